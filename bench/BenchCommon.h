@@ -1,0 +1,67 @@
+// Helpers of the benchmark program.
+#pragma once
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" void Initialize();
+extern "C" void Finalize();
+
+struct TBench
+{
+  const char* Name;
+  void (*Run)();
+};
+
+inline std::vector<TBench>& BenchRegistry()
+{
+  static std::vector<TBench> list;
+  return list;
+}
+
+struct TBenchRegistrar
+{
+  TBenchRegistrar(const char* AName, void (*ARun)()) { BenchRegistry().push_back({AName, ARun}); }
+};
+
+#define BENCH(NAME) \
+  static void NAME(); \
+  static TBenchRegistrar NAME##_registrar(#NAME, &NAME); \
+  static void NAME()
+
+// Milliseconds taken by AWork, best of ARuns.
+template <class F>
+double TimeMs(F&& AWork, int ARuns = 3)
+{
+  LARGE_INTEGER freq, a, b;
+  QueryPerformanceFrequency(&freq);
+  double best = 1e300;
+  for (int i = 0; i < ARuns; ++i)
+  {
+    QueryPerformanceCounter(&a);
+    AWork();
+    QueryPerformanceCounter(&b);
+    double ms = double(b.QuadPart - a.QuadPart) * 1000.0 / double(freq.QuadPart);
+    if (ms < best)
+      best = ms;
+  }
+  return best;
+}
+
+inline void Report(const char* AName, double ALibMs, double AStdMs)
+{
+  std::printf("%-48s %12.2f %12.2f %8.2f\n", AName, ALibMs, AStdMs, AStdMs > 0 ? ALibMs / AStdMs : 0.0);
+}
+
+inline void ReportRate(const char* AName, double AMs, double AMegabytes)
+{
+  std::printf("%-48s %12.2f %12s %8s  %.0f MB/s\n", AName, AMs, "-", "-", AMegabytes / (AMs / 1000.0));
+}
+
+// Keeps a value alive so the optimiser cannot drop the work.
+template <class T>
+inline void KeepAlive(const T& AValue)
+{
+  asm volatile("" : : "g"(&AValue) : "memory");
+}

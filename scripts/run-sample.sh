@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the library and runs the sample host under Wine.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
+bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/build.sh"
+source "$ROOT/scripts/wine-env.sh"
+cd "$BUILD/bin"
+xvfb-run -a -s "-screen 0 1920x1080x24" wine QUVO.SampleHost.exe

@@ -1,0 +1,655 @@
+#include "System.Classes.h"
+
+VYR_IMPLEMENT_CLASS_F(TList, TObject, &PlainFactory<TList>)
+VYR_IMPLEMENT_CLASS(TPersistent, TObject)
+VYR_IMPLEMENT_CLASS_F(TCollectionItem, TPersistent, &CollectionItemFactory<TCollectionItem>)
+VYR_IMPLEMENT_CLASS(TCollection, TPersistent)
+VYR_IMPLEMENT_CLASS(TOwnedCollection, TCollection)
+VYR_IMPLEMENT_CLASS_F(TComponent, TPersistent, &ComponentFactory<TComponent>)
+
+// ---------------------------------------------------------------------------------------------
+// TList
+
+void ListIndexError(int64_t AIndex)
+{
+  throw EListError(L"List index out of bounds (%d)", {AIndex});
+}
+
+void TList::Error(const String& AMessage, int64_t AData)
+{
+  throw EListError(AMessage, {AData});
+}
+
+TList::~TList()
+{
+  Clear();
+}
+
+void TList::SetCount(int32_t ACount)
+{
+  if (ACount < 0)
+    throw EListError(L"List count out of bounds (%d)", {ACount});
+  while (Count() > ACount)
+    Delete(Count() - 1);
+  FItems.resize(static_cast<size_t>(ACount), nullptr);
+}
+
+void TList::SetCapacity(int32_t ACapacity)
+{
+  if (ACapacity < Count())
+    throw EListError(L"List capacity out of bounds (%d)", {ACapacity});
+  if (static_cast<size_t>(ACapacity) > FItems.capacity())
+    FItems.reserve(static_cast<size_t>(ACapacity));
+  else
+    FItems.shrink_to_fit();
+}
+
+void* TList::Items(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= Count())
+    ListIndexError(AIndex);
+  return FItems[AIndex];
+}
+
+void TList::SetItems(int32_t AIndex, void* AItem)
+{
+  if (AIndex < 0 || AIndex >= Count())
+    ListIndexError(AIndex);
+  void* old = FItems[AIndex];
+  if (old == AItem)
+    return;
+  FItems[AIndex] = AItem;
+  if (old)
+    Notify(old, lnDeleted);
+  if (AItem)
+    Notify(AItem, lnAdded);
+}
+
+int32_t TList::Add(void* AItem)
+{
+  FItems.push_back(AItem);
+  if (AItem)
+    Notify(AItem, lnAdded);
+  return Count() - 1;
+}
+
+void TList::Insert(int32_t AIndex, void* AItem)
+{
+  if (AIndex < 0 || AIndex > Count())
+    ListIndexError(AIndex);
+  FItems.insert(FItems.begin() + AIndex, AItem);
+  if (AItem)
+    Notify(AItem, lnAdded);
+}
+
+void TList::Delete(int32_t AIndex)
+{
+  if (AIndex < 0 || AIndex >= Count())
+    ListIndexError(AIndex);
+  void* item = FItems[AIndex];
+  FItems.erase(FItems.begin() + AIndex);
+  if (item)
+    Notify(item, lnDeleted);
+}
+
+int32_t TList::Remove(void* AItem)
+{
+  int32_t i = IndexOf(AItem);
+  if (i >= 0)
+    Delete(i);
+  return i;
+}
+
+void* TList::Extract(void* AItem)
+{
+  int32_t i = IndexOf(AItem);
+  if (i < 0)
+    return nullptr;
+  FItems.erase(FItems.begin() + i);
+  Notify(AItem, lnExtracted);
+  return AItem;
+}
+
+int32_t TList::IndexOf(void* AItem) const
+{
+  auto it = std::find(FItems.begin(), FItems.end(), AItem);
+  return it == FItems.end() ? -1 : static_cast<int32_t>(it - FItems.begin());
+}
+
+void TList::Exchange(int32_t AIndex1, int32_t AIndex2)
+{
+  if (AIndex1 < 0 || AIndex1 >= Count())
+    ListIndexError(AIndex1);
+  if (AIndex2 < 0 || AIndex2 >= Count())
+    ListIndexError(AIndex2);
+  std::swap(FItems[AIndex1], FItems[AIndex2]);
+}
+
+void TList::Move(int32_t ACurIndex, int32_t ANewIndex)
+{
+  if (ACurIndex == ANewIndex)
+    return;
+  if (ANewIndex < 0 || ANewIndex >= Count())
+    ListIndexError(ANewIndex);
+  void* item = Items(ACurIndex);
+  FItems.erase(FItems.begin() + ACurIndex);
+  FItems.insert(FItems.begin() + ANewIndex, item);
+}
+
+void TList::Clear()
+{
+  while (!FItems.empty())
+    Delete(Count() - 1);
+  FItems.shrink_to_fit();
+}
+
+void TList::Pack()
+{
+  FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end());
+}
+
+void TList::Sort(TListSortCompare ACompare)
+{
+  std::sort(FItems.begin(), FItems.end(), [&](void* a, void* b) { return ACompare(a, b) < 0; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPersistent
+
+void TPersistent::Assign(TPersistent* ASource)
+{
+  if (ASource)
+    ASource->AssignTo(this);
+  else
+    AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* ADest)
+{
+  ADest->AssignError(this);
+}
+
+void TPersistent::AssignError(TPersistent* ASource)
+{
+  String source = ASource ? ASource->ClassName() : String(L"nil");
+  throw EConvertError(L"Cannot assign a %s to a %s", {source, ClassName()});
+}
+
+String TPersistent::GetNamePath()
+{
+  return ClassName();
+}
+
+TPersistent* GetPersistentOwner(TPersistent* A)
+{
+  return A ? A->GetOwner() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCollectionItem
+
+TCollectionItem::TCollectionItem(TCollection* ACollection)
+{
+  SetCollection(ACollection);
+}
+
+TCollectionItem::~TCollectionItem()
+{
+  if (FCollection)
+  {
+    FCollection->Notify(this, cnDeleting);
+    FCollection->RemoveItem(this);
+  }
+}
+
+void TCollectionItem::SetCollection(TCollection* AValue)
+{
+  if (FCollection == AValue)
+    return;
+  if (FCollection)
+    FCollection->RemoveItem(this);
+  if (AValue)
+    AValue->InsertItem(this);
+}
+
+int32_t TCollectionItem::Index() const
+{
+  if (!FCollection)
+    return -1;
+  auto& items = FCollection->FItems;
+  auto it = std::find(items.begin(), items.end(), this);
+  return it == items.end() ? -1 : static_cast<int32_t>(it - items.begin());
+}
+
+void TCollectionItem::SetIndex(int32_t AValue)
+{
+  int32_t cur = Index();
+  if (cur >= 0 && cur != AValue)
+  {
+    FCollection->MoveItem(this, AValue);
+    Changed(true);
+  }
+}
+
+String TCollectionItem::DisplayName() const
+{
+  return ClassName();
+}
+
+String TCollectionItem::GetNamePath()
+{
+  if (FCollection)
+    return FCollection->GetNamePath() + L"[" + IntToStr(Index()) + L"]";
+  return ClassName();
+}
+
+void TCollectionItem::Changed(bool AAllItems)
+{
+  if (FCollection && FCollection->FUpdateCount == 0)
+    FCollection->Update(AAllItems ? nullptr : this);
+}
+
+TPersistent* TCollectionItem::GetOwner()
+{
+  return FCollection;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCollection
+
+TCollection::TCollection(TCollectionItemClass AItemClass) : FItemClass(AItemClass)
+{
+}
+
+TCollection::~TCollection()
+{
+  FUpdateCount = 1; // no change reports while the items go
+  while (!FItems.empty())
+  {
+    TCollectionItem* item = FItems.back();
+    item->Free();
+  }
+}
+
+TCollectionItem* TCollection::Add()
+{
+  TObject* obj = FItemClass->Create(this);
+  return static_cast<TCollectionItem*>(obj);
+}
+
+TCollectionItem* TCollection::Insert(int32_t AIndex)
+{
+  TCollectionItem* item = Add();
+  item->SetIndex(AIndex);
+  return item;
+}
+
+void TCollection::Delete(int32_t AIndex)
+{
+  Items(AIndex)->Free();
+}
+
+void TCollection::Clear()
+{
+  if (FItems.empty())
+    return;
+  BeginUpdate();
+  try
+  {
+    while (!FItems.empty())
+      FItems.back()->Free();
+  }
+  catch (...)
+  {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TCollection::Exchange(int32_t AIndex1, int32_t AIndex2)
+{
+  Items(AIndex1);
+  Items(AIndex2);
+  std::swap(FItems[AIndex1], FItems[AIndex2]);
+  Changed();
+}
+
+TCollectionItem* TCollection::FindItemID(int32_t AID) const
+{
+  for (auto* item : FItems)
+    if (item->FID == AID)
+      return item;
+  return nullptr;
+}
+
+TCollectionItem* TCollection::Items(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= Count())
+    ListIndexError(AIndex);
+  return FItems[AIndex];
+}
+
+void TCollection::SetItems(int32_t AIndex, TCollectionItem* AValue)
+{
+  Items(AIndex)->Assign(AValue);
+}
+
+void TCollection::Assign(TPersistent* ASource)
+{
+  if (ASource && ASource->InheritsFrom(TCollection::StaticClass()))
+  {
+    auto* src = static_cast<TCollection*>(ASource);
+    BeginUpdate();
+    try
+    {
+      Clear();
+      for (auto* item : src->FItems)
+        Add()->Assign(item);
+    }
+    catch (...)
+    {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+    return;
+  }
+  TPersistent::Assign(ASource);
+}
+
+String TCollection::GetNamePath()
+{
+  TPersistent* owner = GetOwner();
+  if (!owner)
+    return ClassName();
+  String attr = GetAttrName();
+  String path = owner->GetNamePath();
+  return attr.empty() ? path : path + L"." + attr;
+}
+
+void TCollection::BeginUpdate()
+{
+  ++FUpdateCount;
+}
+
+void TCollection::EndUpdate()
+{
+  --FUpdateCount;
+  Changed();
+}
+
+void TCollection::Changed()
+{
+  if (FUpdateCount == 0)
+    Update(nullptr);
+}
+
+void TCollection::InsertItem(TCollectionItem* AItem)
+{
+  FItems.push_back(AItem);
+  AItem->FCollection = this;
+  AItem->FID = FNextID++;
+  Notify(AItem, cnAdded);
+  Changed();
+}
+
+void TCollection::RemoveItem(TCollectionItem* AItem)
+{
+  auto it = std::find(FItems.begin(), FItems.end(), AItem);
+  if (it == FItems.end())
+    return;
+  Notify(AItem, cnExtracting);
+  FItems.erase(it);
+  AItem->FCollection = nullptr;
+  Notify(AItem, cnExtracted);
+  Changed();
+}
+
+void TCollection::MoveItem(TCollectionItem* AItem, int32_t ANewIndex)
+{
+  if (ANewIndex < 0 || ANewIndex >= Count())
+    ListIndexError(ANewIndex);
+  auto it = std::find(FItems.begin(), FItems.end(), AItem);
+  FItems.erase(it);
+  FItems.insert(FItems.begin() + ANewIndex, AItem);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TComponent
+
+TComponent::TComponent(TComponent* AOwner)
+{
+  if (AOwner)
+    AOwner->InsertComponent(this);
+}
+
+void TComponent::BeforeDestruction()
+{
+  if (!FComponentState.Contains(csDestroying))
+    Destroying();
+}
+
+TComponent::~TComponent()
+{
+  Destroying();
+  RemoveFreeNotifications();
+  DestroyComponents();
+  if (FOwner)
+    FOwner->RemoveComponent(this);
+}
+
+HRESULT STDMETHODCALLTYPE TComponent::QueryInterface(REFIID AIID, void** AObj)
+{
+  if (GetInterface(AIID, AObj))
+  {
+    static_cast<IUnknown*>(*AObj)->AddRef();
+    return S_OK;
+  }
+  *AObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+bool TComponent::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IID_IUnknown))
+  {
+    *AObj = static_cast<IUnknown*>(this);
+    return true;
+  }
+  return TPersistent::GetInterface(AIID, AObj);
+}
+
+void TComponent::SetName(const String& AName)
+{
+  if (FName == AName)
+    return;
+  if (!AName.empty() && !IsValidIdent(AName))
+    throw EComponentError(L"''%s'' is not a valid component name", {AName});
+  if (FOwner)
+    FOwner->ValidateRename(this, FName, AName);
+  else
+    ValidateRename(nullptr, FName, AName);
+  FName = AName;
+}
+
+void TComponent::ValidateRename(TComponent* AComponent, const String& ACurName, const String& ANewName)
+{
+  if (AComponent && !SameText(ACurName, ANewName) && !ANewName.empty())
+  {
+    TComponent* other = FindComponent(ANewName);
+    if (other && other != AComponent)
+      throw EComponentError(L"A component named %s already exists", {ANewName});
+  }
+}
+
+TComponent* TComponent::Components(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= ComponentCount())
+    ListIndexError(AIndex);
+  return FComponents[AIndex];
+}
+
+int32_t TComponent::ComponentIndex() const
+{
+  if (!FOwner)
+    return -1;
+  auto& list = FOwner->FComponents;
+  auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int32_t>(it - list.begin());
+}
+
+void TComponent::SetComponentIndex(int32_t AValue)
+{
+  if (!FOwner)
+    return;
+  auto& list = FOwner->FComponents;
+  int32_t cur = ComponentIndex();
+  if (cur < 0)
+    return;
+  AValue = std::clamp(AValue, 0, static_cast<int32_t>(list.size()) - 1);
+  list.erase(list.begin() + cur);
+  list.insert(list.begin() + AValue, this);
+}
+
+TComponent* TComponent::FindComponent(const String& AName) const
+{
+  if (AName.empty())
+    return nullptr;
+  for (auto* c : FComponents)
+    if (SameText(c->FName, AName))
+      return c;
+  return nullptr;
+}
+
+void TComponent::InsertComponent(TComponent* AComponent)
+{
+  if (AComponent->FOwner)
+    AComponent->FOwner->RemoveComponent(AComponent);
+  ValidateRename(AComponent, String(), AComponent->FName);
+  Insert(AComponent);
+  Notification(AComponent, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* AComponent)
+{
+  Notification(AComponent, opRemove);
+  Remove(AComponent);
+}
+
+void TComponent::Insert(TComponent* AComponent)
+{
+  FComponents.push_back(AComponent);
+  AComponent->FOwner = this;
+}
+
+void TComponent::Remove(TComponent* AComponent)
+{
+  AComponent->FOwner = nullptr;
+  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
+  if (it != FComponents.end())
+    FComponents.erase(it);
+}
+
+void TComponent::DestroyComponents()
+{
+  while (!FComponents.empty())
+  {
+    TComponent* c = FComponents.back();
+    Remove(c);
+    c->Free();
+  }
+}
+
+void TComponent::Destroying()
+{
+  if (FComponentState.Contains(csDestroying))
+    return;
+  FComponentState.Include(csDestroying);
+  for (auto* c : FComponents)
+    c->Destroying();
+}
+
+void TComponent::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  if (AOperation == opRemove && AComponent)
+    RemoveFreeNotification(AComponent);
+  // Owned components hear of every insertion and removal under their owner. The list may
+  // change while they react, so walk a copy and skip those gone meanwhile.
+  if (!FComponents.empty())
+  {
+    std::vector<TComponent*> owned = FComponents;
+    for (auto* c : owned)
+      if (std::find(FComponents.begin(), FComponents.end(), c) != FComponents.end())
+        c->Notification(AComponent, AOperation);
+  }
+}
+
+void TComponent::FreeNotification(TComponent* AComponent)
+{
+  if (!AComponent || AComponent == this)
+    return;
+  if (FOwner && AComponent->FOwner == FOwner)
+    return; // siblings hear of each other through their owner
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
+  {
+    FFreeNotifies.push_back(AComponent);
+    AComponent->FreeNotification(this);
+  }
+  FComponentState.Include(csFreeNotification);
+}
+
+void TComponent::RemoveNotification(TComponent* AComponent)
+{
+  auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
+  if (it != FFreeNotifies.end())
+    FFreeNotifies.erase(it);
+  if (FFreeNotifies.empty())
+    FComponentState.Exclude(csFreeNotification);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent)
+{
+  RemoveNotification(AComponent);
+  AComponent->RemoveNotification(this);
+}
+
+void TComponent::RemoveFreeNotifications()
+{
+  while (!FFreeNotifies.empty())
+  {
+    TComponent* other = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    other->RemoveNotification(this);
+    other->Notification(this, opRemove);
+  }
+  FComponentState.Exclude(csFreeNotification);
+}
+
+String TComponent::GetNamePath()
+{
+  return FName;
+}
+
+void TComponent::BeginLoading()
+{
+  FComponentState.Include(csLoading);
+}
+
+void TComponent::EndLoading()
+{
+  FComponentState.Exclude(csLoading);
+  Loaded();
+}
+
+void TComponent::Loaded()
+{
+  FComponentState.Exclude(csLoading);
+}
+
+TComponent* CreateComponent(TComponentClass AClass, TComponent* AOwner)
+{
+  if (!AClass->InheritsFrom(TComponent::StaticClass()))
+    RaiseInvalidCast();
+  return static_cast<TComponent*>(AClass->Create(AOwner));
+}

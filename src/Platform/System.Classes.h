@@ -1,0 +1,265 @@
+// Persistent objects, collections, components and the pointer list of the class library.
+#pragma once
+
+#include "System.h"
+#include "System.SysUtils.h"
+
+class TFiler;
+class TCollection;
+class TComponent;
+
+// ---------------------------------------------------------------------------------------------
+// Pointer list
+
+enum TListNotification { lnAdded, lnExtracted, lnDeleted };
+using TListSortCompare = int (*)(void* Item1, void* Item2);
+
+class TList : public TObject
+{
+  VYR_CLASS(TList, TObject)
+public:
+  TList() = default;
+  ~TList() override;
+
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  void SetCount(int32_t ACount);
+  int32_t Capacity() const { return static_cast<int32_t>(FItems.capacity()); }
+  void SetCapacity(int32_t ACapacity);
+  void* Items(int32_t AIndex) const;
+  void SetItems(int32_t AIndex, void* AItem);
+  void* const* List() const { return FItems.data(); }
+
+  int32_t Add(void* AItem);
+  void Insert(int32_t AIndex, void* AItem);
+  void Delete(int32_t AIndex);
+  int32_t Remove(void* AItem);
+  void* Extract(void* AItem);
+  int32_t IndexOf(void* AItem) const;
+  void Exchange(int32_t AIndex1, int32_t AIndex2);
+  void Move(int32_t ACurIndex, int32_t ANewIndex);
+  void* First() const { return Items(0); }
+  void* Last() const { return Items(Count() - 1); }
+  virtual void Clear();
+  void Pack();
+  void Sort(TListSortCompare ACompare);
+
+  [[noreturn]] static void Error(const String& AMessage, int64_t AData);
+
+protected:
+  virtual void Notify(void* AItem, TListNotification AAction) {}
+
+private:
+  std::vector<void*> FItems;
+};
+
+// The list error "List index out of bounds (%d)".
+[[noreturn]] void ListIndexError(int64_t AIndex);
+
+// ---------------------------------------------------------------------------------------------
+// Persistent objects
+
+class TPersistent : public TObject
+{
+  VYR_CLASS(TPersistent, TObject)
+public:
+  virtual void Assign(TPersistent* ASource);
+  virtual String GetNamePath();
+
+protected:
+  virtual void AssignTo(TPersistent* ADest);
+  virtual void DefineProperties(TFiler* AFiler) {}
+  virtual TPersistent* GetOwner() { return nullptr; }
+  // Raises EConvertError "Cannot assign a %s to a %s".
+  [[noreturn]] void AssignError(TPersistent* ASource);
+
+  friend TPersistent* GetPersistentOwner(TPersistent* A);
+};
+
+// The owner in the persistent chain of an object (nil at the top).
+TPersistent* GetPersistentOwner(TPersistent* A);
+
+// ---------------------------------------------------------------------------------------------
+// Collections
+
+enum TCollectionNotification { cnAdding, cnAdded, cnExtracting, cnExtracted, cnDeleting, cnRemoved };
+
+class TCollectionItem : public TPersistent
+{
+  VYR_CLASS(TCollectionItem, TPersistent)
+public:
+  explicit TCollectionItem(TCollection* ACollection);
+  ~TCollectionItem() override;
+
+  TCollection* Collection() const { return FCollection; }
+  void SetCollection(TCollection* AValue);
+  int32_t ID() const { return FID; }
+  int32_t Index() const;
+  virtual void SetIndex(int32_t AValue);
+  virtual String DisplayName() const;
+  String GetNamePath() override;
+
+protected:
+  // Tells the collection that this item (or, with AllItems, the whole collection) changed.
+  void Changed(bool AAllItems);
+  TPersistent* GetOwner() override;
+
+private:
+  TCollection* FCollection = nullptr;
+  int32_t FID = 0;
+  friend class TCollection;
+};
+
+using TCollectionItemClass = TClass;
+
+template <class T>
+TObject* CollectionItemFactory(TObject* AOwner);
+
+class TCollection : public TPersistent
+{
+  VYR_CLASS(TCollection, TPersistent)
+public:
+  explicit TCollection(TCollectionItemClass AItemClass);
+  ~TCollection() override;
+
+  TCollectionItem* Add();
+  TCollectionItem* Insert(int32_t AIndex);
+  void Delete(int32_t AIndex);
+  void Clear();
+  void Exchange(int32_t AIndex1, int32_t AIndex2);
+  TCollectionItem* FindItemID(int32_t AID) const;
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TCollectionItem* Items(int32_t AIndex) const;
+  void SetItems(int32_t AIndex, TCollectionItem* AValue);
+  TCollectionItemClass ItemClass() const { return FItemClass; }
+  int32_t UpdateCount() const { return FUpdateCount; }
+  void Assign(TPersistent* ASource) override;
+  String GetNamePath() override;
+
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+
+protected:
+  // Called whenever an item (AItem) or the whole collection (nil) changed.
+  virtual void Update(TCollectionItem* AItem) {}
+  virtual void Notify(TCollectionItem* AItem, TCollectionNotification AAction) {}
+  void Changed();
+  virtual String GetAttrName() { return String(); }
+
+private:
+  void InsertItem(TCollectionItem* AItem);
+  void RemoveItem(TCollectionItem* AItem);
+  void MoveItem(TCollectionItem* AItem, int32_t ANewIndex);
+
+  TCollectionItemClass FItemClass;
+  std::vector<TCollectionItem*> FItems;
+  int32_t FUpdateCount = 0;
+  int32_t FNextID = 0;
+  friend class TCollectionItem;
+};
+
+// A collection with an owner in the persistent chain.
+class TOwnedCollection : public TCollection
+{
+  VYR_CLASS(TOwnedCollection, TCollection)
+public:
+  TOwnedCollection(TPersistent* AOwner, TCollectionItemClass AItemClass)
+      : TCollection(AItemClass), FOwner(AOwner)
+  {
+  }
+
+protected:
+  TPersistent* GetOwner() override { return FOwner; }
+
+private:
+  TPersistent* FOwner;
+};
+
+template <class T>
+TObject* CollectionItemFactory(TObject* AOwner)
+{
+  return New<T>(static_cast<TCollection*>(AOwner));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+enum TOperation { opInsert, opRemove };
+enum TComponentStateItem
+{
+  csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor, csUpdating, csFixups,
+  csFreeNotification, csInline, csDesignInstance
+};
+using TComponentState = TSet<TComponentStateItem, 16>;
+
+class TComponent : public TPersistent, public IUnknown
+{
+  VYR_CLASS(TComponent, TPersistent)
+public:
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  void BeforeDestruction() override;
+
+  // Components are not counted: interface references neither keep nor free them.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
+  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
+  bool GetInterface(const GUID& AIID, void** AObj) override;
+
+  TComponent* Owner() const { return FOwner; }
+  const String& Name() const { return FName; }
+  virtual void SetName(const String& AName);
+  int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
+  TComponent* Components(int32_t AIndex) const;
+  int32_t ComponentIndex() const;
+  void SetComponentIndex(int32_t AValue);
+  const TComponentState& ComponentState() const { return FComponentState; }
+  NativeInt Tag() const { return FTag; }
+  void SetTag(NativeInt AValue) { FTag = AValue; }
+
+  // Case-insensitive lookup among the owned components.
+  TComponent* FindComponent(const String& AName) const;
+  void InsertComponent(TComponent* AComponent);
+  void RemoveComponent(TComponent* AComponent);
+  void DestroyComponents();
+  void Destroying();
+  // Links this component and AComponent so each learns (Notification opRemove) when the
+  // other is freed.
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
+  String GetNamePath() override;
+
+  // Loading state, set by whoever streams the component in.
+  void BeginLoading();
+  void EndLoading();
+  virtual void Loaded();
+
+protected:
+  virtual void Notification(TComponent* AComponent, TOperation AOperation);
+  void RemoveFreeNotifications();
+  TPersistent* GetOwner() override { return FOwner; }
+  virtual void ValidateRename(TComponent* AComponent, const String& ACurName, const String& ANewName);
+  void SetComponentState(const TComponentState& AState) { FComponentState = AState; }
+
+private:
+  void Insert(TComponent* AComponent);
+  void Remove(TComponent* AComponent);
+  void RemoveNotification(TComponent* AComponent);
+
+  TComponent* FOwner = nullptr;
+  String FName;
+  NativeInt FTag = 0;
+  std::vector<TComponent*> FComponents;
+  std::vector<TComponent*> FFreeNotifies;
+  TComponentState FComponentState;
+};
+
+using TComponentClass = TClass;
+
+template <class T>
+TObject* ComponentFactory(TObject* AOwner)
+{
+  return New<T>(static_cast<TComponent*>(AOwner));
+}
+
+// Creates a component of a class through its virtual constructor.
+TComponent* CreateComponent(TComponentClass AClass, TComponent* AOwner);

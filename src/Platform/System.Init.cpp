@@ -1,0 +1,110 @@
+#include "System.Init.h"
+#include "System.SysUtils.h"
+
+#include <exception>
+
+void TPackageInitializer::Initialize()
+{
+  for (int32_t i = 0; i < FCount; ++i)
+  {
+    if (FCounters[i]++ != 0 || !FEntries[i].Init)
+      continue;
+    try
+    {
+      FEntries[i].Init();
+    }
+    catch (...)
+    {
+      --FCounters[i];
+      for (int32_t j = i - 1; j >= 0; --j)
+      {
+        try
+        {
+          FinalizeEntry(j);
+        }
+        catch (...)
+        {
+          // The start-up error is the one the caller must see.
+        }
+      }
+      throw;
+    }
+  }
+}
+
+bool TPackageInitializer::FinalizeEntry(int32_t AIndex)
+{
+  int32_t n = FCounters[AIndex];
+  if (n <= 0)
+    return false;
+  if (--FCounters[AIndex] == 0 && FEntries[AIndex].FInit)
+    FEntries[AIndex].FInit();
+  return true;
+}
+
+void TPackageInitializer::Finalize()
+{
+  std::exception_ptr first;
+  for (int32_t i = FCount - 1; i >= 0; --i)
+  {
+    try
+    {
+      FinalizeEntry(i);
+    }
+    catch (...)
+    {
+      if (!first)
+        first = std::current_exception();
+    }
+  }
+  if (first)
+    std::rethrow_exception(first);
+}
+
+namespace
+{
+TLibModule* ModuleListHead = nullptr;
+SRWLOCK ModuleListLock = SRWLOCK_INIT;
+} // namespace
+
+void RegisterModule(TLibModule* AModule)
+{
+  AcquireSRWLockExclusive(&ModuleListLock);
+  AModule->Next = ModuleListHead;
+  ModuleListHead = AModule;
+  ReleaseSRWLockExclusive(&ModuleListLock);
+}
+
+void UnregisterModule(TLibModule* AModule)
+{
+  AcquireSRWLockExclusive(&ModuleListLock);
+  for (TLibModule** p = &ModuleListHead; *p; p = &(*p)->Next)
+    if (*p == AModule)
+    {
+      *p = AModule->Next;
+      break;
+    }
+  ReleaseSRWLockExclusive(&ModuleListLock);
+  if (AModule->ResInstance && AModule->ResInstance != AModule->Instance)
+    FreeLibrary(AModule->ResInstance);
+  AModule->ResInstance = nullptr;
+}
+
+TLibModule* LibModuleList()
+{
+  return ModuleListHead;
+}
+
+HINSTANCE FindResourceHInstance(HINSTANCE AInstance)
+{
+  AcquireSRWLockShared(&ModuleListLock);
+  HINSTANCE result = AInstance;
+  for (TLibModule* m = ModuleListHead; m; m = m->Next)
+    if (m->Instance == AInstance && m->ResInstance)
+    {
+      result = m->ResInstance;
+      break;
+    }
+  ReleaseSRWLockShared(&ModuleListLock);
+  return result;
+}

@@ -1,0 +1,74 @@
+// Module start-up and shutdown: the initialisation table walked by Initialize and Finalize,
+// and the run-time library's list of loaded modules.
+#pragma once
+
+#include "System.h"
+#include <atomic>
+
+using TInitProc = void (*)();
+
+// One entry of the initialisation table: a module's (or a class's) start-up and shutdown step.
+struct TPackageUnitEntry
+{
+  TInitProc Init;
+  TInitProc FInit;
+};
+
+struct TPackageTypeInfo
+{
+  int32_t TypeCount;
+  const TClassInfo* const* TypeTable;
+  int32_t UnitCount;
+  const wchar_t* const* UnitNames;
+};
+
+// What @GetPackageInfoTable returns.
+struct TPackageInfoTable
+{
+  int32_t UnitCount;
+  const TPackageUnitEntry* UnitInfo;
+  TPackageTypeInfo TypeInfo;
+};
+
+// Walks a table: start-up in order, shutdown in reverse. Every entry has a counter, so a second
+// start-up starts nothing twice and a shutdown step runs only when its counter returns to its
+// value before start-up.
+class TPackageInitializer
+{
+public:
+  TPackageInitializer(const TPackageUnitEntry* AEntries, int32_t ACount, std::atomic<int32_t>* ACounters)
+      : FEntries(AEntries), FCount(ACount), FCounters(ACounters)
+  {
+  }
+
+  // Runs the start-up steps. When one raises, the entries already started in this call are
+  // shut down again (in reverse) and the error propagates.
+  void Initialize();
+  // Runs the shutdown steps in reverse, each only for a started module. A raising step does not
+  // stop the rest; the first error propagates afterwards.
+  void Finalize();
+  bool IsStarted(int32_t AIndex) const { return FCounters[AIndex] > 0; }
+
+private:
+  // Lowers the entry's counter; runs its shutdown step when it reaches 0. Returns false when
+  // the entry was not started.
+  bool FinalizeEntry(int32_t AIndex);
+
+  const TPackageUnitEntry* FEntries;
+  int32_t FCount;
+  std::atomic<int32_t>* FCounters;
+};
+
+// The run-time library's list of loaded modules.
+struct TLibModule
+{
+  TLibModule* Next;
+  HINSTANCE Instance;
+  HINSTANCE ResInstance; // a separately loaded resource module, or the module itself
+};
+
+void RegisterModule(TLibModule* AModule);
+void UnregisterModule(TLibModule* AModule);
+TLibModule* LibModuleList();
+// Where resources are looked up: the resource module of the library when one was loaded.
+HINSTANCE FindResourceHInstance(HINSTANCE AInstance);

@@ -1,0 +1,1026 @@
+#include "System.SysUtils.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+
+TFormatSettings FormatSettings;
+TExceptionHandler ApplicationHandleException = nullptr;
+
+VYR_IMPLEMENT_CLASS(Exception, TObject)
+VYR_IMPLEMENT_CLASS(EAbort, Exception)
+VYR_IMPLEMENT_CLASS(EInvalidOperation, Exception)
+VYR_IMPLEMENT_CLASS(EInvalidArgument, Exception)
+VYR_IMPLEMENT_CLASS(EArgumentException, Exception)
+VYR_IMPLEMENT_CLASS(EArgumentOutOfRangeException, EArgumentException)
+VYR_IMPLEMENT_CLASS(EArgumentNilException, EArgumentException)
+VYR_IMPLEMENT_CLASS(EListError, Exception)
+VYR_IMPLEMENT_CLASS(EStringListError, Exception)
+VYR_IMPLEMENT_CLASS(ERangeError, Exception)
+VYR_IMPLEMENT_CLASS(EIntOverflow, Exception)
+VYR_IMPLEMENT_CLASS(EInvalidCast, Exception)
+VYR_IMPLEMENT_CLASS(EConvertError, Exception)
+VYR_IMPLEMENT_CLASS(EOutOfMemory, Exception)
+VYR_IMPLEMENT_CLASS(EInvalidPointer, Exception)
+VYR_IMPLEMENT_CLASS(ENotSupportedException, Exception)
+VYR_IMPLEMENT_CLASS(ENotImplemented, Exception)
+VYR_IMPLEMENT_CLASS(EComponentError, Exception)
+VYR_IMPLEMENT_CLASS(EClassNotFound, Exception)
+VYR_IMPLEMENT_CLASS(EAssertionFailed, Exception)
+VYR_IMPLEMENT_CLASS(EOSError, Exception)
+VYR_IMPLEMENT_CLASS(TInterfacedObject, TObject)
+VYR_IMPLEMENT_CLASS(TSimpleRWSync, TInterfacedObject)
+VYR_IMPLEMENT_CLASS(TMultiReadExclusiveWriteSynchronizer, TInterfacedObject)
+
+// ---------------------------------------------------------------------------------------------
+// Format settings
+
+namespace
+{
+String LocaleString(LCID ALocale, LCTYPE AType, const wchar_t* ADefault)
+{
+  wchar_t buf[100];
+  int n = GetLocaleInfoW(ALocale, AType, buf, 100);
+  return n > 1 ? String(buf, n - 1) : String(ADefault);
+}
+
+Char LocaleChar(LCID ALocale, LCTYPE AType, Char ADefault)
+{
+  String s = LocaleString(ALocale, AType, L"");
+  return s.empty() ? ADefault : s[0];
+}
+} // namespace
+
+TFormatSettings TFormatSettings::Create(LCID ALocale)
+{
+  if (ALocale == 0)
+    ALocale = LOCALE_USER_DEFAULT;
+  TFormatSettings fs;
+  fs.DecimalSeparator = LocaleChar(ALocale, LOCALE_SDECIMAL, L'.');
+  fs.ThousandSeparator = LocaleChar(ALocale, LOCALE_STHOUSAND, L',');
+  fs.DateSeparator = LocaleChar(ALocale, LOCALE_SDATE, L'/');
+  fs.TimeSeparator = LocaleChar(ALocale, LOCALE_STIME, L':');
+  fs.CurrencyString = LocaleString(ALocale, LOCALE_SCURRENCY, L"$");
+  fs.CurrencyFormat = static_cast<uint8_t>(_wtoi(LocaleString(ALocale, LOCALE_ICURRENCY, L"0").c_str()));
+  fs.NegCurrFormat = static_cast<uint8_t>(_wtoi(LocaleString(ALocale, LOCALE_INEGCURR, L"0").c_str()));
+  fs.CurrencyDecimals = static_cast<uint8_t>(_wtoi(LocaleString(ALocale, LOCALE_ICURRDIGITS, L"2").c_str()));
+  fs.ShortDateFormat = LocaleString(ALocale, LOCALE_SSHORTDATE, L"M/d/yyyy");
+  fs.LongDateFormat = LocaleString(ALocale, LOCALE_SLONGDATE, L"dddd, MMMM d, yyyy");
+  fs.ShortTimeFormat = LocaleString(ALocale, LOCALE_SSHORTTIME, L"h:mm tt");
+  fs.LongTimeFormat = LocaleString(ALocale, LOCALE_STIMEFORMAT, L"h:mm:ss tt");
+  return fs;
+}
+
+TFormatSettings TFormatSettings::Invariant()
+{
+  TFormatSettings fs;
+  fs.DecimalSeparator = L'.';
+  fs.ThousandSeparator = L',';
+  fs.DateSeparator = L'/';
+  fs.TimeSeparator = L':';
+  fs.CurrencyString = L"\x00A4";
+  fs.ShortDateFormat = L"MM/dd/yyyy";
+  fs.LongDateFormat = L"dddd, dd MMMMM yyyy HH:mm:ss";
+  fs.ShortTimeFormat = L"HH:mm";
+  fs.LongTimeFormat = L"HH:mm:ss";
+  return fs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers to text
+
+namespace
+{
+String UnsignedDigits(uint64_t AValue)
+{
+  wchar_t buf[24];
+  int i = 24;
+  do
+  {
+    buf[--i] = static_cast<wchar_t>(L'0' + AValue % 10);
+    AValue /= 10;
+  } while (AValue);
+  return String(buf + i, buf + 24);
+}
+
+String InsertThousands(const String& ADigits, Char ASeparator)
+{
+  if (!ASeparator || ADigits.size() <= 3)
+    return ADigits;
+  String r;
+  size_t lead = ADigits.size() % 3;
+  for (size_t i = 0; i < ADigits.size(); ++i)
+  {
+    if (i && (i - lead) % 3 == 0 && i >= lead)
+      r += ASeparator;
+    r += ADigits[i];
+  }
+  return r;
+}
+
+// Fixed notation with APrecision decimals, '.' replaced by the settings' separator.
+String FixedText(double AValue, int APrecision, const TFormatSettings& AFs, bool AThousands)
+{
+  if (std::isnan(AValue))
+    return L"NAN";
+  if (std::isinf(AValue))
+    return AValue > 0 ? L"INF" : L"-INF";
+  APrecision = std::clamp(APrecision, 0, 18);
+  wchar_t buf[400];
+  std::swprintf(buf, 400, L"%.*f", APrecision, AValue);
+  String s = buf;
+  bool neg = !s.empty() && s[0] == L'-';
+  if (neg)
+    s.erase(0, 1);
+  size_t dot = s.find(L'.');
+  String ip = dot == String::npos ? s : s.substr(0, dot);
+  String fp = dot == String::npos ? String() : s.substr(dot + 1);
+  if (AThousands)
+    ip = InsertThousands(ip, AFs.ThousandSeparator);
+  String r = ip;
+  if (!fp.empty())
+    r += AFs.DecimalSeparator + fp;
+  // "-0.00" reads as zero
+  bool allZero = std::all_of(s.begin(), s.end(), [](Char c) { return c == L'0' || c == L'.'; });
+  return neg && !allZero ? L"-" + r : r;
+}
+
+// Scientific notation: d.ddd...E+ddd with APrecision significant digits.
+String ScientificText(double AValue, int APrecision, const TFormatSettings& AFs)
+{
+  if (std::isnan(AValue))
+    return L"NAN";
+  if (std::isinf(AValue))
+    return AValue > 0 ? L"INF" : L"-INF";
+  APrecision = std::clamp(APrecision, 1, 18);
+  wchar_t buf[64];
+  std::swprintf(buf, 64, L"%.*E", APrecision - 1, AValue);
+  String s = buf;
+  size_t e = s.find(L'E');
+  String mant = s.substr(0, e), ex = s.substr(e + 1);
+  for (auto& c : mant)
+    if (c == L'.')
+      c = AFs.DecimalSeparator;
+  Char sign = ex[0];
+  String digits = ex.substr(1);
+  while (digits.size() < 3)
+    digits = L"0" + digits;
+  return mant + L"E" + sign + digits;
+}
+
+// General notation: the shortest of fixed and scientific with APrecision significant digits,
+// trailing zeros removed.
+String GeneralText(double AValue, int APrecision, const TFormatSettings& AFs)
+{
+  if (std::isnan(AValue))
+    return L"NAN";
+  if (std::isinf(AValue))
+    return AValue > 0 ? L"INF" : L"-INF";
+  if (AValue == 0)
+    return L"0";
+  APrecision = std::clamp(APrecision, 1, 18);
+  wchar_t buf[64];
+  std::swprintf(buf, 64, L"%.*E", APrecision - 1, AValue);
+  String s = buf;
+  size_t e = s.find(L'E');
+  int exponent = _wtoi(s.c_str() + e + 1);
+  String r;
+  if (exponent >= -5 && exponent < APrecision)
+  {
+    std::swprintf(buf, 64, L"%.*f", std::max(0, APrecision - 1 - exponent), AValue);
+    r = buf;
+    if (r.find(L'.') != String::npos)
+    {
+      while (!r.empty() && r.back() == L'0')
+        r.pop_back();
+      if (!r.empty() && r.back() == L'.')
+        r.pop_back();
+    }
+  }
+  else
+  {
+    String mant = s.substr(0, e);
+    if (mant.find(L'.') != String::npos)
+    {
+      while (!mant.empty() && mant.back() == L'0')
+        mant.pop_back();
+      if (!mant.empty() && mant.back() == L'.')
+        mant.pop_back();
+    }
+    r = mant + L"E" + (exponent < 0 ? L"-" : L"") + UnsignedDigits(static_cast<uint64_t>(std::abs(exponent)));
+  }
+  for (auto& c : r)
+    if (c == L'.')
+      c = AFs.DecimalSeparator;
+  return r;
+}
+
+[[noreturn]] void FormatError(const String& AFormat)
+{
+  throw EConvertError(L"Format '" + AFormat + L"' invalid or incompatible with argument");
+}
+} // namespace
+
+String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, const TFormatSettings& AFs)
+{
+  String r;
+  r.reserve(AFormat.size() + 16);
+  size_t argIndex = 0;
+  const size_t n = AFormat.size();
+  size_t i = 0;
+  auto nextArg = [&]() -> const TVarRec& {
+    if (argIndex >= ACount)
+      FormatError(AFormat);
+    return AArgs[argIndex++];
+  };
+  auto readNumber = [&](int& AOut) -> bool {
+    if (i < n && AFormat[i] == L'*')
+    {
+      const TVarRec& a = nextArg();
+      if (a.Kind() != TVarRec::vtInt && a.Kind() != TVarRec::vtUInt)
+        FormatError(AFormat);
+      AOut = static_cast<int>(a.AsInt());
+      ++i;
+      return true;
+    }
+    if (i < n && iswdigit(AFormat[i]))
+    {
+      AOut = 0;
+      while (i < n && iswdigit(AFormat[i]))
+        AOut = AOut * 10 + (AFormat[i++] - L'0');
+      return true;
+    }
+    return false;
+  };
+  while (i < n)
+  {
+    Char c = AFormat[i];
+    if (c != L'%')
+    {
+      size_t next = AFormat.find(L'%', i);
+      if (next == String::npos)
+        next = n;
+      r.append(AFormat, i, next - i);
+      i = next;
+      continue;
+    }
+    ++i;
+    if (i >= n)
+      FormatError(AFormat);
+    if (AFormat[i] == L'%')
+    {
+      r += L'%';
+      ++i;
+      continue;
+    }
+    // [index ":"] ["-"] [width] ["." precision] type
+    int num = 0;
+    bool left = false;
+    int width = -1, prec = -1;
+    if (readNumber(num))
+    {
+      if (i < n && AFormat[i] == L':')
+      {
+        argIndex = static_cast<size_t>(num);
+        ++i;
+        if (i < n && AFormat[i] == L'-')
+        {
+          left = true;
+          ++i;
+        }
+        if (readNumber(num))
+          width = num;
+      }
+      else
+        width = num;
+    }
+    else
+    {
+      if (i < n && AFormat[i] == L'-')
+      {
+        left = true;
+        ++i;
+      }
+      if (readNumber(num))
+        width = num;
+    }
+    if (i < n && AFormat[i] == L'.')
+    {
+      ++i;
+      if (!readNumber(prec))
+        prec = 0;
+    }
+    if (i >= n)
+      FormatError(AFormat);
+    Char type = static_cast<Char>(towlower(AFormat[i++]));
+    const TVarRec& a = nextArg();
+    String text;
+    bool isInt = a.Kind() == TVarRec::vtInt || a.Kind() == TVarRec::vtUInt || a.Kind() == TVarRec::vtBool;
+    switch (type)
+    {
+    case L'd':
+    case L'u':
+    {
+      if (!isInt)
+        FormatError(AFormat);
+      bool neg = a.Kind() != TVarRec::vtUInt && a.AsInt() < 0;
+      uint64_t mag = a.Kind() == TVarRec::vtUInt ? a.AsUInt() : (neg ? 0 - static_cast<uint64_t>(a.AsInt()) : a.AsUInt());
+      if (type == L'u' && neg)
+      {
+        mag = static_cast<uint32_t>(a.AsInt());
+        neg = false;
+      }
+      text = UnsignedDigits(mag);
+      if (prec > 0 && static_cast<int>(text.size()) < prec)
+        text.insert(0, prec - text.size(), L'0');
+      if (neg)
+        text.insert(0, 1, L'-');
+      break;
+    }
+    case L'x':
+    {
+      if (!isInt)
+        FormatError(AFormat);
+      uint64_t v = a.AsUInt();
+      if (a.Kind() == TVarRec::vtInt && a.AsInt() >= INT32_MIN && a.AsInt() < 0)
+        v = static_cast<uint32_t>(a.AsInt());
+      text = IntToHex(v, prec > 0 ? prec : 1);
+      break;
+    }
+    case L'p':
+    {
+      if (a.Kind() != TVarRec::vtPointer && !isInt)
+        FormatError(AFormat);
+      text = IntToHex(a.AsUInt(), 16);
+      break;
+    }
+    case L'e':
+    case L'f':
+    case L'g':
+    case L'n':
+    case L'm':
+    {
+      double v;
+      if (a.Kind() == TVarRec::vtFloat)
+        v = a.AsFloat();
+      else
+        FormatError(AFormat);
+      if (type == L'e')
+        text = ScientificText(v, prec < 0 ? 15 : prec, AFs);
+      else if (type == L'f')
+        text = FixedText(v, prec < 0 ? 2 : prec, AFs, false);
+      else if (type == L'g')
+        text = GeneralText(v, prec < 0 ? 15 : prec, AFs);
+      else if (type == L'n')
+        text = FixedText(v, prec < 0 ? 2 : prec, AFs, true);
+      else
+        text = FixedText(v, prec < 0 ? AFs.CurrencyDecimals : prec, AFs, true) + AFs.CurrencyString;
+      break;
+    }
+    case L's':
+    {
+      if (a.Kind() == TVarRec::vtString)
+        text = a.AsString();
+      else if (a.Kind() == TVarRec::vtChar)
+        text = String(1, static_cast<Char>(a.AsInt()));
+      else
+        FormatError(AFormat);
+      if (prec >= 0 && static_cast<int>(text.size()) > prec)
+        text.resize(prec);
+      break;
+    }
+    default:
+      FormatError(AFormat);
+    }
+    if (width > static_cast<int>(text.size()))
+    {
+      if (left)
+        text.append(width - text.size(), L' ');
+      else
+        text.insert(0, width - text.size(), L' ');
+    }
+    r += text;
+  }
+  return r;
+}
+
+String Format(const String& AFormat, TVarRecs AArgs, const TFormatSettings& ASettings)
+{
+  return FormatArgs(AFormat, AArgs.begin(), AArgs.size(), ASettings);
+}
+
+String Format(const String& AFormat, TVarRecs AArgs)
+{
+  return FormatArgs(AFormat, AArgs.begin(), AArgs.size(), FormatSettings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+String IntToStr(int64_t AValue)
+{
+  if (AValue < 0)
+    return L"-" + UnsignedDigits(0 - static_cast<uint64_t>(AValue));
+  return UnsignedDigits(static_cast<uint64_t>(AValue));
+}
+
+String UIntToStr(uint64_t AValue)
+{
+  return UnsignedDigits(AValue);
+}
+
+String IntToHex(uint64_t AValue, int ADigits)
+{
+  static const wchar_t digits[] = L"0123456789ABCDEF";
+  wchar_t buf[17];
+  int i = 16;
+  do
+  {
+    buf[--i] = digits[AValue & 15];
+    AValue >>= 4;
+  } while (AValue);
+  String r(buf + i, buf + 16);
+  if (static_cast<int>(r.size()) < ADigits)
+    r.insert(0, ADigits - r.size(), L'0');
+  return r;
+}
+
+bool TryStrToInt64(const String& S, int64_t& AValue)
+{
+  size_t i = 0, n = S.size();
+  while (i < n && S[i] == L' ')
+    ++i;
+  bool neg = false;
+  if (i < n && (S[i] == L'-' || S[i] == L'+'))
+    neg = S[i++] == L'-';
+  bool hex = false;
+  if (i < n && S[i] == L'$')
+  {
+    hex = true;
+    ++i;
+  }
+  else if (i + 1 < n && S[i] == L'0' && (S[i + 1] == L'x' || S[i + 1] == L'X'))
+  {
+    hex = true;
+    i += 2;
+  }
+  if (i >= n)
+    return false;
+  uint64_t v = 0;
+  for (; i < n; ++i)
+  {
+    Char c = S[i];
+    unsigned d;
+    if (c >= L'0' && c <= L'9')
+      d = c - L'0';
+    else if (hex && c >= L'a' && c <= L'f')
+      d = c - L'a' + 10;
+    else if (hex && c >= L'A' && c <= L'F')
+      d = c - L'A' + 10;
+    else
+      return false;
+    uint64_t base = hex ? 16 : 10;
+    if (v > (UINT64_MAX - d) / base)
+      return false;
+    v = v * base + d;
+  }
+  if (!hex)
+  {
+    if (neg ? v > uint64_t(INT64_MAX) + 1 : v > uint64_t(INT64_MAX))
+      return false;
+  }
+  AValue = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+bool TryStrToInt(const String& S, int32_t& AValue)
+{
+  int64_t v;
+  if (!TryStrToInt64(S, v))
+    return false;
+  bool hex = S.find_first_of(L"$xX") != String::npos;
+  if (hex ? (v < INT32_MIN || v > UINT32_MAX) : (v < INT32_MIN || v > INT32_MAX))
+    return false;
+  AValue = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t StrToInt(const String& S)
+{
+  int32_t v;
+  if (!TryStrToInt(S, v))
+    throw EConvertError(L"'" + S + L"' is not a valid integer value");
+  return v;
+}
+
+int64_t StrToInt64(const String& S)
+{
+  int64_t v;
+  if (!TryStrToInt64(S, v))
+    throw EConvertError(L"'" + S + L"' is not a valid integer value");
+  return v;
+}
+
+int32_t StrToIntDef(const String& S, int32_t ADefault)
+{
+  int32_t v;
+  return TryStrToInt(S, v) ? v : ADefault;
+}
+
+String FloatToStr(double AValue, const TFormatSettings& ASettings)
+{
+  return GeneralText(AValue, 15, ASettings);
+}
+
+String FloatToStr(double AValue)
+{
+  return FloatToStr(AValue, FormatSettings);
+}
+
+bool TryStrToFloat(const String& S, double& AValue, const TFormatSettings& ASettings)
+{
+  String t = Trim(S);
+  if (t.empty())
+    return false;
+  for (auto& c : t)
+  {
+    if (c == ASettings.DecimalSeparator)
+      c = L'.';
+    else if (c == L'.' && ASettings.DecimalSeparator != L'.')
+      return false;
+  }
+  for (Char c : t)
+    if (!(iswdigit(c) || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E'))
+      return false;
+  wchar_t* end = nullptr;
+  double v = std::wcstod(t.c_str(), &end);
+  if (!end || *end)
+    return false;
+  AValue = v;
+  return true;
+}
+
+bool TryStrToFloat(const String& S, double& AValue)
+{
+  return TryStrToFloat(S, AValue, FormatSettings);
+}
+
+double StrToFloat(const String& S, const TFormatSettings& ASettings)
+{
+  double v;
+  if (!TryStrToFloat(S, v, ASettings))
+    throw EConvertError(L"'" + S + L"' is not a valid floating point value");
+  return v;
+}
+
+String CurrToStr(Currency AValue, const TFormatSettings& ASettings)
+{
+  return GeneralText(static_cast<double>(AValue) / 10000.0, 19, ASettings);
+}
+
+String BoolToStr(bool AValue, bool AUseBoolStrs)
+{
+  if (AUseBoolStrs)
+    return AValue ? L"True" : L"False";
+  return AValue ? L"-1" : L"0";
+}
+
+String UpperCase(const String& S)
+{
+  String r = S;
+  for (auto& c : r)
+    if (c >= L'a' && c <= L'z')
+      c = static_cast<Char>(c - 32);
+  return r;
+}
+
+String LowerCase(const String& S)
+{
+  String r = S;
+  for (auto& c : r)
+    if (c >= L'A' && c <= L'Z')
+      c = static_cast<Char>(c + 32);
+  return r;
+}
+
+String AnsiUpperCase(const String& S)
+{
+  String r = S;
+  if (!r.empty())
+    CharUpperBuffW(r.data(), static_cast<DWORD>(r.size()));
+  return r;
+}
+
+String AnsiLowerCase(const String& S)
+{
+  String r = S;
+  if (!r.empty())
+    CharLowerBuffW(r.data(), static_cast<DWORD>(r.size()));
+  return r;
+}
+
+int32_t CompareStr(const String& A, const String& B)
+{
+  int c = A.compare(B);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int32_t CompareText(const String& A, const String& B)
+{
+  size_t n = std::min(A.size(), B.size());
+  for (size_t i = 0; i < n; ++i)
+  {
+    Char a = A[i], b = B[i];
+    if (a >= L'a' && a <= L'z')
+      a = static_cast<Char>(a - 32);
+    if (b >= L'a' && b <= L'z')
+      b = static_cast<Char>(b - 32);
+    if (a != b)
+      return a < b ? -1 : 1;
+  }
+  return A.size() < B.size() ? -1 : (A.size() > B.size() ? 1 : 0);
+}
+
+bool SameText(const String& A, const String& B)
+{
+  return A.size() == B.size() && CompareText(A, B) == 0;
+}
+
+int32_t AnsiCompareText(const String& A, const String& B)
+{
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()), B.data(),
+             static_cast<int>(B.size())) - CSTR_EQUAL;
+}
+
+int32_t AnsiCompareStr(const String& A, const String& B)
+{
+  return CompareStringW(LOCALE_USER_DEFAULT, 0, A.data(), static_cast<int>(A.size()), B.data(),
+             static_cast<int>(B.size())) - CSTR_EQUAL;
+}
+
+bool AnsiSameText(const String& A, const String& B)
+{
+  return AnsiCompareText(A, B) == 0;
+}
+
+String Trim(const String& S)
+{
+  size_t b = 0, e = S.size();
+  while (b < e && S[b] <= L' ')
+    ++b;
+  while (e > b && S[e - 1] <= L' ')
+    --e;
+  return S.substr(b, e - b);
+}
+
+String TrimLeft(const String& S)
+{
+  size_t b = 0;
+  while (b < S.size() && S[b] <= L' ')
+    ++b;
+  return S.substr(b);
+}
+
+String TrimRight(const String& S)
+{
+  size_t e = S.size();
+  while (e > 0 && S[e - 1] <= L' ')
+    --e;
+  return S.substr(0, e);
+}
+
+bool IsValidIdent(const String& AIdent, bool AAllowDots)
+{
+  auto isAlpha = [](Char c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_' || c >= 0x80; };
+  auto isAlnum = [&](Char c) { return isAlpha(c) || (c >= L'0' && c <= L'9'); };
+  if (AIdent.empty())
+    return false;
+  bool partStart = true;
+  for (size_t i = 0; i < AIdent.size(); ++i)
+  {
+    Char c = AIdent[i];
+    if (partStart)
+    {
+      if (!isAlpha(c))
+        return false;
+      partStart = false;
+    }
+    else if (c == L'.' && AAllowDots)
+    {
+      partStart = true;
+    }
+    else if (!isAlnum(c))
+      return false;
+  }
+  return !partStart;
+}
+
+String StringOfChar(Char C, int32_t ACount)
+{
+  return ACount > 0 ? String(static_cast<size_t>(ACount), C) : String();
+}
+
+AnsiString WideToMultiByte(const String& S, UINT ACodePage)
+{
+  if (S.empty())
+    return AnsiString();
+  int n = WideCharToMultiByte(ACodePage, 0, S.data(), static_cast<int>(S.size()), nullptr, 0, nullptr, nullptr);
+  AnsiString r(static_cast<size_t>(std::max(n, 0)), '\0');
+  if (n > 0)
+    WideCharToMultiByte(ACodePage, 0, S.data(), static_cast<int>(S.size()), r.data(), n, nullptr, nullptr);
+  return r;
+}
+
+String MultiByteToWide(const char* S, int32_t ALength, UINT ACodePage)
+{
+  if (!S || ALength <= 0)
+    return String();
+  int n = MultiByteToWideChar(ACodePage, 0, S, ALength, nullptr, 0);
+  String r(static_cast<size_t>(std::max(n, 0)), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(ACodePage, 0, S, ALength, r.data(), n);
+  return r;
+}
+
+String UTF8ToString(const std::string& S)
+{
+  return MultiByteToWide(S.data(), static_cast<int32_t>(S.size()), CP_UTF8);
+}
+
+std::string StringToUTF8(const String& S)
+{
+  return WideToMultiByte(S, CP_UTF8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+Exception::Exception(const String& AMessage)
+{
+  SetMessage(AMessage);
+}
+
+Exception::Exception(const String& AFormat, TVarRecs AArgs)
+{
+  SetMessage(Format(AFormat, AArgs));
+}
+
+void Exception::SetMessage(const String& AMessage)
+{
+  FMessage = AMessage;
+  FWhat = StringToUTF8(AMessage);
+}
+
+String SysErrorMessage(DWORD AErrorCode)
+{
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_ARGUMENT_ARRAY,
+      nullptr, AErrorCode, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  String r;
+  if (n && buf)
+    r.assign(buf, n);
+  if (buf)
+    LocalFree(buf);
+  while (!r.empty() && (r.back() == L'\n' || r.back() == L'\r' || r.back() == L' ' || r.back() == L'.'))
+    r.pop_back();
+  if (!r.empty())
+    r += L'.';
+  return r;
+}
+
+void RaiseLastOSError(DWORD AErrorCode)
+{
+  if (AErrorCode == 0)
+    throw EOSError(L"A call to an OS function failed", 0);
+  throw EOSError(Format(L"System Error.  Code: %d.\r\n%s", {static_cast<int64_t>(AErrorCode), SysErrorMessage(AErrorCode)}), AErrorCode);
+}
+
+void RaiseLastOSError()
+{
+  RaiseLastOSError(GetLastError());
+}
+
+void OutOfMemoryError()
+{
+  throw EOutOfMemory(L"Out of memory");
+}
+
+void Abort()
+{
+  throw EAbort(L"Operation aborted");
+}
+
+void HandleCurrentException(TObject* Sender)
+{
+  try
+  {
+    throw;
+  }
+  catch (const EAbort&)
+  {
+    // A silent exception: nothing to report.
+  }
+  catch (const Exception& e)
+  {
+    if (ApplicationHandleException)
+      ApplicationHandleException(Sender, e);
+    else
+      OutputDebugStringW((L"[" + e.ClassName() + L"] " + e.Message()).c_str());
+  }
+  catch (const std::exception& e)
+  {
+    Exception wrapped(UTF8ToString(e.what()));
+    if (ApplicationHandleException)
+      ApplicationHandleException(Sender, wrapped);
+    else
+      OutputDebugStringA(e.what());
+  }
+  catch (...)
+  {
+    Exception wrapped(L"Unknown exception");
+    if (ApplicationHandleException)
+      ApplicationHandleException(Sender, wrapped);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counted objects and synchronisers
+
+HRESULT STDMETHODCALLTYPE TInterfacedObject::QueryInterface(REFIID AIID, void** AObj)
+{
+  if (GetInterface(AIID, AObj))
+  {
+    static_cast<IUnknown*>(*AObj)->AddRef();
+    return S_OK;
+  }
+  *AObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+bool TInterfacedObject::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IID_IUnknown))
+  {
+    *AObj = static_cast<IUnknown*>(this);
+    return true;
+  }
+  return TObject::GetInterface(AIID, AObj);
+}
+
+ULONG STDMETHODCALLTYPE TInterfacedObject::AddRef()
+{
+  return static_cast<ULONG>(++FRefCount);
+}
+
+ULONG STDMETHODCALLTYPE TInterfacedObject::Release()
+{
+  int32_t n = --FRefCount;
+  if (n == 0)
+    Free();
+  return static_cast<ULONG>(n);
+}
+
+void TInterfacedObject::AfterConstruction()
+{
+  --FRefCount;
+}
+
+void TInterfacedObject::BeforeDestruction()
+{
+  if (FRefCount != 0)
+    throw EInvalidPointer(L"Invalid pointer operation");
+}
+
+TSimpleRWSync::TSimpleRWSync()
+{
+  InitializeCriticalSection(&FLock);
+}
+
+TSimpleRWSync::~TSimpleRWSync()
+{
+  DeleteCriticalSection(&FLock);
+}
+
+void STDMETHODCALLTYPE TSimpleRWSync::BeginRead()
+{
+  EnterCriticalSection(&FLock);
+}
+
+void STDMETHODCALLTYPE TSimpleRWSync::EndRead()
+{
+  LeaveCriticalSection(&FLock);
+}
+
+bool STDMETHODCALLTYPE TSimpleRWSync::BeginWrite()
+{
+  EnterCriticalSection(&FLock);
+  return true;
+}
+
+void STDMETHODCALLTYPE TSimpleRWSync::EndWrite()
+{
+  LeaveCriticalSection(&FLock);
+}
+
+TMultiReadExclusiveWriteSynchronizer::TMultiReadExclusiveWriteSynchronizer()
+{
+  InitializeCriticalSection(&FLock);
+  InitializeConditionVariable(&FChanged);
+}
+
+TMultiReadExclusiveWriteSynchronizer::~TMultiReadExclusiveWriteSynchronizer()
+{
+  DeleteCriticalSection(&FLock);
+}
+
+int32_t TMultiReadExclusiveWriteSynchronizer::ReadDepth(DWORD AThread) const
+{
+  for (const auto& e : FReadDepths)
+    if (e.first == AThread)
+      return e.second;
+  return 0;
+}
+
+void TMultiReadExclusiveWriteSynchronizer::SetReadDepth(DWORD AThread, int32_t ADepth)
+{
+  for (size_t i = 0; i < FReadDepths.size(); ++i)
+    if (FReadDepths[i].first == AThread)
+    {
+      if (ADepth)
+        FReadDepths[i].second = ADepth;
+      else
+        FReadDepths.erase(FReadDepths.begin() + i);
+      return;
+    }
+  if (ADepth)
+    FReadDepths.emplace_back(AThread, ADepth);
+}
+
+void STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::BeginRead()
+{
+  DWORD me = GetCurrentThreadId();
+  EnterCriticalSection(&FLock);
+  int32_t depth = ReadDepth(me);
+  if (FWriter != me && depth == 0)
+  {
+    while (FWriter != 0)
+      SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
+    ++FReaders;
+  }
+  SetReadDepth(me, depth + 1);
+  LeaveCriticalSection(&FLock);
+}
+
+void STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::EndRead()
+{
+  DWORD me = GetCurrentThreadId();
+  EnterCriticalSection(&FLock);
+  int32_t depth = ReadDepth(me);
+  if (depth > 0)
+  {
+    SetReadDepth(me, depth - 1);
+    if (depth == 1 && FWriter != me)
+    {
+      --FReaders;
+      WakeAllConditionVariable(&FChanged);
+    }
+  }
+  LeaveCriticalSection(&FLock);
+}
+
+bool STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::BeginWrite()
+{
+  DWORD me = GetCurrentThreadId();
+  EnterCriticalSection(&FLock);
+  if (FWriter == me)
+  {
+    ++FWriteDepth;
+    LeaveCriticalSection(&FLock);
+    return true;
+  }
+  // A reader asking to write gives up its own read slot while it waits for the others.
+  int32_t ownReads = ReadDepth(me) > 0 ? 1 : 0;
+  while (FWriter != 0 || FReaders - ownReads > 0)
+    SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
+  FReaders -= ownReads;
+  FWriter = me;
+  FWriteDepth = 1;
+  LeaveCriticalSection(&FLock);
+  return true;
+}
+
+void STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::EndWrite()
+{
+  DWORD me = GetCurrentThreadId();
+  EnterCriticalSection(&FLock);
+  if (FWriter == me && --FWriteDepth == 0)
+  {
+    FWriter = 0;
+    // Reads that the writer still holds count as ordinary reads again.
+    if (ReadDepth(me) > 0)
+      ++FReaders;
+    WakeAllConditionVariable(&FChanged);
+  }
+  LeaveCriticalSection(&FLock);
+}

@@ -1,0 +1,295 @@
+// Exceptions, text formatting, conversions and the reader/writer synchronisers of the class
+// library.
+#pragma once
+
+#include "System.h"
+#include <exception>
+#include <initializer_list>
+
+// ---------------------------------------------------------------------------------------------
+// Format settings
+
+struct TFormatSettings
+{
+  Char DecimalSeparator = L'.';
+  Char ThousandSeparator = L',';
+  Char DateSeparator = L'/';
+  Char TimeSeparator = L':';
+  String CurrencyString;
+  uint8_t CurrencyFormat = 0;
+  uint8_t NegCurrFormat = 0;
+  uint8_t CurrencyDecimals = 2;
+  String ShortDateFormat;
+  String LongDateFormat;
+  String ShortTimeFormat;
+  String LongTimeFormat;
+
+  // The settings of a locale (LOCALE_USER_DEFAULT when 0).
+  static TFormatSettings Create(LCID ALocale = 0);
+  // Invariant settings: "." as decimal separator, "," for thousands.
+  static TFormatSettings Invariant();
+};
+
+// The user's settings, read by the start-up of this module.
+extern TFormatSettings FormatSettings;
+
+// ---------------------------------------------------------------------------------------------
+// Format arguments and Format
+
+class TVarRec
+{
+public:
+  enum TKind : uint8_t { vtInt, vtUInt, vtFloat, vtString, vtChar, vtPointer, vtBool };
+
+  TVarRec(int V) : FKind(vtInt), FInt(V) {}
+  TVarRec(long V) : FKind(vtInt), FInt(V) {}
+  TVarRec(long long V) : FKind(vtInt), FInt(V) {}
+  TVarRec(unsigned V) : FKind(vtUInt), FUInt(V) {}
+  TVarRec(unsigned long V) : FKind(vtUInt), FUInt(V) {}
+  TVarRec(unsigned long long V) : FKind(vtUInt), FUInt(V) {}
+  TVarRec(short V) : FKind(vtInt), FInt(V) {}
+  TVarRec(unsigned short V) : FKind(vtUInt), FUInt(V) {}
+  TVarRec(signed char V) : FKind(vtInt), FInt(V) {}
+  TVarRec(unsigned char V) : FKind(vtUInt), FUInt(V) {}
+  TVarRec(double V) : FKind(vtFloat), FFloat(V) {}
+  TVarRec(float V) : FKind(vtFloat), FFloat(V) {}
+  TVarRec(bool V) : FKind(vtBool), FInt(V) {}
+  TVarRec(wchar_t V) : FKind(vtChar), FInt(V) {}
+  TVarRec(const wchar_t* V) : FKind(vtString), FStr(V ? V : L"") {}
+  TVarRec(const String& V) : FKind(vtString), FStr(V.c_str()), FStrLen(V.size()), FHasLen(true) {}
+  TVarRec(const void* V) : FKind(vtPointer), FUInt(reinterpret_cast<uintptr_t>(V)) {}
+
+  TKind Kind() const { return FKind; }
+  int64_t AsInt() const { return FInt; }
+  uint64_t AsUInt() const { return FUInt; }
+  double AsFloat() const { return FFloat; }
+  String AsString() const { return FHasLen ? String(FStr, FStrLen) : String(FStr); }
+
+private:
+  TKind FKind;
+  union
+  {
+    int64_t FInt;
+    uint64_t FUInt;
+    double FFloat;
+  };
+  const wchar_t* FStr = nullptr;
+  size_t FStrLen = 0;
+  bool FHasLen = false;
+};
+
+using TVarRecs = std::initializer_list<TVarRec>;
+
+// Formats with the class library's format specifiers: "%" [index ":"] ["-"] [width]
+// ["." precision] type, with the types d u e f g n m p s x and "%%". A bad specifier or an
+// argument of the wrong kind raises EConvertError.
+String Format(const String& AFormat, TVarRecs AArgs);
+String Format(const String& AFormat, TVarRecs AArgs, const TFormatSettings& ASettings);
+String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, const TFormatSettings& ASettings);
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+String IntToStr(int64_t AValue);
+String UIntToStr(uint64_t AValue);
+String IntToHex(uint64_t AValue, int ADigits);
+int32_t StrToInt(const String& S);          // raises EConvertError
+int64_t StrToInt64(const String& S);        // raises EConvertError
+bool TryStrToInt(const String& S, int32_t& AValue);
+bool TryStrToInt64(const String& S, int64_t& AValue);
+int32_t StrToIntDef(const String& S, int32_t ADefault);
+String FloatToStr(double AValue);
+String FloatToStr(double AValue, const TFormatSettings& ASettings);
+bool TryStrToFloat(const String& S, double& AValue, const TFormatSettings& ASettings);
+bool TryStrToFloat(const String& S, double& AValue);
+double StrToFloat(const String& S, const TFormatSettings& ASettings);
+String CurrToStr(Currency AValue, const TFormatSettings& ASettings);
+String BoolToStr(bool AValue, bool AUseBoolStrs = false);
+String UpperCase(const String& S);   // ASCII letters only
+String LowerCase(const String& S);   // ASCII letters only
+String AnsiUpperCase(const String& S);
+String AnsiLowerCase(const String& S);
+int32_t CompareStr(const String& A, const String& B);
+int32_t CompareText(const String& A, const String& B);  // ASCII case folding
+bool SameText(const String& A, const String& B);
+int32_t AnsiCompareText(const String& A, const String& B);  // user's locale, ignoring case
+int32_t AnsiCompareStr(const String& A, const String& B);   // user's locale
+bool AnsiSameText(const String& A, const String& B);
+String Trim(const String& S);
+String TrimLeft(const String& S);
+String TrimRight(const String& S);
+bool IsValidIdent(const String& AIdent, bool AAllowDots = false);
+String StringOfChar(Char C, int32_t ACount);
+
+// UTF-16 <-> UTF-8 and 8-bit text of a code page.
+AnsiString WideToMultiByte(const String& S, UINT ACodePage);
+String MultiByteToWide(const char* S, int32_t ALength, UINT ACodePage);
+String UTF8ToString(const std::string& S);
+std::string StringToUTF8(const String& S);
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+class Exception : public TObject, public std::exception
+{
+  VYR_CLASS(Exception, TObject)
+public:
+  Exception() = default;
+  explicit Exception(const String& AMessage);
+  Exception(const String& AFormat, TVarRecs AArgs);
+  Exception(const Exception&) = default;
+  Exception& operator=(const Exception&) = default;
+  ~Exception() override = default;
+
+  const String& Message() const { return FMessage; }
+  void SetMessage(const String& AMessage);
+  const char* what() const noexcept override { return FWhat.c_str(); }
+  String ToString() const override { return FMessage; }
+
+private:
+  String FMessage;
+  std::string FWhat;
+};
+
+#define VYR_EXCEPTION(E, P)                                   \
+  class E : public P                                          \
+  {                                                           \
+    VYR_CLASS(E, P)                                           \
+  public:                                                     \
+    using P::P;                                               \
+  };
+
+VYR_EXCEPTION(EAbort, Exception)
+VYR_EXCEPTION(EInvalidOperation, Exception)
+VYR_EXCEPTION(EInvalidArgument, Exception)
+VYR_EXCEPTION(EArgumentException, Exception)
+VYR_EXCEPTION(EArgumentOutOfRangeException, EArgumentException)
+VYR_EXCEPTION(EArgumentNilException, EArgumentException)
+VYR_EXCEPTION(EListError, Exception)
+VYR_EXCEPTION(EStringListError, Exception)
+VYR_EXCEPTION(ERangeError, Exception)
+VYR_EXCEPTION(EIntOverflow, Exception)
+VYR_EXCEPTION(EInvalidCast, Exception)
+VYR_EXCEPTION(EConvertError, Exception)
+VYR_EXCEPTION(EOutOfMemory, Exception)
+VYR_EXCEPTION(EInvalidPointer, Exception)
+VYR_EXCEPTION(ENotSupportedException, Exception)
+VYR_EXCEPTION(ENotImplemented, Exception)
+VYR_EXCEPTION(EComponentError, Exception)
+VYR_EXCEPTION(EClassNotFound, Exception)
+VYR_EXCEPTION(EAssertionFailed, Exception)
+
+// A failed operating-system call: the error code and the system's text for it.
+class EOSError : public Exception
+{
+  VYR_CLASS(EOSError, Exception)
+public:
+  using Exception::Exception;
+  EOSError(const String& AMessage, DWORD AErrorCode) : Exception(AMessage), FErrorCode(AErrorCode) {}
+  DWORD ErrorCode() const { return FErrorCode; }
+  void SetErrorCode(DWORD ACode) { FErrorCode = ACode; }
+
+private:
+  DWORD FErrorCode = 0;
+};
+
+// The system's message text for an error code (without the trailing line break).
+String SysErrorMessage(DWORD AErrorCode);
+// Raises EOSError for GetLastError() (or for the given code).
+[[noreturn]] void RaiseLastOSError();
+[[noreturn]] void RaiseLastOSError(DWORD AErrorCode);
+// Raises EOSError when AResult is false.
+inline void Win32Check(BOOL AResult)
+{
+  if (!AResult)
+    RaiseLastOSError();
+}
+[[noreturn]] void OutOfMemoryError();
+[[noreturn]] void Abort();
+
+// Hook for exceptions that reach a seam (a window procedure, a timer, a queued call) and must
+// not propagate: the application object sets it; by default the exception is shown in the
+// debugger output.
+using TExceptionHandler = void (*)(TObject* Sender, const Exception& E);
+extern TExceptionHandler ApplicationHandleException;
+// Hands the exception in flight (call from a catch block) to the application's handler.
+void HandleCurrentException(TObject* Sender);
+
+// ---------------------------------------------------------------------------------------------
+// Reader/writer synchronisation
+
+struct IReadWriteSync : IUnknown
+{
+  virtual void STDMETHODCALLTYPE BeginRead() = 0;
+  virtual void STDMETHODCALLTYPE EndRead() = 0;
+  virtual bool STDMETHODCALLTYPE BeginWrite() = 0;
+  virtual void STDMETHODCALLTYPE EndWrite() = 0;
+};
+VYR_DECLARE_IID(IReadWriteSync, 0x7c7a4c80, 0x3b5e, 0x4d1a, 0x9a, 0x0e, 0x51, 0x7f, 0x26, 0x63, 0x84, 0x01)
+
+// Base of counted objects of the class library.
+class TInterfacedObject : public TObject, public IUnknown
+{
+  VYR_CLASS(TInterfacedObject, TObject)
+public:
+  TInterfacedObject() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  bool GetInterface(const GUID& AIID, void** AObj) override;
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+  int32_t RefCount() const { return FRefCount; }
+
+protected:
+  // 1 while the constructor runs, so a reference taken and dropped there cannot free it.
+  std::atomic<int32_t> FRefCount{1};
+};
+
+// One exclusive lock for readers and writers.
+class TSimpleRWSync : public TInterfacedObject, public IReadWriteSync
+{
+  VYR_CLASS(TSimpleRWSync, TInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IReadWriteSync)
+  VYR_INTERFACES_END
+public:
+  TSimpleRWSync();
+  ~TSimpleRWSync() override;
+  void STDMETHODCALLTYPE BeginRead() override;
+  void STDMETHODCALLTYPE EndRead() override;
+  bool STDMETHODCALLTYPE BeginWrite() override;
+  void STDMETHODCALLTYPE EndWrite() override;
+
+private:
+  CRITICAL_SECTION FLock;
+};
+
+// Many readers or one writer. The writer may enter again and may also read; a reader that
+// asks to write waits until it is the only reader.
+class TMultiReadExclusiveWriteSynchronizer : public TInterfacedObject, public IReadWriteSync
+{
+  VYR_CLASS(TMultiReadExclusiveWriteSynchronizer, TInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IReadWriteSync)
+  VYR_INTERFACES_END
+public:
+  TMultiReadExclusiveWriteSynchronizer();
+  ~TMultiReadExclusiveWriteSynchronizer() override;
+  void STDMETHODCALLTYPE BeginRead() override;
+  void STDMETHODCALLTYPE EndRead() override;
+  // Always true: the synchroniser never lets another writer in between a promotion.
+  bool STDMETHODCALLTYPE BeginWrite() override;
+  void STDMETHODCALLTYPE EndWrite() override;
+
+private:
+  int32_t ReadDepth(DWORD AThread) const;
+  void SetReadDepth(DWORD AThread, int32_t ADepth);
+
+  CRITICAL_SECTION FLock;
+  CONDITION_VARIABLE FChanged;
+  DWORD FWriter = 0;
+  int32_t FWriteDepth = 0;
+  int32_t FReaders = 0; // readers other than the writer's own nested reads
+  std::vector<std::pair<DWORD, int32_t>> FReadDepths;
+};

@@ -1,0 +1,168 @@
+#include "System.h"
+#include "System.SysUtils.h"
+#include "System.Classes.h"
+
+#include <map>
+
+HINSTANCE HInstance = nullptr;
+TThreadID MainThreadID = 0;
+bool IsLibrary = true;
+
+// The root metaclass is placed in the type table like every other.
+const TClassInfo TObject::FClassInfo = {L"TObject", nullptr, &PlainFactory<TObject>};
+
+// The type table: the linker sorts the grouped sections by name, so every entry made by
+// VYR_IMPLEMENT_CLASS lies between these two markers.
+namespace
+{
+__attribute__((section(".rdata$quvotyp$a"), used)) const TClassInfo* const TypeTableBegin = nullptr;
+__attribute__((section(".rdata$quvotyp$n"), used)) const TClassInfo* const TypeTableRoot = &TObject::FClassInfo;
+__attribute__((section(".rdata$quvotyp$z"), used)) const TClassInfo* const TypeTableEnd = nullptr;
+
+struct TTypeTable
+{
+  std::vector<TClass> Types;
+  TTypeTable()
+  {
+    for (const TClassInfo* const* p = &TypeTableBegin + 1; p < &TypeTableEnd; ++p)
+      if (*p)
+        Types.push_back(*p);
+  }
+};
+
+const TTypeTable& TypeTable()
+{
+  static const TTypeTable table;
+  return table;
+}
+
+// Classes registered by name; guarded by a lock because registration may run on any thread.
+struct TClassRegistry
+{
+  SRWLOCK Lock = SRWLOCK_INIT;
+  std::map<String, TClass> ByName; // upper-cased names
+};
+
+TClassRegistry& ClassRegistry()
+{
+  static TClassRegistry registry;
+  return registry;
+}
+
+String RegistryKey(const String& AName)
+{
+  return UpperCase(AName);
+}
+} // namespace
+
+int32_t ModuleTypeCount()
+{
+  return static_cast<int32_t>(TypeTable().Types.size());
+}
+
+TClass ModuleType(int32_t AIndex)
+{
+  const auto& types = TypeTable().Types;
+  if (AIndex < 0 || AIndex >= static_cast<int32_t>(types.size()))
+    ListIndexError(AIndex);
+  return types[AIndex];
+}
+
+bool TClassInfo::InheritsFrom(TClass AClass) const
+{
+  if (!AClass)
+    return false;
+  for (TClass c = this; c; c = c->Parent)
+    if (c == AClass)
+      return true;
+  // Metaclasses of class templates are made per module: fall back to the unique class names.
+  for (TClass c = this; c; c = c->Parent)
+    if (std::wcscmp(c->Name, AClass->Name) == 0)
+      return true;
+  return false;
+}
+
+TObject* TClassInfo::Create(TObject* AOwner) const
+{
+  if (!Factory)
+    throw EInvalidOperation(L"Class %s has no virtual constructor", {Name});
+  return Factory(AOwner);
+}
+
+void TObject::Free()
+{
+  BeforeDestruction();
+  delete this;
+}
+
+bool TObject::GetInterface(const GUID&, void** AObj)
+{
+  *AObj = nullptr;
+  return false;
+}
+
+void RaiseInvalidCast()
+{
+  throw EInvalidCast(L"Invalid class typecast");
+}
+
+bool Supports(TObject* AObj, const GUID& AIID, void** AIntf)
+{
+  *AIntf = nullptr;
+  if (!AObj)
+    return false;
+  void* p = nullptr;
+  if (!AObj->GetInterface(AIID, &p) || !p)
+    return false;
+  static_cast<IUnknown*>(p)->AddRef();
+  *AIntf = p;
+  return true;
+}
+
+bool Supports(TObject* AObj, const GUID& AIID)
+{
+  void* p = nullptr;
+  return AObj && AObj->GetInterface(AIID, &p) && p;
+}
+
+bool Supports(IUnknown* AIntf, const GUID& AIID, void** AResult)
+{
+  *AResult = nullptr;
+  return AIntf && SUCCEEDED(AIntf->QueryInterface(AIID, AResult)) && *AResult;
+}
+
+void RegisterClass(TClass AClass)
+{
+  auto& r = ClassRegistry();
+  AcquireSRWLockExclusive(&r.Lock);
+  r.ByName[RegistryKey(AClass->Name)] = AClass;
+  ReleaseSRWLockExclusive(&r.Lock);
+}
+
+void UnRegisterClass(TClass AClass)
+{
+  auto& r = ClassRegistry();
+  AcquireSRWLockExclusive(&r.Lock);
+  auto it = r.ByName.find(RegistryKey(AClass->Name));
+  if (it != r.ByName.end() && it->second == AClass)
+    r.ByName.erase(it);
+  ReleaseSRWLockExclusive(&r.Lock);
+}
+
+TClass GetClass(const String& AName)
+{
+  auto& r = ClassRegistry();
+  AcquireSRWLockShared(&r.Lock);
+  auto it = r.ByName.find(RegistryKey(AName));
+  TClass result = it != r.ByName.end() ? it->second : nullptr;
+  ReleaseSRWLockShared(&r.Lock);
+  return result;
+}
+
+TClass FindClass(const String& AName)
+{
+  TClass result = GetClass(AName);
+  if (!result)
+    throw EClassNotFound(L"Class %s not found", {AName});
+  return result;
+}

@@ -1,0 +1,481 @@
+// The root of the class library: basic types, sets, the object model (TObject and its
+// metaclasses), COM-style interfaces with the intrusive interface pointer, and events.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Basic types
+
+using String = std::wstring;
+using Char = wchar_t;
+using PChar = wchar_t*;
+using AnsiString = std::string;
+using RawByteString = std::string;
+using UTF8String = std::string;
+using AnsiChar = char;
+using TBytes = std::vector<uint8_t>;
+using TDateTime = double;
+using Currency = int64_t; // fixed point, four decimals
+using NativeInt = intptr_t;
+using NativeUInt = uintptr_t;
+using TThreadID = uint32_t;
+
+// A set of the values of an enumeration (values 0 to Size - 1).
+template <class E, int Size = 64>
+class TSet
+{
+  static constexpr int Words = (Size + 63) / 64;
+  uint64_t FBits[Words] = {};
+
+  static constexpr int Index(E AValue) { return static_cast<int>(AValue); }
+
+public:
+  constexpr TSet() = default;
+  constexpr TSet(std::initializer_list<E> AValues)
+  {
+    for (E v : AValues)
+      Include(v);
+  }
+
+  constexpr bool Contains(E AValue) const
+  {
+    int i = Index(AValue);
+    return i >= 0 && i < Size && (FBits[i / 64] >> (i % 64)) & 1;
+  }
+  constexpr TSet& Include(E AValue)
+  {
+    int i = Index(AValue);
+    FBits[i / 64] |= uint64_t(1) << (i % 64);
+    return *this;
+  }
+  constexpr TSet& Exclude(E AValue)
+  {
+    int i = Index(AValue);
+    FBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+    return *this;
+  }
+  constexpr bool IsEmpty() const
+  {
+    for (int w = 0; w < Words; ++w)
+      if (FBits[w])
+        return false;
+    return true;
+  }
+  constexpr void Clear()
+  {
+    for (int w = 0; w < Words; ++w)
+      FBits[w] = 0;
+  }
+  // Union, difference and intersection
+  constexpr TSet operator+(const TSet& R) const
+  {
+    TSet s;
+    for (int w = 0; w < Words; ++w)
+      s.FBits[w] = FBits[w] | R.FBits[w];
+    return s;
+  }
+  constexpr TSet operator-(const TSet& R) const
+  {
+    TSet s;
+    for (int w = 0; w < Words; ++w)
+      s.FBits[w] = FBits[w] & ~R.FBits[w];
+    return s;
+  }
+  constexpr TSet operator*(const TSet& R) const
+  {
+    TSet s;
+    for (int w = 0; w < Words; ++w)
+      s.FBits[w] = FBits[w] & R.FBits[w];
+    return s;
+  }
+  constexpr TSet& operator+=(const TSet& R) { return *this = *this + R; }
+  constexpr TSet& operator-=(const TSet& R) { return *this = *this - R; }
+  constexpr TSet& operator*=(const TSet& R) { return *this = *this * R; }
+  constexpr TSet operator+(E R) const { return *this + TSet{R}; }
+  constexpr TSet operator-(E R) const { return *this - TSet{R}; }
+  constexpr bool operator==(const TSet& R) const
+  {
+    for (int w = 0; w < Words; ++w)
+      if (FBits[w] != R.FBits[w])
+        return false;
+    return true;
+  }
+  constexpr bool operator!=(const TSet& R) const { return !(*this == R); }
+  // True when every member of this set is in R.
+  constexpr bool IsSubsetOf(const TSet& R) const { return (*this - R).IsEmpty(); }
+  constexpr uint64_t LowBits() const { return FBits[0]; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Interfaces: COM-style abstract structs derived from IUnknown, each with a GUID given by
+// VYR_DECLARE_IID at global scope after the declaration.
+
+#define VYR_DECLARE_IID(I, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+  __CRT_UUID_DECL(I, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)
+
+// The GUID of an interface type; generic interfaces specialise TIIDOf.
+template <class I>
+struct TIIDOf
+{
+  static const GUID& Value() { return __uuidof(I); }
+};
+template <class I>
+inline const GUID& IIDOf()
+{
+  return TIIDOf<I>::Value();
+}
+
+// IsEqualIID of the system headers is used as it is.
+
+// The one smart pointer of the library: it holds a counted reference to an interface.
+template <class I>
+class TComPtr
+{
+  I* FPtr = nullptr;
+
+public:
+  TComPtr() = default;
+  TComPtr(std::nullptr_t) {}
+  TComPtr(I* APtr) : FPtr(APtr)
+  {
+    if (FPtr)
+      FPtr->AddRef();
+  }
+  TComPtr(const TComPtr& R) : TComPtr(R.FPtr) {}
+  TComPtr(TComPtr&& R) noexcept : FPtr(R.FPtr) { R.FPtr = nullptr; }
+  template <class J, class = std::enable_if_t<std::is_convertible_v<J*, I*>>>
+  TComPtr(const TComPtr<J>& R) : TComPtr(static_cast<I*>(R.Get()))
+  {
+  }
+  ~TComPtr() { Reset(); }
+
+  TComPtr& operator=(const TComPtr& R)
+  {
+    if (R.FPtr)
+      R.FPtr->AddRef();
+    I* old = FPtr;
+    FPtr = R.FPtr;
+    if (old)
+      old->Release();
+    return *this;
+  }
+  TComPtr& operator=(TComPtr&& R) noexcept
+  {
+    if (this != &R)
+    {
+      I* old = FPtr;
+      FPtr = R.FPtr;
+      R.FPtr = nullptr;
+      if (old)
+        old->Release();
+    }
+    return *this;
+  }
+  TComPtr& operator=(I* APtr) { return *this = TComPtr(APtr); }
+  TComPtr& operator=(std::nullptr_t)
+  {
+    Reset();
+    return *this;
+  }
+
+  void Reset()
+  {
+    I* old = FPtr;
+    FPtr = nullptr;
+    if (old)
+      old->Release();
+  }
+  // Takes over a reference without adding one.
+  void Attach(I* APtr)
+  {
+    Reset();
+    FPtr = APtr;
+  }
+  // Hands the reference to the caller.
+  I* Detach()
+  {
+    I* p = FPtr;
+    FPtr = nullptr;
+    return p;
+  }
+  I* Get() const { return FPtr; }
+  I* operator->() const { return FPtr; }
+  I& operator*() const { return *FPtr; }
+  explicit operator bool() const { return FPtr != nullptr; }
+  bool operator==(const TComPtr& R) const { return FPtr == R.FPtr; }
+  bool operator!=(const TComPtr& R) const { return FPtr != R.FPtr; }
+  bool operator==(std::nullptr_t) const { return FPtr == nullptr; }
+  bool operator!=(std::nullptr_t) const { return FPtr != nullptr; }
+  // For out parameters: releases the held reference and gives the slot.
+  I** ReleaseAndGetAddressOf()
+  {
+    Reset();
+    return &FPtr;
+  }
+};
+
+using IInterface = IUnknown;
+using IInterfacePtr = TComPtr<IUnknown>;
+
+// ---------------------------------------------------------------------------------------------
+// Objects and metaclasses
+
+class TObject;
+struct TClassInfo;
+using TClass = const TClassInfo*;
+
+// Makes an instance for a virtual constructor; AOwner is the component owner or the
+// collection, depending on the class, and nil for plain classes.
+using TClassFactory = TObject* (*)(TObject* AOwner);
+
+// The metaclass: one constant record per class, made by VYR_IMPLEMENT_CLASS.
+struct TClassInfo
+{
+  const wchar_t* Name;
+  TClass Parent;
+  TClassFactory Factory;
+
+  String ClassName() const { return Name; }
+  TClass ClassParent() const { return Parent; }
+  bool InheritsFrom(TClass AClass) const;
+  // Creates an instance through the class's virtual constructor; raises when it has none.
+  TObject* Create(TObject* AOwner = nullptr) const;
+};
+
+// Creation and destruction rule of the whole library: objects are made by New<T>, which runs
+// AfterConstruction after the whole constructor chain, and freed by Free, which runs
+// BeforeDestruction before any destructor. A step that must fail "on destroy" fails there.
+template <class T, class... A>
+T* New(A&&... Args);
+
+class TObject
+{
+public:
+  static const TClassInfo FClassInfo;
+  static TClass StaticClass() { return &FClassInfo; }
+  static String StaticClassName() { return FClassInfo.Name; }
+
+  TObject() = default;
+  virtual ~TObject() = default;
+
+  virtual TClass ClassType() const { return &FClassInfo; }
+  String ClassName() const { return ClassType()->Name; }
+  TClass ClassParent() const { return ClassType()->Parent; }
+  bool InheritsFrom(TClass AClass) const { return ClassType()->InheritsFrom(AClass); }
+  template <class T>
+  bool Is() const
+  {
+    return InheritsFrom(T::StaticClass());
+  }
+
+  virtual void AfterConstruction() {}
+  virtual void BeforeDestruction() {}
+  // Runs BeforeDestruction, then the destructors. When BeforeDestruction raises, the object
+  // stays alive and the error propagates.
+  void Free();
+
+  // Answers an interface from the class's interface table, without adding a reference.
+  virtual bool GetInterface(const GUID& AIID, void** AObj);
+  virtual String ToString() const { return ClassName(); }
+  virtual bool Equals(const TObject* AObj) const { return this == AObj; }
+  virtual int32_t GetHashCode() const { return static_cast<int32_t>(reinterpret_cast<intptr_t>(this) >> 4); }
+
+protected:
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+};
+
+template <class T, class... A>
+T* New(A&&... Args)
+{
+  T* obj = new T(std::forward<A>(Args)...);
+  try
+  {
+    obj->AfterConstruction();
+  }
+  catch (...)
+  {
+    delete obj;
+    throw;
+  }
+  return obj;
+}
+
+// Frees the object (if any) and clears the variable first, so the variable never points to a
+// half-destroyed object.
+template <class T>
+void FreeAndNil(T*& AObj)
+{
+  T* obj = AObj;
+  AObj = nullptr;
+  if (obj)
+    obj->Free();
+}
+
+// Checked cast of an object to a class (nil stays nil); raises EInvalidCast otherwise.
+[[noreturn]] void RaiseInvalidCast();
+template <class T>
+T* AsClass(TObject* AObj)
+{
+  if (!AObj)
+    return nullptr;
+  if (!AObj->InheritsFrom(T::StaticClass()))
+    RaiseInvalidCast();
+  return static_cast<T*>(AObj);
+}
+
+// Factories for virtual constructors.
+template <class T>
+TObject* PlainFactory(TObject*)
+{
+  return New<T>();
+}
+
+// Declares the metaclass of a class (inside the class body).
+#define VYR_CLASS(T, P)                              \
+public:                                              \
+  using inherited = P;                               \
+  static const TClassInfo FClassInfo;                \
+  static TClass StaticClass() { return &FClassInfo; } \
+  static String StaticClassName() { return FClassInfo.Name; } \
+  TClass ClassType() const override { return &FClassInfo; } \
+                                                     \
+private:
+
+// Defines the metaclass (in the module's source file). The record is constant data in the
+// module's type table section, so nothing runs at load.
+#define VYR_IMPLEMENT_CLASS_F(T, P, F)                                                       \
+  const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F};                              \
+  static const TClassInfo* const VYR_TypeEntry_##T __attribute__((section(".rdata$quvotyp$m"), used)) = \
+      &T::FClassInfo;
+#define VYR_IMPLEMENT_CLASS(T, P) VYR_IMPLEMENT_CLASS_F(T, P, nullptr)
+
+// Metaclass of a class template instance: made on first use, kept per module.
+#define VYR_TEMPLATE_CLASS(T, P, NAME)                                    \
+public:                                                                   \
+  using inherited = P;                                                    \
+  static TClass StaticClass()                                             \
+  {                                                                       \
+    static const TClassInfo info = {NAME, P::StaticClass(), nullptr};     \
+    return &info;                                                         \
+  }                                                                       \
+  static String StaticClassName() { return StaticClass()->Name; }         \
+  TClass ClassType() const override { return StaticClass(); }             \
+                                                                          \
+private:
+
+// Interface tables: a class that adds interfaces lists them between these macros; the table
+// falls back to the parent class's table. The END macro also gives the class the IUnknown
+// methods of its parent for the new interface parts.
+#define VYR_INTERFACES_BEGIN \
+public:                      \
+  bool GetInterface(const GUID& AIID, void** AObj) override \
+  {
+#define VYR_INTERFACE(I)                           \
+  if (IsEqualIID(AIID, IIDOf<I>()))                \
+  {                                                \
+    *AObj = static_cast<I*>(this);                 \
+    return true;                                   \
+  }
+#define VYR_INTERFACES_END                                                                    \
+  return inherited::GetInterface(AIID, AObj);                                                 \
+  }                                                                                           \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override                 \
+  {                                                                                           \
+    return inherited::QueryInterface(AIID, AObj);                                             \
+  }                                                                                           \
+  ULONG STDMETHODCALLTYPE AddRef() override { return inherited::AddRef(); }                   \
+  ULONG STDMETHODCALLTYPE Release() override { return inherited::Release(); }                 \
+                                                                                              \
+private:
+
+// Queries an interface of an object or of another interface; the result holds a reference.
+bool Supports(TObject* AObj, const GUID& AIID, void** AIntf);
+bool Supports(TObject* AObj, const GUID& AIID);
+bool Supports(IUnknown* AIntf, const GUID& AIID, void** AResult);
+template <class I>
+bool Supports(TObject* AObj, TComPtr<I>& AIntf)
+{
+  return Supports(AObj, IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
+}
+template <class I>
+bool Supports(IUnknown* AObj, TComPtr<I>& AIntf)
+{
+  return Supports(AObj, IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
+}
+template <class I, class J>
+bool Supports(const TComPtr<J>& AObj, TComPtr<I>& AIntf)
+{
+  return Supports(static_cast<IUnknown*>(AObj.Get()), AIntf);
+}
+
+// Class registry by name, for streaming and lookup of classes by their text form.
+void RegisterClass(TClass AClass);
+void UnRegisterClass(TClass AClass);
+TClass GetClass(const String& AName);   // nil when unknown
+TClass FindClass(const String& AName);  // raises EClassNotFound when unknown
+
+// The module's type table: every metaclass made by VYR_IMPLEMENT_CLASS.
+int32_t ModuleTypeCount();
+TClass ModuleType(int32_t AIndex);
+
+// ---------------------------------------------------------------------------------------------
+// Events: properties holding std::function, the sender first.
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A comparable event handler: an object and one of its member functions. Used where a handler
+// must be found again to be removed.
+template <class... A>
+class TMethodDelegate
+{
+  void* FData = nullptr;
+  void (*FCode)(void*, A...) = nullptr;
+  const void* FKey = nullptr;
+
+  template <class T, void (T::*M)(A...)>
+  static void Thunk(void* AData, A... Args)
+  {
+    (static_cast<T*>(AData)->*M)(Args...);
+  }
+
+public:
+  TMethodDelegate() = default;
+  template <class T, void (T::*M)(A...)>
+  static TMethodDelegate Make(T* AObj)
+  {
+    TMethodDelegate d;
+    d.FData = AObj;
+    d.FCode = &Thunk<T, M>;
+    return d;
+  }
+  void operator()(A... Args) const
+  {
+    if (FCode)
+      FCode(FData, Args...);
+  }
+  explicit operator bool() const { return FCode != nullptr; }
+  void* Data() const { return FData; }
+  bool operator==(const TMethodDelegate& R) const { return FData == R.FData && FCode == R.FCode; }
+  bool operator!=(const TMethodDelegate& R) const { return !(*this == R); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide values of the runtime
+
+extern HINSTANCE HInstance;          // the library's module handle, recorded at load
+extern TThreadID MainThreadID;       // the thread that called Initialize
+extern bool IsLibrary;
+
+inline bool IsMainThread()
+{
+  return GetCurrentThreadId() == MainThreadID;
+}

@@ -1,0 +1,135 @@
+#include "TestUtils.h"
+#include "System.Classes.h"
+#include "System.Init.h"
+
+namespace
+{
+struct IProbe : IUnknown
+{
+  virtual int STDMETHODCALLTYPE Value() = 0;
+};
+} // namespace
+VYR_DECLARE_IID(IProbe, 0x5d2c8a10, 0x1111, 0x4a4a, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01)
+
+namespace
+{
+class TProbe : public TInterfacedObject, public IProbe
+{
+  VYR_CLASS(TProbe, TInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IProbe)
+  VYR_INTERFACES_END
+public:
+  explicit TProbe(int* ADestroyed) : FDestroyed(ADestroyed)
+  {
+    // A reference taken and dropped inside the constructor must not free the object.
+    TComPtr<IProbe> self(static_cast<IProbe*>(this));
+  }
+  ~TProbe() override { ++*FDestroyed; }
+  int STDMETHODCALLTYPE Value() override { return 42; }
+
+private:
+  int* FDestroyed;
+};
+} // namespace
+VYR_IMPLEMENT_CLASS(TProbe, TInterfacedObject)
+
+TEST(ObjectModel, MetaclassNamesAndInheritance)
+{
+  EXPECT_EQ(L"TComponent", TComponent::StaticClassName());
+  EXPECT_TRUE(TComponent::StaticClass()->InheritsFrom(TPersistent::StaticClass()));
+  EXPECT_TRUE(TComponent::StaticClass()->InheritsFrom(TObject::StaticClass()));
+  EXPECT_FALSE(TPersistent::StaticClass()->InheritsFrom(TComponent::StaticClass()));
+  EListError e(L"x");
+  EXPECT_EQ(L"EListError", e.ClassName());
+  EXPECT_EQ(Exception::StaticClass(), e.ClassParent());
+}
+
+TEST(ObjectModel, CountedObjectLivesWhileReferenced)
+{
+  int destroyed = 0;
+  {
+    TComPtr<IProbe> p(New<TProbe>(&destroyed));
+    EXPECT_EQ(0, destroyed);
+    EXPECT_EQ(42, p->Value());
+    TComPtr<IUnknown> unk;
+    ASSERT_TRUE(Supports(p, unk));
+    TComPtr<IReadWriteSync> none;
+    EXPECT_FALSE(Supports(p, none));
+    EXPECT_FALSE(none);
+  }
+  EXPECT_EQ(1, destroyed);
+}
+
+TEST(ObjectModel, FreeingReferencedCountedObjectRaisesBeforeDestructors)
+{
+  int destroyed = 0;
+  TProbe* obj = New<TProbe>(&destroyed);
+  obj->AddRef();
+  ExpectRaises<EInvalidPointer>([&] { obj->Free(); }, L"Invalid pointer operation");
+  EXPECT_EQ(0, destroyed);
+  obj->Release();
+  EXPECT_EQ(1, destroyed);
+}
+
+TEST(ObjectModel, TypeTableListsTheModuleClasses)
+{
+  bool foundComponent = false;
+  for (int32_t i = 0; i < ModuleTypeCount(); ++i)
+    if (ModuleType(i) == TComponent::StaticClass())
+      foundComponent = true;
+  EXPECT_TRUE(foundComponent);
+  EXPECT_GT(ModuleTypeCount(), 20);
+}
+
+TEST(ObjectModel, ClassRegistryFindsByNameIgnoringCase)
+{
+  RegisterClass(TComponent::StaticClass());
+  EXPECT_EQ(TComponent::StaticClass(), GetClass(L"tcomponent"));
+  EXPECT_EQ(nullptr, GetClass(L"TNoSuchClass"));
+  ExpectRaises<EClassNotFound>([] { FindClass(L"TNoSuchClass"); }, L"Class TNoSuchClass not found");
+  TComponent* c = CreateComponent(GetClass(L"TComponent"), nullptr);
+  EXPECT_EQ(L"TComponent", c->ClassName());
+  c->Free();
+  UnRegisterClass(TComponent::StaticClass());
+}
+
+TEST(Format, Specifiers)
+{
+  TFormatSettings fs = TFormatSettings::Invariant();
+  struct Case
+  {
+    String Fmt;
+    std::vector<TVarRec> Args;
+    String Expected;
+  };
+  std::vector<Case> cases = {
+      {L"Argument out of range [%d-%d] in %d", {2, 5, 6}, L"Argument out of range [2-5] in 6"},
+      {L"%s=%5d|%-4s|", {L"a", 42, L"b"}, L"a=   42|b   |"},
+      {L"%x %.4x %.3d", {255, 10, 7}, L"FF 000A 007"},
+      {L"%.2f %.1n %g", {3.14159, 1234567.26, 0.5}, L"3.14 1,234,567.3 0.5"},
+      {L"%1:s %0:s", {L"a", L"b"}, L"b a"},
+      {L"100%%", {}, L"100%"},
+      {L"%*d", {4, 7}, L"   7"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(U8(c.Expected), U8(FormatArgs(c.Fmt, c.Args.data(), c.Args.size(), fs))) << U8(c.Fmt);
+  ExpectRaises<EConvertError>([&] { Format(L"%d", {L"text"}, fs); }, L"Format '%d' invalid or incompatible with argument");
+  ExpectRaises<EConvertError>([&] { Format(L"%d %d", {1}, fs); }, L"Format '%d %d' invalid or incompatible with argument");
+}
+
+TEST(Errors, OSErrorCarriesSystemText)
+{
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  try
+  {
+    RaiseLastOSError();
+    FAIL();
+  }
+  catch (const EOSError& e)
+  {
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), e.ErrorCode());
+    EXPECT_NE(String::npos, e.Message().find(SysErrorMessage(ERROR_FILE_NOT_FOUND)));
+    EXPECT_FALSE(SysErrorMessage(ERROR_FILE_NOT_FOUND).empty());
+  }
+}
