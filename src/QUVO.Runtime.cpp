@@ -13,12 +13,16 @@ namespace
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
     {nullptr, nullptr}, // System.Classes
+    {nullptr, nullptr}, // System.Variants
+    {nullptr, nullptr}, // System.Streams
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
     L"System.Classes",
+    L"System.Variants",
+    L"System.Streams",
     L"QUVO.Runtime",
 };
 
