@@ -13,12 +13,18 @@ namespace
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
     {nullptr, nullptr}, // System.Classes
+    {nullptr, nullptr}, // VYR.Classes.Collections
+    {nullptr, nullptr}, // VYR.Threading
+    {nullptr, nullptr}, // VYR.Classes
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
     L"System.Classes",
+    L"VYR.Classes.Collections",
+    L"VYR.Threading",
+    L"VYR.Classes",
     L"QUVO.Runtime",
 };
 
