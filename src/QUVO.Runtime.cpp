@@ -15,6 +15,9 @@ const TPackageUnitEntry UnitEntries[] = {
     {nullptr, nullptr}, // System.Classes
     {nullptr, nullptr}, // System.Variants
     {nullptr, nullptr}, // System.Streams
+    {nullptr, nullptr}, // VYR.Classes.Collections
+    {nullptr, nullptr}, // VYR.Threading
+    {nullptr, nullptr}, // VYR.Classes
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
@@ -23,6 +26,9 @@ const wchar_t* const UnitNames[] = {
     L"System.Classes",
     L"System.Variants",
     L"System.Streams",
+    L"VYR.Classes.Collections",
+    L"VYR.Threading",
+    L"VYR.Classes",
     L"QUVO.Runtime",
 };
 
