@@ -16,6 +16,9 @@ const TPackageUnitEntry UnitEntries[] = {
     {nullptr, nullptr}, // System.Variants
     {nullptr, nullptr}, // System.Streams
     {nullptr, nullptr}, // VYR.Classes.Collections
+    {nullptr, nullptr}, // VYR.Classes.ByteBuffer
+    {nullptr, nullptr}, // VYR.Utils.Stream
+    {nullptr, nullptr}, // VYR.Utils.FileSystem
     {nullptr, nullptr}, // VYR.Threading
     {nullptr, nullptr}, // VYR.Classes
     {nullptr, nullptr}, // QUVO.Runtime
@@ -27,6 +30,9 @@ const wchar_t* const UnitNames[] = {
     L"System.Variants",
     L"System.Streams",
     L"VYR.Classes.Collections",
+    L"VYR.Classes.ByteBuffer",
+    L"VYR.Utils.Stream",
+    L"VYR.Utils.FileSystem",
     L"VYR.Threading",
     L"VYR.Classes",
     L"QUVO.Runtime",
