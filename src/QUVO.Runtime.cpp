@@ -5,6 +5,7 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void VYR_Math_Complex_Finalization();
 
 namespace
 {
@@ -13,12 +14,22 @@ namespace
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
     {nullptr, nullptr}, // System.Classes
+    {nullptr, nullptr}, // System.Math
+    {nullptr, nullptr}, // VYR.FastCode
+    {nullptr, nullptr}, // VYR.Math
+    {nullptr, nullptr}, // VYR.Utils.Common
+    {nullptr, &VYR_Math_Complex_Finalization}, // VYR.Math.Complex
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
     L"System.Classes",
+    L"System.Math",
+    L"VYR.FastCode",
+    L"VYR.Math",
+    L"VYR.Utils.Common",
+    L"VYR.Math.Complex",
     L"QUVO.Runtime",
 };
 
