@@ -5,6 +5,7 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void VYR_Utils_Strings_Finalization();
 void VYR_Math_Complex_Finalization();
 
 namespace
@@ -17,6 +18,7 @@ const TPackageUnitEntry UnitEntries[] = {
     {nullptr, nullptr}, // System.Math
     {nullptr, nullptr}, // VYR.FastCode
     {nullptr, nullptr}, // VYR.Math
+    {nullptr, &VYR_Utils_Strings_Finalization}, // VYR.Utils.Strings
     {nullptr, nullptr}, // VYR.Utils.Common
     {nullptr, &VYR_Math_Complex_Finalization}, // VYR.Math.Complex
     {nullptr, nullptr}, // QUVO.Runtime
@@ -28,6 +30,7 @@ const wchar_t* const UnitNames[] = {
     L"System.Math",
     L"VYR.FastCode",
     L"VYR.Math",
+    L"VYR.Utils.Strings",
     L"VYR.Utils.Common",
     L"VYR.Math.Complex",
     L"QUVO.Runtime",
