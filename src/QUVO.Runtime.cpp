@@ -63,19 +63,20 @@ extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageIn
 
 extern "C" const TPackageInfoTable* GetPackageInfoTable()
 {
-  static TPackageInfoTable table;
-  static std::vector<TClass> types;
-  if (table.UnitCount == 0)
+  struct TTable
   {
-    int32_t n = ModuleTypeCount();
-    types.resize(n);
-    for (int32_t i = 0; i < n; ++i)
-      types[i] = ModuleType(i);
-    table.TypeInfo = {n, types.data(), UnitCount, UnitNames};
-    table.UnitInfo = UnitEntries;
-    table.UnitCount = UnitCount;
-  }
-  return &table;
+    std::vector<TClass> Types;
+    TPackageInfoTable Info;
+    TTable()
+    {
+      int32_t n = ModuleTypeCount();
+      for (int32_t i = 0; i < n; ++i)
+        Types.push_back(ModuleType(i));
+      Info = {UnitCount, UnitEntries, {n, Types.data(), UnitCount, UnitNames}};
+    }
+  };
+  static const TTable table; // made on the first call
+  return &table.Info;
 }
 
 // Loading only records the module; nothing of the library starts here.
