@@ -5,6 +5,7 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void System_Encoding_Finalization();
 
 namespace
 {
@@ -12,6 +13,7 @@ namespace
 // stand right before their module's entry. The last entry, for this file, is empty.
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
+    {nullptr, &System_Encoding_Finalization},
     {nullptr, nullptr}, // System.Classes
     {nullptr, nullptr}, // VYR.Classes.Collections
     {nullptr, nullptr}, // VYR.Threading
@@ -21,6 +23,7 @@ const TPackageUnitEntry UnitEntries[] = {
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
+    L"System.Encoding",
     L"System.Classes",
     L"VYR.Classes.Collections",
     L"VYR.Threading",
