@@ -5,6 +5,7 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void System_Encoding_Finalization();
 void VYR_Utils_Strings_Finalization();
 void VYR_Math_Complex_Finalization();
 
@@ -14,24 +15,32 @@ namespace
 // stand right before their module's entry. The last entry, for this file, is empty.
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
+    {nullptr, &System_Encoding_Finalization},
     {nullptr, nullptr}, // System.Classes
     {nullptr, nullptr}, // System.Math
     {nullptr, nullptr}, // VYR.FastCode
+    {nullptr, nullptr}, // VYR.Classes.Collections
     {nullptr, nullptr}, // VYR.Math
     {nullptr, &VYR_Utils_Strings_Finalization}, // VYR.Utils.Strings
     {nullptr, nullptr}, // VYR.Utils.Common
+    {nullptr, nullptr}, // VYR.Threading
+    {nullptr, nullptr}, // VYR.Classes
     {nullptr, &VYR_Math_Complex_Finalization}, // VYR.Math.Complex
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
+    L"System.Encoding",
     L"System.Classes",
     L"System.Math",
     L"VYR.FastCode",
+    L"VYR.Classes.Collections",
     L"VYR.Math",
     L"VYR.Utils.Strings",
     L"VYR.Utils.Common",
+    L"VYR.Threading",
+    L"VYR.Classes",
     L"VYR.Math.Complex",
     L"QUVO.Runtime",
 };
@@ -71,19 +80,20 @@ extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageIn
 
 extern "C" const TPackageInfoTable* GetPackageInfoTable()
 {
-  static TPackageInfoTable table;
-  static std::vector<TClass> types;
-  if (table.UnitCount == 0)
+  struct TTable
   {
-    int32_t n = ModuleTypeCount();
-    types.resize(n);
-    for (int32_t i = 0; i < n; ++i)
-      types[i] = ModuleType(i);
-    table.TypeInfo = {n, types.data(), UnitCount, UnitNames};
-    table.UnitInfo = UnitEntries;
-    table.UnitCount = UnitCount;
-  }
-  return &table;
+    std::vector<TClass> Types;
+    TPackageInfoTable Info;
+    TTable()
+    {
+      int32_t n = ModuleTypeCount();
+      for (int32_t i = 0; i < n; ++i)
+        Types.push_back(ModuleType(i));
+      Info = {UnitCount, UnitEntries, {n, Types.data(), UnitCount, UnitNames}};
+    }
+  };
+  static const TTable table; // made on the first call
+  return &table.Info;
 }
 
 // Loading only records the module; nothing of the library starts here.
