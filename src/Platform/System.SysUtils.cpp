@@ -575,7 +575,23 @@ double StrToFloat(const String& S, const TFormatSettings& ASettings)
 
 String CurrToStr(Currency AValue, const TFormatSettings& ASettings)
 {
-  return GeneralText(static_cast<double>(AValue) / 10000.0, 19, ASettings);
+  // Exact from the fixed-point value: a detour through double shows binary noise.
+  const bool neg = AValue < 0;
+  const uint64_t mag = neg ? 0 - static_cast<uint64_t>(AValue) : static_cast<uint64_t>(AValue);
+  String r = UnsignedDigits(mag / 10000);
+  uint32_t frac = static_cast<uint32_t>(mag % 10000);
+  if (frac)
+  {
+    Char digits[4];
+    for (int i = 3; i >= 0; --i, frac /= 10)
+      digits[i] = static_cast<Char>(L'0' + frac % 10);
+    int n = 4;
+    while (digits[n - 1] == L'0')
+      --n;
+    r += ASettings.DecimalSeparator;
+    r.append(digits, n);
+  }
+  return neg ? L"-" + r : r;
 }
 
 namespace
