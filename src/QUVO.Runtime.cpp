@@ -28,6 +28,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &System_Encoding_Finalization, L"System.Encoding"},
     {nullptr, nullptr, L"System.Classes"},
     {nullptr, nullptr, L"System.Classes.Strings"},
+    {nullptr, nullptr, L"System.Variants"},
+    {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
