@@ -1,4 +1,5 @@
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,17 +31,6 @@ inline bool IsAsciiAlnum(Char C)
   return (C >= L'a' && C <= L'z') || (C >= L'A' && C <= L'Z') || (C >= L'0' && C <= L'9');
 }
 
-// The digits of natural ordering: ASCII and full-width.
-inline bool IsDigitChar(Char C)
-{
-  return (C >= L'0' && C <= L'9') || (C >= 0xFF10 && C <= 0xFF19);
-}
-
-inline int DigitValue(Char C)
-{
-  return C <= L'9' ? C - L'0' : C - 0xFF10;
-}
-
 // Index of the last name delimiter before AEnd, or -1.
 int32_t LastNameDelim(const String& S, size_t AEnd)
 {
@@ -56,78 +46,14 @@ bool StartsWithText(const String& S, const wchar_t* APrefix)
   return S.size() >= n && CompareStringOrdinal(S.data(), static_cast<int>(n), APrefix, static_cast<int>(n), TRUE) == CSTR_EQUAL;
 }
 
-// Equality ignoring case by the user's locale (stands for vySameText of the string routines).
+// vySameText over parts of strings.
 bool SameTextBuf(const Char* A, size_t ALengthA, const Char* B, size_t ALengthB)
 {
   if (ALengthA != ALengthB)
     return false;
-  if (ALengthA == 0)
+  if (ALengthA == 0 || std::wmemcmp(A, B, ALengthA) == 0)
     return true;
-  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A, static_cast<int>(ALengthA), B, static_cast<int>(ALengthB)) ==
-      CSTR_EQUAL;
-}
-
-// The locale comparison: -1, 0, +1, or -2 when the call fails.
-int32_t LocaleCompare(const Char* A, int32_t ALengthA, const Char* B, int32_t ALengthB, bool AIgnoreCase)
-{
-  int r = CompareStringW(LOCALE_USER_DEFAULT, AIgnoreCase ? NORM_IGNORECASE : 0, A, ALengthA, B, ALengthB);
-  return r == 0 ? -2 : r - CSTR_EQUAL;
-}
-
-// A run of digits as a number, accumulating with wrap-around as the string routines do.
-int64_t DigitRunValue(const Char* P, int32_t ALength)
-{
-  uint64_t v = 0;
-  for (int32_t i = 0; i < ALength; ++i)
-    v = v * 10 + static_cast<uint64_t>(DigitValue(P[i]));
-  return static_cast<int64_t>(v);
-}
-
-// Natural order (stands for vyLogicalCompare of the string routines): digit runs by value,
-// other runs by the locale comparison.
-int32_t LogicalCompare(const Char* A, int32_t ALengthA, const Char* B, int32_t ALengthB, bool AIgnoreCase)
-{
-  int32_t i = 0, j = 0, result = 0;
-  while (i < ALengthA)
-  {
-    if (j >= ALengthB)
-      return 1;
-    bool da = IsDigitChar(A[i]);
-    bool db = IsDigitChar(B[j]);
-    if (da && db)
-    {
-      int32_t ei = i, ej = j;
-      while (ei < ALengthA && IsDigitChar(A[ei]))
-        ++ei;
-      while (ej < ALengthB && IsDigitChar(B[ej]))
-        ++ej;
-      int64_t va = DigitRunValue(A + i, ei - i);
-      int64_t vb = DigitRunValue(B + j, ej - j);
-      result = va < vb ? -1 : va > vb ? 1 : 0;
-      i = ei;
-      j = ej;
-    }
-    else if (da != db)
-    {
-      result = LocaleCompare(A + i, 1, B + j, 1, AIgnoreCase);
-      ++i;
-      ++j;
-    }
-    else
-    {
-      int32_t ei = i, ej = j;
-      while (ei < ALengthA && !IsDigitChar(A[ei]))
-        ++ei;
-      while (ej < ALengthB && !IsDigitChar(B[ej]))
-        ++ej;
-      result = LocaleCompare(A + i, ei - i, B + j, ej - j, AIgnoreCase);
-      i = ei;
-      j = ej;
-    }
-    if (result != 0)
-      return result;
-  }
-  return j < ALengthB ? -1 : result;
+  return vyCompareStrings(A, B, static_cast<int32_t>(ALengthA), static_cast<int32_t>(ALengthB), true) == 0;
 }
 
 // The range [AStart, AEnd) of the extension; false when the name has none.
@@ -599,9 +525,9 @@ int32_t vyCompareFileNames(const String& A, const String& B)
 {
   int32_t la = LastNameDelim(A, A.size()) + 1;
   int32_t lb = LastNameDelim(B, B.size()) + 1;
-  int32_t r = LogicalCompare(A.data(), la, B.data(), lb, true);
+  int32_t r = vyLogicalCompare(A.data(), B.data(), la, lb, true);
   if (r == 0)
-    r = LogicalCompare(A.data() + la, static_cast<int32_t>(A.size()) - la, B.data() + lb, static_cast<int32_t>(B.size()) - lb, true);
+    r = vyLogicalCompare(A.data() + la, B.data() + lb, static_cast<int32_t>(A.size()) - la, static_cast<int32_t>(B.size()) - lb, true);
   return r;
 }
 

@@ -1,6 +1,7 @@
 #include "VYR.Utils.Stream.h"
 #include "VYR.Threading.h"
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,31 +57,6 @@ private:
   throw EWriteError(L"String of %d units is too long for a 16-bit length", {static_cast<int64_t>(ALength)});
 }
 
-// Byte-wise search of a pattern in memory from an offset; an empty pattern is never found.
-// Stands for vyFindStringInMemoryA of the string routines.
-bool FindInMemory(const AnsiString& AText, const uint8_t* AData, int32_t ASize, int32_t AStart, int32_t& APosition)
-{
-  int32_t len = static_cast<int32_t>(AText.size());
-  if (len == 0 || AStart < 0 || ASize - AStart < len)
-    return false;
-  auto first = static_cast<uint8_t>(AText[0]);
-  const uint8_t* p = AData + AStart;
-  const uint8_t* last = AData + ASize - len;
-  while (p <= last)
-  {
-    p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(last - p + 1)));
-    if (!p)
-      return false;
-    if (std::memcmp(p + 1, AText.data() + 1, static_cast<size_t>(len - 1)) == 0)
-    {
-      APosition = static_cast<int32_t>(p - AData);
-      return true;
-    }
-    ++p;
-  }
-  return false;
-}
-
 void ReportProgress(const TVYRProgressEvent& AOnProgress, TObject* ASender, float AProgress)
 {
   try
@@ -134,7 +110,7 @@ public:
 
 double TVYRStreamHelper::ReadDoubleBE()
 {
-  uint64_t bits = __builtin_bswap64(ReadValue<uint64_t>());
+  int64_t bits = Swap64(ReadValue<int64_t>());
   double value;
   std::memcpy(&value, &bits, sizeof(value));
   return value;
@@ -168,8 +144,10 @@ String TVYRStreamHelper::ReadString(int32_t ALength)
   return s;
 }
 
-int32_t TVYRStreamHelper::WriteString(const String& S)
+int32_t TVYRStreamHelper::WriteString(const String& S, TEncoding* AEncoding)
 {
+  if (AEncoding)
+    return WriteBytes(AEncoding->GetBytes(S));
   FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()) * 2);
   return static_cast<int32_t>(S.size() * 2);
 }
@@ -202,8 +180,10 @@ uint16_t TVYRStreamHelper::WriteStringWithLengthA(const AnsiString& S)
   return static_cast<uint16_t>(2 + S.size());
 }
 
-int32_t TVYRStreamHelper::WriteBOM()
+int32_t TVYRStreamHelper::WriteBOM(TEncoding* AEncoding)
 {
+  if (AEncoding)
+    return WriteBytes(AEncoding->GetPreamble());
   static const uint8_t bom[2] = {0xFF, 0xFE};
   FStream->WriteBuffer(bom, 2);
   return 2;
@@ -453,10 +433,10 @@ int64_t TVYRStreamHelper::FindStringEx(const std::vector<AnsiString>& AStrings, 
       int32_t best = -1;
       for (const AnsiString& s : AStrings)
       {
-        int32_t at;
-        if (FindInMemory(s, buf.get(), valid, realStart, at) && (best < 0 || at < best))
+        NativeInt at;
+        if (vyFindStringInMemoryA(s, buf.get(), valid, realStart, at) && (best < 0 || at < best))
         {
-          best = at;
+          best = static_cast<int32_t>(at);
           AFound = s;
         }
       }

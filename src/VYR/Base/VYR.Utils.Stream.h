@@ -7,10 +7,13 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
+#include "System.Encoding.h"
 #include "System.Streams.h"
+#include "System.Types.h"
 #include "System.Variants.h"
 #include "VYR.Classes.h"
 #include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Math.h"
 
 class TVYRCriticalSection;
 
@@ -42,31 +45,31 @@ public:
   bool ReadBoolean() { return ReadValue<uint8_t>() != 0; }
   uint8_t ReadByte() { return ReadValue<uint8_t>(); }
   uint16_t ReadWord() { return ReadValue<uint16_t>(); }
-  uint16_t ReadWordBE() { return __builtin_bswap16(ReadValue<uint16_t>()); }
+  uint16_t ReadWordBE() { return Swap16(ReadValue<uint16_t>()); }
   int32_t ReadInt32() { return ReadValue<int32_t>(); }
-  int32_t ReadInt32BE() { return static_cast<int32_t>(__builtin_bswap32(ReadValue<uint32_t>())); }
+  int32_t ReadInt32BE() { return Swap32(ReadValue<int32_t>()); }
   int64_t ReadInt64() { return ReadValue<int64_t>(); }
-  int64_t ReadInt64BE() { return static_cast<int64_t>(__builtin_bswap64(ReadValue<uint64_t>())); }
+  int64_t ReadInt64BE() { return Swap64(ReadValue<int64_t>()); }
   float ReadSingle() { return ReadValue<float>(); }
   double ReadDouble() { return ReadValue<double>(); }
   double ReadDoubleBE();
   GUID ReadGuid() { return ReadValue<GUID>(); }
-  RECT ReadRect() { return ReadValue<RECT>(); }
-  SIZE ReadSize() { return ReadValue<SIZE>(); }
+  TRect ReadRect() { return ReadValue<TRect>(); }
+  TSize ReadSize() { return ReadValue<TSize>(); }
 
   void WriteBoolean(bool AValue) { WriteValue<uint8_t>(AValue ? 1 : 0); }
   void WriteByte(uint8_t AValue) { WriteValue(AValue); }
   void WriteWord(uint16_t AValue) { WriteValue(AValue); }
-  void WriteWordBE(uint16_t AValue) { WriteValue(__builtin_bswap16(AValue)); }
+  void WriteWordBE(uint16_t AValue) { WriteValue(Swap16(AValue)); }
   void WriteInt32(int32_t AValue) { WriteValue(AValue); }
-  void WriteInt32BE(int32_t AValue) { WriteValue(__builtin_bswap32(static_cast<uint32_t>(AValue))); }
+  void WriteInt32BE(int32_t AValue) { WriteValue(Swap32(AValue)); }
   void WriteInt64(int64_t AValue) { WriteValue(AValue); }
-  void WriteInt64BE(int64_t AValue) { WriteValue(__builtin_bswap64(static_cast<uint64_t>(AValue))); }
+  void WriteInt64BE(int64_t AValue) { WriteValue(Swap64(AValue)); }
   void WriteSingle(float AValue) { WriteValue(AValue); }
   void WriteDouble(double AValue) { WriteValue(AValue); }
   void WriteGUID(const GUID& AValue) { WriteValue(AValue); }
-  void WriteRect(const RECT& AValue) { WriteValue(AValue); }
-  void WriteSize(const SIZE& AValue) { WriteValue(AValue); }
+  void WriteRect(const TRect& AValue) { WriteValue(AValue); }
+  void WriteSize(const TSize& AValue) { WriteValue(AValue); }
 
   // Strings: raw bytes for 8-bit strings, UTF-16 little-endian units otherwise; never a
   // terminator. Reads of a given length take exactly that many (nothing for 0 or less).
@@ -74,16 +77,18 @@ public:
   int32_t WriteStringA(const AnsiString& S);
   String ReadString(int32_t ALength);
   String ReadStringU(int32_t ALength) { return ReadString(ALength); }
-  // The UTF-16 units of S; returns the number of bytes written.
-  int32_t WriteString(const String& S);
+  // S in the encoding (its bytes, no byte-order mark), or its UTF-16 units when there is none;
+  // returns the number of bytes written.
+  int32_t WriteString(const String& S, TEncoding* AEncoding = nullptr);
   // A 16-bit count of units, then the units. A string of more than 65,535 units cannot be
   // stored in this form: the write raises EWriteError instead of storing a cut length.
   String ReadStringWithLength();
   uint16_t WriteStringWithLength(const String& S);
   AnsiString ReadStringWithLengthA();
   uint16_t WriteStringWithLengthA(const AnsiString& S);
-  // The UTF-16 little-endian byte-order mark FF FE; returns 2.
-  int32_t WriteBOM();
+  // The encoding's byte-order mark (FF FE, UTF-16 little-endian, when there is no encoding);
+  // returns the number of bytes written.
+  int32_t WriteBOM(TEncoding* AEncoding = nullptr);
   int32_t WriteBytes(const TBytes& ABytes);
   // ACount zero bytes (nothing for 0 or less); returns ACount.
   int32_t WritePadding(int32_t ACount);

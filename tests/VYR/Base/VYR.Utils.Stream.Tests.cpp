@@ -75,8 +75,8 @@ TEST(StreamHelper, TypedValuesHaveTheirByteLayout)
   h.WriteInt64BE(0x0102030405060708LL);
   h.WriteSingle(1.5f);
   h.WriteDouble(-2.25);
-  h.WriteRect(RECT{1, -2, 3, 4});
-  h.WriteSize(SIZE{5, 6});
+  h.WriteRect(TRect(1, -2, 3, 4));
+  h.WriteSize(TSize(5, 6));
   const GUID g = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
   h.WriteGUID(g);
   const TBytes expected = {
@@ -99,9 +99,9 @@ TEST(StreamHelper, TypedValuesHaveTheirByteLayout)
   EXPECT_EQ(0x0102030405060708LL, h.ReadInt64BE());
   EXPECT_EQ(1.5f, h.ReadSingle());
   EXPECT_EQ(-2.25, h.ReadDouble());
-  RECT r = h.ReadRect();
-  EXPECT_EQ(-2, r.top);
-  EXPECT_EQ(4, r.bottom);
+  TRect r = h.ReadRect();
+  EXPECT_EQ(-2, r.Top);
+  EXPECT_EQ(4, r.Bottom);
   EXPECT_EQ(6, h.ReadSize().cy);
   EXPECT_TRUE(IsEqualGUID(g, h.ReadGuid()));
   EXPECT_EQ(0, h.Available());
@@ -191,6 +191,14 @@ TEST(StreamHelper, Strings)
   EXPECT_EQ("yo", h.ReadStringA(2));
   EXPECT_EQ(L"", h.ReadString(0));
   EXPECT_EQ("", h.ReadStringA(-4));
+
+  // Encoded text carries no byte-order mark; the mark is written on its own.
+  m->SetSize(0);
+  EXPECT_EQ(3, h.WriteBOM(TEncoding::UTF8()));
+  EXPECT_EQ(3, h.WriteString(L"\u00e9a", TEncoding::UTF8()));
+  EXPECT_EQ(2, h.WriteBOM(TEncoding::BigEndianUnicode()));
+  EXPECT_EQ(2, h.WriteString(L"b", TEncoding::BigEndianUnicode()));
+  EXPECT_EQ((TBytes{0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 'a', 0xFE, 0xFF, 0, 'b'}), Bytes(m));
   m->Free();
 }
 
