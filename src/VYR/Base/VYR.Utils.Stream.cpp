@@ -855,6 +855,14 @@ void TVYRBufferedStream::BufferNextBlock()
 
 int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
 {
+  // The common case: the whole read lies inside the block.
+  const int64_t at = FPosition - FBufferOffset;
+  if (at >= 0 && ACount > 0 && at + ACount <= FBuffer->Used())
+  {
+    std::memcpy(ABuffer, FBuffer->Data() + at, static_cast<size_t>(ACount));
+    FPosition += ACount;
+    return ACount;
+  }
   auto* dst = static_cast<uint8_t*>(ABuffer);
   int32_t done = 0;
   while (done < ACount)
