@@ -758,7 +758,7 @@ void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream)
 
 void RaiseCannotModifyReadOnlyStream()
 {
-  throw EVYRCannotModifyReadOnlyStream(L"You cannot modify read-only stream");
+  throw EVYRCannotModifyReadOnlyStream();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,14 +17,6 @@
 
 class TVYRCriticalSection;
 
-// The ordinal values of the tags of the variant encoding.
-enum TValueType : uint8_t
-{
-  vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
-  vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
-  vaDouble
-};
-
 // A procedure that works on a stream.
 using TVYRStreamProc = std::function<void(TStream* AStream)>;
 
@@ -108,7 +100,7 @@ public:
   // start) when the data reaches 2,147,483,647 bytes.
   void EndWriteChunk(int64_t ADataStart);
 
-  // The variant encoding: one tag byte (TValueType) and a payload.
+  // The variant encoding: one tag byte (a TValueType) and a payload.
   void WriteVariant(const Variant& AValue);
   Variant ReadVariant();
 
@@ -189,9 +181,14 @@ void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream)
 // ---------------------------------------------------------------------------------------------
 // Stream classes
 
-VYR_EXCEPTION(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
+// Raised by writes and size changes of read-only streams.
+class EVYRCannotModifyReadOnlyStream : public EInvalidOperation
+{
+  VYR_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
+public:
+  EVYRCannotModifyReadOnlyStream() : EInvalidOperation(L"You cannot modify read-only stream") {}
+};
 
-// Raises EVYRCannotModifyReadOnlyStream "You cannot modify read-only stream".
 [[noreturn]] void RaiseCannotModifyReadOnlyStream();
 
 // Forwards every operation to the wrapped stream; has no position of its own.

@@ -640,6 +640,10 @@ TEST(StreamRoutines, FileReadersAndWriters)
   ExpectRaises<EFOpenError>([&] { StreamCreateReader(dir / L"missing.bin"); },
       L"Cannot open file \"" + (dir / L"missing.bin") + L"\". " + SysErrorMessage(ERROR_FILE_NOT_FOUND));
 
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  EXPECT_TRUE(StreamResourceExists(kernel, L"#1", RT_VERSION));
+  EXPECT_FALSE(StreamResourceExists(kernel, L"NOSUCHRES", RT_RCDATA));
+
   TComPtr<IVYRStreamContainer> container(New<TVYRStreamContainer>(L"ab"));
   EXPECT_TRUE(StreamSaveToFile(container.Get(), dir / L"text.bin"));
   EXPECT_EQ((TBytes{0xFF, 0xFE, 'a', 0, 'b', 0}), TFileTestFolder::ReadFile(dir / L"text.bin"));
