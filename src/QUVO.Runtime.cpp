@@ -5,6 +5,8 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void System_Threads_Initialization();
+void System_Threads_Finalization();
 
 namespace
 {
@@ -13,12 +15,14 @@ namespace
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
     {nullptr, nullptr}, // System.Classes
+    {&System_Threads_Initialization, &System_Threads_Finalization},
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
     L"System.Classes",
+    L"System.Threads",
     L"QUVO.Runtime",
 };
 
