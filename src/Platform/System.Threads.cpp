@@ -5,6 +5,7 @@
 
 VYR_IMPLEMENT_CLASS(EThread, Exception)
 VYR_IMPLEMENT_CLASS(TThread, TObject)
+VYR_IMPLEMENT_CLASS(TThreadList, TObject)
 
 TWakeMainThreadProc WakeMainThread = nullptr;
 
@@ -411,4 +412,59 @@ void TThread::RemoveQueuedEvents(TThread* AThread)
   // The methods are destroyed outside the lock: their captures may free anything.
   for (TSyncRecord* r : removed)
     delete r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TThreadList
+
+TThreadList::TThreadList() : FList(New<TList>())
+{
+  InitializeCriticalSection(&FLock);
+}
+
+TThreadList::~TThreadList()
+{
+  FList->Free();
+  DeleteCriticalSection(&FLock);
+}
+
+void TThreadList::Add(void* AItem)
+{
+  TList* list = LockList();
+  try
+  {
+    if (FDuplicates == dupAccept || list->IndexOf(AItem) < 0)
+      list->Add(AItem);
+    else if (FDuplicates == dupError)
+      throw EListError(L"Duplicates not allowed");
+  }
+  catch (...)
+  {
+    UnlockList();
+    throw;
+  }
+  UnlockList();
+}
+
+void TThreadList::Remove(void* AItem)
+{
+  LockList()->Remove(AItem);
+  UnlockList();
+}
+
+void TThreadList::Clear()
+{
+  LockList()->Clear();
+  UnlockList();
+}
+
+TList* TThreadList::LockList()
+{
+  EnterCriticalSection(&FLock);
+  return FList;
+}
+
+void TThreadList::UnlockList()
+{
+  LeaveCriticalSection(&FLock);
 }

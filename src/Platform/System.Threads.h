@@ -4,6 +4,7 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
+#include "System.Classes.h"
 
 #include <atomic>
 #include <exception>
@@ -98,6 +99,32 @@ private:
   std::exception_ptr FFatalException;
   const Exception* FFatalObject = nullptr;
   TNotifyEvent FOnTerminate;
+};
+
+// A pointer list behind a lock: LockList gives the list to one thread at a time (the same thread
+// may lock it again).
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
+class TThreadList : public TObject
+{
+  VYR_CLASS(TThreadList, TObject)
+public:
+  TThreadList();
+  ~TThreadList() override;
+
+  // Adds under the lock; a duplicate is ignored, accepted or raises EListError as set.
+  void Add(void* AItem);
+  void Remove(void* AItem);
+  void Clear();
+  TList* LockList();
+  void UnlockList();
+  TDuplicates Duplicates() const { return FDuplicates; }
+  void SetDuplicates(TDuplicates AValue) { FDuplicates = AValue; }
+
+private:
+  TList* FList;
+  CRITICAL_SECTION FLock;
+  TDuplicates FDuplicates = dupIgnore;
 };
 
 // Runs the methods that other threads handed to the main thread with Synchronize and Queue.
