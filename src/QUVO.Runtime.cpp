@@ -16,6 +16,9 @@ const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
     {nullptr, nullptr}, // System.Classes
     {&System_Threads_Initialization, &System_Threads_Finalization},
+    {nullptr, nullptr}, // VYR.Classes.Collections
+    {nullptr, nullptr}, // VYR.Threading
+    {nullptr, nullptr}, // VYR.Classes
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
@@ -23,6 +26,9 @@ const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
     L"System.Classes",
     L"System.Threads",
+    L"VYR.Classes.Collections",
+    L"VYR.Threading",
+    L"VYR.Classes",
     L"QUVO.Runtime",
 };
 
