@@ -7,6 +7,12 @@
 void System_SysUtils_Initialization();
 void System_Threads_Initialization();
 void System_Threads_Finalization();
+void VYR_Utils_Messaging_Initialization();
+void VYR_Utils_Messaging_Finalization();
+void VYR_Threading_Initialization();
+void VYR_Threading_Finalization();
+void VYR_Timers_Initialization();
+void VYR_Timers_Finalization();
 
 namespace
 {
@@ -17,8 +23,10 @@ const TPackageUnitEntry UnitEntries[] = {
     {nullptr, nullptr}, // System.Classes
     {&System_Threads_Initialization, &System_Threads_Finalization},
     {nullptr, nullptr}, // VYR.Classes.Collections
-    {nullptr, nullptr}, // VYR.Threading
+    {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization},
+    {&VYR_Threading_Initialization, &VYR_Threading_Finalization},
     {nullptr, nullptr}, // VYR.Classes
+    {&VYR_Timers_Initialization, &VYR_Timers_Finalization},
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
@@ -27,8 +35,10 @@ const wchar_t* const UnitNames[] = {
     L"System.Classes",
     L"System.Threads",
     L"VYR.Classes.Collections",
+    L"VYR.Utils.Messaging",
     L"VYR.Threading",
     L"VYR.Classes",
+    L"VYR.Timers",
     L"QUVO.Runtime",
 };
 

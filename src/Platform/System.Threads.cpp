@@ -8,6 +8,7 @@ VYR_IMPLEMENT_CLASS(TThread, TObject)
 VYR_IMPLEMENT_CLASS(TThreadList, TObject)
 
 TWakeMainThreadProc WakeMainThread = nullptr;
+bool IsMultiThread = false;
 
 namespace
 {
@@ -16,7 +17,7 @@ namespace
 struct TSyncRecord
 {
   TThread* Thread;
-  TThreadMethod Method;
+  TThreadProcedure Method;
   bool Queued;
   bool Done;
   std::exception_ptr Error;
@@ -167,6 +168,7 @@ bool CheckSynchronize(uint32_t ATimeout)
 
 TThread::TThread(bool ACreateSuspended)
 {
+  IsMultiThread = true;
   FSuspended = ACreateSuspended;
   DWORD id = 0;
   // Always created suspended: the thread must not run before the object is complete.
@@ -364,7 +366,7 @@ DWORD WINAPI TThread::ThreadProc(LPVOID AParameter)
   return result;
 }
 
-void TThread::Synchronize(TThread* AThread, const TThreadMethod& AMethod)
+void TThread::Synchronize(TThread* AThread, const TThreadProcedure& AMethod)
 {
   if (IsMainThread())
   {
@@ -382,7 +384,7 @@ void TThread::Synchronize(TThread* AThread, const TThreadMethod& AMethod)
     std::rethrow_exception(record.Error);
 }
 
-void TThread::Queue(TThread* AThread, const TThreadMethod& AMethod)
+void TThread::Queue(TThread* AThread, const TThreadProcedure& AMethod)
 {
   if (IsMainThread())
   {

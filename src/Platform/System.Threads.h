@@ -13,8 +13,15 @@ VYR_EXCEPTION(EThread, Exception)
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
-// A method handed to the main thread.
-using TThreadMethod = std::function<void()>;
+// Code handed to the main thread: a method of an object (comparable, so it can be found
+// again) or any procedure.
+using TThreadMethod = TMethodDelegate<>;
+using TThreadProcedure = std::function<void()>;
+
+enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
+
+// Set once a second thread may run code of the library.
+extern bool IsMultiThread;
 
 // A thread of the operating system with an object around it. Descendants override Execute,
 // which should return soon after Terminated becomes true: threads are stopped by asking them.
@@ -62,10 +69,10 @@ public:
 
   // Runs AMethod on the main thread and waits for it; on the main thread it runs at once. An
   // exception raised by AMethod is raised again in the caller.
-  static void Synchronize(TThread* AThread, const TThreadMethod& AMethod);
+  static void Synchronize(TThread* AThread, const TThreadProcedure& AMethod);
   // Queues AMethod for the main thread and returns at once; on the main thread it runs at once.
   // An exception raised by a queued method goes to the application's exception handler.
-  static void Queue(TThread* AThread, const TThreadMethod& AMethod);
+  static void Queue(TThread* AThread, const TThreadProcedure& AMethod);
   // Withdraws the queued methods of a thread that have not run yet.
   static void RemoveQueuedEvents(TThread* AThread);
 
@@ -78,8 +85,8 @@ protected:
   // Stops the thread before destruction: terminate, release a suspended thread, wait.
   virtual void ShutdownThread();
 
-  void Synchronize(const TThreadMethod& AMethod) { Synchronize(this, AMethod); }
-  void Queue(const TThreadMethod& AMethod) { Queue(this, AMethod); }
+  void Synchronize(const TThreadProcedure& AMethod) { Synchronize(this, AMethod); }
+  void Queue(const TThreadProcedure& AMethod) { Queue(this, AMethod); }
   void SetReturnValue(uint32_t AValue) { FReturnValue = AValue; }
   // Marks the thread as ended without running its exit path (after a hard stop).
   void MarkFinished() { FFinished = true; }

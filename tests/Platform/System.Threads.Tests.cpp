@@ -100,13 +100,14 @@ TEST(Thread, FreeingANeverStartedThreadSkipsExecute)
 
 TEST(Thread, FreeTerminatesAndWaitsForALoopingThread)
 {
-  std::atomic<bool> left{false};
+  std::atomic<bool> running{false}, left{false};
   auto* t = New<TProcThread>([&](TProcThread* Self) {
+    running = true;
     while (!Self->Terminated())
       Sleep(1);
     left = true;
   });
-  Sleep(20);
+  ASSERT_TRUE(PumpUntil([&] { return running.load(); }));
   EXPECT_FALSE(t->Finished());
   t->Free();
   EXPECT_TRUE(left.load());
@@ -273,4 +274,40 @@ TEST(ThreadSync, WaitForOnTheMainThreadDeliversMessagesSentByTheWorker)
   t->Free();
   DestroyWindow(wnd);
   UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
+TEST(ThreadList, DuplicatesFollowTheSettingAndTheLockExcludesOtherThreads)
+{
+  auto* list = New<TThreadList>();
+  int a = 0, b = 0;
+  list->Add(&a);
+  list->Add(&a); // ignored by default
+  EXPECT_EQ(1, list->LockList()->Count());
+  list->UnlockList();
+  list->SetDuplicates(dupError);
+  ExpectRaises<EListError>([&] { list->Add(&a); }, L"Duplicates not allowed");
+  list->SetDuplicates(dupAccept);
+  list->Add(&a);
+  list->Add(&b);
+  list->Remove(&a);
+  TList* locked = list->LockList();
+  EXPECT_EQ(2, locked->Count());
+  EXPECT_EQ(&a, locked->Items(0));
+  EXPECT_EQ(&b, locked->Items(1));
+
+  // While this thread holds the list, another one waits for it (and this one may lock again).
+  list->LockList();
+  list->UnlockList();
+  std::atomic<bool> added{false};
+  auto* t = New<TProcThread>([&](TProcThread*) {
+    list->Add(&b);
+    added = true;
+  });
+  Sleep(50);
+  EXPECT_FALSE(added.load());
+  list->UnlockList();
+  t->WaitFor();
+  EXPECT_TRUE(added.load());
+  t->Free();
+  list->Free();
 }
