@@ -101,6 +101,7 @@ class TVYRTimerManagerHighResolutionThread : public TVYRPauseableThread
   VYR_CLASS(TVYRTimerManagerHighResolutionThread, TVYRPauseableThread)
 public:
   explicit TVYRTimerManagerHighResolutionThread(TVYRTimerManager* AManager);
+  ~TVYRTimerManagerHighResolutionThread() override;
 
 protected:
   void Execute() override;
@@ -109,10 +110,7 @@ protected:
 
 private:
   TVYRTimerManager* FManager;
-  TVYREvent* FWakeEvent;
-
-public:
-  ~TVYRTimerManagerHighResolutionThread() override;
+  TVYREvent* FWakeEvent; // set by Terminate; the pause between passes waits on it
 };
 
 // A timer that ticks a list of items: TimerObject runs for each item on every tick, and the
