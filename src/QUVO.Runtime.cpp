@@ -3,6 +3,9 @@
 #include "System.Init.h"
 #include "System.SysUtils.h"
 
+#include <array>
+#include <utility>
+
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
 void System_Threads_Initialization();
@@ -13,37 +16,61 @@ void VYR_Threading_Initialization();
 void VYR_Threading_Finalization();
 void VYR_Timers_Initialization();
 void VYR_Timers_Finalization();
+void System_Encoding_Finalization();
+void VYR_Utils_Strings_Finalization();
+void VYR_Math_Complex_Finalization();
 
 namespace
 {
+struct TUnitRow
+{
+  TInitProc Init;
+  TInitProc FInit;
+  const wchar_t* Name;
+};
+
 // One entry per module, in dependency order; class entries (class constructor and destructor)
 // stand right before their module's entry. The last entry, for this file, is empty.
-const TPackageUnitEntry UnitEntries[] = {
-    {&System_SysUtils_Initialization, nullptr},
-    {nullptr, nullptr}, // System.Classes
-    {&System_Threads_Initialization, &System_Threads_Finalization},
-    {nullptr, nullptr}, // VYR.Classes.Collections
-    {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization},
-    {&VYR_Threading_Initialization, &VYR_Threading_Finalization},
-    {nullptr, nullptr}, // VYR.Classes
-    {&VYR_Timers_Initialization, &VYR_Timers_Finalization},
-    {nullptr, nullptr}, // QUVO.Runtime
+constexpr TUnitRow Units[] = {
+    {&System_SysUtils_Initialization, nullptr, L"System.SysUtils"},
+    {nullptr, &System_Encoding_Finalization, L"System.Encoding"},
+    {nullptr, nullptr, L"System.Classes"},
+    {nullptr, nullptr, L"System.Classes.Strings"},
+    {nullptr, nullptr, L"System.Variants"},
+    {nullptr, nullptr, L"System.Streams"},
+    {nullptr, nullptr, L"System.Math"},
+    {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
+    {nullptr, nullptr, L"VYR.FastCode"},
+    {nullptr, nullptr, L"VYR.Classes.Collections"},
+    {nullptr, nullptr, L"VYR.Math"},
+    {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
+    {nullptr, nullptr, L"VYR.Utils.Common"},
+    {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},
+    {&VYR_Threading_Initialization, &VYR_Threading_Finalization, L"VYR.Threading"},
+    {nullptr, nullptr, L"VYR.Classes"},
+    {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
+    {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {nullptr, nullptr, L"QUVO.Runtime"},
 };
 
-const wchar_t* const UnitNames[] = {
-    L"System.SysUtils",
-    L"System.Classes",
-    L"System.Threads",
-    L"VYR.Classes.Collections",
-    L"VYR.Utils.Messaging",
-    L"VYR.Threading",
-    L"VYR.Classes",
-    L"VYR.Timers",
-    L"QUVO.Runtime",
-};
+constexpr int32_t UnitCount = sizeof(Units) / sizeof(Units[0]);
 
-constexpr int32_t UnitCount = sizeof(UnitEntries) / sizeof(UnitEntries[0]);
-static_assert(sizeof(UnitNames) / sizeof(UnitNames[0]) == UnitCount, "every entry needs its module name");
+// The table's two arrays, split from the rows at compile time.
+template <size_t... I>
+constexpr std::array<TPackageUnitEntry, UnitCount> MakeEntries(std::index_sequence<I...>)
+{
+  return {{{Units[I].Init, Units[I].FInit}...}};
+}
+template <size_t... I>
+constexpr std::array<const wchar_t*, UnitCount> MakeNames(std::index_sequence<I...>)
+{
+  return {{Units[I].Name...}};
+}
+constexpr std::array<TPackageUnitEntry, UnitCount> UnitEntryArray = MakeEntries(std::make_index_sequence<UnitCount>());
+constexpr std::array<const wchar_t*, UnitCount> UnitNameArray = MakeNames(std::make_index_sequence<UnitCount>());
+const TPackageUnitEntry* const UnitEntries = UnitEntryArray.data();
+const wchar_t* const* const UnitNames = UnitNameArray.data();
+
 
 std::atomic<int32_t> UnitCounters[UnitCount];
 TLibModule Module;
@@ -77,19 +104,20 @@ extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageIn
 
 extern "C" const TPackageInfoTable* GetPackageInfoTable()
 {
-  static TPackageInfoTable table;
-  static std::vector<TClass> types;
-  if (table.UnitCount == 0)
+  struct TTable
   {
-    int32_t n = ModuleTypeCount();
-    types.resize(n);
-    for (int32_t i = 0; i < n; ++i)
-      types[i] = ModuleType(i);
-    table.TypeInfo = {n, types.data(), UnitCount, UnitNames};
-    table.UnitInfo = UnitEntries;
-    table.UnitCount = UnitCount;
-  }
-  return &table;
+    std::vector<TClass> Types;
+    TPackageInfoTable Info;
+    TTable()
+    {
+      int32_t n = ModuleTypeCount();
+      for (int32_t i = 0; i < n; ++i)
+        Types.push_back(ModuleType(i));
+      Info = {UnitCount, UnitEntries, {n, Types.data(), UnitCount, UnitNames}};
+    }
+  };
+  static const TTable table; // made on the first call
+  return &table.Info;
 }
 
 // Loading only records the module; nothing of the library starts here.

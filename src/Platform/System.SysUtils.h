@@ -3,6 +3,7 @@
 #pragma once
 
 #include "System.h"
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 
@@ -104,6 +105,11 @@ bool TryStrToFloat(const String& S, double& AValue, const TFormatSettings& ASett
 bool TryStrToFloat(const String& S, double& AValue);
 double StrToFloat(const String& S, const TFormatSettings& ASettings);
 String CurrToStr(Currency AValue, const TFormatSettings& ASettings);
+// Formats with a picture: "0" digit, "#" optional digit, "." decimal point, "," thousands,
+// "E+00"/"E-00" exponent, quoted literals, and up to three sections "positive;negative;zero".
+// An empty picture gives FloatToStr's text.
+String FormatFloat(const String& AFormat, double AValue);
+String FormatFloat(const String& AFormat, double AValue, const TFormatSettings& ASettings);
 String BoolToStr(bool AValue, bool AUseBoolStrs = false);
 String UpperCase(const String& S);   // ASCII letters only
 String LowerCase(const String& S);   // ASCII letters only

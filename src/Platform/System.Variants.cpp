@@ -1,0 +1,476 @@
+#include "System.Variants.h"
+
+#include <cmath>
+#include <limits>
+
+VYR_IMPLEMENT_CLASS(EVariantError, Exception)
+VYR_IMPLEMENT_CLASS(EVariantTypeCastError, EVariantError)
+VYR_IMPLEMENT_CLASS(EVariantBadIndexError, EVariantError)
+VYR_IMPLEMENT_CLASS(EVariantArrayCreateError, EVariantError)
+
+namespace
+{
+bool IsIntegerKind(TVarType AType)
+{
+  switch (AType)
+  {
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varLongWord:
+  case varInt64:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Floating-point values become integers rounded to nearest, halves to even.
+bool RoundToInt64(double AValue, int64_t& AResult)
+{
+  if (!(AValue >= -9223372036854775808.0 && AValue < 9223372036854775808.0))
+    return false;
+  AResult = static_cast<int64_t>(std::nearbyint(AValue));
+  return true;
+}
+} // namespace
+
+Variant::Variant(const String& V) : FType(varUString), FInt(0), FStr(V) {}
+Variant::Variant(const wchar_t* V) : FType(varUString), FInt(0), FStr(V ? V : L"") {}
+Variant::Variant(const AnsiString& V) : FType(varString), FInt(0), FAnsi(V) {}
+Variant::Variant(const char* V) : FType(varString), FInt(0), FAnsi(V ? V : "") {}
+
+Variant::Variant(const Variant& R) : FType(R.FType), FUInt(R.FUInt), FStr(R.FStr), FAnsi(R.FAnsi)
+{
+  if (R.FArray)
+    FArray = std::make_unique<TArrayData>(*R.FArray);
+}
+
+Variant::Variant(Variant&& R) noexcept
+    : FType(R.FType), FUInt(R.FUInt), FStr(std::move(R.FStr)), FAnsi(std::move(R.FAnsi)), FArray(std::move(R.FArray))
+{
+  R.FType = varEmpty;
+  R.FUInt = 0;
+}
+
+Variant::~Variant() = default;
+
+Variant& Variant::operator=(const Variant& R)
+{
+  if (this != &R)
+  {
+    Variant copy(R);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& R) noexcept
+{
+  if (this != &R)
+  {
+    FType = R.FType;
+    FUInt = R.FUInt;
+    FStr = std::move(R.FStr);
+    FAnsi = std::move(R.FAnsi);
+    FArray = std::move(R.FArray);
+    R.FType = varEmpty;
+    R.FUInt = 0;
+  }
+  return *this;
+}
+
+void Variant::Clear()
+{
+  FType = varEmpty;
+  FUInt = 0;
+  FStr.clear();
+  FAnsi.clear();
+  FArray.reset();
+}
+
+Variant Null()
+{
+  Variant v;
+  v.FType = varNull;
+  return v;
+}
+
+Variant VarFromCurrency(Currency AValue)
+{
+  Variant v;
+  v.FType = varCurrency;
+  v.FInt = AValue;
+  return v;
+}
+
+Variant VarFromDateTime(TDateTime AValue)
+{
+  Variant v;
+  v.FType = varDate;
+  v.FDouble = AValue;
+  return v;
+}
+
+Variant VarFromOleStr(const String& AValue)
+{
+  Variant v(AValue);
+  v.FType = varOleStr;
+  return v;
+}
+
+Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, TVarType AVarType)
+{
+  if (ABounds.size() == 0 || ABounds.size() % 2 != 0 || AVarType != varVariant)
+    throw EVariantArrayCreateError(L"Error creating variant or safe array");
+  auto data = std::make_unique<Variant::TArrayData>();
+  data->ElementType = AVarType;
+  int64_t count = 1;
+  for (auto it = ABounds.begin(); it != ABounds.end(); it += 2)
+  {
+    int32_t lo = it[0], hi = it[1];
+    if (int64_t(hi) < int64_t(lo) - 1)
+      throw EVariantArrayCreateError(L"Error creating variant or safe array");
+    data->Bounds.emplace_back(lo, hi);
+    count *= int64_t(hi) - lo + 1;
+    if (count > INT32_MAX)
+      throw EVariantArrayCreateError(L"Error creating variant or safe array");
+  }
+  data->Items.resize(static_cast<size_t>(count));
+  Variant v;
+  v.FType = varArray | AVarType;
+  v.FArray = std::move(data);
+  return v;
+}
+
+String VarTypeAsText(TVarType AType)
+{
+  const wchar_t* name;
+  switch (AType & varTypeMask)
+  {
+  case varEmpty: name = L"Empty"; break;
+  case varNull: name = L"Null"; break;
+  case varSmallint: name = L"Smallint"; break;
+  case varInteger: name = L"Integer"; break;
+  case varSingle: name = L"Single"; break;
+  case varDouble: name = L"Double"; break;
+  case varCurrency: name = L"Currency"; break;
+  case varDate: name = L"Date"; break;
+  case varOleStr: name = L"OleStr"; break;
+  case varDispatch: name = L"Dispatch"; break;
+  case varError: name = L"Error"; break;
+  case varBoolean: name = L"Boolean"; break;
+  case varVariant: name = L"Variant"; break;
+  case varUnknown: name = L"Unknown"; break;
+  case varShortInt: name = L"ShortInt"; break;
+  case varByte: name = L"Byte"; break;
+  case varWord: name = L"Word"; break;
+  case varLongWord: name = L"LongWord"; break;
+  case varInt64: name = L"Int64"; break;
+  case varUInt64: name = L"UInt64"; break;
+  case varString: name = L"String"; break;
+  case varUString: name = L"UnicodeString"; break;
+  default: name = L"Unknown"; break;
+  }
+  String result = name;
+  if (AType & varArray)
+    result = L"Array " + result;
+  if (AType & varByRef)
+    result = L"Ref " + result;
+  return result;
+}
+
+void Variant::CastError(TVarType ATo) const
+{
+  throw EVariantTypeCastError(L"Could not convert variant of type (%s) into type (%s)",
+      {VarTypeAsText(FType), VarTypeAsText(ATo)});
+}
+
+int64_t Variant::AsInt64() const
+{
+  int64_t r;
+  switch (FType)
+  {
+  case varEmpty:
+    return 0;
+  case varBoolean:
+    return FBool ? -1 : 0;
+  case varUInt64:
+    if (FUInt > uint64_t(INT64_MAX))
+      CastError(varInt64);
+    return static_cast<int64_t>(FUInt);
+  case varSingle:
+    if (RoundToInt64(FSingle, r))
+      return r;
+    break;
+  case varDouble:
+  case varDate:
+    if (RoundToInt64(FDouble, r))
+      return r;
+    break;
+  case varCurrency:
+    if (RoundToInt64(static_cast<double>(FInt) / 10000.0, r))
+      return r;
+    break;
+  case varOleStr:
+  case varUString:
+    if (TryStrToInt64(Trim(FStr), r))
+      return r;
+    break;
+  case varString:
+    if (TryStrToInt64(Trim(MultiByteToWide(FAnsi.data(), static_cast<int32_t>(FAnsi.size()), CP_ACP)), r))
+      return r;
+    break;
+  default:
+    if (IsIntegerKind(FType))
+      return FInt;
+    break;
+  }
+  CastError(varInt64);
+}
+
+int32_t Variant::AsInteger() const
+{
+  int64_t v = AsInt64();
+  if (v < INT32_MIN || v > INT32_MAX)
+  {
+    // An unsigned 32-bit value keeps its bits, as the type conversion of the class library does.
+    if (FType == varLongWord)
+      return static_cast<int32_t>(static_cast<uint32_t>(v));
+    CastError(varInteger);
+  }
+  return static_cast<int32_t>(v);
+}
+
+double Variant::AsDouble() const
+{
+  double d;
+  switch (FType)
+  {
+  case varEmpty:
+    return 0;
+  case varBoolean:
+    return FBool ? -1 : 0;
+  case varSingle:
+    return FSingle;
+  case varDouble:
+  case varDate:
+    return FDouble;
+  case varCurrency:
+    return static_cast<double>(FInt) / 10000.0;
+  case varUInt64:
+    return static_cast<double>(FUInt);
+  case varOleStr:
+  case varUString:
+    if (TryStrToFloat(Trim(FStr), d))
+      return d;
+    break;
+  case varString:
+    if (TryStrToFloat(Trim(MultiByteToWide(FAnsi.data(), static_cast<int32_t>(FAnsi.size()), CP_ACP)), d))
+      return d;
+    break;
+  default:
+    if (IsIntegerKind(FType))
+      return static_cast<double>(FInt);
+    break;
+  }
+  CastError(varDouble);
+}
+
+float Variant::AsSingle() const
+{
+  if (FType == varSingle)
+    return FSingle;
+  try
+  {
+    return static_cast<float>(AsDouble());
+  }
+  catch (const EVariantTypeCastError&)
+  {
+    CastError(varSingle);
+  }
+}
+
+Currency Variant::AsCurrency() const
+{
+  if (FType == varCurrency)
+    return FInt;
+  if (IsIntegerKind(FType))
+  {
+    if (FInt > INT64_MAX / 10000 || FInt < INT64_MIN / 10000)
+      CastError(varCurrency);
+    return FInt * 10000;
+  }
+  double d;
+  try
+  {
+    d = AsDouble();
+  }
+  catch (const EVariantTypeCastError&)
+  {
+    CastError(varCurrency);
+  }
+  int64_t r;
+  if (!RoundToInt64(d * 10000.0, r))
+    CastError(varCurrency);
+  return r;
+}
+
+TDateTime Variant::AsDate() const
+{
+  try
+  {
+    return AsDouble();
+  }
+  catch (const EVariantTypeCastError&)
+  {
+    CastError(varDate);
+  }
+}
+
+bool Variant::AsBoolean() const
+{
+  switch (FType)
+  {
+  case varEmpty:
+    return false;
+  case varBoolean:
+    return FBool;
+  case varOleStr:
+  case varUString:
+  case varString:
+  {
+    String s = Trim(AsString());
+    if (SameText(s, L"True"))
+      return true;
+    if (SameText(s, L"False"))
+      return false;
+    double d;
+    if (TryStrToFloat(s, d))
+      return d != 0;
+    CastError(varBoolean);
+  }
+  case varNull:
+    CastError(varBoolean);
+  default:
+    if (IsArray())
+      CastError(varBoolean);
+    return AsDouble() != 0;
+  }
+}
+
+String Variant::AsString() const
+{
+  switch (FType)
+  {
+  case varEmpty:
+    return String();
+  case varOleStr:
+  case varUString:
+    return FStr;
+  case varString:
+    return MultiByteToWide(FAnsi.data(), static_cast<int32_t>(FAnsi.size()), CP_ACP);
+  case varBoolean:
+    return FBool ? L"True" : L"False";
+  case varSingle:
+    return FloatToStr(FSingle);
+  case varDouble:
+  case varDate: // the day count
+    return FloatToStr(FDouble);
+  case varCurrency:
+    return CurrToStr(FInt, FormatSettings);
+  case varUInt64:
+    return UIntToStr(FUInt);
+  default:
+    if (IsIntegerKind(FType))
+      return IntToStr(FInt);
+    CastError(varUString);
+  }
+}
+
+AnsiString Variant::AsAnsiString() const
+{
+  if (FType == varString)
+    return FAnsi;
+  return WideToMultiByte(AsString(), CP_ACP);
+}
+
+const Variant::TArrayData& Variant::ArrayData() const
+{
+  if (!FArray)
+    throw EVariantError(L"Variant is not an array");
+  return *FArray;
+}
+
+int32_t Variant::DimCount() const
+{
+  return FArray ? static_cast<int32_t>(FArray->Bounds.size()) : 0;
+}
+
+int32_t Variant::LowBound(int32_t ADim) const
+{
+  const TArrayData& a = ArrayData();
+  if (ADim < 1 || ADim > static_cast<int32_t>(a.Bounds.size()))
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  return a.Bounds[ADim - 1].first;
+}
+
+int32_t Variant::HighBound(int32_t ADim) const
+{
+  const TArrayData& a = ArrayData();
+  if (ADim < 1 || ADim > static_cast<int32_t>(a.Bounds.size()))
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  return a.Bounds[ADim - 1].second;
+}
+
+const Variant& Variant::Items(int32_t AIndex) const
+{
+  const TArrayData& a = ArrayData();
+  if (a.Bounds.size() != 1 || AIndex < a.Bounds[0].first || AIndex > a.Bounds[0].second)
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  return a.Items[static_cast<size_t>(int64_t(AIndex) - a.Bounds[0].first)];
+}
+
+void Variant::SetItems(int32_t AIndex, const Variant& AValue)
+{
+  const TArrayData& a = ArrayData();
+  if (a.Bounds.size() != 1 || AIndex < a.Bounds[0].first || AIndex > a.Bounds[0].second)
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  // Copy first: the value may be an element of this very array.
+  Variant copy(AValue);
+  FArray->Items[static_cast<size_t>(int64_t(AIndex) - a.Bounds[0].first)] = std::move(copy);
+}
+
+bool Variant::operator==(const Variant& R) const
+{
+  if (FType != R.FType)
+    return false;
+  if (FArray || R.FArray)
+  {
+    if (!FArray || !R.FArray)
+      return false;
+    return FArray->Bounds == R.FArray->Bounds && FArray->Items == R.FArray->Items;
+  }
+  switch (FType)
+  {
+  case varEmpty:
+  case varNull:
+    return true;
+  case varBoolean:
+    return FBool == R.FBool;
+  case varSingle:
+    return FSingle == R.FSingle;
+  case varDouble:
+  case varDate:
+    return FDouble == R.FDouble;
+  case varOleStr:
+  case varUString:
+    return FStr == R.FStr;
+  case varString:
+    return FAnsi == R.FAnsi;
+  default:
+    return FInt == R.FInt;
+  }
+}

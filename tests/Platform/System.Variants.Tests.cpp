@@ -1,0 +1,89 @@
+#include "TestUtils.h"
+#include "System.Variants.h"
+
+TEST(Variants, KindsOfConstructedValues)
+{
+  struct TCase
+  {
+    Variant Value;
+    TVarType Type;
+  };
+  const TCase cases[] = {
+      {Variant(), varEmpty},
+      {Null(), varNull},
+      {Variant(true), varBoolean},
+      {Variant(static_cast<signed char>(-5)), varShortInt},
+      {Variant(static_cast<uint8_t>(200)), varByte},
+      {Variant(static_cast<int16_t>(-300)), varSmallint},
+      {Variant(static_cast<uint16_t>(60000)), varWord},
+      {Variant(7), varInteger},
+      {Variant(4000000000u), varLongWord},
+      {Variant(int64_t(1) << 40), varInt64},
+      {Variant(uint64_t(1) << 63), varUInt64},
+      {Variant(1.5f), varSingle},
+      {Variant(2.25), varDouble},
+      {VarFromCurrency(15000), varCurrency},
+      {VarFromDateTime(45000.5), varDate},
+      {Variant(L"text"), varUString},
+      {VarFromOleStr(L"ole"), varOleStr},
+      {Variant(AnsiString("bytes")), varString},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Type, VarType(c.Value)) << U8(VarTypeAsText(c.Type));
+}
+
+TEST(Variants, Conversions)
+{
+  EXPECT_EQ(-5, Variant(static_cast<signed char>(-5)).AsInteger());
+  EXPECT_EQ(2, Variant(2.5).AsInt64()); // halves to even
+  EXPECT_EQ(4, Variant(3.5).AsInt64());
+  EXPECT_EQ(15000, VarFromCurrency(15000).AsCurrency());
+  EXPECT_DOUBLE_EQ(1.5, VarFromCurrency(15000).AsDouble());
+  EXPECT_EQ(15000, Variant(1.5f).AsCurrency());
+  EXPECT_EQ(12, Variant(L" 12 ").AsInteger());
+  EXPECT_EQ(L"12", Variant(12).AsString());
+  EXPECT_EQ(L"True", Variant(true).AsString());
+  EXPECT_TRUE(Variant(L"true").AsBoolean());
+  EXPECT_EQ(0, Variant().AsInteger());
+  // An unsigned 32-bit value keeps its bits as a signed one.
+  EXPECT_EQ(-1, Variant(0xFFFFFFFFu).AsInteger());
+  ExpectRaises<EVariantTypeCastError>([] { Null().AsInteger(); },
+      L"Could not convert variant of type (Null) into type (Int64)");
+  ExpectRaises<EVariantTypeCastError>([] { Variant(L"x1").AsDouble(); },
+      L"Could not convert variant of type (UnicodeString) into type (Double)");
+  ExpectRaises<EVariantTypeCastError>([] { Variant(int64_t(1) << 40).AsInteger(); },
+      L"Could not convert variant of type (Int64) into type (Integer)");
+}
+
+TEST(Variants, ArraysAreDeepCopiedAndBoundChecked)
+{
+  Variant a = VarArrayCreate({1, 3});
+  EXPECT_EQ(varArray | varVariant, VarType(a));
+  EXPECT_TRUE(VarIsArray(a));
+  EXPECT_EQ(1, VarArrayDimCount(a));
+  EXPECT_EQ(1, VarArrayLowBound(a, 1));
+  EXPECT_EQ(3, VarArrayHighBound(a, 1));
+  a.SetItems(1, 10);
+  a.SetItems(2, L"x");
+  Variant inner = VarArrayCreate({0, 0});
+  inner.SetItems(0, 2.5);
+  a.SetItems(3, inner);
+  Variant b = a;
+  b.SetItems(1, 11);
+  EXPECT_EQ(10, a.Items(1).AsInteger());
+  EXPECT_EQ(11, b.Items(1).AsInteger());
+  EXPECT_FALSE(a == b);
+  b.SetItems(1, 10);
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(2.5, b.Items(3).Items(0).AsDouble());
+  ExpectRaises<EVariantBadIndexError>([&] { a.Items(4); }, L"Variant or safe array index out of bounds");
+  ExpectRaises<EVariantBadIndexError>([&] { a.Items(0); }, L"Variant or safe array index out of bounds");
+
+  Variant empty = VarArrayCreate({0, -1});
+  EXPECT_EQ(-1, VarArrayHighBound(empty, 1));
+  Variant grid = VarArrayCreate({0, 1, 0, 2});
+  EXPECT_EQ(2, VarArrayDimCount(grid));
+  EXPECT_EQ(2, VarArrayHighBound(grid, 2));
+  ExpectRaises<EVariantArrayCreateError>([] { VarArrayCreate({0}); }, L"Error creating variant or safe array");
+  ExpectRaises<EVariantArrayCreateError>([] { VarArrayCreate({3, 1}); }, L"Error creating variant or safe array");
+}
