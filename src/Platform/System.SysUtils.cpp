@@ -1025,6 +1025,8 @@ void HandleCurrentException(TObject* Sender)
     Exception wrapped(L"Unknown exception");
     if (ApplicationHandleException)
       ApplicationHandleException(Sender, wrapped);
+    else
+      OutputDebugStringW(wrapped.Message().c_str());
   }
 }
 
