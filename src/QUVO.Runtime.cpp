@@ -10,6 +10,8 @@
 void System_SysUtils_Initialization();
 void System_Encoding_Finalization();
 void VYR_Utils_Strings_Finalization();
+void VYR_Utils_Common_Initialization();
+void VYR_Utils_Common_Finalization();
 void VYR_Math_Complex_Finalization();
 
 namespace
@@ -35,7 +37,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Classes.Collections"},
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
-    {nullptr, nullptr, L"VYR.Utils.Common"},
+    {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
     {nullptr, nullptr, L"VYR.Threading"},
     {nullptr, nullptr, L"VYR.Classes"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
