@@ -16,7 +16,13 @@ class TLineCollector : public TVYRInterfacedObject, public IStringReceiver
   VYR_INTERFACES_END
 public:
   std::vector<String> Lines;
-  void Receive(const String& AText) override { Lines.push_back(AText); }
+  String RaiseOn; // a line that the receiver refuses
+  void Receive(const String& AText) override
+  {
+    if (!RaiseOn.empty() && AText == RaiseOn)
+      throw EInvalidOperation(L"cannot take " + AText);
+    Lines.push_back(AText);
+  }
 };
 
 // Puts the running system's version back when a test that replaced it ends.
@@ -60,10 +66,11 @@ struct TCurrentDirScope
   ~TCurrentDirScope() { SetCurrentDirectoryW(Saved.c_str()); }
 };
 
+// The stream's bytes, each as the character of the same code.
 String StreamText(TMemoryStream* AStream)
 {
-  return String(static_cast<const char*>(AStream->Memory()),
-      static_cast<const char*>(AStream->Memory()) + AStream->Size());
+  const uint8_t* bytes = static_cast<const uint8_t*>(AStream->Memory());
+  return String(bytes, bytes + AStream->Size());
 }
 
 String Lower(String S)
@@ -632,10 +639,45 @@ TEST(UtilsCommonProcess, ReceiverFormFailsOnExitCodeAndOnStart)
   EXPECT_TRUE(TVYRProcess::Execute(L"cmd.exe /c exit 0", nullptr, {eoWaitForTerminate}));
 }
 
+TEST(UtilsCommonProcess, RaisingReceiverGetsItsErrorOutAndIsLetGo)
+{
+  // The receiver raises on one line: before the run, during it, and when the streams are
+  // freed and send their remainder.
+  const String command = L"cmd.exe /c echo a&<nul set /p =tail";
+  for (const String& raiseOn : {L"Executing: " + command, String(L"a"), String(L"tail")})
+  {
+    TComPtr<IStringReceiver> keep(New<TLineCollector>());
+    auto* collector = static_cast<TLineCollector*>(keep.Get());
+    collector->RaiseOn = raiseOn;
+    ExpectRaises<EInvalidOperation>([&] { TVYRProcess::Execute(command, keep.Get(), {eoWaitForTerminate}); },
+        L"cannot take " + raiseOn);
+    EXPECT_EQ(1, collector->RefCount()) << U8(raiseOn);
+  }
+}
+
 TEST(UtilsCommonProcess, ExecuteToString)
 {
   EXPECT_EQ(U8(L"hello world\r\n"), U8(TVYRProcess::ExecuteToString(L"cmd.exe /c echo hello world")));
   EXPECT_EQ(L"", TVYRProcess::ExecuteToString(L"quvo-no-such-program.exe"));
+}
+
+TEST(UtilsCommonProcess, TextOfBytesAboveASCII)
+{
+  // cmd writes the euro sign as byte 0x80 of the ANSI code page (1252 in the test prefix).
+  const String command = L"cmd.exe /c echo \u20AC5";
+  TMemoryStream* out = New<TMemoryStream>();
+  TVYRProcess::Execute(command, {eoWaitForTerminate}, out, nullptr, nullptr);
+  ASSERT_EQ(U8(String(L"\x80" L"5\r\n")), U8(StreamText(out)));
+  out->Free();
+
+  // The text form reads the ANSI code page ...
+  EXPECT_EQ(U8(L"\u20AC5\r\n"), U8(TVYRProcess::ExecuteToString(command)));
+  // ... while the live lines take every byte as the character of the same code.
+  TComPtr<IStringReceiver> keep(New<TLineCollector>());
+  auto* collector = static_cast<TLineCollector*>(keep.Get());
+  EXPECT_TRUE(TVYRProcess::Execute(command, keep.Get(), {eoWaitForTerminate}));
+  ASSERT_EQ(2u, collector->Lines.size());
+  EXPECT_EQ(String(L"\x80" L"5"), collector->Lines[1]);
 }
 
 namespace
