@@ -18,6 +18,8 @@ void VYR_Timers_Initialization();
 void VYR_Timers_Finalization();
 void System_Encoding_Finalization();
 void VYR_Utils_Strings_Finalization();
+void VYR_Utils_Common_Initialization();
+void VYR_Utils_Common_Finalization();
 void VYR_Math_Complex_Finalization();
 
 namespace
@@ -47,7 +49,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Utils.Stream"},
     {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
     {nullptr, nullptr, L"VYR.Utils.FileSystem"},
-    {nullptr, nullptr, L"VYR.Utils.Common"},
+    {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
     {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},
     {&VYR_Threading_Initialization, &VYR_Threading_Finalization, L"VYR.Threading"},
     {nullptr, nullptr, L"VYR.Classes"},
