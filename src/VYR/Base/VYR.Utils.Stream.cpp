@@ -30,13 +30,13 @@ constexpr int64_t CheckedReadLength = 65536;
 // the stack.
 constexpr int32_t MaxVariantDepth = 256;
 
-class TLockScope
+class TVYRLockScope
 {
 public:
-  explicit TLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
-  ~TLockScope() { FLock->Leave(); }
-  TLockScope(const TLockScope&) = delete;
-  TLockScope& operator=(const TLockScope&) = delete;
+  explicit TVYRLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
+  ~TVYRLockScope() { FLock->Leave(); }
+  TVYRLockScope(const TVYRLockScope&) = delete;
+  TVYRLockScope& operator=(const TVYRLockScope&) = delete;
 
 private:
   TVYRCriticalSection* FLock;
@@ -1009,7 +1009,7 @@ TVYRSubStream::~TVYRSubStream()
 
 int32_t TVYRSubStream::Read(void* ABuffer, int32_t ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   int32_t count = static_cast<int32_t>(std::min<int64_t>(ACount, FSize - FPosition));
   if (count <= 0)
     return 0;
