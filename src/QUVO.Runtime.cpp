@@ -48,6 +48,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
     {nullptr, nullptr, L"VYR.Utils.Stream"},
     {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
+    {nullptr, nullptr, L"VYR.Threading.Sorting"},
+    {nullptr, nullptr, L"VYR.Classes.StringList"},
     {nullptr, nullptr, L"VYR.Utils.FileSystem"},
     {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
     {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},

@@ -6,8 +6,6 @@
 #include "System.SysUtils.h"
 #include "System.Classes.h"
 
-enum TDuplicates { dupIgnore, dupAccept, dupError };
-
 class TStrings : public TPersistent
 {
   VYR_CLASS(TStrings, TPersistent)

@@ -11,6 +11,9 @@ class TComponent;
 // ---------------------------------------------------------------------------------------------
 // Pointer list
 
+// What a list does with an item it already holds (string lists, thread lists).
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
 enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 using TListSortCompare = int (*)(void* Item1, void* Item2);
 
@@ -28,6 +31,8 @@ public:
   void* Items(int32_t AIndex) const;
   void SetItems(int32_t AIndex, void* AItem);
   void* const* List() const { return FItems.data(); }
+  // The item block itself, for sorting in place.
+  void** List() { return FItems.data(); }
 
   int32_t Add(void* AItem);
   void Insert(int32_t AIndex, void* AItem);

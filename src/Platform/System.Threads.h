@@ -110,8 +110,6 @@ private:
 
 // A pointer list behind a lock: LockList gives the list to one thread at a time (the same thread
 // may lock it again).
-enum TDuplicates { dupIgnore, dupAccept, dupError };
-
 class TThreadList : public TObject
 {
   VYR_CLASS(TThreadList, TObject)

@@ -1,0 +1,808 @@
+#include "VYR.Classes.StringList.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+
+#include <algorithm>
+#include <new>
+
+VYR_IMPLEMENT_CLASS(TVYRStringList, TVYRUnknownPersistent)
+VYR_IMPLEMENT_CLASS(TVYRSortedStrings, TVYRStringList)
+
+namespace
+{
+constexpr Char LineSeparator = 0x2028;
+
+// Shuffling only needs a fair, cheap generator; each thread seeds its own on first use.
+uint64_t NextRandom()
+{
+  thread_local uint64_t state = 0;
+  if (state == 0)
+  {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    state = (static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentThreadId()) << 32)) | 1;
+  }
+  // splitmix64
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Uniform in 0..ARange - 1.
+int32_t RandomBelow(int32_t ARange)
+{
+  return static_cast<int32_t>(((NextRandom() >> 32) * static_cast<uint64_t>(ARange)) >> 32);
+}
+
+// The text from the stream's position to its end. A UTF-8, UTF-16 LE or UTF-16 BE byte-order
+// mark decides the encoding, else AEncoding, else the ANSI code page; bytes that the encoding
+// rejects are read again in the ANSI code page.
+String LoadText(TStream* AStream, TEncoding* AEncoding)
+{
+  int64_t start = AStream->Position();
+  uint8_t head[3] = {};
+  int32_t headLength;
+  try
+  {
+    headLength = AStream->Read(head, 3);
+  }
+  catch (...)
+  {
+    AStream->SetPosition(start);
+    throw;
+  }
+  TEncoding* encoding = AEncoding ? AEncoding : TEncoding::ANSI();
+  int32_t markLength = 0;
+  if (headLength >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+  {
+    encoding = TEncoding::UTF8();
+    markLength = 3;
+  }
+  else if (headLength >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+  {
+    encoding = TEncoding::Unicode();
+    markLength = 2;
+  }
+  else if (headLength >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+  {
+    encoding = TEncoding::BigEndianUnicode();
+    markLength = 2;
+  }
+  AStream->SetPosition(start + markLength);
+  int64_t size = AStream->Size() - AStream->Position();
+  if (size <= 0)
+    return String();
+  if (encoding == TEncoding::Unicode())
+  {
+    String text(static_cast<size_t>(size / 2), L'\0');
+    AStream->ReadBuffer(text.data(), size / 2 * 2);
+    if (size % 2)
+      AStream->Seek(1, soCurrent);
+    return text;
+  }
+  TBytes bytes(static_cast<size_t>(size));
+  AStream->ReadBuffer(bytes.data(), size);
+  String text;
+  if (!encoding->TryGetString(bytes.data(), bytes.size(), text))
+    text = TEncoding::ANSI()->GetString(bytes);
+  return text;
+}
+
+// Frees a file writer whose last block may fail to reach the disk: the error propagates, and the
+// second Free gives the block up and closes the file.
+void FreeWriter(TStream* AStream)
+{
+  try
+  {
+    AStream->Free();
+  }
+  catch (...)
+  {
+    AStream->Free();
+    throw;
+  }
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStringList
+
+TVYRStringList::TVYRStringList(const String& AText, bool ASplitLines)
+{
+  InitText(AText, ASplitLines);
+}
+
+TVYRStringList::~TVYRStringList()
+{
+  DestroyItems();
+  FreeMem(FItems);
+}
+
+void TVYRStringList::BeforeDestruction()
+{
+  inherited::BeforeDestruction();
+  Clear();
+}
+
+void TVYRStringList::InitText(const String& AText, bool ASplitLines)
+{
+  if (ASplitLines)
+    SetText(AText);
+  else
+  {
+    SetCapacity(1);
+    Add(AText);
+  }
+}
+
+void TVYRStringList::DestroyItems()
+{
+  int32_t count = FCount;
+  FCount = 0;
+  for (int32_t i = 0; i < count; ++i)
+    FItems[i].~TVYRStringListItem();
+}
+
+int32_t TVYRStringList::GrowCapacity(int32_t ACapacity)
+{
+  int64_t capacity = ACapacity;
+  if (capacity <= 8)
+    capacity += 4;
+  else if (capacity <= 64)
+    capacity += 16;
+  else
+    capacity += capacity / 4;
+  if (capacity > INT32_MAX)
+  {
+    if (ACapacity == INT32_MAX)
+      throw EOutOfMemory(L"Out of memory");
+    capacity = INT32_MAX;
+  }
+  return static_cast<int32_t>(capacity);
+}
+
+void TVYRStringList::Reallocate(int32_t ACapacity)
+{
+  TVYRStringListItem* block = nullptr;
+  if (ACapacity > 0)
+    block = static_cast<TVYRStringListItem*>(GetMem(static_cast<size_t>(ACapacity) * sizeof(TVYRStringListItem)));
+  // Items move without copying their strings or touching their interfaces' counts.
+  for (int32_t i = 0; i < FCount; ++i)
+  {
+    new (block + i) TVYRStringListItem(std::move(FItems[i]));
+    FItems[i].~TVYRStringListItem();
+  }
+  FreeMem(FItems);
+  FItems = block;
+  FCapacity = ACapacity;
+}
+
+TVYRStringList* TVYRStringList::Clone()
+{
+  auto* result = New<TVYRStringList>();
+  try
+  {
+    result->Assign(this);
+  }
+  catch (...)
+  {
+    result->Free();
+    throw;
+  }
+  return result;
+}
+
+void TVYRStringList::Assign(TPersistent* ASource)
+{
+  if (!ASource || ASource == this)
+    return;
+  if (ASource->InheritsFrom(TVYRStringList::StaticClass()))
+  {
+    auto* source = static_cast<TVYRStringList*>(ASource);
+    Batch([&] {
+      Clear();
+      Append(source);
+    });
+  }
+  else if (ASource->InheritsFrom(TStrings::StaticClass()))
+  {
+    auto* source = static_cast<TStrings*>(ASource);
+    Batch([&] {
+      Clear();
+      Append(source);
+    });
+  }
+}
+
+void TVYRStringList::AssignTo(TPersistent* ADest)
+{
+  if (!ADest || !ADest->InheritsFrom(TStrings::StaticClass()))
+  {
+    inherited::AssignTo(ADest);
+    return;
+  }
+  auto* dest = static_cast<TStrings*>(ADest);
+  dest->BeginUpdate();
+  try
+  {
+    dest->Clear();
+    dest->SetCapacity(FCount);
+    for (int32_t i = 0; i < FCount; ++i)
+      dest->AddObject(FItems[i].FString, FItems[i].FObject);
+  }
+  catch (...)
+  {
+    dest->EndUpdate();
+    throw;
+  }
+  dest->EndUpdate();
+}
+
+void TVYRStringList::Clear()
+{
+  Batch([&] {
+    DeleteAll();
+    SetCapacity(0);
+  });
+}
+
+void TVYRStringList::SetCapacity(int32_t ACapacity)
+{
+  int32_t capacity = std::max(ACapacity, FCount);
+  if (capacity != FCapacity)
+    Reallocate(capacity);
+}
+
+void TVYRStringList::EnsureCapacity(int32_t AAdditional)
+{
+  int64_t needed = static_cast<int64_t>(FCount) + AAdditional;
+  SetCapacity(static_cast<int32_t>(std::clamp<int64_t>(needed, FCapacity, INT32_MAX)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding
+
+void TVYRStringList::Insert(int32_t AIndex, const String& S, TObject* AObject, IUnknown* AInterface)
+{
+  if (AIndex < 0 || AIndex > FCount)
+    return;
+  Batch([&] {
+    // Made first: S may be the text of an item of this list, which growing would move.
+    TVYRStringListItem item;
+    item.FInterface = AInterface;
+    item.FObject = AObject;
+    item.FString = S;
+    if (FCount == FCapacity)
+      Reallocate(GrowCapacity(FCapacity));
+    if (AIndex == FCount)
+      new (FItems + FCount) TVYRStringListItem(std::move(item));
+    else
+    {
+      new (FItems + FCount) TVYRStringListItem(std::move(FItems[FCount - 1]));
+      std::move_backward(FItems + AIndex, FItems + FCount - 1, FItems + FCount);
+      FItems[AIndex] = std::move(item);
+    }
+    ++FCount;
+    Changed();
+  });
+}
+
+int32_t TVYRStringList::Add(const String& S, TObject* AObject, IUnknown* AInterface)
+{
+  int32_t result = FCount;
+  Insert(FCount, S, AObject, AInterface);
+  return result;
+}
+
+int32_t TVYRStringList::Add(const String& S, int64_t AObject)
+{
+  return Add(S, reinterpret_cast<TObject*>(static_cast<intptr_t>(AObject)));
+}
+
+int32_t TVYRStringList::AddPair(const String& AName, const String& AValue, TObject* AObject, IUnknown* AInterface)
+{
+  String text;
+  text.reserve(AName.size() + 1 + AValue.size());
+  text.append(AName).append(1, FNameValueSeparator).append(AValue);
+  return Add(text, AObject, AInterface);
+}
+
+void TVYRStringList::Append(TVYRStringList* ASource)
+{
+  if (!ASource)
+    return;
+  Batch([&] {
+    int32_t count = ASource->FCount;
+    EnsureCapacity(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+      const TVYRStringListItem& item = ASource->FItems[i];
+      Add(item.FString, item.FObject, item.FInterface.Get());
+    }
+  });
+}
+
+void TVYRStringList::Append(TStrings* ASource)
+{
+  if (!ASource)
+    return;
+  Batch([&] {
+    int32_t count = ASource->Count();
+    EnsureCapacity(count);
+    for (int32_t i = 0; i < count; ++i)
+      Add(ASource->Strings(i), ASource->Objects(i));
+  });
+}
+
+void TVYRStringList::Append(const String& AText)
+{
+  Append(AText.data(), static_cast<int32_t>(AText.size()));
+}
+
+void TVYRStringList::Append(const Char* ABuffer, int32_t ALength)
+{
+  Batch([&] { AddLines(ABuffer, ALength); });
+}
+
+void TVYRStringList::Append(std::span<const String> AStrings)
+{
+  Batch([&] {
+    EnsureCapacity(static_cast<int32_t>(std::min<size_t>(AStrings.size(), INT32_MAX)));
+    for (const String& s : AStrings)
+      Add(s);
+  });
+}
+
+void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)
+{
+  if (!ABuffer)
+    return;
+  int32_t start = 0;
+  int32_t i = 0;
+  String line;
+  while (i < ALength)
+  {
+    Char c = ABuffer[i];
+    if (c == L'\n' || c == L'\r' || c == LineSeparator)
+    {
+      line.assign(ABuffer + start, static_cast<size_t>(i - start));
+      Add(line);
+      if (c == LineSeparator)
+        ++i;
+      if (i < ALength && ABuffer[i] == L'\r')
+        ++i;
+      if (i < ALength && ABuffer[i] == L'\n')
+        ++i;
+      start = i;
+    }
+    else
+      ++i;
+  }
+  if (i > start)
+  {
+    line.assign(ABuffer + start, static_cast<size_t>(i - start));
+    Add(line);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+String TVYRStringList::GetString(int32_t AIndex) const
+{
+  return IsValid(AIndex) ? FItems[AIndex].FString : String();
+}
+
+void TVYRStringList::SetString(int32_t AIndex, const String& S)
+{
+  if (!IsValid(AIndex))
+    return;
+  FItems[AIndex].FString = S;
+  Changed();
+}
+
+TObject* TVYRStringList::GetObject(int32_t AIndex) const
+{
+  return IsValid(AIndex) ? FItems[AIndex].FObject : nullptr;
+}
+
+void TVYRStringList::SetObject(int32_t AIndex, TObject* AObject)
+{
+  if (!IsValid(AIndex))
+    return;
+  FItems[AIndex].FObject = AObject;
+  Changed();
+}
+
+TComPtr<IUnknown> TVYRStringList::GetInterface(int32_t AIndex) const
+{
+  return IsValid(AIndex) ? FItems[AIndex].FInterface : TComPtr<IUnknown>();
+}
+
+void TVYRStringList::SetInterface(int32_t AIndex, IUnknown* AInterface)
+{
+  if (!IsValid(AIndex))
+    return;
+  FItems[AIndex].FInterface = AInterface;
+  Changed();
+}
+
+String TVYRStringList::GetName(int32_t AIndex) const
+{
+  if (!IsValid(AIndex))
+    return String();
+  const String& s = FItems[AIndex].FString;
+  size_t pos = s.find(FNameValueSeparator);
+  return pos == String::npos ? String() : s.substr(0, pos);
+}
+
+String TVYRStringList::GetValue(int32_t AIndex) const
+{
+  if (!IsValid(AIndex))
+    return String();
+  const String& s = FItems[AIndex].FString;
+  size_t pos = s.find(FNameValueSeparator);
+  return pos == String::npos ? s : s.substr(pos + 1);
+}
+
+void TVYRStringList::SetName(int32_t AIndex, const String& AName)
+{
+  if (IsValid(AIndex))
+    SetString(AIndex, AName + FNameValueSeparator + GetValue(AIndex));
+}
+
+void TVYRStringList::SetValue(int32_t AIndex, const String& AValue)
+{
+  if (IsValid(AIndex))
+    SetString(AIndex, GetName(AIndex) + FNameValueSeparator + AValue);
+}
+
+std::vector<String> TVYRStringList::ToStringArray() const
+{
+  std::vector<String> result;
+  result.reserve(static_cast<size_t>(FCount));
+  for (int32_t i = 0; i < FCount; ++i)
+    result.push_back(FItems[i].FString);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching
+
+int32_t TVYRStringList::IndexOf(const String& S) const
+{
+  for (int32_t i = 0; i < FCount; ++i)
+    if (vyCompareStrings(FItems[i].FString, S, FIgnoreCase) == 0)
+      return i;
+  return -1;
+}
+
+int32_t TVYRStringList::IndexOfName(const String& AName) const
+{
+  String key = AName + FNameValueSeparator;
+  int32_t length = static_cast<int32_t>(key.size());
+  for (int32_t i = FCount - 1; i >= 0; --i)
+  {
+    const String& s = FItems[i].FString;
+    if (static_cast<int32_t>(s.size()) >= length && vyCompareStrings(s.data(), key.data(), length, length, FIgnoreCase) == 0)
+      return i;
+  }
+  return -1;
+}
+
+int32_t TVYRStringList::IndexOfObject(TObject* AObject) const
+{
+  for (int32_t i = 0; i < FCount; ++i)
+    if (FItems[i].FObject == AObject)
+      return i;
+  return -1;
+}
+
+String TVYRStringList::GetValueFromName(const String& AName) const
+{
+  return GetValue(IndexOfName(AName));
+}
+
+void TVYRStringList::SetValueFromName(const String& AName, const String& AValue)
+{
+  int32_t index = IndexOfName(AName);
+  String text = AName + FNameValueSeparator + AValue;
+  if (index >= 0)
+    SetString(index, text);
+  else
+    Add(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deleting
+
+bool TVYRStringList::DeleteRange(int32_t AIndex, int32_t ACount)
+{
+  if (AIndex < 0 || AIndex >= FCount || ACount < 1 || ACount > FCount - AIndex)
+    return false;
+  Batch([&] {
+    std::move(FItems + AIndex + ACount, FItems + FCount, FItems + AIndex);
+    int32_t oldCount = FCount;
+    FCount -= ACount;
+    for (int32_t i = FCount; i < oldCount; ++i)
+      FItems[i].~TVYRStringListItem();
+    Changed();
+  });
+  return true;
+}
+
+int32_t TVYRStringList::Remove(const String& S)
+{
+  int32_t index = IndexOf(S);
+  if (index >= 0)
+    Delete(index);
+  return index;
+}
+
+int32_t TVYRStringList::Remove(TObject* AObject)
+{
+  int32_t index = IndexOfObject(AObject);
+  if (index >= 0)
+    Delete(index);
+  return index;
+}
+
+int32_t TVYRStringList::Pack()
+{
+  int32_t result = 0;
+  Batch([&] {
+    for (int32_t i = FCount - 1; i >= 0; --i)
+      if (FItems[i].FString.empty())
+      {
+        Delete(i);
+        ++result;
+      }
+  });
+  return result;
+}
+
+int32_t TVYRStringList::RemoveDuplicates()
+{
+  int32_t result = 0;
+  Batch([&] {
+    for (int32_t i = FCount - 1; i >= 0; --i)
+    {
+      int32_t first = IndexOf(FItems[i].FString);
+      if (first >= 0 && first < i)
+      {
+        Delete(i);
+        ++result;
+      }
+    }
+  });
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text forms and files
+
+String TVYRStringList::GetDelimitedText(const String& ADelimiter, bool ATrailing) const
+{
+  if (FCount == 0)
+    return String();
+  size_t delimiters = static_cast<size_t>(FCount - 1) + (ATrailing ? 1 : 0);
+  size_t length = ADelimiter.size() * delimiters;
+  for (int32_t i = 0; i < FCount; ++i)
+    length += FItems[i].FString.size();
+  String result;
+  result.resize(length);
+  Char* p = result.data();
+  for (int32_t i = 0; i < FCount; ++i)
+  {
+    const String& s = FItems[i].FString;
+    std::memcpy(p, s.data(), s.size() * sizeof(Char));
+    p += s.size();
+    if (i < FCount - 1 || ATrailing)
+    {
+      std::memcpy(p, ADelimiter.data(), ADelimiter.size() * sizeof(Char));
+      p += ADelimiter.size();
+    }
+  }
+  return result;
+}
+
+void TVYRStringList::SetText(const String& AText)
+{
+  Batch([&] {
+    Clear();
+    AddLines(AText.data(), static_cast<int32_t>(AText.size()));
+  });
+}
+
+void TVYRStringList::SetDelimitedText(const String& AText, Char ADelimiter)
+{
+  Batch([&] {
+    Clear();
+    if (AText.empty())
+      return;
+    int32_t length = static_cast<int32_t>(AText.size());
+    if (AText[length - 1] == ADelimiter)
+      --length;
+    vyExplodeString(AText.data(), length, String(1, ADelimiter), [&](const Char* AFirst, const Char* ALast, bool&) {
+      Add(String(AFirst, ALast));
+    });
+  });
+}
+
+void TVYRStringList::LoadFromStream(TStream* AStream, TEncoding* AEncoding)
+{
+  SetText(LoadText(AStream, AEncoding));
+}
+
+bool TVYRStringList::LoadFromFile(const String& AFileName, TEncoding* AEncoding)
+{
+  TStream* stream = nullptr;
+  if (!StreamCreateReader(AFileName, stream))
+    return false;
+  try
+  {
+    LoadFromStream(stream, AEncoding);
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+  stream->Free();
+  return true;
+}
+
+void TVYRStringList::LoadFromResource(HINSTANCE AInstance, const String& AResName, const wchar_t* AResType)
+{
+  auto* stream = New<TResourceStream>(AInstance, AResName, AResType);
+  try
+  {
+    LoadFromStream(stream, nullptr);
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+  stream->Free();
+}
+
+void TVYRStringList::SaveToStream(TStream* AStream, TEncoding* AEncoding)
+{
+  TVYRStreamHelper helper(AStream);
+  helper.WriteBOM(AEncoding);
+  helper.WriteString(GetText(), AEncoding);
+}
+
+bool TVYRStringList::SaveToFile(const String& AFileName, TEncoding* AEncoding)
+{
+  // A read-only or hidden file could not be replaced otherwise; a failure shows at the create.
+  SetFileAttributesW(vyLongPath(AFileName).c_str(), 0);
+  TStream* stream = nullptr;
+  if (!StreamCreateWriter(AFileName, stream))
+    return false;
+  try
+  {
+    SaveToStream(stream, AEncoding);
+  }
+  catch (...)
+  {
+    try
+    {
+      FreeWriter(stream);
+    }
+    catch (...)
+    {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  FreeWriter(stream);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order
+
+void TVYRStringList::Exchange(int32_t AIndex1, int32_t AIndex2)
+{
+  if (!IsValid(AIndex1) || !IsValid(AIndex2) || AIndex1 == AIndex2)
+    return;
+  FItems[AIndex1].Exchange(FItems[AIndex2]);
+  Changed();
+}
+
+void TVYRStringList::Sort()
+{
+  Sort([](const TVYRStringListItem& A, const TVYRStringListItem& B) { return vyCompareStrings(A.FString, B.FString, false); }, true);
+}
+
+void TVYRStringList::Sort(const TVYRStringListCompareProc& ACompare, bool AUseThreads)
+{
+  if (FCount <= 0)
+    return;
+  Batch([&] {
+    TVYRMultithreadedStringListSorter::Sort(this, ACompare, AUseThreads);
+    Changed();
+  });
+}
+
+void TVYRStringList::SortLogical()
+{
+  Sort([](const TVYRStringListItem& A, const TVYRStringListItem& B) { return vyLogicalCompare(A.FString, B.FString, true); },
+      FCount > 1000);
+}
+
+void TVYRStringList::Shuffle()
+{
+  // Fisher-Yates: every order is equally likely.
+  for (int32_t i = 0; i < FCount - 1; ++i)
+  {
+    int32_t j = i + RandomBelow(FCount - i);
+    if (j != i)
+      FItems[i].Exchange(FItems[j]);
+  }
+}
+
+void TVYRStringList::TrimLines()
+{
+  Batch([&] {
+    for (int32_t i = 0; i < FCount; ++i)
+      SetString(i, vyTrim(GetString(i)));
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRSortedStrings
+
+TVYRSortedStrings::TVYRSortedStrings(const String& AText, bool ASplitLines)
+{
+  SetIgnoreCase(false);
+  InitText(AText, ASplitLines);
+}
+
+bool TVYRSortedStrings::Find(const Char* ABuffer, int32_t ALength, int32_t& AIndex) const
+{
+  int32_t low = 0;
+  int32_t high = Count() - 1;
+  while (low <= high)
+  {
+    int32_t middle = low + (high - low) / 2;
+    const String& s = Item(middle).FString;
+    int32_t c = vyCompareStrings(s.data(), ABuffer, static_cast<int32_t>(s.size()), ALength, IgnoreCase());
+    if (c < 0)
+      low = middle + 1;
+    else if (c == 0)
+    {
+      AIndex = middle;
+      return true;
+    }
+    else
+      high = middle - 1;
+  }
+  AIndex = low;
+  return false;
+}
+
+int32_t TVYRSortedStrings::IndexOf(const String& S) const
+{
+  int32_t index;
+  return Find(S, index) ? index : -1;
+}
+
+void TVYRSortedStrings::Insert(int32_t, const String& S, TObject* AObject, IUnknown* AInterface)
+{
+  int32_t index;
+  if (!Find(S, index))
+    inherited::Insert(index, S, AObject, AInterface);
+}
+
+void TVYRSortedStrings::SetString(int32_t AIndex, const String& S)
+{
+  if (!IsValid(AIndex))
+    return;
+  inherited::SetString(AIndex, S);
+  Sort();
+}
