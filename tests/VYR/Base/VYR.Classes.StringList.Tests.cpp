@@ -1,0 +1,620 @@
+#include "TestUtils.h"
+#include "FileTestFolder.h"
+#include "VYR.Classes.StringList.h"
+#include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+
+#include <algorithm>
+
+namespace
+{
+using TStrs = std::vector<String>;
+
+// Counts the update pairs and changes that a descendant would see.
+class TCountingList : public TVYRStringList
+{
+public:
+  using TVYRStringList::TVYRStringList;
+  void BeginUpdate() override
+  {
+    if (FDepth++ == 0)
+      ++Batches;
+  }
+  void EndUpdate() override { --FDepth; }
+  int32_t Depth() const { return FDepth; }
+
+  int32_t Batches = 0;
+  int32_t Changes = 0;
+
+protected:
+  void Changed() override { ++Changes; }
+
+private:
+  int32_t FDepth = 0;
+};
+
+class TCounted : public TInterfacedObject
+{
+public:
+  int32_t Count() const { return RefCount(); }
+};
+
+// A list freed at the end of the test.
+template <class T = TVYRStringList>
+struct TOwned
+{
+  T* L;
+  template <class... A>
+  explicit TOwned(A&&... Args) : L(New<T>(std::forward<A>(Args)...))
+  {
+  }
+  ~TOwned() { L->Free(); }
+  T* operator->() const { return L; }
+  operator T*() const { return L; }
+};
+
+template <class T>
+TStrs Items(T* AList)
+{
+  return AList->ToStringArray();
+}
+
+TObject* Tag(intptr_t AValue)
+{
+  return reinterpret_cast<TObject*>(AValue);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Text forms
+
+TEST(StringList, TextAndDelimitedTextJoinEveryItem)
+{
+  TOwned<> list;
+  EXPECT_EQ(L"", list->GetText());
+  EXPECT_EQ(L"", list->GetDelimitedText(L";", true));
+  list->Append({L"a", L"b"});
+  EXPECT_EQ(L"a\r\nb\r\n", list->GetText());
+  EXPECT_EQ(L"a;b", list->GetDelimitedText(L";", false));
+  EXPECT_EQ(L"a, b, ", list->GetDelimitedText(L", ", true));
+  EXPECT_EQ(L"ab", list->GetDelimitedText(L"", true));
+  list->Add(L"");
+  EXPECT_EQ(L"a;b;", list->GetDelimitedText(L";", false));
+}
+
+TEST(StringList, SetTextSplitsAtEveryKindOfLineBreak)
+{
+  struct TCase
+  {
+    String Text;
+    TStrs Expected;
+  };
+  const TCase cases[] = {
+      {L"", {}},
+      {L"x", {L"x"}},
+      {L"\r\n", {L""}},
+      {L"a\r\n\r\n", {L"a", L""}},
+      {L"a\n\rb", {L"a", L"", L"b"}},
+      {L"a\rb\nc\r\nd", {L"a", L"b", L"c", L"d"}},
+      {L"a\u2028b", {L"a", L"b"}},
+      {L"a\u2028\r\nb\u2028\rc", {L"a", L"b", L"c"}},
+      {L"a\u2028\n", {L"a"}},
+      {L"a\u2028\n\n", {L"a", L""}},
+      {L"\n\n", {L"", L""}},
+      {L"last\n  ", {L"last", L"  "}},
+  };
+  TOwned<> list;
+  for (const TCase& c : cases)
+  {
+    list->SetText(c.Text);
+    EXPECT_EQ(c.Expected, Items(list.L)) << U8(c.Text);
+  }
+}
+
+TEST(StringList, ASavedTextLoadsBackTheSameItems)
+{
+  TOwned<> list;
+  list->Append({L"one", L"", L"  three  ", L"", L"five=5"});
+  TOwned<> copy;
+  copy->SetText(list->GetText());
+  EXPECT_EQ(Items(list.L), Items(copy.L));
+}
+
+TEST(StringList, SetDelimitedTextIgnoresOneTrailingDelimiter)
+{
+  struct TCase
+  {
+    String Text;
+    TStrs Expected;
+  };
+  const TCase cases[] = {
+      {L"a,b,", {L"a", L"b"}},
+      {L",a", {L"", L"a"}},
+      {L",", {}},
+      {L"", {}},
+      {L"a,,b", {L"a", L"", L"b"}},
+      {L"a,,", {L"a", L""}},
+      {L"a;b", {L"a;b"}},
+  };
+  TOwned<> list;
+  list->Add(L"old");
+  for (const TCase& c : cases)
+  {
+    list->SetDelimitedText(c.Text, L',');
+    EXPECT_EQ(c.Expected, Items(list.L)) << U8(c.Text);
+  }
+}
+
+TEST(StringList, ConstructorsTakeLinesOrOneWholeItem)
+{
+  TOwned<> lines(String(L"a\r\nb"), true);
+  EXPECT_EQ(TStrs({L"a", L"b"}), Items(lines.L));
+  TOwned<> whole(String(L"a\r\nb"), false);
+  EXPECT_EQ(TStrs({L"a\r\nb"}), Items(whole.L));
+  EXPECT_EQ(1, whole->Capacity());
+  TOwned<TVYRSortedStrings> sorted(String(L"c\nb\na\nb"), true);
+  EXPECT_EQ(TStrs({L"a", L"b", L"c"}), Items(sorted.L));
+  EXPECT_FALSE(sorted->IgnoreCase());
+  EXPECT_TRUE(lines->IgnoreCase());
+  EXPECT_EQ(L'=', lines->NameValueSeparator());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items, names and values
+
+TEST(StringList, NamesAndValuesTheLastItemOfANameWins)
+{
+  TOwned<> list;
+  list->Append({L"x=1", L"X=2", L"plain", L"xy=5", L"k=a=b"});
+  EXPECT_EQ(L"2", list->GetValueFromName(L"x"));
+  EXPECT_EQ(1, list->IndexOfName(L"x"));
+  EXPECT_EQ(3, list->IndexOfName(L"xy"));
+  EXPECT_EQ(-1, list->IndexOfName(L"plain"));
+  EXPECT_EQ(L"", list->GetValueFromName(L"missing"));
+  EXPECT_EQ(L"k", list->GetName(4));
+  EXPECT_EQ(L"a=b", list->GetValue(4));
+  EXPECT_EQ(L"", list->GetName(2));
+  EXPECT_EQ(L"plain", list->GetValue(2));
+
+  list->SetValueFromName(L"x", L"3");
+  EXPECT_EQ(TStrs({L"x=1", L"x=3", L"plain", L"xy=5", L"k=a=b"}), Items(list.L));
+  list->SetValueFromName(L"new", L"v");
+  EXPECT_EQ(L"new=v", list->Last());
+
+  list->SetIgnoreCase(false);
+  EXPECT_EQ(L"", list->GetValueFromName(L"X")) << "no X= left, and case counts now";
+  EXPECT_EQ(0, list->IndexOf(L"x=1"));
+  EXPECT_EQ(-1, list->IndexOf(L"X=1"));
+
+  list->SetName(0, L"y");
+  list->SetValue(1, L"9");
+  EXPECT_EQ(L"y=1", list->GetString(0));
+  EXPECT_EQ(L"x=9", list->GetString(1));
+  list->SetValue(2, L"v");
+  EXPECT_EQ(L"=v", list->GetString(2)) << "an item without separator has an empty name";
+
+  list->SetNameValueSeparator(L':');
+  list->AddPair(L"a", L"b");
+  EXPECT_EQ(L"a:b", list->Last());
+  EXPECT_EQ(L"b", list->GetValueFromName(L"a"));
+}
+
+TEST(StringList, ReadsOutsideTheListAreEmptyAndWritesThereAreIgnored)
+{
+  TOwned<TCountingList> list;
+  auto* counted = New<TCounted>();
+  TComPtr<IUnknown> keep(static_cast<IUnknown*>(counted));
+  list->Append({L"a=1", L"b", L"c"});
+  int32_t changes = list->Changes;
+  for (int32_t index : {-1, 3, 1000, INT32_MIN})
+  {
+    EXPECT_FALSE(list->IsValid(index));
+    EXPECT_EQ(L"", list->GetString(index));
+    EXPECT_EQ(nullptr, list->GetObject(index));
+    EXPECT_EQ(nullptr, list->GetInterface(index).Get());
+    EXPECT_EQ(L"", list->GetName(index));
+    EXPECT_EQ(L"", list->GetValue(index));
+    list->SetString(index, L"x");
+    list->SetObject(index, Tag(1));
+    list->SetInterface(index, counted);
+    list->SetName(index, L"n");
+    list->SetValue(index, L"v");
+    list->Exchange(index, 0);
+    list->Exchange(0, index);
+    EXPECT_FALSE(list->Delete(index));
+  }
+  list->Insert(5, L"x");
+  list->Insert(-1, L"x");
+  EXPECT_FALSE(list->DeleteRange(2, 2));
+  EXPECT_FALSE(list->DeleteRange(0, 0));
+  EXPECT_FALSE(list->DeleteRange(1, -1));
+  EXPECT_FALSE(list->DeleteRange(2, INT32_MAX));
+  list->Exchange(1, 1);
+  EXPECT_EQ(TStrs({L"a=1", L"b", L"c"}), Items(list.L));
+  EXPECT_EQ(1, counted->Count());
+  EXPECT_EQ(changes, list->Changes);
+
+  TOwned<> empty;
+  EXPECT_EQ(L"", empty->First());
+  EXPECT_EQ(L"", empty->Last());
+  EXPECT_FALSE(empty->DeleteAll());
+}
+
+TEST(StringList, ItemsCarryAnObjectAndACountedInterface)
+{
+  auto* counted = New<TCounted>();
+  TComPtr<IUnknown> keep(static_cast<IUnknown*>(counted));
+  {
+    TOwned<> list;
+    EXPECT_EQ(0, list->Add(L"a", Tag(8), counted));
+    EXPECT_EQ(1, list->Add(L"b", int64_t(0x1234)));
+    EXPECT_EQ(2, list->AddEx(L"c"));
+    EXPECT_EQ(3, list->DoAdd(L"d"));
+    EXPECT_EQ(2, counted->Count());
+    EXPECT_EQ(Tag(8), list->GetObject(0));
+    EXPECT_EQ(Tag(0x1234), list->GetObject(1));
+    EXPECT_EQ(static_cast<IUnknown*>(counted), list->GetInterface(0).Get());
+    EXPECT_EQ(1, list->IndexOfObject(Tag(0x1234)));
+    EXPECT_EQ(-1, list->IndexOfObject(Tag(9)));
+
+    list->Exchange(0, 3);
+    EXPECT_EQ(L"a", list->GetString(3));
+    EXPECT_EQ(Tag(8), list->GetObject(3));
+    EXPECT_EQ(static_cast<IUnknown*>(counted), list->GetInterface(3).Get());
+    EXPECT_EQ(2, counted->Count());
+
+    list->SetInterface(1, counted);
+    EXPECT_EQ(3, counted->Count());
+    list->Delete(1);
+    EXPECT_EQ(2, counted->Count()) << "deleting releases the interface";
+    EXPECT_EQ(2, list->Remove(Tag(8)));
+    EXPECT_EQ(1, counted->Count());
+    list->Add(L"e", nullptr, counted);
+  }
+  EXPECT_EQ(1, counted->Count()) << "freeing the list releases every interface";
+}
+
+TEST(StringList, InsertGrowsTheBlockInItsSteps)
+{
+  TOwned<> list;
+  EXPECT_EQ(0, list->Capacity());
+  std::vector<int32_t> capacities;
+  TStrs expected;
+  for (int32_t i = 0; i < 100; ++i)
+  {
+    list->Insert(i / 2, IntToStr(i));
+    expected.insert(expected.begin() + i / 2, IntToStr(i));
+    if (capacities.empty() || capacities.back() != list->Capacity())
+      capacities.push_back(list->Capacity());
+  }
+  EXPECT_EQ(std::vector<int32_t>({4, 8, 12, 28, 44, 60, 76, 95, 118}), capacities);
+  EXPECT_EQ(expected, Items(list.L));
+
+  list->SetCapacity(10);
+  EXPECT_EQ(100, list->Capacity()) << "never below the count";
+  list->EnsureCapacity(5);
+  EXPECT_EQ(105, list->Capacity());
+  list->EnsureCapacity(2);
+  EXPECT_EQ(105, list->Capacity());
+  list->Clear();
+  EXPECT_EQ(0, list->Capacity());
+  EXPECT_EQ(0, list->Count());
+}
+
+TEST(StringList, DeletingAndCleaning)
+{
+  TOwned<> list;
+  list->Append({L"a", L"", L"B", L"A", L"", L"b"});
+  EXPECT_EQ(2, list->Pack());
+  EXPECT_EQ(TStrs({L"a", L"B", L"A", L"b"}), Items(list.L));
+  EXPECT_EQ(2, list->RemoveDuplicates());
+  EXPECT_EQ(TStrs({L"a", L"B"}), Items(list.L));
+  EXPECT_EQ(1, list->Remove(L"b"));
+  EXPECT_EQ(-1, list->Remove(L"zz"));
+  EXPECT_TRUE(list->Contains(L"A"));
+
+  list->Append({L"1", L"2", L"3", L"4"});
+  EXPECT_TRUE(list->DeleteRange(1, 3));
+  EXPECT_EQ(TStrs({L"a", L"4"}), Items(list.L));
+  EXPECT_TRUE(list->DeleteAll());
+  EXPECT_EQ(0, list->Count());
+
+  list->Append({L"  x ", L"\ty\r", L"z"});
+  list->TrimLines();
+  EXPECT_EQ(TStrs({L"x", L"y", L"z"}), Items(list.L));
+}
+
+TEST(StringList, AppendKeepsTheItemsThere)
+{
+  TOwned<> list;
+  list->Add(L"first", Tag(1));
+  list->Append(String(L"a\r\nb"));
+  String buffer = L"c\nd-not-this";
+  list->Append(buffer.data(), 3);
+  list->Append(std::vector<String>{L"e"});
+  list->Append(list.L);
+  EXPECT_EQ(TStrs({L"first", L"a", L"b", L"c", L"d", L"e", L"first", L"a", L"b", L"c", L"d", L"e"}), Items(list.L));
+  EXPECT_EQ(Tag(1), list->GetObject(6));
+
+  auto* platform = New<TStringList>();
+  platform->AddObject(L"p", Tag(2));
+  list->Append(platform);
+  EXPECT_EQ(L"p", list->Last());
+  EXPECT_EQ(Tag(2), list->GetObject(list->Count() - 1));
+  platform->Free();
+}
+
+TEST(StringList, EveryBatchIsOneUpdatePairEvenWhenItRaises)
+{
+  TOwned<TCountingList> list;
+  list->SetText(L"a\nb\nc");
+  EXPECT_EQ(1, list->Batches);
+  EXPECT_EQ(0, list->Depth());
+  list->SortLogical();
+  list->RemoveDuplicates();
+  list->SetDelimitedText(L"x,y", L',');
+  EXPECT_EQ(4, list->Batches);
+
+  int32_t changes = list->Changes;
+  ExpectRaises<EInvalidOperation>([&] {
+    list->Sort([](const TVYRStringListItem&, const TVYRStringListItem&) -> int32_t { throw EInvalidOperation(L"no order"); }, false);
+  }, L"no order");
+  EXPECT_EQ(0, list->Depth());
+  EXPECT_EQ(changes, list->Changes);
+
+  list->Shuffle();
+  EXPECT_EQ(changes, list->Changes) << "shuffling reports no change";
+}
+
+TEST(StringList, ListsAnswerTheirInterfaces)
+{
+  TOwned<> list;
+  TComPtr<IStringReceiver> receiver;
+  ASSERT_TRUE(Supports(list.L, receiver));
+  receiver->Receive(L"line");
+  TComPtr<IVYRUpdateLock> lock;
+  ASSERT_TRUE(Supports(list.L, lock));
+  lock->BeginUpdate();
+  lock->EndUpdate();
+  receiver = nullptr;
+  lock = nullptr;
+  EXPECT_EQ(TStrs({L"line"}), Items(list.L));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order
+
+TEST(StringList, SortLogicalPutsNumbersInNaturalOrder)
+{
+  TOwned<> list;
+  list->Append({L"track 10", L"Track 2", L"track 1"});
+  list->SortLogical();
+  EXPECT_EQ(TStrs({L"track 1", L"Track 2", L"track 10"}), Items(list.L));
+
+  // Above 1000 items the sort runs on pool threads.
+  TOwned<> many;
+  for (int32_t i = 2500; i > 0; --i)
+    many->Add(L"song " + IntToStr(i));
+  many->SortLogical();
+  for (int32_t i = 0; i < many->Count(); ++i)
+    ASSERT_EQ(L"song " + IntToStr(i + 1), many->GetString(i));
+}
+
+TEST(StringList, SortUsesTheLocaleOrderWithCase)
+{
+  TOwned<> list;
+  list->Append({L"b", L"B", L"a", L"10", L"9"});
+  list->Sort();
+  TStrs items = Items(list.L);
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const String& A, const String& B) {
+    return vyCompareStrings(A, B, false) < 0;
+  }));
+  EXPECT_EQ(L"10", items[0]) << "digits compare as text";
+  EXPECT_LT(std::find(items.begin(), items.end(), L"a"), std::find(items.begin(), items.end(), L"b"));
+}
+
+TEST(StringList, ShuffleKeepsEveryItem)
+{
+  TOwned<> list;
+  for (int32_t i = 0; i < 200; ++i)
+    list->Add(IntToStr(i), Tag(i + 1));
+  TStrs before = Items(list.L);
+  list->Shuffle();
+  TStrs after = Items(list.L);
+  EXPECT_NE(before, after);
+  for (int32_t i = 0; i < list->Count(); ++i)
+    EXPECT_EQ(Tag(StrToInt(list->GetString(i)) + 1), list->GetObject(i));
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(before, after);
+}
+
+TEST(SortedStrings, KeepsItsItemsSortedAndUnique)
+{
+  TOwned<TVYRSortedStrings> list;
+  EXPECT_EQ(0, list->Add(L"b"));
+  EXPECT_EQ(1, list->Add(L"a")) << "the count before the call";
+  EXPECT_EQ(2, list->Add(L"c"));
+  EXPECT_EQ(3, list->Add(L"a"));
+  EXPECT_EQ(TStrs({L"a", L"b", L"c"}), Items(list.L));
+  EXPECT_EQ(2, list->IndexOf(L"c"));
+  EXPECT_EQ(-1, list->IndexOf(L"bb"));
+
+  int32_t index = -1;
+  EXPECT_FALSE(list->Find(L"bb", index));
+  EXPECT_EQ(2, index);
+  EXPECT_FALSE(list->Find(L"0", index));
+  EXPECT_EQ(0, index);
+  EXPECT_FALSE(list->Find(L"d", index));
+  EXPECT_EQ(3, index);
+  String buffer = L"bcd";
+  EXPECT_TRUE(list->Find(buffer.data(), 1, index));
+  EXPECT_EQ(1, index);
+
+  list->Insert(0, L"z");
+  EXPECT_EQ(L"z", list->Last()) << "the index is ignored";
+  list->Add(L"A");
+  EXPECT_EQ(5, list->Count()) << "case is respected";
+  list->SetString(0, L"y");
+  TStrs items = Items(list.L);
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const String& A, const String& B) {
+    return vyCompareStrings(A, B, false) < 0;
+  }));
+  EXPECT_TRUE(list->Contains(L"y"));
+  EXPECT_FALSE(list->Contains(L"a"));
+
+  TVYRStringList* clone = list->Clone();
+  EXPECT_STREQ(L"TVYRStringList", clone->ClassName().c_str());
+  EXPECT_EQ(items, Items(clone));
+  clone->Free();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The class library's string lists
+
+TEST(StringList, AssignsWithTheClassLibrarysStringLists)
+{
+  auto* counted = New<TCounted>();
+  TComPtr<IUnknown> keep(static_cast<IUnknown*>(counted));
+  TOwned<> list;
+  list->Add(L"a", Tag(1), counted);
+  list->Add(L"b", Tag(2));
+  list->SetNameValueSeparator(L':');
+  list->SetIgnoreCase(false);
+
+  auto* platform = New<TStringList>();
+  platform->Add(L"old");
+  platform->Assign(list.L);
+  EXPECT_EQ(2, platform->Count());
+  EXPECT_EQ(L"a", platform->Strings(0));
+  EXPECT_EQ(Tag(2), platform->Objects(1));
+
+  platform->AddObject(L"c", Tag(3));
+  TOwned<> other;
+  other->Add(L"gone", nullptr, counted);
+  other->Assign(platform);
+  EXPECT_EQ(TStrs({L"a", L"b", L"c"}), Items(other.L));
+  EXPECT_EQ(Tag(3), other->GetObject(2));
+  EXPECT_EQ(nullptr, other->GetInterface(0).Get());
+
+  other->Assign(list.L);
+  EXPECT_EQ(TStrs({L"a", L"b"}), Items(other.L));
+  EXPECT_EQ(static_cast<IUnknown*>(counted), other->GetInterface(0).Get());
+  EXPECT_EQ(L'=', other->NameValueSeparator()) << "the separator is not copied";
+  EXPECT_TRUE(other->IgnoreCase());
+
+  auto* unrelated = New<TCollection>(TCollectionItem::StaticClass());
+  other->Assign(unrelated);
+  other->Assign(other.L);
+  EXPECT_EQ(2, other->Count()) << "other sources are ignored";
+  ExpectRaises<EConvertError>([&] { list->AssignTo(unrelated); }, L"Cannot assign a TVYRStringList to a TCollection");
+  unrelated->Free();
+  platform->Free();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and streams
+
+TEST(StringListFiles, SaveWritesTheByteOrderMarkAndLoadDetectsIt)
+{
+  TFileTestFolder folder;
+  TOwned<> list;
+  list->Append({L"a\u00e9", L"", L"\u4e2d"});
+  struct TCase
+  {
+    TEncoding* Encoding;
+    TBytes Start;
+  };
+  const TCase cases[] = {
+      {nullptr, {0xFF, 0xFE, 'a', 0, 0xE9, 0, '\r', 0}},
+      {TEncoding::Unicode(), {0xFF, 0xFE, 'a', 0}},
+      {TEncoding::UTF8(), {0xEF, 0xBB, 0xBF, 'a', 0xC3, 0xA9, '\r', '\n', '\r'}},
+      {TEncoding::BigEndianUnicode(), {0xFE, 0xFF, 0, 'a', 0, 0xE9}},
+  };
+  for (const TCase& c : cases)
+  {
+    String name = folder / L"list.txt";
+    ASSERT_TRUE(list->SaveToFile(name, c.Encoding));
+    TBytes bytes = TFileTestFolder::ReadFile(name);
+    ASSERT_GE(bytes.size(), c.Start.size());
+    EXPECT_TRUE(std::equal(c.Start.begin(), c.Start.end(), bytes.begin())) << (c.Encoding ? c.Encoding->CodePage() : 0);
+    if (!c.Encoding)
+    {
+      TBytes end(bytes.end() - 4, bytes.end());
+      EXPECT_EQ(TBytes({'\r', 0, '\n', 0}), end);
+      EXPECT_EQ(2u + 2 * list->GetText().size(), bytes.size());
+    }
+    TOwned<> loaded;
+    loaded->Add(L"replaced");
+    // The mark wins over the encoding the caller names.
+    ASSERT_TRUE(loaded->LoadFromFile(name, TEncoding::ASCII()));
+    EXPECT_EQ(Items(list.L), Items(loaded.L));
+  }
+}
+
+TEST(StringListFiles, LoadWithoutMarkUsesTheNamedEncodingAndFallsBackToANSI)
+{
+  TFileTestFolder folder;
+  String name = folder / L"plain.txt";
+  TFileTestFolder::WriteFile(name, {'x', 0xC3, 0xA9, '\n', 'y'});
+  TOwned<> list;
+  ASSERT_TRUE(list->LoadFromFile(name, TEncoding::UTF8()));
+  EXPECT_EQ(TStrs({L"x\u00e9", L"y"}), Items(list.L));
+  ASSERT_TRUE(list->LoadFromFile(name));
+  EXPECT_EQ(TEncoding::ANSI()->GetString(TBytes{'x', 0xC3, 0xA9}), list->First());
+
+  // Not UTF-8: read again in the ANSI code page instead of failing.
+  TFileTestFolder::WriteFile(name, {0xC3, 0x28, '\r', '\n', 'z'});
+  ASSERT_TRUE(list->LoadFromFile(name, TEncoding::UTF8()));
+  EXPECT_EQ(TEncoding::ANSI()->GetString(TBytes{0xC3, 0x28}), list->First());
+  EXPECT_EQ(L"z", list->Last());
+
+  // Only a mark, and an odd UTF-16 byte at the end.
+  TFileTestFolder::WriteFile(name, {0xEF, 0xBB, 0xBF});
+  ASSERT_TRUE(list->LoadFromFile(name));
+  EXPECT_EQ(0, list->Count());
+  TFileTestFolder::WriteFile(name, {0xFF, 0xFE, 'o', 0, 'k', 0, '!'});
+  ASSERT_TRUE(list->LoadFromFile(name));
+  EXPECT_EQ(TStrs({L"ok"}), Items(list.L));
+
+  EXPECT_FALSE(list->LoadFromFile(folder / L"missing.txt"));
+  EXPECT_EQ(TStrs({L"ok"}), Items(list.L)) << "a failed load changes nothing";
+}
+
+TEST(StringListFiles, StreamsLoadFromTheirPositionAndSaveAtIt)
+{
+  auto* stream = New<TMemoryStream>();
+  stream->WriteBuffer("head", 4);
+  TOwned<> list;
+  list->Append({L"one", L"two"});
+  list->SaveToStream(stream, TEncoding::UTF8());
+  EXPECT_EQ(4 + 3 + 10, stream->Size());
+  stream->SetPosition(4);
+  TOwned<> loaded;
+  loaded->LoadFromStream(stream);
+  EXPECT_EQ(Items(list.L), Items(loaded.L));
+  EXPECT_EQ(stream->Size(), stream->Position());
+  stream->Free();
+}
+
+TEST(StringListFiles, SaveReplacesAReadOnlyFileAndReportsAFolderItCannotWrite)
+{
+  TFileTestFolder folder;
+  String name = folder / L"locked.txt";
+  TFileTestFolder::WriteFile(name, {'o', 'l', 'd'});
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  TOwned<> list;
+  list->Add(L"new");
+  ASSERT_TRUE(list->SaveToFile(name, TEncoding::UTF8()));
+  EXPECT_EQ(TBytes({0xEF, 0xBB, 0xBF, 'n', 'e', 'w', '\r', '\n'}), TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(0u, GetFileAttributesW(name.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+  EXPECT_FALSE(list->SaveToFile(folder / L"no such folder\\list.txt"));
+}
+
+TEST(StringListFiles, AMissingResourceRaisesTheResourceError)
+{
+  TOwned<> list;
+  ExpectRaises<EResNotFound>([&] { list->LoadFromResource(HInstance, L"NO_SUCH_LIST", RT_RCDATA); },
+      L"Resource NO_SUCH_LIST not found");
+}
