@@ -355,20 +355,18 @@ void TVYRStringList::Append(std::span<const String> AStrings)
   });
 }
 
-void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)
+// Calls AProc(start, length) for every line of the text.
+template <class P>
+void TVYRStringList::ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc)
 {
-  if (!ABuffer)
-    return;
   int32_t start = 0;
   int32_t i = 0;
-  String line;
   while (i < ALength)
   {
     Char c = ABuffer[i];
     if (c == L'\n' || c == L'\r' || c == LineSeparator)
     {
-      line.assign(ABuffer + start, static_cast<size_t>(i - start));
-      Add(line);
+      AProc(start, i - start);
       if (c == LineSeparator)
         ++i;
       if (i < ALength && ABuffer[i] == L'\r')
@@ -381,10 +379,22 @@ void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)
       ++i;
   }
   if (i > start)
-  {
-    line.assign(ABuffer + start, static_cast<size_t>(i - start));
+    AProc(start, i - start);
+}
+
+void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)
+{
+  if (!ABuffer || ALength <= 0)
+    return;
+  // Counting first spares a large text the repeated growing of the block.
+  int32_t lines = 0;
+  ForEachLine(ABuffer, ALength, [&](int32_t, int32_t) { ++lines; });
+  EnsureCapacity(lines);
+  String line;
+  ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) {
+    line.assign(ABuffer + AStart, static_cast<size_t>(ALineLength));
     Add(line);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -201,6 +201,8 @@ protected:
 private:
   void Reallocate(int32_t ACapacity);
   void AddLines(const Char* ABuffer, int32_t ALength);
+  template <class P>
+  static void ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc);
   void DestroyItems();
 
   int32_t FCapacity = 0;

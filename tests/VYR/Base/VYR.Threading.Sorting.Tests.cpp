@@ -246,7 +246,9 @@ TEST(ParallelSort, EqualKeysAllSurviveExactlyOnce)
       EXPECT_FALSE(seen[r->Id]);
       seen[r->Id] = true;
       if (i > 0)
+      {
         EXPECT_LE(static_cast<TRecord*>(items[i - 1])->Key, r->Key);
+      }
     }
     EXPECT_EQ(records.size(), static_cast<size_t>(std::count(seen.begin(), seen.end(), true)));
   }
