@@ -9,6 +9,7 @@
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
 void System_Encoding_Finalization();
+void VYR_Utils_Strings_Initialization();
 void VYR_Utils_Strings_Finalization();
 void VYR_Math_Complex_Finalization();
 
@@ -34,7 +35,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
     {nullptr, nullptr, L"VYR.Math"},
-    {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
+    {&VYR_Utils_Strings_Initialization, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
     {nullptr, nullptr, L"VYR.Utils.Common"},
     {nullptr, nullptr, L"VYR.Threading"},
     {nullptr, nullptr, L"VYR.Classes"},

@@ -312,3 +312,68 @@ TFontStyles vyFontStyleEncode(int32_t AStyle);
 String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle);
 // Name, colour, height and style parts of a font text; missing parts are empty.
 void vyStringToFontData(const String& AText, std::array<String, 4>& AData);
+
+// ---------------------------------------------------------------------------------------------
+// Size, time and version formatting
+
+// Size suffixes; the localisation layer may replace them.
+extern String vyLangSizeSuffixB;
+extern String vyLangSizeSuffixKB;
+extern String vyLangSizeSuffixMB;
+extern String vyLangSizeSuffixGB;
+
+// '1023 B', '4.27 MB' (two decimals with the user's separator); without AAllowGigabytes large
+// sizes stay in megabytes ('5120.00 MB').
+String vyFormatSize(int64_t ASize, bool AAllowGigabytes);
+
+enum TVYRFormatTimePart { ftpMilliSeconds, ftpSeconds, ftpMinutes, ftpHours, ftpDays };
+using TVYRFormatTimeParts = TSet<TVYRFormatTimePart, 5>;
+
+// Durations as text ('3:07', '1:02:03', '00:03:07.250') and back.
+class TVYRTimeFormat : public TObject
+{
+  VYR_CLASS(TVYRTimeFormat, TObject)
+public:
+  static String Format(int64_t AMilliSeconds, TVYRFormatTimeParts AParts, bool ASuppressZeroValues);
+  static String FormatEx(float ASeconds, TVYRFormatTimeParts AParts, bool ASuppressZeroValues);
+  // The value is first rounded up to a whole number of the smallest requested part; each part
+  // has two digits at least, except a leading one when zero values are suppressed, where a
+  // leading zero day or hour part vanishes. Milliseconds follow a "." with three digits.
+  static String FormatEx(float ASeconds, TVYRFormatTimeParts AParts, const String& ASeparator, bool ASuppressZeroValues);
+  // A separator given as a literal would otherwise bind to the boolean overload.
+  static String FormatEx(float ASeconds, TVYRFormatTimeParts AParts, const Char* ASeparator) = delete;
+  // m:ss, h:mm:ss or d:hh:mm:ss as the value needs.
+  static String FormatEx(float ASeconds);
+  // "parts;separator;flags": parts by letter (Z milliseconds, S seconds, M minutes, H hours,
+  // D days), the separator (":" when the field is absent), and Z in the flags to suppress zero
+  // values: 'SMH;:;Z'.
+  static String FormatEx(float ASeconds, const String& AFormat);
+  // Reads m:ss, mm:ss, h:mm:ss or hh:mm:ss with optional ".milliseconds", which must end at a
+  // character of code 32 or below, ")" or "]". On success the pointer is left on that character.
+  static bool Parse(const Char*& AText, double& ASeconds);
+  // The same after skipping leading characters of code 1 to 32.
+  static bool Parse(const String& AText, double& ASeconds);
+};
+
+// The library's version: the version number 5302 is 5.3.0 (its last digit is not shown).
+struct TVYRAppVersion
+{
+  TDateTime BuildDate;
+  int32_t BuildNumber;
+  String BuildSuffix;
+  uint16_t MajorVersion;
+  uint8_t MinorVersion;
+  uint8_t Release;
+
+  // ABuildDate -1 stands for now.
+  static TVYRAppVersion Create(int32_t AVersion, int32_t ABuildNumber, const String& ABuildSuffix, TDateTime ABuildDate);
+  int32_t ID() const;
+  // '5.3.0.2431 beta'
+  String ToString() const;
+  // 'v5.3.0.2431 beta (17.03.2024)'
+  String ToDisplayString() const;
+  // '5.3.0.2431', with the build number always.
+  String ToScriptString() const;
+  // '(dd.MM.yyyy)'
+  static String FormatBuildDate(TDateTime ADate);
+};
