@@ -8,9 +8,19 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void System_Threads_Initialization();
+void System_Threads_Finalization();
+void VYR_Utils_Messaging_Initialization();
+void VYR_Utils_Messaging_Finalization();
+void VYR_Threading_Initialization();
+void VYR_Threading_Finalization();
+void VYR_Timers_Initialization();
+void VYR_Timers_Finalization();
 void System_Encoding_Finalization();
 void VYR_Utils_Strings_Initialization();
 void VYR_Utils_Strings_Finalization();
+void VYR_Utils_Common_Initialization();
+void VYR_Utils_Common_Finalization();
 void VYR_Math_Complex_Finalization();
 
 namespace
@@ -32,13 +42,19 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Variants"},
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
+    {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
     {nullptr, nullptr, L"VYR.Math"},
+    {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
+    {nullptr, nullptr, L"VYR.Utils.Stream"},
     {&VYR_Utils_Strings_Initialization, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
-    {nullptr, nullptr, L"VYR.Utils.Common"},
-    {nullptr, nullptr, L"VYR.Threading"},
+    {nullptr, nullptr, L"VYR.Utils.FileSystem"},
+    {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
+    {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},
+    {&VYR_Threading_Initialization, &VYR_Threading_Finalization, L"VYR.Threading"},
     {nullptr, nullptr, L"VYR.Classes"},
+    {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };

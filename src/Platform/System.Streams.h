@@ -10,6 +10,14 @@ enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 // Whether a stream that wraps another one frees it.
 enum TStreamOwnership { soReference, soOwned };
 
+// The value tags of the class library's binary value encoding, by ordinal.
+enum TValueType : uint8_t
+{
+  vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
+  vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
+  vaDouble
+};
+
 // File mode word: access in bits 0-1, sharing in bits 4-7, 0xFF in the high byte to create.
 constexpr uint16_t fmCreate = 0xFF00;
 constexpr uint16_t fmOpenRead = 0x0000;

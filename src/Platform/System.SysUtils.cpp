@@ -87,6 +87,61 @@ TFormatSettings TFormatSettings::Invariant()
 }
 
 // ---------------------------------------------------------------------------------------------
+// The operating system's version
+
+TOSVersion TOSVersion::Current()
+{
+  using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+  TOSVersion v;
+  OSVERSIONINFOEXW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  auto getVersion = reinterpret_cast<TRtlGetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  if (getVersion && getVersion(&info) == 0)
+  {
+    v.Major = info.dwMajorVersion;
+    v.Minor = info.dwMinorVersion;
+    v.Build = info.dwBuildNumber;
+    v.Server = info.wProductType != VER_NT_WORKSTATION;
+  }
+  return v;
+}
+
+String TOSVersion::Name() const
+{
+  // Windows 11 and the servers since 2016 kept the version 10.0: only the build tells them apart.
+  uint32_t version = Major * 100 + Minor;
+  if (Server)
+  {
+    if (version == 1000)
+      return Build >= 20348 ? L"Windows Server 2022" : Build >= 17763 ? L"Windows Server 2019" : L"Windows Server 2016";
+    switch (version)
+    {
+    case 603: return L"Windows Server 2012 R2";
+    case 602: return L"Windows Server 2012";
+    case 601: return L"Windows Server 2008 R2";
+    case 600: return L"Windows Server 2008";
+    case 502: return L"Windows Server 2003";
+    }
+  }
+  else
+  {
+    if (version == 1000)
+      return Build >= 22000 ? L"Windows 11" : L"Windows 10";
+    switch (version)
+    {
+    case 603: return L"Windows 8.1";
+    case 602: return L"Windows 8";
+    case 601: return L"Windows 7";
+    case 600: return L"Windows Vista";
+    case 502:
+    case 501: return L"Windows XP";
+    }
+  }
+  return L"Windows";
+}
+
+// ---------------------------------------------------------------------------------------------
 // Numbers to text
 
 namespace
@@ -1025,6 +1080,8 @@ void HandleCurrentException(TObject* Sender)
     Exception wrapped(L"Unknown exception");
     if (ApplicationHandleException)
       ApplicationHandleException(Sender, wrapped);
+    else
+      OutputDebugStringW(wrapped.Message().c_str());
   }
 }
 

@@ -134,6 +134,23 @@ String UTF8ToString(const std::string& S);
 std::string StringToUTF8(const String& S);
 
 // ---------------------------------------------------------------------------------------------
+// The operating system's version
+
+// The running Windows version as the kernel reports it (GetVersionEx answers a program without
+// a compatibility manifest with an older version).
+struct TOSVersion
+{
+  uint32_t Major = 0;
+  uint32_t Minor = 0;
+  uint32_t Build = 0;
+  bool Server = false;
+
+  static TOSVersion Current();
+  // The product name: "Windows 7", "Windows 10", "Windows 11", "Windows Server 2019", ...
+  String Name() const;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Exceptions
 
 class Exception : public TObject, public std::exception

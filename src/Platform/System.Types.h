@@ -12,6 +12,8 @@ struct TPoint
 
   constexpr TPoint() = default;
   constexpr TPoint(int32_t AX, int32_t AY) : X(AX), Y(AY) {}
+  constexpr TPoint(const POINT& P) : X(P.x), Y(P.y) {}
+  constexpr operator POINT() const { return {X, Y}; }
   constexpr bool operator==(const TPoint&) const = default;
   POINT* AsPOINT() { return reinterpret_cast<POINT*>(this); }
 };
@@ -23,6 +25,8 @@ struct TSize
 
   constexpr TSize() = default;
   constexpr TSize(int32_t AWidth, int32_t AHeight) : cx(AWidth), cy(AHeight) {}
+  constexpr TSize(const SIZE& S) : cx(S.cx), cy(S.cy) {}
+  constexpr operator SIZE() const { return {cx, cy}; }
   constexpr bool operator==(const TSize&) const = default;
   constexpr int32_t Width() const { return cx; }
   constexpr int32_t Height() const { return cy; }
@@ -41,9 +45,13 @@ struct TRect
       : Left(ALeft), Top(ATop), Right(ARight), Bottom(ABottom)
   {
   }
+  constexpr TRect(const RECT& R) : Left(R.left), Top(R.top), Right(R.right), Bottom(R.bottom) {}
+  constexpr operator RECT() const { return {Left, Top, Right, Bottom}; }
   constexpr bool operator==(const TRect&) const = default;
   constexpr int32_t Width() const { return Right - Left; }
   constexpr int32_t Height() const { return Bottom - Top; }
+  constexpr TPoint TopLeft() const { return {Left, Top}; }
+  constexpr TPoint BottomRight() const { return {Right, Bottom}; }
   RECT* AsRECT() { return reinterpret_cast<RECT*>(this); }
 };
 
