@@ -7,6 +7,9 @@
 #include "System.DateUtils.h"
 #include "System.Encoding.h"
 #include "System.Streams.h"
+#include "VYR.Threading.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
 
 VYR_IMPLEMENT_CLASS(TVYRStringBuilder, TObject)
 
@@ -1216,6 +1219,319 @@ void vyStringToFontData(const String& AText, std::array<String, 4>& AData)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Encodings and text files
+
+VYR_IMPLEMENT_CLASS(TVYREncodings, TObject)
+
+namespace
+{
+// Code page to encoding, owning the encodings. Processes use a handful of code pages, so a
+// sorted array serves the look-ups.
+class TEncodingMap
+{
+public:
+  ~TEncodingMap()
+  {
+    for (auto& e : FItems)
+      e.second->Free();
+  }
+  bool TryGetValue(int32_t ACodePage, TEncoding*& AEncoding) const
+  {
+    auto it = Find(ACodePage);
+    if (it == FItems.end() || it->first != ACodePage)
+      return false;
+    AEncoding = it->second;
+    return true;
+  }
+  void Add(int32_t ACodePage, TEncoding* AEncoding) { FItems.insert(Find(ACodePage), {ACodePage, AEncoding}); }
+
+private:
+  using TItems = std::vector<std::pair<int32_t, TEncoding*>>;
+  TItems::const_iterator Find(int32_t ACodePage) const
+  {
+    return std::lower_bound(FItems.begin(), FItems.end(), ACodePage,
+        [](const std::pair<int32_t, TEncoding*>& AItem, int32_t AKey) { return AItem.first < AKey; });
+  }
+  TItems FItems;
+};
+
+using TCodePageList = std::vector<std::pair<String, int32_t>>;
+
+TEncodingMap* EncodingMap = nullptr;
+TVYRCriticalSection* EncodingMapLock = nullptr;
+std::atomic<TCodePageList*> CodePageList{nullptr};
+// The code page numbers the system reports while the list is being built (under the map lock).
+std::vector<String>* EnumeratedCodePages = nullptr;
+
+BOOL CALLBACK CollectCodePage(LPWSTR ACodePage)
+{
+  EnumeratedCodePages->push_back(ACodePage);
+  return TRUE;
+}
+
+TCodePageList* BuildCodePageList()
+{
+  auto* list = new TCodePageList();
+  std::vector<String> numbers;
+  EnumeratedCodePages = &numbers;
+  EnumSystemCodePagesW(&CollectCodePage, CP_INSTALLED);
+  EnumeratedCodePages = nullptr;
+  for (const String& number : numbers)
+  {
+    int32_t codePage;
+    CPINFOEXW info;
+    if (TryStrToInt(number, codePage) && codePage > 0 && GetCPInfoExW(static_cast<UINT>(codePage), 0, &info))
+      list->emplace_back(String(info.CodePageName, vyStrLen(info.CodePageName, MAX_PATH)), codePage);
+  }
+  std::sort(list->begin(), list->end(),
+      [](const auto& A, const auto& B) { return vyLogicalCompare(A.first, B.first, true) < 0; });
+  list->insert(list->begin(), {String(L"Default"), 0});
+  return list;
+}
+
+// The mark's length, and the encoding it names (nil when there is none).
+int32_t DetectMark(const uint8_t* ABytes, size_t ACount, TEncoding*& AEncoding)
+{
+  if (ACount >= 3 && ABytes[0] == 0xEF && ABytes[1] == 0xBB && ABytes[2] == 0xBF)
+  {
+    AEncoding = TEncoding::UTF8();
+    return 3;
+  }
+  if (ACount >= 2 && ABytes[0] == 0xFF && ABytes[1] == 0xFE)
+  {
+    AEncoding = TEncoding::Unicode();
+    return 2;
+  }
+  if (ACount >= 2 && ABytes[0] == 0xFE && ABytes[1] == 0xFF)
+  {
+    AEncoding = TEncoding::BigEndianUnicode();
+    return 2;
+  }
+  AEncoding = nullptr;
+  return 0;
+}
+
+inline TEncoding* OrDefault(TEncoding* AEncoding)
+{
+  return AEncoding ? AEncoding : TVYREncodings::Default();
+}
+} // namespace
+
+TEncoding* TVYREncodings::Get(int32_t ACodePage)
+{
+  if (ACodePage == 0)
+    return Default();
+  EncodingMapLock->Enter();
+  try
+  {
+    TEncoding* encoding;
+    if (!EncodingMap->TryGetValue(ACodePage, encoding))
+    {
+      encoding = TEncoding::GetEncoding(static_cast<UINT>(ACodePage));
+      try
+      {
+        EncodingMap->Add(ACodePage, encoding);
+      }
+      catch (...)
+      {
+        encoding->Free();
+        throw;
+      }
+    }
+    EncodingMapLock->Leave();
+    return encoding;
+  }
+  catch (...)
+  {
+    EncodingMapLock->Leave();
+    throw;
+  }
+}
+
+TEncoding* TVYREncodings::Get(const String& AName)
+{
+  if (vySameText(AName, L"utf-8"))
+    return TEncoding::UTF8();
+  TEncoding* probe = TEncoding::GetEncoding(AName);
+  const UINT codePage = probe->CodePage();
+  probe->Free();
+  return Get(static_cast<int32_t>(codePage));
+}
+
+TEncoding* TVYREncodings::Default()
+{
+  return TEncoding::ANSI();
+}
+
+TEncoding* TVYREncodings::ASCII()
+{
+  try
+  {
+    return Get(20127);
+  }
+  catch (const EEncodingError&)
+  {
+    return Default();
+  }
+}
+
+void TVYREncodings::EnumAnsiCodePages(const TVYRCodePageEnumProc& AProc)
+{
+  TCodePageList* list = CodePageList.load(std::memory_order_acquire);
+  if (!list)
+  {
+    EncodingMapLock->Enter();
+    try
+    {
+      list = CodePageList.load(std::memory_order_acquire);
+      if (!list)
+      {
+        list = BuildCodePageList();
+        CodePageList.store(list, std::memory_order_release);
+      }
+    }
+    catch (...)
+    {
+      EncodingMapLock->Leave();
+      throw;
+    }
+    EncodingMapLock->Leave();
+  }
+  // The list never changes once built, so it is read without the lock.
+  for (const auto& entry : *list)
+    AProc(entry.second, entry.first);
+}
+
+void TVYREncodings_ClassConstructor()
+{
+  EncodingMap = new TEncodingMap();
+  EncodingMapLock = New<TVYRCriticalSection>(nullptr, L"Encodings");
+}
+
+void TVYREncodings_ClassDestructor()
+{
+  delete CodePageList.exchange(nullptr);
+  FreeAndNil(EncodingMapLock);
+  delete EncodingMap;
+  EncodingMap = nullptr;
+}
+
+int32_t vyDetectEncoding(const TBytes& ABytes, TEncoding*& AEncoding, TEncoding* ADefault)
+{
+  const int32_t length = DetectMark(ABytes.data(), ABytes.size(), AEncoding);
+  if (!AEncoding)
+    AEncoding = OrDefault(ADefault);
+  return length;
+}
+
+TEncoding* vyDetectEncoding(const void* ABuffer, int32_t ASize, TEncoding* ADefault)
+{
+  TEncoding* encoding = nullptr;
+  if (ABuffer && ASize > 0)
+    DetectMark(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(std::min(ASize, 3)), encoding);
+  return encoding ? encoding : OrDefault(ADefault);
+}
+
+TEncoding* vyDetectEncoding(TStream* AStream, TEncoding* ADefault)
+{
+  const int64_t position = AStream->Position();
+  uint8_t head[3];
+  int32_t n;
+  try
+  {
+    n = AStream->Read(head, 3);
+  }
+  catch (...)
+  {
+    AStream->SetPosition(position);
+    throw;
+  }
+  TEncoding* encoding;
+  const int32_t length = DetectMark(head, static_cast<size_t>(std::max(n, 0)), encoding);
+  AStream->SetPosition(position + length);
+  return encoding ? encoding : OrDefault(ADefault);
+}
+
+bool vyIsNativeStringEncoding(TEncoding* AEncoding)
+{
+  return AEncoding && AEncoding == TEncoding::Unicode();
+}
+
+String vyLoadString(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected)
+{
+  ADetected = vyDetectEncoding(AStream, AEncoding);
+  const int64_t count = AStream->Size() - AStream->Position();
+  if (count <= 0)
+    return String();
+  if (vyIsNativeStringEncoding(ADetected))
+  {
+    String r(static_cast<size_t>(count / 2), L'\0');
+    AStream->ReadBuffer(r.data(), static_cast<int64_t>(r.size() * sizeof(Char)));
+    if (count % 2)
+    {
+      uint8_t last;
+      AStream->ReadBuffer(&last, 1);
+    }
+    return r;
+  }
+  TBytes bytes(static_cast<size_t>(count));
+  AStream->ReadBuffer(bytes.data(), count);
+  String r;
+  if (!ADetected->TryGetString(bytes.data(), bytes.size(), r))
+    TVYREncodings::Default()->TryGetString(bytes.data(), bytes.size(), r);
+  return r;
+}
+
+String vyLoadString(TStream* AStream, TEncoding* AEncoding)
+{
+  TEncoding* detected;
+  return vyLoadString(AStream, AEncoding, detected);
+}
+
+String vyLoadString(const String& AFileName, TEncoding* AEncoding)
+{
+  TStream* stream;
+  if (!StreamCreateReader(AFileName, stream))
+    return String();
+  try
+  {
+    String r = vyLoadString(stream, AEncoding);
+    stream->Free();
+    return r;
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+}
+
+void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, bool AWriteBOM)
+{
+  if (AWriteBOM)
+  {
+    const TBytes preamble = (AEncoding ? AEncoding : TEncoding::Unicode())->GetPreamble();
+    AStream->WriteBuffer(preamble.data(), static_cast<int64_t>(preamble.size()));
+  }
+  TVYRStreamHelper(AStream).WriteString(AText, AEncoding);
+}
+
+void vySaveString(const String& AFileName, const String& AText, TEncoding* AEncoding, bool AWriteBOM)
+{
+  TStream* stream = StreamCreateWriter(AFileName);
+  try
+  {
+    vySaveString(stream, AText, AEncoding, AWriteBOM);
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+  stream->Free();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Code-page conversions
 
 namespace
@@ -1859,7 +2175,7 @@ Char* TVYRHexcode::Encode(Char AValue, Char* AOutput)
 
 String TVYRHexcode::EncodeFile(const String& AFileName)
 {
-  TStream* stream = New<TFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
+  TStream* stream = New<TVYRFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
   try
   {
     String r = Encode(stream);

@@ -314,6 +314,55 @@ String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFont
 void vyStringToFontData(const String& AText, std::array<String, 4>& AData);
 
 // ---------------------------------------------------------------------------------------------
+// Encodings and text files. A UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF)
+// byte-order mark decides the encoding of a text; without one the caller's encoding applies,
+// else the system ANSI code page. Text that does not decode (only UTF-8 can fail) is read again
+// in the ANSI code page.
+
+class TEncoding;
+class TStream;
+
+using TVYRCodePageEnumProc = std::function<void(int32_t ACodePage, const String& AName)>;
+
+// The process-wide cache of code-page encodings. Callers never free what it returns.
+class TVYREncodings : public TObject
+{
+  VYR_CLASS(TVYREncodings, TObject)
+public:
+  // 0 gives the ANSI encoding; other code pages are created once and kept for the life of the
+  // process ("Invalid code page" when the system does not know one). Any thread may ask.
+  static TEncoding* Get(int32_t ACodePage);
+  // "utf-8" gives the class library's shared UTF-8 encoding; other IANA names their code page's
+  // cached encoding ("Invalid encoding name" for names the class library does not know).
+  static TEncoding* Get(const String& AName);
+  static TEncoding* Default();
+  // Code page 20127; the ANSI encoding when the system has no such code page.
+  static TEncoding* ASCII();
+  // The installed code pages by display name in natural order, after "Default" (0).
+  static void EnumAnsiCodePages(const TVYRCodePageEnumProc& AProc);
+};
+
+// The mark's length (0, 2 or 3); AEncoding is the encoding it names, else ADefault, else the
+// ANSI encoding.
+int32_t vyDetectEncoding(const TBytes& ABytes, TEncoding*& AEncoding, TEncoding* ADefault);
+TEncoding* vyDetectEncoding(const void* ABuffer, int32_t ASize, TEncoding* ADefault);
+// Reads up to three bytes at the stream's position and leaves it just after the mark (where it
+// was when there is none, or when reading raises).
+TEncoding* vyDetectEncoding(TStream* AStream, TEncoding* ADefault);
+// True for the class library's shared UTF-16 little-endian encoding.
+bool vyIsNativeStringEncoding(TEncoding* AEncoding);
+// The text from the stream's position to its end; ADetected is the encoding that the mark or
+// AEncoding named, even when the text had to be read in the ANSI code page instead.
+String vyLoadString(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected);
+String vyLoadString(TStream* AStream, TEncoding* AEncoding);
+// An empty text when the file cannot be opened.
+String vyLoadString(const String& AFileName, TEncoding* AEncoding);
+// A nil encoding writes raw UTF-16 little-endian units (and the FF FE mark when asked).
+void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, bool AWriteBOM);
+// Creates (or replaces) the file; raises when it cannot be created.
+void vySaveString(const String& AFileName, const String& AText, TEncoding* AEncoding, bool AWriteBOM);
+
+// ---------------------------------------------------------------------------------------------
 // Code-page conversions. A negative code page stands for DefaultCodePage where noted.
 
 // Unmappable characters become the code page's default character; negative: DefaultCodePage.
@@ -456,7 +505,6 @@ struct TVYRAppVersion
 // Text codecs. None of them raises for bad input: they answer false, -1, a status or an
 // unchanged text.
 
-class TStream;
 class TMemoryStream;
 
 // Bytes as lower-case hexadecimal digits, high nibble first, and back.
