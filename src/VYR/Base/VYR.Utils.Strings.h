@@ -378,11 +378,11 @@ AnsiString vyStringToAnsiString(const String& AText, int32_t ACodePage = -1);
 // The system ANSI code page, whatever DefaultCodePage holds.
 AnsiString vyAString(const String& AText);
 String vyString(const AnsiString& AText);
-inline const String& vyString(const String& AText)
+inline String vyString(const String& AText)
 {
   return AText;
 }
-inline const String& vyUString(const String& AText)
+inline String vyUString(const String& AText)
 {
   return AText;
 }
