@@ -30,18 +30,6 @@ constexpr int64_t CheckedReadLength = 65536;
 // the stack.
 constexpr int32_t MaxVariantDepth = 256;
 
-class TVYRLockScope
-{
-public:
-  explicit TVYRLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
-  ~TVYRLockScope() { FLock->Leave(); }
-  TVYRLockScope(const TVYRLockScope&) = delete;
-  TVYRLockScope& operator=(const TVYRLockScope&) = delete;
-
-private:
-  TVYRCriticalSection* FLock;
-};
-
 [[noreturn]] void UnsupportedVariantRead()
 {
   throw EReadError(L"Unsupported Variant Type");
