@@ -13,12 +13,16 @@ namespace
 const TPackageUnitEntry UnitEntries[] = {
     {&System_SysUtils_Initialization, nullptr},
     {nullptr, nullptr}, // System.Classes
+    {nullptr, nullptr}, // System.Variants
+    {nullptr, nullptr}, // VYR.Hashes
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
 const wchar_t* const UnitNames[] = {
     L"System.SysUtils",
     L"System.Classes",
+    L"System.Variants",
+    L"VYR.Hashes",
     L"QUVO.Runtime",
 };
 
