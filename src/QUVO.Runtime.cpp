@@ -15,6 +15,9 @@ const TPackageUnitEntry UnitEntries[] = {
     {nullptr, nullptr}, // System.Classes
     {nullptr, nullptr}, // System.Variants
     {nullptr, nullptr}, // VYR.Hashes
+    {nullptr, nullptr}, // VYR.Classes.Collections
+    {nullptr, nullptr}, // VYR.Threading
+    {nullptr, nullptr}, // VYR.Classes
     {nullptr, nullptr}, // QUVO.Runtime
 };
 
@@ -23,6 +26,9 @@ const wchar_t* const UnitNames[] = {
     L"System.Classes",
     L"System.Variants",
     L"VYR.Hashes",
+    L"VYR.Classes.Collections",
+    L"VYR.Threading",
+    L"VYR.Classes",
     L"QUVO.Runtime",
 };
 
@@ -61,19 +67,20 @@ extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageIn
 
 extern "C" const TPackageInfoTable* GetPackageInfoTable()
 {
-  static TPackageInfoTable table;
-  static std::vector<TClass> types;
-  if (table.UnitCount == 0)
+  struct TTable
   {
-    int32_t n = ModuleTypeCount();
-    types.resize(n);
-    for (int32_t i = 0; i < n; ++i)
-      types[i] = ModuleType(i);
-    table.TypeInfo = {n, types.data(), UnitCount, UnitNames};
-    table.UnitInfo = UnitEntries;
-    table.UnitCount = UnitCount;
-  }
-  return &table;
+    std::vector<TClass> Types;
+    TPackageInfoTable Info;
+    TTable()
+    {
+      int32_t n = ModuleTypeCount();
+      for (int32_t i = 0; i < n; ++i)
+        Types.push_back(ModuleType(i));
+      Info = {UnitCount, UnitEntries, {n, Types.data(), UnitCount, UnitNames}};
+    }
+  };
+  static const TTable table; // made on the first call
+  return &table.Info;
 }
 
 // Loading only records the module; nothing of the library starts here.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "System.h"
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 

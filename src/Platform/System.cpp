@@ -9,7 +9,7 @@ TThreadID MainThreadID = 0;
 bool IsLibrary = true;
 
 // The root metaclass is placed in the type table like every other.
-const TClassInfo TObject::FClassInfo = {L"TObject", nullptr, &PlainFactory<TObject>};
+const TClassInfo TObject::FClassInfo = {L"TObject", nullptr, &PlainFactory<TObject>, nullptr};
 
 // The type table: the linker sorts the grouped sections by name, so every entry made by
 // VYR_IMPLEMENT_CLASS lies between these two markers.
@@ -75,10 +75,16 @@ bool TClassInfo::InheritsFrom(TClass AClass) const
   for (TClass c = this; c; c = c->Parent)
     if (c == AClass)
       return true;
-  // Metaclasses of class templates are made per module: fall back to the unique class names.
+  // Metaclasses of class templates are made per module: fall back to the unique class names
+  // (and, for template instances, their C++ type names).
   for (TClass c = this; c; c = c->Parent)
-    if (std::wcscmp(c->Name, AClass->Name) == 0)
+  {
+    if (!c->TemplateTypeName != !AClass->TemplateTypeName)
+      continue;
+    if (c->TemplateTypeName ? std::strcmp(c->TemplateTypeName, AClass->TemplateTypeName) == 0
+                            : std::wcscmp(c->Name, AClass->Name) == 0)
       return true;
+  }
   return false;
 }
 
@@ -106,7 +112,7 @@ void RaiseInvalidCast()
   throw EInvalidCast(L"Invalid class typecast");
 }
 
-bool Supports(TObject* AObj, const GUID& AIID, void** AIntf)
+bool SupportsObject(TObject* AObj, const GUID& AIID, void** AIntf)
 {
   *AIntf = nullptr;
   if (!AObj)
@@ -119,13 +125,7 @@ bool Supports(TObject* AObj, const GUID& AIID, void** AIntf)
   return true;
 }
 
-bool Supports(TObject* AObj, const GUID& AIID)
-{
-  void* p = nullptr;
-  return AObj && AObj->GetInterface(AIID, &p) && p;
-}
-
-bool Supports(IUnknown* AIntf, const GUID& AIID, void** AResult)
+bool SupportsIntf(IUnknown* AIntf, const GUID& AIID, void** AResult)
 {
   *AResult = nullptr;
   return AIntf && SUCCEEDED(AIntf->QueryInterface(AIID, AResult)) && *AResult;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <typeinfo>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +244,8 @@ struct TClassInfo
   const wchar_t* Name;
   TClass Parent;
   TClassFactory Factory;
+  // For instances of class templates: the C++ type name, which tells the instances apart.
+  const char* TemplateTypeName;
 
   String ClassName() const { return Name; }
   TClass ClassParent() const { return Parent; }
@@ -353,7 +357,7 @@ private:
 // Defines the metaclass (in the module's source file). The record is constant data in the
 // module's type table section, so nothing runs at load.
 #define VYR_IMPLEMENT_CLASS_F(T, P, F)                                                       \
-  const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F};                              \
+  const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F, nullptr};                     \
   static const TClassInfo* const VYR_TypeEntry_##T __attribute__((section(".rdata$quvotyp$m"), used)) = \
       &T::FClassInfo;
 #define VYR_IMPLEMENT_CLASS(T, P) VYR_IMPLEMENT_CLASS_F(T, P, nullptr)
@@ -364,7 +368,7 @@ public:                                                                   \
   using inherited = P;                                                    \
   static TClass StaticClass()                                             \
   {                                                                       \
-    static const TClassInfo info = {NAME, P::StaticClass(), nullptr};     \
+    static const TClassInfo info = {NAME, P::StaticClass(), nullptr, typeid(T).name()}; \
     return &info;                                                         \
   }                                                                       \
   static String StaticClassName() { return StaticClass()->Name; }         \
@@ -398,23 +402,41 @@ public:                      \
 private:
 
 // Queries an interface of an object or of another interface; the result holds a reference.
-bool Supports(TObject* AObj, const GUID& AIID, void** AIntf);
-bool Supports(TObject* AObj, const GUID& AIID);
-bool Supports(IUnknown* AIntf, const GUID& AIID, void** AResult);
-template <class I>
-bool Supports(TObject* AObj, TComPtr<I>& AIntf)
+// An object is asked through its interface table, an interface through QueryInterface.
+bool SupportsObject(TObject* AObj, const GUID& AIID, void** AIntf);
+bool SupportsIntf(IUnknown* AIntf, const GUID& AIID, void** AResult);
+template <class O>
+bool Supports(O* AObj, const GUID& AIID, void** AResult)
 {
-  return Supports(AObj, IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
+  if constexpr (std::is_base_of_v<TObject, O>)
+    return SupportsObject(AObj, AIID, AResult);
+  else
+    return SupportsIntf(AObj, AIID, AResult);
 }
-template <class I>
-bool Supports(IUnknown* AObj, TComPtr<I>& AIntf)
+// Only asks: an object's count is not touched, so a counted object with no references survives.
+template <class O>
+bool Supports(O* AObj, const GUID& AIID)
+{
+  void* p = nullptr;
+  if constexpr (std::is_base_of_v<TObject, O>)
+    return AObj && AObj->GetInterface(AIID, &p) && p;
+  else
+  {
+    bool result = SupportsIntf(AObj, AIID, &p);
+    if (p)
+      static_cast<IUnknown*>(p)->Release();
+    return result;
+  }
+}
+template <class I, class O>
+bool Supports(O* AObj, TComPtr<I>& AIntf)
 {
   return Supports(AObj, IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
 }
 template <class I, class J>
 bool Supports(const TComPtr<J>& AObj, TComPtr<I>& AIntf)
 {
-  return Supports(static_cast<IUnknown*>(AObj.Get()), AIntf);
+  return SupportsIntf(AObj.Get(), IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
 }
 
 // Class registry by name, for streaming and lookup of classes by their text form.

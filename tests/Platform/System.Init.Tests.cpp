@@ -1,0 +1,129 @@
+#include "TestUtils.h"
+#include "System.Init.h"
+
+#include <string>
+
+extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageInfoTable");
+
+namespace
+{
+// A test table of four modules whose steps write to a log; C's start-up or D's shutdown can be
+// made to raise.
+std::string Log;
+bool FailStartC = false;
+bool FailStopB = false;
+
+void StartA() { Log += "+A"; }
+void StopA() { Log += "-A"; }
+void StartB() { Log += "+B"; }
+void StopB()
+{
+  Log += "-B";
+  if (FailStopB)
+    throw EInvalidOperation(L"B cannot stop");
+}
+void StartC()
+{
+  if (FailStartC)
+    throw EInvalidOperation(L"C cannot start");
+  Log += "+C";
+}
+void StopC() { Log += "-C"; }
+
+const TPackageUnitEntry TestEntries[] = {
+    {&StartA, &StopA},
+    {&StartB, &StopB},
+    {nullptr, nullptr}, // a module without steps
+    {&StartC, &StopC},
+};
+
+struct InitTable : testing::Test
+{
+  std::atomic<int32_t> Counters[4] = {};
+  TPackageInitializer Table{TestEntries, 4, Counters};
+  void SetUp() override
+  {
+    Log.clear();
+    FailStartC = false;
+    FailStopB = false;
+  }
+};
+} // namespace
+
+TEST_F(InitTable, StartsInOrderAndStopsInReverse)
+{
+  Table.Initialize();
+  EXPECT_EQ("+A+B+C", Log);
+  Table.Finalize();
+  EXPECT_EQ("+A+B+C-C-B-A", Log);
+}
+
+TEST_F(InitTable, SecondInitializeStartsNothingTwice)
+{
+  Table.Initialize();
+  Table.Initialize();
+  EXPECT_EQ("+A+B+C", Log);
+  Table.Finalize(); // back to one start: nothing stops yet
+  EXPECT_EQ("+A+B+C", Log);
+  Table.Finalize();
+  EXPECT_EQ("+A+B+C-C-B-A", Log);
+  Table.Finalize(); // nothing started: nothing stops
+  EXPECT_EQ("+A+B+C-C-B-A", Log);
+}
+
+TEST_F(InitTable, FailingStartUpStopsTheStartedModulesAndPropagates)
+{
+  FailStartC = true;
+  ExpectRaises<EInvalidOperation>([&] { Table.Initialize(); }, L"C cannot start");
+  EXPECT_EQ("+A+B-B-A", Log);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(Table.IsStarted(i)) << i;
+  Table.Finalize(); // nothing is left to stop
+  EXPECT_EQ("+A+B-B-A", Log);
+
+  // A later start works once the fault is gone.
+  FailStartC = false;
+  Log.clear();
+  Table.Initialize();
+  EXPECT_EQ("+A+B+C", Log);
+  Table.Finalize();
+}
+
+TEST_F(InitTable, RaisingShutdownStepDoesNotStopTheOthers)
+{
+  Table.Initialize();
+  FailStopB = true;
+  ExpectRaises<EInvalidOperation>([&] { Table.Finalize(); }, L"B cannot stop");
+  EXPECT_EQ("+A+B+C-C-B-A", Log);
+}
+
+TEST(LibraryTable, ExportedTableListsTheModules)
+{
+  HMODULE lib = GetModuleHandleW(L"QUVO.Runtime.dll");
+  ASSERT_NE(nullptr, lib);
+  EXPECT_EQ(lib, HInstance);
+  auto* exported = reinterpret_cast<const TPackageInfoTable* (*)()>(GetProcAddress(lib, "@GetPackageInfoTable"));
+  ASSERT_NE(nullptr, exported);
+  ASSERT_NE(nullptr, GetProcAddress(lib, "Initialize"));
+  ASSERT_NE(nullptr, GetProcAddress(lib, "Finalize"));
+  const TPackageInfoTable* table = exported();
+  ASSERT_GT(table->UnitCount, 2);
+  EXPECT_EQ(table->UnitCount, table->TypeInfo.UnitCount);
+  EXPECT_STREQ(L"System.SysUtils", table->TypeInfo.UnitNames[0]);
+  EXPECT_STREQ(L"QUVO.Runtime", table->TypeInfo.UnitNames[table->UnitCount - 1]);
+  // The main file's entry is empty.
+  EXPECT_EQ(nullptr, table->UnitInfo[table->UnitCount - 1].Init);
+  EXPECT_EQ(ModuleTypeCount(), table->TypeInfo.TypeCount);
+  // The thread that called Initialize is the library's main thread.
+  EXPECT_EQ(GetCurrentThreadId(), MainThreadID);
+}
+
+TEST(LibraryTable, LoadingRecordsTheModuleOnly)
+{
+  bool found = false;
+  for (TLibModule* m = LibModuleList(); m; m = m->Next)
+    if (m->Instance == HInstance)
+      found = true;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(HInstance, FindResourceHInstance(HInstance));
+}
