@@ -5,6 +5,8 @@
 
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor();
 
 namespace
 {
@@ -17,6 +19,8 @@ const TPackageUnitEntry UnitEntries[] = {
     {nullptr, nullptr}, // VYR.Hashes
     {nullptr, nullptr}, // VYR.Classes.Collections
     {nullptr, nullptr}, // VYR.Threading
+    {&VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor, &VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor},
+    {nullptr, nullptr}, // VYR.ObjectLinks
     {nullptr, nullptr}, // VYR.Classes
     {nullptr, nullptr}, // QUVO.Runtime
 };
@@ -28,6 +32,8 @@ const wchar_t* const UnitNames[] = {
     L"VYR.Hashes",
     L"VYR.Classes.Collections",
     L"VYR.Threading",
+    L"VYR.ObjectLinks.TVYRObjectLinks",
+    L"VYR.ObjectLinks",
     L"VYR.Classes",
     L"QUVO.Runtime",
 };
