@@ -50,10 +50,11 @@ public:
 
   // Records ARef as a weak reference to AObject and sets it to AObject; ARef becomes nil when
   // the object is destroyed.
-  template <class T>
-  static void RegisterWeakReference(T* AObject, T*& ARef)
+  template <class T, class O>
+  static void RegisterWeakReference(O* AObject, T*& ARef)
   {
-    RegisterWeakReferenceCore(AObject, AObject, reinterpret_cast<void**>(&ARef));
+    T* value = AObject;
+    RegisterWeakReferenceCore(AObject, value, reinterpret_cast<void**>(&ARef));
   }
   // Forgets ARef and sets it to nil in every case.
   template <class T>

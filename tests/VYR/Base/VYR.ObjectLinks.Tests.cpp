@@ -84,20 +84,24 @@ TEST(ObjectLinks, WeakReferencesBecomeNilWhenTheObjectIsFreed)
 
   TAlphaComponent* a1 = nullptr;
   TAlphaComponent* a2 = nullptr;
+  TComponent* a3 = nullptr; // a variable of a base class
   TComponent* p1 = nullptr;
   TVYRCollectionItem* i1 = nullptr;
   TVYRObjectLinks::RegisterWeakReference(own, a1);
   TVYRObjectLinks::RegisterWeakReference(own, a2);
+  TVYRObjectLinks::RegisterWeakReference(own, a3);
   TVYRObjectLinks::RegisterWeakReference(plain, p1);
   TVYRObjectLinks::RegisterWeakReference(item, i1);
   EXPECT_EQ(a1, own);
   EXPECT_EQ(a2, own);
+  EXPECT_EQ(a3, static_cast<TComponent*>(own));
   EXPECT_EQ(p1, plain);
   EXPECT_EQ(i1, item);
 
   own->Free();
   EXPECT_EQ(a1, nullptr);
   EXPECT_EQ(a2, nullptr);
+  EXPECT_EQ(a3, nullptr);
   plain->Free();
   EXPECT_EQ(p1, nullptr);
   collection->Free();
