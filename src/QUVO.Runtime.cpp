@@ -3,43 +3,84 @@
 #include "System.Init.h"
 #include "System.SysUtils.h"
 
+#include <array>
+#include <utility>
+
 // Start-up and shutdown steps of the modules, in the order of the table below.
 void System_SysUtils_Initialization();
+void System_Threads_Initialization();
+void System_Threads_Finalization();
+void VYR_Utils_Messaging_Initialization();
+void VYR_Utils_Messaging_Finalization();
+void VYR_Threading_Initialization();
+void VYR_Threading_Finalization();
+void VYR_Timers_Initialization();
+void VYR_Timers_Finalization();
+void System_Encoding_Finalization();
+void VYR_Utils_Strings_Finalization();
+void VYR_Utils_Common_Initialization();
+void VYR_Utils_Common_Finalization();
+void VYR_Math_Complex_Finalization();
 void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor();
 void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor();
 
 namespace
 {
+struct TUnitRow
+{
+  TInitProc Init;
+  TInitProc FInit;
+  const wchar_t* Name;
+};
+
 // One entry per module, in dependency order; class entries (class constructor and destructor)
 // stand right before their module's entry. The last entry, for this file, is empty.
-const TPackageUnitEntry UnitEntries[] = {
-    {&System_SysUtils_Initialization, nullptr},
-    {nullptr, nullptr}, // System.Classes
-    {nullptr, nullptr}, // System.Variants
-    {nullptr, nullptr}, // VYR.Hashes
-    {nullptr, nullptr}, // VYR.Classes.Collections
-    {nullptr, nullptr}, // VYR.Threading
-    {&VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor, &VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor},
-    {nullptr, nullptr}, // VYR.ObjectLinks
-    {nullptr, nullptr}, // VYR.Classes
-    {nullptr, nullptr}, // QUVO.Runtime
+constexpr TUnitRow Units[] = {
+    {&System_SysUtils_Initialization, nullptr, L"System.SysUtils"},
+    {nullptr, &System_Encoding_Finalization, L"System.Encoding"},
+    {nullptr, nullptr, L"System.Classes"},
+    {nullptr, nullptr, L"System.Classes.Strings"},
+    {nullptr, nullptr, L"System.Variants"},
+    {nullptr, nullptr, L"System.Streams"},
+    {nullptr, nullptr, L"System.Math"},
+    {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
+    {nullptr, nullptr, L"VYR.FastCode"},
+    {nullptr, nullptr, L"VYR.Hashes"},
+    {nullptr, nullptr, L"VYR.Classes.Collections"},
+    {nullptr, nullptr, L"VYR.Math"},
+    {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
+    {nullptr, nullptr, L"VYR.Utils.Stream"},
+    {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
+    {nullptr, nullptr, L"VYR.Utils.FileSystem"},
+    {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
+    {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},
+    {&VYR_Threading_Initialization, &VYR_Threading_Finalization, L"VYR.Threading"},
+    {&VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor, &VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor, L"VYR.ObjectLinks.TVYRObjectLinks"},
+    {nullptr, nullptr, L"VYR.ObjectLinks"},
+    {nullptr, nullptr, L"VYR.Classes"},
+    {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
+    {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {nullptr, nullptr, L"QUVO.Runtime"},
 };
 
-const wchar_t* const UnitNames[] = {
-    L"System.SysUtils",
-    L"System.Classes",
-    L"System.Variants",
-    L"VYR.Hashes",
-    L"VYR.Classes.Collections",
-    L"VYR.Threading",
-    L"VYR.ObjectLinks.TVYRObjectLinks",
-    L"VYR.ObjectLinks",
-    L"VYR.Classes",
-    L"QUVO.Runtime",
-};
+constexpr int32_t UnitCount = sizeof(Units) / sizeof(Units[0]);
 
-constexpr int32_t UnitCount = sizeof(UnitEntries) / sizeof(UnitEntries[0]);
-static_assert(sizeof(UnitNames) / sizeof(UnitNames[0]) == UnitCount, "every entry needs its module name");
+// The table's two arrays, split from the rows at compile time.
+template <size_t... I>
+constexpr std::array<TPackageUnitEntry, UnitCount> MakeEntries(std::index_sequence<I...>)
+{
+  return {{{Units[I].Init, Units[I].FInit}...}};
+}
+template <size_t... I>
+constexpr std::array<const wchar_t*, UnitCount> MakeNames(std::index_sequence<I...>)
+{
+  return {{Units[I].Name...}};
+}
+constexpr std::array<TPackageUnitEntry, UnitCount> UnitEntryArray = MakeEntries(std::make_index_sequence<UnitCount>());
+constexpr std::array<const wchar_t*, UnitCount> UnitNameArray = MakeNames(std::make_index_sequence<UnitCount>());
+const TPackageUnitEntry* const UnitEntries = UnitEntryArray.data();
+const wchar_t* const* const UnitNames = UnitNameArray.data();
+
 
 std::atomic<int32_t> UnitCounters[UnitCount];
 TLibModule Module;

@@ -87,6 +87,61 @@ TFormatSettings TFormatSettings::Invariant()
 }
 
 // ---------------------------------------------------------------------------------------------
+// The operating system's version
+
+TOSVersion TOSVersion::Current()
+{
+  using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+  TOSVersion v;
+  OSVERSIONINFOEXW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  auto getVersion = reinterpret_cast<TRtlGetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  if (getVersion && getVersion(&info) == 0)
+  {
+    v.Major = info.dwMajorVersion;
+    v.Minor = info.dwMinorVersion;
+    v.Build = info.dwBuildNumber;
+    v.Server = info.wProductType != VER_NT_WORKSTATION;
+  }
+  return v;
+}
+
+String TOSVersion::Name() const
+{
+  // Windows 11 and the servers since 2016 kept the version 10.0: only the build tells them apart.
+  uint32_t version = Major * 100 + Minor;
+  if (Server)
+  {
+    if (version == 1000)
+      return Build >= 20348 ? L"Windows Server 2022" : Build >= 17763 ? L"Windows Server 2019" : L"Windows Server 2016";
+    switch (version)
+    {
+    case 603: return L"Windows Server 2012 R2";
+    case 602: return L"Windows Server 2012";
+    case 601: return L"Windows Server 2008 R2";
+    case 600: return L"Windows Server 2008";
+    case 502: return L"Windows Server 2003";
+    }
+  }
+  else
+  {
+    if (version == 1000)
+      return Build >= 22000 ? L"Windows 11" : L"Windows 10";
+    switch (version)
+    {
+    case 603: return L"Windows 8.1";
+    case 602: return L"Windows 8";
+    case 601: return L"Windows 7";
+    case 600: return L"Windows Vista";
+    case 502:
+    case 501: return L"Windows XP";
+    }
+  }
+  return L"Windows";
+}
+
+// ---------------------------------------------------------------------------------------------
 // Numbers to text
 
 namespace
@@ -575,7 +630,191 @@ double StrToFloat(const String& S, const TFormatSettings& ASettings)
 
 String CurrToStr(Currency AValue, const TFormatSettings& ASettings)
 {
-  return GeneralText(static_cast<double>(AValue) / 10000.0, 19, ASettings);
+  // Exact from the fixed-point value: a detour through double shows binary noise.
+  const bool neg = AValue < 0;
+  const uint64_t mag = neg ? 0 - static_cast<uint64_t>(AValue) : static_cast<uint64_t>(AValue);
+  String r = UnsignedDigits(mag / 10000);
+  uint32_t frac = static_cast<uint32_t>(mag % 10000);
+  if (frac)
+  {
+    Char digits[4];
+    for (int i = 3; i >= 0; --i, frac /= 10)
+      digits[i] = static_cast<Char>(L'0' + frac % 10);
+    int n = 4;
+    while (digits[n - 1] == L'0')
+      --n;
+    r += ASettings.DecimalSeparator;
+    r.append(digits, n);
+  }
+  return neg ? L"-" + r : r;
+}
+
+namespace
+{
+// Splits a picture into its sections, keeping quoted text intact.
+std::vector<String> PictureSections(const String& AFormat)
+{
+  std::vector<String> sections(1);
+  Char quote = 0;
+  for (Char c : AFormat)
+  {
+    if (quote)
+    {
+      if (c == quote)
+        quote = 0;
+    }
+    else if (c == L'"' || c == L'\'')
+      quote = c;
+    else if (c == L';')
+    {
+      sections.emplace_back();
+      continue;
+    }
+    sections.back() += c;
+  }
+  return sections;
+}
+
+String FormatPicture(const String& APicture, double AValue, const TFormatSettings& AFs)
+{
+  // Read the picture: literals before and after the placeholders, digit counts, thousands,
+  // exponent.
+  String prefix, suffix;
+  int intZeros = 0, fracZeros = 0, fracHashes = 0, expDigits = 0;
+  bool seenPoint = false, thousands = false, seenDigit = false, scientific = false, expPlus = false;
+  Char quote = 0;
+  for (size_t i = 0; i < APicture.size(); ++i)
+  {
+    Char c = APicture[i];
+    String& lit = seenDigit ? suffix : prefix;
+    if (quote)
+    {
+      if (c == quote)
+        quote = 0;
+      else
+        lit += c;
+      continue;
+    }
+    if (c == L'"' || c == L'\'')
+    {
+      quote = c;
+      continue;
+    }
+    if (!scientific && (c == L'0' || c == L'#'))
+    {
+      seenDigit = true;
+      suffix.clear();
+      if (seenPoint)
+      {
+        // Decimals up to the last "0" always show; the rest only when not zero.
+        ++fracHashes;
+        if (c == L'0')
+        {
+          fracZeros += fracHashes;
+          fracHashes = 0;
+        }
+      }
+      else if (c == L'0')
+        ++intZeros;
+      continue;
+    }
+    if (!scientific && c == L'.' && !seenPoint)
+    {
+      seenPoint = true;
+      seenDigit = true;
+      suffix.clear();
+      continue;
+    }
+    if (!scientific && c == L',')
+    {
+      thousands = true;
+      continue;
+    }
+    if ((c == L'E' || c == L'e') && seenDigit && i + 1 < APicture.size() && (APicture[i + 1] == L'+' || APicture[i + 1] == L'-'))
+    {
+      scientific = true;
+      expPlus = APicture[i + 1] == L'+';
+      ++i;
+      while (i + 1 < APicture.size() && APicture[i + 1] == L'0')
+      {
+        ++expDigits;
+        ++i;
+      }
+      suffix.clear();
+      continue;
+    }
+    lit += c;
+  }
+  int maxFrac = fracZeros + fracHashes;
+  String number;
+  bool negative = AValue < 0;
+  double v = std::fabs(AValue);
+  if (scientific)
+  {
+    int digits = std::max(1, intZeros) + maxFrac;
+    wchar_t buf[64];
+    std::swprintf(buf, 64, L"%.*E", digits - 1, v);
+    String t = buf;
+    size_t e = t.find(L'E');
+    int exponent = _wtoi(t.c_str() + e + 1) - (std::max(1, intZeros) - 1);
+    String mant = t.substr(0, e);
+    mant.erase(std::remove(mant.begin(), mant.end(), L'.'), mant.end());
+    String ip = mant.substr(0, std::max(1, intZeros));
+    String fp = mant.substr(ip.size());
+    while (static_cast<int>(fp.size()) > fracZeros && !fp.empty() && fp.back() == L'0')
+      fp.pop_back();
+    number = ip + (fp.empty() ? String() : String(1, AFs.DecimalSeparator) + fp);
+    String ed = IntToStr(std::abs(exponent));
+    if (static_cast<int>(ed.size()) < expDigits)
+      ed.insert(0, expDigits - ed.size(), L'0');
+    number += L"E";
+    if (exponent < 0)
+      number += L'-';
+    else if (expPlus)
+      number += L'+';
+    number += ed;
+  }
+  else
+  {
+    wchar_t buf[400];
+    std::swprintf(buf, 400, L"%.*f", maxFrac, v);
+    String t = buf;
+    size_t dot = t.find(L'.');
+    String ip = dot == String::npos ? t : t.substr(0, dot);
+    String fp = dot == String::npos ? String() : t.substr(dot + 1);
+    while (static_cast<int>(fp.size()) > fracZeros && fp.back() == L'0')
+      fp.pop_back();
+    // Leading zeros only as the picture asks for them.
+    size_t firstNonZero = ip.find_first_not_of(L'0');
+    ip = firstNonZero == String::npos ? String() : ip.substr(firstNonZero);
+    if (static_cast<int>(ip.size()) < intZeros)
+      ip.insert(0, intZeros - ip.size(), L'0');
+    if (thousands)
+      ip = InsertThousands(ip, AFs.ThousandSeparator);
+    number = ip + (fp.empty() ? String() : String(1, AFs.DecimalSeparator) + fp);
+    bool allZero = std::all_of(number.begin(), number.end(), [](Char c) { return c < L'1' || c > L'9'; });
+    if (allZero)
+      negative = false;
+  }
+  return (negative ? L"-" : L"") + prefix + number + suffix;
+}
+} // namespace
+
+String FormatFloat(const String& AFormat, double AValue, const TFormatSettings& ASettings)
+{
+  if (AFormat.empty() || std::isnan(AValue) || std::isinf(AValue))
+    return FloatToStr(AValue, ASettings);
+  std::vector<String> sections = PictureSections(AFormat);
+  if (AValue == 0 && sections.size() >= 3 && !sections[2].empty())
+    return FormatPicture(sections[2], 0, ASettings);
+  if (AValue < 0 && sections.size() >= 2 && !sections[1].empty())
+    return FormatPicture(sections[1], -AValue, ASettings);
+  return FormatPicture(sections[0], AValue, ASettings);
+}
+
+String FormatFloat(const String& AFormat, double AValue)
+{
+  return FormatFloat(AFormat, AValue, FormatSettings);
 }
 
 String BoolToStr(bool AValue, bool AUseBoolStrs)
@@ -841,6 +1080,8 @@ void HandleCurrentException(TObject* Sender)
     Exception wrapped(L"Unknown exception");
     if (ApplicationHandleException)
       ApplicationHandleException(Sender, wrapped);
+    else
+      OutputDebugStringW(wrapped.Message().c_str());
   }
 }
 

@@ -105,6 +105,11 @@ bool TryStrToFloat(const String& S, double& AValue, const TFormatSettings& ASett
 bool TryStrToFloat(const String& S, double& AValue);
 double StrToFloat(const String& S, const TFormatSettings& ASettings);
 String CurrToStr(Currency AValue, const TFormatSettings& ASettings);
+// Formats with a picture: "0" digit, "#" optional digit, "." decimal point, "," thousands,
+// "E+00"/"E-00" exponent, quoted literals, and up to three sections "positive;negative;zero".
+// An empty picture gives FloatToStr's text.
+String FormatFloat(const String& AFormat, double AValue);
+String FormatFloat(const String& AFormat, double AValue, const TFormatSettings& ASettings);
 String BoolToStr(bool AValue, bool AUseBoolStrs = false);
 String UpperCase(const String& S);   // ASCII letters only
 String LowerCase(const String& S);   // ASCII letters only
@@ -127,6 +132,23 @@ AnsiString WideToMultiByte(const String& S, UINT ACodePage);
 String MultiByteToWide(const char* S, int32_t ALength, UINT ACodePage);
 String UTF8ToString(const std::string& S);
 std::string StringToUTF8(const String& S);
+
+// ---------------------------------------------------------------------------------------------
+// The operating system's version
+
+// The running Windows version as the kernel reports it (GetVersionEx answers a program without
+// a compatibility manifest with an older version).
+struct TOSVersion
+{
+  uint32_t Major = 0;
+  uint32_t Minor = 0;
+  uint32_t Build = 0;
+  bool Server = false;
+
+  static TOSVersion Current();
+  // The product name: "Windows 7", "Windows 10", "Windows 11", "Windows Server 2019", ...
+  String Name() const;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Exceptions

@@ -1,219 +1,68 @@
 #include "System.Variants.h"
 
-#include <oleauto.h>
+#include <cmath>
+#include <limits>
 
 VYR_IMPLEMENT_CLASS(EVariantError, Exception)
+VYR_IMPLEMENT_CLASS(EVariantTypeCastError, EVariantError)
+VYR_IMPLEMENT_CLASS(EVariantBadIndexError, EVariantError)
+VYR_IMPLEMENT_CLASS(EVariantArrayCreateError, EVariantError)
 
 namespace
 {
-[[noreturn]] void InvalidType()
+bool IsIntegerKind(TVarType AType)
 {
-  throw EVariantError(L"Invalid variant type");
-}
-
-[[noreturn]] void InvalidCast()
-{
-  throw EVariantError(L"Invalid variant type conversion");
-}
-
-void ClearData(VARIANT& V) noexcept;
-void CopyData(VARIANT& ADest, const VARIANT& ASource);
-
-// Number of elements of an array, all dimensions together.
-ULONG ElementCount(SAFEARRAY* A)
-{
-  ULONG n = 1;
-  for (UINT d = 0; d < A->cDims; ++d)
-    n *= A->rgsabound[d].cElements;
-  return A->cDims ? n : 0;
-}
-
-// An array of variants may hold the class library's own strings, which OLE cannot copy or free:
-// such arrays are copied and cleared element by element here.
-void ClearVariantElements(SAFEARRAY* A) noexcept
-{
-  if (!A)
-    return;
-  VARIANT* items = nullptr;
-  if (FAILED(SafeArrayAccessData(A, reinterpret_cast<void**>(&items))))
-    return;
-  ULONG n = ElementCount(A);
-  for (ULONG i = 0; i < n; ++i)
-    ClearData(items[i]);
-  SafeArrayUnaccessData(A);
-}
-
-SAFEARRAY* CopyVariantArray(SAFEARRAY* ASource)
-{
-  UINT dims = SafeArrayGetDim(ASource);
-  std::vector<SAFEARRAYBOUND> bounds(dims);
-  for (UINT d = 0; d < dims; ++d)
+  switch (AType)
   {
-    LONG lo = 0, hi = -1;
-    SafeArrayGetLBound(ASource, d + 1, &lo);
-    SafeArrayGetUBound(ASource, d + 1, &hi);
-    bounds[d].lLbound = lo;
-    bounds[d].cElements = static_cast<ULONG>(hi - lo + 1);
-  }
-  SAFEARRAY* dest = SafeArrayCreate(VT_VARIANT, dims, bounds.data());
-  if (!dest)
-    OutOfMemoryError();
-  VARIANT* from = nullptr;
-  VARIANT* to = nullptr;
-  SafeArrayAccessData(ASource, reinterpret_cast<void**>(&from));
-  SafeArrayAccessData(dest, reinterpret_cast<void**>(&to));
-  try
-  {
-    ULONG n = ElementCount(ASource);
-    for (ULONG i = 0; i < n; ++i)
-      CopyData(to[i], from[i]);
-  }
-  catch (...)
-  {
-    SafeArrayUnaccessData(ASource);
-    SafeArrayUnaccessData(dest);
-    ClearVariantElements(dest);
-    SafeArrayDestroy(dest);
-    throw;
-  }
-  SafeArrayUnaccessData(ASource);
-  SafeArrayUnaccessData(dest);
-  return dest;
-}
-
-void ClearData(VARIANT& V) noexcept
-{
-  switch (V.vt)
-  {
-  case varUString:
-    delete static_cast<String*>(V.byref);
-    break;
-  case varString:
-    delete static_cast<AnsiString*>(V.byref);
-    break;
-  case varArray | varVariant:
-    ClearVariantElements(V.parray);
-    VariantClear(&V);
-    break;
-  default:
-    VariantClear(&V);
-  }
-  V.vt = varEmpty;
-}
-
-// ADest must be empty.
-void CopyData(VARIANT& ADest, const VARIANT& ASource)
-{
-  switch (ASource.vt)
-  {
-  case varUString:
-    ADest.byref = new String(*static_cast<const String*>(ASource.byref));
-    ADest.vt = varUString;
-    break;
-  case varString:
-    ADest.byref = new AnsiString(*static_cast<const AnsiString*>(ASource.byref));
-    ADest.vt = varString;
-    break;
-  case varArray | varVariant:
-    ADest.parray = ASource.parray ? CopyVariantArray(ASource.parray) : nullptr;
-    ADest.vt = varArray | varVariant;
-    break;
-  default:
-    if (FAILED(VariantCopy(&ADest, const_cast<VARIANT*>(&ASource))))
-      InvalidType();
-  }
-}
-
-bool IsOleElementType(VARTYPE T)
-{
-  switch (T)
-  {
-  case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency: case varDate:
-  case varOleStr: case varDispatch: case varError: case varBoolean: case varVariant: case varUnknown:
-  case varShortInt: case varByte: case varWord: case varLongWord: case varInt64: case varUInt64:
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varLongWord:
+  case varInt64:
     return true;
   default:
     return false;
   }
 }
 
-// The value of a reference or one of the class library's strings as an OLE VARIANT the
-// conversions of OLE understand; the result must be cleared by the caller.
-VARIANT OleValue(const VARIANT& V)
+// Floating-point values become integers rounded to nearest, halves to even.
+bool RoundToInt64(double AValue, int64_t& AResult)
 {
-  VARIANT r;
-  VariantInit(&r);
-  String s;
-  if (V.vt == varUString || V.vt == (varUString | varByRef))
-    s = *static_cast<const String*>(V.byref);
-  else if (V.vt == varString || V.vt == (varString | varByRef))
-    s = MultiByteToWide(static_cast<const AnsiString*>(V.byref)->data(),
-        static_cast<int32_t>(static_cast<const AnsiString*>(V.byref)->size()), CP_ACP);
-  else
-  {
-    if (FAILED(VariantCopyInd(&r, const_cast<VARIANT*>(&V))))
-      InvalidCast();
-    return r;
-  }
-  r.bstrVal = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-  r.vt = VT_BSTR;
-  return r;
-}
-
-struct TArrayLock
-{
-  SAFEARRAY* A;
-  explicit TArrayLock(SAFEARRAY* AArray) : A(AArray)
-  {
-    if (FAILED(SafeArrayLock(A)))
-      InvalidType();
-  }
-  ~TArrayLock() { SafeArrayUnlock(A); }
-};
-
-SAFEARRAY* CheckedArray(const Variant& A, std::initializer_list<int32_t> AIndices)
-{
-  SAFEARRAY* arr = VarArrayPtr(A);
-  if (!arr)
-    InvalidType();
-  if (AIndices.size() != SafeArrayGetDim(arr))
-    throw ERangeError(L"Range check error");
-  return arr;
-}
-
-void* ElementPtr(SAFEARRAY* A, std::initializer_list<int32_t> AIndices)
-{
-  std::vector<LONG> idx(AIndices.begin(), AIndices.end());
-  void* p = nullptr;
-  if (FAILED(SafeArrayPtrOfIndex(A, idx.data(), &p)))
-    throw ERangeError(L"Range check error");
-  return p;
+  if (!(AValue >= -9223372036854775808.0 && AValue < 9223372036854775808.0))
+    return false;
+  AResult = static_cast<int64_t>(std::nearbyint(AValue));
+  return true;
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
+Variant::Variant(const String& V) : FType(varUString), FInt(0), FStr(V) {}
+Variant::Variant(const wchar_t* V) : FType(varUString), FInt(0), FStr(V ? V : L"") {}
+Variant::Variant(const AnsiString& V) : FType(varString), FInt(0), FAnsi(V) {}
+Variant::Variant(const char* V) : FType(varString), FInt(0), FAnsi(V ? V : "") {}
 
-Variant::Variant(const Variant& R)
+Variant::Variant(const Variant& R) : FType(R.FType), FUInt(R.FUInt), FStr(R.FStr), FAnsi(R.FAnsi)
 {
-  FData.vt = varEmpty;
-  CopyData(FData, R.FData);
+  if (R.FArray)
+    FArray = std::make_unique<TArrayData>(*R.FArray);
 }
 
-Variant::Variant(const VARIANT& V)
+Variant::Variant(Variant&& R) noexcept
+    : FType(R.FType), FUInt(R.FUInt), FStr(std::move(R.FStr)), FAnsi(std::move(R.FAnsi)), FArray(std::move(R.FArray))
 {
-  FData.vt = varEmpty;
-  CopyData(FData, V);
+  R.FType = varEmpty;
+  R.FUInt = 0;
 }
+
+Variant::~Variant() = default;
 
 Variant& Variant::operator=(const Variant& R)
 {
   if (this != &R)
   {
-    VARIANT copy;
-    copy.vt = varEmpty;
-    CopyData(copy, R.FData);
-    Clear();
-    FData = copy;
+    Variant copy(R);
+    *this = std::move(copy);
   }
   return *this;
 }
@@ -222,255 +71,406 @@ Variant& Variant::operator=(Variant&& R) noexcept
 {
   if (this != &R)
   {
-    Clear();
-    FData = R.FData;
-    R.FData.vt = varEmpty;
+    FType = R.FType;
+    FUInt = R.FUInt;
+    FStr = std::move(R.FStr);
+    FAnsi = std::move(R.FAnsi);
+    FArray = std::move(R.FArray);
+    R.FType = varEmpty;
+    R.FUInt = 0;
   }
   return *this;
 }
 
-Variant::Variant(const String& V)
+void Variant::Clear()
 {
-  FData.byref = new String(V);
-  FData.vt = varUString;
-}
-
-Variant::Variant(const AnsiString& V)
-{
-  FData.byref = new AnsiString(V);
-  FData.vt = varString;
-}
-
-Variant Variant::FromDate(TDateTime V) noexcept
-{
-  Variant r;
-  r.Set(varDate).date = V;
-  return r;
-}
-
-Variant Variant::FromCurrency(Currency V) noexcept
-{
-  Variant r;
-  r.Set(varCurrency).cyVal.int64 = V;
-  return r;
-}
-
-void Variant::Clear() noexcept
-{
-  if (FData.vt != varEmpty)
-    ClearData(FData);
-}
-
-int64_t Variant::AsInt64() const
-{
-  switch (FData.vt)
-  {
-  case varEmpty:
-    return 0;
-  case varUString:
-  case varString:
-  {
-    int64_t v;
-    if (!TryStrToInt64(VarToStr(*this), v))
-      InvalidCast();
-    return v;
-  }
-  }
-  if (FData.vt == varNull || IsArray())
-    InvalidCast();
-  VARIANT src = OleValue(FData);
-  VARIANT r;
-  VariantInit(&r);
-  HRESULT hr = VariantChangeType(&r, &src, 0, VT_I8);
-  VariantClear(&src);
-  if (FAILED(hr))
-    InvalidCast();
-  return r.llVal;
+  FType = varEmpty;
+  FUInt = 0;
+  FStr.clear();
+  FAnsi.clear();
+  FArray.reset();
 }
 
 Variant Null()
 {
-  Variant r;
-  r.Data().vt = varNull;
+  Variant v;
+  v.FType = varNull;
+  return v;
+}
+
+Variant VarFromCurrency(Currency AValue)
+{
+  Variant v;
+  v.FType = varCurrency;
+  v.FInt = AValue;
+  return v;
+}
+
+Variant VarFromDateTime(TDateTime AValue)
+{
+  Variant v;
+  v.FType = varDate;
+  v.FDouble = AValue;
+  return v;
+}
+
+Variant VarFromOleStr(const String& AValue)
+{
+  Variant v(AValue);
+  v.FType = varOleStr;
+  return v;
+}
+
+Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, TVarType AVarType)
+{
+  if (ABounds.size() == 0 || ABounds.size() % 2 != 0 || AVarType != varVariant)
+    throw EVariantArrayCreateError(L"Error creating variant or safe array");
+  auto data = std::make_unique<Variant::TArrayData>();
+  data->ElementType = AVarType;
+  int64_t count = 1;
+  for (auto it = ABounds.begin(); it != ABounds.end(); it += 2)
+  {
+    int32_t lo = it[0], hi = it[1];
+    if (int64_t(hi) < int64_t(lo) - 1)
+      throw EVariantArrayCreateError(L"Error creating variant or safe array");
+    data->Bounds.emplace_back(lo, hi);
+    count *= int64_t(hi) - lo + 1;
+    if (count > INT32_MAX)
+      throw EVariantArrayCreateError(L"Error creating variant or safe array");
+  }
+  data->Items.resize(static_cast<size_t>(count));
+  Variant v;
+  v.FType = varArray | AVarType;
+  v.FArray = std::move(data);
+  return v;
+}
+
+String VarTypeAsText(TVarType AType)
+{
+  const wchar_t* name;
+  switch (AType & varTypeMask)
+  {
+  case varEmpty: name = L"Empty"; break;
+  case varNull: name = L"Null"; break;
+  case varSmallint: name = L"Smallint"; break;
+  case varInteger: name = L"Integer"; break;
+  case varSingle: name = L"Single"; break;
+  case varDouble: name = L"Double"; break;
+  case varCurrency: name = L"Currency"; break;
+  case varDate: name = L"Date"; break;
+  case varOleStr: name = L"OleStr"; break;
+  case varDispatch: name = L"Dispatch"; break;
+  case varError: name = L"Error"; break;
+  case varBoolean: name = L"Boolean"; break;
+  case varVariant: name = L"Variant"; break;
+  case varUnknown: name = L"Unknown"; break;
+  case varShortInt: name = L"ShortInt"; break;
+  case varByte: name = L"Byte"; break;
+  case varWord: name = L"Word"; break;
+  case varLongWord: name = L"LongWord"; break;
+  case varInt64: name = L"Int64"; break;
+  case varUInt64: name = L"UInt64"; break;
+  case varString: name = L"String"; break;
+  case varUString: name = L"UnicodeString"; break;
+  default: name = L"Unknown"; break;
+  }
+  String result = name;
+  if (AType & varArray)
+    result = L"Array " + result;
+  if (AType & varByRef)
+    result = L"Ref " + result;
+  return result;
+}
+
+void Variant::CastError(TVarType ATo) const
+{
+  throw EVariantTypeCastError(L"Could not convert variant of type (%s) into type (%s)",
+      {VarTypeAsText(FType), VarTypeAsText(ATo)});
+}
+
+int64_t Variant::AsInt64() const
+{
+  int64_t r;
+  switch (FType)
+  {
+  case varEmpty:
+    return 0;
+  case varBoolean:
+    return FBool ? -1 : 0;
+  case varUInt64:
+    if (FUInt > uint64_t(INT64_MAX))
+      CastError(varInt64);
+    return static_cast<int64_t>(FUInt);
+  case varSingle:
+    if (RoundToInt64(FSingle, r))
+      return r;
+    break;
+  case varDouble:
+  case varDate:
+    if (RoundToInt64(FDouble, r))
+      return r;
+    break;
+  case varCurrency:
+    if (RoundToInt64(static_cast<double>(FInt) / 10000.0, r))
+      return r;
+    break;
+  case varOleStr:
+  case varUString:
+    if (TryStrToInt64(Trim(FStr), r))
+      return r;
+    break;
+  case varString:
+    if (TryStrToInt64(Trim(MultiByteToWide(FAnsi.data(), static_cast<int32_t>(FAnsi.size()), CP_ACP)), r))
+      return r;
+    break;
+  default:
+    if (IsIntegerKind(FType))
+      return FInt;
+    break;
+  }
+  CastError(varInt64);
+}
+
+int32_t Variant::AsInteger() const
+{
+  int64_t v = AsInt64();
+  if (v < INT32_MIN || v > INT32_MAX)
+  {
+    // An unsigned 32-bit value keeps its bits, as the type conversion of the class library does.
+    if (FType == varLongWord)
+      return static_cast<int32_t>(static_cast<uint32_t>(v));
+    CastError(varInteger);
+  }
+  return static_cast<int32_t>(v);
+}
+
+double Variant::AsDouble() const
+{
+  double d;
+  switch (FType)
+  {
+  case varEmpty:
+    return 0;
+  case varBoolean:
+    return FBool ? -1 : 0;
+  case varSingle:
+    return FSingle;
+  case varDouble:
+  case varDate:
+    return FDouble;
+  case varCurrency:
+    return static_cast<double>(FInt) / 10000.0;
+  case varUInt64:
+    return static_cast<double>(FUInt);
+  case varOleStr:
+  case varUString:
+    if (TryStrToFloat(Trim(FStr), d))
+      return d;
+    break;
+  case varString:
+    if (TryStrToFloat(Trim(MultiByteToWide(FAnsi.data(), static_cast<int32_t>(FAnsi.size()), CP_ACP)), d))
+      return d;
+    break;
+  default:
+    if (IsIntegerKind(FType))
+      return static_cast<double>(FInt);
+    break;
+  }
+  CastError(varDouble);
+}
+
+float Variant::AsSingle() const
+{
+  if (FType == varSingle)
+    return FSingle;
+  try
+  {
+    return static_cast<float>(AsDouble());
+  }
+  catch (const EVariantTypeCastError&)
+  {
+    CastError(varSingle);
+  }
+}
+
+Currency Variant::AsCurrency() const
+{
+  if (FType == varCurrency)
+    return FInt;
+  if (IsIntegerKind(FType))
+  {
+    if (FInt > INT64_MAX / 10000 || FInt < INT64_MIN / 10000)
+      CastError(varCurrency);
+    return FInt * 10000;
+  }
+  double d;
+  try
+  {
+    d = AsDouble();
+  }
+  catch (const EVariantTypeCastError&)
+  {
+    CastError(varCurrency);
+  }
+  int64_t r;
+  if (!RoundToInt64(d * 10000.0, r))
+    CastError(varCurrency);
   return r;
 }
 
-Variant Unassigned()
+TDateTime Variant::AsDate() const
 {
-  return Variant();
+  try
+  {
+    return AsDouble();
+  }
+  catch (const EVariantTypeCastError&)
+  {
+    CastError(varDate);
+  }
 }
 
-String VarToStr(const Variant& V)
+bool Variant::AsBoolean() const
 {
-  const VARIANT& d = V.Data();
-  switch (d.vt)
+  switch (FType)
+  {
+  case varEmpty:
+    return false;
+  case varBoolean:
+    return FBool;
+  case varOleStr:
+  case varUString:
+  case varString:
+  {
+    String s = Trim(AsString());
+    if (SameText(s, L"True"))
+      return true;
+    if (SameText(s, L"False"))
+      return false;
+    double d;
+    if (TryStrToFloat(s, d))
+      return d != 0;
+    CastError(varBoolean);
+  }
+  case varNull:
+    CastError(varBoolean);
+  default:
+    if (IsArray())
+      CastError(varBoolean);
+    return AsDouble() != 0;
+  }
+}
+
+String Variant::AsString() const
+{
+  switch (FType)
+  {
+  case varEmpty:
+    return String();
+  case varOleStr:
+  case varUString:
+    return FStr;
+  case varString:
+    return MultiByteToWide(FAnsi.data(), static_cast<int32_t>(FAnsi.size()), CP_ACP);
+  case varBoolean:
+    return FBool ? L"True" : L"False";
+  case varSingle:
+    return FloatToStr(FSingle);
+  case varDouble:
+  case varDate: // the day count
+    return FloatToStr(FDouble);
+  case varCurrency:
+    return CurrToStr(FInt, FormatSettings);
+  case varUInt64:
+    return UIntToStr(FUInt);
+  default:
+    if (IsIntegerKind(FType))
+      return IntToStr(FInt);
+    CastError(varUString);
+  }
+}
+
+AnsiString Variant::AsAnsiString() const
+{
+  if (FType == varString)
+    return FAnsi;
+  return WideToMultiByte(AsString(), CP_ACP);
+}
+
+const Variant::TArrayData& Variant::ArrayData() const
+{
+  if (!FArray)
+    throw EVariantError(L"Variant is not an array");
+  return *FArray;
+}
+
+int32_t Variant::DimCount() const
+{
+  return FArray ? static_cast<int32_t>(FArray->Bounds.size()) : 0;
+}
+
+int32_t Variant::LowBound(int32_t ADim) const
+{
+  const TArrayData& a = ArrayData();
+  if (ADim < 1 || ADim > static_cast<int32_t>(a.Bounds.size()))
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  return a.Bounds[ADim - 1].first;
+}
+
+int32_t Variant::HighBound(int32_t ADim) const
+{
+  const TArrayData& a = ArrayData();
+  if (ADim < 1 || ADim > static_cast<int32_t>(a.Bounds.size()))
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  return a.Bounds[ADim - 1].second;
+}
+
+const Variant& Variant::Items(int32_t AIndex) const
+{
+  const TArrayData& a = ArrayData();
+  if (a.Bounds.size() != 1 || AIndex < a.Bounds[0].first || AIndex > a.Bounds[0].second)
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  return a.Items[static_cast<size_t>(int64_t(AIndex) - a.Bounds[0].first)];
+}
+
+void Variant::SetItems(int32_t AIndex, const Variant& AValue)
+{
+  const TArrayData& a = ArrayData();
+  if (a.Bounds.size() != 1 || AIndex < a.Bounds[0].first || AIndex > a.Bounds[0].second)
+    throw EVariantBadIndexError(L"Variant or safe array index out of bounds");
+  // Copy first: the value may be an element of this very array.
+  Variant copy(AValue);
+  FArray->Items[static_cast<size_t>(int64_t(AIndex) - a.Bounds[0].first)] = std::move(copy);
+}
+
+bool Variant::operator==(const Variant& R) const
+{
+  if (FType != R.FType)
+    return false;
+  if (FArray || R.FArray)
+  {
+    if (!FArray || !R.FArray)
+      return false;
+    return FArray->Bounds == R.FArray->Bounds && FArray->Items == R.FArray->Items;
+  }
+  switch (FType)
   {
   case varEmpty:
   case varNull:
-    return String();
-  case varUString:
-    return *static_cast<const String*>(d.byref);
-  case varString:
-  {
-    const AnsiString& s = *static_cast<const AnsiString*>(d.byref);
-    return MultiByteToWide(s.data(), static_cast<int32_t>(s.size()), CP_ACP);
-  }
-  case varOleStr:
-    return d.bstrVal ? String(d.bstrVal, SysStringLen(d.bstrVal)) : String();
+    return true;
   case varBoolean:
-    return d.boolVal ? L"True" : L"False";
-  case varSmallint: return IntToStr(d.iVal);
-  case varInteger: return IntToStr(d.lVal);
-  case varShortInt: return IntToStr(d.cVal);
-  case varInt64: return IntToStr(d.llVal);
-  case varByte: return UIntToStr(d.bVal);
-  case varWord: return UIntToStr(d.uiVal);
-  case varLongWord: return UIntToStr(d.ulVal);
-  case varUInt64: return UIntToStr(d.ullVal);
-  case varSingle: return FloatToStr(d.fltVal);
-  case varDouble: return FloatToStr(d.dblVal);
-  case varCurrency: return CurrToStr(d.cyVal.int64, FormatSettings);
+    return FBool == R.FBool;
+  case varSingle:
+    return FSingle == R.FSingle;
+  case varDouble:
+  case varDate:
+    return FDouble == R.FDouble;
+  case varOleStr:
+  case varUString:
+    return FStr == R.FStr;
+  case varString:
+    return FAnsi == R.FAnsi;
+  default:
+    return FInt == R.FInt;
   }
-  if (d.vt & varArray)
-    InvalidCast();
-  if (d.vt & varByRef)
-  {
-    // A reference reads as the value it points to.
-    VARIANT src = OleValue(d);
-    Variant value(src);
-    VariantClear(&src);
-    return VarToStr(value);
-  }
-  VARIANT r;
-  VariantInit(&r);
-  if (FAILED(VariantChangeTypeEx(&r, const_cast<VARIANT*>(&d), LOCALE_USER_DEFAULT, 0, VT_BSTR)))
-    InvalidCast();
-  String s(r.bstrVal, SysStringLen(r.bstrVal));
-  VariantClear(&r);
-  return s;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Arrays
-
-Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, VARTYPE AVarType)
-{
-  if (ABounds.size() < 2 || ABounds.size() % 2 != 0)
-    throw EVariantError(L"Invalid argument");
-  if (!IsOleElementType(AVarType))
-    InvalidType();
-  std::vector<SAFEARRAYBOUND> bounds(ABounds.size() / 2);
-  auto b = ABounds.begin();
-  for (auto& sb : bounds)
-  {
-    int32_t lo = *b++, hi = *b++;
-    if (hi < lo - 1)
-      throw EVariantError(L"Invalid argument");
-    sb.lLbound = lo;
-    sb.cElements = static_cast<ULONG>(hi - lo + 1);
-  }
-  SAFEARRAY* arr = SafeArrayCreate(AVarType, static_cast<UINT>(bounds.size()), bounds.data());
-  if (!arr)
-    OutOfMemoryError();
-  Variant r;
-  r.Data().parray = arr;
-  r.Data().vt = varArray | AVarType;
-  return r;
-}
-
-Variant VarArrayOf(std::initializer_list<Variant> AValues)
-{
-  Variant r = VarArrayCreate({0, static_cast<int32_t>(AValues.size()) - 1}, varVariant);
-  int32_t i = 0;
-  for (const Variant& v : AValues)
-    VarArrayPut(r, v, {i++});
-  return r;
-}
-
-SAFEARRAY* VarArrayPtr(const Variant& A)
-{
-  const VARIANT& d = A.Data();
-  if (!(d.vt & varArray))
-    return nullptr;
-  if (d.vt & varByRef)
-    return d.pparray ? *d.pparray : nullptr;
-  return d.parray;
-}
-
-int32_t VarArrayDimCount(const Variant& A)
-{
-  SAFEARRAY* arr = VarArrayPtr(A);
-  return arr ? static_cast<int32_t>(SafeArrayGetDim(arr)) : 0;
-}
-
-int32_t VarArrayLowBound(const Variant& A, int32_t ADim)
-{
-  SAFEARRAY* arr = VarArrayPtr(A);
-  LONG lo = 0;
-  if (!arr || FAILED(SafeArrayGetLBound(arr, ADim, &lo)))
-    throw EVariantError(L"Variant array bounds error");
-  return lo;
-}
-
-int32_t VarArrayHighBound(const Variant& A, int32_t ADim)
-{
-  SAFEARRAY* arr = VarArrayPtr(A);
-  LONG hi = 0;
-  if (!arr || FAILED(SafeArrayGetUBound(arr, ADim, &hi)))
-    throw EVariantError(L"Variant array bounds error");
-  return hi;
-}
-
-VARTYPE VarArrayElementType(const Variant& A)
-{
-  return A.IsArray() ? (A.VType() & varTypeMask) : varEmpty;
-}
-
-Variant VarArrayGet(const Variant& A, std::initializer_list<int32_t> AIndices)
-{
-  SAFEARRAY* arr = CheckedArray(A, AIndices);
-  VARTYPE t = VarArrayElementType(A);
-  TArrayLock lock(arr);
-  void* p = ElementPtr(arr, AIndices);
-  if (t == varVariant)
-    return Variant(*static_cast<const VARIANT*>(p));
-  // A borrowed view of the element, deep-copied into the result.
-  VARIANT view;
-  VariantInit(&view);
-  if (t == VT_DECIMAL)
-    view.decVal = *static_cast<const DECIMAL*>(p);
-  else
-    std::memcpy(&view.llVal, p, SafeArrayGetElemsize(arr));
-  view.vt = t;
-  return Variant(view);
-}
-
-void VarArrayPut(Variant& A, const Variant& AValue, std::initializer_list<int32_t> AIndices)
-{
-  SAFEARRAY* arr = CheckedArray(A, AIndices);
-  VARTYPE t = VarArrayElementType(A);
-  if (t == varVariant)
-  {
-    VARIANT copy;
-    copy.vt = varEmpty;
-    CopyData(copy, AValue.Data());
-    TArrayLock lock(arr);
-    VARIANT* p = static_cast<VARIANT*>(ElementPtr(arr, AIndices));
-    ClearData(*p);
-    *p = copy;
-    return;
-  }
-  VARIANT src = OleValue(AValue.Data());
-  VARIANT value;
-  VariantInit(&value);
-  HRESULT hr = VariantChangeType(&value, &src, 0, t);
-  VariantClear(&src);
-  if (FAILED(hr))
-    InvalidCast();
-  std::vector<LONG> idx(AIndices.begin(), AIndices.end());
-  void* pv = (t == varOleStr || t == varUnknown || t == varDispatch) ? value.byref : static_cast<void*>(&value.llVal);
-  hr = SafeArrayPutElement(arr, idx.data(), pv);
-  VariantClear(&value);
-  if (FAILED(hr))
-    throw ERangeError(L"Range check error");
 }

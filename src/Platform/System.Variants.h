@@ -1,114 +1,176 @@
-// Variants of the class library: the OLE VARIANT layout with the class library's two string
-// kinds (varString for 8-bit text, varUString for UTF-16 text) and one-dimensional or
-// multi-dimensional safe arrays.
+// The class library's variant: a value of one of the OLE variant kinds, the two string kinds of
+// the class library, or an array of variants. Copies are deep (arrays included).
 #pragma once
 
 #include "System.h"
 #include "System.SysUtils.h"
-#include <oaidl.h>
 #include <initializer_list>
+#include <memory>
 
-// Type codes: the OLE ones plus the two string kinds of the class library.
-constexpr VARTYPE varEmpty = 0x0000;
-constexpr VARTYPE varNull = 0x0001;
-constexpr VARTYPE varSmallint = 0x0002;
-constexpr VARTYPE varInteger = 0x0003;
-constexpr VARTYPE varSingle = 0x0004;
-constexpr VARTYPE varDouble = 0x0005;
-constexpr VARTYPE varCurrency = 0x0006;
-constexpr VARTYPE varDate = 0x0007;
-constexpr VARTYPE varOleStr = 0x0008;
-constexpr VARTYPE varDispatch = 0x0009;
-constexpr VARTYPE varError = 0x000A;
-constexpr VARTYPE varBoolean = 0x000B;
-constexpr VARTYPE varVariant = 0x000C;
-constexpr VARTYPE varUnknown = 0x000D;
-constexpr VARTYPE varShortInt = 0x0010;
-constexpr VARTYPE varByte = 0x0011;
-constexpr VARTYPE varWord = 0x0012;
-constexpr VARTYPE varLongWord = 0x0013;
-constexpr VARTYPE varInt64 = 0x0014;
-constexpr VARTYPE varUInt64 = 0x0015;
-constexpr VARTYPE varString = 0x0100;
-constexpr VARTYPE varUString = 0x0102;
-constexpr VARTYPE varTypeMask = 0x0FFF;
-constexpr VARTYPE varArray = 0x2000;
-constexpr VARTYPE varByRef = 0x4000;
+using TVarType = uint16_t;
+
+constexpr TVarType varEmpty = 0x0000;
+constexpr TVarType varNull = 0x0001;
+constexpr TVarType varSmallint = 0x0002;
+constexpr TVarType varInteger = 0x0003;
+constexpr TVarType varSingle = 0x0004;
+constexpr TVarType varDouble = 0x0005;
+constexpr TVarType varCurrency = 0x0006;
+constexpr TVarType varDate = 0x0007;
+constexpr TVarType varOleStr = 0x0008;
+constexpr TVarType varDispatch = 0x0009;
+constexpr TVarType varError = 0x000A;
+constexpr TVarType varBoolean = 0x000B;
+constexpr TVarType varVariant = 0x000C;
+constexpr TVarType varUnknown = 0x000D;
+constexpr TVarType varShortInt = 0x0010;
+constexpr TVarType varByte = 0x0011;
+constexpr TVarType varWord = 0x0012;
+constexpr TVarType varLongWord = 0x0013;
+constexpr TVarType varInt64 = 0x0014;
+constexpr TVarType varUInt64 = 0x0015;
+constexpr TVarType varString = 0x0100;  // 8-bit string
+constexpr TVarType varUString = 0x0102; // UTF-16 string
+constexpr TVarType varTypeMask = 0x0FFF;
+constexpr TVarType varArray = 0x2000;
+constexpr TVarType varByRef = 0x4000;
 
 VYR_EXCEPTION(EVariantError, Exception)
+VYR_EXCEPTION(EVariantTypeCastError, EVariantError)
+VYR_EXCEPTION(EVariantBadIndexError, EVariantError)
+VYR_EXCEPTION(EVariantArrayCreateError, EVariantError)
 
 class Variant
 {
 public:
-  Variant() noexcept { FData.vt = varEmpty; }
+  Variant() noexcept : FInt(0) {}
   Variant(const Variant& R);
-  Variant(Variant&& R) noexcept : FData(R.FData) { R.FData.vt = varEmpty; }
-  ~Variant() { Clear(); }
+  Variant(Variant&& R) noexcept;
+  ~Variant();
   Variant& operator=(const Variant& R);
   Variant& operator=(Variant&& R) noexcept;
 
-  Variant(int32_t V) noexcept { Set(varInteger).lVal = V; }
-  Variant(long V) noexcept { Set(varInteger).lVal = V; }
-  Variant(uint32_t V) noexcept { Set(varLongWord).ulVal = V; }
-  Variant(unsigned long V) noexcept { Set(varLongWord).ulVal = V; }
-  Variant(int64_t V) noexcept { Set(varInt64).llVal = V; }
-  Variant(uint64_t V) noexcept { Set(varUInt64).ullVal = V; }
-  Variant(int16_t V) noexcept { Set(varSmallint).iVal = V; }
-  Variant(uint16_t V) noexcept { Set(varWord).uiVal = V; }
-  Variant(int8_t V) noexcept { Set(varShortInt).cVal = V; }
-  Variant(uint8_t V) noexcept { Set(varByte).bVal = V; }
-  Variant(bool V) noexcept { Set(varBoolean).boolVal = V ? VARIANT_TRUE : VARIANT_FALSE; }
-  Variant(float V) noexcept { Set(varSingle).fltVal = V; }
-  Variant(double V) noexcept { Set(varDouble).dblVal = V; }
+  Variant(bool V) : FType(varBoolean), FInt(0) { FBool = V; }
+  Variant(signed char V) : FType(varShortInt), FInt(V) {}
+  Variant(unsigned char V) : FType(varByte), FInt(V) {}
+  Variant(short V) : FType(varSmallint), FInt(V) {}
+  Variant(unsigned short V) : FType(varWord), FInt(V) {}
+  Variant(int V) : FType(varInteger), FInt(V) {}
+  Variant(long V) : FType(varInteger), FInt(V) {}
+  Variant(unsigned V) : FType(varLongWord), FInt(V) {}
+  Variant(unsigned long V) : FType(varLongWord), FInt(V) {}
+  Variant(long long V) : FType(varInt64), FInt(V) {}
+  Variant(unsigned long long V) : FType(varUInt64), FUInt(V) {}
+  Variant(float V) : FType(varSingle), FInt(0) { FSingle = V; }
+  Variant(double V) : FType(varDouble), FDouble(V) {}
   Variant(const String& V);
-  Variant(const wchar_t* V) : Variant(String(V ? V : L"")) {}
+  Variant(const wchar_t* V);
+  // An 8-bit string (varString).
   Variant(const AnsiString& V);
-  // Takes a copy of an OLE VARIANT.
-  explicit Variant(const VARIANT& V);
+  Variant(const char* V);
 
-  static Variant FromDate(TDateTime V) noexcept;
-  static Variant FromCurrency(Currency V) noexcept;
+  // The type code, with varArray for arrays.
+  TVarType VarType() const { return FType; }
+  bool IsEmpty() const { return FType == varEmpty; }
+  bool IsNull() const { return FType == varNull; }
+  bool IsArray() const { return (FType & varArray) != 0; }
 
-  VARTYPE VType() const { return FData.vt; }
-  bool IsEmpty() const { return FData.vt == varEmpty; }
-  bool IsNull() const { return FData.vt == varNull; }
-  bool IsArray() const { return (FData.vt & varArray) != 0; }
-  // The raw VARIANT; for varString and varUString its byref field points to the text.
-  const VARIANT& Data() const { return FData; }
-  VARIANT& Data() { return FData; }
-
-  void Clear() noexcept;
-  // The value as a 64-bit integer (strings are parsed); raises EVariantError when it is none.
+  // Conversions; a value that cannot be converted raises EVariantTypeCastError.
+  bool AsBoolean() const;
+  int32_t AsInteger() const;
   int64_t AsInt64() const;
+  float AsSingle() const;
+  double AsDouble() const;
+  Currency AsCurrency() const; // fixed point, ten-thousandths
+  TDateTime AsDate() const;
+  String AsString() const;
+  AnsiString AsAnsiString() const;
+
+  // Arrays: dimensions are numbered from 1; elements of a one-dimensional array by index.
+  int32_t DimCount() const;
+  int32_t LowBound(int32_t ADim) const;
+  int32_t HighBound(int32_t ADim) const;
+  const Variant& Items(int32_t AIndex) const;
+  void SetItems(int32_t AIndex, const Variant& AValue);
+
+  // Same kind and same value (arrays element by element).
+  bool operator==(const Variant& R) const;
+  bool operator!=(const Variant& R) const { return !(*this == R); }
+
+  void Clear();
 
 private:
-  VARIANT& Set(VARTYPE AType) noexcept
+  struct TArrayData
   {
-    FData.vt = AType;
-    FData.llVal = 0;
-    return FData;
-  }
+    TVarType ElementType;
+    std::vector<std::pair<int32_t, int32_t>> Bounds; // low and high bound per dimension
+    std::vector<Variant> Items;
+  };
 
-  VARIANT FData;
+  [[noreturn]] void CastError(TVarType ATo) const;
+  const TArrayData& ArrayData() const;
+
+  TVarType FType = varEmpty;
+  union
+  {
+    int64_t FInt;
+    uint64_t FUInt;
+    double FDouble;
+    float FSingle;
+    bool FBool;
+  };
+  String FStr;        // varOleStr, varUString
+  AnsiString FAnsi;   // varString
+  std::unique_ptr<TArrayData> FArray;
+
+  friend Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, TVarType AVarType);
+  friend Variant VarFromCurrency(Currency AValue);
+  friend Variant VarFromDateTime(TDateTime AValue);
+  friend Variant VarFromOleStr(const String& AValue);
+  friend Variant Null();
 };
 
+// The null value and the empty (unassigned) value.
 Variant Null();
-Variant Unassigned();
+inline Variant Unassigned()
+{
+  return Variant();
+}
+Variant VarFromCurrency(Currency AValue);
+Variant VarFromDateTime(TDateTime AValue);
+Variant VarFromOleStr(const String& AValue);
 
-// Text of a value: empty for Empty and Null, numbers in the user's format settings, Booleans as
-// "True"/"False"; raises EVariantError for arrays and values without a text form.
-String VarToStr(const Variant& V);
+// An array with the bounds given as low, high pairs per dimension; its elements are empty.
+// Raises EVariantArrayCreateError for no bounds, an odd count or a high bound below low - 1.
+Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, TVarType AVarType = varVariant);
 
-// Arrays. VarArrayCreate takes low and high bound pairs, one pair per dimension.
-Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, VARTYPE AVarType);
-// A one-dimensional array of variants with the bounds 0 to count - 1.
-Variant VarArrayOf(std::initializer_list<Variant> AValues);
-// The array of a value, also through a reference; nil when the value holds none.
-SAFEARRAY* VarArrayPtr(const Variant& A);
-int32_t VarArrayDimCount(const Variant& A);
-int32_t VarArrayLowBound(const Variant& A, int32_t ADim);
-int32_t VarArrayHighBound(const Variant& A, int32_t ADim);
-// The element type of an array value (varVariant for arrays of variants).
-VARTYPE VarArrayElementType(const Variant& A);
-Variant VarArrayGet(const Variant& A, std::initializer_list<int32_t> AIndices);
-void VarArrayPut(Variant& A, const Variant& AValue, std::initializer_list<int32_t> AIndices);
+inline TVarType VarType(const Variant& V)
+{
+  return V.VarType();
+}
+inline bool VarIsNull(const Variant& V)
+{
+  return V.IsNull();
+}
+inline bool VarIsEmpty(const Variant& V)
+{
+  return V.IsEmpty();
+}
+inline bool VarIsArray(const Variant& V)
+{
+  return V.IsArray();
+}
+inline int32_t VarArrayDimCount(const Variant& V)
+{
+  return V.DimCount();
+}
+inline int32_t VarArrayLowBound(const Variant& V, int32_t ADim)
+{
+  return V.LowBound(ADim);
+}
+inline int32_t VarArrayHighBound(const Variant& V, int32_t ADim)
+{
+  return V.HighBound(ADim);
+}
+// The name of a type code ("Integer", "UnicodeString", "Array Variant").
+String VarTypeAsText(TVarType AType);

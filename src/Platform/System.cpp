@@ -2,6 +2,7 @@
 #include "System.SysUtils.h"
 #include "System.Classes.h"
 
+#include <cstdlib>
 #include <map>
 
 HINSTANCE HInstance = nullptr;
@@ -165,4 +166,46 @@ TClass FindClass(const String& AName)
   if (!result)
     throw EClassNotFound(L"Class %s not found", {AName});
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+void* GetMem(size_t ASize)
+{
+  if (ASize == 0)
+    return nullptr;
+  void* p = std::malloc(ASize);
+  if (!p)
+    OutOfMemoryError();
+  return p;
+}
+
+void* AllocMem(size_t ASize)
+{
+  if (ASize == 0)
+    return nullptr;
+  void* p = std::calloc(1, ASize);
+  if (!p)
+    OutOfMemoryError();
+  return p;
+}
+
+void ReallocMem(void*& APointer, size_t ASize)
+{
+  if (ASize == 0)
+  {
+    std::free(APointer);
+    APointer = nullptr;
+    return;
+  }
+  void* p = std::realloc(APointer, ASize);
+  if (!p)
+    OutOfMemoryError();
+  APointer = p;
+}
+
+void FreeMem(void* APointer)
+{
+  std::free(APointer);
 }

@@ -501,3 +501,23 @@ inline bool IsMainThread()
 {
   return GetCurrentThreadId() == MainThreadID;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Memory of the library's heap. Blocks handed across the module boundary (strings allocated for
+// a caller, complex arrays) come from here and go back with FreeMem.
+
+// Raises EOutOfMemory when the block cannot be had; a size of 0 gives nil.
+void* GetMem(size_t ASize);
+// As GetMem, with the block zero-filled.
+void* AllocMem(size_t ASize);
+// Resizes the block in place or moves it; a size of 0 frees it and clears the variable.
+void ReallocMem(void*& APointer, size_t ASize);
+// Frees a block of GetMem or AllocMem; nil is ignored.
+void FreeMem(void* APointer);
+
+// Copies ACount bytes; source and destination may overlap.
+inline void Move(const void* ASource, void* ADest, NativeInt ACount)
+{
+  if (ACount > 0)
+    std::memmove(ADest, ASource, static_cast<size_t>(ACount));
+}

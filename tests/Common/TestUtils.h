@@ -12,13 +12,17 @@ void ExpectRaises(F&& AAction, const String& AMessage)
     AAction();
     ADD_FAILURE() << "no exception raised, expected: " << StringToUTF8(AMessage);
   }
-  catch (const E& e)
-  {
-    EXPECT_EQ(StringToUTF8(AMessage), StringToUTF8(e.Message())) << "class " << StringToUTF8(e.ClassName());
-  }
   catch (const Exception& e)
   {
-    ADD_FAILURE() << "wrong exception class " << StringToUTF8(e.ClassName()) << ": " << StringToUTF8(e.Message());
+    bool rightClass;
+    if constexpr (std::is_same_v<E, Exception>)
+      rightClass = true;
+    else
+      rightClass = e.InheritsFrom(E::StaticClass());
+    if (rightClass)
+      EXPECT_EQ(StringToUTF8(AMessage), StringToUTF8(e.Message())) << "class " << StringToUTF8(e.ClassName());
+    else
+      ADD_FAILURE() << "wrong exception class " << StringToUTF8(e.ClassName()) << ": " << StringToUTF8(e.Message());
   }
 }
 

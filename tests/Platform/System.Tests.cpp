@@ -133,3 +133,48 @@ TEST(Errors, OSErrorCarriesSystemText)
     EXPECT_FALSE(SysErrorMessage(ERROR_FILE_NOT_FOUND).empty());
   }
 }
+
+TEST(OSVersion, ProductNames)
+{
+  struct
+  {
+    uint32_t Major, Minor, Build;
+    bool Server;
+    const wchar_t* Name;
+  } cases[] = {
+      {10, 0, 22631, false, L"Windows 11"},
+      {10, 0, 22000, false, L"Windows 11"},
+      {10, 0, 21999, false, L"Windows 10"},
+      {6, 3, 9600, false, L"Windows 8.1"},
+      {6, 2, 9200, false, L"Windows 8"},
+      {6, 1, 7601, false, L"Windows 7"},
+      {6, 0, 6002, false, L"Windows Vista"},
+      {10, 0, 20348, true, L"Windows Server 2022"},
+      {10, 0, 17763, true, L"Windows Server 2019"},
+      {10, 0, 14393, true, L"Windows Server 2016"},
+      {6, 3, 9600, true, L"Windows Server 2012 R2"},
+      {6, 1, 7601, true, L"Windows Server 2008 R2"},
+      {4, 0, 1381, false, L"Windows"},
+  };
+  for (const auto& c : cases)
+  {
+    TOSVersion v;
+    v.Major = c.Major;
+    v.Minor = c.Minor;
+    v.Build = c.Build;
+    v.Server = c.Server;
+    EXPECT_EQ(U8(c.Name), U8(v.Name())) << c.Major << "." << c.Minor << "." << c.Build;
+  }
+}
+
+TEST(OSVersion, RunningSystemIsTheKernelsAnswer)
+{
+  // The test prefix is pinned to Windows 10 (10.0.18362); a program without a manifest would be
+  // told 6.2 by GetVersionEx.
+  TOSVersion os = TOSVersion::Current();
+  EXPECT_EQ(10u, os.Major);
+  EXPECT_EQ(0u, os.Minor);
+  EXPECT_GT(os.Build, 10000u);
+  EXPECT_FALSE(os.Server);
+  EXPECT_EQ(L"Windows 10", os.Name());
+}

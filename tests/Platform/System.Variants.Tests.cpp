@@ -5,94 +5,85 @@ TEST(Variants, KindsOfConstructedValues)
 {
   struct TCase
   {
-    Variant V;
-    VARTYPE Type;
-    const wchar_t* Text;
+    Variant Value;
+    TVarType Type;
   };
   const TCase cases[] = {
-      {Variant(), varEmpty, L""},
-      {Null(), varNull, L""},
-      {Variant(int32_t(-5)), varInteger, L"-5"},
-      {Variant(uint32_t(4000000000u)), varLongWord, L"4000000000"},
-      {Variant(int64_t(-1) << 40), varInt64, L"-1099511627776"},
-      {Variant(uint64_t(18446744073709551615ull)), varUInt64, L"18446744073709551615"},
-      {Variant(int16_t(-7)), varSmallint, L"-7"},
-      {Variant(uint8_t(200)), varByte, L"200"},
-      {Variant(true), varBoolean, L"True"},
-      {Variant(false), varBoolean, L"False"},
-      {Variant(L"text"), varUString, L"text"},
-      {Variant(AnsiString("abc")), varString, L"abc"},
-      {Variant::FromCurrency(15000), varCurrency, nullptr},
+      {Variant(), varEmpty},
+      {Null(), varNull},
+      {Variant(true), varBoolean},
+      {Variant(static_cast<signed char>(-5)), varShortInt},
+      {Variant(static_cast<uint8_t>(200)), varByte},
+      {Variant(static_cast<int16_t>(-300)), varSmallint},
+      {Variant(static_cast<uint16_t>(60000)), varWord},
+      {Variant(7), varInteger},
+      {Variant(4000000000u), varLongWord},
+      {Variant(int64_t(1) << 40), varInt64},
+      {Variant(uint64_t(1) << 63), varUInt64},
+      {Variant(1.5f), varSingle},
+      {Variant(2.25), varDouble},
+      {VarFromCurrency(15000), varCurrency},
+      {VarFromDateTime(45000.5), varDate},
+      {Variant(L"text"), varUString},
+      {VarFromOleStr(L"ole"), varOleStr},
+      {Variant(AnsiString("bytes")), varString},
   };
-  for (const auto& c : cases)
-  {
-    EXPECT_EQ(c.V.VType(), c.Type);
-    if (c.Text)
-    {
-      EXPECT_EQ(U8(VarToStr(c.V)), U8(c.Text));
-    }
-  }
-  EXPECT_EQ(Variant(L"123").AsInt64(), 123);
-  EXPECT_EQ(Variant(uint32_t(4000000000u)).AsInt64(), 4000000000ll);
-  ExpectRaises<EVariantError>([] { Variant(L"x1").AsInt64(); }, L"Invalid variant type conversion");
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Type, VarType(c.Value)) << U8(VarTypeAsText(c.Type));
 }
 
-TEST(Variants, CopiesOwnTheirStrings)
+TEST(Variants, Conversions)
 {
-  Variant a(L"first");
+  EXPECT_EQ(-5, Variant(static_cast<signed char>(-5)).AsInteger());
+  EXPECT_EQ(2, Variant(2.5).AsInt64()); // halves to even
+  EXPECT_EQ(4, Variant(3.5).AsInt64());
+  EXPECT_EQ(15000, VarFromCurrency(15000).AsCurrency());
+  EXPECT_DOUBLE_EQ(1.5, VarFromCurrency(15000).AsDouble());
+  EXPECT_EQ(15000, Variant(1.5f).AsCurrency());
+  EXPECT_EQ(12, Variant(L" 12 ").AsInteger());
+  EXPECT_EQ(L"12", Variant(12).AsString());
+  EXPECT_EQ(L"True", Variant(true).AsString());
+  EXPECT_TRUE(Variant(L"true").AsBoolean());
+  EXPECT_EQ(0, Variant().AsInteger());
+  // An unsigned 32-bit value keeps its bits as a signed one.
+  EXPECT_EQ(-1, Variant(0xFFFFFFFFu).AsInteger());
+  ExpectRaises<EVariantTypeCastError>([] { Null().AsInteger(); },
+      L"Could not convert variant of type (Null) into type (Int64)");
+  ExpectRaises<EVariantTypeCastError>([] { Variant(L"x1").AsDouble(); },
+      L"Could not convert variant of type (UnicodeString) into type (Double)");
+  ExpectRaises<EVariantTypeCastError>([] { Variant(int64_t(1) << 40).AsInteger(); },
+      L"Could not convert variant of type (Int64) into type (Integer)");
+}
+
+TEST(Variants, ArraysAreDeepCopiedAndBoundChecked)
+{
+  Variant a = VarArrayCreate({1, 3});
+  EXPECT_EQ(varArray | varVariant, VarType(a));
+  EXPECT_TRUE(VarIsArray(a));
+  EXPECT_EQ(1, VarArrayDimCount(a));
+  EXPECT_EQ(1, VarArrayLowBound(a, 1));
+  EXPECT_EQ(3, VarArrayHighBound(a, 1));
+  a.SetItems(1, 10);
+  a.SetItems(2, L"x");
+  Variant inner = VarArrayCreate({0, 0});
+  inner.SetItems(0, 2.5);
+  a.SetItems(3, inner);
   Variant b = a;
-  a = Variant(L"second");
-  EXPECT_EQ(U8(VarToStr(b)), "first");
-  Variant c = std::move(a);
-  EXPECT_TRUE(a.IsEmpty());
-  EXPECT_EQ(U8(VarToStr(c)), "second");
-  c = c; // self-assignment keeps the value
-  EXPECT_EQ(U8(VarToStr(c)), "second");
-}
+  b.SetItems(1, 11);
+  EXPECT_EQ(10, a.Items(1).AsInteger());
+  EXPECT_EQ(11, b.Items(1).AsInteger());
+  EXPECT_FALSE(a == b);
+  b.SetItems(1, 10);
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(2.5, b.Items(3).Items(0).AsDouble());
+  ExpectRaises<EVariantBadIndexError>([&] { a.Items(4); }, L"Variant or safe array index out of bounds");
+  ExpectRaises<EVariantBadIndexError>([&] { a.Items(0); }, L"Variant or safe array index out of bounds");
 
-TEST(Variants, ArraysOfVariantsHoldOwnStringsAndCopyDeeply)
-{
-  Variant arr = VarArrayOf({Variant(1), Variant(L"two"), Variant(AnsiString("three"))});
-  EXPECT_TRUE(arr.IsArray());
-  EXPECT_EQ(VarArrayDimCount(arr), 1);
-  EXPECT_EQ(VarArrayLowBound(arr, 1), 0);
-  EXPECT_EQ(VarArrayHighBound(arr, 1), 2);
-  Variant copy = arr;
-  VarArrayPut(arr, Variant(L"changed"), {1});
-  EXPECT_EQ(U8(VarToStr(VarArrayGet(copy, {1}))), "two");
-  EXPECT_EQ(U8(VarToStr(VarArrayGet(arr, {1}))), "changed");
-  EXPECT_EQ(VarArrayGet(copy, {2}).VType(), varString);
-  ExpectRaises<ERangeError>([&] { VarArrayGet(arr, {3}); }, L"Range check error");
-  ExpectRaises<EVariantError>([&] { VarToStr(arr); }, L"Invalid variant type conversion");
-}
-
-TEST(Variants, TypedArraysConvertOnPutAndReadTheirElementType)
-{
-  Variant arr = VarArrayCreate({1, 3}, varInteger);
-  VarArrayPut(arr, Variant(L"42"), {2});
-  Variant v = VarArrayGet(arr, {2});
-  EXPECT_EQ(v.VType(), varInteger);
-  EXPECT_EQ(v.Data().lVal, 42);
-  EXPECT_EQ(VarArrayGet(arr, {1}).Data().lVal, 0);
-
-  Variant strs = VarArrayCreate({0, 0}, varOleStr);
-  VarArrayPut(strs, Variant(L"ole"), {0});
-  EXPECT_EQ(U8(VarToStr(VarArrayGet(strs, {0}))), "ole");
-
-  Variant grid = VarArrayCreate({0, 1, 0, 2}, varVariant);
-  EXPECT_EQ(VarArrayDimCount(grid), 2);
-  EXPECT_EQ(VarArrayHighBound(grid, 2), 2);
-  ExpectRaises<EVariantError>([] { VarArrayCreate({0, 1}, varUString); }, L"Invalid variant type");
-}
-
-TEST(Variants, ReferencesReadAsTheirTarget)
-{
-  int32_t target = 77;
-  Variant ref;
-  ref.Data().vt = varInteger | varByRef;
-  ref.Data().plVal = reinterpret_cast<LONG*>(&target);
-  EXPECT_EQ(U8(VarToStr(ref)), "77");
-  Variant copy = ref; // a reference copies as a reference
-  target = 78;
-  EXPECT_EQ(U8(VarToStr(copy)), "78");
+  Variant empty = VarArrayCreate({0, -1});
+  EXPECT_EQ(-1, VarArrayHighBound(empty, 1));
+  Variant grid = VarArrayCreate({0, 1, 0, 2});
+  EXPECT_EQ(2, VarArrayDimCount(grid));
+  EXPECT_EQ(2, VarArrayHighBound(grid, 2));
+  ExpectRaises<EVariantArrayCreateError>([] { VarArrayCreate({0}); }, L"Error creating variant or safe array");
+  ExpectRaises<EVariantArrayCreateError>([] { VarArrayCreate({3, 1}); }, L"Error creating variant or safe array");
 }

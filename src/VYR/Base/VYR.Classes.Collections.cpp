@@ -1,5 +1,6 @@
 #include "VYR.Classes.Collections.h"
 #include "VYR.Hashes.h"
+#include "VYR.Utils.Strings.h"
 
 void VYRListArgumentError()
 {
@@ -70,27 +71,18 @@ int32_t VYRHashTableGrownCapacity(int32_t ACapacity)
 
 namespace
 {
-// The user's locale comparison: -1, 0, +1, or -2 when the call fails.
-int32_t CompareLocale(const Char* A, int32_t ALengthA, const Char* B, int32_t ALengthB, bool AIgnoreCase)
-{
-  int r = CompareStringW(LOCALE_USER_DEFAULT, AIgnoreCase ? NORM_IGNORECASE : 0, A, ALengthA, B, ALengthB);
-  return r == 0 ? -2 : r - CSTR_EQUAL;
-}
-
-// Upper-cases into ABuffer (locale mapping, one unit for one unit).
+// The upper case of S (as vyUpperCase gives it) in a buffer on the stack when it fits.
 const Char* UpperCaseUnits(const String& S, Char* AStackBuffer, size_t AStackSize, String& AHeap)
 {
-  Char* p = AStackBuffer;
   if (S.size() > AStackSize)
   {
-    AHeap = S;
-    p = AHeap.data();
+    AHeap = vyUpperCase(S);
+    return AHeap.data();
   }
-  else
-    std::memcpy(p, S.data(), S.size() * sizeof(Char));
+  std::memcpy(AStackBuffer, S.data(), S.size() * sizeof(Char));
   if (!S.empty())
-    CharUpperBuffW(p, static_cast<DWORD>(S.size()));
-  return p;
+    CharUpperBuffW(AStackBuffer, static_cast<DWORD>(S.size()));
+  return AStackBuffer;
 }
 } // namespace
 
@@ -111,7 +103,7 @@ bool TVYRStringComparer::GetInterface(const GUID& AIID, void** AObj)
 
 int32_t STDMETHODCALLTYPE TVYRStringComparer::Compare(const String& A, const String& B)
 {
-  return CompareLocale(A.data(), static_cast<int32_t>(A.size()), B.data(), static_cast<int32_t>(B.size()), FIgnoreCase);
+  return vyCompareStrings(A, B, FIgnoreCase);
 }
 
 bool STDMETHODCALLTYPE TVYRStringComparer::Equals(const String& A, const String& B)
@@ -120,7 +112,7 @@ bool STDMETHODCALLTYPE TVYRStringComparer::Equals(const String& A, const String&
     return false;
   if (!FIgnoreCase)
     return std::wmemcmp(A.data(), B.data(), A.size()) == 0;
-  return CompareLocale(A.data(), static_cast<int32_t>(A.size()), B.data(), static_cast<int32_t>(B.size()), true) == 0;
+  return vyCompareStrings(A, B, true) == 0;
 }
 
 int32_t STDMETHODCALLTYPE TVYRStringComparer::GetHashCode(const String& S)
@@ -223,25 +215,15 @@ void TVYRListenerList::AttachNotifications()
   FListeners->SetOnNotify([this](TObject*, const TComPtr<IUnknown>&, TCollectionNotification) { CallNotifyEvent(this, OnChanged); });
 }
 
-namespace
-{
-struct TLockScope
-{
-  TVYRCriticalSection* Lock;
-  explicit TLockScope(TVYRCriticalSection* ALock) : Lock(ALock) { Lock->Enter(); }
-  ~TLockScope() { Lock->Leave(); }
-};
-} // namespace
-
 void TVYRListenerList::Add(IUnknown* AListener)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   FListeners->Add(TComPtr<IUnknown>(AListener));
 }
 
 void TVYRListenerList::Remove(IUnknown* AListener)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   if (FCurrentListener == AListener)
     FCurrentListener = nullptr;
   FListeners->Remove(TComPtr<IUnknown>(AListener));
@@ -249,7 +231,7 @@ void TVYRListenerList::Remove(IUnknown* AListener)
 
 void TVYRListenerList::Clear()
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   if (FListeners->Count() == 0)
     return;
   FListeners->SetOnNotify(nullptr);
@@ -268,7 +250,7 @@ void TVYRListenerList::Clear()
 
 bool TVYRListenerList::Contains(const GUID& AIID)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   for (const TComPtr<IUnknown>& listener : *FListeners)
     if (Supports(listener.Get(), AIID))
       return true;
@@ -277,7 +259,7 @@ bool TVYRListenerList::Contains(const GUID& AIID)
 
 void TVYRListenerList::EnumCore(const GUID* AIID, const std::function<void(IUnknown*)>& ACall)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   // A nested pass of the same list (from a callback) gives the outer one its state back.
   struct TRestore
   {

@@ -208,47 +208,20 @@ void TVYRReadWriteSyncPersistent::EndWrite()
 
 void TVYRReadWriteSyncPersistent::BeginUpdate()
 {
-  FLock->Enter();
-  try
-  {
-    TVYRLockablePersistent::BeginUpdate();
-  }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TVYRLockScope lock(FLock);
+  TVYRLockablePersistent::BeginUpdate();
 }
 
 void TVYRReadWriteSyncPersistent::EndUpdate()
 {
-  FLock->Enter();
-  try
-  {
-    TVYRLockablePersistent::EndUpdate();
-  }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TVYRLockScope lock(FLock);
+  TVYRLockablePersistent::EndUpdate();
 }
 
 void TVYRReadWriteSyncPersistent::CancelUpdate()
 {
-  FLock->Enter();
-  try
-  {
-    TVYRLockablePersistent::CancelUpdate();
-  }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TVYRLockScope lock(FLock);
+  TVYRLockablePersistent::CancelUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------

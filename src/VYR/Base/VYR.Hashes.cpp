@@ -1,4 +1,5 @@
 #include "VYR.Hashes.h"
+#include "VYR.Utils.Strings.h"
 
 VYR_IMPLEMENT_CLASS(TVYRHash, TObject)
 VYR_IMPLEMENT_CLASS(TVYRHash32Bit, TVYRHash)
@@ -172,9 +173,8 @@ uint32_t ElfHash(const Char* Buffer, int32_t Length, bool IgnoreCase)
     UpperCaseInPlace(buf, Length);
     return ElfHashCore(buf, Length);
   }
-  String s(Buffer, Length);
-  UpperCaseInPlace(s.data(), Length);
-  return ElfHashCore(s.data(), Length);
+  String s = vyUpperCase(String(Buffer, Length));
+  return ElfHashCore(s.data(), static_cast<int32_t>(s.size()));
 }
 
 uint32_t ElfHash(const String& Text, bool IgnoreCase)
@@ -205,39 +205,59 @@ namespace
 {
 uint32_t HashVariantArray(const Variant& AValue);
 
+uint32_t Fold64(uint64_t V)
+{
+  return static_cast<uint32_t>(V) ^ static_cast<uint32_t>(V >> 32);
+}
+
+template <class T>
+uint64_t Bits64(T V)
+{
+  static_assert(sizeof(T) == 8);
+  uint64_t bits;
+  std::memcpy(&bits, &V, 8);
+  return bits;
+}
+
 uint32_t HashVariantValue(const Variant& V)
 {
-  const VARIANT& d = V.Data();
-  if (d.vt & varArray)
+  if (V.IsArray())
     return HashVariantArray(V);
-  switch (d.vt)
+  switch (V.VarType())
   {
   case varEmpty:
     return 1;
   case varNull:
     return 0;
   case varSmallint:
-    return static_cast<uint32_t>(static_cast<int32_t>(d.iVal));
-  case varBoolean:
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(d.boolVal)));
   case varShortInt:
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d.cVal)));
   case varByte:
-    return d.bVal;
   case varWord:
-    return d.uiVal;
   case varInteger:
-  case varSingle:
+    return static_cast<uint32_t>(V.AsInteger()); // 8- and 16-bit values sign- or zero-extended
+  case varBoolean:
+    return V.AsBoolean() ? 0xFFFFFFFFu : 0; // the 16-bit True, sign-extended
   case varLongWord:
-    return d.ulVal;
+    return static_cast<uint32_t>(V.AsInt64());
+  case varSingle:
+  {
+    float f = V.AsSingle();
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+  }
   case varDouble:
-  case varCurrency:
+    return Fold64(Bits64(V.AsDouble()));
   case varDate:
+    return Fold64(Bits64(V.AsDate()));
+  case varCurrency:
+    return Fold64(static_cast<uint64_t>(V.AsCurrency()));
   case varInt64:
+    return Fold64(static_cast<uint64_t>(V.AsInt64()));
   case varUInt64:
-    return static_cast<uint32_t>(d.ullVal) ^ static_cast<uint32_t>(d.ullVal >> 32);
+    return Fold64(std::wcstoull(V.AsString().c_str(), nullptr, 10));
   default:
-    return ElfHash(VarToStr(V), false);
+    return ElfHash(V.AsString(), false);
   }
 }
 
@@ -248,12 +268,12 @@ uint32_t HashVariantArray(const Variant& AValue)
   int32_t low = VarArrayLowBound(AValue, 1);
   int32_t count = VarArrayHighBound(AValue, 1) - low + 1;
   if (count == 1)
-    return HashVariantValue(VarArrayGet(AValue, {low}));
+    return HashVariantValue(AValue.Items(low));
   constexpr uint32_t M = 0x5BD1E995;
   uint32_t a = 0;
   for (int32_t i = 0; i < count; ++i)
   {
-    uint32_t k = HashVariantValue(VarArrayGet(AValue, {low + i}));
+    uint32_t k = HashVariantValue(AValue.Items(low + i));
     a = (a * M) ^ ((k ^ ((k * M) >> 24)) * M);
   }
   return a;

@@ -34,15 +34,6 @@ protected:
 
 namespace
 {
-struct TLinksLock
-{
-  TVYRCriticalSection* Lock;
-  explicit TLinksLock(TVYRCriticalSection* ALock) : Lock(ALock) { Lock->Enter(); }
-  ~TLinksLock() { Lock->Leave(); }
-  TLinksLock(const TLinksLock&) = delete;
-  TLinksLock& operator=(const TLinksLock&) = delete;
-};
-
 [[noreturn]] void RaiseNotStarted()
 {
   throw EInvalidOperation(L"Object links are not available before start-up or after shutdown");
@@ -93,7 +84,7 @@ void TVYRObjectLinks::ClassDestroy()
       TObject* owner = nullptr;
       TVYRObjectLink* link = nullptr;
       {
-        TLinksLock lock(FLock);
+        TVYRLockScope lock(FLock);
         if (!FLinks->TryExtractFirst(owner, link))
           break;
       }
@@ -152,7 +143,7 @@ void TVYRObjectLinks::Release(TObject* AObject)
     return;
   TVYRObjectLink* link = nullptr;
   {
-    TLinksLock lock(FLock);
+    TVYRLockScope lock(FLock);
     if (!FLinks || !FLinks->TryExtract(AObject, link))
       return;
   }
@@ -174,7 +165,7 @@ void TVYRObjectLinks::DestroyLink(TVYRObjectLink* ALink)
   if (ALink->FBridges)
   {
     {
-      TLinksLock lock(FLock);
+      TVYRLockScope lock(FLock);
       for (int32_t i = ALink->FBridges->Count() - 1; i >= 0; --i)
       {
         TVYRObjectLink* other = static_cast<TVYRObjectLink*>(ALink->FBridges->Items(i));
@@ -217,7 +208,7 @@ void TVYRObjectLinks::RegisterWeakReferenceCore(TObject* AObject, void* AValue, 
 {
   if (!FLock)
     RaiseNotStarted();
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   TVYRObjectLink* link = NeedLink(AObject);
   Need(link->FWeakReferences)->Add(ARef);
   *ARef = AValue;
@@ -232,7 +223,7 @@ void TVYRObjectLinks::UnregisterWeakReferenceCore(TObject* AObject, void** ARef)
   } clear{ARef};
   if (!AObject || !FLock)
     return;
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   if (FLinks)
     if (TVYRObjectLink* link = FindLink(AObject))
       if (link->FWeakReferences)
@@ -246,7 +237,7 @@ void TVYRObjectLinks::RegisterExtension(TObject* AObject, IUnknown* AExtension)
 {
   if (!FLock)
     RaiseNotStarted();
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   Need(NeedLink(AObject)->FExtensions)->Add(TComPtr<IUnknown>(AExtension));
 }
 
@@ -254,7 +245,7 @@ void TVYRObjectLinks::UnregisterExtension(TObject* AObject, IUnknown* AExtension
 {
   if (!AObject || !FLock)
     return;
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   if (FLinks)
     if (TVYRObjectLink* link = FindLink(AObject))
       if (link->FExtensions)
@@ -266,7 +257,7 @@ bool TVYRObjectLinks::GetExtension(TObject* AObject, const GUID& AIID, void** AI
   *AIntf = nullptr;
   if (!AObject || !FLock)
     return false;
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   TVYRObjectLink* link = FLinks ? FindLink(AObject) : nullptr;
   if (!link)
     return false;
@@ -301,7 +292,7 @@ void TVYRObjectLinks::RegisterBridge(TObject* A, TObject* B)
     throw Exception(L"Objects must not be nil");
   if (!FLock)
     RaiseNotStarted();
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   TVYRObjectLink* linkA = NeedLink(A);
   TVYRObjectLink* linkB = NeedLink(B);
   Need(linkA->FBridges)->Add(linkB);
@@ -312,7 +303,7 @@ void TVYRObjectLinks::UnregisterBridge(TObject* A, TObject* B)
 {
   if (!A || !B || !FLock)
     return;
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   if (!FLinks)
     return;
   TVYRObjectLink* linkA = FindLink(A);
@@ -332,7 +323,7 @@ void TVYRObjectLinks::RegisterRemoveListener(TObject* AObject, IVYRObjectRemoveN
 {
   if (!FLock)
     RaiseNotStarted();
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   Need(NeedLink(AObject)->FRemoveListeners)->Add(TComPtr<IUnknown>(AListener));
 }
 
@@ -340,7 +331,7 @@ void TVYRObjectLinks::UnregisterRemoveListener(IVYRObjectRemoveNotify* AListener
 {
   if (!FLock)
     return;
-  TLinksLock lock(FLock);
+  TVYRLockScope lock(FLock);
   if (!FLinks)
     return;
   TComPtr<IUnknown> listener(AListener);

@@ -3,6 +3,9 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
+#include "System.Classes.h"
+#include "System.Messages.h"
+#include "System.Threads.h"
 
 // The library's recursive spin lock. It holds no operating-system object: entering costs one
 // compare-exchange when uncontended; a waiter yields with Sleep(0) and Sleep(1) in turn.
@@ -67,4 +70,200 @@ protected:
   std::atomic<int32_t> FLockFlag{0};
   volatile DWORD FOwningThread = 0;
   int32_t FRecursionCount = 0;
+};
+
+// Holds a spin lock for the length of a scope.
+class TVYRLockScope
+{
+public:
+  explicit TVYRLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
+  ~TVYRLockScope() { FLock->Leave(); }
+  TVYRLockScope(const TVYRLockScope&) = delete;
+  TVYRLockScope& operator=(const TVYRLockScope&) = delete;
+
+private:
+  TVYRCriticalSection* FLock;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Main-thread checks and waits
+
+// Raises "Must be called from main thread only" off the main thread.
+void CheckIsMainThread();
+
+// Waits until AHandle is signalled or ATimeout ms (INFINITE: no limit) have passed. On the main
+// thread the wait goes in slices of at most 100 ms and meanwhile delivers messages sent by other
+// threads and runs the synchronisation queues; elsewhere it is a plain wait.
+TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout);
+
+// A routine run on a pooled system thread.
+using TVYRThreadFunc = int32_t(WINAPI*)(void* AContext);
+// Queues AProc(AContext) on the system thread pool; raises the system error when refused.
+void RunInThread(TVYRThreadFunc AProc, void* AContext);
+
+enum TVYRThreadMethodCallMode
+{
+  tmcmAsync,        // at once, in the calling thread
+  tmcmSync,         // on the main thread, waiting for it
+  tmcmSyncPostponed // queued for the main thread
+};
+
+void RunInMainThread(const TThreadProcedure& AProc, bool AWait);
+void RunInMainThread(const TThreadMethod& AMethod, bool AWait);
+void CallThreadMethod(const TThreadMethod& AMethod, TVYRThreadMethodCallMode AMode);
+void CallThreadMethod(const TThreadMethod& AMethod, bool ASynchronize);
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+// An unnamed Windows event owned by the object.
+class TVYREvent : public TObject
+{
+  VYR_CLASS(TVYREvent, TObject)
+public:
+  // Manual reset, not signalled.
+  TVYREvent() : TVYREvent(TRUE, FALSE) {}
+  TVYREvent(BOOL AManualReset, BOOL AInitialState);
+  ~TVYREvent() override;
+
+  BOOL Signal() { return SetEvent(FHandle); }
+  BOOL Reset() { return ResetEvent(FHandle); }
+  // True when signalled in time; the main thread keeps serving other threads meanwhile.
+  bool WaitFor(uint32_t ATimeout);
+  // A plain wait that serves nothing, also on the main thread.
+  bool WaitForNoSynchronize(uint32_t ATimeout);
+  HANDLE Handle() const { return FHandle; }
+
+private:
+  HANDLE FHandle;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+// A thread with an interface that is not counted.
+class TVYRThread : public TThread, public IUnknown
+{
+  VYR_CLASS(TVYRThread, TThread)
+public:
+  using TThread::TThread;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
+  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
+  bool GetInterface(const GUID& AIID, void** AObj) override;
+
+  // Releases a suspended thread and asks it to stop; nothing when already asked.
+  virtual void Terminate();
+  void BeforeDestruction() override;
+  // Stops the thread for good. It is first asked to stop and given AGraceTimeout ms to end by
+  // itself; only a thread that does not end in time is killed, with its current return value
+  // as exit code, and then DoTerminate runs. Killing is a last resort: a killed thread may
+  // leave locks it held taken.
+  void TerminateForce(uint32_t AGraceTimeout = 5000);
+
+  // Tick count of Windows in ms.
+  static uint32_t Timestamp() { return GetTickCount(); }
+  static bool IsTimeout(uint32_t AStart, uint32_t AInterval);
+  // True when AInterval ms passed since AStart (across a wrap of the tick count); then AStart
+  // becomes now. Intervals 0 and INFINITE never pass.
+  static bool IsTimeoutEx(uint32_t& AStart, uint32_t AInterval);
+
+protected:
+  // Wakes the thread's own waits so that it sees Terminated (used by TerminateForce).
+  virtual void CancelWaits() {}
+};
+
+// A thread whose loop can be paused from any thread: it blocks in WaitForUnpause or
+// CheckForPause while paused.
+class TVYRPauseableThread : public TVYRThread
+{
+  VYR_CLASS(TVYRPauseableThread, TVYRThread)
+public:
+  explicit TVYRPauseableThread(bool ACreateSuspended);
+  ~TVYRPauseableThread() override;
+  // Terminates the thread, resumes a paused loop and waits for the thread.
+  void BeforeDestruction() override;
+
+  virtual void SetPaused(bool AValue);
+
+protected:
+  // Called by the thread itself: pauses unless terminated, then waits to be resumed.
+  bool CheckForPause(uint32_t ATimeout);
+  // False at once when terminated; otherwise true when resumed within ATimeout.
+  bool WaitForUnpause(uint32_t ATimeout);
+  void CancelWaits() override { SetPaused(false); }
+
+private:
+  TVYREvent* FPauseEvent;
+};
+
+// Runs one procedure over several items on pool threads and waits for all of them. Operations
+// of the process never overlap.
+class TVYRMultithreadedOperation : public TObject
+{
+  VYR_CLASS(TVYRMultithreadedOperation, TObject)
+public:
+  using TFilterProc = std::function<void(void* AItem)>;
+  // AItems is an array of ACount items owned by the caller. An exception in AProc is discarded.
+  static void Run(void* const* AItems, int32_t ACount, const TFilterProc& AProc);
+
+private:
+  static void ItemProc(void* AItem);
+  static int32_t WINAPI PoolProc(void* AItem);
+
+  static TVYRCriticalSection* FLock;
+  static TVYREvent* FLockEvent;
+  static const TFilterProc* FFilterProc;
+  static std::atomic<int32_t> FNumberOfActiveThreads;
+
+  friend void VYR_Threading_Initialization();
+  friend void VYR_Threading_Finalization();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Main-thread calls
+
+// One call for the main thread: a method or a procedure, and whom it belongs to.
+struct TSynchronizeRecord
+{
+  TThreadMethod Method;
+  TThreadProcedure Proc;
+  void* Receiver;
+};
+
+// Runs code on the main thread: a waiting call runs at once on the main thread and is sent to it
+// from other threads; a call that does not wait is always queued and runs after the current
+// message. An exception raised by such code is discarded.
+class TVYRMainThread : public TObject
+{
+  VYR_CLASS(TVYRMainThread, TObject)
+public:
+  static void Run(const TThreadProcedure& AProc, bool AWait, void* AReceiver = nullptr);
+  static void Run(const TThreadMethod& AMethod, bool AWait, void* AReceiver = nullptr);
+  static void RunImmediately(const TThreadProcedure& AProc) { Run(AProc, true); }
+  static void RunImmediately(const TThreadMethod& AMethod) { Run(AMethod, true); }
+  static void RunPostponed(const TThreadProcedure& AProc, void* AReceiver = nullptr) { Run(AProc, false, AReceiver); }
+  static void RunPostponed(const TThreadMethod& AMethod, void* AReceiver = nullptr) { Run(AMethod, false, AReceiver); }
+  // Withdraws the queued calls of a receiver, which calls this before it is freed.
+  static void Unsubscribe(void* AReceiver);
+  // Withdraws the queued calls of this method of this object.
+  static void Unsubscribe(const TThreadMethod& AMethod);
+  // Main thread only (EInvalidArgument elsewhere): runs the class library's synchronisation
+  // queue, then the library's own queue.
+  static void CheckSynchronize();
+
+private:
+  static void Run(TSynchronizeRecord* ARecord, bool AWait);
+  static void Execute(TSynchronizeRecord* ARecord);
+  static void Drain();
+  template <class F>
+  static void Withdraw(F&& AMatch);
+
+  static UINT FMessage;
+  static TThreadList* FQueue;
+
+  friend class TVYRMainThreadHandler;
+  friend void VYR_Threading_Initialization();
+  friend void VYR_Threading_Finalization();
 };

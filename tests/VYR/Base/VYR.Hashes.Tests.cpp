@@ -34,7 +34,7 @@ TBytes RandomBytes(size_t n, uint32_t seed)
 
 uint32_t U32(const Variant& V)
 {
-  return static_cast<uint32_t>(V.Data().ulVal);
+  return static_cast<uint32_t>(V.AsInt64());
 }
 } // namespace
 
@@ -99,7 +99,7 @@ TEST(HashCRC32, CheckValuesAndResultKind)
   EXPECT_EQ(TVYRHashCRC32::Table[0], 0u);
   EXPECT_EQ(TVYRHashCRC32::Table[1], 0x04C11DB7u);
   Variant v = TVYRHashCRC32::Calculate(AnsiString("123456789"));
-  EXPECT_EQ(v.VType(), varLongWord);
+  EXPECT_EQ(v.VarType(), varLongWord);
   EXPECT_EQ(U32(v), 0x89A1897Fu);
   EXPECT_EQ(v.AsInt64(), 2309065087ll);
   EXPECT_EQ(U32(TVYRHashCRC32::Calculate(TBytes{})), 0u);
@@ -159,11 +159,11 @@ TEST(HashBobJenkins, EmptyInputsAndSignedResult)
 {
   // An empty array is one update of zero bytes; an empty string is no update at all.
   Variant v = TVYRHashBobJenkins::Calculate(TBytes{});
-  EXPECT_EQ(v.VType(), varInteger);
-  EXPECT_EQ(v.Data().lVal, static_cast<int32_t>(0xDEADBEEFu));
+  EXPECT_EQ(v.VarType(), varInteger);
+  EXPECT_EQ(v.AsInteger(), static_cast<int32_t>(0xDEADBEEFu));
   EXPECT_LT(v.AsInt64(), 0);
-  EXPECT_EQ(TVYRHashBobJenkins::Calculate(String()).Data().lVal, 0);
-  EXPECT_EQ(TVYRHashBobJenkins::Calculate(AnsiString()).Data().lVal, 0);
+  EXPECT_EQ(TVYRHashBobJenkins::Calculate(String()).AsInteger(), 0);
+  EXPECT_EQ(TVYRHashBobJenkins::Calculate(AnsiString()).AsInteger(), 0);
   EXPECT_EQ(U32(TVYRHashBobJenkins::Calculate(AnsiString("Four score and seven years ago"))), 0x17770551u);
 
   // Every update chains, also one of zero bytes.
@@ -208,15 +208,15 @@ TEST(HashCryptoApi, PublishedDigestsOfAbc)
   for (const auto& c : cases)
   {
     Variant v = c.Hash.Calculate(String(L"abc"));
-    EXPECT_EQ(v.VType(), varUString);
-    EXPECT_EQ(U8(VarToStr(v)), c.Digest) << U8(c.Hash.ClassName());
-    EXPECT_EQ(U8(VarToStr(c.Hash.Calculate(AnsiString("abc")))), c.Digest);
-    EXPECT_EQ(U8(VarToStr(c.Hash.Calculate(TBytes{'a', 'b', 'c'}))), c.Digest);
+    EXPECT_EQ(v.VarType(), varUString);
+    EXPECT_EQ(U8(v.AsString()), c.Digest) << U8(c.Hash.ClassName());
+    EXPECT_EQ(U8(c.Hash.Calculate(AnsiString("abc")).AsString()), c.Digest);
+    EXPECT_EQ(U8(c.Hash.Calculate(TBytes{'a', 'b', 'c'}).AsString()), c.Digest);
   }
   // Text goes in as UTF-8.
-  EXPECT_EQ(U8(VarToStr(TVYRHashMD5::Calculate(String(L"\x00E4")))),
-      U8(VarToStr(TVYRHashMD5::Calculate(AnsiString("\xC3\xA4")))));
-  EXPECT_EQ(U8(VarToStr(TVYRHashMD5::Calculate(String()))), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(U8(TVYRHashMD5::Calculate(String(L"\x00E4")).AsString()),
+      U8(TVYRHashMD5::Calculate(AnsiString("\xC3\xA4")).AsString()));
+  EXPECT_EQ(U8(TVYRHashMD5::Calculate(String()).AsString()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(HashCryptoApi, ClassReferencesKnowTheirClasses)
@@ -292,7 +292,7 @@ TEST(HashCryptoApi, HMACSHA1IsKeyedRepeatableAndResettable)
     TVYRHashState s = nullptr;
     TVYRHashHMACSHA1::Initialize(s, AKey);
     TVYRHashHMACSHA1::Update(s, AData);
-    return VarToStr(TVYRHashHMACSHA1::Finalize(s));
+    return TVYRHashHMACSHA1::Finalize(s).AsString();
   };
   String a = run(key, "message");
   EXPECT_EQ(a.size(), 40u);
@@ -300,7 +300,7 @@ TEST(HashCryptoApi, HMACSHA1IsKeyedRepeatableAndResettable)
   EXPECT_EQ(run(key, "message"), a);
   EXPECT_NE(run(TBytes{'o', 't', 'h', 'e', 'r'}, "message"), a);
   EXPECT_NE(run(key, "massage"), a);
-  EXPECT_NE(a, VarToStr(TVYRHashSHA1::Calculate(AnsiString("message"))));
+  EXPECT_NE(a, TVYRHashSHA1::Calculate(AnsiString("message")).AsString());
 
   // Reset keeps the derived key.
   TVYRHashState s = nullptr;
@@ -308,7 +308,7 @@ TEST(HashCryptoApi, HMACSHA1IsKeyedRepeatableAndResettable)
   TVYRHashHMACSHA1::Update(s, AnsiString("message"));
   TVYRHashHMACSHA1::Reset(s);
   TVYRHashHMACSHA1::Update(s, AnsiString("message"));
-  EXPECT_EQ(VarToStr(TVYRHashHMACSHA1::Finalize(s)), a);
+  EXPECT_EQ(TVYRHashHMACSHA1::Finalize(s).AsString(), a);
 
   // Without a key there is no keyed hash.
   EXPECT_THROW(TVYRHashHMACSHA1::Calculate(AnsiString("message")), ENotSupportedException);
@@ -351,49 +351,41 @@ TEST(VariantHash, ScalarKinds)
       {Variant(1.0f), 0x3F800000u},
       {Variant(uint32_t(0x89ABCDEFu)), 0x89ABCDEFu},
       {Variant(1.0), 0x3FF00000u},
+      {VarFromDateTime(2.0), 0x40000000u},
       {Variant(int64_t(0x100000002ll)), 3},
-      {Variant(uint64_t(0xFFFFFFFF00000000ull)), 0xFFFFFFFFu},
-      {Variant::FromCurrency(0x500000005ll), 0},
+      {Variant(uint64_t(0xFFFFFFFF00000001ull)), 0xFFFFFFFEu},
+      {VarFromCurrency(0x500000005ll), 0},
       {Variant(L"abc"), 0x6783},
       {Variant(AnsiString("ABC")), 0x4563},
+      {VarFromOleStr(L"abc"), 0x6783},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vyVariantHash(c.V), c.Hash) << c.V.VType();
-
-  // A reference hashes as the text of its target.
-  int32_t target = 7;
-  Variant ref;
-  ref.Data().vt = varInteger | varByRef;
-  ref.Data().plVal = reinterpret_cast<LONG*>(&target);
-  EXPECT_EQ(vyVariantHash(ref), ElfHash(L"7"));
+    EXPECT_EQ(vyVariantHash(c.V), c.Hash) << c.V.VarType();
 }
 
 TEST(VariantHash, Arrays)
 {
-  EXPECT_EQ(vyVariantHash(VarArrayOf({Variant(L"abc")})), 0x6783u);
-  EXPECT_EQ(vyVariantHash(VarArrayOf({})), 0u);
+  auto arrayOf = [](std::initializer_list<Variant> AValues, int32_t ALow = 0) {
+    Variant a = VarArrayCreate({ALow, ALow + static_cast<int32_t>(AValues.size()) - 1});
+    int32_t i = ALow;
+    for (const Variant& v : AValues)
+      a.SetItems(i++, v);
+    return a;
+  };
+  EXPECT_EQ(vyVariantHash(arrayOf({Variant(L"abc")})), 0x6783u);
+  EXPECT_EQ(vyVariantHash(arrayOf({})), 0u);
 
   constexpr uint32_t M = 0x5BD1E995;
   auto mix = [](uint32_t a, uint32_t k) { return (a * M) ^ ((k ^ ((k * M) >> 24)) * M); };
   uint32_t expected = mix(mix(mix(0, 5), 0x6783), 1);
-  EXPECT_EQ(vyVariantHash(VarArrayOf({Variant(5), Variant(L"abc"), Variant()})), expected);
-
-  // Typed elements are read into Variants of the element type; bounds need not start at 0.
-  Variant typed = VarArrayCreate({3, 4}, varSmallint);
-  VarArrayPut(typed, Variant(-2), {3});
-  VarArrayPut(typed, Variant(9), {4});
-  EXPECT_EQ(vyVariantHash(typed), mix(mix(0, 0xFFFFFFFEu), 9));
-
-  // Also through a reference.
-  SAFEARRAY* inner = VarArrayPtr(typed);
-  Variant ref;
-  ref.Data().vt = varArray | varSmallint | varByRef;
-  ref.Data().pparray = &inner;
-  EXPECT_EQ(vyVariantHash(ref), vyVariantHash(typed));
+  EXPECT_EQ(vyVariantHash(arrayOf({Variant(5), Variant(L"abc"), Variant()})), expected);
+  // Bounds need not start at 0; nested arrays hash as their elements.
+  EXPECT_EQ(vyVariantHash(arrayOf({Variant(int16_t(-2)), Variant(9)}, 3)), mix(mix(0, 0xFFFFFFFEu), 9));
+  EXPECT_EQ(vyVariantHash(arrayOf({arrayOf({Variant(7)}), Variant(9)})), mix(mix(0, 7), 9));
 
   try
   {
-    vyVariantHash(VarArrayCreate({0, 1, 0, 1}, varVariant));
+    vyVariantHash(VarArrayCreate({0, 1, 0, 1}));
     ADD_FAILURE() << "no error";
   }
   catch (const Exception& e)

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "MainThreadPump.h"
 #include "VYR.Threading.h"
 
 #include <thread>
@@ -101,4 +102,458 @@ TEST(SpinLock, ExcludesOtherThreads)
   for (auto& t : threads)
     t.join();
   EXPECT_EQ(80000, counter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads, events and main-thread calls
+
+namespace
+{
+// A library thread whose body is given by the test.
+class TTestThread : public TVYRThread
+{
+  VYR_CLASS(TTestThread, TVYRThread)
+public:
+  TTestThread(std::function<void(TTestThread*)> ABody, bool ASuspended = false)
+      : TVYRThread(ASuspended), FBody(std::move(ABody))
+  {
+  }
+  using TThread::SetReturnValue;
+  using TThread::Terminated;
+
+protected:
+  void Execute() override { FBody(this); }
+
+private:
+  std::function<void(TTestThread*)> FBody;
+};
+
+// A pauseable thread that counts its passes.
+class TCountingThread : public TVYRPauseableThread
+{
+  VYR_CLASS(TCountingThread, TVYRPauseableThread)
+public:
+  explicit TCountingThread(bool ASuspended) : TVYRPauseableThread(ASuspended) {}
+  std::atomic<int> Passes{0};
+  std::atomic<bool> LeftLoop{false};
+  std::atomic<bool> UseCheckForPause{false};
+
+protected:
+  void Execute() override
+  {
+    while (!Terminated())
+    {
+      ++Passes;
+      Sleep(1);
+      if (UseCheckForPause)
+        CheckForPause(INFINITE);
+      else
+        WaitForUnpause(INFINITE);
+    }
+    LeftLoop = true;
+  }
+};
+
+// Receivers of queued main-thread calls.
+class TReceiver
+{
+public:
+  TReceiver(std::vector<int>* ALog, int AId) : FLog(ALog), FId(AId) {}
+  void Call() { FLog->push_back(FId); }
+  TThreadMethod Method() { return TThreadMethod::Make<TReceiver, &TReceiver::Call>(this); }
+
+private:
+  std::vector<int>* FLog;
+  int FId;
+};
+
+// Dispatches posted messages until the main-thread queue is drained.
+void DrainMainThreadQueue()
+{
+  PumpFor(50);
+}
+} // namespace
+VYR_IMPLEMENT_CLASS(TTestThread, TVYRThread)
+VYR_IMPLEMENT_CLASS(TCountingThread, TVYRPauseableThread)
+
+TEST(MainThreadChecks, RaiseOffTheMainThread)
+{
+  CheckIsMainThread();
+  String checkMessage, syncClass, syncMessage;
+  std::thread([&] {
+    try
+    {
+      CheckIsMainThread();
+    }
+    catch (const Exception& e)
+    {
+      checkMessage = e.Message();
+    }
+    try
+    {
+      TVYRMainThread::CheckSynchronize();
+    }
+    catch (const Exception& e)
+    {
+      syncClass = e.ClassName();
+      syncMessage = e.Message();
+    }
+  }).join();
+  EXPECT_EQ(L"Must be called from main thread only", checkMessage);
+  EXPECT_EQ(L"EInvalidArgument", syncClass);
+  EXPECT_EQ(L"TVYRMainThread", syncMessage);
+}
+
+TEST(WaitForSyncObject, ReportsSignalledAndTimeoutOnEitherThread)
+{
+  TVYREvent event;
+  TWaitResult workerResult = wrError;
+  std::thread([&] { workerResult = WaitForSyncObject(event.Handle(), 0); }).join();
+  EXPECT_EQ(wrTimeout, workerResult);
+  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 0));
+
+  DWORD start = GetTickCount();
+  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 150));
+  DWORD took = GetTickCount() - start;
+  EXPECT_GE(took, 140u);
+  EXPECT_LT(took, 5000u);
+
+  event.Signal();
+  EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), 0));
+  EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), INFINITE));
+  std::thread([&] { workerResult = WaitForSyncObject(event.Handle(), 0); }).join();
+  EXPECT_EQ(wrSignaled, workerResult);
+}
+
+TEST(WaitForSyncObject, ReportsAnAbandonedMutexAndABadHandle)
+{
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  std::thread([&] { WaitForSingleObject(mutex, INFINITE); }).join(); // ends while owning it
+  EXPECT_EQ(wrAbandoned, WaitForSyncObject(mutex, 1000));
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  EXPECT_EQ(wrError, WaitForSyncObject(nullptr, 100));
+}
+
+TEST(WaitForSyncObject, MainThreadRunsAWorkersWaitingCallWhileItWaitsWithoutLimit)
+{
+  TVYREvent event;
+  std::atomic<DWORD> ranOn{0};
+  auto* worker = New<TTestThread>([&](TTestThread*) {
+    TVYRMainThread::Run([&] { ranOn = GetCurrentThreadId(); }, true);
+    event.Signal();
+  });
+  EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), INFINITE));
+  EXPECT_EQ(GetCurrentThreadId(), ranOn.load());
+  worker->Free();
+}
+
+TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFires)
+{
+  TVYREvent event;
+  std::vector<int> order;
+  auto* worker = New<TTestThread>([&](TTestThread*) {
+    TVYRMainThread::RunPostponed([&] { order.push_back(2); });
+    TThread::Synchronize(nullptr, [&] { order.push_back(1); });
+    event.Signal();
+  });
+  EXPECT_TRUE(event.WaitFor(INFINITE));
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+  worker->Free();
+}
+
+TEST(MainThreadCalls, AQueuedCallRunsAfterTheCurrentMessageAndAWaitingOneAtOnce)
+{
+  std::vector<int> order;
+  TVYRMainThread::RunPostponed([&] { order.push_back(1); });
+  RunInMainThread([&] { order.push_back(2); }, true);
+  EXPECT_EQ(std::vector<int>{2}, order);
+  DrainMainThreadQueue();
+  EXPECT_EQ((std::vector<int>{2, 1}), order);
+}
+
+TEST(MainThreadCalls, AQueuedCallFromAWorkerRunsLaterOnTheMainThread)
+{
+  std::atomic<DWORD> ranOn{0};
+  auto* worker = New<TTestThread>([&](TTestThread*) { RunInMainThread([&] { ranOn = GetCurrentThreadId(); }, false); });
+  worker->WaitFor();
+  EXPECT_TRUE(PumpUntil([&] { return ranOn != 0; }, 5000));
+  EXPECT_EQ(GetCurrentThreadId(), ranOn.load());
+  worker->Free();
+}
+
+TEST(MainThreadCalls, UnsubscribeWithdrawsOnlyThatReceiversCalls)
+{
+  std::vector<int> log;
+  int r1 = 0, r2 = 0;
+  TVYRMainThread::RunPostponed([&] { log.push_back(1); }, &r1);
+  TVYRMainThread::RunPostponed([&] { log.push_back(2); }, &r2);
+  TVYRMainThread::RunPostponed([&] { log.push_back(3); }, &r1);
+  TVYRMainThread::RunPostponed([&] { log.push_back(4); }, &r2);
+  TVYRMainThread::Unsubscribe(&r1);
+  DrainMainThreadQueue();
+  EXPECT_EQ((std::vector<int>{2, 4}), log);
+}
+
+TEST(MainThreadCalls, UnsubscribeByMethodKeepsTheSameMethodOfAnotherObject)
+{
+  std::vector<int> log;
+  TReceiver a(&log, 1), b(&log, 2);
+  TVYRMainThread::RunPostponed(a.Method(), &a);
+  TVYRMainThread::RunPostponed(b.Method(), &b);
+  TVYRMainThread::RunPostponed(a.Method());
+  TVYRMainThread::Unsubscribe(a.Method());
+  DrainMainThreadQueue();
+  EXPECT_EQ(std::vector<int>{2}, log);
+}
+
+TEST(MainThreadCalls, ARaisingProcedureIsDiscardedAndTheNextOneRuns)
+{
+  std::vector<int> log;
+  TVYRMainThread::RunPostponed([] { throw EInvalidOperation(L"queued failure"); });
+  TVYRMainThread::RunPostponed([&] { log.push_back(1); });
+  DrainMainThreadQueue();
+  EXPECT_EQ(std::vector<int>{1}, log);
+
+  // A waiting caller does not learn of the failure either.
+  bool raised = false;
+  TVYREvent done;
+  auto* worker = New<TTestThread>([&](TTestThread*) {
+    try
+    {
+      TVYRMainThread::RunImmediately([] { throw EInvalidOperation(L"sent failure"); });
+    }
+    catch (...)
+    {
+      raised = true;
+    }
+    done.Signal();
+  });
+  EXPECT_TRUE(done.WaitFor(INFINITE));
+  EXPECT_FALSE(raised);
+  worker->Free();
+}
+
+TEST(MainThreadCalls, CallThreadMethodPicksTheThreadByMode)
+{
+  std::vector<int> log;
+  TReceiver r(&log, 5);
+  CallThreadMethod(TThreadMethod(), tmcmSync); // unassigned: nothing
+  DWORD asyncOn = 0, syncOn = 0;
+  std::atomic<int> count{0};
+  class TWhere
+  {
+  public:
+    DWORD* Target;
+    void Note() { *Target = GetCurrentThreadId(); }
+  };
+  TWhere asyncWhere{&asyncOn}, syncWhere{&syncOn};
+  auto* worker = New<TTestThread>([&](TTestThread*) {
+    CallThreadMethod(TThreadMethod::Make<TWhere, &TWhere::Note>(&asyncWhere), tmcmAsync);
+    CallThreadMethod(TThreadMethod::Make<TWhere, &TWhere::Note>(&syncWhere), true);
+    CallThreadMethod(r.Method(), tmcmSyncPostponed);
+    ++count;
+  });
+  worker->WaitFor(); // serves the waiting call
+  EXPECT_EQ(worker->ThreadID(), asyncOn);
+  EXPECT_EQ(GetCurrentThreadId(), syncOn);
+  EXPECT_TRUE(PumpUntil([&] { return !log.empty(); }, 5000));
+  EXPECT_EQ(std::vector<int>{5}, log);
+  worker->Free();
+}
+
+TEST(ThreadTimeouts, IntervalsElapseAcrossTheWrapOfTheTickCount)
+{
+  // Intervals 0 and INFINITE never elapse and leave the start alone.
+  uint32_t start = TVYRThread::Timestamp() - 100000;
+  uint32_t kept = start;
+  EXPECT_FALSE(TVYRThread::IsTimeoutEx(start, 0));
+  EXPECT_FALSE(TVYRThread::IsTimeoutEx(start, INFINITE));
+  EXPECT_EQ(kept, start);
+
+  EXPECT_TRUE(TVYRThread::IsTimeout(start, 50000));
+  EXPECT_EQ(kept, start); // the plain form works on a copy
+  EXPECT_TRUE(TVYRThread::IsTimeoutEx(start, 50000));
+  EXPECT_LE(TVYRThread::Timestamp() - start, 1000u); // restarted from now
+  EXPECT_FALSE(TVYRThread::IsTimeoutEx(start, 60000));
+
+  // A start "after" now was taken before the counter wrapped: the time passed is then
+  // 0xFFFFFFFF - start + now, here 0xFFFFFFFF - 5000 plus the ticks this test takes.
+  uint32_t now = TVYRThread::Timestamp();
+  uint32_t beforeWrap = now + 5000;
+  EXPECT_TRUE(TVYRThread::IsTimeout(beforeWrap, 0xFFFFFFFFu - 5000));
+  EXPECT_FALSE(TVYRThread::IsTimeout(beforeWrap, 0xFFFFFFFFu - 1000));
+}
+
+TEST(Events, ManualAndAutomaticResetAndPlainWaits)
+{
+  TVYREvent manual(TRUE, TRUE);
+  EXPECT_TRUE(manual.WaitForNoSynchronize(0));
+  EXPECT_TRUE(manual.WaitFor(0));
+  manual.Reset();
+  EXPECT_FALSE(manual.WaitFor(0));
+  TVYREvent automatic(FALSE, FALSE);
+  automatic.Signal();
+  EXPECT_TRUE(automatic.WaitForNoSynchronize(0));
+  EXPECT_FALSE(automatic.WaitForNoSynchronize(0));
+}
+
+TEST(VYRThread, TerminatingASuspendedThreadEndsItWithoutRunningExecute)
+{
+  std::atomic<int> runs{0};
+  auto* t = New<TTestThread>([&](TTestThread*) { ++runs; }, true);
+  t->Terminate();
+  t->WaitFor();
+  EXPECT_EQ(0, runs.load());
+  t->Free();
+
+  // Freeing a suspended thread does not wait for ever either.
+  auto* u = New<TTestThread>([&](TTestThread*) { ++runs; }, true);
+  u->Free();
+  EXPECT_EQ(0, runs.load());
+}
+
+TEST(VYRThread, AnswersItsInterfaceWithoutCounting)
+{
+  auto* t = New<TTestThread>([](TTestThread*) {}, true);
+  IUnknown* unknown = nullptr;
+  EXPECT_EQ(S_OK, t->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)));
+  EXPECT_EQ(ULONG(-1), unknown->AddRef());
+  EXPECT_EQ(ULONG(-1), unknown->Release());
+  void* other = nullptr;
+  EXPECT_EQ(E_NOINTERFACE, t->QueryInterface(IID_IDispatch, &other));
+  t->Free();
+}
+
+TEST(VYRThread, TerminateForceLetsACooperativeThreadEndByItself)
+{
+  std::atomic<bool> cleanedUp{false}, running{false};
+  int terminated = 0;
+  auto* t = New<TTestThread>([&](TTestThread* Self) {
+    running = true;
+    while (!Self->Terminated())
+      Sleep(1);
+    cleanedUp = true;
+    Self->SetReturnValue(7);
+  });
+  t->SetOnTerminate([&](TObject*) { ++terminated; });
+  ASSERT_TRUE(PumpUntil([&] { return running.load(); }, 5000));
+  t->TerminateForce(10000);
+  EXPECT_TRUE(t->Finished());
+  EXPECT_TRUE(cleanedUp.load());
+  EXPECT_EQ(7u, t->WaitFor()); // it ended normally, with its own exit code
+  EXPECT_EQ(1, terminated);    // the exit path ran once, on its own
+  t->Free();
+}
+
+TEST(VYRThread, TerminateForceReleasesAPausedThread)
+{
+  auto* t = New<TCountingThread>(false);
+  EXPECT_TRUE(PumpUntil([&] { return t->Passes > 0; }, 5000));
+  t->SetPaused(true);
+  Sleep(30);
+  t->TerminateForce(10000);
+  EXPECT_TRUE(t->LeftLoop.load());
+  t->Free();
+}
+
+TEST(VYRThread, TerminateForceKillsOnlyAThreadThatIgnoresTheRequest)
+{
+  int terminated = 0;
+  std::atomic<bool> running{false};
+  auto* t = New<TTestThread>([&](TTestThread*) {
+    running = true;
+    for (;;)
+      Sleep(5);
+  });
+  t->SetOnTerminate([&](TObject*) { ++terminated; });
+  ASSERT_TRUE(PumpUntil([&] { return running.load(); }, 5000));
+  DWORD start = GetTickCount();
+  t->TerminateForce(200);
+  EXPECT_GE(GetTickCount() - start, 150u); // it was given its time first
+  EXPECT_TRUE(t->Finished());
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t->Handle(), 0));
+  EXPECT_EQ(1, terminated);
+  t->Free(); // does not wait for a thread that is gone
+}
+
+TEST(PauseableThread, PausesResumesAndEndsWhenFreedWhilePaused)
+{
+  auto* t = New<TCountingThread>(true);
+  Sleep(20);
+  EXPECT_EQ(0, t->Passes.load());
+  t->Start();
+  EXPECT_TRUE(PumpUntil([&] { return t->Passes > 2; }, 5000));
+  t->SetPaused(true);
+  Sleep(30);
+  int paused = t->Passes;
+  Sleep(50);
+  EXPECT_LE(t->Passes - paused, 1);
+  t->SetPaused(false);
+  EXPECT_TRUE(PumpUntil([&] { return t->Passes > paused + 2; }, 5000));
+  t->SetPaused(true);
+  Sleep(30);
+  t->Free(); // resumes the paused loop, which then sees Terminated
+}
+
+TEST(PauseableThread, CheckForPauseWaitsUntilResumed)
+{
+  auto* t = New<TCountingThread>(true);
+  t->UseCheckForPause = true;
+  t->Start();
+  EXPECT_TRUE(PumpUntil([&] { return t->Passes == 1; }, 5000));
+  Sleep(50);
+  EXPECT_EQ(1, t->Passes.load()); // paused itself after its first pass
+  t->SetPaused(false);
+  EXPECT_TRUE(PumpUntil([&] { return t->Passes == 2; }, 5000));
+  t->Free();
+}
+
+TEST(MultithreadedOperation, RunsEveryItemAndReturnsWhenAllHaveFinished)
+{
+  TVYRMultithreadedOperation::Run(nullptr, 0, [](void*) { FAIL() << "no items"; });
+
+  DWORD single = 0;
+  int one = 1;
+  void* oneItem[] = {&one};
+  TVYRMultithreadedOperation::Run(oneItem, 1, [&](void*) { single = GetCurrentThreadId(); });
+  EXPECT_EQ(GetCurrentThreadId(), single);
+
+  int values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  void* items[8];
+  for (int i = 0; i < 8; ++i)
+    items[i] = &values[i];
+  std::atomic<int> sum{0};
+  std::atomic<int> onCaller{0};
+  DWORD me = GetCurrentThreadId();
+  TVYRMultithreadedOperation::Run(items, 8, [&](void* AItem) {
+    if (GetCurrentThreadId() == me)
+      ++onCaller;
+    int v = *static_cast<int*>(AItem);
+    Sleep(5);
+    if (v == 3)
+      throw EInvalidOperation(L"item failed");
+    sum += v;
+  });
+  EXPECT_EQ(36 - 3, sum.load());
+  EXPECT_EQ(0, onCaller.load());
+}
+
+TEST(MultithreadedOperation, RunInThreadRunsOnAPoolThread)
+{
+  struct TContext
+  {
+    TVYREvent Done;
+    DWORD Thread = 0;
+  } context;
+  RunInThread(
+      [](void* AContext) -> int32_t {
+        auto* c = static_cast<TContext*>(AContext);
+        c->Thread = GetCurrentThreadId();
+        c->Done.Signal();
+        return 0;
+      },
+      &context);
+  EXPECT_TRUE(context.Done.WaitFor(10000));
+  EXPECT_NE(GetCurrentThreadId(), context.Thread);
 }

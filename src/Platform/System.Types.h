@@ -1,0 +1,60 @@
+// Point, size and rectangle records of the class library. They have the layout of the system's
+// POINT, SIZE and RECT, so they can be handed to Windows calls as they are.
+#pragma once
+
+#include "System.h"
+#include <cstddef>
+
+struct TPoint
+{
+  int32_t X = 0;
+  int32_t Y = 0;
+
+  constexpr TPoint() = default;
+  constexpr TPoint(int32_t AX, int32_t AY) : X(AX), Y(AY) {}
+  constexpr TPoint(const POINT& P) : X(P.x), Y(P.y) {}
+  constexpr operator POINT() const { return {X, Y}; }
+  constexpr bool operator==(const TPoint&) const = default;
+  POINT* AsPOINT() { return reinterpret_cast<POINT*>(this); }
+};
+
+struct TSize
+{
+  int32_t cx = 0;
+  int32_t cy = 0;
+
+  constexpr TSize() = default;
+  constexpr TSize(int32_t AWidth, int32_t AHeight) : cx(AWidth), cy(AHeight) {}
+  constexpr TSize(const SIZE& S) : cx(S.cx), cy(S.cy) {}
+  constexpr operator SIZE() const { return {cx, cy}; }
+  constexpr bool operator==(const TSize&) const = default;
+  constexpr int32_t Width() const { return cx; }
+  constexpr int32_t Height() const { return cy; }
+  SIZE* AsSIZE() { return reinterpret_cast<SIZE*>(this); }
+};
+
+struct TRect
+{
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+
+  constexpr TRect() = default;
+  constexpr TRect(int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom)
+      : Left(ALeft), Top(ATop), Right(ARight), Bottom(ABottom)
+  {
+  }
+  constexpr TRect(const RECT& R) : Left(R.left), Top(R.top), Right(R.right), Bottom(R.bottom) {}
+  constexpr operator RECT() const { return {Left, Top, Right, Bottom}; }
+  constexpr bool operator==(const TRect&) const = default;
+  constexpr int32_t Width() const { return Right - Left; }
+  constexpr int32_t Height() const { return Bottom - Top; }
+  constexpr TPoint TopLeft() const { return {Left, Top}; }
+  constexpr TPoint BottomRight() const { return {Right, Bottom}; }
+  RECT* AsRECT() { return reinterpret_cast<RECT*>(this); }
+};
+
+static_assert(sizeof(TPoint) == sizeof(POINT) && offsetof(TPoint, Y) == offsetof(POINT, y), "TPoint mirrors POINT");
+static_assert(sizeof(TSize) == sizeof(SIZE) && offsetof(TSize, cy) == offsetof(SIZE, cy), "TSize mirrors SIZE");
+static_assert(sizeof(TRect) == sizeof(RECT) && offsetof(TRect, Bottom) == offsetof(RECT, bottom), "TRect mirrors RECT");

@@ -1,0 +1,65 @@
+// The library's hidden utility windows and its message bus: process-local message numbers for
+// names, and handlers that hook the bus window's messages on the main thread.
+#pragma once
+
+#include "System.h"
+#include "System.SysUtils.h"
+#include "System.Messages.h"
+#include "VYR.Classes.Collections.h"
+
+// Creates a hidden utility window on the main thread (raises EInvalidOperation elsewhere). Its
+// window class, named AClassName, belongs to the library's module; its messages go to AMethod
+// when one is given. A message-only window receives no broadcasts; the other kind is a hidden
+// top-level window.
+HWND WndCreate(const TWndMethod& AMethod, const String& AClassName, bool AMessageOnly = true,
+               const String& AWindowName = String());
+// Destroys a window made by WndCreate and releases its binding; a zero handle is ignored.
+void WndFree(HWND AWnd);
+// Passes the message to the system's default procedure and stores its answer.
+LRESULT WndDefaultProc(HWND AWnd, TMessage& AMessage);
+LRESULT vySendMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+bool vyPostMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+
+// Small routines over the calling thread's message queue.
+class TMessagesHelper
+{
+public:
+  // True when the queue holds a message AMsg for AWnd.
+  static bool IsInQueue(HWND AWnd, UINT AMsg);
+  // Removes and dispatches every queued message of AWnd in the range.
+  static void Process(UINT AMsgMin, UINT AMsgMax, HWND AWnd);
+  static void Process(UINT AMsg, HWND AWnd);
+  // Removes every queued message AMsg of AWnd without dispatching it.
+  static void Remove(UINT AMsg, HWND AWnd);
+};
+
+// A bus handler: sets Handled to stop the older handlers and the default procedure.
+using TVYRMessageHandler = TMethodDelegate<TMessage&, bool&>;
+
+class TVYRMessaging : public TObject
+{
+  VYR_CLASS(TVYRMessaging, TObject)
+public:
+  // WM_USER + 1 for the first name, WM_USER + 2 for the next, ...; a name registered before
+  // (in any letter case) keeps its number.
+  static UINT RegisterMessage(const String& AName);
+  // Handlers are called newest first; the same handler may be added twice.
+  static void HandlerAdd(const TVYRMessageHandler& AHandler);
+  // Removes the first equal entry; nothing after shutdown.
+  static void HandlerRemove(const TVYRMessageHandler& AHandler);
+  static bool PostMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+  static LRESULT SendMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+  // Creates the names, the handlers and the bus window unless they exist.
+  static void EnsureInitialized();
+  static HWND Handle() { return FHandle; }
+
+private:
+  static void WndProc(TMessage& AMessage);
+  static void Shutdown();
+
+  static HWND FHandle;
+  static std::vector<String>* FCustomMessages;
+  static TVYRThreadListOf<TVYRMessageHandler>* FHandlers;
+
+  friend void VYR_Utils_Messaging_Finalization();
+};

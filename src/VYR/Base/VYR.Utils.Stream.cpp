@@ -1,0 +1,1183 @@
+#include "VYR.Utils.Stream.h"
+#include "VYR.Threading.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
+VYR_IMPLEMENT_CLASS(TVYRStreamWrapper, TStream)
+VYR_IMPLEMENT_CLASS(TVYRBufferedStream, TVYRStreamWrapper)
+VYR_IMPLEMENT_CLASS(TVYRSubStream, TVYRStreamWrapper)
+VYR_IMPLEMENT_CLASS_F(TVYRMemoryStream, TMemoryStream, &PlainFactory<TVYRMemoryStream>)
+VYR_IMPLEMENT_CLASS_F(TVYRAnsiStringStream, TVYRMemoryStream, &PlainFactory<TVYRAnsiStringStream>)
+VYR_IMPLEMENT_CLASS(TVYRStreamContainer, TVYRInterfacedObject)
+VYR_IMPLEMENT_CLASS(TVYRSubStreamContainer, TVYRInterfacedObject)
+
+namespace
+{
+constexpr int32_t InsertBlockSize = 1048576;
+constexpr int32_t CopyBlockSize = 61440;
+constexpr int32_t CompareBlockSize = 65535;
+constexpr int32_t FindWindowSize = 4096;
+constexpr int32_t FileBufferSize = 262144;
+// Lengths from which a read checks the bytes left before allocating, so that a damaged length
+// field cannot make it reserve gigabytes for a read that must fail anyway.
+constexpr int64_t CheckedReadLength = 65536;
+// Nesting of variant lists that a read accepts; deeper nesting in damaged data would exhaust
+// the stack.
+constexpr int32_t MaxVariantDepth = 256;
+
+[[noreturn]] void UnsupportedVariantRead()
+{
+  throw EReadError(L"Unsupported Variant Type");
+}
+
+[[noreturn]] void UnsupportedVariantWrite()
+{
+  throw EWriteError(L"Unsupported Variant Type");
+}
+
+[[noreturn]] void LengthPrefixOverflow(size_t ALength)
+{
+  throw EWriteError(L"String of %d units is too long for a 16-bit length", {static_cast<int64_t>(ALength)});
+}
+
+void ReportProgress(const TVYRProgressEvent& AOnProgress, TObject* ASender, float AProgress)
+{
+  try
+  {
+    AOnProgress(ASender, AProgress);
+  }
+  catch (...)
+  {
+    // A failing progress display must not break the move half-way.
+  }
+}
+
+// Frees a stream after an earlier failure, so that its own failure does not hide the first;
+// a stream that refuses once is asked again (a buffered stream then gives its changes up).
+void FreeAfterFailure(TStream* AStream)
+{
+  try
+  {
+    AStream->Free();
+  }
+  catch (...)
+  {
+    try
+    {
+      AStream->Free();
+    }
+    catch (...)
+    {
+    }
+  }
+}
+
+void FreeStream(TStream* AStream, bool AFailed)
+{
+  if (AFailed)
+    FreeAfterFailure(AStream);
+  else
+    AStream->Free();
+}
+
+// A read-only stream over memory that belongs to somebody else.
+class TVYRForeignMemoryStream : public TCustomMemoryStream
+{
+public:
+  TVYRForeignMemoryStream(const void* AData, int64_t ASize) { SetPointer(const_cast<void*>(AData), ASize); }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamHelper: strings
+
+double TVYRStreamHelper::ReadDoubleBE()
+{
+  int64_t bits = Swap64(ReadValue<int64_t>());
+  double value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+AnsiString TVYRStreamHelper::ReadStringA(int32_t ALength)
+{
+  if (ALength <= 0)
+    return AnsiString();
+  if (ALength >= CheckedReadLength && ALength > Available())
+    RaiseStreamReadError();
+  AnsiString s(static_cast<size_t>(ALength), '\0');
+  FStream->ReadBuffer(s.data(), ALength);
+  return s;
+}
+
+int32_t TVYRStreamHelper::WriteStringA(const AnsiString& S)
+{
+  FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+  return static_cast<int32_t>(S.size());
+}
+
+String TVYRStreamHelper::ReadString(int32_t ALength)
+{
+  if (ALength <= 0)
+    return String();
+  if (ALength >= CheckedReadLength && int64_t(ALength) * 2 > Available())
+    RaiseStreamReadError();
+  String s(static_cast<size_t>(ALength), L'\0');
+  FStream->ReadBuffer(s.data(), int64_t(ALength) * 2);
+  return s;
+}
+
+int32_t TVYRStreamHelper::WriteString(const String& S, TEncoding* AEncoding)
+{
+  if (AEncoding)
+    return WriteBytes(AEncoding->GetBytes(S));
+  FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()) * 2);
+  return static_cast<int32_t>(S.size() * 2);
+}
+
+String TVYRStreamHelper::ReadStringWithLength()
+{
+  return ReadString(ReadWord());
+}
+
+uint16_t TVYRStreamHelper::WriteStringWithLength(const String& S)
+{
+  if (S.size() > 0xFFFF)
+    LengthPrefixOverflow(S.size());
+  WriteWord(static_cast<uint16_t>(S.size()));
+  FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()) * 2);
+  return static_cast<uint16_t>(2 + 2 * S.size());
+}
+
+AnsiString TVYRStreamHelper::ReadStringWithLengthA()
+{
+  return ReadStringA(ReadWord());
+}
+
+uint16_t TVYRStreamHelper::WriteStringWithLengthA(const AnsiString& S)
+{
+  if (S.size() > 0xFFFF)
+    LengthPrefixOverflow(S.size());
+  WriteWord(static_cast<uint16_t>(S.size()));
+  FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+  return static_cast<uint16_t>(2 + S.size());
+}
+
+int32_t TVYRStreamHelper::WriteBOM(TEncoding* AEncoding)
+{
+  if (AEncoding)
+    return WriteBytes(AEncoding->GetPreamble());
+  static const uint8_t bom[2] = {0xFF, 0xFE};
+  FStream->WriteBuffer(bom, 2);
+  return 2;
+}
+
+int32_t TVYRStreamHelper::WriteBytes(const TBytes& ABytes)
+{
+  FStream->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  return static_cast<int32_t>(ABytes.size());
+}
+
+int32_t TVYRStreamHelper::WritePadding(int32_t ACount)
+{
+  static const uint8_t zeros[256] = {};
+  for (int32_t left = ACount; left > 0; left -= 256)
+    FStream->WriteBuffer(zeros, std::min(left, 256));
+  return ACount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamHelper: whole streams and chunks
+
+void TVYRStreamHelper::Assign(TStream* ASource)
+{
+  FStream->SetSize(0);
+  FStream->SetPosition(0);
+  StreamCopy(FStream, ASource);
+}
+
+void TVYRStreamHelper::BeginWriteChunk(int32_t AID, int64_t& ADataStart)
+{
+  int32_t head[2] = {AID, 0};
+  FStream->WriteBuffer(head, sizeof(head));
+  ADataStart = FStream->Position();
+}
+
+void TVYRStreamHelper::EndWriteChunk(int64_t ADataStart)
+{
+  int64_t position = FStream->Position();
+  int64_t size = position - ADataStart;
+  if (size >= INT32_MAX)
+    throw EInvalidOperation(L"StreamEndWriteChunk: %d, %d, %d", {size, position, ADataStart});
+  FStream->Seek(ADataStart - 4, soBeginning);
+  WriteInt32(static_cast<int32_t>(size));
+  FStream->Seek(ADataStart + size, soBeginning);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamHelper: variants
+
+void TVYRStreamHelper::WriteVariantInteger(int32_t AValue)
+{
+  uint8_t buf[5];
+  int32_t n;
+  if (AValue >= -128 && AValue <= 127)
+  {
+    buf[0] = vaInt8;
+    buf[1] = static_cast<uint8_t>(AValue);
+    n = 2;
+  }
+  else if (AValue >= -32768 && AValue <= 32767)
+  {
+    buf[0] = vaInt16;
+    auto v = static_cast<int16_t>(AValue);
+    std::memcpy(buf + 1, &v, 2);
+    n = 3;
+  }
+  else
+  {
+    buf[0] = vaInt32;
+    std::memcpy(buf + 1, &AValue, 4);
+    n = 5;
+  }
+  FStream->WriteBuffer(buf, n);
+}
+
+void TVYRStreamHelper::WriteVariant(const Variant& AValue)
+{
+  if (AValue.IsArray())
+  {
+    if (AValue.DimCount() != 1)
+      UnsupportedVariantWrite();
+    int32_t lo = AValue.LowBound(1);
+    int32_t hi = AValue.HighBound(1);
+    // A single element travels as a plain value.
+    if (lo == hi)
+    {
+      WriteVariant(AValue.Items(lo));
+      return;
+    }
+    WriteByte(vaList);
+    WriteVariantInteger(static_cast<int32_t>(int64_t(hi) - lo + 1));
+    for (int64_t i = lo; i <= hi; ++i)
+      WriteVariant(AValue.Items(static_cast<int32_t>(i)));
+    return;
+  }
+  switch (AValue.VarType() & varTypeMask)
+  {
+  case varEmpty:
+    WriteByte(vaNil);
+    break;
+  case varNull:
+    WriteByte(vaNull);
+    break;
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+    WriteVariantInteger(static_cast<int32_t>(AValue.AsInt64()));
+    break;
+  case varLongWord:
+    // The low 32 bits as a signed number: values from 2^31 up read back negative.
+    WriteVariantInteger(static_cast<int32_t>(static_cast<uint32_t>(AValue.AsInt64())));
+    break;
+  case varSingle:
+    WriteByte(vaSingle);
+    WriteSingle(AValue.AsSingle());
+    break;
+  case varDouble:
+    WriteByte(vaExtended);
+    WriteDouble(AValue.AsDouble());
+    break;
+  case varCurrency:
+    WriteByte(vaCurrency);
+    WriteSingle(static_cast<float>(static_cast<double>(AValue.AsCurrency()) / 10000.0));
+    break;
+  case varDate:
+    WriteByte(vaDate);
+    WriteDouble(AValue.AsDate());
+    break;
+  case varOleStr:
+  case varString:
+  case varUString:
+  {
+    String s = AValue.AsString();
+    // Checked before the tag, so that an overlong text leaves no stray tag behind.
+    if (s.size() > 0xFFFF)
+      LengthPrefixOverflow(s.size());
+    WriteByte(vaString);
+    WriteStringWithLength(s);
+    break;
+  }
+  case varBoolean:
+    WriteByte(AValue.AsBoolean() ? vaTrue : vaFalse);
+    break;
+  case varInt64:
+    WriteByte(vaInt64);
+    WriteInt64(AValue.AsInt64());
+    break;
+  default:
+    UnsupportedVariantWrite();
+  }
+}
+
+namespace
+{
+Variant ReadVariantAt(TVYRStreamHelper& AHelper, int32_t ADepth)
+{
+  switch (AHelper.ReadByte())
+  {
+  case vaNull:
+    return Null();
+  case vaList:
+  {
+    if (ADepth >= MaxVariantDepth)
+      throw EReadError(L"Variant lists are nested too deeply");
+    int32_t count = ReadVariantAt(AHelper, ADepth + 1).AsInteger();
+    // Every element takes at least one byte: a larger count can only come from damaged data.
+    if (count < 0 || count > AHelper.Available())
+      RaiseStreamReadError();
+    Variant list = VarArrayCreate({0, count - 1});
+    for (int32_t i = 0; i < count; ++i)
+      list.SetItems(i, ReadVariantAt(AHelper, ADepth + 1));
+    return list;
+  }
+  case vaInt8:
+    return Variant(static_cast<signed char>(AHelper.ReadByte()));
+  case vaInt16:
+    return Variant(static_cast<int16_t>(AHelper.ReadWord()));
+  case vaInt32:
+    return Variant(AHelper.ReadInt32());
+  case vaExtended:
+    return Variant(AHelper.ReadDouble());
+  case vaString:
+    return Variant(AHelper.ReadStringWithLength());
+  case vaFalse:
+    return Variant(false);
+  case vaTrue:
+    return Variant(true);
+  case vaNil:
+    return Variant();
+  case vaSingle:
+    return Variant(AHelper.ReadSingle());
+  case vaCurrency:
+    // Rounded to nearest, halves to even (the default rounding mode).
+    return VarFromCurrency(static_cast<Currency>(std::nearbyint(static_cast<double>(AHelper.ReadSingle()) * 10000.0)));
+  case vaDate:
+    return VarFromDateTime(AHelper.ReadDouble());
+  case vaInt64:
+    return Variant(static_cast<long long>(AHelper.ReadInt64()));
+  default:
+    UnsupportedVariantRead();
+  }
+}
+} // namespace
+
+Variant TVYRStreamHelper::ReadVariant()
+{
+  return ReadVariantAt(*this, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamHelper: search
+
+int64_t TVYRStreamHelper::FindStringEx(const std::vector<AnsiString>& AStrings, AnsiString& AFound, uint32_t AMaxSearchSize)
+{
+  AFound.clear();
+  int32_t longest = 0;
+  for (const AnsiString& s : AStrings)
+    longest = std::max(longest, static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX - 1)));
+  const int32_t carry = longest + 1;
+  const int32_t window = std::max(FindWindowSize, carry);
+  const int32_t fresh = window - carry;
+  if (fresh <= 0)
+    return -1; // a pattern that fills the whole window cannot be searched for
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(window)]());
+  if (!buf)
+    return -1;
+
+  const int64_t start = FStream->Position();
+  const int64_t budget = std::max<int64_t>(0, static_cast<int64_t>(static_cast<int32_t>(AMaxSearchSize)) - window);
+  const int64_t blocks = budget / fresh + 2;
+  int64_t result = -1;
+  int64_t readPos = start; // stream position of the next fresh byte
+  // Where real stream bytes begin in the window: the carried part of the first block is only
+  // the zero fill and must not produce matches before the start.
+  int32_t realStart = carry;
+  try
+  {
+    for (int64_t block = 0; block < blocks; ++block)
+    {
+      int32_t n = FStream->Read(buf.get() + carry, fresh);
+      if (n < 0)
+        n = 0;
+      const int32_t valid = carry + n;
+      int32_t best = -1;
+      for (const AnsiString& s : AStrings)
+      {
+        NativeInt at;
+        if (vyFindStringInMemoryA(s, buf.get(), valid, realStart, at) && (best < 0 || at < best))
+        {
+          best = static_cast<int32_t>(at);
+          AFound = s;
+        }
+      }
+      if (best >= 0)
+      {
+        result = readPos - carry + best;
+        break;
+      }
+      readPos += n;
+      if (n == 0)
+        break; // the end of the stream: later blocks would find nothing new
+      std::memmove(buf.get(), buf.get() + valid - carry, static_cast<size_t>(carry));
+      realStart = std::max(0, realStart - n);
+    }
+  }
+  catch (...)
+  {
+    FStream->SetPosition(start);
+    throw;
+  }
+  FStream->SetPosition(start);
+  return result;
+}
+
+bool TVYRStreamHelper::FindString(const std::vector<AnsiString>& AStrings, AnsiString& AFound, uint32_t AMaxSearchSize)
+{
+  int64_t at = FindStringEx(AStrings, AFound, AMaxSearchSize);
+  if (at < 0)
+    return false;
+  FStream->SetPosition(at);
+  return true;
+}
+
+bool TVYRStreamHelper::FindString(const AnsiString& S, uint32_t AMaxSearchSize)
+{
+  AnsiString found;
+  return FindString(std::vector<AnsiString>{S}, found, AMaxSearchSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamHelper: Insert
+
+void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t ASize, const TVYRProgressEvent& AOnProgress,
+    TObject* ASender)
+{
+  const int64_t dataSize = AData ? AData->Size() : 0;
+  const int64_t delta = dataSize - ASize;
+  const int64_t oldSize = FStream->Size();
+  if (APosition < 0 || ASize < 0 || APosition > oldSize || ASize > oldSize - APosition)
+    throw EStreamError(L"Cannot replace %d bytes at %d in a stream of %d bytes", {ASize, APosition, oldSize});
+
+  if (delta == 0)
+  {
+    if (AData)
+    {
+      FStream->Seek(APosition, soBeginning);
+      FStream->WriteBuffer(AData->Memory(), dataSize);
+    }
+    return;
+  }
+
+  const int64_t tail = oldSize - APosition - ASize;
+  const int32_t bufSize = static_cast<int32_t>(std::clamp<int64_t>(tail, 1, InsertBlockSize));
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufSize)]);
+  const bool progress = AOnProgress && oldSize > 0;
+
+  if (delta > 0)
+  {
+    // Grow to the final size first: streams that clamp seeks to their end (the buffered
+    // stream) would otherwise put the last block at the old end instead of behind it.
+    FStream->SetSize(oldSize + delta);
+    const int64_t regionEnd = APosition + ASize;
+    // Last block first, so that no byte is overwritten before it has moved.
+    for (int64_t end = oldSize; end > regionEnd;)
+    {
+      const int64_t blockStart = std::max(end - bufSize, regionEnd);
+      const int64_t len = end - blockStart;
+      FStream->Seek(blockStart, soBeginning);
+      FStream->ReadBuffer(buf.get(), len);
+      FStream->Seek(blockStart + delta, soBeginning);
+      FStream->WriteBuffer(buf.get(), len);
+      if (progress)
+        ReportProgress(AOnProgress, ASender, static_cast<float>(double(oldSize - blockStart) * 100 / oldSize));
+      end = blockStart;
+    }
+    FStream->Seek(APosition, soBeginning);
+    if (dataSize > 0)
+      FStream->WriteBuffer(AData->Memory(), dataSize);
+    return;
+  }
+
+  FStream->Seek(APosition, soBeginning);
+  if (dataSize > 0)
+    FStream->WriteBuffer(AData->Memory(), dataSize);
+  // First block first, towards the start.
+  for (int64_t p = APosition;;)
+  {
+    FStream->Seek(p + ASize, soBeginning);
+    int32_t n = std::max(FStream->Read(buf.get(), bufSize), 0);
+    FStream->Seek(p + dataSize, soBeginning);
+    FStream->WriteBuffer(buf.get(), n);
+    p += n;
+    if (progress)
+      ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
+    if (n == 0)
+      break;
+  }
+  FStream->SetSize(FStream->Position());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free routines
+
+void StreamCopy(TStream* ATarget, TStream* ASource)
+{
+  ASource->SetPosition(0);
+  StreamCopy(ATarget, ASource, ASource->Size());
+}
+
+void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize)
+{
+  if (ASize <= 0)
+    return;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(ATarget))
+  {
+    int64_t needed = memory->Size() + ASize;
+    if (memory->Capacity() < needed)
+      memory->SetCapacity(needed);
+  }
+  const int32_t bufSize = static_cast<int32_t>(std::min<int64_t>(ASize, CopyBlockSize));
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufSize)]);
+  for (int64_t left = ASize; left > 0;)
+  {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, bufSize));
+    ASource->ReadBuffer(buf.get(), n);
+    ATarget->WriteBuffer(buf.get(), n);
+    left -= n;
+  }
+}
+
+void StreamCopy(TStream* ATarget, TStream* ASource, int64_t APosition, int64_t ASize)
+{
+  ASource->SetPosition(APosition);
+  StreamCopy(ATarget, ASource, ASize);
+}
+
+bool StreamEquals(TStream* A, TStream* B)
+{
+  if (A == B)
+    return true;
+  const int64_t size = A->Size();
+  if (size != B->Size())
+    return false;
+  auto* ma = dynamic_cast<TCustomMemoryStream*>(A);
+  auto* mb = dynamic_cast<TCustomMemoryStream*>(B);
+  if (ma && mb)
+    return size == 0 || std::memcmp(ma->Memory(), mb->Memory(), static_cast<size_t>(size)) == 0;
+
+  const int64_t posA = A->Position();
+  const int64_t posB = B->Position();
+  std::unique_ptr<uint8_t[]> bufA(new uint8_t[CompareBlockSize]);
+  std::unique_ptr<uint8_t[]> bufB(new uint8_t[CompareBlockSize]);
+  bool result = true;
+  try
+  {
+    A->SetPosition(0);
+    B->SetPosition(0);
+    for (;;)
+    {
+      int32_t na = A->Read(bufA.get(), CompareBlockSize);
+      int32_t nb = B->Read(bufB.get(), CompareBlockSize);
+      if (na != nb || (na > 0 && std::memcmp(bufA.get(), bufB.get(), static_cast<size_t>(na)) != 0))
+      {
+        result = false;
+        break;
+      }
+      if (na <= 0)
+        break;
+    }
+  }
+  catch (...)
+  {
+    A->SetPosition(posA);
+    B->SetPosition(posB);
+    throw;
+  }
+  A->SetPosition(posA);
+  B->SetPosition(posB);
+  return result;
+}
+
+bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType)
+{
+  return FindResourceW(AInstance, AName.c_str(), AResourceType) != nullptr;
+}
+
+TStream* StreamCreateReader(const String& AFileName)
+{
+  return New<TVYRBufferedFileStream>(AFileName, fmOpenRead | fmShareDenyNone, FileBufferSize);
+}
+
+bool StreamCreateReader(const String& AFileName, TStream*& AStream)
+{
+  try
+  {
+    AStream = StreamCreateReader(AFileName);
+    return true;
+  }
+  catch (...)
+  {
+    AStream = nullptr;
+    return false;
+  }
+}
+
+TStream* StreamCreateWriter(const String& AFileName)
+{
+  return New<TVYRBufferedFileStream>(AFileName, fmCreate | fmShareDenyNone, FileBufferSize);
+}
+
+bool StreamCreateWriter(const String& AFileName, TStream*& AStream)
+{
+  try
+  {
+    AStream = StreamCreateWriter(AFileName);
+    return true;
+  }
+  catch (...)
+  {
+    AStream = nullptr;
+    return false;
+  }
+}
+
+bool StreamLoadFromFile(TStream* AStream, const String& AFileName)
+{
+  TStream* reader;
+  if (!StreamCreateReader(AFileName, reader))
+    return false;
+  try
+  {
+    StreamCopy(AStream, reader);
+    AStream->SetPosition(0);
+  }
+  catch (...)
+  {
+    FreeStream(reader, true);
+    throw;
+  }
+  reader->Free();
+  return true;
+}
+
+bool StreamSaveToFile(TStream* AStream, const String& AFileName)
+{
+  TStream* writer;
+  if (!StreamCreateWriter(AFileName, writer))
+    return false;
+  try
+  {
+    StreamCopy(writer, AStream);
+  }
+  catch (...)
+  {
+    FreeStream(writer, true);
+    throw;
+  }
+  // Writing the last block out happens here; its failure is the caller's to see.
+  writer->Free();
+  return true;
+}
+
+bool StreamSaveToFile(IVYRStreamContainer* AContainer, const String& AFileName)
+{
+  TStream* stream = AContainer->Lock();
+  try
+  {
+    bool result = StreamSaveToFile(stream, AFileName);
+    AContainer->Unlock();
+    return result;
+  }
+  catch (...)
+  {
+    AContainer->Unlock();
+    throw;
+  }
+}
+
+void StreamLoad(const TVYRStreamProc& AProc, IVYRStreamContainer* AContainer)
+{
+  TStream* stream = AContainer->Lock();
+  try
+  {
+    AProc(stream);
+  }
+  catch (...)
+  {
+    AContainer->Unlock();
+    throw;
+  }
+  AContainer->Unlock();
+}
+
+void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream)
+{
+  try
+  {
+    AProc(AStream);
+  }
+  catch (...)
+  {
+    if (AFreeStream)
+      FreeStream(AStream, true);
+    throw;
+  }
+  if (AFreeStream)
+    AStream->Free();
+}
+
+void RaiseCannotModifyReadOnlyStream()
+{
+  throw EVYRCannotModifyReadOnlyStream();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamWrapper
+
+void TVYRStreamWrapper::BeforeDestruction()
+{
+  inherited::BeforeDestruction();
+  if (FOwnership == soOwned && FStream)
+  {
+    FStream->Free();
+    FStream = nullptr;
+  }
+}
+
+TStream* TVYRStreamWrapper::Unwrap(TStream* AStream)
+{
+  while (auto* wrapper = dynamic_cast<TVYRStreamWrapper*>(AStream))
+  {
+    if (!wrapper->FStream)
+      break;
+    AStream = wrapper->FStream;
+  }
+  return AStream;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRBufferedStream
+
+TVYRBufferedStream::TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwnership, int32_t ABufferSize)
+    : TVYRStreamWrapper(AStream, AOwnership)
+{
+  try
+  {
+    FBuffer = New<TVYRByteBuffer>(ABufferSize < MinBufferSize ? DefaultBufferSize : ABufferSize);
+    BufferNextBlock();
+  }
+  catch (...)
+  {
+    // No destructor runs for a failed constructor: free what this object owns here.
+    FreeAndNil(FBuffer);
+    if (AOwnership == soOwned && AStream)
+      FreeAfterFailure(AStream);
+    throw;
+  }
+}
+
+TVYRBufferedStream::~TVYRBufferedStream()
+{
+  FreeAndNil(FBuffer);
+}
+
+void TVYRBufferedStream::BeforeDestruction()
+{
+  if (FModified)
+  {
+    if (FDestroyFailed)
+      FModified = false; // the failure was reported by the first attempt
+    else
+    {
+      try
+      {
+        BufferCheckSaveChanges();
+      }
+      catch (...)
+      {
+        FDestroyFailed = true;
+        throw;
+      }
+    }
+  }
+  inherited::BeforeDestruction();
+}
+
+void TVYRBufferedStream::BufferCheckSaveChanges()
+{
+  if (!FModified)
+    return;
+  FStream->Seek(FBufferOffset, soBeginning);
+  FStream->WriteBuffer(FBuffer->Data(), FBuffer->Used());
+  // Only now: a failed write keeps the changes for another attempt.
+  FModified = false;
+}
+
+void TVYRBufferedStream::BufferNextBlock()
+{
+  BufferCheckSaveChanges();
+  FBuffer->SetUsed(0);
+  FBufferOffset = FPosition;
+  FStream->Seek(FBufferOffset, soBeginning);
+  FBuffer->SetUsed(FStream->Read(FBuffer->Data(), FBuffer->Size()));
+  FModified = false;
+}
+
+int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
+{
+  // The common case: the whole read lies inside the block.
+  const int64_t at = FPosition - FBufferOffset;
+  if (at >= 0 && ACount > 0 && at + ACount <= FBuffer->Used())
+  {
+    std::memcpy(ABuffer, FBuffer->Data() + at, static_cast<size_t>(ACount));
+    FPosition += ACount;
+    return ACount;
+  }
+  auto* dst = static_cast<uint8_t*>(ABuffer);
+  int32_t done = 0;
+  while (done < ACount)
+  {
+    int64_t inBuffer = FPosition - FBufferOffset;
+    int32_t used = FBuffer->Used();
+    if (inBuffer < 0 || inBuffer >= used)
+    {
+      // At the end of changed bytes that run past the wrapped stream's end there is nothing
+      // more to read: do not write the block out just to find that.
+      if (FModified && inBuffer == used && FPosition >= FStream->Size())
+        break;
+      int32_t left = ACount - done;
+      if (left >= FBuffer->Size())
+      {
+        // A read of a whole block or more goes straight to the wrapped stream; the block
+        // still mirrors it, since reading changes nothing.
+        BufferCheckSaveChanges();
+        FStream->Seek(FPosition, soBeginning);
+        int32_t n = FStream->Read(dst + done, left);
+        if (n <= 0)
+          break;
+        FPosition += n;
+        done += n;
+        continue;
+      }
+      BufferNextBlock();
+      if (FBuffer->Used() == 0)
+        break;
+      continue;
+    }
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(ACount - done, used - inBuffer));
+    std::memcpy(dst + done, FBuffer->Data() + inBuffer, static_cast<size_t>(n));
+    FPosition += n;
+    done += n;
+  }
+  return done;
+}
+
+int32_t TVYRBufferedStream::Write(const void* ABuffer, int32_t ACount)
+{
+  auto* src = static_cast<const uint8_t*>(ABuffer);
+  int32_t done = 0;
+  const int32_t capacity = FBuffer->Size();
+  while (done < ACount)
+  {
+    int64_t inBuffer = FPosition - FBufferOffset;
+    // Outside the block, or behind a gap after its valid bytes (which would not mirror the
+    // wrapped stream): load the block at the position.
+    if (inBuffer < 0 || inBuffer >= capacity || inBuffer > FBuffer->Used())
+    {
+      int32_t left = ACount - done;
+      if (left >= capacity)
+      {
+        // A write of a whole block or more goes straight to the wrapped stream.
+        BufferCheckSaveChanges();
+        FStream->Seek(FPosition, soBeginning);
+        FStream->WriteBuffer(src + done, left);
+        if (FPosition < FBufferOffset + FBuffer->Used() && FPosition + left > FBufferOffset)
+          FBuffer->SetUsed(0); // the block no longer mirrors those bytes
+        FPosition += left;
+        done += left;
+        break;
+      }
+      BufferNextBlock();
+      inBuffer = 0;
+    }
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(ACount - done, capacity - inBuffer));
+    std::memcpy(FBuffer->Data() + inBuffer, src + done, static_cast<size_t>(n));
+    if (inBuffer + n > FBuffer->Used())
+      FBuffer->SetUsed(static_cast<int32_t>(inBuffer + n));
+    FModified = true;
+    FPosition += n;
+    done += n;
+  }
+  return ACount;
+}
+
+int64_t TVYRBufferedStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  int64_t target;
+  switch (AOrigin)
+  {
+  case soBeginning:
+    target = AOffset;
+    break;
+  case soCurrent:
+    if (AOffset == 0)
+      return FPosition;
+    target = FPosition + AOffset;
+    break;
+  default:
+    target = Size() + AOffset;
+    break;
+  }
+  if (target < 0)
+    target = 0;
+  // Bytes inside the block exist for sure; only a target beyond them needs the size.
+  else if (target > FBufferOffset + FBuffer->Used())
+    target = std::min(target, Size());
+  FPosition = target;
+  return FPosition;
+}
+
+int64_t TVYRBufferedStream::Size()
+{
+  int64_t size = FStream->Size();
+  if (FModified)
+    size = std::max(size, FBufferOffset + FBuffer->Used());
+  return size;
+}
+
+void TVYRBufferedStream::SetSize(int64_t ANewSize)
+{
+  if (ANewSize < 0)
+    ANewSize = 0;
+  if (FBufferOffset + FBuffer->Used() > ANewSize)
+  {
+    FBuffer->SetUsed(static_cast<int32_t>(std::max<int64_t>(0, ANewSize - FBufferOffset)));
+    if (FBuffer->Used() == 0)
+      FModified = false;
+  }
+  FStream->SetSize(ANewSize);
+  if (FPosition > ANewSize)
+    FPosition = ANewSize;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRSubStream
+
+TVYRSubStream::TVYRSubStream(TStream* AStream, int64_t AOffset, int64_t ASize, TStreamOwnership AOwnership)
+    : TVYRStreamWrapper(AStream, AOwnership)
+{
+  int64_t total = AStream->Size();
+  FOffset = std::clamp<int64_t>(AOffset, 0, total);
+  FSize = std::clamp<int64_t>(ASize, 0, total - FOffset);
+  FLock = New<TVYRCriticalSection>(this, L"SubStream");
+}
+
+TVYRSubStream::~TVYRSubStream()
+{
+  FreeAndNil(FLock);
+}
+
+int32_t TVYRSubStream::Read(void* ABuffer, int32_t ACount)
+{
+  TVYRLockScope lock(FLock);
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(ACount, FSize - FPosition));
+  if (count <= 0)
+    return 0;
+  FStream->Seek(FOffset + FPosition, soBeginning);
+  int32_t n = FStream->Read(ABuffer, count);
+  if (n <= 0)
+    return 0;
+  FPosition += n;
+  return n;
+}
+
+int32_t TVYRSubStream::Write(const void*, int32_t)
+{
+  RaiseCannotModifyReadOnlyStream();
+}
+
+void TVYRSubStream::SetSize(int64_t)
+{
+  RaiseCannotModifyReadOnlyStream();
+}
+
+int64_t TVYRSubStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  int64_t target = AOrigin == soBeginning ? AOffset : AOrigin == soCurrent ? FPosition + AOffset : FSize + AOffset;
+  FPosition = std::clamp<int64_t>(target, 0, FSize);
+  return FPosition;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRAnsiStringStream
+
+TVYRAnsiStringStream::TVYRAnsiStringStream(AnsiString AText) : FData(std::move(AText))
+{
+  SetPointer(FData.data(), static_cast<int64_t>(FData.size()));
+  FCapacity = static_cast<int64_t>(FData.size());
+}
+
+TVYRAnsiStringStream::~TVYRAnsiStringStream()
+{
+  // The memory is the string's: the base must not free it.
+  DetachMemory();
+}
+
+void* TVYRAnsiStringStream::Realloc(int64_t& ANewCapacity)
+{
+  if (ANewCapacity > 0 && ANewCapacity != FSize)
+    ANewCapacity = (ANewCapacity + 8191) & ~int64_t(8191);
+  if (ANewCapacity != FCapacity)
+    FData.resize(static_cast<size_t>(ANewCapacity));
+  return FData.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMemoryStreamHelper
+
+TMemoryStream* TVYRMemoryStreamHelper::CopyOf(TStream* AStream)
+{
+  TMemoryStream* result = New<TVYRMemoryStream>();
+  try
+  {
+    result->SetCapacity(AStream->Size());
+    StreamCopy(result, AStream);
+    result->SetPosition(0);
+  }
+  catch (...)
+  {
+    result->Free();
+    throw;
+  }
+  return result;
+}
+
+TMemoryStream* TVYRMemoryStreamHelper::CopyOf(TStream* AStream, int64_t ASize)
+{
+  TMemoryStream* result = New<TVYRMemoryStream>();
+  try
+  {
+    if (ASize >= CheckedReadLength && ASize > AStream->Size() - AStream->Position())
+      RaiseStreamReadError();
+    result->SetSize(ASize);
+    AStream->ReadBuffer(result->Memory(), ASize);
+    result->SetPosition(0);
+  }
+  catch (...)
+  {
+    result->Free();
+    throw;
+  }
+  return result;
+}
+
+TCustomMemoryStream* TVYRMemoryStreamHelper::Wrap(const void* AData, int64_t ASize)
+{
+  return New<TVYRForeignMemoryStream>(AData, ASize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRStreamContainer
+
+TVYRStreamContainer::TVYRStreamContainer() : TVYRStreamContainer(New<TVYRMemoryStream>()) {}
+
+TVYRStreamContainer::TVYRStreamContainer(TMemoryStream* AStream)
+{
+  FStream = AStream;
+  FLock = New<TVYRCriticalSection>(this, L"StreamContainer");
+}
+
+TVYRStreamContainer::TVYRStreamContainer(TStream* AStream, int64_t ASize) : TVYRStreamContainer()
+{
+  if (ASize < 0)
+    ASize = TVYRStreamHelper(AStream).Available();
+  if (ASize >= CheckedReadLength && ASize > AStream->Size() - AStream->Position())
+    RaiseStreamReadError();
+  FStream->SetSize(ASize);
+  AStream->ReadBuffer(FStream->Memory(), ASize);
+  FStream->SetPosition(0);
+}
+
+TVYRStreamContainer::TVYRStreamContainer(const TVYRStreamProc& AProc) : TVYRStreamContainer()
+{
+  AProc(FStream);
+}
+
+TVYRStreamContainer::TVYRStreamContainer(const String& AText) : TVYRStreamContainer()
+{
+  TVYRStreamHelper helper(FStream);
+  helper.WriteBOM();
+  helper.WriteString(AText);
+  FStream->SetPosition(0);
+}
+
+TVYRStreamContainer::~TVYRStreamContainer()
+{
+  FreeAndNil(FLock);
+  FreeAndNil(FStream);
+}
+
+TStream* TVYRStreamContainer::Lock()
+{
+  FLock->Enter();
+  FStream->SetPosition(0);
+  return FStream;
+}
+
+void TVYRStreamContainer::Unlock()
+{
+  FLock->Leave();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRSubStreamContainer
+
+TVYRSubStreamContainer::TVYRSubStreamContainer(IVYRStreamContainer* AContainer, int64_t AOffset, int64_t ASize)
+    : FOffset(AOffset), FSize(ASize), FBase(AContainer)
+{
+}
+
+TVYRSubStreamContainer::~TVYRSubStreamContainer()
+{
+  FreeAndNil(FCurrent);
+}
+
+TStream* TVYRSubStreamContainer::Lock()
+{
+  TStream* stream = FBase->Lock();
+  try
+  {
+    FreeAndNil(FCurrent);
+    FCurrent = New<TVYRSubStream>(stream, FOffset, FSize, soReference);
+  }
+  catch (...)
+  {
+    FBase->Unlock();
+    throw;
+  }
+  return FCurrent;
+}
+
+void TVYRSubStreamContainer::Unlock()
+{
+  FreeAndNil(FCurrent);
+  FBase->Unlock();
+}

@@ -1,0 +1,369 @@
+// One vocabulary of binary reads and writes for every stream (typed little- and big-endian
+// values, strings, chunks, variants, pattern search, in-place region replacement), the free
+// stream routines, and the stream classes put between parsers and the files and memory blocks
+// they read: a forwarding wrapper, a block-cached stream, a read-only window, stream containers
+// and memory streams.
+#pragma once
+
+#include "System.h"
+#include "System.SysUtils.h"
+#include "System.Encoding.h"
+#include "System.Streams.h"
+#include "System.Types.h"
+#include "System.Variants.h"
+#include "VYR.Classes.h"
+#include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Math.h"
+
+class TVYRCriticalSection;
+
+// A procedure that works on a stream.
+using TVYRStreamProc = std::function<void(TStream* AStream)>;
+
+// ---------------------------------------------------------------------------------------------
+// The stream helper: operations on any stream, at its current position, leaving the position
+// behind the bytes transferred. All fixed-width reads are exact (a read past the end raises the
+// read error); writes raise the write error when the stream accepts fewer bytes.
+//
+//   TVYRStreamHelper(S).WriteInt32BE(x);
+
+class TVYRStreamHelper
+{
+public:
+  explicit TVYRStreamHelper(TStream* AStream) : FStream(AStream) {}
+  TStream* Stream() const { return FStream; }
+
+  // Fixed-width values
+  bool ReadBoolean() { return ReadValue<uint8_t>() != 0; }
+  uint8_t ReadByte() { return ReadValue<uint8_t>(); }
+  uint16_t ReadWord() { return ReadValue<uint16_t>(); }
+  uint16_t ReadWordBE() { return Swap16(ReadValue<uint16_t>()); }
+  int32_t ReadInt32() { return ReadValue<int32_t>(); }
+  int32_t ReadInt32BE() { return Swap32(ReadValue<int32_t>()); }
+  int64_t ReadInt64() { return ReadValue<int64_t>(); }
+  int64_t ReadInt64BE() { return Swap64(ReadValue<int64_t>()); }
+  float ReadSingle() { return ReadValue<float>(); }
+  double ReadDouble() { return ReadValue<double>(); }
+  double ReadDoubleBE();
+  GUID ReadGuid() { return ReadValue<GUID>(); }
+  TRect ReadRect() { return ReadValue<TRect>(); }
+  TSize ReadSize() { return ReadValue<TSize>(); }
+
+  void WriteBoolean(bool AValue) { WriteValue<uint8_t>(AValue ? 1 : 0); }
+  void WriteByte(uint8_t AValue) { WriteValue(AValue); }
+  void WriteWord(uint16_t AValue) { WriteValue(AValue); }
+  void WriteWordBE(uint16_t AValue) { WriteValue(Swap16(AValue)); }
+  void WriteInt32(int32_t AValue) { WriteValue(AValue); }
+  void WriteInt32BE(int32_t AValue) { WriteValue(Swap32(AValue)); }
+  void WriteInt64(int64_t AValue) { WriteValue(AValue); }
+  void WriteInt64BE(int64_t AValue) { WriteValue(Swap64(AValue)); }
+  void WriteSingle(float AValue) { WriteValue(AValue); }
+  void WriteDouble(double AValue) { WriteValue(AValue); }
+  void WriteGUID(const GUID& AValue) { WriteValue(AValue); }
+  void WriteRect(const TRect& AValue) { WriteValue(AValue); }
+  void WriteSize(const TSize& AValue) { WriteValue(AValue); }
+
+  // Strings: raw bytes for 8-bit strings, UTF-16 little-endian units otherwise; never a
+  // terminator. Reads of a given length take exactly that many (nothing for 0 or less).
+  AnsiString ReadStringA(int32_t ALength);
+  int32_t WriteStringA(const AnsiString& S);
+  String ReadString(int32_t ALength);
+  String ReadStringU(int32_t ALength) { return ReadString(ALength); }
+  // S in the encoding (its bytes, no byte-order mark), or its UTF-16 units when there is none;
+  // returns the number of bytes written.
+  int32_t WriteString(const String& S, TEncoding* AEncoding = nullptr);
+  // A 16-bit count of units, then the units. A string of more than 65,535 units cannot be
+  // stored in this form: the write raises EWriteError instead of storing a cut length.
+  String ReadStringWithLength();
+  uint16_t WriteStringWithLength(const String& S);
+  AnsiString ReadStringWithLengthA();
+  uint16_t WriteStringWithLengthA(const AnsiString& S);
+  // The encoding's byte-order mark (FF FE, UTF-16 little-endian, when there is no encoding);
+  // returns the number of bytes written.
+  int32_t WriteBOM(TEncoding* AEncoding = nullptr);
+  int32_t WriteBytes(const TBytes& ABytes);
+  // ACount zero bytes (nothing for 0 or less); returns ACount.
+  int32_t WritePadding(int32_t ACount);
+
+  // Empties the stream, then copies the whole of ASource into it.
+  void Assign(TStream* ASource);
+  int64_t Available() { return FStream->Size() - FStream->Position(); }
+  void Skip(int64_t ACount)
+  {
+    if (ACount > 0)
+      FStream->Seek(ACount, soCurrent);
+  }
+
+  // Chunks: a 32-bit identifier and a 32-bit data size, filled in when the chunk ends.
+  void BeginWriteChunk(int32_t AID, int64_t& ADataStart);
+  // Raises EInvalidOperation "StreamEndWriteChunk: %d, %d, %d" (data size, position, data
+  // start) when the data reaches 2,147,483,647 bytes.
+  void EndWriteChunk(int64_t ADataStart);
+
+  // The variant encoding: one tag byte (a TValueType) and a payload.
+  void WriteVariant(const Variant& AValue);
+  Variant ReadVariant();
+
+  // The absolute position of the earliest occurrence, at or after the current position, of
+  // any of the byte patterns within AMaxSearchSize bytes (the first pattern in the list wins
+  // on equal positions), and that pattern in AFound; -1 and an empty AFound when none. The
+  // position is unchanged.
+  int64_t FindStringEx(const std::vector<AnsiString>& AStrings, AnsiString& AFound, uint32_t AMaxSearchSize);
+  // The same, moving the position to the occurrence.
+  bool FindString(const std::vector<AnsiString>& AStrings, AnsiString& AFound, uint32_t AMaxSearchSize);
+  bool FindString(const AnsiString& S, uint32_t AMaxSearchSize);
+
+  // Replaces the ASize bytes at APosition with the content of AData (none: a deletion), moving
+  // everything behind the region so that nothing is lost, in blocks of 1 MiB. The region must
+  // lie inside the stream (EStreamError otherwise).
+  void Insert(TMemoryStream* AData, int64_t APosition, int64_t ASize, const TVYRProgressEvent& AOnProgress = nullptr,
+      TObject* ASender = nullptr);
+
+private:
+  template <class T>
+  T ReadValue()
+  {
+    T value;
+    FStream->ReadBuffer(&value, sizeof(T));
+    return value;
+  }
+  template <class T>
+  void WriteValue(const T& AValue)
+  {
+    FStream->WriteBuffer(&AValue, sizeof(T));
+  }
+  void WriteVariantInteger(int32_t AValue);
+
+  TStream* FStream;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Free stream routines
+
+// The whole of ASource from its beginning, to ATarget's position.
+void StreamCopy(TStream* ATarget, TStream* ASource);
+// ASize bytes from ASource's position (nothing for 0 or less); the read error when it ends early.
+void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize);
+void StreamCopy(TStream* ATarget, TStream* ASource, int64_t APosition, int64_t ASize);
+// True when both streams hold the same bytes; positions are kept.
+bool StreamEquals(TStream* A, TStream* B);
+bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType);
+
+// File readers and writers: buffered file streams with 262,144-byte blocks. The reader shares
+// the file for reading and writing; the writer creates (replaces) the file with no sharing.
+// The raising forms raise the open error; the others answer false.
+TStream* StreamCreateReader(const String& AFileName);
+bool StreamCreateReader(const String& AFileName, TStream*& AStream);
+TStream* StreamCreateWriter(const String& AFileName);
+bool StreamCreateWriter(const String& AFileName, TStream*& AStream);
+// Copies the whole file to AStream's position and rewinds AStream; false when it cannot be opened.
+bool StreamLoadFromFile(TStream* AStream, const String& AFileName);
+// Writes the whole of AStream to a new file; false when it cannot be created.
+bool StreamSaveToFile(TStream* AStream, const String& AFileName);
+
+// ---------------------------------------------------------------------------------------------
+// Stream containers: one stream handed to one holder at a time.
+
+struct IVYRStreamContainer : IUnknown
+{
+  virtual int64_t Size() = 0;
+  virtual TStream* Lock() = 0;
+  virtual void Unlock() = 0;
+};
+VYR_DECLARE_IID(IVYRStreamContainer, 0x8e2f4a10, 0x5c1d, 0x4b7e, 0xa3, 0x6f, 0x1d, 0x90, 0x42, 0x7b, 0x11, 0x22)
+
+bool StreamSaveToFile(IVYRStreamContainer* AContainer, const String& AFileName);
+// Runs AProc on the container's stream between Lock and Unlock (Unlock also when AProc raises).
+void StreamLoad(const TVYRStreamProc& AProc, IVYRStreamContainer* AContainer);
+// Runs AProc on AStream, then frees AStream when AFreeStream is set (also when AProc raises).
+void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream);
+
+// ---------------------------------------------------------------------------------------------
+// Stream classes
+
+// Raised by writes and size changes of read-only streams.
+class EVYRCannotModifyReadOnlyStream : public EInvalidOperation
+{
+  VYR_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
+public:
+  EVYRCannotModifyReadOnlyStream() : EInvalidOperation(L"You cannot modify read-only stream") {}
+};
+
+[[noreturn]] void RaiseCannotModifyReadOnlyStream();
+
+// Forwards every operation to the wrapped stream; has no position of its own.
+class TVYRStreamWrapper : public TStream
+{
+  VYR_CLASS(TVYRStreamWrapper, TStream)
+public:
+  TVYRStreamWrapper(TStream* AStream, TStreamOwnership AOwnership) : FStream(AStream), FOwnership(AOwnership) {}
+  // Frees an owned wrapped stream (its errors propagate; the wrapper then stays alive).
+  void BeforeDestruction() override;
+
+  int32_t Read(void* ABuffer, int32_t ACount) override { return FStream->Read(ABuffer, ACount); }
+  int32_t Write(const void* ABuffer, int32_t ACount) override { return FStream->Write(ABuffer, ACount); }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override { return FStream->Seek(AOffset, AOrigin); }
+  int64_t Size() override { return FStream->Size(); }
+  void SetSize(int64_t ANewSize) override { FStream->SetSize(ANewSize); }
+
+  TStream* WrappedStream() const { return FStream; }
+  TStreamOwnership Ownership() const { return FOwnership; }
+  // The innermost stream behind any number of wrappers.
+  static TStream* Unwrap(TStream* AStream);
+
+protected:
+  TStream* FStream;
+  TStreamOwnership FOwnership;
+};
+
+// A block cache over the wrapped stream. Reads and writes inside the block cost one memory copy;
+// changes reach the wrapped stream when the block is written out (on leaving it, and at the
+// latest when the stream is freed). Seeks are clamped to 0..Size.
+class TVYRBufferedStream : public TVYRStreamWrapper
+{
+  VYR_CLASS(TVYRBufferedStream, TVYRStreamWrapper)
+public:
+  static constexpr int32_t DefaultBufferSize = 262144;
+  static constexpr int32_t MinBufferSize = 1024;
+
+  // A buffer size below 1,024 bytes selects 262,144. Loads the first block.
+  TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwnership, int32_t ABufferSize = DefaultBufferSize);
+  ~TVYRBufferedStream() override;
+  // Writes the block out. A failure raises and keeps the object alive with its changes, so the
+  // caller may free it again; that second attempt gives the changes up if it fails too.
+  void BeforeDestruction() override;
+
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  int64_t Size() override;
+  // Cuts changes behind the new end out of the block first, so that writing the block out
+  // later cannot extend the stream again.
+  void SetSize(int64_t ANewSize) override;
+
+  // Writes the block out when it holds changes; the block stays marked as changed until the
+  // write has succeeded, and a failure raises.
+  void BufferCheckSaveChanges();
+  // Writes the block out if needed and loads the block that begins at the position.
+  void BufferNextBlock();
+  int32_t BufferSize() const { return FBuffer->Size(); }
+
+private:
+  TVYRByteBuffer* FBuffer = nullptr;
+  int64_t FBufferOffset = 0;
+  bool FModified = false;
+  bool FDestroyFailed = false;
+  int64_t FPosition = 0;
+};
+
+// A read-only window onto part of the wrapped stream. Each seek-and-read pair on the wrapped
+// stream runs under the window's own lock.
+class TVYRSubStream : public TVYRStreamWrapper
+{
+  VYR_CLASS(TVYRSubStream, TVYRStreamWrapper)
+public:
+  // Clipped to the wrapped stream's size at construction.
+  TVYRSubStream(TStream* AStream, int64_t AOffset, int64_t ASize, TStreamOwnership AOwnership);
+  ~TVYRSubStream() override;
+
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t ANewSize) override;
+  int64_t Offset() const { return FOffset; }
+
+private:
+  TVYRCriticalSection* FLock;
+  int64_t FOffset;
+  int64_t FPosition = 0;
+  int64_t FSize;
+};
+
+// The library's memory stream class.
+class TVYRMemoryStream : public TMemoryStream
+{
+  VYR_CLASS(TVYRMemoryStream, TMemoryStream)
+};
+
+// A memory stream whose storage is an 8-bit string: reading needs no copy, and writing grows
+// the string in steps of 8,192 bytes. The string is taken over (pass it with std::move to avoid
+// the one copy); the caller's string never changes.
+class TVYRAnsiStringStream : public TVYRMemoryStream
+{
+  VYR_CLASS(TVYRAnsiStringStream, TVYRMemoryStream)
+public:
+  explicit TVYRAnsiStringStream(AnsiString AText = AnsiString());
+  ~TVYRAnsiStringStream() override;
+  // The stream's bytes (its size, not its capacity).
+  AnsiString DataString() const { return FData.substr(0, static_cast<size_t>(FSize)); }
+
+protected:
+  void* Realloc(int64_t& ANewCapacity) override;
+
+private:
+  AnsiString FData;
+};
+
+// Operations on memory streams (no state).
+class TVYRMemoryStreamHelper
+{
+public:
+  // A new memory stream with all of AStream's bytes (from its beginning), positioned at 0.
+  static TMemoryStream* CopyOf(TStream* AStream);
+  // A new memory stream with exactly ASize bytes read from AStream's position, positioned at 0.
+  static TMemoryStream* CopyOf(TStream* AStream, int64_t ASize);
+  // A new read-only stream over the caller's memory, which is neither copied nor freed.
+  static TCustomMemoryStream* Wrap(const void* AData, int64_t ASize);
+};
+
+// A stream container that owns a memory stream.
+class TVYRStreamContainer : public TVYRInterfacedObject, public IVYRStreamContainer
+{
+  VYR_CLASS(TVYRStreamContainer, TVYRInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRStreamContainer)
+  VYR_INTERFACES_END
+public:
+  TVYRStreamContainer();
+  // ASize bytes read exactly from AStream's position; a negative size takes the rest.
+  TVYRStreamContainer(TStream* AStream, int64_t ASize);
+  explicit TVYRStreamContainer(const TVYRStreamProc& AProc);
+  // The byte-order mark FF FE, then the UTF-16 little-endian units of AText.
+  explicit TVYRStreamContainer(const String& AText);
+  // Takes over AStream.
+  explicit TVYRStreamContainer(TMemoryStream* AStream);
+  ~TVYRStreamContainer() override;
+
+  int64_t Size() override { return FStream->Size(); }
+  // Enters the lock and returns the stream at position 0.
+  TStream* Lock() override;
+  void Unlock() override;
+
+private:
+  TMemoryStream* FStream = nullptr;
+  TVYRCriticalSection* FLock = nullptr;
+};
+
+// A window onto another container's stream; each Lock makes a new window over the stream that
+// the base container hands out.
+class TVYRSubStreamContainer : public TVYRInterfacedObject, public IVYRStreamContainer
+{
+  VYR_CLASS(TVYRSubStreamContainer, TVYRInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRStreamContainer)
+  VYR_INTERFACES_END
+public:
+  TVYRSubStreamContainer(IVYRStreamContainer* AContainer, int64_t AOffset, int64_t ASize);
+  ~TVYRSubStreamContainer() override;
+
+  int64_t Size() override { return FSize; }
+  TStream* Lock() override;
+  void Unlock() override;
+
+private:
+  int64_t FOffset;
+  int64_t FSize;
+  TComPtr<IVYRStreamContainer> FBase;
+  TVYRSubStream* FCurrent = nullptr;
+};

@@ -1,0 +1,77 @@
+#include "TestUtils.h"
+#include "System.Classes.Strings.h"
+
+TEST(StringList, TextSplitsAtEveryLineBreak)
+{
+  TStringList* list = New<TStringList>();
+  list->SetText(L"a\r\nb\nc\rd");
+  EXPECT_EQ((std::vector<String>{L"a", L"b", L"c", L"d"}), list->ToStringArray());
+  EXPECT_EQ(L"a\r\nb\r\nc\r\nd\r\n", list->Text());
+  list->SetText(L"x\r\n\r\n");
+  EXPECT_EQ((std::vector<String>{L"x", L""}), list->ToStringArray());
+  list->Free();
+}
+
+TEST(StringList, DelimitedTextRoundTrips)
+{
+  TStringList* list = New<TStringList>();
+  list->SetCommaText(L"one, \"two words\",\"say \"\"hi\"\"\",,last");
+  EXPECT_EQ((std::vector<String>{L"one", L"two words", L"say \"hi\"", L"", L"last"}), list->ToStringArray());
+  EXPECT_EQ(L"one,\"two words\",\"say \"\"hi\"\"\",,last", list->CommaText());
+  list->Delimiter = L';';
+  list->StrictDelimiter = true;
+  list->SetDelimitedText(L"a b;c");
+  EXPECT_EQ((std::vector<String>{L"a b", L"c"}), list->ToStringArray());
+  list->Free();
+}
+
+TEST(StringList, NamesAndValues)
+{
+  TStringList* list = New<TStringList>();
+  list->Add(L"Width=10");
+  list->AddPair(L"Height", L"20");
+  EXPECT_EQ(L"20", list->Values(L"HEIGHT"));
+  EXPECT_EQ(L"Width", list->Names(0));
+  list->SetValues(L"Width", L"15");
+  EXPECT_EQ(L"Width=15", list->Strings(0));
+  list->SetValues(L"Width", L"");
+  EXPECT_EQ(1, list->Count());
+  ExpectRaises<EStringListError>([&] { list->Strings(5); }, L"List index out of bounds (5)");
+  list->Free();
+}
+
+TEST(StringList, SortedListsFindAndRejectDuplicates)
+{
+  TStringList* list = New<TStringList>();
+  list->SetSorted(true);
+  for (const wchar_t* s : {L"pear", L"Apple", L"fig", L"apple"})
+    list->Add(s);
+  EXPECT_EQ((std::vector<String>{L"Apple", L"fig", L"pear"}), list->ToStringArray()); // duplicates ignored
+  int32_t index;
+  EXPECT_TRUE(list->Find(L"FIG", index));
+  EXPECT_EQ(1, index);
+  EXPECT_FALSE(list->Find(L"grape", index));
+  EXPECT_EQ(2, index);
+  list->SetDuplicates(dupError);
+  ExpectRaises<EStringListError>([&] { list->Add(L"pear"); }, L"String list does not allow duplicates");
+  ExpectRaises<EStringListError>([&] { list->Insert(0, L"x"); }, L"Operation not allowed on sorted list");
+  list->Free();
+}
+
+TEST(StringList, ChangeEventsAndOwnedObjects)
+{
+  TStringList* list = New<TStringList>(true);
+  int changes = 0;
+  list->OnChange = [&](TObject*) { ++changes; };
+  list->BeginUpdate();
+  list->AddObject(L"a", New<TObject>());
+  list->AddObject(L"b", New<TObject>());
+  list->EndUpdate();
+  EXPECT_EQ(1, changes);
+  TStringList* copy = New<TStringList>();
+  copy->Assign(list);
+  EXPECT_EQ(list->Objects(1), copy->Objects(1));
+  copy->Free();
+  list->Delete(0); // frees its object
+  list->Free();
+}

@@ -1,0 +1,43 @@
+#include "TestUtils.h"
+#include "System.Math.h"
+
+#include <cmath>
+
+TEST(PlatformMath, SameValueDefaultTolerance)
+{
+  struct
+  {
+    float A, B;
+    bool Same;
+  } cases[] = {{1, 1.00009f, true}, {1, 1.0002f, false}, {0, 0.0001f, true}, {0, 0.00011f, false},
+      {1000, 1000.09f, true}, {1000, 1000.2f, false}, {-5, -5.0004f, true}, {NAN, NAN, false}};
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(c.Same, SameValue(c.A, c.B)) << c.A << " " << c.B;
+    EXPECT_EQ(c.Same, SameValue(c.B, c.A)) << c.B << " " << c.A;
+  }
+  EXPECT_TRUE(SameValue(1.0f, 1.5f, 0.5f));
+  EXPECT_TRUE(SameValue(1.0, 1.0 + 1e-13));
+  EXPECT_FALSE(SameValue(1.0, 1.0 + 1e-10));
+}
+
+TEST(PlatformMemory, BlocksAndMove)
+{
+  EXPECT_EQ(nullptr, GetMem(0));
+  auto* z = static_cast<uint8_t*>(AllocMem(32));
+  for (int i = 0; i < 32; ++i)
+    ASSERT_EQ(0, z[i]);
+  void* p = z;
+  ReallocMem(p, 4096);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(0, static_cast<uint8_t*>(p)[31]); // kept across the move
+  ReallocMem(p, 0);
+  EXPECT_EQ(nullptr, p);
+  FreeMem(nullptr);
+
+  char s[] = "abcdef";
+  Move(s, s + 2, 3);
+  EXPECT_STREQ("ababcf", s);
+  Move(s, s + 1, 0);
+  EXPECT_STREQ("ababcf", s);
+}

@@ -1,0 +1,313 @@
+#include "TestUtils.h"
+#include "MainThreadPump.h"
+#include "VYR.Timers.h"
+#include "VYR.Utils.Messaging.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+extern "C" void Initialize();
+extern "C" void Finalize();
+
+namespace
+{
+// Counts the ticks of a timer and the threads they ran on.
+struct TTickCounter
+{
+  int Ticks = 0;
+  bool AllOnMainThread = true;
+  TNotifyEvent Handler()
+  {
+    return [this](TObject*) {
+      ++Ticks;
+      if (GetCurrentThreadId() != MainThreadID)
+        AllOnMainThread = false;
+    };
+  }
+};
+
+class TItemTimer : public TVYRTimerListOf<int>
+{
+public:
+  std::vector<int> Ticked;
+  std::vector<int> Added, Removed;
+
+protected:
+  void DoAdding(const int& AItem) override { Added.push_back(AItem); }
+  void DoRemoving(const int& AItem) override { Removed.push_back(AItem); }
+  void TimerObject(const int& AItem) override
+  {
+    Ticked.push_back(AItem);
+    if (AItem == 2)
+      Remove(2); // an item may take itself out during the tick
+  }
+};
+} // namespace
+
+TEST(Timers, WindowTimerIntervalsAreRoundedToTenMillisecondSteps)
+{
+  struct
+  {
+    uint32_t Interval, Elapse;
+  } cases[] = {{1, 10},  {9, 10},  {14, 10}, {15, 20},     {25, 20},     {26, 30},
+               {35, 40}, {45, 40}, {100, 100}, {1005, 1000}, {1015, 1020}, {0, 10}};
+  for (auto& c : cases)
+    EXPECT_EQ(c.Elapse, TVYRTimerManager::CalcElapse(c.Interval)) << "interval " << c.Interval;
+  for (uint32_t i = 1; i <= 14; ++i)
+    EXPECT_EQ(10u, TVYRTimerManager::CalcElapse(i));
+}
+
+TEST(Timers, PropertiesKeepTheirDefaultsAndStoreSmallIntervalsAsOne)
+{
+  auto* timer = New<TVYRTimer>(nullptr);
+  EXPECT_TRUE(timer->Enabled());
+  EXPECT_EQ(1000u, timer->Interval());
+  EXPECT_FALSE(timer->HighResolution());
+  timer->SetInterval(0);
+  EXPECT_EQ(1u, timer->Interval());
+  timer->SetInterval(2);
+  EXPECT_EQ(2u, timer->Interval());
+  timer->Free();
+}
+
+TEST(Timers, WindowTimerFiresOnTheMainThreadOnlyWithAHandler)
+{
+  TTickCounter counter;
+  auto* timer = New<TVYRTimer>(nullptr);
+  timer->SetInterval(20);
+  PumpFor(150);
+  EXPECT_EQ(0, counter.Ticks); // no handler yet
+  timer->SetOnTimer(counter.Handler());
+  EXPECT_TRUE(PumpUntil([&] { return counter.Ticks >= 3; }, 5000));
+  EXPECT_TRUE(counter.AllOnMainThread);
+  timer->SetOnTimer(nullptr);
+  int stopped = counter.Ticks;
+  PumpFor(150);
+  EXPECT_EQ(stopped, counter.Ticks);
+  timer->Free();
+}
+
+TEST(Timers, HighResolutionTimerFiresOnTheMainThreadEveryTwentyMilliseconds)
+{
+  TTickCounter counter;
+  int64_t start = GetExactTickCount();
+  auto* timer = New<TVYRTimer>(counter.Handler(), 20, true, true);
+  PumpFor(600);
+  timer->Free();
+  uint32_t elapsed = TickCountToTime(GetExactTickCount() - start);
+  EXPECT_GE(counter.Ticks, 20);
+  // Never faster than its interval (the first tick comes at once).
+  EXPECT_LE(counter.Ticks, static_cast<int>(elapsed / 20 + 1));
+  EXPECT_TRUE(counter.AllOnMainThread);
+}
+
+TEST(Timers, ATimerDisabledBeforeItsTurnNeverFires)
+{
+  for (bool highResolution : {false, true})
+  {
+    TTickCounter counter;
+    auto* timer = New<TVYRTimer>(counter.Handler(), 20, true, highResolution);
+    timer->SetEnabled(false);
+    PumpFor(200);
+    EXPECT_EQ(0, counter.Ticks) << "high resolution " << highResolution;
+    timer->Free();
+  }
+
+  // Two high-resolution timers due together: the first disables the second before its turn.
+  TTickCounter second;
+  TVYRTimer* b = nullptr;
+  int firstTicks = 0;
+  auto* a = New<TVYRTimer>(
+      [&](TObject*) {
+        ++firstTicks;
+        b->SetEnabled(false);
+      },
+      20, true, true);
+  b = New<TVYRTimer>(second.Handler(), 20, true, true);
+  EXPECT_TRUE(PumpUntil([&] { return firstTicks >= 3; }, 5000));
+  EXPECT_EQ(0, second.Ticks);
+  a->Free();
+  b->Free();
+}
+
+TEST(Timers, RestartEnablesAndAnExceptionGoesToTheApplicationHandler)
+{
+  static std::vector<String> errors;
+  static TObject* errorSender = nullptr;
+  errors.clear();
+  TExceptionHandler old = ApplicationHandleException;
+  ApplicationHandleException = [](TObject* Sender, const Exception& E) {
+    errors.push_back(E.Message());
+    errorSender = Sender;
+  };
+  int ticks = 0;
+  auto* timer = New<TVYRTimer>(
+      [&](TObject*) {
+        if (++ticks == 1)
+          throw EInvalidOperation(L"tick failed");
+      },
+      10, false, false);
+  PumpFor(100);
+  EXPECT_EQ(0, ticks);
+  timer->Restart();
+  EXPECT_TRUE(timer->Enabled());
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }, 5000)); // it keeps ticking after the failure
+  timer->Free();
+  ApplicationHandleException = old;
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(L"tick failed", errors[0]);
+  EXPECT_EQ(TVYRTimerManager::Instance(), errorSender);
+}
+
+TEST(Timers, TimerListTicksItsItemsAndRunsWhileNotEmpty)
+{
+  auto* timer = New<TItemTimer>();
+  timer->SetInterval(10);
+  timer->Add(1);
+  timer->Add(2);
+  timer->Add(3);
+  timer->Add(2);
+  EXPECT_TRUE(timer->Enabled());
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), timer->Added);
+  EXPECT_TRUE(PumpUntil([&] { return timer->Ticked.size() >= 5; }, 5000));
+  // Last to first: 3, 2 (which removes itself), 1; then 3, 1 on every tick.
+  EXPECT_EQ((std::vector<int>{3, 2, 1, 3, 1}), std::vector<int>(timer->Ticked.begin(), timer->Ticked.begin() + 5));
+  EXPECT_FALSE(timer->Contains(2));
+  timer->Remove(1);
+  timer->Remove(3);
+  timer->Remove(3);
+  EXPECT_EQ((std::vector<int>{2, 1, 3}), timer->Removed);
+  EXPECT_FALSE(timer->Enabled());
+  timer->Free();
+}
+
+TEST(Timers, PerformanceCounterConversions)
+{
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  EXPECT_EQ(frequency.QuadPart, TimeToTickCount(1000));
+  EXPECT_EQ(250u, TickCountToTime(TimeToTickCount(250)));
+  int64_t a = GetExactTickCount();
+  Sleep(20);
+  uint32_t ms = TickCountToTime(GetExactTickCount() - a);
+  EXPECT_GE(ms, 15u);
+  EXPECT_LT(ms, 5000u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shutdown leaves nothing of the library running
+
+namespace
+{
+HMODULE LibraryModule()
+{
+  return GetModuleHandleW(L"QUVO.Runtime.dll");
+}
+
+bool InLibrary(ULONG_PTR AAddress)
+{
+  MODULEINFO info{};
+  GetModuleInformation(GetCurrentProcess(), LibraryModule(), &info, sizeof(info));
+  auto base = reinterpret_cast<ULONG_PTR>(info.lpBaseOfDll);
+  return AAddress >= base && AAddress < base + info.SizeOfImage;
+}
+
+// Threads of this process that started in the library's code (its TThread procedure).
+int LibraryThreadCount()
+{
+  using TQuery = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<TQuery>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
+  const int ThreadQuerySetWin32StartAddress = 9;
+  int count = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{sizeof(entry)};
+  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry))
+  {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId())
+      continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (!thread)
+      continue;
+    ULONG_PTR start = 0;
+    if (query(thread, ThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) == 0 && InLibrary(start))
+      ++count;
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Windows of this process whose class the library registered.
+int LibraryWindowCount()
+{
+  struct TCounter
+  {
+    int Count = 0;
+    void Check(HWND AWnd)
+    {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(AWnd, &pid);
+      if (pid == GetCurrentProcessId() &&
+          reinterpret_cast<HMODULE>(GetClassLongPtrW(AWnd, GCLP_HMODULE)) == LibraryModule())
+        ++Count;
+    }
+  } counter;
+  for (HWND wnd = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); wnd;
+       wnd = FindWindowExW(HWND_MESSAGE, wnd, nullptr, nullptr))
+    counter.Check(wnd);
+  EnumWindows(
+      [](HWND AWnd, LPARAM AData) -> BOOL {
+        reinterpret_cast<TCounter*>(AData)->Check(AWnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&counter));
+  return counter.Count;
+}
+} // namespace
+
+TEST(Shutdown, FinalizeLeavesNoLibraryThreadOrWindowBehind)
+{
+  // Make the library's threads and windows exist: the high-resolution timer thread, a window
+  // timer and a worker on its way through a queued call.
+  TTickCounter fast, slow;
+  auto* a = New<TVYRTimer>(fast.Handler(), 20, true, true);
+  auto* b = New<TVYRTimer>(slow.Handler(), 30, true, false);
+  EXPECT_TRUE(PumpUntil([&] { return fast.Ticks > 0 && slow.Ticks > 0; }, 5000));
+  EXPECT_GE(LibraryThreadCount(), 1);
+  EXPECT_GE(LibraryWindowCount(), 2);
+
+  Finalize();
+  EXPECT_EQ(0, LibraryThreadCount());
+  EXPECT_EQ(0, LibraryWindowCount());
+  // Timers that outlive the manager no longer register and free quietly.
+  a->SetInterval(40);
+  a->Free();
+  b->Free();
+
+  Initialize();
+  EXPECT_EQ(0, LibraryThreadCount());
+  EXPECT_GE(LibraryWindowCount(), 2); // the bus and the timer manager are back
+  TTickCounter again;
+  auto* c = New<TVYRTimer>(again.Handler(), 20, true, true);
+  EXPECT_TRUE(PumpUntil([&] { return again.Ticks > 0; }, 5000));
+  c->Free();
+}
+
+namespace
+{
+// After every test of this executable: shutting the library down stops every thread it started
+// and frees every window it made. The library is started again for the test main's own Finalize.
+class TShutdownCheck : public testing::Environment
+{
+public:
+  void TearDown() override
+  {
+    EXPECT_GE(LibraryWindowCount(), 2);
+    Finalize();
+    EXPECT_EQ(0, LibraryThreadCount()) << "a library thread survived Finalize";
+    EXPECT_EQ(0, LibraryWindowCount()) << "a library window survived Finalize";
+    Initialize();
+  }
+};
+testing::Environment* const ShutdownCheck = testing::AddGlobalTestEnvironment(new TShutdownCheck);
+} // namespace
