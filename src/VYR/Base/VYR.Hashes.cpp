@@ -449,16 +449,7 @@ void TVYRHashBobJenkins::DoUpdate(TVYRHashState& State, const void* Data, uint32
 // ---------------------------------------------------------------------------------------------
 // CRC-32
 
-const TCRC32Table TVYRHashCRC32::Table = {
-#define VYR_CRC_ROW(i) CRC32SliceTables.T[0][i], CRC32SliceTables.T[0][i + 1], CRC32SliceTables.T[0][i + 2], \
-  CRC32SliceTables.T[0][i + 3], CRC32SliceTables.T[0][i + 4], CRC32SliceTables.T[0][i + 5],                 \
-  CRC32SliceTables.T[0][i + 6], CRC32SliceTables.T[0][i + 7]
-#define VYR_CRC_ROWS(i) VYR_CRC_ROW(i), VYR_CRC_ROW(i + 8), VYR_CRC_ROW(i + 16), VYR_CRC_ROW(i + 24)
-    VYR_CRC_ROWS(0), VYR_CRC_ROWS(32), VYR_CRC_ROWS(64), VYR_CRC_ROWS(96),
-    VYR_CRC_ROWS(128), VYR_CRC_ROWS(160), VYR_CRC_ROWS(192), VYR_CRC_ROWS(224),
-#undef VYR_CRC_ROWS
-#undef VYR_CRC_ROW
-};
+const TCRC32Table& TVYRHashCRC32::Table = CRC32SliceTables.T[0];
 
 void TVYRHashCRC32::Initialize(TVYRHashState& State, uint32_t InitialValue, PCRC32Table ATable)
 {

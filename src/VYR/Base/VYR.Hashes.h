@@ -159,7 +159,7 @@ public:
   using PState = TState*;
 
   // The built-in table: entry i is the register after shifting byte i through eight steps.
-  static const TCRC32Table Table;
+  static const TCRC32Table& Table;
 
   // Starts a CRC with the given register and table (nil: the built-in table).
   static void Initialize(TVYRHashState& State, uint32_t InitialValue, PCRC32Table ATable);
