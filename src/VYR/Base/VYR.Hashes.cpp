@@ -1,4 +1,7 @@
 #include "VYR.Hashes.h"
+#include "System.Encoding.h"
+#include "System.Streams.h"
+#include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
 
 VYR_IMPLEMENT_CLASS(TVYRHash, TObject)
@@ -317,6 +320,69 @@ void TVYRHashClass::Update(TVYRHashState& State, const TBytes& Bytes) const
   FClass->DoUpdate(State, Bytes.data(), static_cast<uint32_t>(Bytes.size()));
 }
 
+void TVYRHashClass::UpdateBlock(TVYRHashState& State, const uint8_t* Data, int64_t Size) const
+{
+  // One update for any block a 32-bit count can carry; larger blocks in pieces.
+  do
+  {
+    uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(Size, 0x40000000));
+    FClass->DoUpdate(State, Data, chunk);
+    Data += chunk;
+    Size -= chunk;
+  } while (Size > 0);
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, const String& Text, TEncoding* Encoding) const
+{
+  if (Text.empty())
+    return;
+  if (!Encoding)
+  {
+    FClass->DoUpdate(State, Text.data(), static_cast<uint32_t>(Text.size() * sizeof(Char)));
+    return;
+  }
+  TBytes bytes = Encoding->GetBytes(Text);
+  FClass->DoUpdate(State, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, TStream* Stream, const TVYRProgressEvent& OnProgress) const
+{
+  const int64_t size = Stream->Size();
+  if (Stream->InheritsFrom(TCustomMemoryStream::StaticClass()))
+  {
+    auto* memory = static_cast<TCustomMemoryStream*>(Stream);
+    int64_t position = std::clamp<int64_t>(memory->Position(), 0, size);
+    UpdateBlock(State, static_cast<const uint8_t*>(memory->Memory()) + position, size - position);
+    return;
+  }
+  uint8_t block[256];
+  while (Stream->Position() < size)
+  {
+    int32_t n = Stream->Read(block, static_cast<int32_t>(std::min<int64_t>(sizeof(block), size - Stream->Position())));
+    if (n <= 0)
+      throw EReadError(L"Stream read error"); // a stream that ends early must not loop for ever
+    FClass->DoUpdate(State, block, static_cast<uint32_t>(n));
+    if (OnProgress)
+      OnProgress(nullptr, static_cast<float>(static_cast<double>(Stream->Position()) * 100.0 / static_cast<double>(size)));
+  }
+}
+
+void TVYRHashClass::UpdateFromFile(TVYRHashState& State, const String& FileName, const TVYRProgressEvent& OnProgress) const
+{
+  // Reads go through the block cache; the bytes hashed are the same as with plain reads.
+  TVYRBufferedFileStream* file = New<TVYRBufferedFileStream>(FileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
+  try
+  {
+    Update(State, file, OnProgress);
+  }
+  catch (...)
+  {
+    file->Free();
+    throw;
+  }
+  file->Free();
+}
+
 Variant TVYRHashClass::Finalize(TVYRHashState& State) const
 {
   return FClass->DoFinalize(State);
@@ -373,6 +439,28 @@ Variant TVYRHashClass::Calculate(const AnsiString& S) const
 Variant TVYRHashClass::Calculate(const String& Text) const
 {
   return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Text); });
+}
+
+Variant TVYRHashClass::Calculate(const String& Text, TEncoding* Encoding) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Text, Encoding); });
+}
+
+Variant TVYRHashClass::Calculate(TCustomMemoryStream* MemoryStream) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) {
+    UpdateBlock(s, static_cast<const uint8_t*>(MemoryStream->Memory()), MemoryStream->Size());
+  });
+}
+
+Variant TVYRHashClass::Calculate(TStream* Stream, const TVYRProgressEvent& OnProgress) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Stream, OnProgress); });
+}
+
+Variant TVYRHashClass::CalculateFromFile(const String& FileName, const TVYRProgressEvent& OnProgress) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { UpdateFromFile(s, FileName, OnProgress); });
 }
 
 TClass TVYRHashClass::ClassType() const

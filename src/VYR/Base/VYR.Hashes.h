@@ -5,6 +5,7 @@
 #include "System.h"
 #include "System.SysUtils.h"
 #include "System.Variants.h"
+#include "VYR.Classes.h"
 #include <array>
 #include <wincrypt.h>
 
@@ -37,6 +38,9 @@ uint32_t vyVariantHash(const Variant& Value);
 using TVYRHashState = void*;
 
 class TVYRHash;
+class TEncoding;
+class TStream;
+class TCustomMemoryStream;
 
 // A reference to a hash class.
 class TVYRHashClass
@@ -53,6 +57,14 @@ public:
   void Update(TVYRHashState& State, const String& Text) const;
   // Always an update, with zero bytes for an empty array.
   void Update(TVYRHashState& State, const TBytes& Bytes) const;
+  // The bytes of a string in an encoding (nil: its raw UTF-16 little-endian units); nothing for
+  // an empty one.
+  void Update(TVYRHashState& State, const String& Text, TEncoding* Encoding) const;
+  // From the stream's position to its end: a memory stream in place and without moving it,
+  // any other stream in blocks of 256 bytes with progress after each block.
+  void Update(TVYRHashState& State, TStream* Stream, const TVYRProgressEvent& OnProgress = nullptr) const;
+  // A file's content, opened for reading with others allowed to read and write.
+  void UpdateFromFile(TVYRHashState& State, const String& FileName, const TVYRProgressEvent& OnProgress = nullptr) const;
   Variant Finalize(TVYRHashState& State) const;
   void Reset(TVYRHashState& State) const;
 
@@ -60,6 +72,11 @@ public:
   Variant Calculate(const TBytes& Bytes) const;
   Variant Calculate(const AnsiString& S) const;
   Variant Calculate(const String& Text) const;
+  Variant Calculate(const String& Text, TEncoding* Encoding) const;
+  // The whole content of a memory stream, whatever its position.
+  Variant Calculate(TCustomMemoryStream* MemoryStream) const;
+  Variant Calculate(TStream* Stream, const TVYRProgressEvent& OnProgress) const;
+  Variant CalculateFromFile(const String& FileName, const TVYRProgressEvent& OnProgress = nullptr) const;
 
   TClass ClassType() const;
   String ClassName() const { return ClassType()->ClassName(); }
@@ -70,6 +87,8 @@ public:
   bool operator!=(const TVYRHashClass& R) const { return FClass != R.FClass; }
 
 private:
+  void UpdateBlock(TVYRHashState& State, const uint8_t* Data, int64_t Size) const;
+
   const TVYRHash* FClass = nullptr;
 };
 
@@ -93,6 +112,13 @@ public:                                                                         
   static Variant Calculate(const TBytes& Bytes) { return ClassRef().Calculate(Bytes); }            \
   static Variant Calculate(const AnsiString& S) { return ClassRef().Calculate(S); }                \
   static Variant Calculate(const String& Text) { return ClassRef().Calculate(Text); }              \
+  static void Update(TVYRHashState& State, const String& Text, TEncoding* Encoding) { ClassRef().Update(State, Text, Encoding); } \
+  static void Update(TVYRHashState& State, TStream* Stream, const TVYRProgressEvent& OnProgress = nullptr) { ClassRef().Update(State, Stream, OnProgress); } \
+  static void UpdateFromFile(TVYRHashState& State, const String& FileName, const TVYRProgressEvent& OnProgress = nullptr) { ClassRef().UpdateFromFile(State, FileName, OnProgress); } \
+  static Variant Calculate(const String& Text, TEncoding* Encoding) { return ClassRef().Calculate(Text, Encoding); } \
+  static Variant Calculate(TCustomMemoryStream* MemoryStream) { return ClassRef().Calculate(MemoryStream); } \
+  static Variant Calculate(TStream* Stream, const TVYRProgressEvent& OnProgress) { return ClassRef().Calculate(Stream, OnProgress); } \
+  static Variant CalculateFromFile(const String& FileName, const TVYRProgressEvent& OnProgress = nullptr) { return ClassRef().CalculateFromFile(FileName, OnProgress); } \
                                                                                                    \
 private:
 

@@ -1,5 +1,8 @@
 #include "TestUtils.h"
 #include "VYR.Hashes.h"
+#include "FileTestFolder.h"
+#include "System.Encoding.h"
+#include "System.Streams.h"
 
 #include <random>
 
@@ -393,4 +396,46 @@ TEST(VariantHash, Arrays)
     EXPECT_EQ(e.ClassType(), Exception::StaticClass());
     EXPECT_EQ(U8(e.Message()), "Wrong variant array dimension for hashing!");
   }
+}
+
+TEST(HashSources, StreamsFilesAndEncodingsHashTheSameBytes)
+{
+  const std::string bytes = "The quick brown fox jumps over the lazy dog, again and again and again.";
+  TBytes data(bytes.begin(), bytes.end());
+  data.resize(1000, 0x5A); // more than three blocks of 256 bytes
+  const Variant expected = TVYRHashSHA256::Calculate(data);
+
+  TMemoryStream* memory = New<TMemoryStream>();
+  memory->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  // A memory stream at its end: the whole content by the memory form, nothing by the stream form.
+  EXPECT_EQ(U8(expected.AsString()), U8(TVYRHashSHA256::Calculate(memory).AsString()));
+  EXPECT_EQ(U8(TVYRHashSHA256::Calculate(TBytes()).AsString()),
+      U8(TVYRHashSHA256::Calculate(static_cast<TStream*>(memory), nullptr).AsString()));
+  memory->SetPosition(0);
+  EXPECT_EQ(U8(expected.AsString()), U8(TVYRHashSHA256::Calculate(static_cast<TStream*>(memory), nullptr).AsString()));
+  EXPECT_EQ(0, memory->Position()); // hashed in place, not moved
+  memory->Free();
+
+  TFileTestFolder folder;
+  String name = folder / L"data.bin";
+  TFileTestFolder::WriteFile(name, data);
+  std::vector<float> progress;
+  Variant fromFile = TVYRHashSHA256::CalculateFromFile(name, [&](TObject* sender, float p) {
+    EXPECT_EQ(nullptr, sender);
+    progress.push_back(p);
+  });
+  EXPECT_EQ(U8(expected.AsString()), U8(fromFile.AsString()));
+  ASSERT_EQ(4u, progress.size()); // blocks of 256 bytes
+  EXPECT_FLOAT_EQ(25.6f, progress[0]);
+  EXPECT_FLOAT_EQ(100.0f, progress.back());
+  EXPECT_THROW(TVYRHashSHA256::CalculateFromFile(folder / L"missing.bin"), EFOpenError);
+
+  // Text: UTF-8 by default, raw UTF-16 units without an encoding, or the encoding's bytes.
+  String text = L"\x00E4" L"bc";
+  EXPECT_EQ(U8(TVYRHashMD5::Calculate(text).AsString()), U8(TVYRHashMD5::Calculate(text, TEncoding::UTF8()).AsString()));
+  EXPECT_EQ(U8(TVYRHashMD5::Calculate(TBytes{0xE4, 0x00, 'b', 0x00, 'c', 0x00}).AsString()),
+      U8(TVYRHashMD5::Calculate(text, nullptr).AsString()));
+  TEncoding* latin1 = TEncoding::GetEncoding(28591u);
+  EXPECT_EQ(U8(TVYRHashMD5::Calculate(TBytes{0xE4, 'b', 'c'}).AsString()), U8(TVYRHashMD5::Calculate(text, latin1).AsString()));
+  latin1->Free();
 }
