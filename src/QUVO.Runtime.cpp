@@ -24,6 +24,8 @@ void VYR_Utils_Strings_Finalization();
 void VYR_Utils_Common_Initialization();
 void VYR_Utils_Common_Finalization();
 void VYR_Math_Complex_Finalization();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor();
 
 namespace
 {
@@ -46,6 +48,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {nullptr, nullptr, L"VYR.FastCode"},
+    {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
@@ -56,6 +59,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
     {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},
     {&VYR_Threading_Initialization, &VYR_Threading_Finalization, L"VYR.Threading"},
+    {&VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor, &VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor, L"VYR.ObjectLinks.TVYRObjectLinks"},
+    {nullptr, nullptr, L"VYR.ObjectLinks"},
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},

@@ -29,18 +29,6 @@ uint8_t* AllocZeroed(int32_t ASize)
   throw EInvalidArgument(L"Bits index out of range");
 }
 
-// Holds a lock for a scope.
-class TLockScope
-{
-public:
-  explicit TLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
-  ~TLockScope() { FLock->Leave(); }
-  TLockScope(const TLockScope&) = delete;
-  TLockScope& operator=(const TLockScope&) = delete;
-
-private:
-  TVYRCriticalSection* FLock;
-};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -183,7 +171,7 @@ int32_t TVYRCircularByteBuffer::SafeGetAvailableDataForWrite() const
 
 bool TVYRCircularByteBuffer::BeginWrite(uint8_t*& APtr, int32_t& ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   APtr = FData + FWriteCursor;
   ACount = std::min(SafeGetAvailableDataForWrite(), FLargestWriteBlock);
   return ACount > 0;
@@ -191,7 +179,7 @@ bool TVYRCircularByteBuffer::BeginWrite(uint8_t*& APtr, int32_t& ACount)
 
 void TVYRCircularByteBuffer::EndWrite(int32_t ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   // A commit beyond the free run would move the cursor over unread bytes or off the block.
   ACount = std::min(ACount, SafeGetAvailableDataForWrite());
   if (ACount <= 0)
@@ -206,7 +194,7 @@ void TVYRCircularByteBuffer::EndWrite(int32_t ACount)
 
 bool TVYRCircularByteBuffer::BeginRead(uint8_t*& APtr, int32_t& ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   APtr = FData + FReadCursor;
   ACount = SafeGetAvailableDataForRead();
   return ACount > 0;
@@ -214,7 +202,7 @@ bool TVYRCircularByteBuffer::BeginRead(uint8_t*& APtr, int32_t& ACount)
 
 void TVYRCircularByteBuffer::EndRead(int32_t ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   ACount = std::min(ACount, SafeGetAvailableDataForRead());
   if (ACount <= 0)
     return;
@@ -228,19 +216,19 @@ void TVYRCircularByteBuffer::EndRead(int32_t ACount)
 
 int32_t TVYRCircularByteBuffer::GetDataAmount()
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   return FWrapped ? FWriteCursor + FSize - FReadCursor : FWriteCursor - FReadCursor;
 }
 
 bool TVYRCircularByteBuffer::GetHasDataForWrite()
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   return SafeGetAvailableDataForWrite() != 0;
 }
 
 void TVYRCircularByteBuffer::Flush()
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   FReadCursor = 0;
   FWriteCursor = 0;
   FWrapped = false;
@@ -248,7 +236,7 @@ void TVYRCircularByteBuffer::Flush()
 
 void TVYRCircularByteBuffer::Compact(int32_t ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   int32_t n = std::clamp(ACount, 0, SafeGetAvailableDataForRead());
   if (n > 0 && FReadCursor > 0)
     std::memmove(FData, FData + FReadCursor, static_cast<size_t>(n));
@@ -354,7 +342,7 @@ void* TVYRDataContainer::GetDataPtr()
 
 int32_t TVYRDataContainer::GetDataSize()
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   return static_cast<int32_t>(FData->Size());
 }
 
@@ -365,7 +353,7 @@ TMemoryStream* TVYRDataContainer::GetDataUnsafe()
 
 bool TVYRDataContainer::SetDataSize(int32_t ASize)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   FData->SetSize(ASize);
   if (ASize > 0)
     std::memset(FData->Memory(), 0, static_cast<size_t>(ASize));

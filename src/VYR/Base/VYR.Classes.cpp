@@ -1,5 +1,6 @@
 #include "VYR.Classes.h"
 #include "VYR.Classes.Collections.h"
+#include "VYR.ObjectLinks.h"
 #include "VYR.Threading.h"
 
 #include <cmath>
@@ -207,47 +208,20 @@ void TVYRReadWriteSyncPersistent::EndWrite()
 
 void TVYRReadWriteSyncPersistent::BeginUpdate()
 {
-  FLock->Enter();
-  try
-  {
-    TVYRLockablePersistent::BeginUpdate();
-  }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TVYRLockScope lock(FLock);
+  TVYRLockablePersistent::BeginUpdate();
 }
 
 void TVYRReadWriteSyncPersistent::EndUpdate()
 {
-  FLock->Enter();
-  try
-  {
-    TVYRLockablePersistent::EndUpdate();
-  }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TVYRLockScope lock(FLock);
+  TVYRLockablePersistent::EndUpdate();
 }
 
 void TVYRReadWriteSyncPersistent::CancelUpdate()
 {
-  FLock->Enter();
-  try
-  {
-    TVYRLockablePersistent::CancelUpdate();
-  }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TVYRLockScope lock(FLock);
+  TVYRLockablePersistent::CancelUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,6 +246,7 @@ void TVYRCollectionItem::BeforeDestruction()
 {
   FDestroying = true;
   TCollectionItem::BeforeDestruction();
+  TVYRObjectLinks::Release(this);
 }
 
 HRESULT STDMETHODCALLTYPE TVYRCollection::QueryInterface(REFIID AIID, void** AObj)
@@ -323,6 +298,8 @@ void TVYRComponent::BeforeDestruction()
 {
   TComponent::BeforeDestruction();
   RemoveFreeNotifications();
+  // Weak references are nil and removal listeners told before any destructor runs.
+  TVYRObjectLinks::Release(this);
 }
 
 void TVYRComponentFreeNotifier::Notification(TComponent* AComponent, TOperation AOperation)

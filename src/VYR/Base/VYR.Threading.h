@@ -72,6 +72,19 @@ protected:
   int32_t FRecursionCount = 0;
 };
 
+// Holds a spin lock for the length of a scope.
+class TVYRLockScope
+{
+public:
+  explicit TVYRLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
+  ~TVYRLockScope() { FLock->Leave(); }
+  TVYRLockScope(const TVYRLockScope&) = delete;
+  TVYRLockScope& operator=(const TVYRLockScope&) = delete;
+
+private:
+  TVYRCriticalSection* FLock;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Main-thread checks and waits
 

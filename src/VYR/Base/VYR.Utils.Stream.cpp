@@ -30,18 +30,6 @@ constexpr int64_t CheckedReadLength = 65536;
 // the stack.
 constexpr int32_t MaxVariantDepth = 256;
 
-class TLockScope
-{
-public:
-  explicit TLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
-  ~TLockScope() { FLock->Leave(); }
-  TLockScope(const TLockScope&) = delete;
-  TLockScope& operator=(const TLockScope&) = delete;
-
-private:
-  TVYRCriticalSection* FLock;
-};
-
 [[noreturn]] void UnsupportedVariantRead()
 {
   throw EReadError(L"Unsupported Variant Type");
@@ -1009,7 +997,7 @@ TVYRSubStream::~TVYRSubStream()
 
 int32_t TVYRSubStream::Read(void* ABuffer, int32_t ACount)
 {
-  TLockScope lock(FLock);
+  TVYRLockScope lock(FLock);
   int32_t count = static_cast<int32_t>(std::min<int64_t>(ACount, FSize - FPosition));
   if (count <= 0)
     return 0;
