@@ -17,8 +17,8 @@ void VYR_Threading_Finalization();
 void VYR_Timers_Initialization();
 void VYR_Timers_Finalization();
 void System_Encoding_Finalization();
-void TVYREncodings_ClassConstructor();
-void TVYREncodings_ClassDestructor();
+void VYR_Utils_Strings_TVYREncodings_ClassConstructor();
+void VYR_Utils_Strings_TVYREncodings_ClassDestructor();
 void VYR_Utils_Strings_Initialization();
 void VYR_Utils_Strings_Finalization();
 void VYR_Utils_Common_Initialization();
@@ -53,7 +53,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
     {nullptr, nullptr, L"VYR.Utils.Stream"},
-    {&TVYREncodings_ClassConstructor, &TVYREncodings_ClassDestructor, L"TVYREncodings"},
+    {&VYR_Utils_Strings_TVYREncodings_ClassConstructor, &VYR_Utils_Strings_TVYREncodings_ClassDestructor, L"VYR.Utils.Strings.TVYREncodings"},
     {&VYR_Utils_Strings_Initialization, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
     {nullptr, nullptr, L"VYR.Utils.FileSystem"},
     {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},

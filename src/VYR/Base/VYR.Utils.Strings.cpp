@@ -7,6 +7,7 @@
 #include "System.DateUtils.h"
 #include "System.Encoding.h"
 #include "System.Streams.h"
+#include "VYR.Classes.Collections.h"
 #include "VYR.Threading.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Stream.h"
@@ -1225,35 +1226,8 @@ VYR_IMPLEMENT_CLASS(TVYREncodings, TObject)
 
 namespace
 {
-// Code page to encoding, owning the encodings. Processes use a handful of code pages, so a
-// sorted array serves the look-ups.
-class TEncodingMap
-{
-public:
-  ~TEncodingMap()
-  {
-    for (auto& e : FItems)
-      e.second->Free();
-  }
-  bool TryGetValue(int32_t ACodePage, TEncoding*& AEncoding) const
-  {
-    auto it = Find(ACodePage);
-    if (it == FItems.end() || it->first != ACodePage)
-      return false;
-    AEncoding = it->second;
-    return true;
-  }
-  void Add(int32_t ACodePage, TEncoding* AEncoding) { FItems.insert(Find(ACodePage), {ACodePage, AEncoding}); }
-
-private:
-  using TItems = std::vector<std::pair<int32_t, TEncoding*>>;
-  TItems::const_iterator Find(int32_t ACodePage) const
-  {
-    return std::lower_bound(FItems.begin(), FItems.end(), ACodePage,
-        [](const std::pair<int32_t, TEncoding*>& AItem, int32_t AKey) { return AItem.first < AKey; });
-  }
-  TItems FItems;
-};
+// Code page to encoding; the map owns the encodings.
+using TEncodingMap = TVYRDictionary<int32_t, TEncoding*>;
 
 using TCodePageList = std::vector<std::pair<String, int32_t>>;
 
@@ -1321,31 +1295,22 @@ TEncoding* TVYREncodings::Get(int32_t ACodePage)
 {
   if (ACodePage == 0)
     return Default();
-  EncodingMapLock->Enter();
-  try
+  TVYRLockScope lock(EncodingMapLock);
+  TEncoding* encoding;
+  if (!EncodingMap->TryGetValue(ACodePage, encoding))
   {
-    TEncoding* encoding;
-    if (!EncodingMap->TryGetValue(ACodePage, encoding))
+    encoding = TEncoding::GetEncoding(static_cast<UINT>(ACodePage));
+    try
     {
-      encoding = TEncoding::GetEncoding(static_cast<UINT>(ACodePage));
-      try
-      {
-        EncodingMap->Add(ACodePage, encoding);
-      }
-      catch (...)
-      {
-        encoding->Free();
-        throw;
-      }
+      EncodingMap->Add(ACodePage, encoding);
     }
-    EncodingMapLock->Leave();
-    return encoding;
+    catch (...)
+    {
+      encoding->Free();
+      throw;
+    }
   }
-  catch (...)
-  {
-    EncodingMapLock->Leave();
-    throw;
-  }
+  return encoding;
 }
 
 TEncoding* TVYREncodings::Get(const String& AName)
@@ -1380,40 +1345,30 @@ void TVYREncodings::EnumAnsiCodePages(const TVYRCodePageEnumProc& AProc)
   TCodePageList* list = CodePageList.load(std::memory_order_acquire);
   if (!list)
   {
-    EncodingMapLock->Enter();
-    try
+    TVYRLockScope lock(EncodingMapLock);
+    list = CodePageList.load(std::memory_order_acquire);
+    if (!list)
     {
-      list = CodePageList.load(std::memory_order_acquire);
-      if (!list)
-      {
-        list = BuildCodePageList();
-        CodePageList.store(list, std::memory_order_release);
-      }
+      list = BuildCodePageList();
+      CodePageList.store(list, std::memory_order_release);
     }
-    catch (...)
-    {
-      EncodingMapLock->Leave();
-      throw;
-    }
-    EncodingMapLock->Leave();
   }
   // The list never changes once built, so it is read without the lock.
   for (const auto& entry : *list)
     AProc(entry.second, entry.first);
 }
 
-void TVYREncodings_ClassConstructor()
+void VYR_Utils_Strings_TVYREncodings_ClassConstructor()
 {
-  EncodingMap = new TEncodingMap();
+  EncodingMap = New<TEncodingMap>(TDictionaryOwnerships{doOwnsValues}, 2, nullptr);
   EncodingMapLock = New<TVYRCriticalSection>(nullptr, L"Encodings");
 }
 
-void TVYREncodings_ClassDestructor()
+void VYR_Utils_Strings_TVYREncodings_ClassDestructor()
 {
   delete CodePageList.exchange(nullptr);
   FreeAndNil(EncodingMapLock);
-  delete EncodingMap;
-  EncodingMap = nullptr;
+  FreeAndNil(EncodingMap);
 }
 
 int32_t vyDetectEncoding(const TBytes& ABytes, TEncoding*& AEncoding, TEncoding* ADefault)
