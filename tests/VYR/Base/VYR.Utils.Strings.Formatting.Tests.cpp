@@ -50,19 +50,14 @@ TEST(FormatSize, UnitsAndBoundaries)
 
 TEST(FormatSize, AgreesWithFormatFloat)
 {
-  // The fast path must give what the "0.00" picture gives. Exact halves are left out: the
-  // sizes round them away from zero (1.125 KB is '1.13 KB', see above).
-  auto isHalf = [](int64_t ASize, int64_t ADivisor) { return ASize * 200 % ADivisor == 0 && ASize * 100 % ADivisor != 0; };
+  // The fast path must give what the "0.00" picture gives, exact halves included (both round
+  // them away from zero: 1.125 KB is '1.13 KB').
   for (int64_t size = 1024; size < 1048576; size += 997)
-    if (!isHalf(size, 1024))
-    {
-      ASSERT_EQ(U8(FormatFloat(L"0.00", size / 1024.0) + L" KB"), U8(vyFormatSize(size, false))) << size;
-    }
+    ASSERT_EQ(U8(FormatFloat(L"0.00", size / 1024.0) + L" KB"), U8(vyFormatSize(size, false))) << size;
+  for (int64_t size = 1152; size < 1048576; size += 1024 * 9 + 128) // many exact halves
+    ASSERT_EQ(U8(FormatFloat(L"0.00", size / 1024.0) + L" KB"), U8(vyFormatSize(size, false))) << size;
   for (int64_t size = 1048576; size < (int64_t(1) << 40); size = size * 3 + 12345)
-    if (!isHalf(size, 1048576))
-    {
-      ASSERT_EQ(U8(FormatFloat(L"0.00", size / 1048576.0) + L" MB"), U8(vyFormatSize(size, false))) << size;
-    }
+    ASSERT_EQ(U8(FormatFloat(L"0.00", size / 1048576.0) + L" MB"), U8(vyFormatSize(size, false))) << size;
 }
 
 TEST(FormatSize, UsesSeparatorAndSuffixVariables)
