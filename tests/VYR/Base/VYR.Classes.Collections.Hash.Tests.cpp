@@ -128,7 +128,9 @@ TEST(Dictionary, InsertAndDeleteSequencesMatchTheStandardMap)
             auto it = reference.find(k);
             ASSERT_EQ(d->TryGetValue(k, v), it != reference.end()) << "groups " << groups << " step " << step << " key " << k;
             if (it != reference.end())
+            {
               ASSERT_EQ(v, it->second);
+            }
           }
       }
       EXPECT_EQ(d->ToArray().size(), reference.size());
