@@ -17,10 +17,15 @@ void VYR_Threading_Finalization();
 void VYR_Timers_Initialization();
 void VYR_Timers_Finalization();
 void System_Encoding_Finalization();
+void VYR_Utils_Strings_TVYREncodings_ClassConstructor();
+void VYR_Utils_Strings_TVYREncodings_ClassDestructor();
+void VYR_Utils_Strings_Initialization();
 void VYR_Utils_Strings_Finalization();
 void VYR_Utils_Common_Initialization();
 void VYR_Utils_Common_Finalization();
 void VYR_Math_Complex_Finalization();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor();
 
 namespace
 {
@@ -43,17 +48,21 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {nullptr, nullptr, L"VYR.FastCode"},
+    {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
     {nullptr, nullptr, L"VYR.Utils.Stream"},
-    {nullptr, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
+    {&VYR_Utils_Strings_TVYREncodings_ClassConstructor, &VYR_Utils_Strings_TVYREncodings_ClassDestructor, L"VYR.Utils.Strings.TVYREncodings"},
+    {&VYR_Utils_Strings_Initialization, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
     {nullptr, nullptr, L"VYR.Threading.Sorting"},
     {nullptr, nullptr, L"VYR.Classes.StringList"},
     {nullptr, nullptr, L"VYR.Utils.FileSystem"},
     {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
     {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},
     {&VYR_Threading_Initialization, &VYR_Threading_Finalization, L"VYR.Threading"},
+    {&VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor, &VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor, L"VYR.ObjectLinks.TVYRObjectLinks"},
+    {nullptr, nullptr, L"VYR.ObjectLinks"},
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},

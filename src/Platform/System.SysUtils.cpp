@@ -173,6 +173,42 @@ String InsertThousands(const String& ADigits, Char ASeparator)
   return r;
 }
 
+// The value in fixed notation with ADecimals decimals, an exact half rounded away from zero
+// (the printf family rounds it to even). Works on the exact decimal expansion of the double.
+String RoundedFixed(double AValue, int ADecimals)
+{
+  wchar_t local[400];
+  std::swprintf(local, 400, L"%.*f", std::min(ADecimals + 30, 60), AValue);
+  String t = local;
+  size_t dot = t.find(L'.');
+  if (dot == String::npos)
+    return t;
+  size_t cut = dot + 1 + ADecimals; // first digit dropped
+  if (cut >= t.size())
+    return ADecimals ? t.substr(0, cut) : t.substr(0, dot);
+  bool up = t[cut] >= L'5';
+  String r = ADecimals ? t.substr(0, cut) : t.substr(0, dot);
+  if (up)
+  {
+    int i = static_cast<int>(r.size()) - 1;
+    for (; i >= 0; --i)
+    {
+      if (r[i] == L'.' || r[i] == L'-')
+        continue;
+      if (r[i] == L'9')
+        r[i] = L'0';
+      else
+      {
+        ++r[i];
+        break;
+      }
+    }
+    if (i < 0)
+      r.insert(r[0] == L'-' ? 1 : 0, 1, L'1');
+  }
+  return r;
+}
+
 // Fixed notation with APrecision decimals, '.' replaced by the settings' separator.
 String FixedText(double AValue, int APrecision, const TFormatSettings& AFs, bool AThousands)
 {
@@ -181,9 +217,7 @@ String FixedText(double AValue, int APrecision, const TFormatSettings& AFs, bool
   if (std::isinf(AValue))
     return AValue > 0 ? L"INF" : L"-INF";
   APrecision = std::clamp(APrecision, 0, 18);
-  wchar_t buf[400];
-  std::swprintf(buf, 400, L"%.*f", APrecision, AValue);
-  String s = buf;
+  String s = RoundedFixed(AValue, APrecision);
   bool neg = !s.empty() && s[0] == L'-';
   if (neg)
     s.erase(0, 1);
@@ -776,9 +810,7 @@ String FormatPicture(const String& APicture, double AValue, const TFormatSetting
   }
   else
   {
-    wchar_t buf[400];
-    std::swprintf(buf, 400, L"%.*f", maxFrac, v);
-    String t = buf;
+    String t = RoundedFixed(v, maxFrac);
     size_t dot = t.find(L'.');
     String ip = dot == String::npos ? t : t.substr(0, dot);
     String fp = dot == String::npos ? String() : t.substr(dot + 1);

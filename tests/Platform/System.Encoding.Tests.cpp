@@ -93,6 +93,11 @@ TEST(FormatFloat, Pictures)
       {L"0.00E+00", 12345.0, L"1.23E+04"},
       {L"0.0E-0", 0.00012, L"1.2E-4"},
       {L"", 0.5, L"0.5"},
+      {L"0.00", 125.625, L"125.63"},   // an exact half rounds away from zero
+      {L"0.00", -125.625, L"-125.63"},
+      {L"0.00", 2.675, L"2.67"},       // 2.675 is stored as 2.67499999...
+      {L"0", 99.5, L"100"},
+      {L"0.0;(0.0);zero", -2.25, L"(2.3)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(U8(c.Expected), U8(FormatFloat(c.Picture, c.Value, fs))) << U8(c.Picture) << " " << c.Value;

@@ -1,13 +1,18 @@
 // The library's generic collections: enumeration interfaces, the growable list with its owning
-// and lock-protected variants.
+// and lock-protected variants, hash tables, sets and maps, the value cache, the class map and
+// listener lists.
 #pragma once
 
 #include "System.h"
 #include "System.SysUtils.h"
 #include "System.Generics.Defaults.h"
+#include "System.Generics.Collections.h"
 #include "VYR.Classes.h"
+#include "VYR.Threading.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <type_traits>
 
 // ---------------------------------------------------------------------------------------------
@@ -741,4 +746,1210 @@ public:
     return -1;
   }
   bool Contains(float AValue, float AEpsilon) { return IndexOf(AValue, AEpsilon) >= 0; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hash tables, sets and maps: open addressing with linear probing over a power-of-two number of
+// slots, at most three quarters full. Every slot keeps its entry's hash code (-1 when empty), so
+// lookups compare keys only when the codes match and tables grow without hashing again.
+// Deletion moves entries back instead of leaving tombstones.
+
+template <class K, class V>
+using TVYRPairEnum = std::function<void(const K& Key, const V& Value)>;
+template <class K, class V>
+using TVYRPairEnumMethod = TMethodDelegate<const K&, const V&>;
+
+[[noreturn]] void VYRDuplicatesError();
+[[noreturn]] void VYRItemNotFoundError();
+
+// True for a class type, the only kind of item a collection can own.
+template <class T>
+constexpr bool VYRIsObjectType = std::is_pointer_v<T> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
+
+// Raises "Invalid class typecast" unless T is a class type.
+template <class T>
+void EnsureTypeIsObject()
+{
+  if constexpr (!VYRIsObjectType<T>)
+    RaiseInvalidCast();
+}
+
+// Frees an owned item (class types only).
+template <class T>
+void VYRFreeOwned(const T& AItem)
+{
+  if constexpr (VYRIsObjectType<T>)
+  {
+    if (AItem)
+      AItem->Free();
+  }
+}
+
+// True when the class library has a default equality for T.
+template <class T>
+constexpr bool VYRHasDefaultEquality = std::is_same_v<T, String> || std::is_trivially_copyable_v<T> ||
+                                       requires(const T& v) { v.Get(); };
+
+// The stored form of a hash code: never negative, so -1 marks an empty slot.
+inline int32_t VYRStoredHashCode(int32_t AHash)
+{
+  return static_cast<int32_t>(((static_cast<uint32_t>(AHash) & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu);
+}
+
+// The number of slots for a requested capacity: 0, or the smallest power of two of at least 4
+// that holds it. A table never becomes completely full, or a search for an absent key would
+// never meet an empty slot.
+int32_t VYRHashTableCapacity(int32_t ACapacity, int32_t ACount);
+// The number of slots after growing from ACapacity.
+int32_t VYRHashTableGrownCapacity(int32_t ACapacity);
+
+// Slot operations shared by the dictionary and the set (TItem has a HashCode field).
+template <class TItem>
+struct VYRHashSlots
+{
+  static constexpr int32_t Empty = -1;
+
+  // Stores every occupied slot again at the first empty slot of its probe sequence.
+  static void Rehash(std::vector<TItem>& AItems, int32_t ANewCapacity)
+  {
+    if (ANewCapacity < 0)
+      OutOfMemoryError();
+    std::vector<TItem> items(static_cast<size_t>(ANewCapacity));
+    int32_t mask = ANewCapacity - 1;
+    for (TItem& item : AItems)
+      if (item.HashCode != Empty)
+      {
+        int32_t i = item.HashCode & mask;
+        while (items[i].HashCode != Empty)
+          i = (i + 1) & mask;
+        items[i] = std::move(item);
+      }
+    AItems.swap(items);
+  }
+
+  // Empties slot AIndex (Knuth's algorithm R, run forward): every later entry of the cluster
+  // whose home slot does not lie cyclically in (gap, its slot] moves into the gap. Returns the
+  // final gap, whose contents the caller clears.
+  static int32_t Delete(std::vector<TItem>& AItems, int32_t AIndex)
+  {
+    int32_t mask = static_cast<int32_t>(AItems.size()) - 1;
+    AItems[AIndex].HashCode = Empty;
+    int32_t gap = AIndex;
+    int32_t j = AIndex;
+    for (;;)
+    {
+      j = (j + 1) & mask;
+      if (AItems[j].HashCode == Empty)
+        break;
+      int32_t home = AItems[j].HashCode & mask;
+      bool stays = gap < j ? (gap < home && home <= j) : (home > gap || home <= j);
+      if (!stays)
+      {
+        AItems[gap] = std::move(AItems[j]);
+        AItems[j].HashCode = Empty;
+        gap = j;
+      }
+    }
+    return gap;
+  }
+};
+
+// Runs two notifications; the second runs even when the first raises, and the first error
+// then propagates.
+template <class A, class B>
+void VYRNotifyBoth(A&& AFirst, B&& ASecond)
+{
+  try
+  {
+    AFirst();
+  }
+  catch (...)
+  {
+    try
+    {
+      ASecond();
+    }
+    catch (...)
+    {
+    }
+    throw;
+  }
+  ASecond();
+}
+
+template <class K, class V>
+class TVYRDictionary : public TVYREnumerable<TPair<K, V>>
+{
+  using TBase = TVYREnumerable<TPair<K, V>>;
+  VYR_TEMPLATE_CLASS(TVYRDictionary, TBase, L"TVYRDictionary")
+public:
+  using TPairType = TPair<K, V>;
+
+  struct TItem
+  {
+    int32_t HashCode = -1;
+    K Key{};
+    V Value{};
+  };
+
+  // Walks the occupied slots in slot order.
+  class TCustomEnumerator : public TVYRInterfacedObject
+  {
+    VYR_TEMPLATE_CLASS(TCustomEnumerator, TVYRInterfacedObject, L"TVYRDictionary.TCustomEnumerator")
+  public:
+    explicit TCustomEnumerator(TVYRDictionary* ADictionary) : FDictionary(ADictionary) {}
+
+  protected:
+    bool Advance()
+    {
+      const auto& items = FDictionary->FItems;
+      while (++FIndex < static_cast<int32_t>(items.size()))
+        if (items[FIndex].HashCode != -1)
+          return true;
+      FIndex = static_cast<int32_t>(items.size());
+      return false;
+    }
+    const TItem& Current() const { return FDictionary->FItems[FIndex]; }
+
+    TVYRDictionary* FDictionary;
+    int32_t FIndex = -1;
+  };
+
+  using IPairEnumerator = IVYREnumerator<TPairType>;
+
+  class TPairEnumerator final : public TCustomEnumerator, public IPairEnumerator
+  {
+    VYR_TEMPLATE_CLASS(TPairEnumerator, TCustomEnumerator, L"TVYRDictionary.TPairEnumerator")
+    VYR_INTERFACES_BEGIN
+    VYR_INTERFACE(IPairEnumerator)
+    VYR_INTERFACES_END
+  public:
+    explicit TPairEnumerator(TVYRDictionary* ADictionary) : TCustomEnumerator(ADictionary) {}
+    TPairType GetCurrent() override { return TPairType(this->Current().Key, this->Current().Value); }
+    bool MoveNext() override { return this->Advance(); }
+  };
+
+  // Enumerators of the keys and of the values are their own one-pass sequences.
+  class TKeyEnumerator final : public TCustomEnumerator, public IVYREnumerator<K>, public IVYREnumerable<K>
+  {
+    VYR_TEMPLATE_CLASS(TKeyEnumerator, TCustomEnumerator, L"TVYRDictionary.TKeyEnumerator")
+    VYR_INTERFACES_BEGIN
+    VYR_INTERFACE(IVYREnumerator<K>)
+    VYR_INTERFACE(IVYREnumerable<K>)
+    VYR_INTERFACES_END
+  public:
+    explicit TKeyEnumerator(TVYRDictionary* ADictionary) : TCustomEnumerator(ADictionary) {}
+    K GetCurrent() override { return this->Current().Key; }
+    bool MoveNext() override { return this->Advance(); }
+    TComPtr<IVYREnumerator<K>> GetEnumerator() override { return TComPtr<IVYREnumerator<K>>(this); }
+  };
+
+  class TValueEnumerator final : public TCustomEnumerator, public IVYREnumerator<V>, public IVYREnumerable<V>
+  {
+    VYR_TEMPLATE_CLASS(TValueEnumerator, TCustomEnumerator, L"TVYRDictionary.TValueEnumerator")
+    VYR_INTERFACES_BEGIN
+    VYR_INTERFACE(IVYREnumerator<V>)
+    VYR_INTERFACE(IVYREnumerable<V>)
+    VYR_INTERFACES_END
+  public:
+    explicit TValueEnumerator(TVYRDictionary* ADictionary) : TCustomEnumerator(ADictionary) {}
+    V GetCurrent() override { return this->Current().Value; }
+    bool MoveNext() override { return this->Advance(); }
+    TComPtr<IVYREnumerator<V>> GetEnumerator() override { return TComPtr<IVYREnumerator<V>>(this); }
+  };
+
+  // -- construction
+  TVYRDictionary() : TVYRDictionary(0, nullptr) {}
+  explicit TVYRDictionary(int32_t ACapacity) : TVYRDictionary(ACapacity, nullptr) {}
+  explicit TVYRDictionary(IEqualityComparer<K>* AComparer) : TVYRDictionary(0, AComparer) {}
+  TVYRDictionary(int32_t ACapacity, IEqualityComparer<K>* AComparer)
+  {
+    SetComparer(AComparer);
+    if (ACapacity < 0)
+      VYRListArgumentError();
+    SetCapacity(ACapacity);
+  }
+  explicit TVYRDictionary(TDictionaryOwnerships AOwnerships) : TVYRDictionary(AOwnerships, 0, nullptr) {}
+  TVYRDictionary(TDictionaryOwnerships AOwnerships, IEqualityComparer<K>* AComparer)
+      : TVYRDictionary(AOwnerships, 0, AComparer)
+  {
+  }
+  TVYRDictionary(TDictionaryOwnerships AOwnerships, int32_t ACapacity, IEqualityComparer<K>* AComparer)
+      : TVYRDictionary(ACapacity, AComparer)
+  {
+    if (AOwnerships.Contains(doOwnsKeys))
+      EnsureTypeIsObject<K>();
+    if (AOwnerships.Contains(doOwnsValues))
+      EnsureTypeIsObject<V>();
+    FOwnerships = AOwnerships;
+    UpdateNotifications();
+  }
+  // Owned keys and values are freed here, while the whole object is alive.
+  void BeforeDestruction() override
+  {
+    TBase::BeforeDestruction();
+    Clear(false);
+  }
+  ~TVYRDictionary() override
+  {
+    if (FCount > 0)
+      try
+      {
+        Clear(false);
+      }
+      catch (...)
+      {
+        // Not freed through Free: nothing may leave a destructor.
+      }
+  }
+
+  // -- properties
+  int32_t Count() const { return FCount; }
+  int32_t Capacity() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t GetCapacity() const { return Capacity(); }
+  TDictionaryOwnerships Ownerships() const { return FOwnerships; }
+  IEqualityComparer<K>* Comparer() const { return FComparer.Get(); }
+  const TCollectionNotifyEvent<K>& OnKeyNotify() const { return FOnKeyNotify; }
+  void SetOnKeyNotify(TCollectionNotifyEvent<K> AValue)
+  {
+    FOnKeyNotify = std::move(AValue);
+    UpdateNotifications();
+  }
+  const TCollectionNotifyEvent<V>& OnValueNotify() const { return FOnValueNotify; }
+  void SetOnValueNotify(TCollectionNotifyEvent<V> AValue)
+  {
+    FOnValueNotify = std::move(AValue);
+    UpdateNotifications();
+  }
+
+  // -- capacity
+  // n below Count raises; n < 1 gives no slots; else the smallest power of two from 4 on.
+  virtual void SetCapacity(int32_t ACapacity)
+  {
+    if (ACapacity < FCount)
+      VYRListArgumentError();
+    Rehash(VYRHashTableCapacity(ACapacity, FCount));
+  }
+  void EnsureCapacity(int32_t AItemCount) { SetCapacity(std::max(Capacity(), FCount + AItemCount)); }
+  void TrimExcess() { SetCapacity(FCount + 1); }
+
+  // -- adding and replacing
+  void Add(const K& AKey, const V& AValue)
+  {
+    if (FCount >= FGrowThreshold)
+      Grow();
+    int32_t hc = Hash(AKey);
+    int32_t i = GetBucketIndex(AKey, hc);
+    if (i >= 0)
+      VYRDuplicatesError();
+    DoAdd(~i, hc, AKey, AValue);
+  }
+  bool AddIfAbsent(const K& AKey, const V& AValue)
+  {
+    if (FCount >= FGrowThreshold)
+      Grow();
+    int32_t hc = Hash(AKey);
+    int32_t i = GetBucketIndex(AKey, hc);
+    if (i >= 0)
+      return false;
+    DoAdd(~i, hc, AKey, AValue);
+    return true;
+  }
+  bool AddOrSetValue(const K& AKey, const V& AValue)
+  {
+    if (FCount >= FGrowThreshold)
+      Grow();
+    int32_t hc = Hash(AKey);
+    int32_t i = GetBucketIndex(AKey, hc);
+    if (i >= 0)
+      DoSetValue(i, AValue);
+    else
+      DoAdd(~i, hc, AKey, AValue);
+    return true;
+  }
+  const V& Items(const K& AKey) const { return GetItem(AKey); }
+  const V& GetItem(const K& AKey) const
+  {
+    int32_t i = GetBucketIndex(AKey, Hash(AKey));
+    if (i < 0)
+      VYRItemNotFoundError();
+    return FItems[i].Value;
+  }
+  void SetItem(const K& AKey, const V& AValue)
+  {
+    int32_t i = GetBucketIndex(AKey, Hash(AKey));
+    if (i < 0)
+      VYRItemNotFoundError();
+    DoSetValue(i, AValue);
+  }
+
+  // -- lookups
+  bool TryGetValue(const K& AKey, V& AValue) const
+  {
+    int32_t i = GetBucketIndex(AKey, Hash(AKey));
+    if (i < 0)
+    {
+      AValue = V();
+      return false;
+    }
+    AValue = FItems[i].Value;
+    return true;
+  }
+  bool ContainsKey(const K& AKey) const { return GetBucketIndex(AKey, Hash(AKey)) >= 0; }
+  // Compares with the default equality of V, slot by slot.
+  bool ContainsValue(const V& AValue) const
+  {
+    for (const TItem& item : FItems)
+      if (item.HashCode != -1 && DefaultEquals(item.Value, AValue))
+        return true;
+    return false;
+  }
+
+  // -- removing
+  void Remove(const K& AKey)
+  {
+    int32_t i = GetBucketIndex(AKey, Hash(AKey));
+    if (i >= 0)
+      DoRemove(i, cnRemoved, nullptr, nullptr);
+  }
+  // Removes every key that maps to AValue (default equality of V).
+  void RemoveByValue(const V& AValue)
+  {
+    std::vector<K> keys;
+    for (const TItem& item : FItems)
+      if (item.HashCode != -1 && DefaultEquals(item.Value, AValue))
+        keys.push_back(item.Key);
+    for (const K& key : keys)
+      Remove(key);
+  }
+  // Removes without freeing anything and hands the value out.
+  bool TryExtract(const K& AKey, V& AValue)
+  {
+    int32_t i = GetBucketIndex(AKey, Hash(AKey));
+    if (i < 0)
+    {
+      AValue = V();
+      return false;
+    }
+    DoRemove(i, cnExtracted, nullptr, &AValue);
+    return true;
+  }
+  // Extracts the entry in the lowest occupied slot.
+  bool TryExtractFirst(K& AKey, V& AValue)
+  {
+    for (int32_t i = 0; i < Capacity(); ++i)
+      if (FItems[i].HashCode != -1)
+      {
+        DoRemove(i, cnExtracted, &AKey, &AValue);
+        return true;
+      }
+    AKey = K();
+    AValue = V();
+    return false;
+  }
+  // Removes everything with cnRemoved; every entry is notified even when a handler raises, and
+  // the first error propagates afterwards.
+  virtual void Clear(bool AKeepCapacity = false)
+  {
+    std::vector<TItem> items;
+    items.swap(FItems);
+    int32_t capacity = static_cast<int32_t>(items.size());
+    FCount = 0;
+    if (AKeepCapacity)
+      FItems.resize(static_cast<size_t>(capacity));
+    else
+      FGrowThreshold = 0;
+    if (!FNotifications)
+      return;
+    std::exception_ptr error;
+    for (TItem& item : items)
+      if (item.HashCode != -1)
+        try
+        {
+          NotifyPair(item.Key, item.Value, cnRemoved);
+        }
+        catch (...)
+        {
+          if (!error)
+            error = std::current_exception();
+        }
+    if (error)
+      std::rethrow_exception(error);
+  }
+
+  // -- enumeration
+  virtual void Enum(const TVYRPairEnum<K, V>& AProc)
+  {
+    for (int32_t i = 0; i < Capacity(); ++i)
+      if (FItems[i].HashCode != -1)
+        AProc(FItems[i].Key, FItems[i].Value);
+  }
+  void Enum(const TVYRPairEnumMethod<K, V>& AMethod)
+  {
+    for (int32_t i = 0; i < Capacity(); ++i)
+      if (FItems[i].HashCode != -1)
+        AMethod(FItems[i].Key, FItems[i].Value);
+  }
+  TComPtr<IVYREnumerator<TPairType>> GetEnumerator() override
+  {
+    return TComPtr<IVYREnumerator<TPairType>>(New<TPairEnumerator>(this));
+  }
+  virtual TComPtr<IVYREnumerable<K>> GetKeys() { return TComPtr<IVYREnumerable<K>>(New<TKeyEnumerator>(this)); }
+  virtual TComPtr<IVYREnumerable<V>> GetValues() { return TComPtr<IVYREnumerable<V>>(New<TValueEnumerator>(this)); }
+  std::vector<TPairType> ToArray() override
+  {
+    std::vector<TPairType> result;
+    result.reserve(static_cast<size_t>(FCount));
+    for (const TItem& item : FItems)
+      if (item.HashCode != -1)
+        result.emplace_back(item.Key, item.Value);
+    return result;
+  }
+
+protected:
+  virtual void KeyNotify(const K& AKey, TCollectionNotification AAction)
+  {
+    if (FOnKeyNotify)
+      FOnKeyNotify(this, AKey, AAction);
+    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys))
+      VYRFreeOwned(AKey);
+  }
+  virtual void ValueNotify(const V& AValue, TCollectionNotification AAction)
+  {
+    if (FOnValueNotify)
+      FOnValueNotify(this, AValue, AAction);
+    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsValues))
+      VYRFreeOwned(AValue);
+  }
+  // Notifications are sent only while someone listens or owns; a descendant that overrides
+  // KeyNotify or ValueNotify switches them on here.
+  virtual void UpdateNotifications()
+  {
+    FNotifications = static_cast<bool>(FOnKeyNotify) || static_cast<bool>(FOnValueNotify) || !FOwnerships.IsEmpty();
+  }
+  void SetNotifications(bool AValue) { FNotifications = AValue; }
+
+private:
+  void SetComparer(IEqualityComparer<K>* AComparer)
+  {
+    if constexpr (VYRHasDefaultEquality<K>)
+    {
+      FComparer = AComparer ? AComparer : TEqualityComparer<K>::Default();
+      FDefaultComparer = FComparer.Get() == TEqualityComparer<K>::Default();
+    }
+    else
+    {
+      if (!AComparer)
+        throw EArgumentNilException(L"Argument must not be nil");
+      FComparer = AComparer;
+    }
+  }
+
+  int32_t Hash(const K& AKey) const
+  {
+    if constexpr (VYRHasDefaultEquality<K>)
+      if (FDefaultComparer)
+        return VYRStoredHashCode(DefaultHash(AKey));
+    return VYRStoredHashCode(FComparer->GetHashCode(AKey));
+  }
+  bool KeyEquals(const K& A, const K& B) const
+  {
+    if constexpr (VYRHasDefaultEquality<K>)
+      if (FDefaultComparer)
+        return DefaultEquals(A, B);
+    return FComparer->Equals(A, B);
+  }
+  template <class T>
+  static bool DefaultEquals(const T& A, const T& B)
+  {
+    if constexpr (std::is_same_v<T, String>)
+      return A == B;
+    else
+      return DefaultCompare(A, B) == 0;
+  }
+
+  // The slot of the key, or the complement of the empty slot where it would go (the most
+  // negative number without slots).
+  int32_t GetBucketIndex(const K& AKey, int32_t AHashCode) const
+  {
+    int32_t capacity = Capacity();
+    if (capacity == 0)
+      return INT32_MIN;
+    int32_t mask = capacity - 1;
+    int32_t i = AHashCode & mask;
+    const TItem* items = FItems.data();
+    while (items[i].HashCode != -1)
+    {
+      if (items[i].HashCode == AHashCode && KeyEquals(items[i].Key, AKey))
+        return i;
+      i = (i + 1) & mask;
+    }
+    return ~i;
+  }
+
+  void Rehash(int32_t ANewCapacity)
+  {
+    if (ANewCapacity == Capacity())
+      return;
+    VYRHashSlots<TItem>::Rehash(FItems, ANewCapacity);
+    FGrowThreshold = ANewCapacity / 2 + ANewCapacity / 4;
+  }
+  void Grow() { Rehash(VYRHashTableGrownCapacity(Capacity())); }
+
+  void DoAdd(int32_t AIndex, int32_t AHashCode, const K& AKey, const V& AValue)
+  {
+    TItem& item = FItems[AIndex];
+    item.Key = AKey;
+    item.Value = AValue;
+    item.HashCode = AHashCode;
+    ++FCount;
+    if (FNotifications)
+    {
+      // Copies: a handler may change the table.
+      K key = AKey;
+      V value = AValue;
+      NotifyPair(key, value, cnAdded);
+    }
+  }
+
+  void DoSetValue(int32_t AIndex, const V& AValue)
+  {
+    if constexpr (std::is_pointer_v<V>)
+      if (FItems[AIndex].Value == AValue)
+        return; // the very same object stays, owned or not
+    V old = std::move(FItems[AIndex].Value);
+    FItems[AIndex].Value = AValue;
+    if (FNotifications)
+    {
+      V value = AValue;
+      VYRNotifyBoth([&] { ValueNotify(old, cnRemoved); }, [&] { ValueNotify(value, cnAdded); });
+    }
+  }
+
+  // Takes the entry out, leaves the table consistent, then notifies.
+  void DoRemove(int32_t AIndex, TCollectionNotification AAction, K* AKeyOut, V* AValueOut)
+  {
+    K key = std::move(FItems[AIndex].Key);
+    V value = std::move(FItems[AIndex].Value);
+    int32_t gap = VYRHashSlots<TItem>::Delete(FItems, AIndex);
+    FItems[gap].Key = K();
+    FItems[gap].Value = V();
+    --FCount;
+    if (AKeyOut)
+      *AKeyOut = key;
+    if (AValueOut)
+      *AValueOut = value;
+    if (FNotifications)
+      NotifyPair(key, value, AAction);
+  }
+
+  void NotifyPair(const K& AKey, const V& AValue, TCollectionNotification AAction)
+  {
+    VYRNotifyBoth([&] { KeyNotify(AKey, AAction); }, [&] { ValueNotify(AValue, AAction); });
+  }
+
+  TComPtr<IEqualityComparer<K>> FComparer;
+  int32_t FCount = 0;
+  int32_t FGrowThreshold = 0;
+  std::vector<TItem> FItems;
+  TDictionaryOwnerships FOwnerships;
+  TCollectionNotifyEvent<K> FOnKeyNotify;
+  TCollectionNotifyEvent<V> FOnValueNotify;
+  bool FDefaultComparer = false;
+  bool FNotifications = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hash sets
+
+template <class T>
+class TVYRCustomHashSet : public TVYREnumerable<T>
+{
+  VYR_TEMPLATE_CLASS(TVYRCustomHashSet, TVYREnumerable<T>, L"TVYRCustomHashSet")
+public:
+  virtual int32_t GetCount() const = 0;
+  int32_t Count() const { return GetCount(); }
+  virtual void Clear() = 0;
+  virtual bool Contains(const T& AValue) const = 0;
+  virtual bool Exclude(const T& AValue) = 0;
+  virtual bool Include(const T& AValue) = 0;
+
+  // Include or exclude every value of another set, in its enumeration order; true when this set
+  // changed. With AFreeSet the other set is freed afterwards.
+  bool Include(TVYRCustomHashSet* ASet, bool AFreeSet) { return Apply(ASet, AFreeSet, true); }
+  bool Exclude(TVYRCustomHashSet* ASet, bool AFreeSet) { return Apply(ASet, AFreeSet, false); }
+
+private:
+  bool Apply(TVYRCustomHashSet* ASet, bool AFreeSet, bool AInclude)
+  {
+    bool changed = false;
+    try
+    {
+      // The values first, so that a set applied to itself is walked safely.
+      std::vector<T> values = ASet->ToArray();
+      for (const T& v : values)
+        changed = (AInclude ? Include(v) : Exclude(v)) || changed;
+    }
+    catch (...)
+    {
+      if (AFreeSet && ASet != this)
+        ASet->Free();
+      throw;
+    }
+    if (AFreeSet && ASet != this)
+      ASet->Free();
+    return changed;
+  }
+};
+
+template <class T>
+class TVYRHashSet : public TVYRCustomHashSet<T>
+{
+  VYR_TEMPLATE_CLASS(TVYRHashSet, TVYRCustomHashSet<T>, L"TVYRHashSet")
+public:
+  struct TItem
+  {
+    int32_t HashCode = -1;
+    T Value{};
+  };
+
+  class TEnumerator final : public TVYRInterfacedObject, public IVYREnumerator<T>
+  {
+    VYR_TEMPLATE_CLASS(TEnumerator, TVYRInterfacedObject, L"TVYRHashSet.TEnumerator")
+    VYR_INTERFACES_BEGIN
+    VYR_INTERFACE(IVYREnumerator<T>)
+    VYR_INTERFACES_END
+  public:
+    explicit TEnumerator(TVYRHashSet* ASet) : FSet(ASet) {}
+    T GetCurrent() override { return FSet->FItems[FIndex].Value; }
+    bool MoveNext() override
+    {
+      const auto& items = FSet->FItems;
+      while (++FIndex < static_cast<int32_t>(items.size()))
+        if (items[FIndex].HashCode != -1)
+          return true;
+      FIndex = static_cast<int32_t>(items.size());
+      return false;
+    }
+
+  private:
+    TVYRHashSet* FSet;
+    int32_t FIndex = -1;
+  };
+
+  explicit TVYRHashSet(int32_t ACapacity = 0) : TVYRHashSet(nullptr, ACapacity) {}
+  TVYRHashSet(IEqualityComparer<T>* AComparer, int32_t ACapacity)
+  {
+    if constexpr (VYRHasDefaultEquality<T>)
+      FComparer = AComparer ? AComparer : TEqualityComparer<T>::Default();
+    else
+    {
+      if (!AComparer)
+        throw EArgumentNilException(L"Argument must not be nil");
+      FComparer = AComparer;
+    }
+    SetCapacity(ACapacity);
+  }
+
+  using TVYRCustomHashSet<T>::Include;
+  using TVYRCustomHashSet<T>::Exclude;
+
+  int32_t GetCount() const override { return FCount; }
+  int32_t Capacity() const { return static_cast<int32_t>(FItems.size()); }
+  IEqualityComparer<T>* Comparer() const { return FComparer.Get(); }
+
+  void SetCapacity(int32_t ACapacity)
+  {
+    if (ACapacity < FCount)
+      VYRListArgumentError();
+    Rehash(VYRHashTableCapacity(ACapacity, FCount));
+  }
+
+  bool Include(const T& AValue) override
+  {
+    if (FCount >= FGrowThreshold)
+      Rehash(VYRHashTableGrownCapacity(Capacity()));
+    int32_t hc = VYRStoredHashCode(FComparer->GetHashCode(AValue));
+    int32_t i = GetBucketIndex(AValue, hc);
+    if (i >= 0)
+      return false;
+    TItem& item = FItems[~i];
+    item.Value = AValue;
+    item.HashCode = hc;
+    ++FCount;
+    return true;
+  }
+  bool Exclude(const T& AValue) override
+  {
+    int32_t i = GetBucketIndex(AValue, VYRStoredHashCode(FComparer->GetHashCode(AValue)));
+    if (i < 0)
+      return false;
+    int32_t gap = VYRHashSlots<TItem>::Delete(FItems, i);
+    FItems[gap].Value = T();
+    --FCount;
+    return true;
+  }
+  bool Contains(const T& AValue) const override
+  {
+    return GetBucketIndex(AValue, VYRStoredHashCode(FComparer->GetHashCode(AValue))) >= 0;
+  }
+  // Drops every value and the storage.
+  void Clear() override
+  {
+    std::vector<TItem>().swap(FItems);
+    FCount = 0;
+    FGrowThreshold = 0;
+  }
+
+  TComPtr<IVYREnumerator<T>> GetEnumerator() override { return TComPtr<IVYREnumerator<T>>(New<TEnumerator>(this)); }
+  std::vector<T> ToArray() override
+  {
+    std::vector<T> result;
+    result.reserve(static_cast<size_t>(FCount));
+    for (const TItem& item : FItems)
+      if (item.HashCode != -1)
+        result.push_back(item.Value);
+    return result;
+  }
+
+private:
+  int32_t GetBucketIndex(const T& AValue, int32_t AHashCode) const
+  {
+    int32_t capacity = Capacity();
+    if (capacity == 0)
+      return INT32_MIN;
+    int32_t mask = capacity - 1;
+    int32_t i = AHashCode & mask;
+    while (FItems[i].HashCode != -1)
+    {
+      if (FItems[i].HashCode == AHashCode && FComparer->Equals(FItems[i].Value, AValue))
+        return i;
+      i = (i + 1) & mask;
+    }
+    return ~i;
+  }
+  void Rehash(int32_t ANewCapacity)
+  {
+    if (ANewCapacity == Capacity())
+      return;
+    VYRHashSlots<TItem>::Rehash(FItems, ANewCapacity);
+    FGrowThreshold = ANewCapacity / 2 + ANewCapacity / 4;
+  }
+
+  TComPtr<IEqualityComparer<T>> FComparer;
+  int32_t FCount = 0;
+  int32_t FGrowThreshold = 0;
+  std::vector<TItem> FItems;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+// Compares strings by the user's locale, ignoring case or not; hashes them with lookup3 over
+// their UTF-16 units (upper-cased first when ignoring case).
+class TVYRStringComparer : public TInterfacedObject, public IComparer<String>, public IEqualityComparer<String>
+{
+  VYR_CLASS(TVYRStringComparer, TInterfacedObject)
+public:
+  explicit TVYRStringComparer(bool AIgnoreCase) : FIgnoreCase(AIgnoreCase) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override { return TInterfacedObject::QueryInterface(AIID, AObj); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return TInterfacedObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TInterfacedObject::Release(); }
+  bool GetInterface(const GUID& AIID, void** AObj) override;
+
+  int32_t STDMETHODCALLTYPE Compare(const String& A, const String& B) override;
+  bool STDMETHODCALLTYPE Equals(const String& A, const String& B) override;
+  int32_t STDMETHODCALLTYPE GetHashCode(const String& S) override;
+  bool IgnoreCase() const { return FIgnoreCase; }
+
+private:
+  bool FIgnoreCase;
+};
+
+class TVYRStringSet : public TVYRHashSet<String>
+{
+  VYR_TEMPLATE_CLASS(TVYRStringSet, TVYRHashSet<String>, L"TVYRStringSet")
+public:
+  explicit TVYRStringSet(bool AIgnoreCase = false, int32_t ACapacity = 0);
+
+  using TVYRHashSet<String>::Contains;
+  using TVYRHashSet<String>::Include;
+  using TVYRHashSet<String>::Exclude;
+  bool Contains(const Char* ABuffer, int32_t ALength) const { return Contains(MakeString(ABuffer, ALength)); }
+  bool Include(const Char* ABuffer, int32_t ALength) { return Include(MakeString(ABuffer, ALength)); }
+  bool Exclude(const Char* ABuffer, int32_t ALength) { return Exclude(MakeString(ABuffer, ALength)); }
+
+private:
+  static String MakeString(const Char* ABuffer, int32_t ALength)
+  {
+    return ALength > 0 && ABuffer ? String(ABuffer, static_cast<size_t>(ALength)) : String();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Two-way map
+
+template <class K, class V>
+class TVYRMap : public TVYRUnknownObject
+{
+  VYR_TEMPLATE_CLASS(TVYRMap, TVYRUnknownObject, L"TVYRMap")
+public:
+  TVYRMap(IEqualityComparer<K>* AKeyComparer, IEqualityComparer<V>* AValueComparer, TDictionaryOwnerships AOwnerships,
+      int32_t ACapacity = 0)
+  {
+    FKeyToValue = New<TVYRDictionary<K, V>>(AOwnerships, ACapacity, AKeyComparer);
+    try
+    {
+      FValueToKey = New<TVYRDictionary<V, K>>(TDictionaryOwnerships(), ACapacity, AValueComparer);
+    }
+    catch (...)
+    {
+      FreeAndNil(FKeyToValue);
+      throw;
+    }
+  }
+  explicit TVYRMap(int32_t ACapacity = 0, TDictionaryOwnerships AOwnerships = {})
+      : TVYRMap(nullptr, nullptr, AOwnerships, ACapacity)
+  {
+  }
+  explicit TVYRMap(TDictionaryOwnerships AOwnerships) : TVYRMap(nullptr, nullptr, AOwnerships, 0) {}
+  void BeforeDestruction() override
+  {
+    TVYRUnknownObject::BeforeDestruction();
+    Clear();
+  }
+  ~TVYRMap() override
+  {
+    FreeAndNil(FValueToKey);
+    FreeAndNil(FKeyToValue);
+  }
+
+  // Raises "Duplicates not allowed" for a present key or value and leaves the map as it was.
+  void Add(const K& AKey, const V& AValue)
+  {
+    FKeyToValue->Add(AKey, AValue);
+    try
+    {
+      FValueToKey->Add(AValue, AKey);
+    }
+    catch (...)
+    {
+      // Take back exactly what this call inserted. An owning map frees the key and value it
+      // took, except a value object that another pair still holds.
+      V taken;
+      FKeyToValue->TryExtract(AKey, taken);
+      bool shared = false;
+      if constexpr (std::is_pointer_v<V>)
+      {
+        K otherKey;
+        V otherValue;
+        shared = FValueToKey->TryGetValue(taken, otherKey) && FKeyToValue->TryGetValue(otherKey, otherValue) &&
+                 otherValue == taken;
+      }
+      TDictionaryOwnerships own = FKeyToValue->Ownerships();
+      if (own.Contains(doOwnsKeys))
+        VYRFreeOwned(AKey);
+      if (own.Contains(doOwnsValues) && !shared)
+        VYRFreeOwned(taken);
+      throw;
+    }
+  }
+  bool TryGetValue(const K& AKey, V& AValue) const { return FKeyToValue->TryGetValue(AKey, AValue); }
+  bool TryGetKey(const V& AValue, K& AKey) const { return FValueToKey->TryGetValue(AValue, AKey); }
+  V GetValue(const K& AKey) const
+  {
+    V value;
+    if (!TryGetValue(AKey, value))
+      VYRMapNotFound();
+    return value;
+  }
+  K GetKey(const V& AValue) const
+  {
+    K key;
+    if (!TryGetKey(AValue, key))
+      VYRMapNotFound();
+    return key;
+  }
+  void DeleteByKey(const K& AKey)
+  {
+    V value;
+    if (!FKeyToValue->TryGetValue(AKey, value))
+      return;
+    FValueToKey->Remove(value);
+    FKeyToValue->Remove(AKey);
+  }
+  void DeleteByValue(const V& AValue)
+  {
+    K key;
+    if (!FValueToKey->TryGetValue(AValue, key))
+      return;
+    FValueToKey->Remove(AValue);
+    FKeyToValue->Remove(key);
+  }
+  void Enum(const TVYRPairEnum<K, V>& AProc) { FKeyToValue->Enum(AProc); }
+  void Clear()
+  {
+    FValueToKey->Clear();
+    FKeyToValue->Clear();
+  }
+  int32_t Count() const { return FKeyToValue->Count(); }
+
+private:
+  [[noreturn]] static void VYRMapNotFound() { throw Exception(L"This value was not found in map"); }
+
+  TVYRDictionary<K, V>* FKeyToValue = nullptr;
+  TVYRDictionary<V, K>* FValueToKey = nullptr;
+};
+
+using TVYRStringsMap = TVYRMap<String, String>;
+using TVYRStringsDictionary = TVYRDictionary<String, String>;
+using TVYRStringIndexes = TVYRDictionary<String, int32_t>;
+using TVYRObjectDictionary = TVYRDictionary<TObject*, TObject*>;
+
+// ---------------------------------------------------------------------------------------------
+// String interning: one stored copy of every distinct text, in 65,535 fixed chains.
+
+class TVYRStringSharedTable : public TObject
+{
+  VYR_CLASS(TVYRStringSharedTable, TObject)
+public:
+  class TItem : public TObject
+  {
+    VYR_TEMPLATE_CLASS(TItem, TObject, L"TVYRStringSharedTable.TItem")
+  public:
+    TItem* Next = nullptr;
+    String Text;
+    uint32_t Hash = 0;
+  };
+  using TItemArray = std::vector<TItem*>;
+
+  TVYRStringSharedTable();
+  ~TVYRStringSharedTable() override;
+
+  // The one stored string equal to the given characters, stored first when absent.
+  const String& Share(const String& AText);
+  const String& Share(const Char* ABuffer, int32_t ALength);
+  // With a source, the stored string is made from that string rather than from the buffer.
+  const String& Share(const Char* ABuffer, int32_t ALength, const String* ASource);
+  void Clear();
+
+private:
+  TItemArray FBuckets;
+  int32_t FBucketCount;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Value cache: a fixed number of entries that leave in the order in which they came (first in,
+// first out); a lookup does not refresh an entry.
+
+template <class K, class V>
+class TVYRValueCacheManager : public TObject
+{
+  VYR_TEMPLATE_CLASS(TVYRValueCacheManager, TObject, L"TVYRValueCacheManager")
+public:
+  using TRemoveEvent = std::function<void(TObject* Sender, const V& AValue)>;
+
+  explicit TVYRValueCacheManager(int32_t ACapacity) : TVYRValueCacheManager(ACapacity, nullptr, false) {}
+  // A capacity below 5 becomes 4. Owning values needs V to be a class type.
+  TVYRValueCacheManager(int32_t ACapacity, IEqualityComparer<K>* AComparer, bool AOwnsValues)
+  {
+    if (AOwnsValues)
+      EnsureTypeIsObject<V>();
+    FCapacity = ACapacity < 5 ? 4 : ACapacity;
+    FData = New<TVYRDictionary<K, V>>(ACapacity, AComparer);
+    FComparer = FData->Comparer();
+    FOwnsValues = AOwnsValues;
+    FKeyRing.resize(static_cast<size_t>(FCapacity));
+    FData->SetOnValueNotify([this](TObject*, const V& AValue, TCollectionNotification AAction) {
+      if (AAction == cnRemoved)
+        DoRemove(AValue);
+    });
+  }
+  // Every cached value is handed to DoRemove once more.
+  void BeforeDestruction() override
+  {
+    TObject::BeforeDestruction();
+    FreeAndNil(FData);
+  }
+  ~TVYRValueCacheManager() override
+  {
+    if (FData)
+      try
+      {
+        FreeAndNil(FData);
+      }
+      catch (...)
+      {
+        // Not freed through Free: nothing may leave a destructor.
+      }
+  }
+
+  // Evicts the entry at the ring position (when there is one), then adds; a key that is
+  // already cached raises "Duplicates not allowed".
+  void Add(const K& AKey, const V& AValue)
+  {
+    TKeyRingItem& slot = FKeyRing[FRingPosition];
+    if (slot.Occupied)
+    {
+      K old = std::move(slot.Key);
+      slot.Key = K();
+      slot.Occupied = false;
+      FData->Remove(old);
+    }
+    FData->Add(AKey, AValue);
+    slot.Key = AKey;
+    slot.Occupied = true;
+    FRingPosition = (FRingPosition + 1) % FCapacity;
+  }
+  bool Get(const K& AKey, V& AValue) const { return FData->TryGetValue(AKey, AValue); }
+  bool Contains(const K& AKey) const { return FData->ContainsKey(AKey); }
+  // Leaves a hole in the ring that is filled when the ring position reaches it.
+  void Remove(const K& AKey)
+  {
+    for (TKeyRingItem& slot : FKeyRing)
+      if (slot.Occupied && FComparer->Equals(slot.Key, AKey))
+      {
+        K key = std::move(slot.Key);
+        slot.Key = K();
+        slot.Occupied = false;
+        FData->Remove(key);
+        return;
+      }
+  }
+  void Clear()
+  {
+    for (TKeyRingItem& slot : FKeyRing)
+    {
+      slot.Key = K();
+      slot.Occupied = false;
+    }
+    FRingPosition = 0;
+    FData->Clear(true);
+  }
+
+  TRemoveEvent OnRemove;
+
+protected:
+  // The removal event takes the value; without one an owning cache frees it.
+  virtual void DoRemove(const V& AValue)
+  {
+    if (OnRemove)
+      OnRemove(this, AValue);
+    else if (FOwnsValues)
+      VYRFreeOwned(AValue);
+  }
+
+private:
+  struct TKeyRingItem
+  {
+    K Key{};
+    bool Occupied = false;
+  };
+
+  int32_t FCapacity = 4;
+  IEqualityComparer<K>* FComparer = nullptr; // the dictionary's
+  TVYRDictionary<K, V>* FData = nullptr;
+  bool FOwnsValues = false;
+  std::vector<TKeyRingItem> FKeyRing;
+  int32_t FRingPosition = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Class map: the value of a class, or else of its nearest ancestor that has one.
+
+[[noreturn]] void VYRClassValueNotFound(TClass AClass);
+
+template <class T>
+class TVYRClassMap : public TVYRUnknownObject
+{
+  VYR_TEMPLATE_CLASS(TVYRClassMap, TVYRUnknownObject, L"TVYRClassMap")
+public:
+  TVYRClassMap() : FData(New<TVYRDictionary<TClass, T>>()) {}
+  ~TVYRClassMap() override { FreeAndNil(FData); }
+
+  void Add(TClass AClass, const T& AValue) { FData->Add(AClass, AValue); }
+  void AddOrSetValue(TClass AClass, const T& AValue) { FData->AddOrSetValue(AClass, AValue); }
+  void Remove(TClass AClass) { FData->Remove(AClass); }
+
+  bool TryGetValue(TClass AClass, T& AValue) const
+  {
+    TClass c = AClass;
+    do
+    {
+      if (FData->TryGetValue(c, AValue))
+        return true;
+      c = c ? c->Parent : nullptr;
+    } while (c);
+    AValue = T();
+    return false;
+  }
+  // A nil object is looked up as a nil class.
+  bool TryGetValue(TObject* AObject, T& AValue) const
+  {
+    return TryGetValue(AObject ? AObject->ClassType() : TClass(nullptr), AValue);
+  }
+  T Items(TClass AClass) const { return GetItem(AClass); }
+  T GetItem(TClass AClass) const
+  {
+    T value;
+    if (!TryGetValue(AClass, value))
+      VYRClassValueNotFound(AClass);
+    return value;
+  }
+
+private:
+  TVYRDictionary<TClass, T>* FData;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Listener lists: interface references called back under the list's own recursive lock. A
+// listener may remove itself while it is called; a listener added during a pass is called by
+// the same pass.
+
+template <class T>
+using TVYRListenerListEnumProc = std::function<void(T* AListener)>;
+
+class TVYRListenerList : public TObject
+{
+  VYR_CLASS(TVYRListenerList, TObject)
+public:
+  explicit TVYRListenerList(int32_t ACapacity = 0);
+  ~TVYRListenerList() override;
+
+  void Add(IUnknown* AListener);
+  void Remove(IUnknown* AListener);
+  // Does nothing for a nil list, so a listener can leave a broadcaster that was never made.
+  static void Remove(TVYRListenerList* AList, IUnknown* AListener)
+  {
+    if (AList)
+      AList->Remove(AListener);
+  }
+  void Clear();
+  // True when any listener supports the interface.
+  bool Contains(const GUID& AIID);
+  int32_t Count() const { return FListeners->Count(); }
+  int32_t GetCount() const { return Count(); }
+
+  // Calls AProc for every listener that supports T, in list order.
+  template <class T>
+  void Enum(const TVYRListenerListEnumProc<T>& AProc)
+  {
+    if constexpr (std::is_same_v<T, IUnknown>)
+      EnumCore(nullptr, [&](IUnknown* AListener) { AProc(AListener); });
+    else
+      EnumCore(&IIDOf<T>(), [&](IUnknown* AListener) { AProc(static_cast<T*>(AListener)); });
+  }
+
+  // Called whenever listeners are added or removed.
+  TNotifyEvent OnChanged;
+
+private:
+  // AIID nil: every listener as it is; else each listener's AIID interface, when it has one.
+  void EnumCore(const GUID* AIID, const std::function<void(IUnknown*)>& ACall);
+  void AttachNotifications();
+
+  TVYRInterfaceList* FListeners;
+  IUnknown* FCurrentListener = nullptr; // identity only; the pass holds the reference
+  TVYRCriticalSection* FLock;
 };

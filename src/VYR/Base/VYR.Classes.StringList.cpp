@@ -36,60 +36,6 @@ int32_t RandomBelow(int32_t ARange)
   return static_cast<int32_t>(((NextRandom() >> 32) * static_cast<uint64_t>(ARange)) >> 32);
 }
 
-// The text from the stream's position to its end. A UTF-8, UTF-16 LE or UTF-16 BE byte-order
-// mark decides the encoding, else AEncoding, else the ANSI code page; bytes that the encoding
-// rejects are read again in the ANSI code page.
-String LoadText(TStream* AStream, TEncoding* AEncoding)
-{
-  int64_t start = AStream->Position();
-  uint8_t head[3] = {};
-  int32_t headLength;
-  try
-  {
-    headLength = AStream->Read(head, 3);
-  }
-  catch (...)
-  {
-    AStream->SetPosition(start);
-    throw;
-  }
-  TEncoding* encoding = AEncoding ? AEncoding : TEncoding::ANSI();
-  int32_t markLength = 0;
-  if (headLength >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
-  {
-    encoding = TEncoding::UTF8();
-    markLength = 3;
-  }
-  else if (headLength >= 2 && head[0] == 0xFF && head[1] == 0xFE)
-  {
-    encoding = TEncoding::Unicode();
-    markLength = 2;
-  }
-  else if (headLength >= 2 && head[0] == 0xFE && head[1] == 0xFF)
-  {
-    encoding = TEncoding::BigEndianUnicode();
-    markLength = 2;
-  }
-  AStream->SetPosition(start + markLength);
-  int64_t size = AStream->Size() - AStream->Position();
-  if (size <= 0)
-    return String();
-  if (encoding == TEncoding::Unicode())
-  {
-    String text(static_cast<size_t>(size / 2), L'\0');
-    AStream->ReadBuffer(text.data(), size / 2 * 2);
-    if (size % 2)
-      AStream->Seek(1, soCurrent);
-    return text;
-  }
-  TBytes bytes(static_cast<size_t>(size));
-  AStream->ReadBuffer(bytes.data(), size);
-  String text;
-  if (!encoding->TryGetString(bytes.data(), bytes.size(), text))
-    text = TEncoding::ANSI()->GetString(bytes);
-  return text;
-}
-
 // Frees a file writer whose last block may fail to reach the disk: the error propagates, and the
 // second Free gives the block up and closes the file.
 void FreeWriter(TStream* AStream)
@@ -643,7 +589,7 @@ void TVYRStringList::SetDelimitedText(const String& AText, Char ADelimiter)
 
 void TVYRStringList::LoadFromStream(TStream* AStream, TEncoding* AEncoding)
 {
-  SetText(LoadText(AStream, AEncoding));
+  SetText(vyLoadString(AStream, AEncoding));
 }
 
 bool TVYRStringList::LoadFromFile(const String& AFileName, TEncoding* AEncoding)
@@ -681,9 +627,7 @@ void TVYRStringList::LoadFromResource(HINSTANCE AInstance, const String& AResNam
 
 void TVYRStringList::SaveToStream(TStream* AStream, TEncoding* AEncoding)
 {
-  TVYRStreamHelper helper(AStream);
-  helper.WriteBOM(AEncoding);
-  helper.WriteString(GetText(), AEncoding);
+  vySaveString(AStream, GetText(), AEncoding, true);
 }
 
 bool TVYRStringList::SaveToFile(const String& AFileName, TEncoding* AEncoding)

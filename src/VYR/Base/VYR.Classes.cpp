@@ -1,5 +1,6 @@
 #include "VYR.Classes.h"
 #include "VYR.Classes.Collections.h"
+#include "VYR.ObjectLinks.h"
 #include "VYR.Threading.h"
 
 #include <cmath>
@@ -245,6 +246,7 @@ void TVYRCollectionItem::BeforeDestruction()
 {
   FDestroying = true;
   TCollectionItem::BeforeDestruction();
+  TVYRObjectLinks::Release(this);
 }
 
 HRESULT STDMETHODCALLTYPE TVYRCollection::QueryInterface(REFIID AIID, void** AObj)
@@ -296,6 +298,8 @@ void TVYRComponent::BeforeDestruction()
 {
   TComponent::BeforeDestruction();
   RemoveFreeNotifications();
+  // Weak references are nil and removal listeners told before any destructor runs.
+  TVYRObjectLinks::Release(this);
 }
 
 void TVYRComponentFreeNotifier::Notification(TComponent* AComponent, TOperation AOperation)

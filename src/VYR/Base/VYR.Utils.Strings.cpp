@@ -2,6 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+
+#include "System.DateUtils.h"
+#include "System.Encoding.h"
+#include "System.Streams.h"
+#include "VYR.Classes.Collections.h"
+#include "VYR.Threading.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
 
 VYR_IMPLEMENT_CLASS(TVYRStringBuilder, TObject)
 
@@ -1211,10 +1220,1600 @@ void vyStringToFontData(const String& AText, std::array<String, 4>& AData)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Encodings and text files
+
+VYR_IMPLEMENT_CLASS(TVYREncodings, TObject)
+
+namespace
+{
+// Code page to encoding; the map owns the encodings.
+using TEncodingMap = TVYRDictionary<int32_t, TEncoding*>;
+
+using TCodePageList = std::vector<std::pair<String, int32_t>>;
+
+TEncodingMap* EncodingMap = nullptr;
+TVYRCriticalSection* EncodingMapLock = nullptr;
+std::atomic<TCodePageList*> CodePageList{nullptr};
+// The code page numbers the system reports while the list is being built (under the map lock).
+std::vector<String>* EnumeratedCodePages = nullptr;
+
+BOOL CALLBACK CollectCodePage(LPWSTR ACodePage)
+{
+  EnumeratedCodePages->push_back(ACodePage);
+  return TRUE;
+}
+
+TCodePageList* BuildCodePageList()
+{
+  auto* list = new TCodePageList();
+  std::vector<String> numbers;
+  EnumeratedCodePages = &numbers;
+  EnumSystemCodePagesW(&CollectCodePage, CP_INSTALLED);
+  EnumeratedCodePages = nullptr;
+  for (const String& number : numbers)
+  {
+    int32_t codePage;
+    CPINFOEXW info;
+    if (TryStrToInt(number, codePage) && codePage > 0 && GetCPInfoExW(static_cast<UINT>(codePage), 0, &info))
+      list->emplace_back(String(info.CodePageName, vyStrLen(info.CodePageName, MAX_PATH)), codePage);
+  }
+  std::sort(list->begin(), list->end(),
+      [](const auto& A, const auto& B) { return vyLogicalCompare(A.first, B.first, true) < 0; });
+  list->insert(list->begin(), {String(L"Default"), 0});
+  return list;
+}
+
+// The mark's length, and the encoding it names (nil when there is none).
+int32_t DetectMark(const uint8_t* ABytes, size_t ACount, TEncoding*& AEncoding)
+{
+  if (ACount >= 3 && ABytes[0] == 0xEF && ABytes[1] == 0xBB && ABytes[2] == 0xBF)
+  {
+    AEncoding = TEncoding::UTF8();
+    return 3;
+  }
+  if (ACount >= 2 && ABytes[0] == 0xFF && ABytes[1] == 0xFE)
+  {
+    AEncoding = TEncoding::Unicode();
+    return 2;
+  }
+  if (ACount >= 2 && ABytes[0] == 0xFE && ABytes[1] == 0xFF)
+  {
+    AEncoding = TEncoding::BigEndianUnicode();
+    return 2;
+  }
+  AEncoding = nullptr;
+  return 0;
+}
+
+inline TEncoding* OrDefault(TEncoding* AEncoding)
+{
+  return AEncoding ? AEncoding : TVYREncodings::Default();
+}
+} // namespace
+
+TEncoding* TVYREncodings::Get(int32_t ACodePage)
+{
+  if (ACodePage == 0)
+    return Default();
+  TVYRLockScope lock(EncodingMapLock);
+  TEncoding* encoding;
+  if (!EncodingMap->TryGetValue(ACodePage, encoding))
+  {
+    encoding = TEncoding::GetEncoding(static_cast<UINT>(ACodePage));
+    try
+    {
+      EncodingMap->Add(ACodePage, encoding);
+    }
+    catch (...)
+    {
+      encoding->Free();
+      throw;
+    }
+  }
+  return encoding;
+}
+
+TEncoding* TVYREncodings::Get(const String& AName)
+{
+  if (vySameText(AName, L"utf-8"))
+    return TEncoding::UTF8();
+  TEncoding* probe = TEncoding::GetEncoding(AName);
+  const UINT codePage = probe->CodePage();
+  probe->Free();
+  return Get(static_cast<int32_t>(codePage));
+}
+
+TEncoding* TVYREncodings::Default()
+{
+  return TEncoding::ANSI();
+}
+
+TEncoding* TVYREncodings::ASCII()
+{
+  try
+  {
+    return Get(20127);
+  }
+  catch (const EEncodingError&)
+  {
+    return Default();
+  }
+}
+
+void TVYREncodings::EnumAnsiCodePages(const TVYRCodePageEnumProc& AProc)
+{
+  TCodePageList* list = CodePageList.load(std::memory_order_acquire);
+  if (!list)
+  {
+    TVYRLockScope lock(EncodingMapLock);
+    list = CodePageList.load(std::memory_order_acquire);
+    if (!list)
+    {
+      list = BuildCodePageList();
+      CodePageList.store(list, std::memory_order_release);
+    }
+  }
+  // The list never changes once built, so it is read without the lock.
+  for (const auto& entry : *list)
+    AProc(entry.second, entry.first);
+}
+
+void VYR_Utils_Strings_TVYREncodings_ClassConstructor()
+{
+  EncodingMap = New<TEncodingMap>(TDictionaryOwnerships{doOwnsValues}, 2, nullptr);
+  EncodingMapLock = New<TVYRCriticalSection>(nullptr, L"Encodings");
+}
+
+void VYR_Utils_Strings_TVYREncodings_ClassDestructor()
+{
+  delete CodePageList.exchange(nullptr);
+  FreeAndNil(EncodingMapLock);
+  FreeAndNil(EncodingMap);
+}
+
+int32_t vyDetectEncoding(const TBytes& ABytes, TEncoding*& AEncoding, TEncoding* ADefault)
+{
+  const int32_t length = DetectMark(ABytes.data(), ABytes.size(), AEncoding);
+  if (!AEncoding)
+    AEncoding = OrDefault(ADefault);
+  return length;
+}
+
+TEncoding* vyDetectEncoding(const void* ABuffer, int32_t ASize, TEncoding* ADefault)
+{
+  TEncoding* encoding = nullptr;
+  if (ABuffer && ASize > 0)
+    DetectMark(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(std::min(ASize, 3)), encoding);
+  return encoding ? encoding : OrDefault(ADefault);
+}
+
+TEncoding* vyDetectEncoding(TStream* AStream, TEncoding* ADefault)
+{
+  const int64_t position = AStream->Position();
+  uint8_t head[3];
+  int32_t n;
+  try
+  {
+    n = AStream->Read(head, 3);
+  }
+  catch (...)
+  {
+    AStream->SetPosition(position);
+    throw;
+  }
+  TEncoding* encoding;
+  const int32_t length = DetectMark(head, static_cast<size_t>(std::max(n, 0)), encoding);
+  AStream->SetPosition(position + length);
+  return encoding ? encoding : OrDefault(ADefault);
+}
+
+bool vyIsNativeStringEncoding(TEncoding* AEncoding)
+{
+  return AEncoding && AEncoding == TEncoding::Unicode();
+}
+
+String vyLoadString(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected)
+{
+  ADetected = vyDetectEncoding(AStream, AEncoding);
+  const int64_t count = AStream->Size() - AStream->Position();
+  if (count <= 0)
+    return String();
+  if (vyIsNativeStringEncoding(ADetected))
+  {
+    String r(static_cast<size_t>(count / 2), L'\0');
+    AStream->ReadBuffer(r.data(), static_cast<int64_t>(r.size() * sizeof(Char)));
+    if (count % 2)
+    {
+      uint8_t last;
+      AStream->ReadBuffer(&last, 1);
+    }
+    return r;
+  }
+  TBytes bytes(static_cast<size_t>(count));
+  AStream->ReadBuffer(bytes.data(), count);
+  String r;
+  if (!ADetected->TryGetString(bytes.data(), bytes.size(), r))
+    TVYREncodings::Default()->TryGetString(bytes.data(), bytes.size(), r);
+  return r;
+}
+
+String vyLoadString(TStream* AStream, TEncoding* AEncoding)
+{
+  TEncoding* detected;
+  return vyLoadString(AStream, AEncoding, detected);
+}
+
+String vyLoadString(const String& AFileName, TEncoding* AEncoding)
+{
+  TStream* stream;
+  if (!StreamCreateReader(AFileName, stream))
+    return String();
+  try
+  {
+    String r = vyLoadString(stream, AEncoding);
+    stream->Free();
+    return r;
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+}
+
+void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, bool AWriteBOM)
+{
+  if (AWriteBOM)
+  {
+    const TBytes preamble = (AEncoding ? AEncoding : TEncoding::Unicode())->GetPreamble();
+    AStream->WriteBuffer(preamble.data(), static_cast<int64_t>(preamble.size()));
+  }
+  TVYRStreamHelper(AStream).WriteString(AText, AEncoding);
+}
+
+void vySaveString(const String& AFileName, const String& AText, TEncoding* AEncoding, bool AWriteBOM)
+{
+  TStream* stream = StreamCreateWriter(AFileName);
+  try
+  {
+    vySaveString(stream, AText, AEncoding, AWriteBOM);
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+  stream->Free();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code-page conversions
+
+namespace
+{
+inline UINT CodePageOrDefault(int32_t ACodePage)
+{
+  return static_cast<UINT>(ACodePage < 0 ? DefaultCodePage : ACodePage);
+}
+
+AnsiString WideToCodePage(const Char* AText, int32_t ALength, UINT ACodePage)
+{
+  if (ALength <= 0)
+    return AnsiString();
+  const int n = WideCharToMultiByte(ACodePage, 0, AText, ALength, nullptr, 0, nullptr, nullptr);
+  if (n <= 0)
+    return AnsiString();
+  AnsiString r(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(ACodePage, 0, AText, ALength, r.data(), n, nullptr, nullptr);
+  return r;
+}
+
+String CodePageToWide(const AnsiChar* AText, int32_t ALength, UINT ACodePage)
+{
+  if (!AText || ALength <= 0)
+    return String();
+  const int n = MultiByteToWideChar(ACodePage, 0, AText, ALength, nullptr, 0);
+  if (n <= 0)
+    return String();
+  String r(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(ACodePage, 0, AText, ALength, r.data(), n);
+  return r;
+}
+} // namespace
+
+AnsiString vyUStringToAnsiString(const String& AText, int32_t ACodePage)
+{
+  return WideToCodePage(AText.data(), Len(AText), CodePageOrDefault(ACodePage));
+}
+
+String vyUStringFromAnsiString(const AnsiString& AText, int32_t ACodePage)
+{
+  return CodePageToWide(AText.data(), static_cast<int32_t>(AText.size()), static_cast<UINT>(ACodePage));
+}
+
+String vyUStringFromAnsiString(const AnsiChar* ABuffer, int32_t ALength, int32_t ACodePage)
+{
+  return CodePageToWide(ABuffer, ALength, static_cast<UINT>(ACodePage));
+}
+
+String vyUStringFromAnsiString(const AnsiString& AText)
+{
+  return vyUStringFromAnsiString(AText, DefaultCodePage);
+}
+
+Char vyUStringFromAnsiString(AnsiChar AChar)
+{
+  Char c = 0;
+  MultiByteToWideChar(static_cast<UINT>(DefaultCodePage), 0, &AChar, 1, &c, 1);
+  return c;
+}
+
+String vyStringFromAnsiString(const AnsiString& AText, int32_t ACodePage)
+{
+  return vyUStringFromAnsiString(AText, static_cast<int32_t>(CodePageOrDefault(ACodePage)));
+}
+
+AnsiString vyStringToAnsiString(const String& AText, int32_t ACodePage)
+{
+  return vyUStringToAnsiString(AText, ACodePage);
+}
+
+AnsiString vyAString(const String& AText)
+{
+  return WideToCodePage(AText.data(), Len(AText), CP_ACP);
+}
+
+String vyString(const AnsiString& AText)
+{
+  return CodePageToWide(AText.data(), static_cast<int32_t>(AText.size()), CP_ACP);
+}
+
+bool vyStringIsRealUnicode(const String& AText)
+{
+  return std::any_of(AText.begin(), AText.end(), [](Char c) { return c > 126; });
+}
+
+AnsiString vyUStringToBytes(const Char* ABuffer, int32_t ACount)
+{
+  if (!ABuffer || ACount <= 0)
+    return AnsiString();
+  AnsiString r(static_cast<size_t>(ACount), '\0');
+  for (int32_t i = 0; i < ACount; ++i)
+    r[i] = static_cast<AnsiChar>(ABuffer[i]);
+  return r;
+}
+
+String vyUStringFromBytes(const void* ABuffer, int32_t ACount)
+{
+  if (!ABuffer || ACount <= 0)
+    return String();
+  const auto* bytes = static_cast<const uint8_t*>(ABuffer);
+  return String(bytes, bytes + ACount);
+}
+
+String vyUStringFromBytes(const TBytes& ABytes)
+{
+  return vyUStringFromBytes(ABytes.data(), static_cast<int32_t>(ABytes.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 and UTF-16
+
+int32_t vyUtf8ToUnicode(Char* ADest, int32_t ADestCapacity, const AnsiChar* ASource, int32_t ASourceLength)
+{
+  if (!ASource)
+    return 0;
+  if (ADest && ADestCapacity > 0)
+    std::memset(ADest, 0, static_cast<size_t>(ADestCapacity) * sizeof(Char));
+  const auto* s = reinterpret_cast<const uint8_t*>(ASource);
+  const auto* end = s + std::max(ASourceLength, 0);
+  int32_t count = 0;
+  while (s < end && count < ADestCapacity)
+  {
+    uint32_t c = *s++;
+    if (c < 0x80)
+    {
+      if (ADest)
+        ADest[count] = static_cast<Char>(c);
+      ++count;
+      continue;
+    }
+    int32_t extra;
+    uint32_t least; // the smallest code point this length may carry; below it the form is overlong
+    if (c >= 0xF0)
+    {
+      // F8 to FF lead nothing in UTF-8; F5 to F7 would go past 10FFFF and fail below.
+      if (c >= 0xF8)
+        return -1;
+      extra = 3;
+      least = 0x10000;
+      c &= 0x07;
+    }
+    else if (c >= 0xE0)
+    {
+      extra = 2;
+      least = 0x800;
+      c &= 0x0F;
+    }
+    else if (c >= 0xC0)
+    {
+      extra = 1;
+      least = 0x80;
+      c &= 0x1F;
+    }
+    else
+      return -1; // a continuation byte where a lead belongs
+    if (end - s < extra)
+      return -1;
+    for (int32_t i = 0; i < extra; ++i)
+    {
+      const uint32_t b = *s++;
+      if ((b & 0xC0) != 0x80)
+        return -1;
+      c = c << 6 | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past 10FFFF are ill-formed UTF-8: accepting them
+    // would let one text hide behind several byte sequences.
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      return -1;
+    if (c <= 0xFFFF)
+    {
+      if (ADest)
+        ADest[count] = static_cast<Char>(c);
+      ++count;
+    }
+    else
+    {
+      if (ADestCapacity - count < 2)
+        break;
+      c -= 0x10000;
+      if (ADest)
+      {
+        ADest[count] = static_cast<Char>(0xD800 | (c >> 10));
+        ADest[count + 1] = static_cast<Char>(0xDC00 | (c & 0x3FF));
+      }
+      count += 2;
+    }
+  }
+  return count;
+}
+
+bool vyUtf8IsWellformed(const void* ABuffer, int32_t ALength)
+{
+  return vyUtf8ToUnicode(nullptr, INT32_MAX, static_cast<const AnsiChar*>(ABuffer), ALength) > 0;
+}
+
+String vyDecodeUtf8(const UTF8String& AText)
+{
+  if (AText.empty() || AText.size() > INT32_MAX)
+    return String();
+  String r(AText.size(), L'\0');
+  const int32_t n = vyUtf8ToUnicode(r.data(), Len(r), AText.data(), static_cast<int32_t>(AText.size()));
+  if (n <= 0)
+    return String();
+  r.resize(static_cast<size_t>(n));
+  return r;
+}
+
+UTF8String vyEncodeUtf8(const String& AText)
+{
+  if (AText.empty())
+    return UTF8String();
+  UTF8String r(AText.size() * 3, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, AText.data(), Len(AText), r.data(), static_cast<int>(r.size()), nullptr, nullptr);
+  r.resize(static_cast<size_t>(std::max(n, 0)));
+  return r;
+}
+
+int32_t vyUnicodeToUtf8(AnsiChar* ADest, int32_t ADestCapacity, const Char* ASource, int32_t ASourceUnits)
+{
+  if (!ASource || ASourceUnits < 0)
+    return 0;
+  if (!ADest)
+    return (ASourceUnits ? WideCharToMultiByte(CP_UTF8, 0, ASource, ASourceUnits, nullptr, 0, nullptr, nullptr) : 0) + 1;
+  if (ADestCapacity <= 0)
+    return 0;
+  int32_t n = 0;
+  // A room of one byte holds only the NUL (a zero size would make the system measure instead).
+  if (ASourceUnits > 0 && ADestCapacity > 1)
+  {
+    n = WideCharToMultiByte(CP_UTF8, 0, ASource, ASourceUnits, ADest, ADestCapacity - 1, nullptr, nullptr);
+    if (n <= 0)
+    {
+      // Too small: convert in full and keep the whole characters that fit.
+      UTF8String all = vyEncodeUtf8(String(ASource, static_cast<size_t>(ASourceUnits)));
+      n = std::min(static_cast<int32_t>(all.size()), ADestCapacity - 1);
+      while (n > 0 && n < static_cast<int32_t>(all.size()) && (static_cast<uint8_t>(all[n]) & 0xC0) == 0x80)
+        --n;
+      std::memcpy(ADest, all.data(), static_cast<size_t>(n));
+    }
+  }
+  ADest[n] = '\0';
+  return n + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size, time and version formatting
+
+String vyLangSizeSuffixB;
+String vyLangSizeSuffixKB;
+String vyLangSizeSuffixMB;
+String vyLangSizeSuffixGB;
+
+namespace
+{
+// AValue / ADivisor with two decimals, halves away from zero, then a space and the suffix. The
+// quotients of these divisors are exact binary fractions, so the hundredths round exactly.
+String FormatSizeUnit(uint64_t AValue, uint64_t ADivisor, bool ANegative, const String& ASuffix)
+{
+  const uint64_t hundredths = (AValue * 100 + ADivisor / 2) / ADivisor;
+  Char buf[32];
+  int i = 32;
+  buf[--i] = static_cast<Char>(L'0' + hundredths % 10);
+  buf[--i] = static_cast<Char>(L'0' + hundredths / 10 % 10);
+  buf[--i] = FormatSettings.DecimalSeparator;
+  uint64_t whole = hundredths / 100;
+  do
+  {
+    buf[--i] = static_cast<Char>(L'0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  if (ANegative)
+    buf[--i] = L'-';
+  String r;
+  r.reserve(static_cast<size_t>(32 - i) + 1 + ASuffix.size());
+  r.append(buf + i, static_cast<size_t>(32 - i));
+  r += L' ';
+  r += ASuffix;
+  return r;
+}
+
+// Part multipliers in seconds; the first is not used for division.
+constexpr double TimePartMultipliers[5] = {1, 1, 60, 3600, 86400};
+
+void AppendTwoDigits(TVYRStringBuilder* AB, int64_t AValue, bool APlain)
+{
+  if (AValue > 9 || APlain)
+    AB->Append(AValue);
+  else
+  {
+    AB->Append(L'0');
+    AB->Append(static_cast<Char>(L'0' + AValue));
+  }
+}
+
+inline bool IsAsciiDigit(Char C)
+{
+  return C >= L'0' && C <= L'9';
+}
+} // namespace
+
+String vyFormatSize(int64_t ASize, bool AAllowGigabytes)
+{
+  const bool negative = ASize < 0;
+  // Magnitude in unsigned arithmetic, so the smallest 64-bit value has one too.
+  const uint64_t size = negative ? 0 - static_cast<uint64_t>(ASize) : static_cast<uint64_t>(ASize);
+  if (size <= 1023)
+  {
+    String r = negative ? L"-" : L"";
+    r += UIntToStr(size);
+    r += L' ';
+    r += vyLangSizeSuffixB;
+    return r;
+  }
+  // Sizes beyond 2^64 / 100 are scaled down first, so the hundredths cannot overflow.
+  if (size <= 1048575)
+    return FormatSizeUnit(size, 1024, negative, vyLangSizeSuffixKB);
+  const bool huge = size > (UINT64_MAX / 100);
+  if (AAllowGigabytes && size >= 1073741824)
+    return huge ? FormatSizeUnit(size / 1024, 1048576, negative, vyLangSizeSuffixGB)
+                : FormatSizeUnit(size, 1073741824, negative, vyLangSizeSuffixGB);
+  return huge ? FormatSizeUnit(size / 1024, 1024, negative, vyLangSizeSuffixMB)
+              : FormatSizeUnit(size, 1048576, negative, vyLangSizeSuffixMB);
+}
+
+VYR_IMPLEMENT_CLASS(TVYRTimeFormat, TObject)
+
+String TVYRTimeFormat::Format(int64_t AMilliSeconds, TVYRFormatTimeParts AParts, bool ASuppressZeroValues)
+{
+  return FormatEx(static_cast<float>(AMilliSeconds / 1000.0), AParts, String(1, L':'), ASuppressZeroValues);
+}
+
+String TVYRTimeFormat::FormatEx(float ASeconds, TVYRFormatTimeParts AParts, bool ASuppressZeroValues)
+{
+  return FormatEx(ASeconds, AParts, String(1, L':'), ASuppressZeroValues);
+}
+
+String TVYRTimeFormat::FormatEx(float ASeconds, TVYRFormatTimeParts AParts, const String& ASeparator,
+    bool ASuppressZeroValues)
+{
+  const bool negative = ASeconds < 0;
+  float value = std::fabs(ASeconds);
+  // Up to a whole number of the smallest requested part.
+  for (int part = ftpMilliSeconds; part <= ftpHours; ++part)
+  {
+    if (AParts.Contains(static_cast<TVYRFormatTimePart>(part)))
+      break;
+    const double m = TimePartMultipliers[part + 1];
+    value = static_cast<float>(std::ceil(value / m) * m);
+  }
+
+  TPooledBuilder b(16);
+  for (int part = ftpDays; part >= ftpSeconds; --part)
+  {
+    if (!AParts.Contains(static_cast<TVYRFormatTimePart>(part)))
+      continue;
+    // Divided in double precision, so a whole number of minutes cannot come out one short.
+    const double m = TimePartMultipliers[part];
+    const int64_t n = static_cast<int64_t>(value / m);
+    value = static_cast<float>(value - static_cast<double>(n) * m);
+    const bool first = ASuppressZeroValues && b->DataLength() == 0;
+    if (first && n == 0 && part >= ftpHours)
+      continue; // nothing written, so no separator either
+    if (b->DataLength() > 0)
+      b->Append(ASeparator);
+    AppendTwoDigits(b.operator->(), n, first);
+  }
+  if (AParts.Contains(ftpMilliSeconds))
+  {
+    if (b->DataLength() > 0)
+      b->Append(L'.');
+    const int64_t ms = std::max<int64_t>(std::llround(static_cast<double>(value) * 1000), 0);
+    if (ms < 100)
+      b->Append(L'0');
+    if (ms < 10)
+      b->Append(L'0');
+    b->Append(ms);
+  }
+  if (negative && b->DataLength() > 0)
+    b->Insert(0, String(1, L'-'));
+  return b->ToString();
+}
+
+String TVYRTimeFormat::FormatEx(float ASeconds)
+{
+  TVYRFormatTimeParts parts{ftpSeconds, ftpMinutes};
+  if (ASeconds >= 3600)
+    parts.Include(ftpHours);
+  if (ASeconds >= 86400)
+    parts.Include(ftpDays);
+  return FormatEx(ASeconds, parts, String(1, L':'), true);
+}
+
+String TVYRTimeFormat::FormatEx(float ASeconds, const String& AFormat)
+{
+  // At most three fields: the third runs to the end of the text.
+  const size_t first = AFormat.find(L';');
+  const size_t second = first == String::npos ? String::npos : AFormat.find(L';', first + 1);
+  TVYRFormatTimeParts parts;
+  for (size_t i = 0; i < std::min(first, AFormat.size()); ++i)
+    switch (AFormat[i])
+    {
+    case L'Z':
+      parts.Include(ftpMilliSeconds);
+      break;
+    case L'S':
+      parts.Include(ftpSeconds);
+      break;
+    case L'M':
+      parts.Include(ftpMinutes);
+      break;
+    case L'H':
+      parts.Include(ftpHours);
+      break;
+    case L'D':
+      parts.Include(ftpDays);
+      break;
+    }
+  String separator(1, L':');
+  if (first != String::npos)
+    separator = AFormat.substr(first + 1, second == String::npos ? String::npos : second - first - 1);
+  const bool suppress = second != String::npos && AFormat.find(L'Z', second + 1) != String::npos;
+  return FormatEx(ASeconds, parts, separator, suppress);
+}
+
+bool TVYRTimeFormat::Parse(const Char*& AText, double& ASeconds)
+{
+  const Char* p = AText;
+  if (!p || !IsAsciiDigit(*p))
+    return false;
+  double value = *p++ - L'0';
+  if (IsAsciiDigit(*p))
+    value = value * 10 + (*p++ - L'0');
+  // One or two ":ss" groups.
+  for (int group = 0; group < 2; ++group)
+  {
+    if (p[0] != L':' || !IsAsciiDigit(p[1]) || !IsAsciiDigit(p[2]))
+    {
+      if (group == 0)
+        return false;
+      break;
+    }
+    value = value * 60 + (p[1] - L'0') * 10 + (p[2] - L'0');
+    p += 3;
+  }
+  if (*p == L'.')
+  {
+    ++p;
+    if (!IsAsciiDigit(*p))
+      return false;
+    double ms = 0;
+    while (IsAsciiDigit(*p))
+      ms = ms * 10 + (*p++ - L'0');
+    value += ms / 1000;
+  }
+  if (*p > L' ' && *p != L')' && *p != L']')
+    return false;
+  AText = p;
+  ASeconds = value;
+  return true;
+}
+
+bool TVYRTimeFormat::Parse(const String& AText, double& ASeconds)
+{
+  const Char* p = AText.c_str();
+  while (*p >= 1 && *p <= 32)
+    ++p;
+  return Parse(p, ASeconds);
+}
+
+TVYRAppVersion TVYRAppVersion::Create(int32_t AVersion, int32_t ABuildNumber, const String& ABuildSuffix,
+    TDateTime ABuildDate)
+{
+  TVYRAppVersion r;
+  r.BuildDate = ABuildDate == -1 ? Now() : ABuildDate;
+  r.BuildNumber = ABuildNumber;
+  r.BuildSuffix = ABuildSuffix;
+  r.MajorVersion = static_cast<uint16_t>(AVersion / 1000);
+  r.MinorVersion = static_cast<uint8_t>(AVersion % 1000 / 100);
+  r.Release = static_cast<uint8_t>(AVersion % 100 / 10);
+  return r;
+}
+
+int32_t TVYRAppVersion::ID() const
+{
+  return MajorVersion * 1000 + MinorVersion * 100 + Release * 10;
+}
+
+String TVYRAppVersion::ToString() const
+{
+  TPooledBuilder b(32);
+  b->Append(MajorVersion)->Append(L'.')->Append(MinorVersion)->Append(L'.')->Append(Release);
+  if (BuildNumber > 0)
+    b->Append(L'.')->Append(BuildNumber);
+  if (!BuildSuffix.empty())
+    b->Append(L' ')->Append(BuildSuffix);
+  return b->ToString();
+}
+
+String TVYRAppVersion::ToDisplayString() const
+{
+  String r = L"v" + ToString();
+  if (BuildDate > 0)
+    r += L' ' + FormatBuildDate(BuildDate);
+  return r;
+}
+
+String TVYRAppVersion::ToScriptString() const
+{
+  TPooledBuilder b(32);
+  b->Append(MajorVersion)->Append(L'.')->Append(MinorVersion)->Append(L'.')->Append(Release);
+  b->Append(L'.')->Append(BuildNumber);
+  return b->ToString();
+}
+
+String TVYRAppVersion::FormatBuildDate(TDateTime ADate)
+{
+  SYSTEMTIME st;
+  DateTimeToSystemTime(ADate, st);
+  Char buf[32];
+  int n = GetDateFormatW(LOCALE_INVARIANT, 0, &st, L"'('dd'.'MM'.'yyyy')'", buf, 32);
+  if (n <= 0)
+    RaiseLastOSError();
+  return String(buf, static_cast<size_t>(n - 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hexadecimal
+
+VYR_IMPLEMENT_CLASS(TVYRHexcode, TObject)
+
+namespace
+{
+// The two digits of every byte, made by the compiler, so nothing needs building at start-up.
+struct THexPairs
+{
+  Char Digits[256][2];
+  constexpr THexPairs() : Digits()
+  {
+    constexpr const char* map = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i)
+    {
+      Digits[i][0] = static_cast<Char>(map[i >> 4]);
+      Digits[i][1] = static_cast<Char>(map[i & 15]);
+    }
+  }
+};
+constexpr THexPairs HexPairs;
+
+// The nibble of a digit, or 16.
+constexpr uint8_t HexValue(Char C)
+{
+  if (C >= L'0' && C <= L'9')
+    return static_cast<uint8_t>(C - L'0');
+  if (C >= L'a' && C <= L'f')
+    return static_cast<uint8_t>(C - L'a' + 10);
+  if (C >= L'A' && C <= L'F')
+    return static_cast<uint8_t>(C - L'A' + 10);
+  return 16;
+}
+
+void HexEncodeInto(const uint8_t* ABytes, size_t ACount, Char* AOut)
+{
+  for (size_t i = 0; i < ACount; ++i)
+  {
+    AOut[0] = HexPairs.Digits[ABytes[i]][0];
+    AOut[1] = HexPairs.Digits[ABytes[i]][1];
+    AOut += 2;
+  }
+}
+
+// Reads a stream from its start to its size, chunk by chunk, into hexadecimal digits.
+String HexEncodeStream(TStream* AStream)
+{
+  if (!AStream)
+    return String();
+  const int64_t size = AStream->Size();
+  if (size <= 0)
+    return String();
+  if (size > INT32_MAX / 2)
+    OutOfMemoryError();
+  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(AStream))
+    return TVYRHexcode::Encode(memory->Memory(), static_cast<int32_t>(size));
+  AStream->SetPosition(0);
+  String r(static_cast<size_t>(size) * 2, L'\0');
+  uint8_t chunk[65536];
+  int64_t done = 0;
+  while (done < size)
+  {
+    const int32_t n = AStream->Read(chunk, static_cast<int32_t>(std::min<int64_t>(size - done, sizeof(chunk))));
+    if (n <= 0)
+      break; // the stream ended before its size: keep what was read
+    HexEncodeInto(chunk, static_cast<size_t>(n), r.data() + done * 2);
+    done += n;
+  }
+  r.resize(static_cast<size_t>(done) * 2);
+  return r;
+}
+} // namespace
+
+String TVYRHexcode::Encode(const void* ABuffer, int32_t ACount)
+{
+  if (!ABuffer || ACount <= 0)
+    return String();
+  String r(static_cast<size_t>(ACount) * 2, L'\0');
+  HexEncodeInto(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(ACount), r.data());
+  return r;
+}
+
+String TVYRHexcode::Encode(TStream* AStream)
+{
+  return HexEncodeStream(AStream);
+}
+
+String TVYRHexcode::Encode(uint8_t AValue)
+{
+  return String(HexPairs.Digits[AValue], 2);
+}
+
+String TVYRHexcode::Encode(AnsiChar AValue)
+{
+  return Encode(static_cast<uint8_t>(AValue));
+}
+
+String TVYRHexcode::Encode(Char AValue)
+{
+  String r(4, L'\0');
+  Encode(AValue, r.data());
+  return r;
+}
+
+Char* TVYRHexcode::Encode(Char AValue, Char* AOutput)
+{
+  const uint8_t high = static_cast<uint8_t>(AValue >> 8), low = static_cast<uint8_t>(AValue);
+  AOutput[0] = HexPairs.Digits[high][0];
+  AOutput[1] = HexPairs.Digits[high][1];
+  AOutput[2] = HexPairs.Digits[low][0];
+  AOutput[3] = HexPairs.Digits[low][1];
+  return AOutput + 4;
+}
+
+String TVYRHexcode::EncodeFile(const String& AFileName)
+{
+  TStream* stream = New<TVYRFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
+  try
+  {
+    String r = Encode(stream);
+    stream->Free();
+    return r;
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+}
+
+String TVYRHexcode::EncodeString(const AnsiString& AText)
+{
+  return Encode(AText.data(), static_cast<int32_t>(AText.size()));
+}
+
+String TVYRHexcode::EncodeString(const String& AText)
+{
+  return EncodeString(vyEncodeUtf8(AText));
+}
+
+bool TVYRHexcode::Decode(Char ADigit, uint8_t& AValue)
+{
+  const uint8_t v = HexValue(ADigit);
+  if (v > 15)
+    return false;
+  AValue = v;
+  return true;
+}
+
+bool TVYRHexcode::Decode(Char AHigh, Char ALow, uint8_t& AValue)
+{
+  const uint8_t high = HexValue(AHigh), low = HexValue(ALow);
+  if ((high | low) > 15)
+    return false;
+  AValue = static_cast<uint8_t>(high << 4 | low);
+  return true;
+}
+
+uint8_t TVYRHexcode::Decode(Char AHigh, Char ALow)
+{
+  uint8_t v;
+  return Decode(AHigh, ALow, v) ? v : 0;
+}
+
+bool TVYRHexcode::Decode(const String& AText, TStream* AStream)
+{
+  if (!AStream || AText.empty() || AText.size() % 2)
+    return false;
+  const int64_t start = AStream->Position();
+  const size_t count = AText.size() / 2;
+  // Decoded whole before anything is written, so a bad pair leaves no partial bytes behind.
+  TBytes bytes(count);
+  for (size_t i = 0; i < count; ++i)
+    if (!Decode(AText[2 * i], AText[2 * i + 1], bytes[i]))
+    {
+      AStream->SetPosition(start);
+      AStream->SetSize(start);
+      return false;
+    }
+  if (AStream->Size() < start + static_cast<int64_t>(count))
+  {
+    AStream->SetSize(start + static_cast<int64_t>(count));
+    AStream->SetPosition(start);
+  }
+  AStream->WriteBuffer(bytes.data(), static_cast<int64_t>(count));
+  return true;
+}
+
+String TVYRHexcode::DecodeString(const String& AText)
+{
+  if (AText.empty() || AText.size() % 2)
+    return String();
+  const size_t count = AText.size() / 2;
+  TBytes bytes(count);
+  for (size_t i = 0; i < count; ++i)
+    if (!Decode(AText[2 * i], AText[2 * i + 1], bytes[i]))
+      return String();
+  return TEncoding::UTF8()->GetString(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base64
+
+VYR_IMPLEMENT_CLASS(TVYRMimecode, TObject)
+
+namespace
+{
+struct TBase64Values
+{
+  uint8_t Values[256];
+  constexpr TBase64Values() : Values()
+  {
+    for (int i = 0; i < 256; ++i)
+      Values[i] = 255;
+    constexpr const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+      Values[static_cast<uint8_t>(table[i])] = static_cast<uint8_t>(i);
+    Values[static_cast<uint8_t>('=')] = 0;
+  }
+};
+constexpr TBase64Values Base64Values;
+
+// Writes 4 * ceil(ACount / 3) characters at AOut.
+template <class C>
+void Base64EncodeInto(const uint8_t* AIn, size_t ACount, C* AOut)
+{
+  const char* table = TVYRMimecode::EncodeTable;
+  size_t i = 0;
+  for (; i + 3 <= ACount; i += 3)
+  {
+    const uint32_t v = uint32_t(AIn[i]) << 16 | uint32_t(AIn[i + 1]) << 8 | AIn[i + 2];
+    *AOut++ = static_cast<C>(table[v >> 18]);
+    *AOut++ = static_cast<C>(table[(v >> 12) & 63]);
+    *AOut++ = static_cast<C>(table[(v >> 6) & 63]);
+    *AOut++ = static_cast<C>(table[v & 63]);
+  }
+  if (i < ACount)
+  {
+    const bool pair = ACount - i == 2;
+    const uint32_t v = uint32_t(AIn[i]) << 16 | (pair ? uint32_t(AIn[i + 1]) << 8 : 0);
+    *AOut++ = static_cast<C>(table[v >> 18]);
+    *AOut++ = static_cast<C>(table[(v >> 12) & 63]);
+    *AOut++ = static_cast<C>(pair ? table[(v >> 6) & 63] : '=');
+    *AOut++ = static_cast<C>('=');
+  }
+}
+
+inline size_t Base64Length(size_t ACount)
+{
+  return (ACount + 2) / 3 * 4;
+}
+
+// The decoded size of a valid text, or -1 when a character is not of the alphabet.
+int64_t Base64Check(const uint8_t* AIn, size_t& ACount)
+{
+  for (size_t i = 0; i < ACount; ++i)
+    if (Base64Values.Values[AIn[i]] == 255)
+      return -1;
+  if (ACount >= 2 && AIn[ACount - 1] == '=' && AIn[ACount - 2] == '=')
+    ACount -= 2;
+  else if (ACount >= 1 && AIn[ACount - 1] == '=')
+    ACount -= 1;
+  const size_t rest = ACount % 4;
+  return static_cast<int64_t>(ACount / 4 * 3 + (rest ? rest - 1 : 0));
+}
+
+// Decodes ACount checked characters (padding already dropped) into AOut.
+void Base64DecodeInto(const uint8_t* AIn, size_t ACount, uint8_t* AOut)
+{
+  const uint8_t* values = Base64Values.Values;
+  size_t i = 0;
+  for (; i + 4 <= ACount; i += 4)
+  {
+    const uint32_t v = uint32_t(values[AIn[i]]) << 18 | uint32_t(values[AIn[i + 1]]) << 12 |
+                       uint32_t(values[AIn[i + 2]]) << 6 | values[AIn[i + 3]];
+    *AOut++ = static_cast<uint8_t>(v >> 16);
+    *AOut++ = static_cast<uint8_t>(v >> 8);
+    *AOut++ = static_cast<uint8_t>(v);
+  }
+  const size_t rest = ACount - i;
+  if (rest >= 2)
+  {
+    uint32_t v = uint32_t(values[AIn[i]]) << 18 | uint32_t(values[AIn[i + 1]]) << 12;
+    if (rest == 3)
+      v |= uint32_t(values[AIn[i + 2]]) << 6;
+    *AOut++ = static_cast<uint8_t>(v >> 16);
+    if (rest == 3)
+      *AOut++ = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+TBytes Base64Decode(const uint8_t* AIn, size_t ACount)
+{
+  const int64_t size = Base64Check(AIn, ACount);
+  if (size <= 0)
+    return TBytes();
+  TBytes r(static_cast<size_t>(size));
+  Base64DecodeInto(AIn, ACount, r.data());
+  return r;
+}
+} // namespace
+
+const uint8_t TVYRMimecode::DecodeTable[256] = {
+#define VYR_B64_ROW(N) Base64Values.Values[N], Base64Values.Values[N + 1], Base64Values.Values[N + 2], Base64Values.Values[N + 3], \
+    Base64Values.Values[N + 4], Base64Values.Values[N + 5], Base64Values.Values[N + 6], Base64Values.Values[N + 7]
+    VYR_B64_ROW(0), VYR_B64_ROW(8), VYR_B64_ROW(16), VYR_B64_ROW(24), VYR_B64_ROW(32), VYR_B64_ROW(40),
+    VYR_B64_ROW(48), VYR_B64_ROW(56), VYR_B64_ROW(64), VYR_B64_ROW(72), VYR_B64_ROW(80), VYR_B64_ROW(88),
+    VYR_B64_ROW(96), VYR_B64_ROW(104), VYR_B64_ROW(112), VYR_B64_ROW(120), VYR_B64_ROW(128), VYR_B64_ROW(136),
+    VYR_B64_ROW(144), VYR_B64_ROW(152), VYR_B64_ROW(160), VYR_B64_ROW(168), VYR_B64_ROW(176), VYR_B64_ROW(184),
+    VYR_B64_ROW(192), VYR_B64_ROW(200), VYR_B64_ROW(208), VYR_B64_ROW(216), VYR_B64_ROW(224), VYR_B64_ROW(232),
+    VYR_B64_ROW(240), VYR_B64_ROW(248)
+#undef VYR_B64_ROW
+};
+
+int32_t TVYRMimecode::Encode(const void* ABuffer, int32_t ACount, TStream* AStream)
+{
+  if (!ABuffer || ACount < 1 || !AStream)
+    return 0;
+  // In slices of whole groups, so a large block needs no second copy of itself.
+  const auto* in = static_cast<const uint8_t*>(ABuffer);
+  constexpr size_t Slice = 3 * 4096;
+  char out[Slice / 3 * 4];
+  int32_t written = 0;
+  for (size_t done = 0; done < static_cast<size_t>(ACount); done += Slice)
+  {
+    const size_t n = std::min(Slice, static_cast<size_t>(ACount) - done);
+    const size_t length = Base64Length(n);
+    Base64EncodeInto(in + done, n, out);
+    AStream->WriteBuffer(out, static_cast<int64_t>(length));
+    written += static_cast<int32_t>(length);
+  }
+  return written;
+}
+
+TMemoryStream* TVYRMimecode::Encode(const void* ABuffer, int32_t ACount)
+{
+  auto* stream = New<TMemoryStream>();
+  try
+  {
+    if (ACount > 0)
+      stream->SetSize(int64_t(ACount) * 14 / 10);
+    const int32_t n = Encode(ABuffer, ACount, stream);
+    stream->SetSize(n);
+    stream->SetPosition(0);
+  }
+  catch (...)
+  {
+    stream->Free();
+    throw;
+  }
+  return stream;
+}
+
+String TVYRMimecode::EncodeBytes(const void* ABuffer, int32_t ACount)
+{
+  if (!ABuffer || ACount < 1)
+    return String();
+  String r(Base64Length(static_cast<size_t>(ACount)), L'\0');
+  Base64EncodeInto(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(ACount), r.data());
+  return r;
+}
+
+String TVYRMimecode::EncodeBytes(const TBytes& ABytes)
+{
+  return EncodeBytes(ABytes.data(), static_cast<int32_t>(ABytes.size()));
+}
+
+int32_t TVYRMimecode::EncodeString(const AnsiString& AText, TStream* AStream)
+{
+  return Encode(AText.data(), static_cast<int32_t>(AText.size()), AStream);
+}
+
+int32_t TVYRMimecode::EncodeString(const String& AText, TStream* AStream)
+{
+  return Encode(AText.data(), static_cast<int32_t>(AText.size() * sizeof(Char)), AStream);
+}
+
+int32_t TVYRMimecode::Decode(const AnsiChar* ABuffer, int32_t ACount, TStream* AStream)
+{
+  if (!ABuffer || ACount < 1)
+    return 0;
+  TBytes bytes = Base64Decode(reinterpret_cast<const uint8_t*>(ABuffer), static_cast<size_t>(ACount));
+  if (bytes.empty())
+  {
+    // Empty either because the text is invalid or because it holds no whole byte.
+    size_t count = static_cast<size_t>(ACount);
+    if (Base64Check(reinterpret_cast<const uint8_t*>(ABuffer), count) < 0)
+      return -1;
+    return 0;
+  }
+  if (AStream)
+    AStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return static_cast<int32_t>(bytes.size());
+}
+
+bool TVYRMimecode::Decode(const AnsiString& AText, TStream* AStream)
+{
+  if (!AStream)
+    return false;
+  AStream->SetSize(0);
+  AStream->SetPosition(0);
+  const int32_t n = Decode(AText.data(), static_cast<int32_t>(AText.size()), AStream);
+  if (n < 0)
+    return false;
+  AStream->SetSize(n);
+  AStream->SetPosition(0);
+  return true;
+}
+
+TBytes TVYRMimecode::DecodeBytes(const AnsiString& AText)
+{
+  return Base64Decode(reinterpret_cast<const uint8_t*>(AText.data()), AText.size());
+}
+
+TBytes TVYRMimecode::DecodeBytes(const String& AText)
+{
+  // A unit above 255 is no Base64 character; its low byte must not pass for one.
+  AnsiString bytes(AText.size(), '\0');
+  for (size_t i = 0; i < AText.size(); ++i)
+  {
+    if (AText[i] > 0xFF)
+      return TBytes();
+    bytes[i] = static_cast<AnsiChar>(AText[i]);
+  }
+  return DecodeBytes(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Punycode
+
+VYR_IMPLEMENT_CLASS(TVYRPunycode, TObject)
+
+namespace
+{
+// Limit of the counters delta, i and w; code points themselves are UTF-16 units and stop at
+// FFFF.
+constexpr uint64_t PunycodeMaxInt = 0xFFFFFFFF;
+constexpr uint32_t PunycodeMaxCodePoint = 0xFFFF;
+
+inline int32_t PunycodeThreshold(int32_t K, int32_t ABias)
+{
+  using P = TVYRPunycode;
+  return K <= ABias ? P::TMin : (K >= ABias + P::TMax ? P::TMax : K - ABias);
+}
+} // namespace
+
+int32_t TVYRPunycode::AdaptBias(int32_t ADelta, int32_t ANumPoints, bool AFirstTime)
+{
+  uint32_t delta = static_cast<uint32_t>(ADelta);
+  delta = AFirstTime ? delta / Damp : delta / 2;
+  delta += delta / static_cast<uint32_t>(std::max(ANumPoints, 1));
+  int32_t k = 0;
+  while (delta > ((Base - TMin) * TMax) / 2)
+  {
+    delta /= Base - TMin;
+    k += Base;
+  }
+  return k + static_cast<int32_t>((Base - TMin + 1) * delta / (delta + Skew));
+}
+
+AnsiChar TVYRPunycode::EncodeDigit(int32_t ADigit)
+{
+  return static_cast<AnsiChar>(ADigit < 26 ? 'a' + ADigit : '0' + ADigit - 26);
+}
+
+int32_t TVYRPunycode::DecodeDigit(AnsiChar AChar)
+{
+  if (AChar >= '0' && AChar <= '9')
+    return AChar - '0' + 26;
+  if (AChar >= 'a' && AChar <= 'z')
+    return AChar - 'a';
+  if (AChar >= 'A' && AChar <= 'Z')
+    return AChar - 'A';
+  return Base;
+}
+
+TVYRPunycodeStatus TVYRPunycode::Encode(const Char* AInput, int32_t ACount, int32_t& AOutputLength, AnsiChar* AOutput)
+{
+  if (!AInput || ACount <= 0)
+    return apcErrorBadInput;
+  const int64_t capacity = AOutput ? AOutputLength : INT32_MAX;
+  int64_t out = 0;
+  auto put = [&](AnsiChar C) {
+    if (out >= capacity)
+      return false;
+    if (AOutput)
+      AOutput[out] = C;
+    ++out;
+    return true;
+  };
+
+  for (int32_t j = 0; j < ACount; ++j)
+    if (AInput[j] < 0x80 && !put(static_cast<AnsiChar>(AInput[j])))
+      return apcErrorInsufficientBuffer;
+  const int64_t b = out;
+  int64_t h = b;
+  if (b > 0 && !put(Delimiter))
+    return apcErrorInsufficientBuffer;
+
+  uint32_t n = InitialN;
+  uint64_t delta = 0;
+  int32_t bias = InitialBias;
+  while (h < ACount)
+  {
+    uint32_t m = PunycodeMaxCodePoint + 1;
+    for (int32_t j = 0; j < ACount; ++j)
+      if (AInput[j] >= n && AInput[j] < m)
+        m = AInput[j];
+    if ((m - n) > (PunycodeMaxInt - delta) / static_cast<uint64_t>(h + 1))
+      return apcErrorOverflow;
+    delta += static_cast<uint64_t>(m - n) * static_cast<uint64_t>(h + 1);
+    n = m;
+    for (int32_t j = 0; j < ACount; ++j)
+    {
+      const uint32_t c = AInput[j];
+      if (c < n && ++delta > PunycodeMaxInt)
+        return apcErrorOverflow;
+      if (c == n)
+      {
+        uint64_t q = delta;
+        for (int32_t k = Base;; k += Base)
+        {
+          const int32_t t = PunycodeThreshold(k, bias);
+          if (q < static_cast<uint64_t>(t))
+            break;
+          if (!put(EncodeDigit(static_cast<int32_t>(t + (q - t) % (Base - t)))))
+            return apcErrorInsufficientBuffer;
+          q = (q - t) / (Base - t);
+        }
+        if (!put(EncodeDigit(static_cast<int32_t>(q))))
+          return apcErrorInsufficientBuffer;
+        bias = AdaptBias(static_cast<int32_t>(delta), static_cast<int32_t>(h + 1), h == b);
+        delta = 0;
+        ++h;
+      }
+    }
+    ++delta;
+    ++n;
+  }
+  AOutputLength = static_cast<int32_t>(out);
+  return apcOK;
+}
+
+bool TVYRPunycode::Encode(const String& AText, AnsiString& AOutput)
+{
+  AOutput.clear();
+  const int32_t count = static_cast<int32_t>(AText.size());
+  if (std::all_of(AText.begin(), AText.end(), [](Char c) { return c < 0x80; }))
+    return false;
+  int32_t length = 0;
+  if (Encode(AText.data(), count, length, nullptr) != apcOK)
+    return false;
+  AOutput.resize(static_cast<size_t>(length));
+  if (Encode(AText.data(), count, length, AOutput.data()) != apcOK)
+  {
+    AOutput.clear();
+    return false;
+  }
+  return true;
+}
+
+AnsiString TVYRPunycode::Encode(const String& AText)
+{
+  AnsiString r;
+  return Encode(AText, r) ? r : vyAString(AText);
+}
+
+TVYRPunycodeStatus TVYRPunycode::Decode(const AnsiChar* AInput, int32_t ACount, int32_t& AOutputLength, Char* AOutput)
+{
+  if (!AInput || ACount <= 0)
+    return apcErrorBadInput;
+  const int64_t capacity = AOutput ? AOutputLength : INT32_MAX;
+  // The basic part ends at the last delimiter.
+  int32_t b = 0;
+  for (int32_t j = 0; j < ACount; ++j)
+    if (AInput[j] == Delimiter)
+      b = j;
+  if (b > capacity)
+    return apcErrorInsufficientBuffer;
+  for (int32_t j = 0; j < b; ++j)
+  {
+    if (static_cast<uint8_t>(AInput[j]) >= 0x80)
+      return apcErrorBadInput;
+    if (AOutput)
+      AOutput[j] = static_cast<Char>(AInput[j]);
+  }
+  int64_t out = b;
+
+  uint64_t n = InitialN;
+  uint64_t i = 0;
+  int32_t bias = InitialBias;
+  for (int32_t in = b > 0 ? b + 1 : 0; in < ACount;)
+  {
+    const uint64_t oldi = i;
+    uint64_t w = 1;
+    for (int32_t k = Base;; k += Base)
+    {
+      if (in >= ACount)
+        return apcErrorBadInput;
+      const int32_t digit = DecodeDigit(AInput[in++]);
+      if (digit >= Base)
+        return apcErrorBadInput;
+      if (static_cast<uint64_t>(digit) > (PunycodeMaxInt - i) / w)
+        return apcErrorOverflow;
+      i += static_cast<uint64_t>(digit) * w;
+      const int32_t t = PunycodeThreshold(k, bias);
+      if (digit < t)
+        break;
+      if (w > PunycodeMaxInt / static_cast<uint64_t>(Base - t))
+        return apcErrorOverflow;
+      w *= static_cast<uint64_t>(Base - t);
+    }
+    bias = AdaptBias(static_cast<int32_t>(i - oldi), static_cast<int32_t>(out + 1), oldi == 0);
+    n += i / static_cast<uint64_t>(out + 1);
+    if (n > PunycodeMaxCodePoint)
+      return apcErrorOverflow;
+    i %= static_cast<uint64_t>(out + 1);
+    if (out >= capacity)
+      return apcErrorInsufficientBuffer;
+    if (AOutput)
+    {
+      std::memmove(AOutput + i + 1, AOutput + i, static_cast<size_t>(out - static_cast<int64_t>(i)) * sizeof(Char));
+      AOutput[i] = static_cast<Char>(n);
+    }
+    ++i;
+    ++out;
+  }
+  AOutputLength = static_cast<int32_t>(out);
+  return apcOK;
+}
+
+String TVYRPunycode::Decode(const AnsiString& AText)
+{
+  const int32_t count = static_cast<int32_t>(AText.size());
+  int32_t length = 0;
+  if (Decode(AText.data(), count, length, nullptr) == apcOK && length != count)
+  {
+    String r(static_cast<size_t>(length), L'\0');
+    if (length == 0 || Decode(AText.data(), count, length, r.data()) == apcOK)
+      return r;
+  }
+  return vyString(AText);
+}
+
+AnsiString TVYRPunycode::EncodeDomain(const String& AText)
+{
+  AnsiString r;
+  AnsiString label;
+  vyExplodeString(AText, String(1, L'.'), [&](const Char* AFirst, const Char* ALast, bool&) {
+    if (!r.empty())
+      r += '.';
+    const String part(AFirst, ALast);
+    if (Encode(part, label))
+    {
+      r += "xn--";
+      r += label;
+    }
+    else
+      r += vyAString(part);
+  });
+  return r;
+}
+
+String TVYRPunycode::DecodeDomain(const AnsiString& AText)
+{
+  String r;
+  vyExplodeString(AText, AnsiString(1, '.'), [&](const AnsiChar* AFirst, const AnsiChar* ALast, bool&) {
+    if (!r.empty())
+      r += L'.';
+    const AnsiString part(AFirst, ALast);
+    if (part.size() >= 4 && (part[0] | 0x20) == 'x' && (part[1] | 0x20) == 'n' && part[2] == '-' && part[3] == '-')
+      r += Decode(part.substr(4));
+    else
+      r += vyString(part);
+  });
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transliteration
+
+VYR_IMPLEMENT_CLASS(TVYRTranslit, TObject)
+
+namespace
+{
+// The letters of the table, in its order.
+constexpr const Char* TranslitLetters = L"\x0430\x0431\x0432\x0433\x0434\x0435\x0451\x0436\x0437\x0438\x0439\x043A"
+                                        L"\x043B\x043C\x043D\x043E\x043F\x0440\x0441\x0442\x0443\x0444\x0445\x0446"
+                                        L"\x0447\x0448\x0449\x044C\x044B\x044A\x044D\x044E\x044F";
+
+// The table index of a Cyrillic letter of either case, or -1; sets AUpper for capitals.
+int32_t TranslitIndex(Char C, bool& AUpper)
+{
+  AUpper = false;
+  if (C == 0x0401 || (C >= 0x0410 && C <= 0x042F))
+  {
+    AUpper = true;
+    C = C == 0x0401 ? 0x0451 : static_cast<Char>(C + 0x20);
+  }
+  else if (C != 0x0451 && (C < 0x0430 || C > 0x044F))
+    return -1;
+  const Char* p = std::wcschr(TranslitLetters, C);
+  return p ? static_cast<int32_t>(p - TranslitLetters) : -1;
+}
+
+inline Char AsciiLower(Char C)
+{
+  return C >= L'A' && C <= L'Z' ? static_cast<Char>(C + 0x20) : C;
+}
+
+// The first table entry of exactly ALength characters equal to the text there ignoring case.
+int32_t TranslitMatch(const Char* AText, size_t ALength)
+{
+  for (int32_t i = 0; i < 33; ++i)
+  {
+    const Char* latin = TVYRTranslit::Translit[i];
+    size_t j = 0;
+    while (j < ALength && latin[j] && latin[j] == AsciiLower(AText[j]))
+      ++j;
+    if (j == ALength && latin[j] == 0)
+      return i;
+  }
+  return -1;
+}
+} // namespace
+
+String TVYRTranslit::Encode(const String& AText)
+{
+  TPooledBuilder b(Len(AText) + 8);
+  for (Char c : AText)
+  {
+    bool upper;
+    const int32_t index = TranslitIndex(c, upper);
+    if (index < 0)
+    {
+      b->Append(c);
+      continue;
+    }
+    const Char* latin = Translit[index];
+    bool raised = !upper;
+    for (const Char* p = latin; *p; ++p)
+    {
+      // Only the first character that has a capital is raised ('Щ' gives 'Sch', 'Ь' stays "'").
+      if (!raised && *p >= L'a' && *p <= L'z')
+      {
+        b->Append(static_cast<Char>(*p - 0x20));
+        raised = true;
+      }
+      else
+        b->Append(*p);
+    }
+  }
+  return b->ToString();
+}
+
+String TVYRTranslit::Decode(const String& AText)
+{
+  const size_t n = AText.size();
+  TPooledBuilder b(Len(AText));
+  for (size_t i = 0; i < n;)
+  {
+    const Char c = AText[i];
+    const bool upper = c < 0x80 ? (c >= L'A' && c <= L'Z') : vyLowerCase(c) != c;
+    int32_t index = -1;
+    size_t length = std::min<size_t>(3, n - i);
+    for (; length > 0; --length)
+      if ((index = TranslitMatch(AText.data() + i, length)) >= 0)
+        break;
+    if (index < 0)
+    {
+      b->Append(c);
+      ++i;
+      continue;
+    }
+    Char letter = TranslitLetters[index];
+    if (upper)
+      letter = letter == 0x0451 ? Char(0x0401) : static_cast<Char>(letter - 0x20);
+    b->Append(letter);
+    i += length;
+  }
+  return b->ToString();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Module start-up and shutdown
+
+void VYR_Utils_Strings_Initialization()
+{
+  vyLangSizeSuffixB = L"B";
+  vyLangSizeSuffixKB = L"KB";
+  vyLangSizeSuffixMB = L"MB";
+  vyLangSizeSuffixGB = L"GB";
+}
 
 void VYR_Utils_Strings_Finalization()
 {
+  vyLangSizeSuffixB.clear();
+  vyLangSizeSuffixKB.clear();
+  vyLangSizeSuffixMB.clear();
+  vyLangSizeSuffixGB.clear();
   for (auto& slot : BuilderPool)
   {
     TVYRStringBuilder* b = slot.exchange(nullptr, std::memory_order_acq_rel);

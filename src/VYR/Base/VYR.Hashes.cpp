@@ -1,0 +1,769 @@
+#include "VYR.Hashes.h"
+#include "System.Encoding.h"
+#include "System.Streams.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.h"
+
+VYR_IMPLEMENT_CLASS(TVYRHash, TObject)
+VYR_IMPLEMENT_CLASS(TVYRHash32Bit, TVYRHash)
+VYR_IMPLEMENT_CLASS(TVYRHashBobJenkins, TVYRHash32Bit)
+VYR_IMPLEMENT_CLASS(TVYRHashCRC32, TVYRHash)
+VYR_IMPLEMENT_CLASS(TVYRHashCryptoApiBased, TVYRHash)
+VYR_IMPLEMENT_CLASS(TVYRHashMD5, TVYRHashCryptoApiBased)
+VYR_IMPLEMENT_CLASS(TVYRHashSHA1, TVYRHashCryptoApiBased)
+VYR_IMPLEMENT_CLASS(TVYRHashSHA256, TVYRHashCryptoApiBased)
+VYR_IMPLEMENT_CLASS(TVYRHashSHA512, TVYRHashSHA256)
+VYR_IMPLEMENT_CLASS(TVYRHashCustomHMAC, TVYRHashCryptoApiBased)
+VYR_IMPLEMENT_CLASS(TVYRHashHMACSHA1, TVYRHashCustomHMAC)
+
+struct TVYRHashCryptoApiBased::TState
+{
+  HCRYPTHASH Hash;
+  HCRYPTPROV Provider;
+  HCRYPTKEY Key;
+  // The class that started the state, for the class-specific release.
+  const TVYRHashCryptoApiBased* Class;
+};
+
+namespace
+{
+// ---------------------------------------------------------------------------------------------
+// CRC-32 tables: Tables[0] is the byte table; Tables[k][i] is the register after byte i followed
+// by k zero bytes, so 16 bytes can be folded in at once (slicing by 16).
+
+constexpr uint32_t CRC32Polynomial = 0x04C11DB7;
+constexpr int CRC32Slices = 16;
+
+struct TCRC32Slices
+{
+  uint32_t T[CRC32Slices][256];
+};
+
+constexpr TCRC32Slices MakeCRC32Slices()
+{
+  TCRC32Slices s{};
+  for (uint32_t i = 0; i < 256; ++i)
+  {
+    uint32_t r = i << 24;
+    for (int b = 0; b < 8; ++b)
+      r = (r & 0x80000000u) ? (r << 1) ^ CRC32Polynomial : (r << 1);
+    s.T[0][i] = r;
+  }
+  for (int k = 1; k < CRC32Slices; ++k)
+    for (uint32_t i = 0; i < 256; ++i)
+    {
+      uint32_t prev = s.T[k - 1][i];
+      s.T[k][i] = (prev << 8) ^ s.T[0][prev >> 24];
+    }
+  return s;
+}
+
+constexpr TCRC32Slices CRC32SliceTables = MakeCRC32Slices();
+
+inline uint32_t LoadBE32(const uint8_t* p)
+{
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint32_t CRC32Fast(uint32_t c, const uint8_t* p, size_t n)
+{
+  const auto& T = CRC32SliceTables.T;
+  while (n >= 16)
+  {
+    uint32_t x = c ^ LoadBE32(p);
+    c = T[15][x >> 24] ^ T[14][(x >> 16) & 0xFF] ^ T[13][(x >> 8) & 0xFF] ^ T[12][x & 0xFF] ^
+        T[11][p[4]] ^ T[10][p[5]] ^ T[9][p[6]] ^ T[8][p[7]] ^
+        T[7][p[8]] ^ T[6][p[9]] ^ T[5][p[10]] ^ T[4][p[11]] ^
+        T[3][p[12]] ^ T[2][p[13]] ^ T[1][p[14]] ^ T[0][p[15]];
+    p += 16;
+    n -= 16;
+  }
+  while (n--)
+    c = (c << 8) ^ T[0][(c >> 24) ^ *p++];
+  return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// lookup3 (Bob Jenkins, 2006), hashlittle with little-endian loads
+
+inline uint32_t Rot(uint32_t x, int k)
+{
+  return (x << k) | (x >> (32 - k));
+}
+
+inline uint32_t LoadLE32(const uint8_t* p)
+{
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline void Mix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+  a -= c; a ^= Rot(c, 4);  c += b;
+  b -= a; b ^= Rot(a, 6);  a += c;
+  c -= b; c ^= Rot(b, 8);  b += a;
+  a -= c; a ^= Rot(c, 16); c += b;
+  b -= a; b ^= Rot(a, 19); a += c;
+  c -= b; c ^= Rot(b, 4);  b += a;
+}
+
+inline void Final(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+  c ^= b; c -= Rot(b, 14);
+  a ^= c; a -= Rot(c, 11);
+  b ^= a; b -= Rot(a, 25);
+  c ^= b; c -= Rot(b, 16);
+  a ^= c; a -= Rot(c, 4);
+  b ^= a; b -= Rot(a, 14);
+  c ^= b; c -= Rot(b, 24);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Locale upper case, one unit for one unit.
+void UpperCaseInPlace(Char* ABuffer, int32_t ALength)
+{
+  if (ALength > 0)
+    CharUpperBuffW(ABuffer, static_cast<DWORD>(ALength));
+}
+
+uint32_t ElfHashCore(const Char* p, int32_t n)
+{
+  uint32_t h = 0;
+  for (int32_t i = 0; i < n; ++i)
+  {
+    h = (h << 4) + static_cast<uint16_t>(p[i]);
+    uint32_t g = h & 0xF0000000u;
+    h ^= g >> 24;
+    h &= ~g;
+  }
+  return h;
+}
+
+String HexDigest(const TBytes& ADigest)
+{
+  static constexpr wchar_t Digits[] = L"0123456789abcdef";
+  String s(ADigest.size() * 2, L'0');
+  for (size_t i = 0; i < ADigest.size(); ++i)
+  {
+    s[2 * i] = Digits[ADigest[i] >> 4];
+    s[2 * i + 1] = Digits[ADigest[i] & 15];
+  }
+  return s;
+}
+
+[[noreturn]] void RaiseNoState()
+{
+  RaiseLastOSError(ERROR_INVALID_HANDLE);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Global routines
+
+uint32_t ElfHash(const Char* Buffer, int32_t Length, bool IgnoreCase)
+{
+  if (Length <= 0 || !Buffer)
+    return 0;
+  if (!IgnoreCase)
+    return ElfHashCore(Buffer, Length);
+  // INI names and IPC commands are short: fold them without allocating.
+  if (Length <= 64)
+  {
+    Char buf[64];
+    std::memcpy(buf, Buffer, Length * sizeof(Char));
+    UpperCaseInPlace(buf, Length);
+    return ElfHashCore(buf, Length);
+  }
+  String s = vyUpperCase(String(Buffer, Length));
+  return ElfHashCore(s.data(), static_cast<int32_t>(s.size()));
+}
+
+uint32_t ElfHash(const String& Text, bool IgnoreCase)
+{
+  return ElfHash(Text.data(), static_cast<int32_t>(Text.size()), IgnoreCase);
+}
+
+uint32_t vyFileNameHash(const String& FileName)
+{
+  // The system maps into a buffer of 65,535 units; a longer name maps to nothing.
+  constexpr size_t MaxUnits = 65535;
+  size_t n = FileName.size();
+  if (n == 0 || n > MaxUnits)
+    return TVYRHashBobJenkins::HashLittle(nullptr, 0, 0);
+  Char small[MAX_PATH];
+  String large;
+  Char* buf = small;
+  if (n > MAX_PATH)
+  {
+    large.resize(n);
+    buf = large.data();
+  }
+  int m = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, FileName.data(), static_cast<int>(n), buf, static_cast<int>(n));
+  return TVYRHashBobJenkins::HashLittle(buf, static_cast<uint32_t>(m > 0 ? m : 0) * sizeof(Char), 0);
+}
+
+namespace
+{
+uint32_t HashVariantArray(const Variant& AValue);
+
+uint32_t Fold64(uint64_t V)
+{
+  return static_cast<uint32_t>(V) ^ static_cast<uint32_t>(V >> 32);
+}
+
+template <class T>
+uint64_t Bits64(T V)
+{
+  static_assert(sizeof(T) == 8);
+  uint64_t bits;
+  std::memcpy(&bits, &V, 8);
+  return bits;
+}
+
+uint32_t HashVariantValue(const Variant& V)
+{
+  if (V.IsArray())
+    return HashVariantArray(V);
+  switch (V.VarType())
+  {
+  case varEmpty:
+    return 1;
+  case varNull:
+    return 0;
+  case varSmallint:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varInteger:
+    return static_cast<uint32_t>(V.AsInteger()); // 8- and 16-bit values sign- or zero-extended
+  case varBoolean:
+    return V.AsBoolean() ? 0xFFFFFFFFu : 0; // the 16-bit True, sign-extended
+  case varLongWord:
+    return static_cast<uint32_t>(V.AsInt64());
+  case varSingle:
+  {
+    float f = V.AsSingle();
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+  }
+  case varDouble:
+    return Fold64(Bits64(V.AsDouble()));
+  case varDate:
+    return Fold64(Bits64(V.AsDate()));
+  case varCurrency:
+    return Fold64(static_cast<uint64_t>(V.AsCurrency()));
+  case varInt64:
+    return Fold64(static_cast<uint64_t>(V.AsInt64()));
+  case varUInt64:
+    return Fold64(std::wcstoull(V.AsString().c_str(), nullptr, 10));
+  default:
+    return ElfHash(V.AsString(), false);
+  }
+}
+
+uint32_t HashVariantArray(const Variant& AValue)
+{
+  if (VarArrayDimCount(AValue) != 1)
+    throw Exception(L"Wrong variant array dimension for hashing!");
+  int32_t low = VarArrayLowBound(AValue, 1);
+  int32_t count = VarArrayHighBound(AValue, 1) - low + 1;
+  if (count == 1)
+    return HashVariantValue(AValue.Items(low));
+  constexpr uint32_t M = 0x5BD1E995;
+  uint32_t a = 0;
+  for (int32_t i = 0; i < count; ++i)
+  {
+    uint32_t k = HashVariantValue(AValue.Items(low + i));
+    a = (a * M) ^ ((k ^ ((k * M) >> 24)) * M);
+  }
+  return a;
+}
+} // namespace
+
+uint32_t vyVariantHash(const Variant& Value)
+{
+  return HashVariantValue(Value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHashClass: the generic class operations
+
+void TVYRHashClass::Initialize(TVYRHashState& State) const
+{
+  FClass->DoInitialize(State);
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, const void* Data, uint32_t Size) const
+{
+  FClass->DoUpdate(State, Data, Size);
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, const AnsiString& S) const
+{
+  if (!S.empty())
+    FClass->DoUpdate(State, S.data(), static_cast<uint32_t>(S.size()));
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, const String& Text) const
+{
+  if (Text.empty())
+    return;
+  std::string utf8 = StringToUTF8(Text);
+  FClass->DoUpdate(State, utf8.data(), static_cast<uint32_t>(utf8.size()));
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, const TBytes& Bytes) const
+{
+  FClass->DoUpdate(State, Bytes.data(), static_cast<uint32_t>(Bytes.size()));
+}
+
+void TVYRHashClass::UpdateBlock(TVYRHashState& State, const uint8_t* Data, int64_t Size) const
+{
+  // One update for any block a 32-bit count can carry; larger blocks in pieces.
+  do
+  {
+    uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(Size, 0x40000000));
+    FClass->DoUpdate(State, Data, chunk);
+    Data += chunk;
+    Size -= chunk;
+  } while (Size > 0);
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, const String& Text, TEncoding* Encoding) const
+{
+  if (Text.empty())
+    return;
+  if (!Encoding)
+  {
+    FClass->DoUpdate(State, Text.data(), static_cast<uint32_t>(Text.size() * sizeof(Char)));
+    return;
+  }
+  TBytes bytes = Encoding->GetBytes(Text);
+  FClass->DoUpdate(State, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void TVYRHashClass::Update(TVYRHashState& State, TStream* Stream, const TVYRProgressEvent& OnProgress) const
+{
+  const int64_t size = Stream->Size();
+  if (Stream->InheritsFrom(TCustomMemoryStream::StaticClass()))
+  {
+    auto* memory = static_cast<TCustomMemoryStream*>(Stream);
+    int64_t position = std::clamp<int64_t>(memory->Position(), 0, size);
+    UpdateBlock(State, static_cast<const uint8_t*>(memory->Memory()) + position, size - position);
+    return;
+  }
+  uint8_t block[256];
+  while (Stream->Position() < size)
+  {
+    int32_t n = Stream->Read(block, static_cast<int32_t>(std::min<int64_t>(sizeof(block), size - Stream->Position())));
+    if (n <= 0)
+      throw EReadError(L"Stream read error"); // a stream that ends early must not loop for ever
+    FClass->DoUpdate(State, block, static_cast<uint32_t>(n));
+    if (OnProgress)
+      OnProgress(nullptr, static_cast<float>(static_cast<double>(Stream->Position()) * 100.0 / static_cast<double>(size)));
+  }
+}
+
+void TVYRHashClass::UpdateFromFile(TVYRHashState& State, const String& FileName, const TVYRProgressEvent& OnProgress) const
+{
+  // Reads go through the block cache; the bytes hashed are the same as with plain reads.
+  TVYRBufferedFileStream* file = New<TVYRBufferedFileStream>(FileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
+  try
+  {
+    Update(State, file, OnProgress);
+  }
+  catch (...)
+  {
+    file->Free();
+    throw;
+  }
+  file->Free();
+}
+
+Variant TVYRHashClass::Finalize(TVYRHashState& State) const
+{
+  return FClass->DoFinalize(State);
+}
+
+void TVYRHashClass::Reset(TVYRHashState& State) const
+{
+  FClass->DoReset(State);
+}
+
+namespace
+{
+// Runs the updates of one computation and finalizes it; a failing update still releases the
+// state.
+template <class F>
+Variant CalculateWith(const TVYRHashClass& AClass, F&& AUpdate)
+{
+  TVYRHashState state = nullptr;
+  AClass.Initialize(state);
+  try
+  {
+    AUpdate(state);
+  }
+  catch (...)
+  {
+    try
+    {
+      AClass.Finalize(state);
+    }
+    catch (...)
+    {
+    }
+    throw;
+  }
+  return AClass.Finalize(state);
+}
+} // namespace
+
+Variant TVYRHashClass::Calculate(const void* Data, uint32_t Size) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Data, Size); });
+}
+
+Variant TVYRHashClass::Calculate(const TBytes& Bytes) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Bytes); });
+}
+
+Variant TVYRHashClass::Calculate(const AnsiString& S) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, S); });
+}
+
+Variant TVYRHashClass::Calculate(const String& Text) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Text); });
+}
+
+Variant TVYRHashClass::Calculate(const String& Text, TEncoding* Encoding) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Text, Encoding); });
+}
+
+Variant TVYRHashClass::Calculate(TCustomMemoryStream* MemoryStream) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) {
+    UpdateBlock(s, static_cast<const uint8_t*>(MemoryStream->Memory()), MemoryStream->Size());
+  });
+}
+
+Variant TVYRHashClass::Calculate(TStream* Stream, const TVYRProgressEvent& OnProgress) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { Update(s, Stream, OnProgress); });
+}
+
+Variant TVYRHashClass::CalculateFromFile(const String& FileName, const TVYRProgressEvent& OnProgress) const
+{
+  return CalculateWith(*this, [&](TVYRHashState& s) { UpdateFromFile(s, FileName, OnProgress); });
+}
+
+TClass TVYRHashClass::ClassType() const
+{
+  return FClass ? FClass->ClassType() : nullptr;
+}
+
+void TVYRHash::DoReset(TVYRHashState& State) const
+{
+  DoFinalize(State);
+  DoInitialize(State);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 32-bit hashes
+
+Variant TVYRHash32Bit::DoFinalize(TVYRHashState& State) const
+{
+  return Variant(static_cast<int32_t>(Value(State)));
+}
+
+uint32_t TVYRHashBobJenkins::HashLittle(const void* Data, uint32_t Size, uint32_t Seed)
+{
+  const uint8_t* k = static_cast<const uint8_t*>(Data);
+  uint32_t a, b, c;
+  a = b = c = 0xDEADBEEFu + Size + Seed;
+  uint32_t n = Size;
+  while (n > 12)
+  {
+    a += LoadLE32(k);
+    b += LoadLE32(k + 4);
+    c += LoadLE32(k + 8);
+    Mix(a, b, c);
+    n -= 12;
+    k += 12;
+  }
+  switch (n)
+  {
+  case 12: c += uint32_t(k[11]) << 24; [[fallthrough]];
+  case 11: c += uint32_t(k[10]) << 16; [[fallthrough]];
+  case 10: c += uint32_t(k[9]) << 8; [[fallthrough]];
+  case 9: c += k[8]; [[fallthrough]];
+  case 8: b += uint32_t(k[7]) << 24; [[fallthrough]];
+  case 7: b += uint32_t(k[6]) << 16; [[fallthrough]];
+  case 6: b += uint32_t(k[5]) << 8; [[fallthrough]];
+  case 5: b += k[4]; [[fallthrough]];
+  case 4: a += uint32_t(k[3]) << 24; [[fallthrough]];
+  case 3: a += uint32_t(k[2]) << 16; [[fallthrough]];
+  case 2: a += uint32_t(k[1]) << 8; [[fallthrough]];
+  case 1: a += k[0]; break;
+  case 0: return c;
+  }
+  Final(a, b, c);
+  return c;
+}
+
+void TVYRHashBobJenkins::DoUpdate(TVYRHashState& State, const void* Data, uint32_t Size) const
+{
+  // Pieces of 2^30 bytes keep every single call within a signed 32-bit length; the remainder
+  // step always runs, so even an empty update changes the value.
+  constexpr uint32_t Piece = 1u << 30;
+  const uint8_t* p = static_cast<const uint8_t*>(Data);
+  uint32_t v = Value(State);
+  while (Size > Piece)
+  {
+    v = HashLittle(p, Piece, v);
+    p += Piece;
+    Size -= Piece;
+  }
+  v = HashLittle(p, Size, v);
+  Initialize(State, v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRC-32
+
+const TCRC32Table& TVYRHashCRC32::Table = CRC32SliceTables.T[0];
+
+void TVYRHashCRC32::Initialize(TVYRHashState& State, uint32_t InitialValue, PCRC32Table ATable)
+{
+  State = new TState{InitialValue, ATable ? ATable : &Table};
+}
+
+void TVYRHashCRC32::UpdateCore(uint32_t& Value, const void* Data, uint32_t Size, PCRC32Table ATable)
+{
+  const uint8_t* p = static_cast<const uint8_t*>(Data);
+  if (!ATable || ATable == &Table)
+  {
+    Value = CRC32Fast(Value, p, Size);
+    return;
+  }
+  // A caller's own table can only be used a byte at a time.
+  const TCRC32Table& t = *ATable;
+  uint32_t c = Value;
+  for (uint32_t i = 0; i < Size; ++i)
+    c = (c << 8) ^ t[(c >> 24) ^ p[i]];
+  Value = c;
+}
+
+Variant TVYRHashCRC32::DoFinalize(TVYRHashState& State) const
+{
+  PState s = static_cast<PState>(State);
+  if (!s)
+    throw EInvalidPointer(L"Invalid pointer operation");
+  uint32_t v = s->Value;
+  delete s;
+  State = nullptr;
+  return Variant(v);
+}
+
+void TVYRHashCRC32::DoUpdate(TVYRHashState& State, const void* Data, uint32_t Size) const
+{
+  PState s = static_cast<PState>(State);
+  if (!s)
+    throw EInvalidPointer(L"Invalid pointer operation");
+  UpdateCore(s->Value, Data, Size, s->Table);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CryptoAPI digests
+
+void TVYRHashCryptoApiBased::CryptCheck(bool Success)
+{
+  if (!Success)
+    RaiseLastOSError();
+}
+
+TVYRHashCryptoApiBased::TState* TVYRHashCryptoApiBased::AcquireState() const
+{
+  TState* s = new TState{0, 0, 0, this};
+  if (!CryptAcquireContextW(&s->Provider, nullptr, GetProviderName(), GetProviderType(), CRYPT_VERIFYCONTEXT))
+  {
+    DWORD error = GetLastError();
+    delete s;
+    RaiseLastOSError(error);
+  }
+  return s;
+}
+
+void TVYRHashCryptoApiBased::FreeState(TVYRHashState& State) noexcept
+{
+  delete static_cast<TState*>(State);
+  State = nullptr;
+}
+
+void TVYRHashCryptoApiBased::DoInitialize(TVYRHashState& State) const
+{
+  State = nullptr;
+  TState* s = AcquireState();
+  if (!CryptCreateHash(s->Provider, GetAlgorithmId(), 0, 0, &s->Hash))
+  {
+    // A provider without the algorithm fails here: report it, never hand out a state.
+    DWORD error = GetLastError();
+    TVYRHashState p = s;
+    FinalizeState(*s);
+    FreeState(p);
+    RaiseLastOSError(error);
+  }
+  State = s;
+}
+
+void TVYRHashCryptoApiBased::DoUpdate(TVYRHashState& State, const void* Data, uint32_t Size) const
+{
+  TState* s = static_cast<TState*>(State);
+  if (!s)
+    RaiseNoState();
+  if (Size)
+    CryptCheck(CryptHashData(s->Hash, static_cast<const BYTE*>(Data), Size, 0));
+}
+
+void TVYRHashCryptoApiBased::FinalizeState(TState& State) const
+{
+  if (State.Hash)
+    CryptDestroyHash(State.Hash);
+  State.Hash = 0;
+  if (State.Provider)
+    CryptReleaseContext(State.Provider, 0);
+  State.Provider = 0;
+}
+
+void TVYRHashCryptoApiBased::Finalize(TVYRHashState& State, TBytes& Digest)
+{
+  TState* s = static_cast<TState*>(State);
+  if (!s)
+    RaiseNoState();
+  Digest.clear();
+  DWORD error = 0;
+  DWORD size = 0;
+  DWORD len = sizeof(size);
+  if (!CryptGetHashParam(s->Hash, HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &len, 0))
+    error = GetLastError();
+  else if (size == 0)
+    error = static_cast<DWORD>(NTE_BAD_HASH);
+  else
+  {
+    Digest.resize(size);
+    len = size;
+    if (!CryptGetHashParam(s->Hash, HP_HASHVAL, Digest.data(), &len, 0))
+      error = GetLastError();
+    else
+      Digest.resize(len);
+  }
+  s->Class->FinalizeState(*s);
+  FreeState(State);
+  if (error)
+  {
+    // An empty digest is never a result.
+    Digest.clear();
+    RaiseLastOSError(error);
+  }
+}
+
+Variant TVYRHashCryptoApiBased::DoFinalize(TVYRHashState& State) const
+{
+  TBytes digest;
+  Finalize(State, digest);
+  return Variant(HexDigest(digest));
+}
+
+void TVYRHashCryptoApiBased::DoReset(TVYRHashState& State) const
+{
+  TState* s = static_cast<TState*>(State);
+  if (!s)
+    RaiseNoState();
+  ALG_ID alg = 0;
+  DWORD len = sizeof(alg);
+  CryptCheck(CryptGetHashParam(s->Hash, HP_ALGID, reinterpret_cast<BYTE*>(&alg), &len, 0));
+  CryptDestroyHash(s->Hash);
+  s->Hash = 0;
+  CryptCheck(CryptCreateHash(s->Provider, alg, 0, 0, &s->Hash));
+}
+
+void TVYRHashMD5::Finalize(TVYRHashState& State, TMD5Byte16& Digest)
+{
+  TBytes bytes;
+  TVYRHashCryptoApiBased::Finalize(State, bytes);
+  if (bytes.size() != Digest.size())
+    RaiseLastOSError(static_cast<DWORD>(NTE_BAD_LEN));
+  std::memcpy(Digest.data(), bytes.data(), Digest.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// HMAC
+
+void TVYRHashCustomHMAC::InitializeKeyed(const TVYRHashCustomHMAC* AClass, TVYRHashState& State, const TBytes& Key)
+{
+  State = nullptr;
+  TState* s = AClass->AcquireState();
+  TVYRHashState p = s;
+  try
+  {
+    // The HMAC key is an RC4 key derived from the hash of the given key bytes.
+    CryptCheck(CryptCreateHash(s->Provider, AClass->GetAlgorithmId(), 0, 0, &s->Hash));
+    if (!Key.empty())
+      CryptCheck(CryptHashData(s->Hash, Key.data(), static_cast<DWORD>(Key.size()), 0));
+    CryptCheck(CryptDeriveKey(s->Provider, CALG_RC4, s->Hash, 0, &s->Key));
+    CryptDestroyHash(s->Hash);
+    s->Hash = 0;
+    CreateHashHandle(p);
+  }
+  catch (...)
+  {
+    AClass->FinalizeState(*s);
+    FreeState(p);
+    throw;
+  }
+  State = s;
+}
+
+void TVYRHashCustomHMAC::CreateHashHandle(TVYRHashState& State)
+{
+  TState* s = static_cast<TState*>(State);
+  if (!s)
+    RaiseNoState();
+  CryptCheck(CryptCreateHash(s->Provider, CALG_HMAC, s->Key, 0, &s->Hash));
+  HMAC_INFO info{};
+  info.HashAlgid = static_cast<const TVYRHashCustomHMAC*>(s->Class)->GetAlgorithmId();
+  CryptCheck(CryptSetHashParam(s->Hash, HP_HMAC_INFO, reinterpret_cast<const BYTE*>(&info), 0));
+}
+
+void TVYRHashCustomHMAC::DoInitialize(TVYRHashState& State) const
+{
+  // Without a key there is nothing to derive the HMAC key from: a keyless start would silently
+  // give an unkeyed result.
+  State = nullptr;
+  throw ENotSupportedException(L"%s must be started with a key", {ClassName()});
+}
+
+void TVYRHashCustomHMAC::DoReset(TVYRHashState& State) const
+{
+  TState* s = static_cast<TState*>(State);
+  if (!s)
+    RaiseNoState();
+  if (s->Hash)
+    CryptDestroyHash(s->Hash);
+  s->Hash = 0;
+  CreateHashHandle(State);
+}
+
+void TVYRHashCustomHMAC::FinalizeState(TState& State) const
+{
+  if (State.Key)
+    CryptDestroyKey(State.Key);
+  State.Key = 0;
+  TVYRHashCryptoApiBased::FinalizeState(State);
+}
