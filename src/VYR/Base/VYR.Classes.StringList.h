@@ -13,6 +13,10 @@
 #include "System.Encoding.h"
 #include "System.Streams.h"
 #include "VYR.Classes.h"
+
+// The system headers map GetObject to the GDI's GetObjectW; the string list's GetObject is its
+// own method (call the GDI function as GetObjectW).
+#undef GetObject
 #include "VYR.Threading.Sorting.h"
 #include "VYR.Utils.Common.h"
 
