@@ -129,7 +129,12 @@ public:
       return;
     DoAdding(AItem);
     FList->Add(AItem);
+    // Enabled is already true on a fresh timer, so the setter alone would leave the first item
+    // waiting for a timer that was never registered.
+    bool wasEnabled = Enabled();
     SetEnabled(FList->Count() > 0);
+    if (wasEnabled && FList->Count() == 1)
+      UpdateTimer();
   }
   void Remove(const T& AItem)
   {

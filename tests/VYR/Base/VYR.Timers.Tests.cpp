@@ -181,6 +181,15 @@ TEST(Timers, TimerListTicksItsItemsAndRunsWhileNotEmpty)
   timer->Free();
 }
 
+TEST(Timers, TimerListWithItsDefaultsStartsTickingOnTheFirstItem)
+{
+  // No property set first: the list is enabled from the start, yet the first Add must register.
+  auto* timer = New<TItemTimer>();
+  timer->Add(1);
+  EXPECT_TRUE(PumpUntil([&] { return !timer->Ticked.empty(); }, 5000));
+  timer->Free();
+}
+
 TEST(Timers, PerformanceCounterConversions)
 {
   LARGE_INTEGER frequency;
