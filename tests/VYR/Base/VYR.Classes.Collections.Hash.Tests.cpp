@@ -224,6 +224,26 @@ TEST(Dictionary, OwnedKeysAndValuesAreFreedOnRemoveAndClearButNotOnExtract)
   EXPECT_EQ(freed, (std::vector<int>{1, 2, 5, 6, 3, 4}));
 }
 
+TEST(Dictionary, ReplacingAnOwnedValueByItselfIsReportedButNotFreed)
+{
+  std::vector<int> freed;
+  auto* d = New<TVYRDictionary<int32_t, TTracked*>>(TDictionaryOwnerships{doOwnsValues});
+  auto* v = New<TTracked>(&freed, 1);
+  auto* w = New<TTracked>(&freed, 2);
+  d->Add(1, v);
+  std::vector<std::pair<int, TCollectionNotification>> log;
+  d->SetOnValueNotify([&](TObject*, TTracked* const& V, TCollectionNotification A) { log.emplace_back(V->Id(), A); });
+  d->AddOrSetValue(1, v);
+  EXPECT_EQ(log, (std::vector<std::pair<int, TCollectionNotification>>{{1, cnRemoved}, {1, cnAdded}}));
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(d->Items(1), v);
+  d->SetItem(1, w); // another object: the old one goes
+  EXPECT_EQ(freed, (std::vector<int>{1}));
+  d->SetOnValueNotify(nullptr);
+  d->Free();
+  EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+}
+
 TEST(Dictionary, ClearNotifiesEveryEntryEvenWhenAHandlerRaises)
 {
   auto* d = New<TIntDictionary>();
