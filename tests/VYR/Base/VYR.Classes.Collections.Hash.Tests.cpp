@@ -265,6 +265,7 @@ TEST(Dictionary, ClearNotifiesEveryEntryEvenWhenAHandlerRaises)
   EXPECT_FALSE(d->ContainsKey(3));
   d->Add(3, 3);
   EXPECT_TRUE(d->ContainsKey(3));
+  d->SetOnValueNotify(nullptr); // the handler's counter goes before the dictionary
 }
 
 TEST(Dictionary, ValueSearchesExtractionAndEnumeration)
@@ -439,9 +440,10 @@ TEST(StringSharedTable, SharesOneInstancePerText)
 
 TEST(ValueCache, KeepsFourEntriesAndEvictsFirstInFirstOut)
 {
+  // Declared first: the cache hands its values to the handler once more when it is freed.
+  std::vector<std::string> removed;
   auto* c = New<TVYRValueCacheManager<int32_t, String>>(2);
   TFreeLater<TVYRValueCacheManager<int32_t, String>> f{c};
-  std::vector<std::string> removed;
   c->OnRemove = [&](TObject*, const String& V) { removed.push_back(U8(V)); };
   for (int32_t k = 1; k <= 5; ++k)
     c->Add(k, String(1, static_cast<Char>(L'a' + k - 1)));
