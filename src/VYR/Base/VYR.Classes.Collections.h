@@ -1218,7 +1218,7 @@ protected:
   {
     if (FOnValueNotify)
       FOnValueNotify(this, AValue, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsValues))
+    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue))
       VYRFreeOwned(AValue);
   }
   // Notifications are sent only while someone listens or owns; a descendant that overrides
@@ -1228,6 +1228,14 @@ protected:
     FNotifications = static_cast<bool>(FOnKeyNotify) || static_cast<bool>(FOnValueNotify) || !FOwnerships.IsEmpty();
   }
   void SetNotifications(bool AValue) { FNotifications = AValue; }
+  // True for an owned value that was replaced by itself and so stays in the table.
+  bool IsKeptValue(const V& AValue) const
+  {
+    if constexpr (std::is_pointer_v<V>)
+      return FKeptValue && static_cast<const void*>(AValue) == FKeptValue;
+    else
+      return false;
+  }
 
 private:
   void SetComparer(IEqualityComparer<K>* AComparer)
@@ -1314,14 +1322,23 @@ private:
 
   void DoSetValue(int32_t AIndex, const V& AValue)
   {
-    if constexpr (std::is_pointer_v<V>)
-      if (FItems[AIndex].Value == AValue)
-        return; // the very same object stays, owned or not
     V old = std::move(FItems[AIndex].Value);
     FItems[AIndex].Value = AValue;
     if (FNotifications)
     {
       V value = AValue;
+      // The very same object stays in the table: it is reported as replaced, but not freed.
+      const void* kept = nullptr;
+      if constexpr (std::is_pointer_v<V>)
+        if (old == value)
+          kept = static_cast<const void*>(old);
+      struct TKeep
+      {
+        const void*& Field;
+        const void* Saved;
+        ~TKeep() { Field = Saved; }
+      } keep{FKeptValue, FKeptValue};
+      FKeptValue = kept;
       VYRNotifyBoth([&] { ValueNotify(old, cnRemoved); }, [&] { ValueNotify(value, cnAdded); });
     }
   }
@@ -1357,6 +1374,7 @@ private:
   TCollectionNotifyEvent<V> FOnValueNotify;
   bool FDefaultComparer = false;
   bool FNotifications = false;
+  const void* FKeptValue = nullptr; // during a replacement by the very same object
 };
 
 // ---------------------------------------------------------------------------------------------

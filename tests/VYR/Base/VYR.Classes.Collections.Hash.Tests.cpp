@@ -224,6 +224,26 @@ TEST(Dictionary, OwnedKeysAndValuesAreFreedOnRemoveAndClearButNotOnExtract)
   EXPECT_EQ(freed, (std::vector<int>{1, 2, 5, 6, 3, 4}));
 }
 
+TEST(Dictionary, ReplacingAnOwnedValueByItselfIsReportedButNotFreed)
+{
+  std::vector<int> freed;
+  auto* d = New<TVYRDictionary<int32_t, TTracked*>>(TDictionaryOwnerships{doOwnsValues});
+  auto* v = New<TTracked>(&freed, 1);
+  auto* w = New<TTracked>(&freed, 2);
+  d->Add(1, v);
+  std::vector<std::pair<int, TCollectionNotification>> log;
+  d->SetOnValueNotify([&](TObject*, TTracked* const& V, TCollectionNotification A) { log.emplace_back(V->Id(), A); });
+  d->AddOrSetValue(1, v);
+  EXPECT_EQ(log, (std::vector<std::pair<int, TCollectionNotification>>{{1, cnRemoved}, {1, cnAdded}}));
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(d->Items(1), v);
+  d->SetItem(1, w); // another object: the old one goes
+  EXPECT_EQ(freed, (std::vector<int>{1}));
+  d->SetOnValueNotify(nullptr);
+  d->Free();
+  EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+}
+
 TEST(Dictionary, ClearNotifiesEveryEntryEvenWhenAHandlerRaises)
 {
   auto* d = New<TIntDictionary>();
@@ -245,6 +265,7 @@ TEST(Dictionary, ClearNotifiesEveryEntryEvenWhenAHandlerRaises)
   EXPECT_FALSE(d->ContainsKey(3));
   d->Add(3, 3);
   EXPECT_TRUE(d->ContainsKey(3));
+  d->SetOnValueNotify(nullptr); // the handler's counter goes before the dictionary
 }
 
 TEST(Dictionary, ValueSearchesExtractionAndEnumeration)
@@ -419,9 +440,10 @@ TEST(StringSharedTable, SharesOneInstancePerText)
 
 TEST(ValueCache, KeepsFourEntriesAndEvictsFirstInFirstOut)
 {
+  // Declared first: the cache hands its values to the handler once more when it is freed.
+  std::vector<std::string> removed;
   auto* c = New<TVYRValueCacheManager<int32_t, String>>(2);
   TFreeLater<TVYRValueCacheManager<int32_t, String>> f{c};
-  std::vector<std::string> removed;
   c->OnRemove = [&](TObject*, const String& V) { removed.push_back(U8(V)); };
   for (int32_t k = 1; k <= 5; ++k)
     c->Add(k, String(1, static_cast<Char>(L'a' + k - 1)));
