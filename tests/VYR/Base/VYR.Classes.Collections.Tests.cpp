@@ -248,3 +248,27 @@ TEST(FloatList, IndexOfWithEpsilon)
   EXPECT_FALSE(list->Contains(1.0f, 0.01f));
   list->Free();
 }
+
+TEST(VariantList, SearchPackAndSort)
+{
+  auto* list = New<TVYRVariantList>();
+  list->Add(Variant(L"b"));
+  list->Add(Variant());
+  list->Add(Variant(2.5));
+  list->Add(Variant(L"a"));
+  list->Add(Variant(1));
+  EXPECT_EQ(3, list->IndexOf(Variant(L"a")));
+  EXPECT_EQ(4, list->IndexOf(Variant(1)));
+  EXPECT_EQ(-1, list->IndexOf(Variant(L"c")));
+  list->Pack(); // the unassigned value goes
+  EXPECT_EQ(4, list->Count());
+  list->Sort();
+  ASSERT_EQ(4, list->Count());
+  EXPECT_EQ(1, list->Items(0).AsInteger());
+  EXPECT_DOUBLE_EQ(2.5, list->Items(1).AsDouble());
+  EXPECT_EQ(L"a", list->Items(2).AsString());
+  EXPECT_EQ(L"b", list->Items(3).AsString());
+  EXPECT_EQ(1, list->Remove(Variant(2.5)));
+  EXPECT_EQ(3, list->Count());
+  list->Free();
+}
