@@ -272,3 +272,30 @@ TEST(VariantList, SearchPackAndSort)
   EXPECT_EQ(3, list->Count());
   list->Free();
 }
+
+// Interface items are released when they leave the list, once each, also when shifted.
+TEST(InterfaceList, ReleasesItsReferences)
+{
+  TVYRInterfacedObject* objs[3];
+  TComPtr<IUnknown> refs[3];
+  for (int i = 0; i < 3; ++i)
+  {
+    objs[i] = New<TVYRInterfacedObject>();
+    refs[i] = static_cast<IUnknown*>(objs[i]);
+  }
+  auto* list = New<TVYRInterfaceList>();
+  for (int i = 0; i < 3; ++i)
+    list->Add(refs[i]);
+  list->Insert(1, TComPtr<IUnknown>());
+  list->Move(0, 3);
+  EXPECT_EQ(2, objs[0]->RefCount());
+  EXPECT_EQ(3, list->IndexOf(refs[0]));
+  list->Pack(); // the nil reference goes
+  EXPECT_EQ(3, list->Count());
+  list->Delete(0);
+  EXPECT_EQ(1, objs[1]->RefCount());
+  EXPECT_EQ(2, objs[2]->RefCount());
+  list->Free();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(1, objs[i]->RefCount()) << i;
+}
