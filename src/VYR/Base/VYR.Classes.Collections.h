@@ -419,6 +419,8 @@ public:
   {
     if (FCount < 2)
       return;
+    if (!AComparer)
+      AComparer = FComparer.Get(); // nil sorts by the list's own order
     if (TComparer<T>::IsDefault(AComparer))
       QuickSort(0, FCount - 1, [](const T& L, const T& R) { return DefaultCompare(L, R); });
     else

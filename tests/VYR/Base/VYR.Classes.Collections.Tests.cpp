@@ -125,6 +125,8 @@ TEST(List, SortAndBinarySearch)
   EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Items(*list));
   list->Sort([](const int32_t& a, const int32_t& b) { return b - a; });
   EXPECT_EQ((std::vector<int32_t>{3, 2, 1}), Items(*list));
+  list->Sort(static_cast<IComparer<int32_t>*>(nullptr)); // nil: the list's own comparer
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Items(*list));
 
   list->Clear();
   for (int v : {1, 2, 2, 2, 3})
