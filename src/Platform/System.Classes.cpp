@@ -556,7 +556,12 @@ void TComponent::DestroyComponents()
   while (!FComponents.empty())
   {
     TComponent* c = FComponents.back();
-    Remove(c);
+    // A child that others watch is announced to its remaining siblings before it goes, so
+    // none of them keeps a reference to it.
+    if (c->FComponentState.Contains(csFreeNotification))
+      RemoveComponent(c);
+    else
+      Remove(c);
     c->Free();
   }
 }
@@ -589,9 +594,10 @@ void TComponent::FreeNotification(TComponent* AComponent)
 {
   if (!AComponent || AComponent == this)
     return;
-  if (FOwner && AComponent->FOwner == FOwner)
-    return; // siblings hear of each other through their owner
-  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
+  // Siblings hear of each other through their owner, so they are not linked; the flag still
+  // tells the owner to announce this component's removal when it destroys its children.
+  if ((!FOwner || AComponent->FOwner != FOwner) &&
+      std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
   {
     FFreeNotifies.push_back(AComponent);
     AComponent->FreeNotification(this);

@@ -12,6 +12,52 @@ void VYRListRangeError(int32_t AIndex, int32_t ACount, int32_t AListCount)
   throw EArgumentOutOfRangeException(L"Argument out of range [%d-%d] in %d", {AIndex, ACount, AListCount});
 }
 
+namespace
+{
+bool IsVariantString(const Variant& V)
+{
+  TVarType t = V.VarType();
+  return t == varUString || t == varString || t == varOleStr;
+}
+
+int32_t Sign3(int64_t A, int64_t B)
+{
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+} // namespace
+
+template <>
+int32_t DefaultCompare<Variant>(const Variant& L, const Variant& R)
+{
+  if (L == R)
+    return 0;
+  auto rank = [](const Variant& V) { return V.IsEmpty() ? 0 : (V.IsNull() ? 1 : 2); };
+  int rl = rank(L), rr = rank(R);
+  if (rl != rr || rl < 2)
+    return Sign3(rl, rr);
+  if (IsVariantString(L) && IsVariantString(R))
+    return DefaultCompare(L.AsString(), R.AsString());
+  if (!L.IsArray() && !R.IsArray() && !IsVariantString(L) && !IsVariantString(R))
+  {
+    try
+    {
+      double a = L.AsDouble(), b = R.AsDouble();
+      if (a < b)
+        return -1;
+      if (a > b)
+        return 1;
+    }
+    catch (const EVariantError&)
+    {
+      // not numbers: ordered by type below
+    }
+  }
+  if (L.VarType() != R.VarType())
+    return Sign3(L.VarType(), R.VarType());
+  // Unequal values of one kind that have no order of their own (arrays).
+  return &L < &R ? -1 : 1;
+}
+
 VYR_IMPLEMENT_CLASS(TVYRStringComparer, TInterfacedObject)
 VYR_IMPLEMENT_CLASS(TVYRStringSharedTable, TObject)
 VYR_IMPLEMENT_CLASS(TVYRListenerList, TObject)

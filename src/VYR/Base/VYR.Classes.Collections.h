@@ -7,6 +7,7 @@
 #include "System.SysUtils.h"
 #include "System.Generics.Defaults.h"
 #include "System.Generics.Collections.h"
+#include "System.Variants.h"
 #include "VYR.Classes.h"
 #include "VYR.Threading.h"
 
@@ -418,6 +419,8 @@ public:
   {
     if (FCount < 2)
       return;
+    if (!AComparer)
+      AComparer = FComparer.Get(); // nil sorts by the list's own order
     if (TComparer<T>::IsDefault(AComparer))
       QuickSort(0, FCount - 1, [](const T& L, const T& R) { return DefaultCompare(L, R); });
     else
@@ -730,6 +733,13 @@ using TVYRListOfInteger = TVYRListOf<int32_t>;
 using TVYRListOfString = TVYRListOf<String>;
 using TVYRListOfDateTime = TVYRListOf<TDateTime>;
 using TVYRInterfaceList = TVYRListOf<TComPtr<IUnknown>>;
+
+// Variants have no byte-wise order: equal variants compare 0; unassigned sorts before null and
+// both before values; strings compare by ordinal, other scalars by value, and values that do
+// not compare that way by their type code.
+template <>
+int32_t DefaultCompare<Variant>(const Variant& L, const Variant& R);
+using TVYRVariantList = TVYRListOf<Variant>;
 
 class TVYRFloatList : public TVYRListOf<float>
 {

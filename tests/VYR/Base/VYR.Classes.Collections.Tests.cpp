@@ -125,6 +125,8 @@ TEST(List, SortAndBinarySearch)
   EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Items(*list));
   list->Sort([](const int32_t& a, const int32_t& b) { return b - a; });
   EXPECT_EQ((std::vector<int32_t>{3, 2, 1}), Items(*list));
+  list->Sort(static_cast<IComparer<int32_t>*>(nullptr)); // nil: the list's own comparer
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Items(*list));
 
   list->Clear();
   for (int v : {1, 2, 2, 2, 3})
@@ -247,4 +249,55 @@ TEST(FloatList, IndexOfWithEpsilon)
   EXPECT_EQ(-1, list->IndexOf(1.0f, 0.01f));
   EXPECT_FALSE(list->Contains(1.0f, 0.01f));
   list->Free();
+}
+
+TEST(VariantList, SearchPackAndSort)
+{
+  auto* list = New<TVYRVariantList>();
+  list->Add(Variant(L"b"));
+  list->Add(Variant());
+  list->Add(Variant(2.5));
+  list->Add(Variant(L"a"));
+  list->Add(Variant(1));
+  EXPECT_EQ(3, list->IndexOf(Variant(L"a")));
+  EXPECT_EQ(4, list->IndexOf(Variant(1)));
+  EXPECT_EQ(-1, list->IndexOf(Variant(L"c")));
+  list->Pack(); // the unassigned value goes
+  EXPECT_EQ(4, list->Count());
+  list->Sort();
+  ASSERT_EQ(4, list->Count());
+  EXPECT_EQ(1, list->Items(0).AsInteger());
+  EXPECT_DOUBLE_EQ(2.5, list->Items(1).AsDouble());
+  EXPECT_EQ(L"a", list->Items(2).AsString());
+  EXPECT_EQ(L"b", list->Items(3).AsString());
+  EXPECT_EQ(1, list->Remove(Variant(2.5)));
+  EXPECT_EQ(3, list->Count());
+  list->Free();
+}
+
+// Interface items are released when they leave the list, once each, also when shifted.
+TEST(InterfaceList, ReleasesItsReferences)
+{
+  TVYRInterfacedObject* objs[3];
+  TComPtr<IUnknown> refs[3];
+  for (int i = 0; i < 3; ++i)
+  {
+    objs[i] = New<TVYRInterfacedObject>();
+    refs[i] = static_cast<IUnknown*>(objs[i]);
+  }
+  auto* list = New<TVYRInterfaceList>();
+  for (int i = 0; i < 3; ++i)
+    list->Add(refs[i]);
+  list->Insert(1, TComPtr<IUnknown>());
+  list->Move(0, 3);
+  EXPECT_EQ(2, objs[0]->RefCount());
+  EXPECT_EQ(3, list->IndexOf(refs[0]));
+  list->Pack(); // the nil reference goes
+  EXPECT_EQ(3, list->Count());
+  list->Delete(0);
+  EXPECT_EQ(1, objs[1]->RefCount());
+  EXPECT_EQ(2, objs[2]->RefCount());
+  list->Free();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(1, objs[i]->RefCount()) << i;
 }

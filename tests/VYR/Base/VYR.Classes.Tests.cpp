@@ -203,6 +203,25 @@ TEST(VYRComponent, FieldSetMovesTheFreeNotification)
   holder->Free();
 }
 
+// A sibling watched through its field is announced when the owner destroys its children, so
+// the holder never keeps a freed reference (the owner frees the last child first).
+TEST(VYRComponent, OwnerAnnouncesWatchedChildrenItDestroys)
+{
+  std::vector<String> log;
+  TVYRComponent* root = New<TVYRComponent>(nullptr);
+  TWatcher* holder = New<TWatcher>(root);
+  holder->SetName(L"Holder");
+  holder->Log = &log;
+  TVYRButton* target = New<TVYRButton>(root);
+  target->SetName(L"Target");
+  TVYRButton* field = nullptr;
+  EXPECT_TRUE(vyComponentFieldSet(field, holder, target));
+  EXPECT_TRUE(target->ComponentState().Contains(csFreeNotification));
+  root->Free();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(L"Holder saw Target go", log[0]);
+}
+
 TEST(VYRComponent, FreeNotifierReportsRemovedComponents)
 {
   TVYRComponentFreeNotifier* notifier = New<TVYRComponentFreeNotifier>(nullptr);
