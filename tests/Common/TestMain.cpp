@@ -1,13 +1,41 @@
 // Entry point of every test executable: starts the library on this thread (its main thread),
-// runs the tests and shuts the library down again.
+// runs the tests and shuts the library down again. A crash anywhere (any thread, during or after
+// the tests) ends the process with a failing exit code, so CTest never counts it as passed.
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <cstdio>
+#include <exception>
 
 extern "C" void Initialize();
 extern "C" void Finalize();
 
+namespace
+{
+constexpr UINT CrashExitCode = 3;
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* AInfo)
+{
+  std::fprintf(stderr, "\nUnhandled exception 0x%08lX at %p: the test run crashed\n",
+      static_cast<unsigned long>(AInfo->ExceptionRecord->ExceptionCode), AInfo->ExceptionRecord->ExceptionAddress);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), CrashExitCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void ReportTerminate()
+{
+  std::fprintf(stderr, "\nstd::terminate called: the test run crashed\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), CrashExitCode);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+  SetUnhandledExceptionFilter(&ReportCrash);
+  std::set_terminate(&ReportTerminate);
   testing::InitGoogleTest(&argc, argv);
   Initialize();
   int result = RUN_ALL_TESTS();
