@@ -491,24 +491,65 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
   std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufSize)]);
   const bool progress = AOnProgress && oldSize > 0;
 
+  // Moves Count bytes from From to To through the work buffer; used to put the tail back when
+  // the move fails half-way, so that a failed Insert never leaves the tail shifted or torn.
+  auto moveBack = [&](int64_t AFrom, int64_t ATo, int64_t ACount, bool ALastFirst) {
+    for (int64_t done = 0; done < ACount;)
+    {
+      const int64_t len = std::min<int64_t>(ACount - done, bufSize);
+      const int64_t offset = ALastFirst ? ACount - done - len : done;
+      FStream->Seek(AFrom + offset, soBeginning);
+      FStream->ReadBuffer(buf.get(), len);
+      FStream->Seek(ATo + offset, soBeginning);
+      FStream->WriteBuffer(buf.get(), len);
+      done += len;
+    }
+  };
+
   if (delta > 0)
   {
-    // Grow to the final size first: streams that clamp seeks to their end (the buffered
-    // stream) would otherwise put the last block at the old end instead of behind it.
-    FStream->SetSize(oldSize + delta);
     const int64_t regionEnd = APosition + ASize;
-    // Last block first, so that no byte is overwritten before it has moved.
-    for (int64_t end = oldSize; end > regionEnd;)
+    int64_t end = oldSize;       // the bytes from here on have moved
+    int64_t heldStart = -1;      // start of the block held in the buffer, not yet moved
+    try
     {
-      const int64_t blockStart = std::max(end - bufSize, regionEnd);
-      const int64_t len = end - blockStart;
-      FStream->Seek(blockStart, soBeginning);
-      FStream->ReadBuffer(buf.get(), len);
-      FStream->Seek(blockStart + delta, soBeginning);
-      FStream->WriteBuffer(buf.get(), len);
-      if (progress)
-        ReportProgress(AOnProgress, ASender, static_cast<float>(double(oldSize - blockStart) * 100 / oldSize));
-      end = blockStart;
+      // Grow to the final size first: streams that clamp seeks to their end (the buffered
+      // stream) would otherwise put the last block at the old end instead of behind it; a
+      // full disk also fails here, before anything has moved.
+      FStream->SetSize(oldSize + delta);
+      // Last block first, so that no byte is overwritten before it has moved.
+      while (end > regionEnd)
+      {
+        const int64_t blockStart = std::max(end - bufSize, regionEnd);
+        const int64_t len = end - blockStart;
+        FStream->Seek(blockStart, soBeginning);
+        FStream->ReadBuffer(buf.get(), len);
+        heldStart = blockStart;
+        FStream->Seek(blockStart + delta, soBeginning);
+        FStream->WriteBuffer(buf.get(), len);
+        heldStart = -1;
+        if (progress)
+          ReportProgress(AOnProgress, ASender, static_cast<float>(double(oldSize - blockStart) * 100 / oldSize));
+        end = blockStart;
+      }
+    }
+    catch (...)
+    {
+      // Put the stream back as it was: the region has not been touched yet.
+      try
+      {
+        if (heldStart >= 0)
+        {
+          FStream->Seek(heldStart, soBeginning);
+          FStream->WriteBuffer(buf.get(), end - heldStart);
+        }
+        moveBack(end + delta, end, oldSize - end, false);
+        FStream->SetSize(oldSize);
+      }
+      catch (...)
+      {
+      }
+      throw;
     }
     FStream->Seek(APosition, soBeginning);
     if (dataSize > 0)
@@ -520,19 +561,44 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
   if (dataSize > 0)
     FStream->WriteBuffer(AData->Memory(), dataSize);
   // First block first, towards the start.
-  for (int64_t p = APosition;;)
+  int64_t p = APosition; // the tail up to p + ASize has moved
+  int32_t held = 0;      // bytes read from p + ASize into the buffer, not yet moved
+  try
   {
-    FStream->Seek(p + ASize, soBeginning);
-    int32_t n = std::max(FStream->Read(buf.get(), bufSize), 0);
-    FStream->Seek(p + dataSize, soBeginning);
-    FStream->WriteBuffer(buf.get(), n);
-    p += n;
-    if (progress)
-      ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
-    if (n == 0)
-      break;
+    for (;;)
+    {
+      FStream->Seek(p + ASize, soBeginning);
+      int32_t n = std::max(FStream->Read(buf.get(), bufSize), 0);
+      held = n;
+      FStream->Seek(p + dataSize, soBeginning);
+      FStream->WriteBuffer(buf.get(), n);
+      held = 0;
+      p += n;
+      if (progress)
+        ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
+      if (n == 0)
+        break;
+    }
+    FStream->SetSize(FStream->Position());
   }
-  FStream->SetSize(FStream->Position());
+  catch (...)
+  {
+    // Put the tail back behind the region; the region itself already holds the new data.
+    try
+    {
+      if (held > 0)
+      {
+        FStream->Seek(p + ASize, soBeginning);
+        FStream->WriteBuffer(buf.get(), held);
+      }
+      if (FStream->Size() >= oldSize)
+        moveBack(APosition + dataSize, APosition + ASize, p - APosition, true);
+    }
+    catch (...)
+    {
+    }
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
