@@ -330,6 +330,9 @@ TVYRDataContainer::~TVYRDataContainer()
 
 void TVYRDataContainer::LoadFrom(TStream* AStream, int32_t ASize)
 {
+  // A size from a damaged file must fail as the short read it is, before the block is allocated.
+  if (ASize > AStream->Size() - AStream->Position())
+    RaiseStreamReadError();
   SetDataSize(ASize);
   if (ASize > 0)
     AStream->ReadBuffer(FData->Memory(), ASize);

@@ -268,6 +268,8 @@ TEST(DataContainer, FillsFromStreamsAndFiles)
   EXPECT_EQ(10, whole->GetDataSize());
   s->SetPosition(8);
   ExpectRaises<EReadError>([&] { New<TVYRDataContainer>(s, 3); }, L"Stream read error");
+  // A damaged length field: the read fails without reserving the memory first.
+  ExpectRaises<EReadError>([&] { New<TVYRDataContainer>(s, INT32_MAX); }, L"Stream read error");
   s->Free();
 
   TFileTestFolder dir;
