@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
 VYR_IMPLEMENT_CLASS(TVYRStreamWrapper, TStream)
@@ -343,9 +344,14 @@ Variant ReadVariantAt(TVYRStreamHelper& AHelper, int32_t ADepth)
     // Every element takes at least one byte: a larger count can only come from damaged data.
     if (count < 0 || count > AHelper.Available())
       RaiseStreamReadError();
+    // The elements are collected as they are read, so that the memory taken follows the bytes
+    // that really are there, not a count that damaged data may have inflated at every level.
+    std::vector<Variant> items;
+    for (int32_t i = 0; i < count; ++i)
+      items.push_back(ReadVariantAt(AHelper, ADepth + 1));
     Variant list = VarArrayCreate({0, count - 1});
     for (int32_t i = 0; i < count; ++i)
-      list.SetItems(i, ReadVariantAt(AHelper, ADepth + 1));
+      list.SetItems(i, std::move(items[static_cast<size_t>(i)]));
     return list;
   }
   case vaInt8:

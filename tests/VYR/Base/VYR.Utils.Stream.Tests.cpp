@@ -377,6 +377,18 @@ TEST(StreamHelper, UnsupportedVariantsRaise)
   }
   m->SetPosition(0);
   ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Variant lists are nested too deeply");
+  // Nested lists that each claim all the bytes left: the read must not reserve the claimed
+  // elements at every level before it finds out that the bytes are not there.
+  m->SetSize(0);
+  for (int i = 0; i < 100; ++i)
+  {
+    h.WriteByte(0x01);
+    h.WriteByte(0x04);
+    h.WriteInt32(1000000);
+  }
+  h.WritePadding(1000000);
+  m->SetPosition(0);
+  ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Stream read error");
   m->Free();
 }
 
