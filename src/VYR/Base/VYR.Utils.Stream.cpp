@@ -583,7 +583,13 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
       if (progress)
         ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
       if (n == 0)
+      {
+        // A plain read also answers 0 when the file cannot be read: cutting the stream here
+        // would throw the rest of the tail away.
+        if (p < oldSize - ASize)
+          RaiseStreamReadError();
         break;
+      }
     }
     FStream->SetSize(FStream->Position());
   }

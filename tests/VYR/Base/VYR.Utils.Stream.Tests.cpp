@@ -585,6 +585,7 @@ TEST(StreamHelper, InsertThatFailsHalfWayPutsTheTailBack)
       {"grow, second block read fails", 3, 4, true, 0, 2},
       {"shrink, second block write fails", 1000, 100000, false, 2, 0},
       {"shrink with data, third write fails", 1000, 100000, true, 3, 0},
+      {"shrink, a read answers nothing before the end", 1000, 100000, false, 0, 2},
   };
   for (const TCase& c : cases)
   {
