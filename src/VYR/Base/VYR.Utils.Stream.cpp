@@ -373,8 +373,14 @@ Variant ReadVariantAt(TVYRStreamHelper& AHelper, int32_t ADepth)
   case vaSingle:
     return Variant(AHelper.ReadSingle());
   case vaCurrency:
+  {
+    const double value = static_cast<double>(AHelper.ReadSingle()) * 10000.0;
+    // Damaged bytes may hold an infinity, a NaN or a number no currency can hold.
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+      throw EReadError(L"Currency value out of range");
     // Rounded to nearest, halves to even (the default rounding mode).
-    return VarFromCurrency(static_cast<Currency>(std::nearbyint(static_cast<double>(AHelper.ReadSingle()) * 10000.0)));
+    return VarFromCurrency(static_cast<Currency>(std::nearbyint(value)));
+  }
   case vaDate:
     return VarFromDateTime(AHelper.ReadDouble());
   case vaInt64:

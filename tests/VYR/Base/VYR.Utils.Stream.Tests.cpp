@@ -389,6 +389,15 @@ TEST(StreamHelper, UnsupportedVariantsRaise)
   h.WritePadding(1000000);
   m->SetPosition(0);
   ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Stream read error");
+  // A currency whose single is no number, infinite, or too large for the fixed-point value.
+  for (uint32_t bits : {0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x7F7FFFFFu})
+  {
+    m->SetSize(0);
+    h.WriteByte(16);
+    h.WriteInt32(static_cast<int32_t>(bits));
+    m->SetPosition(0);
+    ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Currency value out of range");
+  }
   m->Free();
 }
 
