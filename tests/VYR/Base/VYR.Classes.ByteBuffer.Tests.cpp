@@ -247,6 +247,8 @@ TEST(BitStream, ReadsFieldsMostSignificantBitFirst)
   ExpectRaises<EInvalidArgument>([&] { b->Skip(-17); }, L"Bits index out of range");
   b->Skip(-4);
   EXPECT_EQ(4, b->GetRemain());
+  ExpectRaises<EInvalidArgument>([&] { b->Skip(INT32_MAX); }, L"Bits index out of range");
+  EXPECT_EQ(4, b->GetRemain());
   b->Free();
 
   const uint8_t wide[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
