@@ -276,7 +276,9 @@ uint32_t TVYRBitStream::Read(uint8_t ACount)
 
 void TVYRBitStream::Skip(int32_t ACount)
 {
-  SetPosition(FPosition + ACount);
+  // Skip counts come from the data itself: the sum must not wrap round into the valid range.
+  const int64_t target = int64_t(FPosition) + ACount;
+  SetPosition(target < 0 || target > FSize ? -1 : static_cast<int32_t>(target));
 }
 
 void TVYRBitStream::SetPosition(int32_t APosition)
@@ -330,6 +332,9 @@ TVYRDataContainer::~TVYRDataContainer()
 
 void TVYRDataContainer::LoadFrom(TStream* AStream, int32_t ASize)
 {
+  // A size from a damaged file must fail as the short read it is, before the block is allocated.
+  if (ASize > AStream->Size() - AStream->Position())
+    RaiseStreamReadError();
   SetDataSize(ASize);
   if (ASize > 0)
     AStream->ReadBuffer(FData->Memory(), ASize);

@@ -673,7 +673,17 @@ TVYRClippedFileStream::TVYRClippedFileStream(const String& AFileName, int64_t AO
 {
 }
 
-TVYRTemporaryFileStream::TVYRTemporaryFileStream(const String& APrefix) : TVYRFileStream(vyTempFileName(APrefix), fmCreate) {}
+TVYRTemporaryFileStream::TVYRTemporaryFileStream(const String& APrefix) : TVYRTemporaryFileStream(vyTempFileName(APrefix), 0) {}
+
+TVYRTemporaryFileStream::TVYRTemporaryFileStream(const String& AFileName, int)
+try : TVYRFileStream(AFileName, fmCreate)
+{
+}
+catch (...)
+{
+  // The name was made by creating the file: do not leave it behind when it cannot be opened.
+  DeleteFileW(vyLongPath(AFileName).c_str());
+}
 
 TVYRTemporaryFileStream::~TVYRTemporaryFileStream()
 {

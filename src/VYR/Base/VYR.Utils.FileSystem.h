@@ -143,4 +143,7 @@ class TVYRTemporaryFileStream : public TVYRFileStream
 public:
   explicit TVYRTemporaryFileStream(const String& APrefix);
   ~TVYRTemporaryFileStream() override;
+
+private:
+  TVYRTemporaryFileStream(const String& AFileName, int);
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
 VYR_IMPLEMENT_CLASS(TVYRStreamWrapper, TStream)
@@ -343,9 +344,14 @@ Variant ReadVariantAt(TVYRStreamHelper& AHelper, int32_t ADepth)
     // Every element takes at least one byte: a larger count can only come from damaged data.
     if (count < 0 || count > AHelper.Available())
       RaiseStreamReadError();
+    // The elements are collected as they are read, so that the memory taken follows the bytes
+    // that really are there, not a count that damaged data may have inflated at every level.
+    std::vector<Variant> items;
+    for (int32_t i = 0; i < count; ++i)
+      items.push_back(ReadVariantAt(AHelper, ADepth + 1));
     Variant list = VarArrayCreate({0, count - 1});
     for (int32_t i = 0; i < count; ++i)
-      list.SetItems(i, ReadVariantAt(AHelper, ADepth + 1));
+      list.SetItems(i, std::move(items[static_cast<size_t>(i)]));
     return list;
   }
   case vaInt8:
@@ -367,8 +373,14 @@ Variant ReadVariantAt(TVYRStreamHelper& AHelper, int32_t ADepth)
   case vaSingle:
     return Variant(AHelper.ReadSingle());
   case vaCurrency:
+  {
+    const double value = static_cast<double>(AHelper.ReadSingle()) * 10000.0;
+    // Damaged bytes may hold an infinity, a NaN or a number no currency can hold.
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+      throw EReadError(L"Currency value out of range");
     // Rounded to nearest, halves to even (the default rounding mode).
-    return VarFromCurrency(static_cast<Currency>(std::nearbyint(static_cast<double>(AHelper.ReadSingle()) * 10000.0)));
+    return VarFromCurrency(static_cast<Currency>(std::nearbyint(value)));
+  }
   case vaDate:
     return VarFromDateTime(AHelper.ReadDouble());
   case vaInt64:
@@ -491,24 +503,65 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
   std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufSize)]);
   const bool progress = AOnProgress && oldSize > 0;
 
+  // Moves Count bytes from From to To through the work buffer; used to put the tail back when
+  // the move fails half-way, so that a failed Insert never leaves the tail shifted or torn.
+  auto moveBack = [&](int64_t AFrom, int64_t ATo, int64_t ACount, bool ALastFirst) {
+    for (int64_t done = 0; done < ACount;)
+    {
+      const int64_t len = std::min<int64_t>(ACount - done, bufSize);
+      const int64_t offset = ALastFirst ? ACount - done - len : done;
+      FStream->Seek(AFrom + offset, soBeginning);
+      FStream->ReadBuffer(buf.get(), len);
+      FStream->Seek(ATo + offset, soBeginning);
+      FStream->WriteBuffer(buf.get(), len);
+      done += len;
+    }
+  };
+
   if (delta > 0)
   {
-    // Grow to the final size first: streams that clamp seeks to their end (the buffered
-    // stream) would otherwise put the last block at the old end instead of behind it.
-    FStream->SetSize(oldSize + delta);
     const int64_t regionEnd = APosition + ASize;
-    // Last block first, so that no byte is overwritten before it has moved.
-    for (int64_t end = oldSize; end > regionEnd;)
+    int64_t end = oldSize;       // the bytes from here on have moved
+    int64_t heldStart = -1;      // start of the block held in the buffer, not yet moved
+    try
     {
-      const int64_t blockStart = std::max(end - bufSize, regionEnd);
-      const int64_t len = end - blockStart;
-      FStream->Seek(blockStart, soBeginning);
-      FStream->ReadBuffer(buf.get(), len);
-      FStream->Seek(blockStart + delta, soBeginning);
-      FStream->WriteBuffer(buf.get(), len);
-      if (progress)
-        ReportProgress(AOnProgress, ASender, static_cast<float>(double(oldSize - blockStart) * 100 / oldSize));
-      end = blockStart;
+      // Grow to the final size first: streams that clamp seeks to their end (the buffered
+      // stream) would otherwise put the last block at the old end instead of behind it; a
+      // full disk also fails here, before anything has moved.
+      FStream->SetSize(oldSize + delta);
+      // Last block first, so that no byte is overwritten before it has moved.
+      while (end > regionEnd)
+      {
+        const int64_t blockStart = std::max(end - bufSize, regionEnd);
+        const int64_t len = end - blockStart;
+        FStream->Seek(blockStart, soBeginning);
+        FStream->ReadBuffer(buf.get(), len);
+        heldStart = blockStart;
+        FStream->Seek(blockStart + delta, soBeginning);
+        FStream->WriteBuffer(buf.get(), len);
+        heldStart = -1;
+        if (progress)
+          ReportProgress(AOnProgress, ASender, static_cast<float>(double(oldSize - blockStart) * 100 / oldSize));
+        end = blockStart;
+      }
+    }
+    catch (...)
+    {
+      // Put the stream back as it was: the region has not been touched yet.
+      try
+      {
+        if (heldStart >= 0)
+        {
+          FStream->Seek(heldStart, soBeginning);
+          FStream->WriteBuffer(buf.get(), end - heldStart);
+        }
+        moveBack(end + delta, end, oldSize - end, false);
+        FStream->SetSize(oldSize);
+      }
+      catch (...)
+      {
+      }
+      throw;
     }
     FStream->Seek(APosition, soBeginning);
     if (dataSize > 0)
@@ -520,19 +573,50 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
   if (dataSize > 0)
     FStream->WriteBuffer(AData->Memory(), dataSize);
   // First block first, towards the start.
-  for (int64_t p = APosition;;)
+  int64_t p = APosition; // the tail up to p + ASize has moved
+  int32_t held = 0;      // bytes read from p + ASize into the buffer, not yet moved
+  try
   {
-    FStream->Seek(p + ASize, soBeginning);
-    int32_t n = std::max(FStream->Read(buf.get(), bufSize), 0);
-    FStream->Seek(p + dataSize, soBeginning);
-    FStream->WriteBuffer(buf.get(), n);
-    p += n;
-    if (progress)
-      ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
-    if (n == 0)
-      break;
+    for (;;)
+    {
+      FStream->Seek(p + ASize, soBeginning);
+      int32_t n = std::max(FStream->Read(buf.get(), bufSize), 0);
+      held = n;
+      FStream->Seek(p + dataSize, soBeginning);
+      FStream->WriteBuffer(buf.get(), n);
+      held = 0;
+      p += n;
+      if (progress)
+        ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
+      if (n == 0)
+      {
+        // A plain read also answers 0 when the file cannot be read: cutting the stream here
+        // would throw the rest of the tail away.
+        if (p < oldSize - ASize)
+          RaiseStreamReadError();
+        break;
+      }
+    }
+    FStream->SetSize(FStream->Position());
   }
-  FStream->SetSize(FStream->Position());
+  catch (...)
+  {
+    // Put the tail back behind the region; the region itself already holds the new data.
+    try
+    {
+      if (held > 0)
+      {
+        FStream->Seek(p + ASize, soBeginning);
+        FStream->WriteBuffer(buf.get(), held);
+      }
+      if (FStream->Size() >= oldSize)
+        moveBack(APosition + dataSize, APosition + ASize, p - APosition, true);
+    }
+    catch (...)
+    {
+    }
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -247,6 +247,8 @@ TEST(BitStream, ReadsFieldsMostSignificantBitFirst)
   ExpectRaises<EInvalidArgument>([&] { b->Skip(-17); }, L"Bits index out of range");
   b->Skip(-4);
   EXPECT_EQ(4, b->GetRemain());
+  ExpectRaises<EInvalidArgument>([&] { b->Skip(INT32_MAX); }, L"Bits index out of range");
+  EXPECT_EQ(4, b->GetRemain());
   b->Free();
 
   const uint8_t wide[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
@@ -268,6 +270,8 @@ TEST(DataContainer, FillsFromStreamsAndFiles)
   EXPECT_EQ(10, whole->GetDataSize());
   s->SetPosition(8);
   ExpectRaises<EReadError>([&] { New<TVYRDataContainer>(s, 3); }, L"Stream read error");
+  // A damaged length field: the read fails without reserving the memory first.
+  ExpectRaises<EReadError>([&] { New<TVYRDataContainer>(s, INT32_MAX); }, L"Stream read error");
   s->Free();
 
   TFileTestFolder dir;

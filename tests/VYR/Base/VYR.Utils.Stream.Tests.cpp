@@ -377,6 +377,27 @@ TEST(StreamHelper, UnsupportedVariantsRaise)
   }
   m->SetPosition(0);
   ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Variant lists are nested too deeply");
+  // Nested lists that each claim all the bytes left: the read must not reserve the claimed
+  // elements at every level before it finds out that the bytes are not there.
+  m->SetSize(0);
+  for (int i = 0; i < 100; ++i)
+  {
+    h.WriteByte(0x01);
+    h.WriteByte(0x04);
+    h.WriteInt32(1000000);
+  }
+  h.WritePadding(1000000);
+  m->SetPosition(0);
+  ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Stream read error");
+  // A currency whose single is no number, infinite, or too large for the fixed-point value.
+  for (uint32_t bits : {0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x7F7FFFFFu})
+  {
+    m->SetSize(0);
+    h.WriteByte(16);
+    h.WriteInt32(static_cast<int32_t>(bits));
+    m->SetPosition(0);
+    ExpectRaises<EReadError>([&] { h.ReadVariant(); }, L"Currency value out of range");
+  }
   m->Free();
 }
 
@@ -529,6 +550,73 @@ TEST(StreamHelper, InsertReplacesARegionAndKeepsTheTailExact)
       if (d)
         d->Free();
     }
+}
+
+namespace
+{
+// A memory stream whose Nth write (or read) fails once, as a disk or network error would.
+class TFailOnceStream : public TMemoryStream
+{
+public:
+  int32_t FailWrite = 0;
+  int32_t FailRead = 0;
+  int32_t Read(void* ABuffer, int32_t ACount) override
+  {
+    return --FailRead == 0 ? 0 : TMemoryStream::Read(ABuffer, ACount);
+  }
+  int32_t Write(const void* ABuffer, int32_t ACount) override
+  {
+    if (--FailWrite == 0)
+    {
+      // Half the block gets through, then the write reports the failure.
+      TMemoryStream::Write(ABuffer, ACount / 2);
+      return 0;
+    }
+    return TMemoryStream::Write(ABuffer, ACount);
+  }
+};
+} // namespace
+
+TEST(StreamHelper, InsertThatFailsHalfWayPutsTheTailBack)
+{
+  const TBytes old = Pattern(2600000, 5);
+  const TBytes data = Pattern(3000, 6);
+  struct TCase
+  {
+    const char* Name;
+    int64_t Position, Size;
+    bool WithData;
+    int32_t FailWrite, FailRead;
+  };
+  const TCase cases[] = {
+      {"grow, second block write fails", 3, 4, true, 2, 0},
+      {"grow, first block write fails", 3, 4, true, 1, 0},
+      {"grow, second block read fails", 3, 4, true, 0, 2},
+      {"shrink, second block write fails", 1000, 100000, false, 2, 0},
+      {"shrink with data, third write fails", 1000, 100000, true, 3, 0},
+      {"shrink, a read answers nothing before the end", 1000, 100000, false, 0, 2},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TFailOnceStream* s = New<TFailOnceStream>();
+    s->WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+    s->FailWrite = c.FailWrite;
+    s->FailRead = c.FailRead;
+    TMemoryStream* d = c.WithData ? MemoryOf(data) : nullptr;
+    EXPECT_THROW(TVYRStreamHelper(s).Insert(d, c.Position, c.Size), EStreamError);
+    const TBytes now = Bytes(s);
+    ASSERT_EQ(old.size(), now.size());
+    const bool grows = c.WithData && static_cast<int64_t>(data.size()) > c.Size;
+    // Growing writes the region last, so the whole stream is as before; a shrink has already
+    // written the new data into the region, but the tail is back behind it.
+    const size_t from = grows ? 0 : static_cast<size_t>(c.Position + c.Size);
+    EXPECT_TRUE(std::equal(old.begin() + from, old.end(), now.begin() + from));
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + c.Position, now.begin()));
+    if (d)
+      d->Free();
+    s->Free();
+  }
 }
 
 TEST(StreamHelper, InsertReportsProgressAndRejectsRegionsOutsideTheStream)
