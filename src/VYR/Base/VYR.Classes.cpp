@@ -415,10 +415,7 @@ void TVYRProgressCalculator::NextStage()
   FStages->Items(FCurrentStage)->Progress = 100;
   int32_t next = FCurrentStage + 1;
   if (next >= FStages->Count())
-  {
-    Recalculate();
-    ListIndexError(next);
-  }
+    ListIndexError(next); // the stage stays at 100; nothing is reported before the error
   FCurrentStage = next;
   Recalculate();
 }

@@ -331,10 +331,13 @@ TEST(ProgressCalculator, WeightedStages)
   calc->Start();
   calc->NextStage();
   ExpectRaises<EListError>([&] { calc->NextStage(); }, L"List index out of bounds (2)");
+  EXPECT_FLOAT_EQ(25.0f, calc->Progress()); // not recomputed before the error
+  calc->SetStageProgress(100.0f);
   EXPECT_FLOAT_EQ(100.0f, calc->Progress());
   size_t before = reports.size();
   calc->Stop();
   EXPECT_EQ(before + 1, reports.size());
+  EXPECT_FLOAT_EQ(100.0f, reports.back());
   calc->Free();
 }
 
