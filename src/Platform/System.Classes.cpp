@@ -440,17 +440,6 @@ TComponent::~TComponent()
     FOwner->RemoveComponent(this);
 }
 
-HRESULT STDMETHODCALLTYPE TComponent::QueryInterface(REFIID AIID, void** AObj)
-{
-  if (GetInterface(AIID, AObj))
-  {
-    static_cast<IUnknown*>(*AObj)->AddRef();
-    return S_OK;
-  }
-  *AObj = nullptr;
-  return E_NOINTERFACE;
-}
-
 bool TComponent::GetInterface(const GUID& AIID, void** AObj)
 {
   if (IsEqualIID(AIID, IID_IUnknown))

@@ -205,9 +205,8 @@ public:
   void BeforeDestruction() override;
 
   // Components are not counted: interface references neither keep nor free them.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
-  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
+  VYR_UNCOUNTED_IUNKNOWN
+public:
   bool GetInterface(const GUID& AIID, void** AObj) override;
 
   TComponent* Owner() const { return FOwner; }

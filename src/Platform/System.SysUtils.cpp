@@ -1122,13 +1122,7 @@ void HandleCurrentException(TObject* Sender)
 
 HRESULT STDMETHODCALLTYPE TInterfacedObject::QueryInterface(REFIID AIID, void** AObj)
 {
-  if (GetInterface(AIID, AObj))
-  {
-    static_cast<IUnknown*>(*AObj)->AddRef();
-    return S_OK;
-  }
-  *AObj = nullptr;
-  return E_NOINTERFACE;
+  return QueryInterfaceFromTable(this, AIID, AObj);
 }
 
 bool TInterfacedObject::GetInterface(const GUID& AIID, void** AObj)

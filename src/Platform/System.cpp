@@ -113,6 +113,17 @@ void RaiseInvalidCast()
   throw EInvalidCast(L"Invalid class typecast");
 }
 
+HRESULT QueryInterfaceFromTable(TObject* AObj, REFIID AIID, void** AResult)
+{
+  if (AObj->GetInterface(AIID, AResult) && *AResult)
+  {
+    static_cast<IUnknown*>(*AResult)->AddRef();
+    return S_OK;
+  }
+  *AResult = nullptr;
+  return E_NOINTERFACE;
+}
+
 bool SupportsObject(TObject* AObj, const GUID& AIID, void** AIntf)
 {
   *AIntf = nullptr;

@@ -401,6 +401,22 @@ public:                      \
                                                                                               \
 private:
 
+// QueryInterface answered from the object's interface table (adds a reference on success).
+HRESULT QueryInterfaceFromTable(TObject* AObj, REFIID AIID, void** AResult);
+
+// IUnknown of a class that is not counted: its owner decides its lifetime, and interface
+// references neither keep nor free it.
+#define VYR_UNCOUNTED_IUNKNOWN                                                                 \
+public:                                                                                        \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override                  \
+  {                                                                                            \
+    return QueryInterfaceFromTable(this, AIID, AObj);                                          \
+  }                                                                                            \
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }                              \
+  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }                             \
+                                                                                               \
+private:
+
 // Queries an interface of an object or of another interface; the result holds a reference.
 // An object is asked through its interface table, an interface through QueryInterface.
 bool SupportsObject(TObject* AObj, const GUID& AIID, void** AIntf);

@@ -16,28 +16,8 @@ VYR_IMPLEMENT_CLASS_F(TVYRComponent, TComponent, &ComponentFactory<TVYRComponent
 VYR_IMPLEMENT_CLASS_F(TVYRComponentFreeNotifier, TComponent, &ComponentFactory<TVYRComponentFreeNotifier>)
 VYR_IMPLEMENT_CLASS(TVYRProgressCalculator, TObject)
 
-namespace
-{
-// QueryInterface from the class's interface table, without counting.
-HRESULT QueryFromTable(TObject* AObj, REFIID AIID, void** AResult)
-{
-  if (AObj->GetInterface(AIID, AResult))
-  {
-    static_cast<IUnknown*>(*AResult)->AddRef();
-    return S_OK;
-  }
-  *AResult = nullptr;
-  return E_NOINTERFACE;
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // TVYRUnknownObject, TVYRInterfacedObject
-
-HRESULT STDMETHODCALLTYPE TVYRUnknownObject::QueryInterface(REFIID AIID, void** AObj)
-{
-  return QueryFromTable(this, AIID, AObj);
-}
 
 bool TVYRUnknownObject::GetInterface(const GUID& AIID, void** AObj)
 {
@@ -47,11 +27,6 @@ bool TVYRUnknownObject::GetInterface(const GUID& AIID, void** AObj)
     return true;
   }
   return TObject::GetInterface(AIID, AObj);
-}
-
-HRESULT STDMETHODCALLTYPE TVYRInterfacedObject::QueryInterface(REFIID AIID, void** AObj)
-{
-  return QueryFromTable(this, AIID, AObj);
 }
 
 bool TVYRInterfacedObject::GetInterface(const GUID& AIID, void** AObj)
@@ -90,11 +65,6 @@ void TVYRInterfacedObject::BeforeDestruction()
 
 // ---------------------------------------------------------------------------------------------
 // Persistent bases
-
-HRESULT STDMETHODCALLTYPE TVYRUnknownPersistent::QueryInterface(REFIID AIID, void** AObj)
-{
-  return QueryFromTable(this, AIID, AObj);
-}
 
 bool TVYRUnknownPersistent::GetInterface(const GUID& AIID, void** AObj)
 {
@@ -227,11 +197,6 @@ void TVYRReadWriteSyncPersistent::CancelUpdate()
 // ---------------------------------------------------------------------------------------------
 // Collections
 
-HRESULT STDMETHODCALLTYPE TVYRCollectionItem::QueryInterface(REFIID AIID, void** AObj)
-{
-  return QueryFromTable(this, AIID, AObj);
-}
-
 bool TVYRCollectionItem::GetInterface(const GUID& AIID, void** AObj)
 {
   if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IIDOf<IVYRObjectLinksSupport>()))
@@ -247,11 +212,6 @@ void TVYRCollectionItem::BeforeDestruction()
   FDestroying = true;
   TCollectionItem::BeforeDestruction();
   TVYRObjectLinks::Release(this);
-}
-
-HRESULT STDMETHODCALLTYPE TVYRCollection::QueryInterface(REFIID AIID, void** AObj)
-{
-  return QueryFromTable(this, AIID, AObj);
 }
 
 bool TVYRCollection::GetInterface(const GUID& AIID, void** AObj)

@@ -46,10 +46,8 @@ VYR_DECLARE_IID(IVYRObjectLinksSupport, 0x3f7b2d41, 0x8a6c, 0x4e0f, 0x9b, 0x3d, 
 class TVYRUnknownObject : public TObject, public IUnknown
 {
   VYR_CLASS(TVYRUnknownObject, TObject)
+  VYR_UNCOUNTED_IUNKNOWN
 public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
-  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
   bool GetInterface(const GUID& AIID, void** AObj) override;
 };
 
@@ -58,7 +56,7 @@ class TVYRInterfacedObject : public TObject, public IUnknown
 {
   VYR_CLASS(TVYRInterfacedObject, TObject)
 public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override { return QueryInterfaceFromTable(this, AIID, AObj); }
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
   bool GetInterface(const GUID& AIID, void** AObj) override;
@@ -75,10 +73,8 @@ protected:
 class TVYRUnknownPersistent : public TPersistent, public IUnknown
 {
   VYR_CLASS(TVYRUnknownPersistent, TPersistent)
+  VYR_UNCOUNTED_IUNKNOWN
 public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
-  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
   bool GetInterface(const GUID& AIID, void** AObj) override;
   void BeforeDestruction() override;
   bool IsDestroying() const { return FDestroying; }
@@ -137,11 +133,9 @@ private:
 class TVYRCollectionItem : public TCollectionItem, public IVYRObjectLinksSupport
 {
   VYR_CLASS(TVYRCollectionItem, TCollectionItem)
+  VYR_UNCOUNTED_IUNKNOWN
 public:
   explicit TVYRCollectionItem(TCollection* ACollection) : TCollectionItem(ACollection) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
-  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
   bool GetInterface(const GUID& AIID, void** AObj) override;
   void BeforeDestruction() override;
   bool IsDestroying() const { return FDestroying; }
@@ -154,11 +148,9 @@ private:
 class TVYRCollection : public TCollection, public IVYRUpdateLock
 {
   VYR_CLASS(TVYRCollection, TCollection)
+  VYR_UNCOUNTED_IUNKNOWN
 public:
   explicit TVYRCollection(TCollectionItemClass AItemClass) : TCollection(AItemClass) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
-  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
   bool GetInterface(const GUID& AIID, void** AObj) override;
 
   void BeginUpdate() override;
