@@ -940,33 +940,22 @@ public:
   };
 
   // Enumerators of the keys and of the values are their own one-pass sequences.
-  class TKeyEnumerator final : public TCustomEnumerator, public IVYREnumerator<K>, public IVYREnumerable<K>
+  template <class X, X TItem::*Field>
+  class TFieldEnumerator final : public TCustomEnumerator, public IVYREnumerator<X>, public IVYREnumerable<X>
   {
-    VYR_TEMPLATE_CLASS(TKeyEnumerator, TCustomEnumerator, L"TVYRDictionary.TKeyEnumerator")
+    VYR_TEMPLATE_CLASS(TFieldEnumerator, TCustomEnumerator, L"TVYRDictionary.TFieldEnumerator")
     VYR_INTERFACES_BEGIN
-    VYR_INTERFACE(IVYREnumerator<K>)
-    VYR_INTERFACE(IVYREnumerable<K>)
+    VYR_INTERFACE(IVYREnumerator<X>)
+    VYR_INTERFACE(IVYREnumerable<X>)
     VYR_INTERFACES_END
   public:
-    explicit TKeyEnumerator(TVYRDictionary* ADictionary) : TCustomEnumerator(ADictionary) {}
-    K GetCurrent() override { return this->Current().Key; }
+    explicit TFieldEnumerator(TVYRDictionary* ADictionary) : TCustomEnumerator(ADictionary) {}
+    X GetCurrent() override { return this->Current().*Field; }
     bool MoveNext() override { return this->Advance(); }
-    TComPtr<IVYREnumerator<K>> GetEnumerator() override { return TComPtr<IVYREnumerator<K>>(this); }
+    TComPtr<IVYREnumerator<X>> GetEnumerator() override { return TComPtr<IVYREnumerator<X>>(this); }
   };
-
-  class TValueEnumerator final : public TCustomEnumerator, public IVYREnumerator<V>, public IVYREnumerable<V>
-  {
-    VYR_TEMPLATE_CLASS(TValueEnumerator, TCustomEnumerator, L"TVYRDictionary.TValueEnumerator")
-    VYR_INTERFACES_BEGIN
-    VYR_INTERFACE(IVYREnumerator<V>)
-    VYR_INTERFACE(IVYREnumerable<V>)
-    VYR_INTERFACES_END
-  public:
-    explicit TValueEnumerator(TVYRDictionary* ADictionary) : TCustomEnumerator(ADictionary) {}
-    V GetCurrent() override { return this->Current().Value; }
-    bool MoveNext() override { return this->Advance(); }
-    TComPtr<IVYREnumerator<V>> GetEnumerator() override { return TComPtr<IVYREnumerator<V>>(this); }
-  };
+  using TKeyEnumerator = TFieldEnumerator<K, &TItem::Key>;
+  using TValueEnumerator = TFieldEnumerator<V, &TItem::Value>;
 
   // -- construction
   TVYRDictionary() : TVYRDictionary(0, nullptr) {}

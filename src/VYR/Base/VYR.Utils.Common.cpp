@@ -1,5 +1,6 @@
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
+#include "VYR.Utils.FileSystem.h"
 #include "System.Encoding.h"
 
 #include <psapi.h>
@@ -49,18 +50,6 @@ TVYROSVersion UnpackVersion(uint64_t AValue)
   return {int32_t((AValue >> 48) & 0x7FFF), int32_t((AValue >> 32) & 0xFFFF), int32_t(uint32_t(AValue))};
 }
 
-String AnsiText(const char* AText)
-{
-  return AText ? MultiByteToWide(AText, static_cast<int32_t>(std::strlen(AText)), CP_ACP) : String();
-}
-
-// The folder part of a file name with its final delimiter, as the loader would resolve it.
-String FolderOf(const String& AFileName)
-{
-  size_t i = AFileName.find_last_of(L"\\/:");
-  return i == String::npos ? String() : AFileName.substr(0, i + 1);
-}
-
 String FullPathOf(const String& AFileName)
 {
   wchar_t buf[MAX_PATH];
@@ -75,20 +64,6 @@ String FullPathOf(const String& AFileName)
   return result.empty() ? AFileName : result;
 }
 
-String CurrentDirectory()
-{
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH, buf);
-  if (n > 0 && n < MAX_PATH)
-    return String(buf, n);
-  if (n == 0)
-    return String();
-  String result(n, L'\0');
-  n = GetCurrentDirectoryW(n, result.data());
-  result.resize(n < result.size() ? n : 0);
-  return result;
-}
-
 // Restores the error mode and the current directory of a load, whatever way the load ends.
 class TLoadScope
 {
@@ -97,13 +72,13 @@ public:
   {
     if (AFolder.empty())
       return;
-    FOldDirectory = CurrentDirectory();
-    FChanged = !FOldDirectory.empty() && SetCurrentDirectoryW(AFolder.c_str());
+    FOldDirectory = vyGetCurrentDir();
+    FChanged = !FOldDirectory.empty() && vySetCurrentDir(AFolder);
   }
   ~TLoadScope()
   {
     if (FChanged)
-      SetCurrentDirectoryW(FOldDirectory.c_str());
+      vySetCurrentDir(FOldDirectory);
     vySetThreadErrorMode(FOldMode);
   }
   TLoadScope(const TLoadScope&) = delete;
@@ -307,8 +282,10 @@ String vyOSGetDescription()
     b->Append(os.Major)->Append(L'.')->Append(os.Minor)->Append(L'.')->Append(os.Build);
     if (WineGetVersion && WineGetBuildId)
     {
-      b->Append(L" / Wine: ")->Append(AnsiText(WineGetVersion()));
-      b->Append(L" (")->Append(AnsiText(WineGetBuildId()))->Append(L')');
+      const char* version = WineGetVersion();
+      const char* buildId = WineGetBuildId();
+      b->Append(L" / Wine: ")->Append(vyString(AnsiString(version ? version : "")));
+      b->Append(L" (")->Append(vyString(AnsiString(buildId ? buildId : "")))->Append(L')');
     }
     result = b->ToString();
   }
@@ -351,11 +328,11 @@ HMODULE vyLoadLibrary(const String& AFileName, uint32_t AFlags)
   // A relative folder would be resolved against the folder made current for the load, so the
   // name is made absolute first.
   String fileName = AFileName;
-  String folder = FolderOf(AFileName);
+  String folder = vyExtractFilePath(AFileName);
   if (!folder.empty())
   {
     fileName = FullPathOf(AFileName);
-    folder = FolderOf(fileName);
+    folder = vyExtractFilePath(fileName);
   }
   HMODULE result;
   DWORD error;
