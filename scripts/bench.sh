@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the benchmarks (not part of the tests).
+# Builds everything and runs the benchmarks (not part of the tests) in the virtual display the
+# tests use. A benchmark that crashes or raises, or a run that stops before its last line, makes
+# this script fail and say which benchmark it was.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
@@ -7,4 +9,15 @@ bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"
 cd "$BUILD/bin"
-wine QUVO.Bench.exe "$@"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+set +e
+quvo_in_display wine QUVO.Bench.exe "$@" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+set -e
+if ! grep -q '^benchmarks: .* ran, 0 failed' "$log"; then
+  last=$(grep -o '^== .*' "$log" | tail -n 1 | cut -c4- | tr -d '\r')
+  echo "bench: the benchmark run did not finish cleanly (exit code $rc; last benchmark started: ${last:-none})" >&2
+  exit 1
+fi
+[ "$rc" -eq 0 ] || { echo "bench: the benchmark program exited with code $rc" >&2; exit 1; }

@@ -7,4 +7,4 @@ bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"
 cd "$BUILD/bin"
-xvfb-run -a -s "-screen 0 1920x1080x24" wine QUVO.SampleHost.exe
+quvo_in_display wine QUVO.SampleHost.exe

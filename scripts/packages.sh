@@ -1,0 +1,36 @@
+# What the project's scripts, CMake and the tests need from Debian 12 (sourced by setup.sh and
+# check-setup.sh). Every command and file below must come from a package in PACKAGES or from a
+# package those depend on: scripts/check-setup.sh proves it on every CI run.
+
+PACKAGES=(
+  # Cross compiler (posix threads), its zlib, and the build tools.
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev cmake ninja-build ccache
+  # GoogleTest sources, built with the cross compiler.
+  googletest
+  # Wine: the commands (wine, wineserver, wineboot) come from "wine", the 64-bit loader from
+  # "wine64"; Wine's own fonts (Tahoma, Marlett, ...) from "fonts-wine".
+  wine wine64 fonts-wine
+  # X libraries Wine's display driver uses for alpha, cursors and screen queries.
+  libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
+  # The virtual display and the faces the font replacements name.
+  xvfb xauth fonts-dejavu-core fonts-liberation
+)
+
+# Commands the scripts and the build call.
+COMMANDS=(
+  wine wineserver wineboot xvfb-run Xvfb xauth
+  x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres
+  cmake ctest ninja ccache
+)
+
+# Files the build and the Wine prefix take from packages.
+FILES=(
+  /usr/src/googletest/CMakeLists.txt
+  /usr/share/wine/fonts/tahoma.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+  /usr/x86_64-w64-mingw32/lib/zlib1.dll
+  /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll
+  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
+  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
+)
