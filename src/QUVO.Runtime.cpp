@@ -1,31 +1,20 @@
 // The library's main file: the module entry point, the initialisation table and the exported
 // Initialize, Finalize and @GetPackageInfoTable.
+// Every module with a start-up or shutdown step declares it in its header.
 #include "System.Init.h"
 #include "System.SysUtils.h"
+#include "System.Encoding.h"
+#include "System.Threads.h"
+#include "VYR.Utils.Strings.h"
+#include "VYR.Utils.Common.h"
+#include "VYR.Utils.Messaging.h"
+#include "VYR.Threading.h"
+#include "VYR.ObjectLinks.h"
+#include "VYR.Timers.h"
+#include "VYR.Math.Complex.h"
 
 #include <array>
 #include <utility>
-
-// Start-up and shutdown steps of the modules, in the order of the table below.
-void System_SysUtils_Initialization();
-void System_Threads_Initialization();
-void System_Threads_Finalization();
-void VYR_Utils_Messaging_Initialization();
-void VYR_Utils_Messaging_Finalization();
-void VYR_Threading_Initialization();
-void VYR_Threading_Finalization();
-void VYR_Timers_Initialization();
-void VYR_Timers_Finalization();
-void System_Encoding_Finalization();
-void VYR_Utils_Strings_TVYREncodings_ClassConstructor();
-void VYR_Utils_Strings_TVYREncodings_ClassDestructor();
-void VYR_Utils_Strings_Initialization();
-void VYR_Utils_Strings_Finalization();
-void VYR_Utils_Common_Initialization();
-void VYR_Utils_Common_Finalization();
-void VYR_Math_Complex_Finalization();
-void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor();
-void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor();
 
 namespace
 {
@@ -98,12 +87,7 @@ TPackageInitializer& Initializer()
 }
 } // namespace
 
-void System_SysUtils_Initialization()
-{
-  FormatSettings = TFormatSettings::Create();
-}
-
-extern "C" void Initialize()
+extern "C" __declspec(dllexport) void Initialize()
 {
   // The thread that starts the library is its main thread.
   if (UnitCounters[UnitCount - 1] == 0)
@@ -111,12 +95,12 @@ extern "C" void Initialize()
   Initializer().Initialize();
 }
 
-extern "C" void Finalize()
+extern "C" __declspec(dllexport) void Finalize()
 {
   Initializer().Finalize();
 }
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageInfoTable");
+extern "C" __declspec(dllexport) const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageInfoTable");
 
 extern "C" const TPackageInfoTable* GetPackageInfoTable()
 {

@@ -6,7 +6,7 @@
 #include "System.SysUtils.h"
 #include "System.Classes.h"
 
-class TStrings : public TPersistent
+class VYR_API TStrings : public TPersistent
 {
   VYR_CLASS(TStrings, TPersistent)
 public:
@@ -73,7 +73,7 @@ private:
 class TStringList;
 using TStringListSortCompare = int32_t (*)(TStringList* AList, int32_t AIndex1, int32_t AIndex2);
 
-class TStringList : public TStrings
+class VYR_API TStringList : public TStrings
 {
   VYR_CLASS(TStringList, TStrings)
 public:

@@ -17,7 +17,7 @@ enum TDuplicates { dupIgnore, dupAccept, dupError };
 enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 using TListSortCompare = int (*)(void* Item1, void* Item2);
 
-class TList : public TObject
+class VYR_API TList : public TObject
 {
   VYR_CLASS(TList, TObject)
 public:
@@ -58,12 +58,12 @@ private:
 };
 
 // The list error "List index out of bounds (%d)".
-[[noreturn]] void ListIndexError(int64_t AIndex);
+[[noreturn]] VYR_API void ListIndexError(int64_t AIndex);
 
 // ---------------------------------------------------------------------------------------------
 // Persistent objects
 
-class TPersistent : public TObject
+class VYR_API TPersistent : public TObject
 {
   VYR_CLASS(TPersistent, TObject)
 public:
@@ -81,14 +81,14 @@ protected:
 };
 
 // The owner in the persistent chain of an object (nil at the top).
-TPersistent* GetPersistentOwner(TPersistent* A);
+VYR_API TPersistent* GetPersistentOwner(TPersistent* A);
 
 // ---------------------------------------------------------------------------------------------
 // Collections
 
 enum TCollectionNotification { cnAdding, cnAdded, cnExtracting, cnExtracted, cnDeleting, cnRemoved };
 
-class TCollectionItem : public TPersistent
+class VYR_API TCollectionItem : public TPersistent
 {
   VYR_CLASS(TCollectionItem, TPersistent)
 public:
@@ -119,7 +119,7 @@ using TCollectionItemClass = TClass;
 template <class T>
 TObject* CollectionItemFactory(TObject* AOwner);
 
-class TCollection : public TPersistent
+class VYR_API TCollection : public TPersistent
 {
   VYR_CLASS(TCollection, TPersistent)
 public:
@@ -163,7 +163,7 @@ private:
 };
 
 // A collection with an owner in the persistent chain.
-class TOwnedCollection : public TCollection
+class VYR_API TOwnedCollection : public TCollection
 {
   VYR_CLASS(TOwnedCollection, TCollection)
 public:
@@ -196,7 +196,7 @@ enum TComponentStateItem
 };
 using TComponentState = TSet<TComponentStateItem, 16>;
 
-class TComponent : public TPersistent, public IUnknown
+class VYR_API TComponent : public TPersistent, public IUnknown
 {
   VYR_CLASS(TComponent, TPersistent)
 public:
@@ -266,4 +266,4 @@ TObject* ComponentFactory(TObject* AOwner)
 }
 
 // Creates a component of a class through its virtual constructor.
-TComponent* CreateComponent(TComponentClass AClass, TComponent* AOwner);
+VYR_API TComponent* CreateComponent(TComponentClass AClass, TComponent* AOwner);

@@ -9,10 +9,10 @@ constexpr int64_t MSecsPerDay = 86400000;
 constexpr int32_t MinSystemTimeDay = -109205;
 
 // The current local date and time.
-TDateTime Now();
+VYR_API TDateTime Now();
 // The system's record of a date-time and back; the time is rounded to the millisecond.
 // Raises EConvertError "Invalid argument to date encode" for a record that is not a valid date.
-TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime);
+VYR_API TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime);
 // Fills the fields from wYear to wMilliseconds (wDayOfWeek included); values before 1601 or
 // after 9999 raise EConvertError "Invalid argument to date decode".
-void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime);
+VYR_API void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime);

@@ -7,7 +7,7 @@
 
 VYR_EXCEPTION(EEncodingError, Exception)
 
-class TEncoding : public TObject
+class VYR_API TEncoding : public TObject
 {
   VYR_CLASS(TEncoding, TObject)
 public:
@@ -45,7 +45,7 @@ public:
 };
 
 // An encoding that converts with the system's code-page conversions.
-class TMBCSEncoding : public TEncoding
+class VYR_API TMBCSEncoding : public TEncoding
 {
   VYR_CLASS(TMBCSEncoding, TEncoding)
 public:
@@ -59,7 +59,7 @@ private:
 };
 
 // Strict UTF-8: ill-formed input fails to decode.
-class TUTF8Encoding : public TEncoding
+class VYR_API TUTF8Encoding : public TEncoding
 {
   VYR_CLASS(TUTF8Encoding, TEncoding)
 public:
@@ -69,7 +69,7 @@ public:
   UINT CodePage() const override { return CP_UTF8; }
 };
 
-class TUnicodeEncoding : public TEncoding
+class VYR_API TUnicodeEncoding : public TEncoding
 {
   VYR_CLASS(TUnicodeEncoding, TEncoding)
 public:
@@ -79,7 +79,7 @@ public:
   UINT CodePage() const override { return 1200; }
 };
 
-class TBigEndianUnicodeEncoding : public TEncoding
+class VYR_API TBigEndianUnicodeEncoding : public TEncoding
 {
   VYR_CLASS(TBigEndianUnicodeEncoding, TEncoding)
 public:
@@ -88,3 +88,8 @@ public:
   TBytes GetPreamble() const override { return {0xFE, 0xFF}; }
   UINT CodePage() const override { return 1201; }
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void System_Encoding_Finalization();

@@ -8,13 +8,13 @@
 using TInitProc = void (*)();
 
 // One entry of the initialisation table: a module's (or a class's) start-up and shutdown step.
-struct TPackageUnitEntry
+struct VYR_API TPackageUnitEntry
 {
   TInitProc Init;
   TInitProc FInit;
 };
 
-struct TPackageTypeInfo
+struct VYR_API TPackageTypeInfo
 {
   int32_t TypeCount;
   const TClassInfo* const* TypeTable;
@@ -23,7 +23,7 @@ struct TPackageTypeInfo
 };
 
 // What @GetPackageInfoTable returns.
-struct TPackageInfoTable
+struct VYR_API TPackageInfoTable
 {
   int32_t UnitCount;
   const TPackageUnitEntry* UnitInfo;
@@ -33,7 +33,7 @@ struct TPackageInfoTable
 // Walks a table: start-up in order, shutdown in reverse. Every entry has a counter, so a second
 // start-up starts nothing twice and a shutdown step runs only when its counter returns to its
 // value before start-up.
-class TPackageInitializer
+class VYR_API TPackageInitializer
 {
 public:
   TPackageInitializer(const TPackageUnitEntry* AEntries, int32_t ACount, std::atomic<int32_t>* ACounters)
@@ -60,15 +60,15 @@ private:
 };
 
 // The run-time library's list of loaded modules.
-struct TLibModule
+struct VYR_API TLibModule
 {
   TLibModule* Next;
   HINSTANCE Instance;
   HINSTANCE ResInstance; // a separately loaded resource module, or the module itself
 };
 
-void RegisterModule(TLibModule* AModule);
-void UnregisterModule(TLibModule* AModule);
-TLibModule* LibModuleList();
+VYR_API void RegisterModule(TLibModule* AModule);
+VYR_API void UnregisterModule(TLibModule* AModule);
+VYR_API TLibModule* LibModuleList();
 // Where resources are looked up: the resource module of the library when one was loaded.
-HINSTANCE FindResourceHInstance(HINSTANCE AInstance);
+VYR_API HINSTANCE FindResourceHInstance(HINSTANCE AInstance);

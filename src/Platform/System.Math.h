@@ -9,5 +9,5 @@ constexpr double DoubleResolution = 1e-12;
 
 // True when A and B differ by at most AEpsilon; an epsilon of 0 takes the default tolerance,
 // the larger of the resolution and the resolution times the smaller magnitude of the two.
-bool SameValue(float A, float B, float AEpsilon = 0);
-bool SameValue(double A, double B, double AEpsilon = 0);
+VYR_API bool SameValue(float A, float B, float AEpsilon = 0);
+VYR_API bool SameValue(double A, double B, double AEpsilon = 0);

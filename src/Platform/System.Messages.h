@@ -5,7 +5,7 @@
 
 // A window message as window procedures of the library receive it; the procedure stores its
 // answer in Result.
-struct TMessage
+struct VYR_API TMessage
 {
   UINT Msg;
   WPARAM WParam;

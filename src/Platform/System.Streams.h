@@ -39,14 +39,14 @@ VYR_EXCEPTION(EWriteError, EFilerError)
 VYR_EXCEPTION(EResNotFound, Exception)
 
 // Raise the read error "Stream read error" and the write error "Stream write error".
-[[noreturn]] void RaiseStreamReadError();
-[[noreturn]] void RaiseStreamWriteError();
+[[noreturn]] VYR_API void RaiseStreamReadError();
+[[noreturn]] VYR_API void RaiseStreamWriteError();
 
 // ---------------------------------------------------------------------------------------------
 // The stream abstraction: Read and Write transfer up to a count and return what they moved;
 // ReadBuffer and WriteBuffer move exactly the count or raise.
 
-class TStream : public TObject
+class VYR_API TStream : public TObject
 {
   VYR_CLASS(TStream, TObject)
 public:
@@ -92,7 +92,7 @@ private:
 // A stream over an operating-system handle (file, pipe). A failing system read or write moves
 // nothing (0); a failing seek answers -1.
 
-class THandleStream : public TStream
+class VYR_API THandleStream : public TStream
 {
   VYR_CLASS(THandleStream, TStream)
 public:
@@ -110,11 +110,11 @@ protected:
 };
 
 // The system's open parameters for a file mode word.
-DWORD FileModeAccess(uint16_t AMode);
-DWORD FileModeShare(uint16_t AMode);
+VYR_API DWORD FileModeAccess(uint16_t AMode);
+VYR_API DWORD FileModeShare(uint16_t AMode);
 
 // A stream over a file that it opens (or creates, with fmCreate) and closes.
-class TFileStream : public THandleStream
+class VYR_API TFileStream : public THandleStream
 {
   VYR_CLASS(TFileStream, THandleStream)
 public:
@@ -134,7 +134,7 @@ private:
 
 // A stream over a block of memory that it does not manage; a position may lie beyond the end.
 // Writing is not supported here (nothing is written).
-class TCustomMemoryStream : public TStream
+class VYR_API TCustomMemoryStream : public TStream
 {
   VYR_CLASS(TCustomMemoryStream, TStream)
 public:
@@ -161,7 +161,7 @@ protected:
 // A growing memory stream on the C run-time heap (malloc/free). The capacity grows in steps of
 // 8,192 bytes, and by a quarter at least when a write runs past it. Bytes between the old end
 // and a write or a new size beyond it are zero.
-class TMemoryStream : public TCustomMemoryStream
+class VYR_API TMemoryStream : public TCustomMemoryStream
 {
   VYR_CLASS(TMemoryStream, TCustomMemoryStream)
 public:
@@ -194,7 +194,7 @@ protected:
 };
 
 // A read-only stream over a resource of a module, in place.
-class TResourceStream : public TCustomMemoryStream
+class VYR_API TResourceStream : public TCustomMemoryStream
 {
   VYR_CLASS(TResourceStream, TCustomMemoryStream)
 public:

@@ -1291,3 +1291,8 @@ void STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::EndWrite()
   }
   LeaveCriticalSection(&FLock);
 }
+
+void System_SysUtils_Initialization()
+{
+  FormatSettings = TFormatSettings::Create();
+}

@@ -10,7 +10,7 @@
 // ---------------------------------------------------------------------------------------------
 // Format settings
 
-struct TFormatSettings
+struct VYR_API TFormatSettings
 {
   Char DecimalSeparator = L'.';
   Char ThousandSeparator = L',';
@@ -32,12 +32,12 @@ struct TFormatSettings
 };
 
 // The user's settings, read by the start-up of this module.
-extern TFormatSettings FormatSettings;
+extern VYR_API TFormatSettings FormatSettings;
 
 // ---------------------------------------------------------------------------------------------
 // Format arguments and Format
 
-class TVarRec
+class VYR_API TVarRec
 {
 public:
   enum TKind : uint8_t { vtInt, vtUInt, vtFloat, vtString, vtChar, vtPointer, vtBool };
@@ -84,61 +84,61 @@ using TVarRecs = std::initializer_list<TVarRec>;
 // Formats with the class library's format specifiers: "%" [index ":"] ["-"] [width]
 // ["." precision] type, with the types d u e f g n m p s x and "%%". A bad specifier or an
 // argument of the wrong kind raises EConvertError.
-String Format(const String& AFormat, TVarRecs AArgs);
-String Format(const String& AFormat, TVarRecs AArgs, const TFormatSettings& ASettings);
-String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, const TFormatSettings& ASettings);
+VYR_API String Format(const String& AFormat, TVarRecs AArgs);
+VYR_API String Format(const String& AFormat, TVarRecs AArgs, const TFormatSettings& ASettings);
+VYR_API String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, const TFormatSettings& ASettings);
 
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
-String IntToStr(int64_t AValue);
-String UIntToStr(uint64_t AValue);
-String IntToHex(uint64_t AValue, int ADigits);
-int32_t StrToInt(const String& S);          // raises EConvertError
-int64_t StrToInt64(const String& S);        // raises EConvertError
-bool TryStrToInt(const String& S, int32_t& AValue);
-bool TryStrToInt64(const String& S, int64_t& AValue);
-int32_t StrToIntDef(const String& S, int32_t ADefault);
-String FloatToStr(double AValue);
-String FloatToStr(double AValue, const TFormatSettings& ASettings);
-bool TryStrToFloat(const String& S, double& AValue, const TFormatSettings& ASettings);
-bool TryStrToFloat(const String& S, double& AValue);
-double StrToFloat(const String& S, const TFormatSettings& ASettings);
-String CurrToStr(Currency AValue, const TFormatSettings& ASettings);
+VYR_API String IntToStr(int64_t AValue);
+VYR_API String UIntToStr(uint64_t AValue);
+VYR_API String IntToHex(uint64_t AValue, int ADigits);
+VYR_API int32_t StrToInt(const String& S);          // raises EConvertError
+VYR_API int64_t StrToInt64(const String& S);        // raises EConvertError
+VYR_API bool TryStrToInt(const String& S, int32_t& AValue);
+VYR_API bool TryStrToInt64(const String& S, int64_t& AValue);
+VYR_API int32_t StrToIntDef(const String& S, int32_t ADefault);
+VYR_API String FloatToStr(double AValue);
+VYR_API String FloatToStr(double AValue, const TFormatSettings& ASettings);
+VYR_API bool TryStrToFloat(const String& S, double& AValue, const TFormatSettings& ASettings);
+VYR_API bool TryStrToFloat(const String& S, double& AValue);
+VYR_API double StrToFloat(const String& S, const TFormatSettings& ASettings);
+VYR_API String CurrToStr(Currency AValue, const TFormatSettings& ASettings);
 // Formats with a picture: "0" digit, "#" optional digit, "." decimal point, "," thousands,
 // "E+00"/"E-00" exponent, quoted literals, and up to three sections "positive;negative;zero".
 // An empty picture gives FloatToStr's text.
-String FormatFloat(const String& AFormat, double AValue);
-String FormatFloat(const String& AFormat, double AValue, const TFormatSettings& ASettings);
-String BoolToStr(bool AValue, bool AUseBoolStrs = false);
-String UpperCase(const String& S);   // ASCII letters only
-String LowerCase(const String& S);   // ASCII letters only
-String AnsiUpperCase(const String& S);
-String AnsiLowerCase(const String& S);
-int32_t CompareStr(const String& A, const String& B);
-int32_t CompareText(const String& A, const String& B);  // ASCII case folding
-bool SameText(const String& A, const String& B);
-int32_t AnsiCompareText(const String& A, const String& B);  // user's locale, ignoring case
-int32_t AnsiCompareStr(const String& A, const String& B);   // user's locale
-bool AnsiSameText(const String& A, const String& B);
-String Trim(const String& S);
-String TrimLeft(const String& S);
-String TrimRight(const String& S);
-bool IsValidIdent(const String& AIdent, bool AAllowDots = false);
-String StringOfChar(Char C, int32_t ACount);
+VYR_API String FormatFloat(const String& AFormat, double AValue);
+VYR_API String FormatFloat(const String& AFormat, double AValue, const TFormatSettings& ASettings);
+VYR_API String BoolToStr(bool AValue, bool AUseBoolStrs = false);
+VYR_API String UpperCase(const String& S);   // ASCII letters only
+VYR_API String LowerCase(const String& S);   // ASCII letters only
+VYR_API String AnsiUpperCase(const String& S);
+VYR_API String AnsiLowerCase(const String& S);
+VYR_API int32_t CompareStr(const String& A, const String& B);
+VYR_API int32_t CompareText(const String& A, const String& B);  // ASCII case folding
+VYR_API bool SameText(const String& A, const String& B);
+VYR_API int32_t AnsiCompareText(const String& A, const String& B);  // user's locale, ignoring case
+VYR_API int32_t AnsiCompareStr(const String& A, const String& B);   // user's locale
+VYR_API bool AnsiSameText(const String& A, const String& B);
+VYR_API String Trim(const String& S);
+VYR_API String TrimLeft(const String& S);
+VYR_API String TrimRight(const String& S);
+VYR_API bool IsValidIdent(const String& AIdent, bool AAllowDots = false);
+VYR_API String StringOfChar(Char C, int32_t ACount);
 
 // UTF-16 <-> UTF-8 and 8-bit text of a code page.
-AnsiString WideToMultiByte(const String& S, UINT ACodePage);
-String MultiByteToWide(const char* S, int32_t ALength, UINT ACodePage);
-String UTF8ToString(const std::string& S);
-std::string StringToUTF8(const String& S);
+VYR_API AnsiString WideToMultiByte(const String& S, UINT ACodePage);
+VYR_API String MultiByteToWide(const char* S, int32_t ALength, UINT ACodePage);
+VYR_API String UTF8ToString(const std::string& S);
+VYR_API std::string StringToUTF8(const String& S);
 
 // ---------------------------------------------------------------------------------------------
 // The operating system's version
 
 // The running Windows version as the kernel reports it (GetVersionEx answers a program without
 // a compatibility manifest with an older version).
-struct TOSVersion
+struct VYR_API TOSVersion
 {
   uint32_t Major = 0;
   uint32_t Minor = 0;
@@ -153,7 +153,7 @@ struct TOSVersion
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
-class Exception : public TObject, public std::exception
+class VYR_API Exception : public TObject, public std::exception
 {
   VYR_CLASS(Exception, TObject)
 public:
@@ -175,7 +175,7 @@ private:
 };
 
 #define VYR_EXCEPTION(E, P)                                   \
-  class E : public P                                          \
+  class VYR_API E : public P                                  \
   {                                                           \
     VYR_CLASS(E, P)                                           \
   public:                                                     \
@@ -203,7 +203,7 @@ VYR_EXCEPTION(EClassNotFound, Exception)
 VYR_EXCEPTION(EAssertionFailed, Exception)
 
 // A failed operating-system call: the error code and the system's text for it.
-class EOSError : public Exception
+class VYR_API EOSError : public Exception
 {
   VYR_CLASS(EOSError, Exception)
 public:
@@ -217,26 +217,26 @@ private:
 };
 
 // The system's message text for an error code (without the trailing line break).
-String SysErrorMessage(DWORD AErrorCode);
+VYR_API String SysErrorMessage(DWORD AErrorCode);
 // Raises EOSError for GetLastError() (or for the given code).
-[[noreturn]] void RaiseLastOSError();
-[[noreturn]] void RaiseLastOSError(DWORD AErrorCode);
+[[noreturn]] VYR_API void RaiseLastOSError();
+[[noreturn]] VYR_API void RaiseLastOSError(DWORD AErrorCode);
 // Raises EOSError when AResult is false.
 inline void Win32Check(BOOL AResult)
 {
   if (!AResult)
     RaiseLastOSError();
 }
-[[noreturn]] void OutOfMemoryError();
-[[noreturn]] void Abort();
+[[noreturn]] VYR_API void OutOfMemoryError();
+[[noreturn]] VYR_API void Abort();
 
 // Hook for exceptions that reach a seam (a window procedure, a timer, a queued call) and must
 // not propagate: the application object sets it; by default the exception is shown in the
 // debugger output.
 using TExceptionHandler = void (*)(TObject* Sender, const Exception& E);
-extern TExceptionHandler ApplicationHandleException;
+extern VYR_API TExceptionHandler ApplicationHandleException;
 // Hands the exception in flight (call from a catch block) to the application's handler.
-void HandleCurrentException(TObject* Sender);
+VYR_API void HandleCurrentException(TObject* Sender);
 
 // ---------------------------------------------------------------------------------------------
 // Reader/writer synchronisation
@@ -251,7 +251,7 @@ struct IReadWriteSync : IUnknown
 VYR_DECLARE_IID(IReadWriteSync, 0x7c7a4c80, 0x3b5e, 0x4d1a, 0x9a, 0x0e, 0x51, 0x7f, 0x26, 0x63, 0x84, 0x01)
 
 // Base of counted objects of the class library.
-class TInterfacedObject : public TObject, public IUnknown
+class VYR_API TInterfacedObject : public TObject, public IUnknown
 {
   VYR_CLASS(TInterfacedObject, TObject)
 public:
@@ -270,7 +270,7 @@ protected:
 };
 
 // One exclusive lock for readers and writers.
-class TSimpleRWSync : public TInterfacedObject, public IReadWriteSync
+class VYR_API TSimpleRWSync : public TInterfacedObject, public IReadWriteSync
 {
   VYR_CLASS(TSimpleRWSync, TInterfacedObject)
   VYR_INTERFACES_BEGIN
@@ -290,7 +290,7 @@ private:
 
 // Many readers or one writer. The writer may enter again and may also read; a reader that
 // asks to write waits until it is the only reader.
-class TMultiReadExclusiveWriteSynchronizer : public TInterfacedObject, public IReadWriteSync
+class VYR_API TMultiReadExclusiveWriteSynchronizer : public TInterfacedObject, public IReadWriteSync
 {
   VYR_CLASS(TMultiReadExclusiveWriteSynchronizer, TInterfacedObject)
   VYR_INTERFACES_BEGIN
@@ -316,3 +316,8 @@ private:
   int32_t FReaders = 0; // readers other than the writer's own nested reads
   std::vector<std::pair<DWORD, int32_t>> FReadDepths;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void System_SysUtils_Initialization();

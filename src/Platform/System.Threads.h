@@ -21,11 +21,11 @@ using TThreadProcedure = std::function<void()>;
 enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // Set once a second thread may run code of the library.
-extern bool IsMultiThread;
+extern VYR_API bool IsMultiThread;
 
 // A thread of the operating system with an object around it. Descendants override Execute,
 // which should return soon after Terminated becomes true: threads are stopped by asking them.
-class TThread : public TObject
+class VYR_API TThread : public TObject
 {
   VYR_CLASS(TThread, TObject)
 public:
@@ -110,7 +110,7 @@ private:
 
 // A pointer list behind a lock: LockList gives the list to one thread at a time (the same thread
 // may lock it again).
-class TThreadList : public TObject
+class VYR_API TThreadList : public TObject
 {
   VYR_CLASS(TThreadList, TObject)
 public:
@@ -135,11 +135,17 @@ private:
 // Runs the methods that other threads handed to the main thread with Synchronize and Queue.
 // Main thread only (raises EThread elsewhere). With a timeout it first waits up to that long
 // for work to arrive. Returns true when something ran.
-bool CheckSynchronize(uint32_t ATimeout = 0);
+VYR_API bool CheckSynchronize(uint32_t ATimeout = 0);
 // The event that is set whenever work for CheckSynchronize arrives; main-thread waits watch it.
 // Nil while the module is not started.
-HANDLE SyncEvent();
+VYR_API HANDLE SyncEvent();
 // Hook that the application object sets to wake its message loop when work for
 // CheckSynchronize arrives (for example by posting a message to its window).
 using TWakeMainThreadProc = void (*)(TObject* Sender);
-extern TWakeMainThreadProc WakeMainThread;
+extern VYR_API TWakeMainThreadProc WakeMainThread;
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void System_Threads_Initialization();
+void System_Threads_Finalization();

@@ -5,7 +5,7 @@
 #include "System.h"
 #include <cstddef>
 
-struct TPoint
+struct VYR_API TPoint
 {
   int32_t X = 0;
   int32_t Y = 0;
@@ -18,7 +18,7 @@ struct TPoint
   POINT* AsPOINT() { return reinterpret_cast<POINT*>(this); }
 };
 
-struct TSize
+struct VYR_API TSize
 {
   int32_t cx = 0;
   int32_t cy = 0;
@@ -33,7 +33,7 @@ struct TSize
   SIZE* AsSIZE() { return reinterpret_cast<SIZE*>(this); }
 };
 
-struct TRect
+struct VYR_API TRect
 {
   int32_t Left = 0;
   int32_t Top = 0;

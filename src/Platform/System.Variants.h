@@ -40,7 +40,7 @@ VYR_EXCEPTION(EVariantTypeCastError, EVariantError)
 VYR_EXCEPTION(EVariantBadIndexError, EVariantError)
 VYR_EXCEPTION(EVariantArrayCreateError, EVariantError)
 
-class Variant
+class VYR_API Variant
 {
 public:
   Variant() noexcept : FInt(0) {}
@@ -131,18 +131,18 @@ private:
 };
 
 // The null value and the empty (unassigned) value.
-Variant Null();
+VYR_API Variant Null();
 inline Variant Unassigned()
 {
   return Variant();
 }
-Variant VarFromCurrency(Currency AValue);
-Variant VarFromDateTime(TDateTime AValue);
-Variant VarFromOleStr(const String& AValue);
+VYR_API Variant VarFromCurrency(Currency AValue);
+VYR_API Variant VarFromDateTime(TDateTime AValue);
+VYR_API Variant VarFromOleStr(const String& AValue);
 
 // An array with the bounds given as low, high pairs per dimension; its elements are empty.
 // Raises EVariantArrayCreateError for no bounds, an odd count or a high bound below low - 1.
-Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, TVarType AVarType = varVariant);
+VYR_API Variant VarArrayCreate(std::initializer_list<int32_t> ABounds, TVarType AVarType = varVariant);
 
 inline TVarType VarType(const Variant& V)
 {
@@ -173,4 +173,4 @@ inline int32_t VarArrayHighBound(const Variant& V, int32_t ADim)
   return V.HighBound(ADim);
 }
 // The name of a type code ("Integer", "UnicodeString", "Array Variant").
-String VarTypeAsText(TVarType AType);
+VYR_API String VarTypeAsText(TVarType AType);

@@ -14,6 +14,17 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
+// Exports: every public class, routine and variable of the library carries VYR_API. The library's
+// own sources export them; every module that uses the library imports them. Nothing else leaves
+// the DLL (no standard-library instantiation, no system GUID).
+
+#ifdef QUVO_BUILDING_RUNTIME
+#define VYR_API __declspec(dllexport)
+#else
+#define VYR_API __declspec(dllimport)
+#endif
+
+// ---------------------------------------------------------------------------------------------
 // Basic types
 
 using String = std::wstring;
@@ -239,7 +250,7 @@ using TClass = const TClassInfo*;
 using TClassFactory = TObject* (*)(TObject* AOwner);
 
 // The metaclass: one constant record per class, made by VYR_IMPLEMENT_CLASS.
-struct TClassInfo
+struct VYR_API TClassInfo
 {
   const wchar_t* Name;
   TClass Parent;
@@ -260,7 +271,7 @@ struct TClassInfo
 template <class T, class... A>
 T* New(A&&... Args);
 
-class TObject
+class VYR_API TObject
 {
 public:
   static const TClassInfo FClassInfo;
@@ -325,7 +336,7 @@ void FreeAndNil(T*& AObj)
 }
 
 // Checked cast of an object to a class (nil stays nil); raises EInvalidCast otherwise.
-[[noreturn]] void RaiseInvalidCast();
+[[noreturn]] VYR_API void RaiseInvalidCast();
 template <class T>
 T* AsClass(TObject* AObj)
 {
@@ -402,7 +413,7 @@ public:                      \
 private:
 
 // QueryInterface answered from the object's interface table (adds a reference on success).
-HRESULT QueryInterfaceFromTable(TObject* AObj, REFIID AIID, void** AResult);
+VYR_API HRESULT QueryInterfaceFromTable(TObject* AObj, REFIID AIID, void** AResult);
 
 // IUnknown of a class that is not counted: its owner decides its lifetime, and interface
 // references neither keep nor free it.
@@ -419,8 +430,8 @@ private:
 
 // Queries an interface of an object or of another interface; the result holds a reference.
 // An object is asked through its interface table, an interface through QueryInterface.
-bool SupportsObject(TObject* AObj, const GUID& AIID, void** AIntf);
-bool SupportsIntf(IUnknown* AIntf, const GUID& AIID, void** AResult);
+VYR_API bool SupportsObject(TObject* AObj, const GUID& AIID, void** AIntf);
+VYR_API bool SupportsIntf(IUnknown* AIntf, const GUID& AIID, void** AResult);
 template <class O>
 bool Supports(O* AObj, const GUID& AIID, void** AResult)
 {
@@ -456,14 +467,14 @@ bool Supports(const TComPtr<J>& AObj, TComPtr<I>& AIntf)
 }
 
 // Class registry by name, for streaming and lookup of classes by their text form.
-void RegisterClass(TClass AClass);
-void UnRegisterClass(TClass AClass);
-TClass GetClass(const String& AName);   // nil when unknown
-TClass FindClass(const String& AName);  // raises EClassNotFound when unknown
+VYR_API void RegisterClass(TClass AClass);
+VYR_API void UnRegisterClass(TClass AClass);
+VYR_API TClass GetClass(const String& AName);   // nil when unknown
+VYR_API TClass FindClass(const String& AName);  // raises EClassNotFound when unknown
 
 // The module's type table: every metaclass made by VYR_IMPLEMENT_CLASS.
-int32_t ModuleTypeCount();
-TClass ModuleType(int32_t AIndex);
+VYR_API int32_t ModuleTypeCount();
+VYR_API TClass ModuleType(int32_t AIndex);
 
 // ---------------------------------------------------------------------------------------------
 // Events: properties holding std::function, the sender first.
@@ -509,9 +520,9 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Process-wide values of the runtime
 
-extern HINSTANCE HInstance;          // the library's module handle, recorded at load
-extern TThreadID MainThreadID;       // the thread that called Initialize
-extern bool IsLibrary;
+extern VYR_API HINSTANCE HInstance;          // the library's module handle, recorded at load
+extern VYR_API TThreadID MainThreadID;       // the thread that called Initialize
+extern VYR_API bool IsLibrary;
 
 inline bool IsMainThread()
 {
@@ -523,13 +534,13 @@ inline bool IsMainThread()
 // a caller, complex arrays) come from here and go back with FreeMem.
 
 // Raises EOutOfMemory when the block cannot be had; a size of 0 gives nil.
-void* GetMem(size_t ASize);
+VYR_API void* GetMem(size_t ASize);
 // As GetMem, with the block zero-filled.
-void* AllocMem(size_t ASize);
+VYR_API void* AllocMem(size_t ASize);
 // Resizes the block in place or moves it; a size of 0 frees it and clears the variable.
-void ReallocMem(void*& APointer, size_t ASize);
+VYR_API void ReallocMem(void*& APointer, size_t ASize);
 // Frees a block of GetMem or AllocMem; nil is ignored.
-void FreeMem(void* APointer);
+VYR_API void FreeMem(void* APointer);
 
 // Copies ACount bytes; source and destination may overlap.
 inline void Move(const void* ASource, void* ADest, NativeInt ACount)

@@ -15,7 +15,7 @@ class TVYRCriticalSection;
 // Byte buffers. Blocks live on the C run-time heap (calloc/free): a block handed to a buffer
 // must come from there.
 
-class TVYRByteBuffer : public TObject
+class VYR_API TVYRByteBuffer : public TObject
 {
   VYR_CLASS(TVYRByteBuffer, TObject)
 public:
@@ -50,7 +50,7 @@ private:
 };
 
 // A byte buffer with a read cursor (0 <= cursor <= used).
-class TVYRPositionedByteBuffer : public TVYRByteBuffer
+class VYR_API TVYRPositionedByteBuffer : public TVYRByteBuffer
 {
   VYR_CLASS(TVYRPositionedByteBuffer, TVYRByteBuffer)
 public:
@@ -67,7 +67,7 @@ private:
 };
 
 // A byte buffer whose used bytes can be taken from the front.
-class TVYRRemovableByteBuffer : public TVYRByteBuffer
+class VYR_API TVYRRemovableByteBuffer : public TVYRByteBuffer
 {
   VYR_CLASS(TVYRRemovableByteBuffer, TVYRByteBuffer)
 public:
@@ -83,7 +83,7 @@ public:
 // A ring buffer for one producer and one consumer on different threads. The lock guards only
 // the cursors; each side copies its bytes outside it, into or out of the region it was offered.
 
-class TVYRCircularByteBuffer : public TObject
+class VYR_API TVYRCircularByteBuffer : public TObject
 {
   VYR_CLASS(TVYRCircularByteBuffer, TObject)
 public:
@@ -124,7 +124,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Reads bit fields, most significant bit first, from the caller's bytes (not owned).
 
-class TVYRBitStream : public TObject
+class VYR_API TVYRBitStream : public TObject
 {
   VYR_CLASS(TVYRBitStream, TObject)
 public:
@@ -163,7 +163,7 @@ struct IVYRDataContainer : IUnknown
 };
 VYR_DECLARE_IID(IVYRDataContainer, 0x8e2f4a10, 0x5c1d, 0x4b7e, 0xa3, 0x6f, 0x1d, 0x90, 0x42, 0x7b, 0x11, 0x23)
 
-class TVYRDataContainer : public TVYRInterfacedObject, public IVYRDataContainer
+class VYR_API TVYRDataContainer : public TVYRInterfacedObject, public IVYRDataContainer
 {
   VYR_CLASS(TVYRDataContainer, TVYRInterfacedObject)
   VYR_INTERFACES_BEGIN
@@ -196,7 +196,7 @@ private:
 };
 
 // Same reference, or both present with the same size and bytes.
-bool vyCompare(IVYRDataContainer* A, IVYRDataContainer* B);
+VYR_API bool vyCompare(IVYRDataContainer* A, IVYRDataContainer* B);
 inline bool vyCompare(const TComPtr<IVYRDataContainer>& A, const TComPtr<IVYRDataContainer>& B)
 {
   return vyCompare(A.Get(), B.Get());

@@ -147,8 +147,8 @@ TVYRArrayManager<T>* ArrayManagerFor()
   }
 }
 
-[[noreturn]] void VYRListArgumentError();
-[[noreturn]] void VYRListRangeError(int32_t AIndex, int32_t ACount, int32_t AListCount);
+[[noreturn]] VYR_API void VYRListArgumentError();
+[[noreturn]] VYR_API void VYRListRangeError(int32_t AIndex, int32_t ACount, int32_t AListCount);
 
 enum TDirection { FromBeginning, FromEnd };
 
@@ -738,10 +738,10 @@ using TVYRInterfaceList = TVYRListOf<TComPtr<IUnknown>>;
 // both before values; strings compare by ordinal, other scalars by value, and values that do
 // not compare that way by their type code.
 template <>
-int32_t DefaultCompare<Variant>(const Variant& L, const Variant& R);
+VYR_API int32_t DefaultCompare<Variant>(const Variant& L, const Variant& R);
 using TVYRVariantList = TVYRListOf<Variant>;
 
-class TVYRFloatList : public TVYRListOf<float>
+class VYR_API TVYRFloatList : public TVYRListOf<float>
 {
   VYR_TEMPLATE_CLASS(TVYRFloatList, TVYRListOf<float>, L"TVYRFloatList")
 public:
@@ -769,8 +769,8 @@ using TVYRPairEnum = std::function<void(const K& Key, const V& Value)>;
 template <class K, class V>
 using TVYRPairEnumMethod = TMethodDelegate<const K&, const V&>;
 
-[[noreturn]] void VYRDuplicatesError();
-[[noreturn]] void VYRItemNotFoundError();
+[[noreturn]] VYR_API void VYRDuplicatesError();
+[[noreturn]] VYR_API void VYRItemNotFoundError();
 
 // True for a class type, the only kind of item a collection can own.
 template <class T>
@@ -809,9 +809,9 @@ inline int32_t VYRStoredHashCode(int32_t AHash)
 // The number of slots for a requested capacity: 0, or the smallest power of two of at least 4
 // that holds it. A table never becomes completely full, or a search for an absent key would
 // never meet an empty slot.
-int32_t VYRHashTableCapacity(int32_t ACapacity, int32_t ACount);
+VYR_API int32_t VYRHashTableCapacity(int32_t ACapacity, int32_t ACount);
 // The number of slots after growing from ACapacity.
-int32_t VYRHashTableGrownCapacity(int32_t ACapacity);
+VYR_API int32_t VYRHashTableGrownCapacity(int32_t ACapacity);
 
 // Slot operations shared by the dictionary and the set (TItem has a HashCode field).
 template <class TItem>
@@ -1564,7 +1564,7 @@ private:
 
 // Compares strings by the user's locale, ignoring case or not; hashes them with lookup3 over
 // their UTF-16 units (upper-cased first when ignoring case).
-class TVYRStringComparer : public TInterfacedObject, public IComparer<String>, public IEqualityComparer<String>
+class VYR_API TVYRStringComparer : public TInterfacedObject, public IComparer<String>, public IEqualityComparer<String>
 {
   VYR_CLASS(TVYRStringComparer, TInterfacedObject)
 public:
@@ -1584,7 +1584,7 @@ private:
   bool FIgnoreCase;
 };
 
-class TVYRStringSet : public TVYRHashSet<String>
+class VYR_API TVYRStringSet : public TVYRHashSet<String>
 {
   VYR_TEMPLATE_CLASS(TVYRStringSet, TVYRHashSet<String>, L"TVYRStringSet")
 public:
@@ -1727,7 +1727,7 @@ using TVYRObjectDictionary = TVYRDictionary<TObject*, TObject*>;
 // ---------------------------------------------------------------------------------------------
 // String interning: one stored copy of every distinct text, in 65,535 fixed chains.
 
-class TVYRStringSharedTable : public TObject
+class VYR_API TVYRStringSharedTable : public TObject
 {
   VYR_CLASS(TVYRStringSharedTable, TObject)
 public:
@@ -1875,7 +1875,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Class map: the value of a class, or else of its nearest ancestor that has one.
 
-[[noreturn]] void VYRClassValueNotFound(TClass AClass);
+[[noreturn]] VYR_API void VYRClassValueNotFound(TClass AClass);
 
 template <class T>
 class TVYRClassMap : public TVYRUnknownObject
@@ -1927,7 +1927,7 @@ private:
 template <class T>
 using TVYRListenerListEnumProc = std::function<void(T* AListener)>;
 
-class TVYRListenerList : public TObject
+class VYR_API TVYRListenerList : public TObject
 {
   VYR_CLASS(TVYRListenerList, TObject)
 public:

@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-struct TVYRStringListItem
+struct VYR_API TVYRStringListItem
 {
   TComPtr<IUnknown> FInterface;
   TObject* FObject = nullptr;
@@ -45,7 +45,7 @@ struct TVYRStringListItem
   friend void swap(TVYRStringListItem& A, TVYRStringListItem& B) noexcept { A.Exchange(B); }
 };
 
-class TVYRStringList : public TVYRUnknownPersistent, public IStringReceiver, public IVYRUpdateLock
+class VYR_API TVYRStringList : public TVYRUnknownPersistent, public IStringReceiver, public IVYRUpdateLock
 {
   VYR_CLASS(TVYRStringList, TVYRUnknownPersistent)
   VYR_INTERFACES_BEGIN
@@ -218,7 +218,7 @@ private:
 
 // A list kept sorted by the locale comparison (case respected unless IgnoreCase is set), with
 // no two equal items.
-class TVYRSortedStrings : public TVYRStringList
+class VYR_API TVYRSortedStrings : public TVYRStringList
 {
   VYR_CLASS(TVYRSortedStrings, TVYRStringList)
 public:

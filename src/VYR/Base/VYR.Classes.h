@@ -43,7 +43,7 @@ VYR_DECLARE_IID(IVYRObjectLinksSupport, 0x3f7b2d41, 0x8a6c, 0x4e0f, 0x9b, 0x3d, 
 // Object bases
 
 // The most common base: IUnknown without counting, so its owner decides its lifetime.
-class TVYRUnknownObject : public TObject, public IUnknown
+class VYR_API TVYRUnknownObject : public TObject, public IUnknown
 {
   VYR_CLASS(TVYRUnknownObject, TObject)
   VYR_UNCOUNTED_IUNKNOWN
@@ -52,7 +52,7 @@ public:
 };
 
 // Counted base: the last released reference frees the object.
-class TVYRInterfacedObject : public TObject, public IUnknown
+class VYR_API TVYRInterfacedObject : public TObject, public IUnknown
 {
   VYR_CLASS(TVYRInterfacedObject, TObject)
 public:
@@ -70,7 +70,7 @@ protected:
   std::atomic<int32_t> FRefCount{1};
 };
 
-class TVYRUnknownPersistent : public TPersistent, public IUnknown
+class VYR_API TVYRUnknownPersistent : public TPersistent, public IUnknown
 {
   VYR_CLASS(TVYRUnknownPersistent, TPersistent)
   VYR_UNCOUNTED_IUNKNOWN
@@ -84,7 +84,7 @@ private:
 };
 
 // Defers change notifications between BeginUpdate and EndUpdate and reports their union once.
-class TVYRLockablePersistent : public TVYRUnknownPersistent, public IVYRUpdateLock
+class VYR_API TVYRLockablePersistent : public TVYRUnknownPersistent, public IVYRUpdateLock
 {
   VYR_CLASS(TVYRLockablePersistent, TVYRUnknownPersistent)
   VYR_INTERFACES_BEGIN
@@ -111,7 +111,7 @@ private:
 
 // A lockable persistent for shared use: readers and writers go through a many-readers/one-writer
 // synchroniser, and the update depth is guarded by the object's own lock.
-class TVYRReadWriteSyncPersistent : public TVYRLockablePersistent
+class VYR_API TVYRReadWriteSyncPersistent : public TVYRLockablePersistent
 {
   VYR_CLASS(TVYRReadWriteSyncPersistent, TVYRLockablePersistent)
 public:
@@ -130,7 +130,7 @@ private:
   TVYRCriticalSection* FLock = nullptr;
 };
 
-class TVYRCollectionItem : public TCollectionItem, public IVYRObjectLinksSupport
+class VYR_API TVYRCollectionItem : public TCollectionItem, public IVYRObjectLinksSupport
 {
   VYR_CLASS(TVYRCollectionItem, TCollectionItem)
   VYR_UNCOUNTED_IUNKNOWN
@@ -145,7 +145,7 @@ private:
 };
 
 // A collection whose changes inside a batch are delivered once, as UpdateCore(nil).
-class TVYRCollection : public TCollection, public IVYRUpdateLock
+class VYR_API TVYRCollection : public TCollection, public IVYRUpdateLock
 {
   VYR_CLASS(TVYRCollection, TCollection)
   VYR_UNCOUNTED_IUNKNOWN
@@ -166,7 +166,7 @@ private:
   int32_t FUpdateDepth = 0;
 };
 
-class TVYRComponent : public TComponent, public IVYRObjectLinksSupport
+class VYR_API TVYRComponent : public TComponent, public IVYRObjectLinksSupport
 {
   VYR_CLASS(TVYRComponent, TComponent)
   VYR_INTERFACES_BEGIN
@@ -180,7 +180,7 @@ public:
 };
 
 // Lets an object that is not a component learn that a component it references goes away.
-class TVYRComponentFreeNotifier : public TComponent
+class VYR_API TVYRComponentFreeNotifier : public TComponent
 {
   VYR_CLASS(TVYRComponentFreeNotifier, TComponent)
 public:
@@ -194,7 +194,7 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Staged progress
 
-class TVYRProgressCalculator : public TObject
+class VYR_API TVYRProgressCalculator : public TObject
 {
   VYR_CLASS(TVYRProgressCalculator, TObject)
 public:
@@ -240,13 +240,13 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Routines
 
-void CallNotifyEvent(TObject* ASender, const TNotifyEvent& AEvent);
+VYR_API void CallNotifyEvent(TObject* ASender, const TNotifyEvent& AEvent);
 // Reports APosition / ATotal as a percentage; ATotal must not be 0.
-void CallProgressEvent(const TVYRProgressEvent& AEvent, int64_t APosition, int64_t ATotal, TObject* ASender);
+VYR_API void CallProgressEvent(const TVYRProgressEvent& AEvent, int64_t APosition, int64_t ATotal, TObject* ASender);
 
 // Assigns a component reference held by AOwner, moving AOwner's free notification from the old
 // component to the new one. False when AValue is already in the field.
-bool vyComponentFieldSetCore(TComponent*& AField, TComponent* AOwner, TComponent* AValue);
+VYR_API bool vyComponentFieldSetCore(TComponent*& AField, TComponent* AOwner, TComponent* AValue);
 template <class T>
 bool vyComponentFieldSet(T*& AField, TComponent* AOwner, T* AValue)
 {
@@ -256,14 +256,14 @@ bool vyComponentFieldSet(T*& AField, TComponent* AOwner, T* AValue)
   return result;
 }
 
-TComponent* vyFindComponent(TComponent* AOwner, const String& AName, bool ARecursive);
+VYR_API TComponent* vyFindComponent(TComponent* AOwner, const String& AName, bool ARecursive);
 // The first object in the owner chain of APersistent (itself included) that supports AIID.
-TPersistent* vyFindOwnerThatSupportTheInterface(TPersistent* APersistent, const GUID& AIID, void** AIntf);
+VYR_API TPersistent* vyFindOwnerThatSupportTheInterface(TPersistent* APersistent, const GUID& AIID, void** AIntf);
 template <class I>
 TPersistent* vyFindOwnerThatSupportTheInterface(TPersistent* APersistent, TComPtr<I>& AIntf)
 {
   return vyFindOwnerThatSupportTheInterface(APersistent, IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
 }
-bool vyIsValidIdent(const String& AIdent, bool AAllowNonASCII = false, bool AAllowDots = false);
+VYR_API bool vyIsValidIdent(const String& AIdent, bool AAllowNonASCII = false, bool AAllowDots = false);
 // A name for a component created in code that no component under its topmost owner has.
-String CreateUniqueName(TComponent* AComponent, const String& APrefix, const String& ASuffix);
+VYR_API String CreateUniqueName(TComponent* AComponent, const String& APrefix, const String& ASuffix);

@@ -10,7 +10,7 @@ using TVYRMoveMethod = void (*)(const void* ASource, void* ADest, NativeInt ACou
 
 // The move used by the library's bulk copies; starts as the platform's Move, callers may
 // install a faster one.
-extern TVYRMoveMethod FastMove;
+extern VYR_API TVYRMoveMethod FastMove;
 
 inline int32_t FastAbs(int32_t AValue)
 {
@@ -45,4 +45,4 @@ inline int32_t FastTrunc(float AValue)
   return FastTrunc(static_cast<double>(AValue));
 }
 
-void FastZeroMem(void* P, uint32_t ASize);
+VYR_API void FastZeroMem(void* P, uint32_t ASize);

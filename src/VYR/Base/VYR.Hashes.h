@@ -11,13 +11,13 @@
 
 // PJW/ELF hash over UTF-16 units (all 16 bits of each unit); the top four bits are always 0.
 // Ignoring case, the units are first upper-cased one for one by the system's locale mapping.
-uint32_t ElfHash(const Char* Buffer, int32_t Length, bool IgnoreCase);
-uint32_t ElfHash(const String& Text, bool IgnoreCase = false);
+VYR_API uint32_t ElfHash(const Char* Buffer, int32_t Length, bool IgnoreCase);
+VYR_API uint32_t ElfHash(const String& Text, bool IgnoreCase = false);
 
 // Case-insensitive hash of a file name (lookup3 over its invariant lower-case form).
-uint32_t vyFileNameHash(const String& FileName);
+VYR_API uint32_t vyFileNameHash(const String& FileName);
 // Hash of a Variant, consistent with the value equality of the Variant comparer.
-uint32_t vyVariantHash(const Variant& Value);
+VYR_API uint32_t vyVariantHash(const Variant& Value);
 
 // ---------------------------------------------------------------------------------------------
 // Hash classes. They carry no instance data and are used through their class operations: a
@@ -43,7 +43,7 @@ class TStream;
 class TCustomMemoryStream;
 
 // A reference to a hash class.
-class TVYRHashClass
+class VYR_API TVYRHashClass
 {
 public:
   constexpr TVYRHashClass() = default;
@@ -122,7 +122,7 @@ public:                                                                         
                                                                                                    \
 private:
 
-class TVYRHash : public TObject
+class VYR_API TVYRHash : public TObject
 {
   VYR_CLASS(TVYRHash, TObject)
 protected:
@@ -137,7 +137,7 @@ protected:
 };
 
 // 32-bit hashes: the state variable holds the running value itself; nothing is allocated.
-class TVYRHash32Bit : public TVYRHash
+class VYR_API TVYRHash32Bit : public TVYRHash
 {
   VYR_CLASS(TVYRHash32Bit, TVYRHash)
 public:
@@ -156,7 +156,7 @@ protected:
 };
 
 // Bob Jenkins' lookup3 (hashlittle); each update chains the previous value in as the seed.
-class TVYRHashBobJenkins : public TVYRHash32Bit
+class VYR_API TVYRHashBobJenkins : public TVYRHash32Bit
 {
   VYR_HASH_CLASS(TVYRHashBobJenkins, TVYRHash32Bit)
 public:
@@ -173,7 +173,7 @@ using PCRC32Table = const TCRC32Table*;
 
 // CRC-32 with the polynomial 0x04C11DB7, most significant bit first, initial register 0 and no
 // final XOR: the checksum of Ogg pages.
-class TVYRHashCRC32 : public TVYRHash
+class VYR_API TVYRHashCRC32 : public TVYRHash
 {
   VYR_HASH_CLASS(TVYRHashCRC32, TVYRHash)
 public:
@@ -201,7 +201,7 @@ protected:
 
 // Digests of the CryptoAPI. The state points to a record of the hash object, the provider
 // context and (HMAC only) the derived key.
-class TVYRHashCryptoApiBased : public TVYRHash
+class VYR_API TVYRHashCryptoApiBased : public TVYRHash
 {
   VYR_CLASS(TVYRHashCryptoApiBased, TVYRHash)
 public:
@@ -233,7 +233,7 @@ protected:
 
 using TMD5Byte16 = std::array<uint8_t, 16>;
 
-class TVYRHashMD5 : public TVYRHashCryptoApiBased
+class VYR_API TVYRHashMD5 : public TVYRHashCryptoApiBased
 {
   VYR_HASH_CLASS(TVYRHashMD5, TVYRHashCryptoApiBased)
 public:
@@ -244,7 +244,7 @@ protected:
   ALG_ID GetAlgorithmId() const override { return CALG_MD5; }
 };
 
-class TVYRHashSHA1 : public TVYRHashCryptoApiBased
+class VYR_API TVYRHashSHA1 : public TVYRHashCryptoApiBased
 {
   VYR_HASH_CLASS(TVYRHashSHA1, TVYRHashCryptoApiBased)
 public:
@@ -254,7 +254,7 @@ protected:
   ALG_ID GetAlgorithmId() const override { return CALG_SHA1; }
 };
 
-class TVYRHashSHA256 : public TVYRHashCryptoApiBased
+class VYR_API TVYRHashSHA256 : public TVYRHashCryptoApiBased
 {
   VYR_HASH_CLASS(TVYRHashSHA256, TVYRHashCryptoApiBased)
 public:
@@ -266,7 +266,7 @@ protected:
   DWORD GetProviderType() const override { return PROV_RSA_AES; }
 };
 
-class TVYRHashSHA512 : public TVYRHashSHA256
+class VYR_API TVYRHashSHA512 : public TVYRHashSHA256
 {
   VYR_HASH_CLASS(TVYRHashSHA512, TVYRHashSHA256)
 public:
@@ -277,7 +277,7 @@ protected:
 };
 
 // Keyed hashes: the HMAC key is an RC4 key derived from the hash of the given key bytes.
-class TVYRHashCustomHMAC : public TVYRHashCryptoApiBased
+class VYR_API TVYRHashCustomHMAC : public TVYRHashCryptoApiBased
 {
   VYR_CLASS(TVYRHashCustomHMAC, TVYRHashCryptoApiBased)
 public:
@@ -295,7 +295,7 @@ protected:
   void FinalizeState(TState& State) const override;
 };
 
-class TVYRHashHMACSHA1 : public TVYRHashCustomHMAC
+class VYR_API TVYRHashHMACSHA1 : public TVYRHashCustomHMAC
 {
   VYR_HASH_CLASS(TVYRHashHMACSHA1, TVYRHashCustomHMAC)
 public:

@@ -7,7 +7,7 @@
 using TComplexArgument = float;
 
 // Every component of an operation is computed in double precision and stored as a float.
-struct TComplex
+struct VYR_API TComplex
 {
   float Real;
   float Imaginary;
@@ -48,14 +48,14 @@ inline TComplex operator*(const TComplex& A, float B)
   return {static_cast<float>(static_cast<double>(A.Real) * B), static_cast<float>(static_cast<double>(A.Imaginary) * B)};
 }
 // Component-wise SameValue with the default single-precision tolerance.
-bool operator==(const TComplex& A, const TComplex& B);
+VYR_API bool operator==(const TComplex& A, const TComplex& B);
 inline bool operator!=(const TComplex& A, const TComplex& B)
 {
   return !(A == B);
 }
 
 // A zero-filled block of ACount elements (nil for 0 or less); the caller frees it with FreeMem.
-PComplexArray AllocArray(int32_t ACount);
+VYR_API PComplexArray AllocArray(int32_t ACount);
 
 // ---------------------------------------------------------------------------------------------
 // Fast Fourier transform
@@ -72,7 +72,7 @@ using PFFTTablesMap = TFFTTablesMap*;
 // The process-wide tables, made on first use for each exponent and freed when the module shuts
 // down. A twiddle table of level L has 2^L entries, the turns of the butterflies of span
 // 2^(L+1): (cos kθ, ±sin kθ) with θ = π / 2^L, + forward and - inverse.
-class TFastFourierTransformHelper : public TObject
+class VYR_API TFastFourierTransformHelper : public TObject
 {
   VYR_CLASS(TFastFourierTransformHelper, TObject)
 public:
@@ -91,7 +91,7 @@ private:
 
 // An in-place radix-2 transform of the first 2^PowerOfTwo elements of its buffer. Forward:
 // X[k] = Σ x[n]·e^(+2πi·nk/N); inverse: (1/N)·Σ X[k]·e^(-2πi·nk/N).
-class TFastFourierTransform : public TObject
+class VYR_API TFastFourierTransform : public TObject
 {
   VYR_CLASS(TFastFourierTransform, TObject)
 public:
@@ -119,3 +119,8 @@ private:
   PFFTTablesMap FInverseTables = nullptr;
   TFFTSize FInitialSize;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Math_Complex_Finalization();

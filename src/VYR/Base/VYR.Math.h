@@ -82,9 +82,9 @@ inline int64_t MakeInt64(int32_t ALo, int32_t AHi)
 // overflow. The library calls it directly.
 
 // A * (B / C) in double precision, rounded to nearest with halves to even; 0 when C is 0.
-int64_t MulDiv64(int64_t A, int64_t B, int64_t C);
+VYR_API int64_t MulDiv64(int64_t A, int64_t B, int64_t C);
 
-class TVYRMath : public TObject
+class VYR_API TVYRMath : public TObject
 {
   VYR_CLASS(TVYRMath, TObject)
 public:

@@ -16,7 +16,7 @@ struct IVYRObjectRemoveNotify : IUnknown
 VYR_DECLARE_IID(IVYRObjectRemoveNotify, 0x5d2e8a17, 0x6c4b, 0x4f3e, 0xa0, 0x91, 0x2b, 0x7c, 0x44, 0x18, 0xe6, 0x01)
 
 // The attachments of one object; the lists are made on first use.
-class TVYRObjectLink : public TObject
+class VYR_API TVYRObjectLink : public TObject
 {
   VYR_CLASS(TVYRObjectLink, TObject)
 public:
@@ -38,7 +38,7 @@ private:
 // An object gets links when it implements IVYRObjectLinksSupport (it then calls Release itself
 // when it is destroyed, as TVYRComponent and TVYRCollectionItem do) or when it is a component
 // (its free notification releases them). Other objects are refused.
-class TVYRObjectLinks : public TObject
+class VYR_API TVYRObjectLinks : public TObject
 {
   VYR_CLASS(TVYRObjectLinks, TObject)
 public:
@@ -97,3 +97,9 @@ private:
   static inline TVYRDictionary<TObject*, TVYRObjectLink*>* FLinks = nullptr;
   static inline TComponent* FFreeNotifier = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor();
+void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor();

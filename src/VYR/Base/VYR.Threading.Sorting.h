@@ -21,7 +21,7 @@ struct TVYRStringListItem;
 using TVYRStringListCompareProc = std::function<int32_t(const TVYRStringListItem& A, const TVYRStringListItem& B)>;
 
 // One sort call: made, run and freed by the class procedures of the two list sorters.
-class TVYRCustomMultithreadedSorter : public TObject
+class VYR_API TVYRCustomMultithreadedSorter : public TObject
 {
   VYR_CLASS(TVYRCustomMultithreadedSorter, TObject)
 public:
@@ -78,7 +78,7 @@ private:
 };
 
 // Sorts an array of pointers in place.
-class TVYRMultithreadedListSorter : public TVYRCustomMultithreadedSorter
+class VYR_API TVYRMultithreadedListSorter : public TVYRCustomMultithreadedSorter
 {
   VYR_CLASS(TVYRMultithreadedListSorter, TVYRCustomMultithreadedSorter)
 public:
@@ -106,7 +106,7 @@ private:
 
 // Sorts the items of a string list in place. Items are moved, never copied, so no string or
 // interface reference changes hands except by position.
-class TVYRMultithreadedStringListSorter : public TVYRCustomMultithreadedSorter
+class VYR_API TVYRMultithreadedStringListSorter : public TVYRCustomMultithreadedSorter
 {
   VYR_CLASS(TVYRMultithreadedStringListSorter, TVYRCustomMultithreadedSorter)
 public:

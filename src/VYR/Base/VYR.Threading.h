@@ -9,7 +9,7 @@
 
 // The library's recursive spin lock. It holds no operating-system object: entering costs one
 // compare-exchange when uncontended; a waiter yields with Sleep(0) and Sleep(1) in turn.
-class TVYRCriticalSection : public TObject
+class VYR_API TVYRCriticalSection : public TObject
 {
   VYR_CLASS(TVYRCriticalSection, TObject)
 public:
@@ -73,7 +73,7 @@ protected:
 };
 
 // Holds a spin lock for the length of a scope.
-class TVYRLockScope
+class VYR_API TVYRLockScope
 {
 public:
   explicit TVYRLockScope(TVYRCriticalSection* ALock) : FLock(ALock) { FLock->Enter(); }
@@ -89,17 +89,17 @@ private:
 // Main-thread checks and waits
 
 // Raises "Must be called from main thread only" off the main thread.
-void CheckIsMainThread();
+VYR_API void CheckIsMainThread();
 
 // Waits until AHandle is signalled or ATimeout ms (INFINITE: no limit) have passed. On the main
 // thread the wait goes in slices of at most 100 ms and meanwhile delivers messages sent by other
 // threads and runs the synchronisation queues; elsewhere it is a plain wait.
-TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout);
+VYR_API TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout);
 
 // A routine run on a pooled system thread.
 using TVYRThreadFunc = int32_t(WINAPI*)(void* AContext);
 // Queues AProc(AContext) on the system thread pool; raises the system error when refused.
-void RunInThread(TVYRThreadFunc AProc, void* AContext);
+VYR_API void RunInThread(TVYRThreadFunc AProc, void* AContext);
 
 enum TVYRThreadMethodCallMode
 {
@@ -108,16 +108,16 @@ enum TVYRThreadMethodCallMode
   tmcmSyncPostponed // queued for the main thread
 };
 
-void RunInMainThread(const TThreadProcedure& AProc, bool AWait);
-void RunInMainThread(const TThreadMethod& AMethod, bool AWait);
-void CallThreadMethod(const TThreadMethod& AMethod, TVYRThreadMethodCallMode AMode);
-void CallThreadMethod(const TThreadMethod& AMethod, bool ASynchronize);
+VYR_API void RunInMainThread(const TThreadProcedure& AProc, bool AWait);
+VYR_API void RunInMainThread(const TThreadMethod& AMethod, bool AWait);
+VYR_API void CallThreadMethod(const TThreadMethod& AMethod, TVYRThreadMethodCallMode AMode);
+VYR_API void CallThreadMethod(const TThreadMethod& AMethod, bool ASynchronize);
 
 // ---------------------------------------------------------------------------------------------
 // Events
 
 // An unnamed Windows event owned by the object.
-class TVYREvent : public TObject
+class VYR_API TVYREvent : public TObject
 {
   VYR_CLASS(TVYREvent, TObject)
 public:
@@ -142,7 +142,7 @@ private:
 // Threads
 
 // A thread with an interface that is not counted.
-class TVYRThread : public TThread, public IUnknown
+class VYR_API TVYRThread : public TThread, public IUnknown
 {
   VYR_CLASS(TVYRThread, TThread)
 public:
@@ -176,7 +176,7 @@ protected:
 
 // A thread whose loop can be paused from any thread: it blocks in WaitForUnpause or
 // CheckForPause while paused.
-class TVYRPauseableThread : public TVYRThread
+class VYR_API TVYRPauseableThread : public TVYRThread
 {
   VYR_CLASS(TVYRPauseableThread, TVYRThread)
 public:
@@ -200,7 +200,7 @@ private:
 
 // Runs one procedure over several items on pool threads and waits for all of them. Operations
 // of the process never overlap.
-class TVYRMultithreadedOperation : public TObject
+class VYR_API TVYRMultithreadedOperation : public TObject
 {
   VYR_CLASS(TVYRMultithreadedOperation, TObject)
 public:
@@ -225,7 +225,7 @@ private:
 // Main-thread calls
 
 // One call for the main thread: a method or a procedure, and whom it belongs to.
-struct TSynchronizeRecord
+struct VYR_API TSynchronizeRecord
 {
   TThreadMethod Method;
   TThreadProcedure Proc;
@@ -235,7 +235,7 @@ struct TSynchronizeRecord
 // Runs code on the main thread: a waiting call runs at once on the main thread and is sent to it
 // from other threads; a call that does not wait is always queued and runs after the current
 // message. An exception raised by such code is discarded.
-class TVYRMainThread : public TObject
+class VYR_API TVYRMainThread : public TObject
 {
   VYR_CLASS(TVYRMainThread, TObject)
 public:
@@ -267,3 +267,9 @@ private:
   friend void VYR_Threading_Initialization();
   friend void VYR_Threading_Finalization();
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Threading_Initialization();
+void VYR_Threading_Finalization();

@@ -13,7 +13,7 @@ class TVYRTimerManager;
 
 // A component that calls OnTimer on the main thread every Interval ms while it is enabled and
 // has a handler.
-class TVYRTimer : public TComponent
+class VYR_API TVYRTimer : public TComponent
 {
   VYR_CLASS(TVYRTimer, TComponent)
 public:
@@ -60,7 +60,7 @@ class TVYRTimerManagerHighResolutionThread;
 
 // Serves every timer: window timers of a hidden window for ordinary ones, one worker thread for
 // high-resolution ones, whose due timers are handed to the window with a blocking send.
-class TVYRTimerManager : public TObject
+class VYR_API TVYRTimerManager : public TObject
 {
   VYR_CLASS(TVYRTimerManager, TObject)
 public:
@@ -96,7 +96,7 @@ private:
   friend void VYR_Timers_Finalization();
 };
 
-class TVYRTimerManagerHighResolutionThread : public TVYRPauseableThread
+class VYR_API TVYRTimerManagerHighResolutionThread : public TVYRPauseableThread
 {
   VYR_CLASS(TVYRTimerManagerHighResolutionThread, TVYRPauseableThread)
 public:
@@ -166,7 +166,13 @@ private:
 };
 
 // The performance counter (or the tick count of Windows when it cannot be read).
-int64_t GetExactTickCount();
+VYR_API int64_t GetExactTickCount();
 // Counter ticks to ms and back.
-uint32_t TickCountToTime(int64_t ATicks);
-int64_t TimeToTickCount(uint32_t AMilliseconds);
+VYR_API uint32_t TickCountToTime(int64_t ATicks);
+VYR_API int64_t TimeToTickCount(uint32_t AMilliseconds);
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Timers_Initialization();
+void VYR_Timers_Finalization();

@@ -21,7 +21,7 @@
 // A setting that can defer to a default.
 enum class TVYRBoolean : uint8_t { Default, False, True };
 
-struct TVYRBooleanHelper
+struct VYR_API TVYRBooleanHelper
 {
   // True or False, never Default.
   static constexpr TVYRBoolean From(bool AValue) { return AValue ? TVYRBoolean::True : TVYRBoolean::False; }
@@ -58,7 +58,7 @@ using PObjHandle = TObjHandle*;
 // Points to an interface variable.
 using PInterface = IInterface**;
 
-class TVYREnumHelper : public TObject
+class VYR_API TVYREnumHelper : public TObject
 {
   VYR_CLASS(TVYREnumHelper, TObject)
 };
@@ -76,7 +76,7 @@ constexpr int32_t Signs[2] = {-1, 1};
 
 // Number and date settings of the invariant culture ("." as decimal separator), for numbers that
 // become stored text; filled by the module's start-up.
-extern TFormatSettings InvariantFormatSettings;
+extern VYR_API TFormatSettings InvariantFormatSettings;
 
 // ---------------------------------------------------------------------------------------------
 // Memory
@@ -92,13 +92,13 @@ inline void FreeMemAndNil(T*& P)
 }
 
 // Fills ACount bytes at AAddress with zeros.
-void ZeroMemory(void* AAddress, size_t ACount);
+VYR_API void ZeroMemory(void* AAddress, size_t ACount);
 
 // ---------------------------------------------------------------------------------------------
 // Operating system
 
 // A Windows version as vyOSCheckVersion compares it.
-struct TVYROSVersion
+struct VYR_API TVYROSVersion
 {
   int32_t Major = 0;
   int32_t Minor = 0;
@@ -107,21 +107,21 @@ struct TVYROSVersion
 
 // True when the system's version is at least Major.Minor.Build (compared in this order); a
 // negative ABuild leaves the build out. Every branch on the Windows version goes through here.
-bool vyOSCheckVersion(int32_t AMajor, int32_t AMinor, int32_t ABuild = -1);
+VYR_API bool vyOSCheckVersion(int32_t AMajor, int32_t AMinor, int32_t ABuild = -1);
 // The version vyOSCheckVersion compares with: the running system's, or the one put in its place.
-TVYROSVersion vyOSVersion();
+VYR_API TVYROSVersion vyOSVersion();
 // Puts AVersion in place of the running system's version for every version check (tests use
 // it to take the branches of other Windows versions); nil returns to the running system's.
-void vyOSSetVersionOverride(const TVYROSVersion* AVersion);
+VYR_API void vyOSSetVersionOverride(const TVYROSVersion* AVersion);
 // "Windows 10 / 10.0.19045", under Wine followed by " / Wine: 8.0 (build id)".
-String vyOSGetDescription();
+VYR_API String vyOSGetDescription();
 // True when the process runs under Wine (found by the module's start-up).
-bool IsWine();
+VYR_API bool IsWine();
 // Sets the calling thread's error mode (the process's where the system has no thread error
 // mode) and returns the previous mode.
-uint32_t vySetThreadErrorMode(uint32_t AMode);
+VYR_API uint32_t vySetThreadErrorMode(uint32_t AMode);
 // Asks the system to trim the process's working set to the smallest.
-void MinimizeMemoryUsage();
+VYR_API void MinimizeMemoryUsage();
 
 // ---------------------------------------------------------------------------------------------
 // Libraries and modules
@@ -129,18 +129,18 @@ void MinimizeMemoryUsage();
 // Loads a library with its own folder as the current directory, so that libraries it depends on
 // are found beside it, and without the system's error box; 0 on failure, with the loader's last
 // error kept. AFlags other than 0 go to LoadLibraryEx.
-HMODULE vyLoadLibrary(const String& AFileName, uint32_t AFlags = 0);
+VYR_API HMODULE vyLoadLibrary(const String& AFileName, uint32_t AFlags = 0);
 // Frees the library (when not 0) and clears the variable.
-void vyFreeLibrary(HMODULE& AModule);
+VYR_API void vyFreeLibrary(HMODULE& AModule);
 // The address of an exported routine, nil when it is missing.
-void* vyGetProcAddress(HMODULE AModule, const char* AName);
+VYR_API void* vyGetProcAddress(HMODULE AModule, const char* AName);
 // As above; ASuccess becomes false when the routine is missing and never true again, so a
 // series of look-ups is tested once at the end.
-void* vyGetProcAddress(HMODULE AModule, const char* AName, bool& ASuccess);
+VYR_API void* vyGetProcAddress(HMODULE AModule, const char* AName, bool& ASuccess);
 // A module already loaded in the process, 0 when none.
-HMODULE vyModuleHandle(const String& AName);
+VYR_API HMODULE vyModuleHandle(const String& AName);
 // The full file name of a loaded module.
-String vyModuleFileName(HMODULE AModule);
+VYR_API String vyModuleFileName(HMODULE AModule);
 
 // ---------------------------------------------------------------------------------------------
 // Interfaces, HRESULT and errors
@@ -165,8 +165,8 @@ bool vyGetInterface(O* AInstance, const GUID& AIID, TComPtr<I>& AIntf)
 
 // The query's own result for an interface (E_NOINTERFACE for nil); for an object S_OK,
 // E_NOINTERFACE, or E_HANDLE when the object is nil. On success AObj holds a reference.
-HRESULT vyGetInterfaceExIntf(IUnknown* AIntf, const GUID& AIID, void** AObj);
-HRESULT vyGetInterfaceExObject(TObject* AObject, const GUID& AIID, void** AObj);
+VYR_API HRESULT vyGetInterfaceExIntf(IUnknown* AIntf, const GUID& AIID, void** AObj);
+VYR_API HRESULT vyGetInterfaceExObject(TObject* AObject, const GUID& AIID, void** AObj);
 template <class O>
 HRESULT vyGetInterfaceEx(O* AInstance, const GUID& AIID, void** AObj)
 {
@@ -194,30 +194,30 @@ constexpr HRESULT vyBoolToHRESULT(bool AValue)
   return AValue ? S_OK : E_FAIL;
 }
 // The system's text for the calling thread's last error code.
-String vyLastSystemErrorMessage();
+VYR_API String vyLastSystemErrorMessage();
 // E_FAIL when the last error code is 0, else the code as a Win32 HRESULT.
-HRESULT vyLastSystemErrorHRESULT();
+VYR_API HRESULT vyLastSystemErrorHRESULT();
 // A new random GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-String vyGenerateGUID();
+VYR_API String vyGenerateGUID();
 // The object's address as 16 upper-case hexadecimal digits.
-String vyObjectUID(const TObject* AObject);
+VYR_API String vyObjectUID(const TObject* AObject);
 
 // ---------------------------------------------------------------------------------------------
 // Windows and processes
 
 // The window's class name (at most 64 characters).
-String vyGetClassName(HWND AWnd);
+VYR_API String vyGetClassName(HWND AWnd);
 // The first top-level window of the class, whatever its title.
-HWND vyFindWindow(const String& AClassName);
+VYR_API HWND vyFindWindow(const String& AClassName);
 // The window's screen rectangle, NullRect when the query fails.
-TRect vyGetWindowRect(HWND AWnd);
+VYR_API TRect vyGetWindowRect(HWND AWnd);
 // True when the window exists in this process.
-bool vyIsOurWindow(HWND AWnd);
+VYR_API bool vyIsOurWindow(HWND AWnd);
 // The file name of the window's process; true once the process could be opened, even when the
 // name comes back empty.
-bool vyGetProcessFileName(HWND AWnd, String& AFileName);
+VYR_API bool vyGetProcessFileName(HWND AWnd, String& AFileName);
 
-class TVYRProcess : public TObject
+class VYR_API TVYRProcess : public TObject
 {
   VYR_CLASS(TVYRProcess, TObject)
 public:
@@ -245,7 +245,7 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Operations that never let an exception out
 
-class Safe : public TObject
+class VYR_API Safe : public TObject
 {
   VYR_CLASS(Safe, TObject)
 public:
@@ -302,3 +302,9 @@ private:
   static void FreeObjectCore(TObject* AObj);
   static void ReleaseCore(IUnknown* AIntf);
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Utils_Common_Initialization();
+void VYR_Utils_Common_Finalization();

@@ -14,8 +14,8 @@
 
 using TFilePath = wchar_t[261];
 using TFileLongPath = wchar_t[65535];
-void vyClearFilePath(TFilePath& ABuffer);
-void vyClearFileLongPath(TFileLongPath& ABuffer);
+VYR_API void vyClearFilePath(TFilePath& ABuffer);
+VYR_API void vyClearFileLongPath(TFileLongPath& ABuffer);
 
 using TVYRCharSet = TSet<uint8_t, 256>;
 constexpr TVYRCharSet vyPathDelims = {'/', '\\'};
@@ -25,67 +25,67 @@ constexpr TVYRCharSet vyPathDelims = {'/', '\\'};
 // system does for plain names), then prefixed with "\\?\", or "\\?\UNC\" in place of the two
 // leading backslashes of a UNC name. Shorter paths and paths that already carry "\\?\" are
 // returned unchanged.
-String vyLongPath(const String& AFileName);
+VYR_API String vyLongPath(const String& AFileName);
 
 // Recognising names
-bool vyIsUrlFileName(const String& AText);
-bool vyIsUrlFileName(const Char* AText, int32_t ALength);
-bool vyIsUncFileName(const String& AName);
-bool vyIsLocalUnixPath(const String& AName);
-bool vyIsRelativeFileName(const String& AName);
-String vyExtractFileScheme(const String& AName);
+VYR_API bool vyIsUrlFileName(const String& AText);
+VYR_API bool vyIsUrlFileName(const Char* AText, int32_t ALength);
+VYR_API bool vyIsUncFileName(const String& AName);
+VYR_API bool vyIsLocalUnixPath(const String& AName);
+VYR_API bool vyIsRelativeFileName(const String& AName);
+VYR_API String vyExtractFileScheme(const String& AName);
 
 // Splitting names
-String vyExtractFilePath(const String& AName);
-String vyExtractFileName(const String& AName);
-String vyExtractFileDir(const String& AName);
-String vyExtractFileDrive(const String& AName);
-String vyExtractDirName(const String& APath, int32_t ADepth);
-String vyExtractFileDirName(const String& AName);
-int32_t vyLastDelimiter(const String& ADelimiters, const String& AText);
-int32_t vyLastDelimiter(const Char* ADelimiters, const Char* AText, int32_t ADelimiterCount, int32_t ALength);
-String vyIncludeTrailingPathDelimiter(const String& APath);
-String vyExcludeTrailingPathDelimiter(const String& APath);
-String vyUnixPathToWindows(const String& APath);
-String vyWindowsPathToUnix(const String& APath);
+VYR_API String vyExtractFilePath(const String& AName);
+VYR_API String vyExtractFileName(const String& AName);
+VYR_API String vyExtractFileDir(const String& AName);
+VYR_API String vyExtractFileDrive(const String& AName);
+VYR_API String vyExtractDirName(const String& APath, int32_t ADepth);
+VYR_API String vyExtractFileDirName(const String& AName);
+VYR_API int32_t vyLastDelimiter(const String& ADelimiters, const String& AText);
+VYR_API int32_t vyLastDelimiter(const Char* ADelimiters, const Char* AText, int32_t ADelimiterCount, int32_t ALength);
+VYR_API String vyIncludeTrailingPathDelimiter(const String& APath);
+VYR_API String vyExcludeTrailingPathDelimiter(const String& APath);
+VYR_API String vyUnixPathToWindows(const String& APath);
+VYR_API String vyWindowsPathToUnix(const String& APath);
 
 // Extensions (always with their dot)
-String vyExtractFileExt(const String& AName, bool ADoubleExt = false);
-String vyChangeFileExt(const String& AName, const String& ANewExt, bool ADoubleExt = false);
-String vyExtractFileFormat(const String& AName);
-String vyExtractFileNameWithoutExt(const String& AName);
-bool vyIsDoubleExtFile(const String& AName);
+VYR_API String vyExtractFileExt(const String& AName, bool ADoubleExt = false);
+VYR_API String vyChangeFileExt(const String& AName, const String& ANewExt, bool ADoubleExt = false);
+VYR_API String vyExtractFileFormat(const String& AName);
+VYR_API String vyExtractFileNameWithoutExt(const String& AName);
+VYR_API bool vyIsDoubleExtFile(const String& AName);
 // Extension lists are "*.mp3;*.ogg;": every entry ends with ";".
-bool vyIsOurFileEx(const String& AExtList, const String& AExt);
-bool vyIsOurFile(const String& AExtList, const String& AName, bool ADoubleExt = false);
+VYR_API bool vyIsOurFileEx(const String& AExtList, const String& AExt);
+VYR_API bool vyIsOurFile(const String& AExtList, const String& AName, bool ADoubleExt = false);
 
 // Validation of names made from metadata; a replacement of 0 drops the character.
-String vyValidateFileName(const String& AName, Char AReplacement);
-String vyValidateSubPath(const String& APath);
-String vyValidateFilePath(const String& APath);
+VYR_API String vyValidateFileName(const String& AName, Char AReplacement);
+VYR_API String vyValidateSubPath(const String& APath);
+VYR_API String vyValidateFilePath(const String& APath);
 
 // Relative and absolute names
-String vyRelativeFileName(const String& AName, const String& ABasePath);
-bool vyGetMinimalCommonPath(String& APath, const String& AOther);
-String vyExpandFileName(const String& AName);
-String vyExpandEnvironmentStrings(const String& AText);
-String vySimplifyLongFileName(const String& AName);
-String vyGetShortFileName(const String& AName);
+VYR_API String vyRelativeFileName(const String& AName, const String& ABasePath);
+VYR_API bool vyGetMinimalCommonPath(String& APath, const String& AOther);
+VYR_API String vyExpandFileName(const String& AName);
+VYR_API String vyExpandEnvironmentStrings(const String& AText);
+VYR_API String vySimplifyLongFileName(const String& AName);
+VYR_API String vyGetShortFileName(const String& AName);
 
 // Folder by folder, numbers inside names by value, ignoring case.
-int32_t vyCompareFileNames(const String& A, const String& B);
+VYR_API int32_t vyCompareFileNames(const String& A, const String& B);
 
 // Locations
-String vyGetCurrentDir();
-bool vySetCurrentDir(const String& APath);
+VYR_API String vyGetCurrentDir();
+VYR_API bool vySetCurrentDir(const String& APath);
 // Raises EOSError when the system cannot say.
-String vyTempPath();
+VYR_API String vyTempPath();
 // Creates a new empty file in the temporary folder and returns its name; raises EOSError.
-String vyTempFileName(const String& APrefix);
-String vySelfExeName();
-String vySelfPath();
+VYR_API String vyTempFileName(const String& APrefix);
+VYR_API String vySelfExeName();
+VYR_API String vySelfPath();
 // AName, or the first free "name (n).ext" from n = 2 when a file of that name exists.
-String vyGetFreeFileName(const String& AName);
+VYR_API String vyGetFreeFileName(const String& AName);
 
 // ---------------------------------------------------------------------------------------------
 // File streams
@@ -95,10 +95,10 @@ String vyGetFreeFileName(const String& AName);
 // INVALID_HANDLE_VALUE on failure and leave the reason in the system's last error. The create
 // mode (0xFF in the high byte) makes a new empty file with no sharing; the other modes open an
 // existing file (vyFileOpen creates a missing one when AOpenAlways is set).
-HANDLE vyFileCreate(const String& AFileName, uint16_t AMode, uint32_t ARights);
-HANDLE vyFileOpen(const String& AFileName, uint16_t AMode, uint32_t ARights, bool AOpenAlways);
+VYR_API HANDLE vyFileCreate(const String& AFileName, uint16_t AMode, uint32_t ARights);
+VYR_API HANDLE vyFileOpen(const String& AFileName, uint16_t AMode, uint32_t ARights, bool AOpenAlways);
 
-class TVYRFileStream : public THandleStream
+class VYR_API TVYRFileStream : public THandleStream
 {
   VYR_CLASS(TVYRFileStream, THandleStream)
 public:
@@ -121,7 +121,7 @@ protected:
 };
 
 // A buffered stream over a file stream that it owns.
-class TVYRBufferedFileStream : public TVYRBufferedStream
+class VYR_API TVYRBufferedFileStream : public TVYRBufferedStream
 {
   VYR_CLASS(TVYRBufferedFileStream, TVYRBufferedStream)
 public:
@@ -129,7 +129,7 @@ public:
 };
 
 // A read-only window onto part of a file.
-class TVYRClippedFileStream : public TVYRSubStream
+class VYR_API TVYRClippedFileStream : public TVYRSubStream
 {
   VYR_CLASS(TVYRClippedFileStream, TVYRSubStream)
 public:
@@ -137,7 +137,7 @@ public:
 };
 
 // A new file in the temporary folder, deleted when the stream is freed.
-class TVYRTemporaryFileStream : public TVYRFileStream
+class VYR_API TVYRTemporaryFileStream : public TVYRFileStream
 {
   VYR_CLASS(TVYRTemporaryFileStream, TVYRFileStream)
 public:

@@ -11,17 +11,17 @@
 // window class, named AClassName, belongs to the library's module; its messages go to AMethod
 // when one is given. A message-only window receives no broadcasts; the other kind is a hidden
 // top-level window.
-HWND WndCreate(const TWndMethod& AMethod, const String& AClassName, bool AMessageOnly = true,
+VYR_API HWND WndCreate(const TWndMethod& AMethod, const String& AClassName, bool AMessageOnly = true,
                const String& AWindowName = String());
 // Destroys a window made by WndCreate and releases its binding; a zero handle is ignored.
-void WndFree(HWND AWnd);
+VYR_API void WndFree(HWND AWnd);
 // Passes the message to the system's default procedure and stores its answer.
-LRESULT WndDefaultProc(HWND AWnd, TMessage& AMessage);
-LRESULT vySendMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
-bool vyPostMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+VYR_API LRESULT WndDefaultProc(HWND AWnd, TMessage& AMessage);
+VYR_API LRESULT vySendMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+VYR_API bool vyPostMessage(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
 
 // Small routines over the calling thread's message queue.
-class TMessagesHelper
+class VYR_API TMessagesHelper
 {
 public:
   // True when the queue holds a message AMsg for AWnd.
@@ -36,7 +36,7 @@ public:
 // A bus handler: sets Handled to stop the older handlers and the default procedure.
 using TVYRMessageHandler = TMethodDelegate<TMessage&, bool&>;
 
-class TVYRMessaging : public TObject
+class VYR_API TVYRMessaging : public TObject
 {
   VYR_CLASS(TVYRMessaging, TObject)
 public:
@@ -63,3 +63,9 @@ private:
 
   friend void VYR_Utils_Messaging_Finalization();
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Utils_Messaging_Initialization();
+void VYR_Utils_Messaging_Finalization();

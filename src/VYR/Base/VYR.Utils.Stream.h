@@ -27,7 +27,7 @@ using TVYRStreamProc = std::function<void(TStream* AStream)>;
 //
 //   TVYRStreamHelper(S).WriteInt32BE(x);
 
-class TVYRStreamHelper
+class VYR_API TVYRStreamHelper
 {
 public:
   explicit TVYRStreamHelper(TStream* AStream) : FStream(AStream) {}
@@ -141,25 +141,25 @@ private:
 // Free stream routines
 
 // The whole of ASource from its beginning, to ATarget's position.
-void StreamCopy(TStream* ATarget, TStream* ASource);
+VYR_API void StreamCopy(TStream* ATarget, TStream* ASource);
 // ASize bytes from ASource's position (nothing for 0 or less); the read error when it ends early.
-void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize);
-void StreamCopy(TStream* ATarget, TStream* ASource, int64_t APosition, int64_t ASize);
+VYR_API void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize);
+VYR_API void StreamCopy(TStream* ATarget, TStream* ASource, int64_t APosition, int64_t ASize);
 // True when both streams hold the same bytes; positions are kept.
-bool StreamEquals(TStream* A, TStream* B);
-bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType);
+VYR_API bool StreamEquals(TStream* A, TStream* B);
+VYR_API bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType);
 
 // File readers and writers: buffered file streams with 262,144-byte blocks. The reader shares
 // the file for reading and writing; the writer creates (replaces) the file with no sharing.
 // The raising forms raise the open error; the others answer false.
-TStream* StreamCreateReader(const String& AFileName);
-bool StreamCreateReader(const String& AFileName, TStream*& AStream);
-TStream* StreamCreateWriter(const String& AFileName);
-bool StreamCreateWriter(const String& AFileName, TStream*& AStream);
+VYR_API TStream* StreamCreateReader(const String& AFileName);
+VYR_API bool StreamCreateReader(const String& AFileName, TStream*& AStream);
+VYR_API TStream* StreamCreateWriter(const String& AFileName);
+VYR_API bool StreamCreateWriter(const String& AFileName, TStream*& AStream);
 // Copies the whole file to AStream's position and rewinds AStream; false when it cannot be opened.
-bool StreamLoadFromFile(TStream* AStream, const String& AFileName);
+VYR_API bool StreamLoadFromFile(TStream* AStream, const String& AFileName);
 // Writes the whole of AStream to a new file; false when it cannot be created.
-bool StreamSaveToFile(TStream* AStream, const String& AFileName);
+VYR_API bool StreamSaveToFile(TStream* AStream, const String& AFileName);
 
 // ---------------------------------------------------------------------------------------------
 // Stream containers: one stream handed to one holder at a time.
@@ -172,27 +172,27 @@ struct IVYRStreamContainer : IUnknown
 };
 VYR_DECLARE_IID(IVYRStreamContainer, 0x8e2f4a10, 0x5c1d, 0x4b7e, 0xa3, 0x6f, 0x1d, 0x90, 0x42, 0x7b, 0x11, 0x22)
 
-bool StreamSaveToFile(IVYRStreamContainer* AContainer, const String& AFileName);
+VYR_API bool StreamSaveToFile(IVYRStreamContainer* AContainer, const String& AFileName);
 // Runs AProc on the container's stream between Lock and Unlock (Unlock also when AProc raises).
-void StreamLoad(const TVYRStreamProc& AProc, IVYRStreamContainer* AContainer);
+VYR_API void StreamLoad(const TVYRStreamProc& AProc, IVYRStreamContainer* AContainer);
 // Runs AProc on AStream, then frees AStream when AFreeStream is set (also when AProc raises).
-void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream);
+VYR_API void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream);
 
 // ---------------------------------------------------------------------------------------------
 // Stream classes
 
 // Raised by writes and size changes of read-only streams.
-class EVYRCannotModifyReadOnlyStream : public EInvalidOperation
+class VYR_API EVYRCannotModifyReadOnlyStream : public EInvalidOperation
 {
   VYR_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
 public:
   EVYRCannotModifyReadOnlyStream() : EInvalidOperation(L"You cannot modify read-only stream") {}
 };
 
-[[noreturn]] void RaiseCannotModifyReadOnlyStream();
+[[noreturn]] VYR_API void RaiseCannotModifyReadOnlyStream();
 
 // Forwards every operation to the wrapped stream; has no position of its own.
-class TVYRStreamWrapper : public TStream
+class VYR_API TVYRStreamWrapper : public TStream
 {
   VYR_CLASS(TVYRStreamWrapper, TStream)
 public:
@@ -219,7 +219,7 @@ protected:
 // A block cache over the wrapped stream. Reads and writes inside the block cost one memory copy;
 // changes reach the wrapped stream when the block is written out (on leaving it, and at the
 // latest when the stream is freed). Seeks are clamped to 0..Size.
-class TVYRBufferedStream : public TVYRStreamWrapper
+class VYR_API TVYRBufferedStream : public TVYRStreamWrapper
 {
   VYR_CLASS(TVYRBufferedStream, TVYRStreamWrapper)
 public:
@@ -258,7 +258,7 @@ private:
 
 // A read-only window onto part of the wrapped stream. Each seek-and-read pair on the wrapped
 // stream runs under the window's own lock.
-class TVYRSubStream : public TVYRStreamWrapper
+class VYR_API TVYRSubStream : public TVYRStreamWrapper
 {
   VYR_CLASS(TVYRSubStream, TVYRStreamWrapper)
 public:
@@ -281,7 +281,7 @@ private:
 };
 
 // The library's memory stream class.
-class TVYRMemoryStream : public TMemoryStream
+class VYR_API TVYRMemoryStream : public TMemoryStream
 {
   VYR_CLASS(TVYRMemoryStream, TMemoryStream)
 };
@@ -289,7 +289,7 @@ class TVYRMemoryStream : public TMemoryStream
 // A memory stream whose storage is an 8-bit string: reading needs no copy, and writing grows
 // the string in steps of 8,192 bytes. The string is taken over (pass it with std::move to avoid
 // the one copy); the caller's string never changes.
-class TVYRAnsiStringStream : public TVYRMemoryStream
+class VYR_API TVYRAnsiStringStream : public TVYRMemoryStream
 {
   VYR_CLASS(TVYRAnsiStringStream, TVYRMemoryStream)
 public:
@@ -306,7 +306,7 @@ private:
 };
 
 // Operations on memory streams (no state).
-class TVYRMemoryStreamHelper
+class VYR_API TVYRMemoryStreamHelper
 {
 public:
   // A new memory stream with all of AStream's bytes (from its beginning), positioned at 0.
@@ -318,7 +318,7 @@ public:
 };
 
 // A stream container that owns a memory stream.
-class TVYRStreamContainer : public TVYRInterfacedObject, public IVYRStreamContainer
+class VYR_API TVYRStreamContainer : public TVYRInterfacedObject, public IVYRStreamContainer
 {
   VYR_CLASS(TVYRStreamContainer, TVYRInterfacedObject)
   VYR_INTERFACES_BEGIN
@@ -347,7 +347,7 @@ private:
 
 // A window onto another container's stream; each Lock makes a new window over the stream that
 // the base container hands out.
-class TVYRSubStreamContainer : public TVYRInterfacedObject, public IVYRStreamContainer
+class VYR_API TVYRSubStreamContainer : public TVYRInterfacedObject, public IVYRStreamContainer
 {
   VYR_CLASS(TVYRSubStreamContainer, TVYRInterfacedObject)
   VYR_INTERFACES_BEGIN

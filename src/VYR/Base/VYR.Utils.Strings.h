@@ -16,7 +16,7 @@
 
 // The code page of every conversion of 8-bit text that names none; 0 is the system ANSI code
 // page.
-extern int32_t DefaultCodePage;
+extern VYR_API int32_t DefaultCodePage;
 
 // ---------------------------------------------------------------------------------------------
 // String builder
@@ -27,7 +27,7 @@ extern int32_t DefaultCodePage;
 //   try { b->Append(...); result = b->ToString(); } catch (...) { b->Release(); throw; }
 //   b->Release();
 // Positions are 0-based. A builder belongs to one thread between Get and Release.
-class TVYRStringBuilder : public TObject
+class VYR_API TVYRStringBuilder : public TObject
 {
   VYR_CLASS(TVYRStringBuilder, TObject)
 public:
@@ -135,96 +135,96 @@ private:
 // Comparison. Locale comparison is the system's linguistic comparison in the user's default
 // locale; results are -1, 0, +1, and -2 when the system call fails.
 
-int32_t vyCompareStrings(const String& A, const String& B, bool AIgnoreCase);
-int32_t vyCompareStrings(const Char* A, const Char* B, int32_t ALengthA, int32_t ALengthB, bool AIgnoreCase);
+VYR_API int32_t vyCompareStrings(const String& A, const String& B, bool AIgnoreCase);
+VYR_API int32_t vyCompareStrings(const Char* A, const Char* B, int32_t ALengthA, int32_t ALengthB, bool AIgnoreCase);
 // The library's case-insensitive equality: equal lengths and equal ignoring case.
-bool vySameText(const String& A, const String& B);
-bool vySameTextEx(const String& AText, std::span<const String> AValues);
+VYR_API bool vySameText(const String& A, const String& B);
+VYR_API bool vySameTextEx(const String& AText, std::span<const String> AValues);
 inline bool vySameTextEx(const String& AText, std::initializer_list<String> AValues)
 {
   return vySameTextEx(AText, std::span<const String>(AValues.begin(), AValues.size()));
 }
-bool vyBeginsWith(const String& AText, const String& APrefix, bool AIgnoreCase);
-bool vyEndsWith(const String& AText, const String& ASuffix, bool AIgnoreCase);
+VYR_API bool vyBeginsWith(const String& AText, const String& APrefix, bool AIgnoreCase);
+VYR_API bool vyEndsWith(const String& AText, const String& ASuffix, bool AIgnoreCase);
 // Natural order: digit runs compare by value ('a2' before 'a10', 'x007' equals 'x7'), text runs
 // by the locale comparison; the ignore-case flag affects only the text runs.
-int32_t vyLogicalCompare(const String& A, const String& B, bool AIgnoreCase);
-int32_t vyLogicalCompare(const Char* A, const Char* B, int32_t ALengthA, int32_t ALengthB, bool AIgnoreCase);
+VYR_API int32_t vyLogicalCompare(const String& A, const String& B, bool AIgnoreCase);
+VYR_API int32_t vyLogicalCompare(const Char* A, const Char* B, int32_t ALengthA, int32_t ALengthB, bool AIgnoreCase);
 
 // ---------------------------------------------------------------------------------------------
 // Search
 
 // The characters that end a word for whole-word search and capitalisation.
-bool vyIsWordDelimiter(Char AChar);
+VYR_API bool vyIsWordDelimiter(Char AChar);
 
-int32_t vyPos(Char AChar, const String& AText);
-int32_t vyPos(AnsiChar AChar, const AnsiString& AText);
+VYR_API int32_t vyPos(Char AChar, const String& AText);
+VYR_API int32_t vyPos(AnsiChar AChar, const AnsiString& AText);
 // First occurrence at or after the 1-based AOffset, 0 if none; ignoring case compares the
 // locale upper case of both texts.
-int32_t vyPos(const String& ASubStr, const String& AText, bool AIgnoreCase, int32_t AOffset = 1);
+VYR_API int32_t vyPos(const String& ASubStr, const String& AText, bool AIgnoreCase, int32_t AOffset = 1);
 // With AWholeWords, only an occurrence bounded by the text's edges or word delimiters counts.
-int32_t vyPos(const String& ASubStr, const String& AText, bool AIgnoreCase, bool AWholeWords, int32_t AOffset = 1);
-bool vyContains(Char AChar, const String& AText);
-bool vyContains(AnsiChar AChar, const AnsiString& AText);
-bool vyContains(const String& ASubStr, const String& AText, bool AIgnoreCase);
+VYR_API int32_t vyPos(const String& ASubStr, const String& AText, bool AIgnoreCase, bool AWholeWords, int32_t AOffset = 1);
+VYR_API bool vyContains(Char AChar, const String& AText);
+VYR_API bool vyContains(AnsiChar AChar, const AnsiString& AText);
+VYR_API bool vyContains(const String& ASubStr, const String& AText, bool AIgnoreCase);
 // True when the text equals one of the values exactly (case-sensitive).
-bool vyContains(const String& AText, std::span<const String> AValues);
+VYR_API bool vyContains(const String& AText, std::span<const String> AValues);
 inline bool vyContains(const String& AText, std::initializer_list<String> AValues)
 {
   return vyContains(AText, std::span<const String>(AValues.begin(), AValues.size()));
 }
 // Byte-wise search from AStartOffset; on success the byte offset of the match from AData. The
 // UTF-16 form searches the text's bytes, so a match may start at an odd offset.
-bool vyFindStringInMemoryA(const AnsiString& AText, const void* AData, NativeInt ADataSize, NativeInt AStartOffset, NativeInt& APosition);
-bool vyFindStringInMemoryW(const String& AText, const void* AData, NativeInt ADataSize, NativeInt AStartOffset, NativeInt& APosition);
+VYR_API bool vyFindStringInMemoryA(const AnsiString& AText, const void* AData, NativeInt ADataSize, NativeInt AStartOffset, NativeInt& APosition);
+VYR_API bool vyFindStringInMemoryW(const String& AText, const void* AData, NativeInt ADataSize, NativeInt AStartOffset, NativeInt& APosition);
 // First occurrence in a terminated buffer (searching NUL finds the terminator), nil if none.
-Char* vyStrScan(const Char* AStr, Char AChar);
-AnsiChar* vyStrScan(const AnsiChar* AStr, AnsiChar AChar);
+VYR_API Char* vyStrScan(const Char* AStr, Char AChar);
+VYR_API AnsiChar* vyStrScan(const AnsiChar* AStr, AnsiChar AChar);
 // First occurrence among at most ACount characters, nil if none.
-Char* vyStrScan(const Char* AStr, int32_t ACount, Char AChar);
-AnsiChar* vyStrScan(const AnsiChar* AStr, int32_t ACount, AnsiChar AChar);
+VYR_API Char* vyStrScan(const Char* AStr, int32_t ACount, Char AChar);
+VYR_API AnsiChar* vyStrScan(const AnsiChar* AStr, int32_t ACount, AnsiChar AChar);
 // Characters before the first NUL, at most AMaxLength; 0 for nil.
-int32_t vyStrLen(const Char* AStr, int32_t AMaxLength);
-int32_t vyStrLen(const AnsiChar* AStr, int32_t AMaxLength);
+VYR_API int32_t vyStrLen(const Char* AStr, int32_t AMaxLength);
+VYR_API int32_t vyStrLen(const AnsiChar* AStr, int32_t AMaxLength);
 inline int32_t vyCharCount(const String& AText)
 {
   return static_cast<int32_t>(AText.size());
 }
 // How many characters of the text occur in AChars.
-int32_t vyCharCount(const String& AText, const String& AChars);
-int32_t vyCharCount(const Char* ABuffer, int32_t ACount, const String& AChars);
+VYR_API int32_t vyCharCount(const String& AText, const String& AChars);
+VYR_API int32_t vyCharCount(const Char* ABuffer, int32_t ACount, const String& AChars);
 
 // ---------------------------------------------------------------------------------------------
 // Case, trimming and copying
 
-String vyLowerCase(const String& AText);
-String vyUpperCase(const String& AText);
-Char vyLowerCase(Char AChar);
-Char vyUpperCase(Char AChar);
+VYR_API String vyLowerCase(const String& AText);
+VYR_API String vyUpperCase(const String& AText);
+VYR_API Char vyLowerCase(Char AChar);
+VYR_API Char vyUpperCase(Char AChar);
 // Mapped through the system ANSI code page.
-AnsiChar vyLowerCase(AnsiChar AChar);
-AnsiChar vyUpperCase(AnsiChar AChar);
+VYR_API AnsiChar vyLowerCase(AnsiChar AChar);
+VYR_API AnsiChar vyUpperCase(AnsiChar AChar);
 // Upper-cases the first letter of every word (rock'n roll -> Rock'n Roll); the rest is
 // lower-cased first unless AKeepOtherLetters.
-String vyAllWordsWithCaptialLetter(const String& AText, bool AKeepOtherLetters);
+VYR_API String vyAllWordsWithCaptialLetter(const String& AText, bool AKeepOtherLetters);
 // Lower-cases the text and upper-cases its first cased character.
-String vyFirstWordWithCaptialLetter(const String& AText);
+VYR_API String vyFirstWordWithCaptialLetter(const String& AText);
 // Without leading and trailing characters of code 32 or below.
-String vyTrim(const String& AText);
+VYR_API String vyTrim(const String& AText);
 // Zero-fills AMaxLength characters of ADest, then copies at most AMaxLength characters (no
 // terminator when the text is that long).
-Char* vyStrLCopy(Char* ADest, const String& ASource, int32_t AMaxLength);
-AnsiChar* vyStrLCopy(AnsiChar* ADest, const AnsiString& ASource, int32_t AMaxLength);
+VYR_API Char* vyStrLCopy(Char* ADest, const String& ASource, int32_t AMaxLength);
+VYR_API AnsiChar* vyStrLCopy(AnsiChar* ADest, const AnsiString& ASource, int32_t AMaxLength);
 // A terminated copy on the heap; the caller frees it with FreeMem.
-Char* vyAllocStr(const String& AText);
-Char* vyAllocStr(const String& AText, int32_t& ALength);
-String vyMakeString(const Char* ABuffer, int32_t ALength);
-String vyMakeString(const Char* AFirst, const Char* ALast);
-AnsiString vyMakeString(const AnsiChar* ABuffer, int32_t ALength);
-AnsiString vyMakeString(const AnsiChar* AFirst, const AnsiChar* ALast);
-int32_t vyStringLength(const Char* AFirst, const Char* ALast);
-int32_t vyStringLength(const AnsiChar* AFirst, const AnsiChar* ALast);
-String vyDupeString(const String& AText, int32_t ACount);
+VYR_API Char* vyAllocStr(const String& AText);
+VYR_API Char* vyAllocStr(const String& AText, int32_t& ALength);
+VYR_API String vyMakeString(const Char* ABuffer, int32_t ALength);
+VYR_API String vyMakeString(const Char* AFirst, const Char* ALast);
+VYR_API AnsiString vyMakeString(const AnsiChar* ABuffer, int32_t ALength);
+VYR_API AnsiString vyMakeString(const AnsiChar* AFirst, const AnsiChar* ALast);
+VYR_API int32_t vyStringLength(const Char* AFirst, const Char* ALast);
+VYR_API int32_t vyStringLength(const AnsiChar* AFirst, const AnsiChar* ALast);
+VYR_API String vyDupeString(const String& AText, int32_t ACount);
 inline String IfThenW(bool ACondition, const String& A, const String& B)
 {
   return ACondition ? A : B;
@@ -249,37 +249,37 @@ using TAnsiExplodeStringReceiveResultProc =
 
 // Each character of ADelimiters ends a segment; returns the number of segments delivered (0 for
 // an empty text). 'a,,b' gives 'a', '' and 'b'.
-int32_t vyExplodeString(const Char* ABuffer, int32_t ALength, const String& ADelimiters,
+VYR_API int32_t vyExplodeString(const Char* ABuffer, int32_t ALength, const String& ADelimiters,
     const TWideExplodeStringReceiveResultProc& AProc);
-int32_t vyExplodeString(const String& AText, const String& ADelimiters, const TWideExplodeStringReceiveResultProc& AProc);
-int32_t vyExplodeString(const AnsiChar* ABuffer, int32_t ALength, const AnsiString& ADelimiters,
+VYR_API int32_t vyExplodeString(const String& AText, const String& ADelimiters, const TWideExplodeStringReceiveResultProc& AProc);
+VYR_API int32_t vyExplodeString(const AnsiChar* ABuffer, int32_t ALength, const AnsiString& ADelimiters,
     const TAnsiExplodeStringReceiveResultProc& AProc);
-int32_t vyExplodeString(const AnsiString& AText, const AnsiString& ADelimiters, const TAnsiExplodeStringReceiveResultProc& AProc);
+VYR_API int32_t vyExplodeString(const AnsiString& AText, const AnsiString& ADelimiters, const TAnsiExplodeStringReceiveResultProc& AProc);
 // AResult gets one element more than the text has delimiters.
-int32_t vyExplodeString(const String& AText, const String& ADelimiters, std::vector<String>& AResult);
+VYR_API int32_t vyExplodeString(const String& AText, const String& ADelimiters, std::vector<String>& AResult);
 // Parses up to ACount segments into AValues (0 for a segment that is not a number); values past
 // the segments keep theirs. Returns the number of segments parsed.
-int32_t vyExplodeStringAsIntegerArray(const String& AText, Char ADelimiter, int32_t* AValues, int32_t ACount);
+VYR_API int32_t vyExplodeStringAsIntegerArray(const String& AText, Char ADelimiter, int32_t* AValues, int32_t ACount);
 
 // ---------------------------------------------------------------------------------------------
 // Replacing
 
 // Every non-overlapping occurrence replaced; an empty pattern is never found.
-String vyStringReplace(const String& AText, const String& AOldPattern, const String& ANewPattern, bool AIgnoreCase,
+VYR_API String vyStringReplace(const String& AText, const String& AOldPattern, const String& ANewPattern, bool AIgnoreCase,
     bool AWholeWords);
-String vyRemoveChar(const String& AText, Char AChar);
-String vyReplaceChar(const String& AText, Char AOldChar, Char ANewChar);
-String vyReplaceChars(const String& AText, const String& AOldChars, Char ANewChar);
+VYR_API String vyRemoveChar(const String& AText, Char AChar);
+VYR_API String vyReplaceChar(const String& AText, Char AOldChar, Char ANewChar);
+VYR_API String vyReplaceChars(const String& AText, const String& AOldChars, Char ANewChar);
 // Accented Latin letters (and Ё, ё) to their base letters.
-String vyRemoveDiacritic(const String& AText);
+VYR_API String vyRemoveDiacritic(const String& AText);
 // Each surrogate pair becomes AReplacement, or goes when AReplacement is NUL.
-String vyRemoveSurrogates(const String& AText, Char AReplacement);
+VYR_API String vyRemoveSurrogates(const String& AText, Char AReplacement);
 // CR LF, a lone CR and a lone LF each become AReplacement.
-String vyReplaceLineBreaks(const String& AText, const String& AReplacement);
-String vyRemoveLineBreaks(const String& AText);
+VYR_API String vyReplaceLineBreaks(const String& AText, const String& AReplacement);
+VYR_API String vyRemoveLineBreaks(const String& AText);
 // Line breaks as backslash-n and back (to CR LF).
-String vyEncodeLineBreaks(const String& AText);
-String vyDecodeLineBreaks(const String& AText);
+VYR_API String vyEncodeLineBreaks(const String& AText);
+VYR_API String vyDecodeLineBreaks(const String& AText);
 
 // ---------------------------------------------------------------------------------------------
 // Numbers and text forms
@@ -290,28 +290,28 @@ inline bool vyIsDigit(Char AChar)
   return (AChar >= L'0' && AChar <= L'9') || (AChar >= 0xFF10 && AChar <= 0xFF19);
 }
 // An optional "-" and digits only; the value wraps on 64-bit overflow.
-bool vyTryPCharToInt(const Char* ABuffer, int32_t ALength, int64_t& AValue);
-int64_t vyPCharToIntDef(const Char* ABuffer, int32_t ALength, int64_t ADefault);
+VYR_API bool vyTryPCharToInt(const Char* ABuffer, int32_t ALength, int64_t& AValue);
+VYR_API int64_t vyPCharToIntDef(const Char* ABuffer, int32_t ALength, int64_t ADefault);
 // The platform's integer parse of 8-bit text.
-int32_t StrToIntDef(const AnsiString& S, int32_t ADefault);
+VYR_API int32_t StrToIntDef(const AnsiString& S, int32_t ADefault);
 // FormatFloat with "." as decimal separator, optionally with "+" before values of 0 or more.
-String vyFormatFloat(const String& APattern, double AValue);
-String vyFormatFloat(const String& APattern, double AValue, bool AAddPlusSign);
+VYR_API String vyFormatFloat(const String& APattern, double AValue);
+VYR_API String vyFormatFloat(const String& APattern, double AValue, bool AAddPlusSign);
 // Two digits for 0 to 9, the plain number otherwise.
-String vyFormatTrackNo(int32_t ANumber);
-String vyPointToString(const TPoint& AValue);
-String vySizeToString(const TSize& AValue);
-String vyRectToString(const TRect& AValue);
-TPoint vyStringToPoint(const String& AText);
-TSize vyStringToSize(const String& AText);
-TRect vyStringToRect(const String& AText);
+VYR_API String vyFormatTrackNo(int32_t ANumber);
+VYR_API String vyPointToString(const TPoint& AValue);
+VYR_API String vySizeToString(const TSize& AValue);
+VYR_API String vyRectToString(const TRect& AValue);
+VYR_API TPoint vyStringToPoint(const String& AText);
+VYR_API TSize vyStringToSize(const String& AText);
+VYR_API TRect vyStringToRect(const String& AText);
 // Font style bits of settings text: 1 italic, 2 bold, 4 underline, 8 strike-out.
-int32_t vyFontStyleDecode(TFontStyles AStyle);
-TFontStyles vyFontStyleEncode(int32_t AStyle);
+VYR_API int32_t vyFontStyleDecode(TFontStyles AStyle);
+VYR_API TFontStyles vyFontStyleEncode(int32_t AStyle);
 // "name,colour,height,style bits".
-String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle);
+VYR_API String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle);
 // Name, colour, height and style parts of a font text; missing parts are empty.
-void vyStringToFontData(const String& AText, std::array<String, 4>& AData);
+VYR_API void vyStringToFontData(const String& AText, std::array<String, 4>& AData);
 
 // ---------------------------------------------------------------------------------------------
 // Encodings and text files. A UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF)
@@ -325,7 +325,7 @@ class TStream;
 using TVYRCodePageEnumProc = std::function<void(int32_t ACodePage, const String& AName)>;
 
 // The process-wide cache of code-page encodings. Callers never free what it returns.
-class TVYREncodings : public TObject
+class VYR_API TVYREncodings : public TObject
 {
   VYR_CLASS(TVYREncodings, TObject)
 public:
@@ -344,40 +344,40 @@ public:
 
 // The mark's length (0, 2 or 3); AEncoding is the encoding it names, else ADefault, else the
 // ANSI encoding.
-int32_t vyDetectEncoding(const TBytes& ABytes, TEncoding*& AEncoding, TEncoding* ADefault);
-TEncoding* vyDetectEncoding(const void* ABuffer, int32_t ASize, TEncoding* ADefault);
+VYR_API int32_t vyDetectEncoding(const TBytes& ABytes, TEncoding*& AEncoding, TEncoding* ADefault);
+VYR_API TEncoding* vyDetectEncoding(const void* ABuffer, int32_t ASize, TEncoding* ADefault);
 // Reads up to three bytes at the stream's position and leaves it just after the mark (where it
 // was when there is none, or when reading raises).
-TEncoding* vyDetectEncoding(TStream* AStream, TEncoding* ADefault);
+VYR_API TEncoding* vyDetectEncoding(TStream* AStream, TEncoding* ADefault);
 // True for the class library's shared UTF-16 little-endian encoding.
-bool vyIsNativeStringEncoding(TEncoding* AEncoding);
+VYR_API bool vyIsNativeStringEncoding(TEncoding* AEncoding);
 // The text from the stream's position to its end; ADetected is the encoding that the mark or
 // AEncoding named, even when the text had to be read in the ANSI code page instead.
-String vyLoadString(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected);
-String vyLoadString(TStream* AStream, TEncoding* AEncoding);
+VYR_API String vyLoadString(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected);
+VYR_API String vyLoadString(TStream* AStream, TEncoding* AEncoding);
 // An empty text when the file cannot be opened.
-String vyLoadString(const String& AFileName, TEncoding* AEncoding);
+VYR_API String vyLoadString(const String& AFileName, TEncoding* AEncoding);
 // A nil encoding writes raw UTF-16 little-endian units (and the FF FE mark when asked).
-void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, bool AWriteBOM);
+VYR_API void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, bool AWriteBOM);
 // Creates (or replaces) the file; raises when it cannot be created.
-void vySaveString(const String& AFileName, const String& AText, TEncoding* AEncoding, bool AWriteBOM);
+VYR_API void vySaveString(const String& AFileName, const String& AText, TEncoding* AEncoding, bool AWriteBOM);
 
 // ---------------------------------------------------------------------------------------------
 // Code-page conversions. A negative code page stands for DefaultCodePage where noted.
 
 // Unmappable characters become the code page's default character; negative: DefaultCodePage.
-AnsiString vyUStringToAnsiString(const String& AText, int32_t ACodePage = -1);
+VYR_API AnsiString vyUStringToAnsiString(const String& AText, int32_t ACodePage = -1);
 // The code page goes to the system as it is (0 is the system ANSI code page).
-String vyUStringFromAnsiString(const AnsiString& AText, int32_t ACodePage);
-String vyUStringFromAnsiString(const AnsiChar* ABuffer, int32_t ALength, int32_t ACodePage);
-String vyUStringFromAnsiString(const AnsiString& AText);
-Char vyUStringFromAnsiString(AnsiChar AChar);
+VYR_API String vyUStringFromAnsiString(const AnsiString& AText, int32_t ACodePage);
+VYR_API String vyUStringFromAnsiString(const AnsiChar* ABuffer, int32_t ALength, int32_t ACodePage);
+VYR_API String vyUStringFromAnsiString(const AnsiString& AText);
+VYR_API Char vyUStringFromAnsiString(AnsiChar AChar);
 // Negative: DefaultCodePage.
-String vyStringFromAnsiString(const AnsiString& AText, int32_t ACodePage = -1);
-AnsiString vyStringToAnsiString(const String& AText, int32_t ACodePage = -1);
+VYR_API String vyStringFromAnsiString(const AnsiString& AText, int32_t ACodePage = -1);
+VYR_API AnsiString vyStringToAnsiString(const String& AText, int32_t ACodePage = -1);
 // The system ANSI code page, whatever DefaultCodePage holds.
-AnsiString vyAString(const String& AText);
-String vyString(const AnsiString& AText);
+VYR_API AnsiString vyAString(const String& AText);
+VYR_API String vyString(const AnsiString& AText);
 inline String vyString(const String& AText)
 {
   return AText;
@@ -387,12 +387,12 @@ inline String vyUString(const String& AText)
   return AText;
 }
 // True when a character has a code above 126.
-bool vyStringIsRealUnicode(const String& AText);
+VYR_API bool vyStringIsRealUnicode(const String& AText);
 // The low byte of each unit.
-AnsiString vyUStringToBytes(const Char* ABuffer, int32_t ACount);
+VYR_API AnsiString vyUStringToBytes(const Char* ABuffer, int32_t ACount);
 // One unit per byte, of the byte's value (Latin-1).
-String vyUStringFromBytes(const TBytes& ABytes);
-String vyUStringFromBytes(const void* ABuffer, int32_t ACount);
+VYR_API String vyUStringFromBytes(const TBytes& ABytes);
+VYR_API String vyUStringFromBytes(const void* ABuffer, int32_t ACount);
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8 and UTF-16
@@ -402,23 +402,23 @@ String vyUStringFromBytes(const void* ABuffer, int32_t ACount);
 // for ill-formed input: a stray continuation byte, a truncated or broken sequence, an overlong
 // form, an encoded surrogate, a code point above 10FFFF or a lead byte F8 to FF. A pair that
 // does not fit in the rest of the capacity ends the decoding there.
-int32_t vyUtf8ToUnicode(Char* ADest, int32_t ADestCapacity, const AnsiChar* ASource, int32_t ASourceLength);
+VYR_API int32_t vyUtf8ToUnicode(Char* ADest, int32_t ADestCapacity, const AnsiChar* ASource, int32_t ASourceLength);
 // False for an empty buffer.
-bool vyUtf8IsWellformed(const void* ABuffer, int32_t ALength);
+VYR_API bool vyUtf8IsWellformed(const void* ABuffer, int32_t ALength);
 // Empty for empty or ill-formed input.
-String vyDecodeUtf8(const UTF8String& AText);
+VYR_API String vyDecodeUtf8(const UTF8String& AText);
 inline String vyStringFromUtf8(const UTF8String& AText)
 {
   return vyDecodeUtf8(AText);
 }
-UTF8String vyEncodeUtf8(const String& AText);
+VYR_API UTF8String vyEncodeUtf8(const String& AText);
 inline UTF8String vyStringToUtf8(const String& AText)
 {
   return vyEncodeUtf8(AText);
 }
 // Writes at most ADestCapacity - 1 bytes of whole characters and a NUL; returns the bytes
 // written with the NUL (with a nil ADest, the bytes needed). Unpaired surrogates become U+FFFD.
-int32_t vyUnicodeToUtf8(AnsiChar* ADest, int32_t ADestCapacity, const Char* ASource, int32_t ASourceUnits);
+VYR_API int32_t vyUnicodeToUtf8(AnsiChar* ADest, int32_t ADestCapacity, const Char* ASource, int32_t ASourceUnits);
 // 2 for lead bytes C0 to DF, 3 for E0 to EF, 4 for F0 to F7, else 1.
 inline int32_t vyUtf8CharLength(const AnsiChar* ALead)
 {
@@ -440,20 +440,20 @@ inline int32_t vyCharLength(const String& AText, int32_t AIndex)
 // Size, time and version formatting
 
 // Size suffixes; the localisation layer may replace them.
-extern String vyLangSizeSuffixB;
-extern String vyLangSizeSuffixKB;
-extern String vyLangSizeSuffixMB;
-extern String vyLangSizeSuffixGB;
+extern VYR_API String vyLangSizeSuffixB;
+extern VYR_API String vyLangSizeSuffixKB;
+extern VYR_API String vyLangSizeSuffixMB;
+extern VYR_API String vyLangSizeSuffixGB;
 
 // '1023 B', '4.27 MB' (two decimals with the user's separator); without AAllowGigabytes large
 // sizes stay in megabytes ('5120.00 MB').
-String vyFormatSize(int64_t ASize, bool AAllowGigabytes);
+VYR_API String vyFormatSize(int64_t ASize, bool AAllowGigabytes);
 
 enum TVYRFormatTimePart { ftpMilliSeconds, ftpSeconds, ftpMinutes, ftpHours, ftpDays };
 using TVYRFormatTimeParts = TSet<TVYRFormatTimePart, 5>;
 
 // Durations as text ('3:07', '1:02:03', '00:03:07.250') and back.
-class TVYRTimeFormat : public TObject
+class VYR_API TVYRTimeFormat : public TObject
 {
   VYR_CLASS(TVYRTimeFormat, TObject)
 public:
@@ -479,7 +479,7 @@ public:
 };
 
 // The library's version: the version number 5302 is 5.3.0 (its last digit is not shown).
-struct TVYRAppVersion
+struct VYR_API TVYRAppVersion
 {
   TDateTime BuildDate;
   int32_t BuildNumber;
@@ -508,7 +508,7 @@ struct TVYRAppVersion
 class TMemoryStream;
 
 // Bytes as lower-case hexadecimal digits, high nibble first, and back.
-class TVYRHexcode : public TObject
+class VYR_API TVYRHexcode : public TObject
 {
   VYR_CLASS(TVYRHexcode, TObject)
 public:
@@ -544,7 +544,7 @@ public:
 };
 
 // Base64 with the standard alphabet and "=" padding, without line breaks.
-class TVYRMimecode : public TObject
+class VYR_API TVYRMimecode : public TObject
 {
   VYR_CLASS(TVYRMimecode, TObject)
 public:
@@ -578,7 +578,7 @@ enum TVYRPunycodeStatus { apcOK, apcErrorBadInput, apcErrorInsufficientBuffer, a
 
 // Punycode (RFC 3492) for internationalised domain labels; the code points are the text's
 // UTF-16 units.
-class TVYRPunycode : public TObject
+class VYR_API TVYRPunycode : public TObject
 {
   VYR_CLASS(TVYRPunycode, TObject)
 public:
@@ -614,7 +614,7 @@ public:
 };
 
 // Russian Cyrillic to Latin letters and back, for search keys and file names.
-class TVYRTranslit : public TObject
+class VYR_API TVYRTranslit : public TObject
 {
   VYR_CLASS(TVYRTranslit, TObject)
 public:
@@ -629,3 +629,11 @@ public:
   // winning: the apostrophe gives ь and 'e' gives е.
   static String Decode(const String& AText);
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Utils_Strings_TVYREncodings_ClassConstructor();
+void VYR_Utils_Strings_TVYREncodings_ClassDestructor();
+void VYR_Utils_Strings_Initialization();
+void VYR_Utils_Strings_Finalization();
