@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
@@ -1128,9 +1130,24 @@ TVYRAnsiStringStream::~TVYRAnsiStringStream()
 void* TVYRAnsiStringStream::Realloc(int64_t& ANewCapacity)
 {
   if (ANewCapacity > 0 && ANewCapacity != FSize)
-    ANewCapacity = (ANewCapacity + 8191) & ~int64_t(8191);
+    ANewCapacity = RoundCapacity(ANewCapacity);
   if (ANewCapacity != FCapacity)
-    FData.resize(static_cast<size_t>(ANewCapacity));
+  {
+    // The string reports a failed growth with the standard library's exceptions; callers of a
+    // memory stream expect the library's own.
+    try
+    {
+      FData.resize(static_cast<size_t>(ANewCapacity));
+    }
+    catch (const std::bad_alloc&)
+    {
+      OutOfMemoryError();
+    }
+    catch (const std::length_error&)
+    {
+      OutOfMemoryError();
+    }
+  }
   return FData.data();
 }
 

@@ -919,6 +919,21 @@ TEST(MemoryStreams, AnsiStringStreamUsesTheStringWithoutChangingTheCallers)
   w->Free();
 }
 
+TEST(MemoryStreams, AnsiStringStreamRaisesTheLibrarysErrorsAtTheTopOfTheRange)
+{
+  auto* s = New<TVYRAnsiStringStream>(AnsiString("abc"));
+  for (int64_t size : {INT64_MAX, INT64_MAX - 8190, int64_t(1) << 62})
+  {
+    SCOPED_TRACE(size);
+    ExpectRaises<EOutOfMemory>([&] { s->SetSize(size); }, L"Out of memory");
+    ExpectRaises<EOutOfMemory>([&] { s->SetCapacity(size); }, L"Out of memory");
+  }
+  s->Seek(INT64_MAX - 10, soBeginning);
+  ExpectRaises<EWriteError>([&] { s->WriteBuffer("0123456789012345678901234567890123456789", 40); }, L"Stream write error");
+  EXPECT_EQ("abc", s->DataString());
+  s->Free();
+}
+
 TEST(StreamContainers, HandOutTheirStreamAtPositionZero)
 {
   TMemoryStream* src = MemoryOf({1, 2, 3, 4, 5});
