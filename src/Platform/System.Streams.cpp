@@ -24,6 +24,15 @@ constexpr int64_t MemoryDelta = 8192;
 constexpr int32_t CopyBufferSize = 1024 * 1024;
 } // namespace
 
+int64_t TMemoryStream::RoundCapacity(int64_t ACapacity)
+{
+  // No block comes near the top of the 64-bit range, so such a size is an allocation failure
+  // rather than a rounding that wraps to a negative capacity.
+  if (ACapacity > INT64_MAX - (MemoryDelta - 1))
+    OutOfMemoryError();
+  return (ACapacity + (MemoryDelta - 1)) & ~(MemoryDelta - 1);
+}
+
 void RaiseStreamReadError()
 {
   throw EReadError(L"Stream read error");
@@ -217,18 +226,11 @@ int32_t TCustomMemoryStream::Write(const void*, int32_t)
 
 int64_t TCustomMemoryStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
-  switch (AOrigin)
-  {
-  case soBeginning:
-    FPosition = AOffset;
-    break;
-  case soCurrent:
-    FPosition += AOffset;
-    break;
-  case soEnd:
-    FPosition = FSize + AOffset;
-    break;
-  }
+  const int64_t base = AOrigin == soCurrent ? FPosition : AOrigin == soEnd ? FSize : 0;
+  // A position outside the 64-bit range would wrap around and send later writes anywhere.
+  if (AOffset > 0 ? base > INT64_MAX - AOffset : base < INT64_MIN - AOffset)
+    return -1;
+  FPosition = base + AOffset;
   return FPosition;
 }
 
@@ -263,7 +265,7 @@ TMemoryStream::~TMemoryStream()
 void* TMemoryStream::Realloc(int64_t& ANewCapacity)
 {
   if (ANewCapacity > 0 && ANewCapacity != FSize)
-    ANewCapacity = (ANewCapacity + (MemoryDelta - 1)) & ~(MemoryDelta - 1);
+    ANewCapacity = RoundCapacity(ANewCapacity);
   if (ANewCapacity == FCapacity)
     return FMemory;
   if (ANewCapacity == 0)
@@ -306,11 +308,15 @@ int32_t TMemoryStream::Write(const void* ABuffer, int32_t ACount)
 {
   if (FPosition < 0 || ACount <= 0)
     return 0;
+  // The end of the write must be a position: a wrapped one would pass the growth below and let
+  // the copy land outside the block.
+  if (FPosition > INT64_MAX - ACount)
+    RaiseStreamWriteError();
   int64_t pos = FPosition + ACount;
   if (pos > FSize)
   {
     if (pos > FCapacity)
-      SetCapacity(std::max(pos, FCapacity + FCapacity / 4));
+      SetCapacity(std::max(pos, FCapacity + std::min(FCapacity / 4, INT64_MAX - FCapacity)));
     if (FPosition > FSize)
       std::memset(FMemory + FSize, 0, static_cast<size_t>(FPosition - FSize));
     FSize = pos;

@@ -133,6 +133,7 @@ private:
 // Memory streams
 
 // A stream over a block of memory that it does not manage; a position may lie beyond the end.
+// A seek whose result falls outside the 64-bit range answers -1 and keeps the position.
 // Writing is not supported here (nothing is written).
 class VYR_API TCustomMemoryStream : public TStream
 {
@@ -160,7 +161,8 @@ protected:
 
 // A growing memory stream on the C run-time heap (malloc/free). The capacity grows in steps of
 // 8,192 bytes, and by a quarter at least when a write runs past it. Bytes between the old end
-// and a write or a new size beyond it are zero.
+// and a write or a new size beyond it are zero. A write whose end lies beyond the 64-bit range
+// raises the write error.
 class VYR_API TMemoryStream : public TCustomMemoryStream
 {
   VYR_CLASS(TMemoryStream, TCustomMemoryStream)
@@ -180,6 +182,8 @@ protected:
   // Changes the block to ANewCapacity (which it may round) and returns the new block. The
   // default rounds up to 8,192 bytes and uses realloc; raises EOutOfMemory when that fails.
   virtual void* Realloc(int64_t& ANewCapacity);
+  // ACapacity rounded up to 8,192 bytes; EOutOfMemory for a capacity that no block can have.
+  static int64_t RoundCapacity(int64_t ACapacity);
   void ApplyCapacity(int64_t ANewCapacity);
   // Releases the block without the virtual reallocation step (for destructors of descendants
   // that keep their memory elsewhere).

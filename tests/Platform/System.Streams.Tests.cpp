@@ -191,3 +191,70 @@ TEST(Streams, ResourceStreamReadsModuleResources)
   ExpectRaises<EResNotFound>([&] { New<TResourceStream>(kernel, L"NOSUCHRES", RT_RCDATA); }, L"Resource NOSUCHRES not found");
   ExpectRaises<EResNotFound>([&] { New<TResourceStream>(kernel, 4711, RT_RCDATA); }, L"Resource #4711 not found");
 }
+
+TEST(Streams, MemoryStreamWriteEndingPastTheSixtyFourBitRangeRaisesTheWriteError)
+{
+  TMemoryStream* s = New<TMemoryStream>();
+  s->WriteBuffer("abc", 3);
+  char data[40] = {};
+  for (int64_t pos : {INT64_MAX - 39, INT64_MAX - 1, INT64_MAX})
+  {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(pos, s->Seek(pos, soBeginning));
+    ExpectRaises<EWriteError>([&] { s->WriteBuffer(data, 40); }, L"Stream write error");
+    ExpectRaises<EWriteError>([&] { s->Write(data, 40); }, L"Stream write error");
+    EXPECT_EQ(pos, s->Position());
+    EXPECT_EQ((TBytes{'a', 'b', 'c'}), ReadAll(s));
+  }
+  s->Free();
+}
+
+TEST(Streams, MemoryStreamSeekOutsideTheSixtyFourBitRangeAnswersMinusOneAndKeepsThePosition)
+{
+  TMemoryStream* s = New<TMemoryStream>();
+  s->WriteBuffer("abc", 3);
+  struct TSeekCase
+  {
+    int64_t Start;
+    int64_t Offset;
+    TSeekOrigin Origin;
+    int64_t Expected;
+  };
+  const TSeekCase cases[] = {
+      {INT64_MAX, 1, soCurrent, -1},
+      {10, INT64_MAX, soCurrent, -1},
+      {-10, INT64_MIN, soCurrent, -1},
+      {0, INT64_MAX - 2, soEnd, -1},
+      {0, INT64_MIN, soEnd, INT64_MIN + 3},
+      {0, INT64_MAX - 3, soEnd, INT64_MAX},
+      {INT64_MAX, -INT64_MAX, soCurrent, 0},
+      {-10, 7, soCurrent, -3},
+  };
+  for (const TSeekCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.Start << " " << c.Offset << " " << c.Origin);
+    s->Seek(c.Start, soBeginning);
+    EXPECT_EQ(c.Expected, s->Seek(c.Offset, c.Origin));
+    EXPECT_EQ(c.Expected == -1 ? c.Start : c.Expected, s->Position());
+  }
+  s->Free();
+}
+
+TEST(Streams, MemoryStreamGrowthBeyondAnyBlockRaisesOutOfMemoryAndKeepsTheBytes)
+{
+  TMemoryStream* s = New<TMemoryStream>();
+  s->WriteBuffer("abc", 3);
+  char data[40] = {};
+  // Near the top of the range the rounding to the growth step must not wrap either.
+  for (int64_t size : {INT64_MAX, INT64_MAX - 8190, int64_t(1) << 62})
+  {
+    SCOPED_TRACE(size);
+    ExpectRaises<EOutOfMemory>([&] { s->SetSize(size); }, L"Out of memory");
+    ExpectRaises<EOutOfMemory>([&] { s->SetCapacity(size); }, L"Out of memory");
+    s->Seek(size - 40, soBeginning);
+    ExpectRaises<EOutOfMemory>([&] { s->WriteBuffer(data, 40); }, L"Out of memory");
+    EXPECT_EQ(8192, s->Capacity());
+    EXPECT_EQ((TBytes{'a', 'b', 'c'}), ReadAll(s));
+  }
+  s->Free();
+}

@@ -29,6 +29,16 @@ uint8_t* AllocZeroed(int32_t ASize)
   throw EInvalidArgument(L"Bits index out of range");
 }
 
+// The size of a whole stream for a container, whose count is 32-bit: a larger stream is more
+// than it can hold, and cutting the count would load only a part of the stream as if it were
+// all of it.
+int32_t ContainerSize(int64_t AStreamSize)
+{
+  if (AStreamSize > INT32_MAX)
+    OutOfMemoryError();
+  return static_cast<int32_t>(AStreamSize);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -305,7 +315,7 @@ TVYRDataContainer::TVYRDataContainer(TStream* AStream, int32_t ASize) : TVYRData
 TVYRDataContainer::TVYRDataContainer(TStream* AStream) : TVYRDataContainer()
 {
   AStream->SetPosition(0);
-  LoadFrom(AStream, static_cast<int32_t>(AStream->Size()));
+  LoadFrom(AStream, ContainerSize(AStream->Size()));
 }
 
 TVYRDataContainer::TVYRDataContainer(const String& AFileName) : TVYRDataContainer()
@@ -314,7 +324,7 @@ TVYRDataContainer::TVYRDataContainer(const String& AFileName) : TVYRDataContaine
   TVYRFileStream* stream = New<TVYRFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
   try
   {
-    LoadFrom(stream, static_cast<int32_t>(stream->Size()));
+    LoadFrom(stream, ContainerSize(stream->Size()));
   }
   catch (...)
   {

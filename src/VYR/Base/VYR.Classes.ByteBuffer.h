@@ -174,9 +174,10 @@ public:
   // ASize zero-filled bytes, then exactly ASize bytes read from AStream's position (the read
   // error when the stream holds fewer).
   TVYRDataContainer(TStream* AStream, int32_t ASize);
-  // All of AStream, from its start.
+  // All of AStream, from its start; EOutOfMemory for a stream beyond the 32-bit count.
   explicit TVYRDataContainer(TStream* AStream);
-  // The whole file (shared for reading and writing); EFOpenError when it cannot be opened.
+  // The whole file (shared for reading and writing); EFOpenError when it cannot be opened,
+  // EOutOfMemory for a file beyond the 32-bit count.
   explicit TVYRDataContainer(const String& AFileName);
   ~TVYRDataContainer() override;
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
@@ -634,9 +636,18 @@ void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize)
     return;
   if (auto* memory = dynamic_cast<TMemoryStream*>(ATarget))
   {
-    int64_t needed = memory->Size() + ASize;
-    if (memory->Capacity() < needed)
-      memory->SetCapacity(needed);
+    // Room for what the source can still deliver, not for what was asked: a count beyond the
+    // source's end fails with the read error and must not leave a huge block behind. A source
+    // that cannot tell its size (a pipe) gets no room made in advance.
+    const int64_t sourceSize = ASource->Size();
+    const int64_t sourcePosition = ASource->Position();
+    if (sourceSize >= 0 && sourcePosition >= 0 && sourcePosition < sourceSize)
+    {
+      const int64_t size = memory->Size();
+      const int64_t count = std::min(ASize, sourceSize - sourcePosition);
+      if (count <= INT64_MAX - size && memory->Capacity() < size + count)
+        memory->SetCapacity(size + count);
+    }
   }
   const int32_t bufSize = static_cast<int32_t>(std::min<int64_t>(ASize, CopyBlockSize));
   std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufSize)]);
@@ -1128,9 +1139,24 @@ TVYRAnsiStringStream::~TVYRAnsiStringStream()
 void* TVYRAnsiStringStream::Realloc(int64_t& ANewCapacity)
 {
   if (ANewCapacity > 0 && ANewCapacity != FSize)
-    ANewCapacity = (ANewCapacity + 8191) & ~int64_t(8191);
+    ANewCapacity = RoundCapacity(ANewCapacity);
   if (ANewCapacity != FCapacity)
-    FData.resize(static_cast<size_t>(ANewCapacity));
+  {
+    // The string reports a failed growth with the standard library's exceptions; callers of a
+    // memory stream expect the library's own.
+    try
+    {
+      FData.resize(static_cast<size_t>(ANewCapacity));
+    }
+    catch (const std::bad_alloc&)
+    {
+      OutOfMemoryError();
+    }
+    catch (const std::length_error&)
+    {
+      OutOfMemoryError();
+    }
+  }
   return FData.data();
 }
 

@@ -2,6 +2,7 @@
 #include "FileTestFolder.h"
 #include "VYR.Classes.ByteBuffer.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -281,6 +282,56 @@ TEST(DataContainer, FillsFromStreamsAndFiles)
   String missing = dir / L"none.bin";
   ExpectRaises<EFOpenError>([&] { New<TVYRDataContainer>(missing); },
       L"Cannot open file \"" + missing + L"\". " + SysErrorMessage(ERROR_FILE_NOT_FOUND));
+}
+
+namespace
+{
+// A stream that claims a size of its choice and hands out 0xAB bytes up to it, so that sizes
+// beyond a 32-bit count can be shown without the memory behind them.
+class TClaimedSizeStream : public TStream
+{
+public:
+  explicit TClaimedSizeStream(int64_t ASize) : FSize(ASize) {}
+  int32_t Reads = 0;
+  int32_t Read(void* ABuffer, int32_t ACount) override
+  {
+    ++Reads;
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(FSize - FPosition, 0, ACount));
+    std::memset(ABuffer, 0xAB, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
+  {
+    FPosition = std::clamp<int64_t>((AOrigin == soBeginning ? 0 : AOrigin == soCurrent ? FPosition : FSize) + AOffset, 0, FSize);
+    return FPosition;
+  }
+
+private:
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+} // namespace
+
+TEST(DataContainer, StreamsBeyondTheThirtyTwoBitCountRaiseInsteadOfLoadingAPart)
+{
+  // Each size cut to 32 bits gives a small or negative count: 16, 0 and INT32_MIN.
+  for (int64_t size : {(int64_t(1) << 32) + 16, int64_t(1) << 32, int64_t(INT32_MAX) + 1})
+  {
+    SCOPED_TRACE(size);
+    TClaimedSizeStream* s = New<TClaimedSizeStream>(size);
+    s->SetPosition(5);
+    ExpectRaises<EOutOfMemory>([&] { New<TVYRDataContainer>(s); }, L"Out of memory");
+    EXPECT_EQ(0, s->Reads);
+    s->Free();
+  }
+  // Up to the count the same stream loads whole.
+  TClaimedSizeStream* s = New<TClaimedSizeStream>(16);
+  TComPtr<IVYRDataContainer> c(New<TVYRDataContainer>(s));
+  EXPECT_EQ(16, c->GetDataSize());
+  EXPECT_EQ(TBytes(16, 0xAB), TBytes(static_cast<uint8_t*>(c->GetDataPtr()), static_cast<uint8_t*>(c->GetDataPtr()) + 16));
+  s->Free();
 }
 
 TEST(DataContainer, CompareAndClear)

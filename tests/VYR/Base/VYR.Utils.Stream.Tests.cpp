@@ -688,6 +688,78 @@ TEST(StreamRoutines, CopyAndEquals)
   b->Free();
 }
 
+namespace
+{
+// A memory stream that counts how often its block changes.
+class TReallocCountingStream : public TMemoryStream
+{
+public:
+  int32_t Reallocs = 0;
+
+protected:
+  void* Realloc(int64_t& ANewCapacity) override
+  {
+    ++Reallocs;
+    return TMemoryStream::Realloc(ANewCapacity);
+  }
+};
+
+// A stream that cannot tell its size, as a pipe.
+class TSizelessStream : public TMemoryStream
+{
+public:
+  int64_t Size() override { return -1; }
+};
+} // namespace
+
+TEST(StreamRoutines, CopyIntoAMemoryStreamMakesRoomOnlyForWhatTheSourceHolds)
+{
+  // A count far beyond a 10-byte source fails with the read error and leaves no block behind
+  // that was made for the count.
+  for (int64_t size : {int64_t(INT32_MAX), int64_t(8) << 30, int64_t(1) << 40})
+  {
+    SCOPED_TRACE(size);
+    TMemoryStream* source = MemoryOf(Pattern(10, 1));
+    TMemoryStream* target = MemoryOf({1, 2, 3});
+    ExpectRaises<EReadError>([&] { StreamCopy(target, source, size); }, L"Stream read error");
+    EXPECT_EQ(8192, target->Capacity());
+    target->Free();
+    source->Free();
+  }
+
+  // The room is made once, before the copy, for the target's size plus what is left in the
+  // source behind its position.
+  TMemoryStream* source = MemoryOf(Pattern(200000, 2));
+  auto* target = New<TReallocCountingStream>();
+  target->WriteBuffer("12345", 5);
+  target->Reallocs = 0;
+  source->SetPosition(100000);
+  ExpectRaises<EReadError>([&] { StreamCopy(target, source, int64_t(1) << 40); }, L"Stream read error");
+  EXPECT_EQ(1, target->Reallocs);
+  EXPECT_EQ(106496, target->Capacity()); // 100,005 rounded up to 8,192 bytes
+  target->SetSize(5);
+  target->SetPosition(5);
+  target->SetCapacity(0);
+  target->Reallocs = 0;
+  source->SetPosition(0);
+  StreamCopy(target, source, 200000);
+  EXPECT_EQ(1, target->Reallocs);
+  EXPECT_EQ(204800, target->Capacity());
+  EXPECT_EQ(200005, target->Size());
+
+  // Without a size to go by the copy still works, growing as it writes.
+  auto* sizeless = New<TSizelessStream>();
+  sizeless->WriteBuffer("abcdefghij", 10);
+  sizeless->SetPosition(2);
+  TMemoryStream* small = New<TMemoryStream>();
+  StreamCopy(small, sizeless, 8);
+  EXPECT_EQ((TBytes{'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}), Bytes(small));
+  small->Free();
+  sizeless->Free();
+  target->Free();
+  source->Free();
+}
+
 TEST(StreamRoutines, FileReadersAndWriters)
 {
   TFileTestFolder dir;
@@ -917,6 +989,21 @@ TEST(MemoryStreams, AnsiStringStreamUsesTheStringWithoutChangingTheCallers)
   EXPECT_EQ(raw, w->Memory());
   ExpectRaises<EWriteError>([&] { w->WriteBuffer("x", 1); }, L"Stream write error");
   w->Free();
+}
+
+TEST(MemoryStreams, AnsiStringStreamRaisesTheLibrarysErrorsAtTheTopOfTheRange)
+{
+  auto* s = New<TVYRAnsiStringStream>(AnsiString("abc"));
+  for (int64_t size : {INT64_MAX, INT64_MAX - 8190, int64_t(1) << 62})
+  {
+    SCOPED_TRACE(size);
+    ExpectRaises<EOutOfMemory>([&] { s->SetSize(size); }, L"Out of memory");
+    ExpectRaises<EOutOfMemory>([&] { s->SetCapacity(size); }, L"Out of memory");
+  }
+  s->Seek(INT64_MAX - 10, soBeginning);
+  ExpectRaises<EWriteError>([&] { s->WriteBuffer("0123456789012345678901234567890123456789", 40); }, L"Stream write error");
+  EXPECT_EQ("abc", s->DataString());
+  s->Free();
 }
 
 TEST(StreamContainers, HandOutTheirStreamAtPositionZero)
