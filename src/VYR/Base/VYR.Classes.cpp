@@ -1,9 +1,9 @@
 #include "VYR.Classes.h"
-#include "VYR.Classes.Collections.h"
-#include "VYR.ObjectLinks.h"
 #include "VYR.Threading.h"
 
 #include <cmath>
+
+TVYRObjectLinksRelease vyObjectLinksRelease = nullptr;
 
 VYR_IMPLEMENT_CLASS(TVYRUnknownObject, TObject)
 VYR_IMPLEMENT_CLASS(TVYRInterfacedObject, TObject)
@@ -211,7 +211,8 @@ void TVYRCollectionItem::BeforeDestruction()
 {
   FDestroying = true;
   TCollectionItem::BeforeDestruction();
-  TVYRObjectLinks::Release(this);
+  if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
+    release(this);
 }
 
 bool TVYRCollection::GetInterface(const GUID& AIID, void** AObj)
@@ -259,7 +260,8 @@ void TVYRComponent::BeforeDestruction()
   TComponent::BeforeDestruction();
   RemoveFreeNotifications();
   // Weak references are nil and removal listeners told before any destructor runs.
-  TVYRObjectLinks::Release(this);
+  if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
+    release(this);
 }
 
 void TVYRComponentFreeNotifier::Notification(TComponent* AComponent, TOperation AOperation)
@@ -272,19 +274,14 @@ void TVYRComponentFreeNotifier::Notification(TComponent* AComponent, TOperation 
 // ---------------------------------------------------------------------------------------------
 // TVYRProgressCalculator
 
-TVYRProgressCalculator::TVYRProgressCalculator() : FStages(New<TVYRObjectListOf<TStage>>(true))
-{
-}
+TVYRProgressCalculator::TVYRProgressCalculator() = default;
 
 TVYRProgressCalculator::TVYRProgressCalculator(TVYRProgressEvent AOnProgress) : TVYRProgressCalculator()
 {
   OnProgress = std::move(AOnProgress);
 }
 
-TVYRProgressCalculator::~TVYRProgressCalculator()
-{
-  FreeAndNil(FStages);
-}
+TVYRProgressCalculator::~TVYRProgressCalculator() = default;
 
 int32_t TVYRProgressCalculator::AddStage(float AWeight)
 {
@@ -292,23 +289,22 @@ int32_t TVYRProgressCalculator::AddStage(float AWeight)
     throw EInvalidOperation(L"Cannot modify stages while process is active");
   if (AWeight < 0 || std::fabs(AWeight) < 0.0001f)
     throw EInvalidArgument(L"W <= 0");
-  TStage* stage = New<TStage>();
-  stage->Weight = AWeight;
-  return FStages->Add(stage);
+  FStages.emplace_back().Weight = AWeight;
+  return int32_t(FStages.size()) - 1;
 }
 
 void TVYRProgressCalculator::Start()
 {
   if (FStarted)
     throw EInvalidOperation(L"Process is already started");
-  if (FStages->Count() == 0)
+  if (FStages.empty())
     throw EInvalidArgument(L"Stages were not defined");
   float sum = 0;
-  for (int32_t i = 0; i < FStages->Count(); ++i)
-    sum += FStages->Items(i)->Weight;
-  for (int32_t i = 0; i < FStages->Count(); ++i)
+  for (int32_t i = 0; i < int32_t(FStages.size()); ++i)
+    sum += FStages[i].Weight;
+  for (int32_t i = 0; i < int32_t(FStages.size()); ++i)
   {
-    TStage* s = FStages->Items(i);
+    TStage* s = &FStages[i];
     s->Weight = s->Weight / sum;
     s->Progress = 0;
   }
@@ -326,9 +322,9 @@ void TVYRProgressCalculator::CheckStarted() const
 void TVYRProgressCalculator::Recalculate()
 {
   float total = 0;
-  for (int32_t i = 0; i < FStages->Count(); ++i)
+  for (int32_t i = 0; i < int32_t(FStages.size()); ++i)
   {
-    const TStage* s = FStages->Items(i);
+    const TStage* s = &FStages[i];
     total += s->Weight * s->Progress;
   }
   if (std::fabs(total - FProgress) > 0.01f)
@@ -341,7 +337,7 @@ void TVYRProgressCalculator::Recalculate()
 void TVYRProgressCalculator::SetStageProgress(float AProgress)
 {
   CheckStarted();
-  FStages->Items(FCurrentStage)->Progress = AProgress;
+  FStages[FCurrentStage].Progress = AProgress;
   Recalculate();
 }
 
@@ -364,17 +360,17 @@ void TVYRProgressCalculator::SetStageProgress(TObject*, float AProgress)
 
 float TVYRProgressCalculator::GetStageProgress() const
 {
-  if (!FStarted || FCurrentStage < 0 || FCurrentStage >= FStages->Count())
+  if (!FStarted || FCurrentStage < 0 || FCurrentStage >= int32_t(FStages.size()))
     return 0;
-  return FStages->Items(FCurrentStage)->Progress;
+  return FStages[FCurrentStage].Progress;
 }
 
 void TVYRProgressCalculator::NextStage()
 {
   CheckStarted();
-  FStages->Items(FCurrentStage)->Progress = 100;
+  FStages[FCurrentStage].Progress = 100;
   int32_t next = FCurrentStage + 1;
-  if (next >= FStages->Count())
+  if (next >= int32_t(FStages.size()))
     ListIndexError(next); // the stage stays at 100; nothing is reported before the error
   FCurrentStage = next;
   Recalculate();

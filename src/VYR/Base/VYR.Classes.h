@@ -8,8 +8,6 @@
 #include "System.Classes.h"
 
 class TVYRCriticalSection;
-template <class T>
-class TVYRObjectListOf;
 
 // ---------------------------------------------------------------------------------------------
 // Shared enumerations, sets and events
@@ -38,6 +36,12 @@ struct IVYRObjectLinksSupport : IUnknown
 {
 };
 VYR_DECLARE_IID(IVYRObjectLinksSupport, 0x3f7b2d41, 0x8a6c, 0x4e0f, 0x9b, 0x3d, 0x12, 0x6e, 0x5a, 0x70, 0x0c, 0x02)
+
+// Drops the object links of an object that releases its own (the items and components below).
+// The object links install the routine when they start and take it away when they stop, so
+// these bases do not depend on them; before that, no object can have links.
+using TVYRObjectLinksRelease = void (*)(TObject* AObject);
+extern TVYRObjectLinksRelease vyObjectLinksRelease;
 
 // ---------------------------------------------------------------------------------------------
 // Object bases
@@ -233,7 +237,7 @@ private:
 
   int32_t FCurrentStage = -1;
   float FProgress = 0;
-  TVYRObjectListOf<TStage>* FStages;
+  std::vector<TStage> FStages;
   bool FStarted = false;
 };
 

@@ -351,9 +351,11 @@ void TVYRObjectLinks::UnregisterRemoveListener(IVYRObjectRemoveNotify* AListener
 void VYR_ObjectLinks_TVYRObjectLinks_ClassConstructor()
 {
   TVYRObjectLinks::ClassCreate();
+  vyObjectLinksRelease = &TVYRObjectLinks::Release;
 }
 
 void VYR_ObjectLinks_TVYRObjectLinks_ClassDestructor()
 {
+  vyObjectLinksRelease = nullptr;
   TVYRObjectLinks::ClassDestroy();
 }
