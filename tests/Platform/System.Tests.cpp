@@ -119,6 +119,52 @@ TEST(Format, Specifiers)
   ExpectRaises<EConvertError>([&] { Format(L"%d %d", {1}, fs); }, L"Format '%d %d' invalid or incompatible with argument");
 }
 
+TEST(Sets, ValuesOutsideTheRangeAreNeitherMembersNorWritten)
+{
+  enum class E
+  {
+    First = 0,
+    Ninth = 9,
+  };
+  using TSmall = TSet<E, 10>;
+  // Words on both sides of the set show a write that misses it.
+  struct TGuarded
+  {
+    uint64_t Before = 0;
+    TSet<E, 64> Set;
+    uint64_t After = 0;
+  };
+  std::vector<int> outside = {64, 100, 127, -1, -63, -64, -100};
+
+  TGuarded g;
+  for (volatile int v : outside)
+  {
+    g.Set.Include(static_cast<E>(v));
+    EXPECT_FALSE(g.Set.Contains(static_cast<E>(v))) << v;
+  }
+  EXPECT_TRUE(g.Set.IsEmpty());
+  EXPECT_EQ(0u, g.Before);
+  EXPECT_EQ(0u, g.After);
+
+  g.Before = g.After = ~uint64_t(0);
+  for (int v = 0; v < 64; ++v)
+    g.Set.Include(static_cast<E>(v));
+  for (volatile int v : outside)
+    g.Set.Exclude(static_cast<E>(v));
+  for (int v = 0; v < 64; ++v)
+    EXPECT_TRUE(g.Set.Contains(static_cast<E>(v))) << v;
+  EXPECT_EQ(~uint64_t(0), g.Before);
+  EXPECT_EQ(~uint64_t(0), g.After);
+
+  // Past the size, but still inside the set's word: the set must not change either.
+  TSmall small{E::First, E::Ninth};
+  for (volatile int v : {10, 11, 63})
+    small.Include(static_cast<E>(v));
+  EXPECT_EQ(TSmall({E::First, E::Ninth}), small);
+  small.Exclude(E::Ninth);
+  EXPECT_EQ(TSmall({E::First}), small);
+}
+
 TEST(Errors, OSErrorCarriesSystemText)
 {
   SetLastError(ERROR_FILE_NOT_FOUND);
