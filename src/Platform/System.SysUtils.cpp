@@ -308,6 +308,10 @@ String GeneralText(double AValue, int APrecision, const TFormatSettings& AFs)
 {
   throw EConvertError(L"Format '" + AFormat + L"' invalid or incompatible with argument");
 }
+
+// The largest width, precision or argument index a format may give. Padding beyond it can only
+// come from a damaged format or argument and would ask for gigabytes.
+constexpr int MaxFormatNumber = 1 << 20;
 } // namespace
 
 String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, const TFormatSettings& AFs)
@@ -326,17 +330,23 @@ String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, co
     if (i < n && AFormat[i] == L'*')
     {
       const TVarRec& a = nextArg();
-      if (a.Kind() != TVarRec::vtInt && a.Kind() != TVarRec::vtUInt)
+      bool fits = a.Kind() == TVarRec::vtInt ? a.AsInt() >= -MaxFormatNumber && a.AsInt() <= MaxFormatNumber
+                                              : a.Kind() == TVarRec::vtUInt && a.AsUInt() <= uint64_t(MaxFormatNumber);
+      if (!fits)
         FormatError(AFormat);
       AOut = static_cast<int>(a.AsInt());
       ++i;
       return true;
     }
-    if (i < n && iswdigit(AFormat[i]))
+    if (i < n && AFormat[i] >= L'0' && AFormat[i] <= L'9')
     {
       AOut = 0;
-      while (i < n && iswdigit(AFormat[i]))
+      while (i < n && AFormat[i] >= L'0' && AFormat[i] <= L'9')
+      {
         AOut = AOut * 10 + (AFormat[i++] - L'0');
+        if (AOut > MaxFormatNumber)
+          FormatError(AFormat);
+      }
       return true;
     }
     return false;

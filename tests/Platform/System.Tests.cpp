@@ -119,6 +119,38 @@ TEST(Format, Specifiers)
   ExpectRaises<EConvertError>([&] { Format(L"%d %d", {1}, fs); }, L"Format '%d %d' invalid or incompatible with argument");
 }
 
+TEST(Format, HugeWidthsAndPrecisionsAreRejectedNotOverflowed)
+{
+  TFormatSettings fs = TFormatSettings::Invariant();
+  struct Case
+  {
+    String Fmt;
+    std::vector<TVarRec> Args;
+  };
+  // Numbers past 32 bits used to wrap into small or negative ones; numbers that fit asked for
+  // gigabytes of padding.
+  std::vector<Case> cases = {
+      {L"%4294967297d", {5}},
+      {L"%.4294967298d", {5}},
+      {L"%-4294967303s", {L"a"}},
+      {L"%99999999999999999999d", {5}},
+      {L"%*d", {4294967300LL, 7}},
+      {L"%.*x", {static_cast<unsigned long long>(-1), 7}},
+      {L"%*d", {-4294967296LL, 7}},
+      {L"%*d", {L"4", 7}},
+      {L"%2000000000d", {5}},
+      {L"%.2147483647x", {5}},
+      {L"%*s", {2147483647, L"a"}},
+      {L"%1048577d", {5}},
+  };
+  for (const auto& c : cases)
+    ExpectRaises<EConvertError>([&] { FormatArgs(c.Fmt, c.Args.data(), c.Args.size(), fs); },
+        L"Format '" + c.Fmt + L"' invalid or incompatible with argument");
+  // Large but sane widths still pad.
+  EXPECT_EQ(1048576u, Format(L"%1048576d", {5}, fs).size());
+  EXPECT_EQ(L"0000000005", Format(L"%.*d", {10, 5}, fs));
+}
+
 TEST(Sets, ValuesOutsideTheRangeAreNeitherMembersNorWritten)
 {
   enum class E
