@@ -1276,15 +1276,35 @@ bool STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::BeginWrite()
     LeaveCriticalSection(&FLock);
     return true;
   }
-  // A reader asking to write gives up its own read slot while it waits for the others.
-  int32_t ownReads = ReadDepth(me) > 0 ? 1 : 0;
-  while (FWriter != 0 || FReaders - ownReads > 0)
-    SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
-  FReaders -= ownReads;
+  uint32_t writesBefore = FWriteCount;
+  bool reading = ReadDepth(me) > 0;
+  if (reading && FUpgrader == 0)
+  {
+    // The one waiting upgrade keeps its read lock, so no writer can come in before it.
+    FUpgrader = me;
+    while (FWriter != 0 || FReaders > 1)
+      SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
+    FUpgrader = 0;
+    --FReaders;
+  }
+  else
+  {
+    if (reading)
+    {
+      // Another reader already waits to write: giving up this read lets it through. The
+      // thread's read depth is kept, so its reads count again once it has written.
+      --FReaders;
+      WakeAllConditionVariable(&FChanged);
+    }
+    while (FWriter != 0 || FReaders > 0 || FUpgrader != 0)
+      SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
+  }
+  bool unchanged = FWriteCount == writesBefore;
+  ++FWriteCount;
   FWriter = me;
   FWriteDepth = 1;
   LeaveCriticalSection(&FLock);
-  return true;
+  return unchanged;
 }
 
 void STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::EndWrite()

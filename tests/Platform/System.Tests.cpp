@@ -197,6 +197,85 @@ TEST(Sets, ValuesOutsideTheRangeAreNeitherMembersNorWritten)
   EXPECT_EQ(TSmall({E::First}), small);
 }
 
+namespace
+{
+// One thread that holds a read lock and then asks to write.
+struct TUpgradingReader
+{
+  IReadWriteSync* Sync = nullptr;
+  HANDLE Reading = nullptr; // set once the read lock is held
+  HANDLE Go = nullptr;      // the test lets both readers ask to write at once
+  LONG* Writers = nullptr;  // threads inside the write lock right now
+  bool Result = false;
+  bool Overlapped = false;
+
+  static DWORD WINAPI Run(void* AParam)
+  {
+    auto* self = static_cast<TUpgradingReader*>(AParam);
+    self->Sync->BeginRead();
+    SetEvent(self->Reading);
+    WaitForSingleObject(self->Go, INFINITE);
+    self->Result = self->Sync->BeginWrite();
+    if (InterlockedIncrement(self->Writers) != 1)
+      self->Overlapped = true;
+    Sleep(20);
+    InterlockedDecrement(self->Writers);
+    self->Sync->EndWrite();
+    self->Sync->EndRead();
+    return 0;
+  }
+};
+} // namespace
+
+TEST(ReadWriteSync, TwoReadersAskingToWriteTakeTurns)
+{
+  IReadWriteSync* sync = New<TMultiReadExclusiveWriteSynchronizer>();
+  sync->AddRef();
+  // Heap state, so that threads left hanging by a failure never touch a dead stack.
+  auto* writers = new LONG(0);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* readers = new TUpgradingReader[2];
+  HANDLE threads[2];
+  HANDLE reading[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    reading[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    readers[i].Sync = sync;
+    readers[i].Reading = reading[i];
+    readers[i].Go = go;
+    readers[i].Writers = writers;
+    threads[i] = CreateThread(nullptr, 0, &TUpgradingReader::Run, &readers[i], 0, nullptr);
+    ASSERT_NE(nullptr, threads[i]);
+  }
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, reading, TRUE, 5000));
+  SetEvent(go);
+  if (WaitForMultipleObjects(2, threads, TRUE, 5000) != WAIT_OBJECT_0)
+  {
+    // Deadlocked: the threads, the synchroniser and their state are left as they are.
+    FAIL() << "the two upgrading readers wait for each other";
+  }
+  // The first upgrade kept its read lock; the second gave its up and saw the first write.
+  EXPECT_NE(readers[0].Result, readers[1].Result);
+  EXPECT_FALSE(readers[0].Overlapped || readers[1].Overlapped);
+  for (int i = 0; i < 2; ++i)
+  {
+    CloseHandle(threads[i]);
+    CloseHandle(reading[i]);
+  }
+  CloseHandle(go);
+  delete[] readers;
+  delete writers;
+
+  // Everything was given back: a new writer gets in at once, with nothing in between.
+  EXPECT_TRUE(sync->BeginWrite());
+  sync->EndWrite();
+  sync->BeginRead();
+  EXPECT_TRUE(sync->BeginWrite());
+  sync->EndWrite();
+  sync->EndRead();
+  sync->Release();
+}
+
 TEST(Errors, OSErrorCarriesSystemText)
 {
   SetLastError(ERROR_FILE_NOT_FOUND);
