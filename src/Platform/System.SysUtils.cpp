@@ -308,6 +308,10 @@ String GeneralText(double AValue, int APrecision, const TFormatSettings& AFs)
 {
   throw EConvertError(L"Format '" + AFormat + L"' invalid or incompatible with argument");
 }
+
+// The largest width, precision or argument index a format may give. Padding beyond it can only
+// come from a damaged format or argument and would ask for gigabytes.
+constexpr int MaxFormatNumber = 1 << 20;
 } // namespace
 
 String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, const TFormatSettings& AFs)
@@ -326,17 +330,23 @@ String FormatArgs(const String& AFormat, const TVarRec* AArgs, size_t ACount, co
     if (i < n && AFormat[i] == L'*')
     {
       const TVarRec& a = nextArg();
-      if (a.Kind() != TVarRec::vtInt && a.Kind() != TVarRec::vtUInt)
+      bool fits = a.Kind() == TVarRec::vtInt ? a.AsInt() >= -MaxFormatNumber && a.AsInt() <= MaxFormatNumber
+                                              : a.Kind() == TVarRec::vtUInt && a.AsUInt() <= uint64_t(MaxFormatNumber);
+      if (!fits)
         FormatError(AFormat);
       AOut = static_cast<int>(a.AsInt());
       ++i;
       return true;
     }
-    if (i < n && iswdigit(AFormat[i]))
+    if (i < n && AFormat[i] >= L'0' && AFormat[i] <= L'9')
     {
       AOut = 0;
-      while (i < n && iswdigit(AFormat[i]))
+      while (i < n && AFormat[i] >= L'0' && AFormat[i] <= L'9')
+      {
         AOut = AOut * 10 + (AFormat[i++] - L'0');
+        if (AOut > MaxFormatNumber)
+          FormatError(AFormat);
+      }
       return true;
     }
     return false;
@@ -1266,15 +1276,35 @@ bool STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::BeginWrite()
     LeaveCriticalSection(&FLock);
     return true;
   }
-  // A reader asking to write gives up its own read slot while it waits for the others.
-  int32_t ownReads = ReadDepth(me) > 0 ? 1 : 0;
-  while (FWriter != 0 || FReaders - ownReads > 0)
-    SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
-  FReaders -= ownReads;
+  uint32_t writesBefore = FWriteCount;
+  bool reading = ReadDepth(me) > 0;
+  if (reading && FUpgrader == 0)
+  {
+    // The one waiting upgrade keeps its read lock, so no writer can come in before it.
+    FUpgrader = me;
+    while (FWriter != 0 || FReaders > 1)
+      SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
+    FUpgrader = 0;
+    --FReaders;
+  }
+  else
+  {
+    if (reading)
+    {
+      // Another reader already waits to write: giving up this read lets it through. The
+      // thread's read depth is kept, so its reads count again once it has written.
+      --FReaders;
+      WakeAllConditionVariable(&FChanged);
+    }
+    while (FWriter != 0 || FReaders > 0 || FUpgrader != 0)
+      SleepConditionVariableCS(&FChanged, &FLock, INFINITE);
+  }
+  bool unchanged = FWriteCount == writesBefore;
+  ++FWriteCount;
   FWriter = me;
   FWriteDepth = 1;
   LeaveCriticalSection(&FLock);
-  return true;
+  return unchanged;
 }
 
 void STDMETHODCALLTYPE TMultiReadExclusiveWriteSynchronizer::EndWrite()

@@ -288,8 +288,10 @@ private:
   CRITICAL_SECTION FLock;
 };
 
-// Many readers or one writer. The writer may enter again and may also read; a reader that
-// asks to write waits until it is the only reader.
+// Many readers or one writer. The writer may enter again and may also read. One reader at a
+// time may ask to write keeping its read lock, and waits until it is the only reader; a second
+// reader that asks meanwhile gives up its read lock first (or the two would wait for each other)
+// and gets the lock only after the first one has written.
 class VYR_API TMultiReadExclusiveWriteSynchronizer : public TInterfacedObject, public IReadWriteSync
 {
   VYR_CLASS(TMultiReadExclusiveWriteSynchronizer, TInterfacedObject)
@@ -301,7 +303,8 @@ public:
   ~TMultiReadExclusiveWriteSynchronizer() override;
   void STDMETHODCALLTYPE BeginRead() override;
   void STDMETHODCALLTYPE EndRead() override;
-  // Always true: the synchroniser never lets another writer in between a promotion.
+  // True when no other writer had the lock between the call and this one getting it: what the
+  // caller read under its read lock is then still valid.
   bool STDMETHODCALLTYPE BeginWrite() override;
   void STDMETHODCALLTYPE EndWrite() override;
 
@@ -314,6 +317,10 @@ private:
   DWORD FWriter = 0;
   int32_t FWriteDepth = 0;
   int32_t FReaders = 0; // readers other than the writer's own nested reads
+  // The reader waiting to write with its read lock kept.
+  DWORD FUpgrader = 0;
+  // Writers that got the lock so far, to tell whether one came in between.
+  uint32_t FWriteCount = 0;
   std::vector<std::pair<DWORD, int32_t>> FReadDepths;
 };
 

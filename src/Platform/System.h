@@ -49,6 +49,7 @@ class TSet
   uint64_t FBits[Words] = {};
 
   static constexpr int Index(E AValue) { return static_cast<int>(AValue); }
+  static constexpr bool InRange(int AIndex) { return AIndex >= 0 && AIndex < Size; }
 
 public:
   constexpr TSet() = default;
@@ -61,18 +62,21 @@ public:
   constexpr bool Contains(E AValue) const
   {
     int i = Index(AValue);
-    return i >= 0 && i < Size && (FBits[i / 64] >> (i % 64)) & 1;
+    return InRange(i) && (FBits[i / 64] >> (i % 64)) & 1;
   }
+  // A value outside 0 to Size - 1 is never a member, so including or excluding it does nothing.
   constexpr TSet& Include(E AValue)
   {
     int i = Index(AValue);
-    FBits[i / 64] |= uint64_t(1) << (i % 64);
+    if (InRange(i))
+      FBits[i / 64] |= uint64_t(1) << (i % 64);
     return *this;
   }
   constexpr TSet& Exclude(E AValue)
   {
     int i = Index(AValue);
-    FBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+    if (InRange(i))
+      FBits[i / 64] &= ~(uint64_t(1) << (i % 64));
     return *this;
   }
   constexpr bool IsEmpty() const

@@ -119,6 +119,163 @@ TEST(Format, Specifiers)
   ExpectRaises<EConvertError>([&] { Format(L"%d %d", {1}, fs); }, L"Format '%d %d' invalid or incompatible with argument");
 }
 
+TEST(Format, HugeWidthsAndPrecisionsAreRejectedNotOverflowed)
+{
+  TFormatSettings fs = TFormatSettings::Invariant();
+  struct Case
+  {
+    String Fmt;
+    std::vector<TVarRec> Args;
+  };
+  // Numbers past 32 bits used to wrap into small or negative ones; numbers that fit asked for
+  // gigabytes of padding.
+  std::vector<Case> cases = {
+      {L"%4294967297d", {5}},
+      {L"%.4294967298d", {5}},
+      {L"%-4294967303s", {L"a"}},
+      {L"%99999999999999999999d", {5}},
+      {L"%*d", {4294967300LL, 7}},
+      {L"%.*x", {static_cast<unsigned long long>(-1), 7}},
+      {L"%*d", {-4294967296LL, 7}},
+      {L"%*d", {L"4", 7}},
+      {L"%2000000000d", {5}},
+      {L"%.2147483647x", {5}},
+      {L"%*s", {2147483647, L"a"}},
+      {L"%1048577d", {5}},
+  };
+  for (const auto& c : cases)
+    ExpectRaises<EConvertError>([&] { FormatArgs(c.Fmt, c.Args.data(), c.Args.size(), fs); },
+        L"Format '" + c.Fmt + L"' invalid or incompatible with argument");
+  // Large but sane widths still pad.
+  EXPECT_EQ(1048576u, Format(L"%1048576d", {5}, fs).size());
+  EXPECT_EQ(L"0000000005", Format(L"%.*d", {10, 5}, fs));
+}
+
+TEST(Sets, ValuesOutsideTheRangeAreNeitherMembersNorWritten)
+{
+  enum class E
+  {
+    First = 0,
+    Ninth = 9,
+  };
+  using TSmall = TSet<E, 10>;
+  // Words on both sides of the set show a write that misses it.
+  struct TGuarded
+  {
+    uint64_t Before = 0;
+    TSet<E, 64> Set;
+    uint64_t After = 0;
+  };
+  std::vector<int> outside = {64, 100, 127, -1, -63, -64, -100};
+
+  TGuarded g;
+  for (volatile int v : outside)
+  {
+    g.Set.Include(static_cast<E>(v));
+    EXPECT_FALSE(g.Set.Contains(static_cast<E>(v))) << v;
+  }
+  EXPECT_TRUE(g.Set.IsEmpty());
+  EXPECT_EQ(0u, g.Before);
+  EXPECT_EQ(0u, g.After);
+
+  g.Before = g.After = ~uint64_t(0);
+  for (int v = 0; v < 64; ++v)
+    g.Set.Include(static_cast<E>(v));
+  for (volatile int v : outside)
+    g.Set.Exclude(static_cast<E>(v));
+  for (int v = 0; v < 64; ++v)
+    EXPECT_TRUE(g.Set.Contains(static_cast<E>(v))) << v;
+  EXPECT_EQ(~uint64_t(0), g.Before);
+  EXPECT_EQ(~uint64_t(0), g.After);
+
+  // Past the size, but still inside the set's word: the set must not change either.
+  TSmall small{E::First, E::Ninth};
+  for (volatile int v : {10, 11, 63})
+    small.Include(static_cast<E>(v));
+  EXPECT_EQ(TSmall({E::First, E::Ninth}), small);
+  small.Exclude(E::Ninth);
+  EXPECT_EQ(TSmall({E::First}), small);
+}
+
+namespace
+{
+// One thread that holds a read lock and then asks to write.
+struct TUpgradingReader
+{
+  IReadWriteSync* Sync = nullptr;
+  HANDLE Reading = nullptr; // set once the read lock is held
+  HANDLE Go = nullptr;      // the test lets both readers ask to write at once
+  LONG* Writers = nullptr;  // threads inside the write lock right now
+  bool Result = false;
+  bool Overlapped = false;
+
+  static DWORD WINAPI Run(void* AParam)
+  {
+    auto* self = static_cast<TUpgradingReader*>(AParam);
+    self->Sync->BeginRead();
+    SetEvent(self->Reading);
+    WaitForSingleObject(self->Go, INFINITE);
+    self->Result = self->Sync->BeginWrite();
+    if (InterlockedIncrement(self->Writers) != 1)
+      self->Overlapped = true;
+    Sleep(20);
+    InterlockedDecrement(self->Writers);
+    self->Sync->EndWrite();
+    self->Sync->EndRead();
+    return 0;
+  }
+};
+} // namespace
+
+TEST(ReadWriteSync, TwoReadersAskingToWriteTakeTurns)
+{
+  IReadWriteSync* sync = New<TMultiReadExclusiveWriteSynchronizer>();
+  sync->AddRef();
+  // Heap state, so that threads left hanging by a failure never touch a dead stack.
+  auto* writers = new LONG(0);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* readers = new TUpgradingReader[2];
+  HANDLE threads[2];
+  HANDLE reading[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    reading[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    readers[i].Sync = sync;
+    readers[i].Reading = reading[i];
+    readers[i].Go = go;
+    readers[i].Writers = writers;
+    threads[i] = CreateThread(nullptr, 0, &TUpgradingReader::Run, &readers[i], 0, nullptr);
+    ASSERT_NE(nullptr, threads[i]);
+  }
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, reading, TRUE, 5000));
+  SetEvent(go);
+  if (WaitForMultipleObjects(2, threads, TRUE, 5000) != WAIT_OBJECT_0)
+  {
+    // Deadlocked: the threads, the synchroniser and their state are left as they are.
+    FAIL() << "the two upgrading readers wait for each other";
+  }
+  // The first upgrade kept its read lock; the second gave its up and saw the first write.
+  EXPECT_NE(readers[0].Result, readers[1].Result);
+  EXPECT_FALSE(readers[0].Overlapped || readers[1].Overlapped);
+  for (int i = 0; i < 2; ++i)
+  {
+    CloseHandle(threads[i]);
+    CloseHandle(reading[i]);
+  }
+  CloseHandle(go);
+  delete[] readers;
+  delete writers;
+
+  // Everything was given back: a new writer gets in at once, with nothing in between.
+  EXPECT_TRUE(sync->BeginWrite());
+  sync->EndWrite();
+  sync->BeginRead();
+  EXPECT_TRUE(sync->BeginWrite());
+  sync->EndWrite();
+  sync->EndRead();
+  sync->Release();
+}
+
 TEST(Errors, OSErrorCarriesSystemText)
 {
   SetLastError(ERROR_FILE_NOT_FOUND);

@@ -64,6 +64,38 @@ String FullPathOf(const String& AFileName)
   return result.empty() ? AFileName : result;
 }
 
+// The current directory belongs to the whole process: loads take turns with it, or one load
+// would restore the folder another has just made current and leave the process there. The
+// owner may enter again, for a library whose start-up loads another one.
+SRWLOCK LoadLock = SRWLOCK_INIT;
+std::atomic<DWORD> LoadLockOwner{0};
+int32_t LoadLockDepth = 0;
+
+class TLoadLock
+{
+public:
+  TLoadLock()
+  {
+    DWORD me = GetCurrentThreadId();
+    if (LoadLockOwner.load() != me)
+    {
+      AcquireSRWLockExclusive(&LoadLock);
+      LoadLockOwner.store(me);
+    }
+    ++LoadLockDepth;
+  }
+  ~TLoadLock()
+  {
+    if (--LoadLockDepth == 0)
+    {
+      LoadLockOwner.store(0);
+      ReleaseSRWLockExclusive(&LoadLock);
+    }
+  }
+  TLoadLock(const TLoadLock&) = delete;
+  TLoadLock& operator=(const TLoadLock&) = delete;
+};
+
 // Restores the error mode and the current directory of a load, whatever way the load ends.
 class TLoadScope
 {
@@ -85,6 +117,8 @@ public:
   TLoadScope& operator=(const TLoadScope&) = delete;
 
 private:
+  // Taken before the directory is saved and released after it is restored.
+  TLoadLock FLock;
   uint32_t FOldMode;
   String FOldDirectory;
   bool FChanged = false;

@@ -128,7 +128,8 @@ VYR_API void MinimizeMemoryUsage();
 
 // Loads a library with its own folder as the current directory, so that libraries it depends on
 // are found beside it, and without the system's error box; 0 on failure, with the loader's last
-// error kept. AFlags other than 0 go to LoadLibraryEx.
+// error kept. AFlags other than 0 go to LoadLibraryEx. Loads from several threads take turns,
+// so that each finds its own folder current and the process's folder is back afterwards.
 VYR_API HMODULE vyLoadLibrary(const String& AFileName, uint32_t AFlags = 0);
 // Frees the library (when not 0) and clears the variable.
 VYR_API void vyFreeLibrary(HMODULE& AModule);

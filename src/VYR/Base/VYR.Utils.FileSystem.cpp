@@ -95,15 +95,23 @@ bool FileExists(const String& AName)
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Turns off system dialogs for failing drives while it lives.
+// Turns off system dialogs for failing drives while it lives. Only the calling thread's mode
+// changes: with the process's mode, two threads restoring in crossed order would leave the
+// dialogs off for good, and other threads would lose them meanwhile.
 class TErrorModeScope
 {
 public:
-  TErrorModeScope() : FOld(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-  ~TErrorModeScope() { SetErrorMode(FOld); }
+  TErrorModeScope()
+  {
+    if (!SetThreadErrorMode(SEM_FAILCRITICALERRORS, &FOld))
+      FOld = GetThreadErrorMode();
+  }
+  ~TErrorModeScope() { SetThreadErrorMode(FOld, nullptr); }
+  TErrorModeScope(const TErrorModeScope&) = delete;
+  TErrorModeScope& operator=(const TErrorModeScope&) = delete;
 
 private:
-  UINT FOld;
+  DWORD FOld = 0;
 };
 
 HANDLE OpenFile(const String& AFileName, uint16_t AMode, uint32_t ARights, DWORD AExistingDisposition)

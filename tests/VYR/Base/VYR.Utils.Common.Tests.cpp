@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "FileTestFolder.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Classes.h"
 
@@ -297,6 +298,60 @@ TEST(UtilsCommonLibraries, LoadResolvesRelativeFoldersAgainstTheCallersDirectory
   EXPECT_NE(nullptr, lib);
   EXPECT_EQ(U8(parent), U8(CurrentDir()));
   vyFreeLibrary(lib);
+}
+
+namespace
+{
+// Loads and frees one library over and over, from its own thread.
+struct TLoadLoop
+{
+  String FileName;
+  int32_t Failures = 0;
+
+  static DWORD WINAPI Run(void* AParam)
+  {
+    auto* self = static_cast<TLoadLoop*>(AParam);
+    for (int i = 0; i < 300; ++i)
+    {
+      HMODULE lib = vyLoadLibrary(self->FileName);
+      if (!lib)
+        ++self->Failures;
+      vyFreeLibrary(lib);
+    }
+    return 0;
+  }
+};
+} // namespace
+
+TEST(UtilsCommonLibraries, LoadsFromTwoThreadsLeaveTheCurrentDirectoryAlone)
+{
+  TCurrentDirScope keep;
+  String temp = TempFolder();
+  ASSERT_TRUE(SetCurrentDirectoryW(temp.c_str()));
+  TFileTestFolder root;
+  // The same library copied into two folders, one for each thread.
+  auto* loops = new TLoadLoop[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    String folder = root / (L"lib" + IntToStr(i));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    loops[i].FileName = folder + L"\\zlib1.dll";
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"zlib1.dll").c_str(), loops[i].FileName.c_str(), TRUE));
+  }
+  HANDLE threads[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    threads[i] = CreateThread(nullptr, 0, &TLoadLoop::Run, &loops[i], 0, nullptr);
+    ASSERT_NE(nullptr, threads[i]);
+  }
+  if (WaitForMultipleObjects(2, threads, TRUE, 60000) != WAIT_OBJECT_0)
+    FAIL() << "the loading threads did not finish"; // their state is left to them
+  for (HANDLE h : threads)
+    CloseHandle(h);
+  EXPECT_EQ(0, loops[0].Failures);
+  EXPECT_EQ(0, loops[1].Failures);
+  delete[] loops;
+  EXPECT_EQ(U8(temp), U8(CurrentDir()));
 }
 
 TEST(UtilsCommonLibraries, ProcAddressesAndModules)

@@ -88,6 +88,61 @@ TEST(FileStreams, OpenErrorsCarryTheSystemText)
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
+namespace
+{
+// Opens a missing file over and over from its own thread.
+struct TOpenLoop
+{
+  String FileName;
+  std::atomic<bool> Done{false};
+
+  static DWORD WINAPI Run(void* AParam)
+  {
+    auto* self = static_cast<TOpenLoop*>(AParam);
+    for (int i = 0; i < 2000; ++i)
+      vyFileCreate(self->FileName, fmOpenRead, 0);
+    self->Done = true;
+    return 0;
+  }
+};
+
+// Puts the process's error mode back when the test ends.
+struct TProcessErrorModeScope
+{
+  UINT Saved = SetErrorMode(0);
+  ~TProcessErrorModeScope() { SetErrorMode(Saved); }
+};
+} // namespace
+
+TEST(FileStreams, OpeningSilencesOnlyTheCallingThreadsErrorBoxes)
+{
+  TProcessErrorModeScope processMode;
+  TFileTestFolder dir;
+  const String missing = dir / L"missing.mp3";
+
+  DWORD threadMode = GetThreadErrorMode();
+  ASSERT_TRUE(SetThreadErrorMode(SEM_NOOPENFILEERRORBOX, nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, vyFileCreate(missing, fmOpenRead, 0));
+  EXPECT_EQ(static_cast<DWORD>(SEM_NOOPENFILEERRORBOX), GetThreadErrorMode());
+  SetThreadErrorMode(threadMode, nullptr);
+
+  // While another thread opens files, this thread's boxes (the process's mode) stay as they are.
+  auto* loop = new TOpenLoop;
+  loop->FileName = missing;
+  HANDLE thread = CreateThread(nullptr, 0, &TOpenLoop::Run, loop, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  UINT seen = 0;
+  ULONGLONG start = GetTickCount64();
+  while (!loop->Done && GetTickCount64() - start < 30000)
+    seen |= GetErrorMode();
+  bool finished = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  ASSERT_TRUE(finished) << "the opening thread did not finish"; // its state is left to it
+  delete loop;
+  EXPECT_EQ(0u, seen);
+  EXPECT_EQ(0u, GetErrorMode());
+}
+
 TEST(FileStreams, ModesDecideSharingAndCreation)
 {
   TFileTestFolder dir;
