@@ -4,7 +4,10 @@
 # this script fail and say which benchmark it was.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
+# A build of its own, without the test builds' count of live objects.
+export QUVO_BUILD_DIR="${QUVO_BUILD_DIR:-$ROOT/build-bench}"
+export QUVO_CMAKE_ARGS="-DQUVO_COUNT_LIVE_OBJECTS=OFF"
+BUILD="$QUVO_BUILD_DIR"
 bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"

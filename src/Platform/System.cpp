@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 HINSTANCE HInstance = nullptr;
 TThreadID MainThreadID = 0;
@@ -99,8 +100,51 @@ TObject* TClassInfo::Create(TObject* AOwner) const
 void TObject::Free()
 {
   BeforeDestruction();
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  vyObjectFreed(this);
+#endif
   delete this;
 }
+
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+namespace
+{
+// Objects made by New and not yet freed, with their class (which a destructor cannot tell).
+SRWLOCK LiveLock = SRWLOCK_INIT;
+std::unordered_map<TObject*, TClass>* LiveObjects = nullptr; // made on first use, never freed
+} // namespace
+
+void vyObjectMade(TObject* AObj)
+{
+  AcquireSRWLockExclusive(&LiveLock);
+  if (!LiveObjects)
+    LiveObjects = new std::unordered_map<TObject*, TClass>();
+  (*LiveObjects)[AObj] = AObj->ClassType();
+  ReleaseSRWLockExclusive(&LiveLock);
+}
+
+void vyObjectFreed(TObject* AObj)
+{
+  AcquireSRWLockExclusive(&LiveLock);
+  if (LiveObjects)
+    LiveObjects->erase(AObj);
+  ReleaseSRWLockExclusive(&LiveLock);
+}
+
+String vyLiveObjectReport()
+{
+  std::map<String, int32_t> counts;
+  AcquireSRWLockShared(&LiveLock);
+  if (LiveObjects)
+    for (const auto& [obj, cls] : *LiveObjects)
+      ++counts[cls->Name];
+  ReleaseSRWLockShared(&LiveLock);
+  String report;
+  for (const auto& [name, count] : counts)
+    report += (report.empty() ? L"" : L", ") + name + L" " + std::to_wstring(count);
+  return report;
+}
+#endif
 
 bool TObject::GetInterface(const GUID&, void** AObj)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <typeinfo>
 #include <type_traits>
 #include <string>
@@ -312,20 +313,25 @@ protected:
   TObject& operator=(const TObject&) = default;
 };
 
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+// Builds that count live objects (the test builds) record every object made by New until its
+// Free; the report lists what is still alive, by class, "TFoo 2, TBar 1" (empty when nothing).
+VYR_API void vyObjectMade(TObject* AObj);
+VYR_API void vyObjectFreed(TObject* AObj);
+VYR_API String vyLiveObjectReport();
+#endif
+
 template <class T, class... A>
 T* New(A&&... Args)
 {
-  T* obj = new T(std::forward<A>(Args)...);
-  try
-  {
-    obj->AfterConstruction();
-  }
-  catch (...)
-  {
-    delete obj;
-    throw;
-  }
-  return obj;
+  // A constructor chain that raises has already undone itself; AfterConstruction raising
+  // undoes the whole object.
+  std::unique_ptr<T> obj(new T(std::forward<A>(Args)...));
+  obj->AfterConstruction();
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  vyObjectMade(obj.get());
+#endif
+  return obj.release();
 }
 
 // Frees the object (if any) and clears the variable first, so the variable never points to a

@@ -2,6 +2,7 @@
 // runs the tests and shuts the library down again. A crash anywhere (any thread, during or after
 // the tests) ends the process with a failing exit code, so CTest never counts it as passed.
 #include <gtest/gtest.h>
+#include "System.h"
 #include <windows.h>
 #include <cstdio>
 #include <exception>
@@ -40,6 +41,15 @@ int main(int argc, char** argv)
   Initialize();
   int result = RUN_ALL_TESTS();
   Finalize();
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  // Every object the tests made must be gone once the library has stopped.
+  String leaked = vyLiveObjectReport();
+  if (!leaked.empty())
+  {
+    std::fprintf(stderr, "\nObjects left alive after the tests: %ls\n", leaked.c_str());
+    result = 1;
+  }
+#endif
   std::fflush(stdout);
   return result;
 }
