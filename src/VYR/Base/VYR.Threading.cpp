@@ -18,7 +18,7 @@ void TVYRCriticalSection::SpinEnter()
 bool TVYRCriticalSection::TryEnter()
 {
   DWORD me = GetCurrentThreadId();
-  if (FOwningThread == me)
+  if (FOwningThread.load(std::memory_order_relaxed) == me)
   {
     ++FRecursionCount;
     return true;
@@ -49,7 +49,7 @@ bool TVYRCriticalSection::TryEnter(bool& ACancel)
 
 void TVYRCriticalSection::RaiseNotOwned() const
 {
-  throw EInvalidOperation(L"Section is not owned (%d)", {static_cast<uint32_t>(FOwningThread)});
+  throw EInvalidOperation(L"Section is not owned (%d)", {static_cast<uint32_t>(FOwningThread.load())});
 }
 
 void TVYRCriticalSection::RaiseRecursionCount() const
@@ -57,9 +57,9 @@ void TVYRCriticalSection::RaiseRecursionCount() const
   throw EInvalidOperation(L"Section.RecursionCount < 0");
 }
 
-void TVYRCriticalSection::RaiseLockedBy() const
+void TVYRCriticalSection::RaiseLockedBy(DWORD AOwner)
 {
-  throw EInvalidOperation(L"Section is locked by %d", {static_cast<uint32_t>(FOwningThread)});
+  throw EInvalidOperation(L"Section is locked by %d", {static_cast<uint32_t>(AOwner)});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@ class TInspectableSection : public TVYRCriticalSection
 {
 public:
   bool IsFree() const { return FLockFlag == 0 && FOwningThread == 0 && FRecursionCount == 0; }
+  bool IsFlagClear() const { return FLockFlag == 0; }
   void CorruptRecursionCount() { FRecursionCount = 0; }
+  void CorruptOwner(DWORD AThread) { FOwningThread = AThread; }
 };
 } // namespace
 
@@ -33,6 +35,25 @@ TEST(SpinLock, LeaveTooOftenOnACorruptedLockRaises)
   lock.Enter();
   lock.CorruptRecursionCount();
   ExpectRaises<EInvalidOperation>([&] { lock.Leave(); }, L"Section.RecursionCount < 0");
+}
+
+TEST(SpinLock, AnAcquireThatFindsAnOwnerRaisesAndLeavesTheLockFree)
+{
+  for (bool bounded : {false, true})
+  {
+    SCOPED_TRACE(bounded ? "TryEnter" : "Enter");
+    TInspectableSection lock;
+    lock.CorruptOwner(12345);
+    ExpectRaises<EInvalidOperation>(
+        [&] {
+          if (bounded)
+            lock.TryEnter();
+          else
+            lock.Enter();
+        },
+        L"Section is locked by 12345");
+    EXPECT_TRUE(lock.IsFlagClear());
+  }
 }
 
 TEST(SpinLock, LeaveFromAnotherThreadNamesTheOwner)
