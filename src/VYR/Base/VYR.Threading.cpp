@@ -115,21 +115,19 @@ TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout)
     DWORD r = MsgWaitForMultipleObjects(count, handles, FALSE, slice, QS_SENDMESSAGE);
     if (r == WAIT_OBJECT_0)
       return wrSignaled;
-    if (count == 2 && r == WAIT_OBJECT_0 + 1)
-      TVYRMainThread::CheckSynchronize();
-    else if (r == WAIT_OBJECT_0 + count)
-    {
-      // Peeking delivers the messages other threads sent (their waiting main-thread calls);
-      // posted messages stay queued.
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    }
-    else if (r == WAIT_ABANDONED_0)
+    if (r == WAIT_ABANDONED_0)
       return wrAbandoned;
-    else if (r == WAIT_FAILED)
+    if (r == WAIT_FAILED)
       return wrError;
+    // Whatever ended the slice, serve the other threads: a call queued for the main thread
+    // only posts a message, which wakes nothing here. Peeking delivers the messages they sent
+    // (their waiting main-thread calls); posted messages stay queued.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    TVYRMainThread::CheckSynchronize();
     if (TVYRThread::IsTimeout(start, ATimeout))
-      return wrTimeout;
+      // What was served last may have signalled the handle.
+      return WaitForSingleObject(AHandle, 0) == WAIT_OBJECT_0 ? wrSignaled : wrTimeout;
   }
   return wrTimeout;
 }

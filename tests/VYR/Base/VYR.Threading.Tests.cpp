@@ -283,6 +283,30 @@ TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFire
   worker->Free();
 }
 
+TEST(WaitForSyncObject, RunsTheCallsAWorkerQueuedForTheMainThreadWhileItWaits)
+{
+  for (uint32_t timeout : {3000u, INFINITE})
+  {
+    SCOPED_TRACE(timeout);
+    TVYREvent event, stop;
+    std::atomic<bool> rescued{false};
+    auto* worker = New<TTestThread>([&](TTestThread*) {
+      TVYRMainThread::RunPostponed([&] { event.Signal(); });
+      // Ends an unlimited wait that never runs the call, so the test fails instead of hanging.
+      if (!stop.WaitForNoSynchronize(6000))
+      {
+        rescued = true;
+        event.Signal();
+      }
+    });
+    EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), timeout));
+    EXPECT_FALSE(rescued.load());
+    stop.Signal();
+    worker->Free();
+    DrainMainThreadQueue(); // a call left over must not outlive the event
+  }
+}
+
 TEST(MainThreadCalls, AQueuedCallRunsAfterTheCurrentMessageAndAWaitingOneAtOnce)
 {
   std::vector<int> order;
