@@ -4,6 +4,9 @@
 
 #include <thread>
 
+extern "C" void Initialize();
+extern "C" void Finalize();
+
 namespace
 {
 // Exposes the lock's state so a test can see it free again and can corrupt it on purpose.
@@ -377,6 +380,54 @@ TEST(MainThreadCalls, ARaisingProcedureIsDiscardedAndTheNextOneRuns)
   EXPECT_TRUE(done.WaitFor(INFINITE));
   EXPECT_FALSE(raised);
   worker->Free();
+}
+
+namespace
+{
+// Counts the live copies of a queued call's captures: each call must be run or dropped, and
+// freed either way.
+struct TTrackedCapture
+{
+  static inline std::atomic<int> Alive{0};
+  TTrackedCapture() { ++Alive; }
+  TTrackedCapture(const TTrackedCapture&) { ++Alive; }
+  ~TTrackedCapture() { --Alive; }
+};
+} // namespace
+
+TEST(MainThreadCalls, WorkersMayQueueCallsWhileTheLibraryStopsAndStartsAgain)
+{
+  TTrackedCapture::Alive = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> queued{0};
+  std::vector<TTestThread*> workers;
+  for (int i = 0; i < 3; ++i)
+    workers.push_back(New<TTestThread>([&](TTestThread*) {
+      while (!stop)
+      {
+        TVYRMainThread::RunPostponed([capture = TTrackedCapture()] {});
+        ++queued;
+      }
+    }));
+  DWORD start = GetTickCount();
+  int cycles = 0;
+  while (GetTickCount() - start < 2000)
+  {
+    Finalize();
+    Initialize();
+    ++cycles;
+  }
+  stop = true;
+  bool ended = true;
+  for (TTestThread* w : workers)
+    ended = WaitForSingleObject(w->Handle(), 10000) == WAIT_OBJECT_0 && ended;
+  ASSERT_TRUE(ended) << "a worker hangs in RunPostponed";
+  for (TTestThread* w : workers)
+    w->Free();
+  DrainMainThreadQueue();
+  EXPECT_GT(cycles, 1);
+  EXPECT_GT(queued.load(), 0);
+  EXPECT_EQ(0, TTrackedCapture::Alive.load());
 }
 
 TEST(MainThreadCalls, CallThreadMethodPicksTheThreadByMode)
