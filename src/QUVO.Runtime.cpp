@@ -113,6 +113,16 @@ extern "C" void Initialize()
 
 extern "C" void Finalize()
 {
+  // The resource module goes with the last Finalize: unloading runs under the loader lock,
+  // where no library may be freed.
+  struct TFreeResources
+  {
+    ~TFreeResources()
+    {
+      if (!Initializer().IsStarted(UnitCount - 1))
+        FreeResourceModule(&Module);
+    }
+  } freeResources;
   Initializer().Finalize();
 }
 

@@ -68,7 +68,12 @@ struct TLibModule
 };
 
 void RegisterModule(TLibModule* AModule);
+// Takes the module out of the list; it runs at unload, under the loader lock, so it frees
+// nothing (see FreeResourceModule).
 void UnregisterModule(TLibModule* AModule);
+// Frees a separately loaded resource module; the module then finds its resources in itself.
+// The library calls it from its last Finalize, where freeing a library is allowed.
+void FreeResourceModule(TLibModule* AModule);
 TLibModule* LibModuleList();
 // Where resources are looked up: the resource module of the library when one was loaded.
 HINSTANCE FindResourceHInstance(HINSTANCE AInstance);
