@@ -97,6 +97,16 @@ extern "C" __declspec(dllexport) void Initialize()
 
 extern "C" __declspec(dllexport) void Finalize()
 {
+  // The resource module goes with the last Finalize: unloading runs under the loader lock,
+  // where no library may be freed.
+  struct TFreeResources
+  {
+    ~TFreeResources()
+    {
+      if (!Initializer().IsStarted(UnitCount - 1))
+        FreeResourceModule(&Module);
+    }
+  } freeResources;
   Initializer().Finalize();
 }
 

@@ -85,9 +85,16 @@ void UnregisterModule(TLibModule* AModule)
       break;
     }
   ReleaseSRWLockExclusive(&ModuleListLock);
-  if (AModule->ResInstance && AModule->ResInstance != AModule->Instance)
-    FreeLibrary(AModule->ResInstance);
-  AModule->ResInstance = nullptr;
+}
+
+void FreeResourceModule(TLibModule* AModule)
+{
+  AcquireSRWLockExclusive(&ModuleListLock);
+  HINSTANCE resources = AModule->ResInstance;
+  AModule->ResInstance = AModule->Instance;
+  ReleaseSRWLockExclusive(&ModuleListLock);
+  if (resources && resources != AModule->Instance)
+    FreeLibrary(resources);
 }
 
 TLibModule* LibModuleList()

@@ -68,7 +68,12 @@ struct VYR_API TLibModule
 };
 
 VYR_API void RegisterModule(TLibModule* AModule);
+// Takes the module out of the list; it runs at unload, under the loader lock, so it frees
+// nothing (see FreeResourceModule).
 VYR_API void UnregisterModule(TLibModule* AModule);
+// Frees a separately loaded resource module; the module then finds its resources in itself.
+// The library calls it from its last Finalize, where freeing a library is allowed.
+VYR_API void FreeResourceModule(TLibModule* AModule);
 VYR_API TLibModule* LibModuleList();
 // Where resources are looked up: the resource module of the library when one was loaded.
 VYR_API HINSTANCE FindResourceHInstance(HINSTANCE AInstance);

@@ -23,9 +23,20 @@ struct TSyncRecord
   std::exception_ptr Error;
 };
 
+// One pass of CheckSynchronize: the records it took from the list, run outside the lock. A
+// method may run the queue again, so passes nest; the outer ones hold the older records.
+struct TSyncRun
+{
+  std::vector<TSyncRecord*> Records; // oldest first; a record taken out or withdrawn is nil
+  size_t Next;
+  TSyncRecord* Running; // the queued record whose method runs now
+  TSyncRun* Outer;
+};
+
 SRWLOCK SyncLock = SRWLOCK_INIT;
-CONDITION_VARIABLE SyncDone = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE SyncDone = CONDITION_VARIABLE_INIT; // a waiting record done, or a method ended
 std::vector<TSyncRecord*>* SyncList = nullptr; // oldest first; guarded by SyncLock
+TSyncRun* SyncRuns = nullptr;                  // the innermost pass; guarded by SyncLock
 HANDLE SyncEventHandle = nullptr;
 
 const int WinPriorities[] = {THREAD_PRIORITY_IDLE,   THREAD_PRIORITY_LOWEST,  THREAD_PRIORITY_BELOW_NORMAL,
@@ -44,8 +55,12 @@ bool PushRecord(TSyncRecord* ARecord)
   bool ok = SyncList != nullptr;
   if (ok)
   {
+    // CheckSynchronize resets the event before it takes the whole list, so a list that holds
+    // records always has the event set or is about to be taken: only the first record needs
+    // to set it (which costs a trip to the kernel).
+    if (SyncList->empty())
+      SetEvent(SyncEventHandle);
     SyncList->push_back(ARecord);
-    SetEvent(SyncEventHandle);
   }
   ReleaseSRWLockExclusive(&SyncLock);
   if (ok && WakeMainThread)
@@ -60,6 +75,90 @@ void MarkDone(TSyncRecord* ARecord)
   ReleaseSRWLockExclusive(&SyncLock);
   WakeAllConditionVariable(&SyncDone);
 }
+
+// Drops records that will never run: queued methods are freed, waiting threads are released
+// with an error instead of being left blocked for ever.
+void DropRecords(const std::vector<TSyncRecord*>& ARecords)
+{
+  for (TSyncRecord* r : ARecords)
+    if (!r)
+      continue;
+    else if (r->Queued)
+      delete r;
+    else
+    {
+      r->Error = std::make_exception_ptr(EThread(L"Thread synchronization is not running"));
+      MarkDone(r);
+    }
+}
+
+// Takes the next record for ARun under the lock: the oldest one not yet taken from this pass or
+// an outer one, so a nested pass keeps the order of the queue.
+TSyncRecord* TakeNext(TSyncRun* ARun)
+{
+  TSyncRun* from = nullptr;
+  for (TSyncRun* run = ARun; run; run = run->Outer)
+  {
+    while (run->Next < run->Records.size() && !run->Records[run->Next])
+      ++run->Next;
+    if (run->Next < run->Records.size())
+      from = run;
+  }
+  if (!from)
+    return nullptr;
+  TSyncRecord* r = from->Records[from->Next];
+  from->Records[from->Next++] = nullptr;
+  if (r->Queued)
+    ARun->Running = r;
+  return r;
+}
+
+bool IsRunningFor(TThread* AThread)
+{
+  for (TSyncRun* run = SyncRuns; run; run = run->Outer)
+    if (run->Running && run->Running->Thread == AThread)
+      return true;
+  return false;
+}
+
+// Registers a pass for the time it runs; records it leaves behind (only when it is left by an
+// exception) go back to the front of the list.
+class TSyncRunScope
+{
+public:
+  explicit TSyncRunScope(TSyncRun* ARun) : FRun(ARun)
+  {
+    AcquireSRWLockExclusive(&SyncLock);
+    FRun->Outer = SyncRuns;
+    SyncRuns = FRun;
+    if (SyncList)
+      FRun->Records.swap(*SyncList);
+    ReleaseSRWLockExclusive(&SyncLock);
+  }
+  ~TSyncRunScope()
+  {
+    std::vector<TSyncRecord*> left;
+    AcquireSRWLockExclusive(&SyncLock);
+    SyncRuns = FRun->Outer;
+    for (size_t i = FRun->Next; i < FRun->Records.size(); ++i)
+      if (FRun->Records[i])
+        left.push_back(FRun->Records[i]);
+    if (SyncList && !left.empty())
+    {
+      SyncList->insert(SyncList->begin(), left.begin(), left.end());
+      left.clear();
+      SetEvent(SyncEventHandle);
+    }
+    ReleaseSRWLockExclusive(&SyncLock);
+    WakeAllConditionVariable(&SyncDone);
+    DropRecords(left);
+  }
+  TSyncRunScope(const TSyncRunScope&) = delete;
+  TSyncRunScope& operator=(const TSyncRunScope&) = delete;
+
+private:
+  TSyncRun* FRun;
+};
 } // namespace
 
 void System_Threads_Initialization()
@@ -80,16 +179,7 @@ void System_Threads_Finalization()
   ReleaseSRWLockExclusive(&SyncLock);
   if (list)
   {
-    // Nothing will run these any more: drop queued methods and release waiting threads with an
-    // error instead of leaving them blocked for ever.
-    for (TSyncRecord* r : *list)
-      if (r->Queued)
-        delete r;
-      else
-      {
-        r->Error = std::make_exception_ptr(EThread(L"Thread synchronization is not running"));
-        MarkDone(r);
-      }
+    DropRecords(*list);
     delete list;
   }
   if (SyncEventHandle)
@@ -116,21 +206,16 @@ bool CheckSynchronize(uint32_t ATimeout)
     WaitForSingleObject(event, ATimeout);
   ResetEvent(event);
 
-  // Only what is there now: a method that queues itself again runs on the next call, and
-  // records are taken out one at a time so RemoveQueuedEvents still sees those not yet run.
-  AcquireSRWLockShared(&SyncLock);
-  size_t n = SyncList ? SyncList->size() : 0;
-  ReleaseSRWLockShared(&SyncLock);
+  // Only what is there now: the whole list is taken at once, and a method queued meanwhile
+  // runs on the next call. The records are claimed one by one under the lock, so
+  // RemoveQueuedEvents still withdraws those not yet run.
+  TSyncRun run{{}, 0, nullptr, nullptr};
+  TSyncRunScope scope(&run);
   bool ran = false;
-  for (size_t i = 0; i < n; ++i)
+  for (;;)
   {
-    TSyncRecord* r = nullptr;
     AcquireSRWLockExclusive(&SyncLock);
-    if (SyncList && !SyncList->empty())
-    {
-      r = SyncList->front();
-      SyncList->erase(SyncList->begin());
-    }
+    TSyncRecord* r = TakeNext(&run);
     ReleaseSRWLockExclusive(&SyncLock);
     if (!r)
       break;
@@ -145,6 +230,12 @@ bool CheckSynchronize(uint32_t ATimeout)
       {
         HandleCurrentException(nullptr);
       }
+      // Its captures go while the thread still waits for it.
+      r->Method = nullptr;
+      AcquireSRWLockExclusive(&SyncLock);
+      run.Running = nullptr;
+      ReleaseSRWLockExclusive(&SyncLock);
+      WakeAllConditionVariable(&SyncDone);
       delete r;
     }
     else
@@ -212,6 +303,9 @@ void TThread::AfterConstruction()
 void TThread::BeforeDestruction()
 {
   ShutdownThread();
+  // Before any destructor: a queued method of this thread that the main thread runs now may
+  // still use the whole object.
+  RemoveQueuedEvents(this);
   inherited::BeforeDestruction();
 }
 
@@ -401,15 +495,28 @@ void TThread::Queue(TThread* AThread, const TThreadProcedure& AMethod)
 
 void TThread::RemoveQueuedEvents(TThread* AThread)
 {
+  auto isWithdrawn = [AThread](TSyncRecord* r) { return r && r->Queued && r->Thread == AThread; };
   std::vector<TSyncRecord*> removed;
   AcquireSRWLockExclusive(&SyncLock);
   if (SyncList)
   {
-    auto it = std::stable_partition(SyncList->begin(), SyncList->end(),
-                                    [AThread](TSyncRecord* r) { return !(r->Queued && r->Thread == AThread); });
+    auto it = std::stable_partition(SyncList->begin(), SyncList->end(), [&](TSyncRecord* r) { return !isWithdrawn(r); });
     removed.assign(it, SyncList->end());
     SyncList->erase(it, SyncList->end());
   }
+  // Also those that a running CheckSynchronize has taken but not run yet.
+  for (TSyncRun* run = SyncRuns; run; run = run->Outer)
+    for (size_t i = run->Next; i < run->Records.size(); ++i)
+      if (isWithdrawn(run->Records[i]))
+      {
+        removed.push_back(run->Records[i]);
+        run->Records[i] = nullptr;
+      }
+  // A method of the thread that runs now may still use it (a thread that frees itself goes
+  // right after this). On the main thread that method is further up this very stack.
+  if (!IsMainThread())
+    while (IsRunningFor(AThread))
+      SleepConditionVariableSRW(&SyncDone, &SyncLock, INFINITE, 0);
   ReleaseSRWLockExclusive(&SyncLock);
   // The methods are destroyed outside the lock: their captures may free anything.
   for (TSyncRecord* r : removed)

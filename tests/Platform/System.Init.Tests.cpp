@@ -4,6 +4,8 @@
 #include <string>
 
 extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageInfoTable");
+extern "C" void Initialize();
+extern "C" void Finalize();
 
 namespace
 {
@@ -126,4 +128,39 @@ TEST(LibraryTable, LoadingRecordsTheModuleOnly)
       found = true;
   EXPECT_TRUE(found);
   EXPECT_EQ(HInstance, FindResourceHInstance(HInstance));
+}
+
+namespace
+{
+// A library that nothing else in the process loads, standing in for a resource module.
+const wchar_t* const ProbeLibrary = L"msimg32.dll";
+} // namespace
+
+TEST(LibraryTable, TheResourceModuleIsFreedByFinalizeNotWhenTheModuleIsUnregistered)
+{
+  if (GetModuleHandleW(ProbeLibrary))
+    GTEST_SKIP() << "the probe library is loaded already";
+  // Unregistering happens at unload, under the loader lock, where no library may be freed.
+  TLibModule probe{nullptr, nullptr, LoadLibraryW(ProbeLibrary)};
+  ASSERT_NE(nullptr, probe.ResInstance);
+  RegisterModule(&probe);
+  UnregisterModule(&probe);
+  EXPECT_NE(nullptr, GetModuleHandleW(ProbeLibrary));
+  FreeResourceModule(&probe);
+  EXPECT_EQ(nullptr, GetModuleHandleW(ProbeLibrary));
+  EXPECT_EQ(probe.Instance, probe.ResInstance);
+
+  // The library frees its own resource module when it is finalized for the last time.
+  TLibModule* library = nullptr;
+  for (TLibModule* m = LibModuleList(); m; m = m->Next)
+    if (m->Instance == HInstance)
+      library = m;
+  ASSERT_NE(nullptr, library);
+  library->ResInstance = LoadLibraryW(ProbeLibrary);
+  ASSERT_NE(nullptr, library->ResInstance);
+  EXPECT_EQ(library->ResInstance, FindResourceHInstance(HInstance));
+  Finalize();
+  EXPECT_EQ(nullptr, GetModuleHandleW(ProbeLibrary));
+  EXPECT_EQ(HInstance, FindResourceHInstance(HInstance));
+  Initialize();
 }

@@ -242,6 +242,109 @@ TEST(ThreadSync, OnTerminateRunsOnTheMainThreadAndFreeOnTerminateFreesTheThread)
   EXPECT_EQ(GetCurrentThreadId(), terminatedOn);
 }
 
+TEST(ThreadSync, ASelfFreeingThreadLastsUntilItsRunningQueuedMethodHasEnded)
+{
+  std::atomic<int> destroyed{0};
+  HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> destroyedMeanwhile{-1};
+  auto* t = New<TProcThread>(
+      [&](TProcThread* Self) {
+        // The method uses the thread while the thread ends and frees itself.
+        Self->Queue([&] {
+          SetEvent(running);
+          Sleep(300);
+          destroyedMeanwhile = destroyed.load();
+        });
+        WaitForSingleObject(running, 5000);
+      },
+      true, &destroyed);
+  t->SetFreeOnTerminate(true);
+  t->Start();
+  EXPECT_TRUE(PumpUntil([&] { return destroyedMeanwhile >= 0; }));
+  EXPECT_EQ(0, destroyedMeanwhile.load());
+  EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+  CloseHandle(running);
+}
+
+TEST(ThreadSync, QueuedMethodsKeepTheirOrderThroughNestedRunsAndWithdrawals)
+{
+  std::vector<char> order;
+  HANDLE queueD = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE queuedD = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* y = New<TProcThread>([&](TProcThread* Self) { Self->Queue([&] { order.push_back('B'); }); }, true);
+  auto* z = New<TProcThread>([&](TProcThread* Self) {
+    WaitForSingleObject(queueD, 5000);
+    Self->Queue([&] { order.push_back('D'); });
+    SetEvent(queuedD);
+  });
+  auto* x = New<TProcThread>(
+      [&](TProcThread* Self) {
+        Self->Queue([&] {
+          order.push_back('A');
+          // B, queued before, is withdrawn; D arrives while A runs; the nested run takes the
+          // older C first.
+          TThread::RemoveQueuedEvents(y);
+          SetEvent(queueD);
+          WaitForSingleObject(queuedD, 5000);
+          CheckSynchronize();
+        });
+        y->Start();
+        WaitForSingleObject(y->Handle(), 5000);
+        Self->Queue([&] { order.push_back('C'); });
+      },
+      true);
+  // Plain waits: nothing runs the queue until the test says so.
+  x->Start();
+  WaitForSingleObject(x->Handle(), 5000);
+  EXPECT_TRUE(CheckSynchronize());
+  EXPECT_EQ((std::vector<char>{'A', 'C', 'D'}), order);
+  EXPECT_FALSE(CheckSynchronize());
+
+  // A method queued while the queue runs waits for the next run.
+  order.clear();
+  HANDLE queueF = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE queuedF = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto* w = New<TProcThread>([&](TProcThread* Self) {
+    Self->Queue([&] {
+      order.push_back('E');
+      SetEvent(queueF);
+      WaitForSingleObject(queuedF, 5000);
+    });
+    WaitForSingleObject(queueF, 5000);
+    Self->Queue([&] { order.push_back('F'); });
+    SetEvent(queuedF);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return !order.empty(); }));
+  EXPECT_EQ(std::vector<char>{'E'}, order);
+  EXPECT_TRUE(PumpUntil([&] { return order.size() == 2; }));
+  EXPECT_EQ((std::vector<char>{'E', 'F'}), order);
+  for (TProcThread* t : {x, y, z, w})
+    t->Free();
+  for (HANDLE h : {queueD, queuedD, queueF, queuedF})
+    CloseHandle(h);
+}
+
+TEST(ThreadSync, ALongQueueRunsInLinearTime)
+{
+  // Taking the records out one by one from the front of the list made this quadratic.
+  const int count = 400000;
+  int ran = 0;
+  auto* t = New<TProcThread>(
+      [&](TProcThread* Self) {
+        for (int i = 0; i < count; ++i)
+          Self->Queue([&] { ++ran; });
+      },
+      true);
+  t->Start();
+  WaitForSingleObject(t->Handle(), INFINITE);
+  DWORD start = GetTickCount();
+  CheckSynchronize();
+  DWORD took = GetTickCount() - start;
+  EXPECT_EQ(count, ran);
+  EXPECT_LT(took, 2000u);
+  t->Free();
+}
+
 namespace
 {
 std::atomic<int> SentMessages{0};

@@ -18,7 +18,7 @@ void TVYRCriticalSection::SpinEnter()
 bool TVYRCriticalSection::TryEnter()
 {
   DWORD me = GetCurrentThreadId();
-  if (FOwningThread == me)
+  if (FOwningThread.load(std::memory_order_relaxed) == me)
   {
     ++FRecursionCount;
     return true;
@@ -49,7 +49,7 @@ bool TVYRCriticalSection::TryEnter(bool& ACancel)
 
 void TVYRCriticalSection::RaiseNotOwned() const
 {
-  throw EInvalidOperation(L"Section is not owned (%d)", {static_cast<uint32_t>(FOwningThread)});
+  throw EInvalidOperation(L"Section is not owned (%d)", {static_cast<uint32_t>(FOwningThread.load())});
 }
 
 void TVYRCriticalSection::RaiseRecursionCount() const
@@ -57,9 +57,9 @@ void TVYRCriticalSection::RaiseRecursionCount() const
   throw EInvalidOperation(L"Section.RecursionCount < 0");
 }
 
-void TVYRCriticalSection::RaiseLockedBy() const
+void TVYRCriticalSection::RaiseLockedBy(DWORD AOwner)
 {
-  throw EInvalidOperation(L"Section is locked by %d", {static_cast<uint32_t>(FOwningThread)});
+  throw EInvalidOperation(L"Section is locked by %d", {static_cast<uint32_t>(AOwner)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,21 +115,19 @@ TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout)
     DWORD r = MsgWaitForMultipleObjects(count, handles, FALSE, slice, QS_SENDMESSAGE);
     if (r == WAIT_OBJECT_0)
       return wrSignaled;
-    if (count == 2 && r == WAIT_OBJECT_0 + 1)
-      TVYRMainThread::CheckSynchronize();
-    else if (r == WAIT_OBJECT_0 + count)
-    {
-      // Peeking delivers the messages other threads sent (their waiting main-thread calls);
-      // posted messages stay queued.
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    }
-    else if (r == WAIT_ABANDONED_0)
+    if (r == WAIT_ABANDONED_0)
       return wrAbandoned;
-    else if (r == WAIT_FAILED)
+    if (r == WAIT_FAILED)
       return wrError;
+    // Whatever ended the slice, serve the other threads: a call queued for the main thread
+    // only posts a message, which wakes nothing here. Peeking delivers the messages they sent
+    // (their waiting main-thread calls); posted messages stay queued.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    TVYRMainThread::CheckSynchronize();
     if (TVYRThread::IsTimeout(start, ATimeout))
-      return wrTimeout;
+      // What was served last may have signalled the handle.
+      return WaitForSingleObject(AHandle, 0) == WAIT_OBJECT_0 ? wrSignaled : wrTimeout;
   }
   return wrTimeout;
 }
@@ -391,6 +389,37 @@ void TVYRMultithreadedOperation::Run(void* const* AItems, int32_t ACount, const 
 UINT TVYRMainThread::FMessage = 0;
 TThreadList* TVYRMainThread::FQueue = nullptr;
 
+namespace
+{
+// Guards the queue pointer itself: any thread may queue or withdraw calls while shutdown takes
+// the queue away and frees it. Users hold it shared, start-up and shutdown exclusively.
+SRWLOCK QueueGuard = SRWLOCK_INIT;
+
+class TQueueAccess
+{
+public:
+  TQueueAccess() { AcquireSRWLockShared(&QueueGuard); }
+  ~TQueueAccess() { ReleaseSRWLockShared(&QueueGuard); }
+  TQueueAccess(const TQueueAccess&) = delete;
+  TQueueAccess& operator=(const TQueueAccess&) = delete;
+};
+
+// Holds the queue's own lock for a scope.
+class TQueueLock
+{
+public:
+  explicit TQueueLock(TThreadList* AQueue) : FQueue(AQueue), FList(AQueue->LockList()) {}
+  ~TQueueLock() { FQueue->UnlockList(); }
+  TQueueLock(const TQueueLock&) = delete;
+  TQueueLock& operator=(const TQueueLock&) = delete;
+  TList* List() const { return FList; }
+
+private:
+  TThreadList* FQueue;
+  TList* FList;
+};
+} // namespace
+
 // The bus handler of the main-thread calls.
 class TVYRMainThreadHandler
 {
@@ -436,31 +465,25 @@ void TVYRMainThread::Run(TSynchronizeRecord* ARecord, bool AWait)
     Execute(ARecord);
     return;
   }
-  if (!FQueue || !TVYRMessaging::Handle())
+  // Freed on the way out unless handed on; after the locks, as what the call captured may
+  // queue calls of its own when it goes.
+  std::unique_ptr<TSynchronizeRecord> record(ARecord);
   {
-    // Shut down: nothing would ever run the call.
-    delete ARecord;
-    return;
+    TQueueAccess access;
+    if (!FQueue || !TVYRMessaging::Handle())
+      return; // shut down: nothing would ever run the call
+    if (!AWait)
+    {
+      TQueueLock lock(FQueue);
+      lock.List()->Add(record.get());
+      record.release();
+    }
   }
   if (AWait)
-  {
-    TVYRMessaging::SendMessage(FMessage, 0, reinterpret_cast<LPARAM>(ARecord));
-    return;
-  }
-  TList* queue = FQueue->LockList();
-  try
-  {
-    queue->Add(ARecord);
-  }
-  catch (...)
-  {
-    FQueue->UnlockList();
-    delete ARecord;
-    throw;
-  }
-  FQueue->UnlockList();
-  // A failed post leaves the call queued for the next drain.
-  TVYRMessaging::PostMessage(FMessage, 0, 0);
+    TVYRMessaging::SendMessage(FMessage, 0, reinterpret_cast<LPARAM>(record.release()));
+  else
+    // A failed post leaves the call queued for the next drain.
+    TVYRMessaging::PostMessage(FMessage, 0, 0);
 }
 
 void TVYRMainThread::Execute(TSynchronizeRecord* ARecord)
@@ -483,18 +506,17 @@ void TVYRMainThread::Drain()
 {
   for (;;)
   {
-    TThreadList* owner = FQueue;
-    if (!owner)
-      return;
-    TList* queue = owner->LockList();
-    if (queue->Count() == 0)
+    TSynchronizeRecord* record = nullptr;
     {
-      owner->UnlockList();
-      return;
+      TQueueAccess access;
+      if (!FQueue)
+        return;
+      TQueueLock lock(FQueue);
+      if (lock.List()->Count() == 0)
+        return;
+      record = static_cast<TSynchronizeRecord*>(lock.List()->Items(0));
+      lock.List()->Delete(0);
     }
-    auto* record = static_cast<TSynchronizeRecord*>(queue->Items(0));
-    queue->Delete(0);
-    owner->UnlockList();
     Execute(record);
   }
 }
@@ -502,21 +524,24 @@ void TVYRMainThread::Drain()
 template <class F>
 void TVYRMainThread::Withdraw(F&& AMatch)
 {
-  if (!FQueue)
-    return;
   std::vector<TSynchronizeRecord*> removed;
-  TList* queue = FQueue->LockList();
-  for (int32_t i = queue->Count() - 1; i >= 0; --i)
   {
-    auto* record = static_cast<TSynchronizeRecord*>(queue->Items(i));
-    if (AMatch(record))
+    TQueueAccess access;
+    if (!FQueue)
+      return;
+    TQueueLock lock(FQueue);
+    TList* queue = lock.List();
+    for (int32_t i = queue->Count() - 1; i >= 0; --i)
     {
-      removed.push_back(record);
-      queue->Delete(i);
+      auto* record = static_cast<TSynchronizeRecord*>(queue->Items(i));
+      if (AMatch(record))
+      {
+        removed.push_back(record);
+        queue->Delete(i);
+      }
     }
   }
-  FQueue->UnlockList();
-  // Outside the lock: releasing a procedure may free what it captured.
+  // Outside the locks: releasing a procedure may free what it captured.
   for (TSynchronizeRecord* record : removed)
     delete record;
 }
@@ -549,16 +574,22 @@ void VYR_Threading_Initialization()
   TVYRMultithreadedOperation::FLockEvent = New<TVYREvent>(TRUE, FALSE);
   TVYRMainThread::FMessage = TVYRMessaging::RegisterMessage(TVYRMainThread::StaticClassName());
   TVYRMessaging::HandlerAdd(TVYRMainThreadHandler::Delegate());
-  TVYRMainThread::FQueue = New<TThreadList>();
-  TVYRMainThread::FQueue->SetDuplicates(dupAccept);
+  TThreadList* queue = New<TThreadList>();
+  queue->SetDuplicates(dupAccept);
+  AcquireSRWLockExclusive(&QueueGuard);
+  TVYRMainThread::FQueue = queue;
+  ReleaseSRWLockExclusive(&QueueGuard);
   IsMultiThread = true;
 }
 
 void VYR_Threading_Finalization()
 {
   TVYRMessaging::HandlerRemove(TVYRMainThreadHandler::Delegate());
+  // Once the pointer is gone no other thread holds the queue, so it can be freed.
+  AcquireSRWLockExclusive(&QueueGuard);
   TThreadList* queue = TVYRMainThread::FQueue;
   TVYRMainThread::FQueue = nullptr;
+  ReleaseSRWLockExclusive(&QueueGuard);
   if (queue)
   {
     // Calls still queued are dropped without running.

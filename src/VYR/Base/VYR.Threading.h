@@ -20,7 +20,7 @@ public:
   void Enter()
   {
     DWORD me = GetCurrentThreadId();
-    if (FOwningThread == me)
+    if (FOwningThread.load(std::memory_order_relaxed) == me)
     {
       ++FRecursionCount;
       return;
@@ -33,13 +33,13 @@ public:
   void Leave()
   {
     DWORD me = GetCurrentThreadId();
-    if (FOwningThread != me)
+    if (FOwningThread.load(std::memory_order_relaxed) != me)
       RaiseNotOwned();
     if (--FRecursionCount < 0)
       RaiseRecursionCount();
     if (FRecursionCount == 0)
     {
-      FOwningThread = 0;
+      FOwningThread.store(0, std::memory_order_relaxed);
       FLockFlag.store(0, std::memory_order_release);
     }
   }
@@ -55,20 +55,27 @@ protected:
     int32_t expected = 0;
     return FLockFlag.compare_exchange_strong(expected, 1, std::memory_order_acquire);
   }
+  // Called with the flag just taken. An owner already recorded means a corrupted state: the
+  // flag is given back before raising, so the lock is not left taken by nobody.
   void Acquired(DWORD AThread)
   {
-    if (FOwningThread != 0)
-      RaiseLockedBy();
-    FOwningThread = AThread;
+    DWORD owner = FOwningThread.load(std::memory_order_relaxed);
+    if (owner != 0)
+    {
+      FLockFlag.store(0, std::memory_order_release);
+      RaiseLockedBy(owner);
+    }
+    FOwningThread.store(AThread, std::memory_order_relaxed);
     FRecursionCount = 1;
   }
   void SpinEnter();
   [[noreturn]] void RaiseNotOwned() const;
   [[noreturn]] void RaiseRecursionCount() const;
-  [[noreturn]] void RaiseLockedBy() const;
+  [[noreturn]] static void RaiseLockedBy(DWORD AOwner);
 
   std::atomic<int32_t> FLockFlag{0};
-  volatile DWORD FOwningThread = 0;
+  // Read by every thread that enters: only the owner finds its own id here.
+  std::atomic<DWORD> FOwningThread{0};
   int32_t FRecursionCount = 0;
 };
 

@@ -4,7 +4,20 @@ VYR_IMPLEMENT_CLASS(TVYRMessaging, TObject)
 
 HWND TVYRMessaging::FHandle = nullptr;
 std::vector<String>* TVYRMessaging::FCustomMessages = nullptr;
-TVYRThreadListOf<TVYRMessageHandler>* TVYRMessaging::FHandlers = nullptr;
+TVYRThreadListOf<TVYRMessaging::THandlerEntry>* TVYRMessaging::FHandlers = nullptr;
+
+// One dispatch of the bus window and the handler it is calling now. Dispatches nest when a
+// handler sends to the bus; the innermost is first.
+struct TVYRMessaging::TDispatch
+{
+  uint32_t Removals; // the count of removals when the handlers were copied
+  uint64_t Running;  // serial number of the handler being called, 0 between calls
+  TDispatch* Outer;
+};
+
+TVYRMessaging::TDispatch* TVYRMessaging::FDispatches = nullptr;
+uint64_t TVYRMessaging::FNextSerial = 0;
+uint32_t TVYRMessaging::FRemovals = 0;
 
 namespace
 {
@@ -32,6 +45,22 @@ WNDPROC DefaultWndProc()
 {
   return &DefWindowProcW;
 }
+
+// Holds a thread list's lock for a scope.
+template <class T>
+class TLockedList
+{
+public:
+  explicit TLockedList(TVYRThreadListOf<T>* AOwner) : FOwner(AOwner), FList(AOwner->LockList()) {}
+  ~TLockedList() { FOwner->UnlockList(); }
+  TLockedList(const TLockedList&) = delete;
+  TLockedList& operator=(const TLockedList&) = delete;
+  TVYRListOf<T>* operator->() const { return FList; }
+
+private:
+  TVYRThreadListOf<T>* FOwner;
+  TVYRListOf<T>* FList;
+};
 } // namespace
 
 HWND WndCreate(const TWndMethod& AMethod, const String& AClassName, bool AMessageOnly, const String& AWindowName)
@@ -136,7 +165,7 @@ void TVYRMessaging::EnsureInitialized()
   if (FCustomMessages)
     return;
   FHandle = WndCreate(&TVYRMessaging::WndProc, StaticClassName(), true);
-  FHandlers = New<TVYRThreadListOf<TVYRMessageHandler>>();
+  FHandlers = New<TVYRThreadListOf<THandlerEntry>>();
   FCustomMessages = new std::vector<String>();
 }
 
@@ -153,36 +182,77 @@ void TVYRMessaging::Shutdown()
 UINT TVYRMessaging::RegisterMessage(const String& AName)
 {
   EnsureInitialized();
-  FHandlers->LockList(); // the handler list's lock also guards the names
+  TLockedList<THandlerEntry> lock(FHandlers); // the handler list's lock also guards the names
   size_t index = 0;
   while (index < FCustomMessages->size() && !AnsiSameText((*FCustomMessages)[index], AName))
     ++index;
   if (index == FCustomMessages->size())
-  {
-    try
-    {
-      FCustomMessages->push_back(AName);
-    }
-    catch (...)
-    {
-      FHandlers->UnlockList();
-      throw;
-    }
-  }
-  FHandlers->UnlockList();
+    FCustomMessages->push_back(AName);
   return WM_USER + 1 + static_cast<UINT>(index);
 }
 
 void TVYRMessaging::HandlerAdd(const TVYRMessageHandler& AHandler)
 {
   EnsureInitialized();
-  FHandlers->Add(AHandler);
+  TLockedList<THandlerEntry> list(FHandlers);
+  list->Add(THandlerEntry{AHandler, ++FNextSerial});
 }
 
 void TVYRMessaging::HandlerRemove(const TVYRMessageHandler& AHandler)
 {
-  if (FHandlers)
-    FHandlers->Remove(AHandler);
+  uint64_t serial = 0;
+  {
+    if (!FHandlers)
+      return;
+    TLockedList<THandlerEntry> list(FHandlers);
+    for (int32_t i = 0; i < list->Count() && !serial; ++i)
+      if (list->Items(i).Handler == AHandler)
+      {
+        serial = list->Items(i).Serial;
+        list->Delete(i);
+        ++FRemovals;
+      }
+  }
+  // The caller may free the handler's object next. On the main thread a dispatch that runs it
+  // is further up this stack; elsewhere, wait until the dispatch is done with it.
+  if (serial && !IsMainThread())
+    while (IsRunning(serial))
+      Sleep(1);
+}
+
+bool TVYRMessaging::IsRunning(uint64_t ASerial)
+{
+  if (!FHandlers)
+    return false;
+  TLockedList<THandlerEntry> list(FHandlers);
+  for (TDispatch* d = FDispatches; d; d = d->Outer)
+    if (d->Running == ASerial)
+      return true;
+  return false;
+}
+
+// Marks the handler as running unless it was removed since the dispatch copied the list.
+bool TVYRMessaging::StartCall(TDispatch& ADispatch, uint64_t ASerial)
+{
+  if (!FHandlers)
+    return false;
+  TLockedList<THandlerEntry> list(FHandlers);
+  bool listed = ADispatch.Removals == FRemovals;
+  for (int32_t i = 0; i < list->Count() && !listed; ++i)
+    listed = list->Items(i).Serial == ASerial;
+  ADispatch.Running = listed ? ASerial : 0;
+  return listed;
+}
+
+void TVYRMessaging::EndDispatch(TDispatch& ADispatch)
+{
+  if (!FHandlers)
+  {
+    FDispatches = ADispatch.Outer;
+    return;
+  }
+  TLockedList<THandlerEntry> list(FHandlers);
+  FDispatches = ADispatch.Outer;
 }
 
 bool TVYRMessaging::PostMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam)
@@ -199,33 +269,37 @@ void TVYRMessaging::WndProc(TMessage& AMessage)
 {
   try
   {
-    TVYRThreadListOf<TVYRMessageHandler>* handlers = FHandlers;
-    if (!handlers)
+    if (!FHandlers)
     {
       WndDefaultProc(FHandle, AMessage);
       return;
     }
-    auto* list = handlers->LockList();
-    try
+    // The handlers run on a copy, without the lock: one may wait for a thread that registers a
+    // name or a handler meanwhile.
+    std::vector<THandlerEntry> current;
+    TDispatch dispatch{0, 0, nullptr};
     {
-      bool handled = false;
-      // Newest first; a handler may add or remove handlers while the lock is held here.
-      for (int32_t i = list->Count() - 1; i >= 0 && !handled; --i)
-      {
-        if (i >= list->Count())
-          continue;
-        TVYRMessageHandler handler = list->Items(i);
-        handler(AMessage, handled);
-      }
-      if (!handled)
-        WndDefaultProc(FHandle, AMessage);
+      TLockedList<THandlerEntry> list(FHandlers);
+      current.reserve(list->Count());
+      for (int32_t i = 0; i < list->Count(); ++i)
+        current.push_back(list->Items(i));
+      dispatch.Removals = FRemovals;
+      dispatch.Outer = FDispatches;
+      FDispatches = &dispatch;
     }
-    catch (...)
+    struct TEnd
     {
-      handlers->UnlockList();
-      throw;
-    }
-    handlers->UnlockList();
+      TDispatch& Dispatch;
+      ~TEnd() { EndDispatch(Dispatch); }
+    } end{dispatch};
+    bool handled = false;
+    // Newest first. A handler removed since the copy (by an earlier handler or another thread)
+    // is skipped; one added since runs from the next message on.
+    for (size_t i = current.size(); i-- > 0 && !handled;)
+      if (StartCall(dispatch, current[i].Serial))
+        current[i].Handler(AMessage, handled);
+    if (!handled)
+      WndDefaultProc(FHandle, AMessage);
   }
   catch (...)
   {

@@ -43,9 +43,12 @@ public:
   // WM_USER + 1 for the first name, WM_USER + 2 for the next, ...; a name registered before
   // (in any letter case) keeps its number.
   static UINT RegisterMessage(const String& AName);
-  // Handlers are called newest first; the same handler may be added twice.
+  // Handlers are called newest first, on the main thread and without a lock held, so a handler
+  // may wait for other threads that use the bus. The same handler may be added twice.
   static void HandlerAdd(const TVYRMessageHandler& AHandler);
-  // Removes the first equal entry; nothing after shutdown.
+  // Removes the first equal entry; nothing after shutdown. A handler removed during a dispatch
+  // is not called in the rest of it; off the main thread the call returns once a dispatch that
+  // is running the handler has finished it, so its object may go.
   static void HandlerRemove(const TVYRMessageHandler& AHandler);
   static bool PostMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   static LRESULT SendMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
@@ -54,12 +57,29 @@ public:
   static HWND Handle() { return FHandle; }
 
 private:
+  // One added handler; the serial number tells apart the entries of a handler added twice.
+  struct THandlerEntry
+  {
+    TVYRMessageHandler Handler;
+    uint64_t Serial;
+    bool operator==(const THandlerEntry& R) const { return Serial == R.Serial; }
+  };
+
+  struct TDispatch;
+
   static void WndProc(TMessage& AMessage);
+  static bool StartCall(TDispatch& ADispatch, uint64_t ASerial);
+  static void EndDispatch(TDispatch& ADispatch);
+  static bool IsRunning(uint64_t ASerial);
   static void Shutdown();
 
   static HWND FHandle;
   static std::vector<String>* FCustomMessages;
-  static TVYRThreadListOf<TVYRMessageHandler>* FHandlers;
+  static TVYRThreadListOf<THandlerEntry>* FHandlers;
+  // Guarded by the handler list's lock.
+  static TDispatch* FDispatches;
+  static uint64_t FNextSerial;
+  static uint32_t FRemovals;
 
   friend void VYR_Utils_Messaging_Finalization();
 };

@@ -4,6 +4,9 @@
 
 #include <thread>
 
+extern "C" void Initialize();
+extern "C" void Finalize();
+
 namespace
 {
 // Exposes the lock's state so a test can see it free again and can corrupt it on purpose.
@@ -11,7 +14,9 @@ class TInspectableSection : public TVYRCriticalSection
 {
 public:
   bool IsFree() const { return FLockFlag == 0 && FOwningThread == 0 && FRecursionCount == 0; }
+  bool IsFlagClear() const { return FLockFlag == 0; }
   void CorruptRecursionCount() { FRecursionCount = 0; }
+  void CorruptOwner(DWORD AThread) { FOwningThread = AThread; }
 };
 } // namespace
 
@@ -33,6 +38,25 @@ TEST(SpinLock, LeaveTooOftenOnACorruptedLockRaises)
   lock.Enter();
   lock.CorruptRecursionCount();
   ExpectRaises<EInvalidOperation>([&] { lock.Leave(); }, L"Section.RecursionCount < 0");
+}
+
+TEST(SpinLock, AnAcquireThatFindsAnOwnerRaisesAndLeavesTheLockFree)
+{
+  for (bool bounded : {false, true})
+  {
+    SCOPED_TRACE(bounded ? "TryEnter" : "Enter");
+    TInspectableSection lock;
+    lock.CorruptOwner(12345);
+    ExpectRaises<EInvalidOperation>(
+        [&] {
+          if (bounded)
+            lock.TryEnter();
+          else
+            lock.Enter();
+        },
+        L"Section is locked by 12345");
+    EXPECT_TRUE(lock.IsFlagClear());
+  }
 }
 
 TEST(SpinLock, LeaveFromAnotherThreadNamesTheOwner)
@@ -262,6 +286,30 @@ TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFire
   worker->Free();
 }
 
+TEST(WaitForSyncObject, RunsTheCallsAWorkerQueuedForTheMainThreadWhileItWaits)
+{
+  for (uint32_t timeout : {3000u, INFINITE})
+  {
+    SCOPED_TRACE(timeout);
+    TVYREvent event, stop;
+    std::atomic<bool> rescued{false};
+    auto* worker = New<TTestThread>([&](TTestThread*) {
+      TVYRMainThread::RunPostponed([&] { event.Signal(); });
+      // Ends an unlimited wait that never runs the call, so the test fails instead of hanging.
+      if (!stop.WaitForNoSynchronize(6000))
+      {
+        rescued = true;
+        event.Signal();
+      }
+    });
+    EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), timeout));
+    EXPECT_FALSE(rescued.load());
+    stop.Signal();
+    worker->Free();
+    DrainMainThreadQueue(); // a call left over must not outlive the event
+  }
+}
+
 TEST(MainThreadCalls, AQueuedCallRunsAfterTheCurrentMessageAndAWaitingOneAtOnce)
 {
   std::vector<int> order;
@@ -332,6 +380,54 @@ TEST(MainThreadCalls, ARaisingProcedureIsDiscardedAndTheNextOneRuns)
   EXPECT_TRUE(done.WaitFor(INFINITE));
   EXPECT_FALSE(raised);
   worker->Free();
+}
+
+namespace
+{
+// Counts the live copies of a queued call's captures: each call must be run or dropped, and
+// freed either way.
+struct TTrackedCapture
+{
+  static inline std::atomic<int> Alive{0};
+  TTrackedCapture() { ++Alive; }
+  TTrackedCapture(const TTrackedCapture&) { ++Alive; }
+  ~TTrackedCapture() { --Alive; }
+};
+} // namespace
+
+TEST(MainThreadCalls, WorkersMayQueueCallsWhileTheLibraryStopsAndStartsAgain)
+{
+  TTrackedCapture::Alive = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> queued{0};
+  std::vector<TTestThread*> workers;
+  for (int i = 0; i < 3; ++i)
+    workers.push_back(New<TTestThread>([&](TTestThread*) {
+      while (!stop)
+      {
+        TVYRMainThread::RunPostponed([capture = TTrackedCapture()] {});
+        ++queued;
+      }
+    }));
+  DWORD start = GetTickCount();
+  int cycles = 0;
+  while (GetTickCount() - start < 2000)
+  {
+    Finalize();
+    Initialize();
+    ++cycles;
+  }
+  stop = true;
+  bool ended = true;
+  for (TTestThread* w : workers)
+    ended = WaitForSingleObject(w->Handle(), 10000) == WAIT_OBJECT_0 && ended;
+  ASSERT_TRUE(ended) << "a worker hangs in RunPostponed";
+  for (TTestThread* w : workers)
+    w->Free();
+  DrainMainThreadQueue();
+  EXPECT_GT(cycles, 1);
+  EXPECT_GT(queued.load(), 0);
+  EXPECT_EQ(0, TTrackedCapture::Alive.load());
 }
 
 TEST(MainThreadCalls, CallThreadMethodPicksTheThreadByMode)

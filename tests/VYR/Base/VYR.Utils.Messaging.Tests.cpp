@@ -229,3 +229,166 @@ TEST(MessagesHelper, FindsRemovesAndProcessesQueuedMessages)
   EXPECT_FALSE(TMessagesHelper::IsInQueue(wnd, WM_USER + 1));
   WndFree(wnd);
 }
+
+namespace
+{
+// A bus handler that logs its id and, the first time, may act on the handler list.
+class TActor
+{
+public:
+  int Id = 0;
+  std::vector<int>* Log = nullptr;
+  std::function<void()> Action;
+  void Handle(TMessage& AMessage, bool&)
+  {
+    if (AMessage.Msg != TRecorder::FMsg)
+      return;
+    Log->push_back(Id);
+    if (Action && !FActed)
+    {
+      FActed = true;
+      Action();
+    }
+  }
+  TVYRMessageHandler Delegate() { return TVYRMessageHandler::Make<TActor, &TActor::Handle>(this); }
+
+private:
+  bool FActed = false;
+};
+} // namespace
+
+TEST(Messaging, HandlersRemovedDuringADispatchAreSkippedAndNoneRunsTwice)
+{
+  TRecorder::FMsg = TVYRMessaging::RegisterMessage(L"QuvoTest.Dispatch");
+  // H0..H4 exist; the case lists what is added before the message (in order), which handler
+  // acts, what it does, and the calls expected for that one message.
+  struct TCase
+  {
+    const char* Name;
+    std::vector<int> Added;
+    int Actor;
+    std::vector<int> Removes;
+    int Adds; // -1: none
+    std::vector<int> Expected;
+  };
+  const TCase cases[] = {
+      {"removes an older one", {0, 1, 2, 3}, 2, {1}, -1, {3, 2, 0}},
+      {"removes itself", {0, 1, 2, 3}, 2, {2}, -1, {3, 2, 1, 0}},
+      {"removes one already called", {0, 1, 2, 3}, 2, {3}, -1, {3, 2, 1, 0}},
+      {"removes all older ones", {0, 1, 2, 3}, 2, {1, 0}, -1, {3, 2}},
+      {"adds one and removes another", {0, 1, 2, 3}, 2, {1}, 4, {3, 2, 0}},
+      {"the newest removes the next", {0, 1, 2, 3}, 3, {2}, -1, {3, 1, 0}},
+      // A duplicate: the removal takes out the older entry, the newer one has already run.
+      {"removes the older twin of a newer one", {0, 1, 2, 1}, 2, {1}, -1, {1, 2, 0}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    std::vector<int> log;
+    TActor h[5];
+    for (int i = 0; i < 5; ++i)
+    {
+      h[i].Id = i;
+      h[i].Log = &log;
+    }
+    h[c.Actor].Action = [&] {
+      if (c.Adds >= 0)
+        TVYRMessaging::HandlerAdd(h[c.Adds].Delegate());
+      for (int r : c.Removes)
+        TVYRMessaging::HandlerRemove(h[r].Delegate());
+    };
+    for (int a : c.Added)
+      TVYRMessaging::HandlerAdd(h[a].Delegate());
+    TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+    EXPECT_EQ(c.Expected, log);
+    for (int round = 0; round < 2; ++round)
+      for (TActor& a : h)
+        TVYRMessaging::HandlerRemove(a.Delegate());
+    log.clear();
+    TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+    EXPECT_TRUE(log.empty());
+  }
+
+  // A handler added during a dispatch runs from the next message on.
+  std::vector<int> log;
+  TActor h[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    h[i].Id = i;
+    h[i].Log = &log;
+  }
+  h[0].Action = [&] { TVYRMessaging::HandlerAdd(h[1].Delegate()); };
+  TVYRMessaging::HandlerAdd(h[0].Delegate());
+  TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+  TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+  EXPECT_EQ((std::vector<int>{0, 1, 0}), log);
+  TVYRMessaging::HandlerRemove(h[0].Delegate());
+  TVYRMessaging::HandlerRemove(h[1].Delegate());
+}
+
+TEST(Messaging, AHandlerMayWaitForAWorkerThatUsesTheBus)
+{
+  TRecorder::FMsg = TVYRMessaging::RegisterMessage(L"QuvoTest.WaitingHandler");
+  // What the worker does with the bus while the handler waits for it.
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"registers a name", [] { TVYRMessaging::RegisterMessage(L"QuvoTest.FromWorker"); }},
+      {"adds and removes a handler",
+       [] {
+         std::vector<int> unused;
+         TRecorder other(&unused, 9, false);
+         TVYRMessaging::HandlerAdd(other.Delegate());
+         TVYRMessaging::HandlerRemove(other.Delegate());
+       }},
+  };
+  for (const auto& [name, use] : uses)
+  {
+    SCOPED_TRACE(name);
+    DWORD waited = WAIT_FAILED;
+    TActor handler;
+    std::vector<int> log;
+    handler.Log = &log;
+    std::thread worker;
+    handler.Action = [&] {
+      HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      worker = std::thread([&] {
+        use();
+        SetEvent(done);
+      });
+      // A plain wait: the worker must get through without the main thread's help.
+      waited = WaitForSingleObject(done, 5000);
+      CloseHandle(done);
+    };
+    TVYRMessaging::HandlerAdd(handler.Delegate());
+    TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+    worker.join(); // once the dispatch is over, the worker gets through in any case
+    TVYRMessaging::HandlerRemove(handler.Delegate());
+    EXPECT_EQ(WAIT_OBJECT_0, waited);
+  }
+}
+
+TEST(Messaging, RemovingARunningHandlerFromAWorkerReturnsOnceTheHandlerHasReturned)
+{
+  // The worker may free the handler's object right after the removal.
+  TRecorder::FMsg = TVYRMessaging::RegisterMessage(L"QuvoTest.RunningHandler");
+  HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> finished{false}, finishedWhenRemoved{false};
+  std::vector<int> log;
+  TActor handler;
+  handler.Log = &log;
+  handler.Action = [&] {
+    SetEvent(running);
+    Sleep(200);
+    finished = true;
+  };
+  TVYRMessaging::HandlerAdd(handler.Delegate());
+  std::thread worker([&] {
+    WaitForSingleObject(running, 5000);
+    TVYRMessaging::HandlerRemove(handler.Delegate());
+    finishedWhenRemoved = finished.load();
+  });
+  TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+  worker.join();
+  CloseHandle(running);
+  EXPECT_TRUE(finishedWhenRemoved.load());
+  EXPECT_EQ(std::vector<int>{0}, log);
+}
