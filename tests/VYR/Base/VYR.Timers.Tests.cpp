@@ -261,9 +261,27 @@ int LibraryWindowCount()
         ++Count;
     }
   } counter;
-  for (HWND wnd = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); wnd;
-       wnd = FindWindowExW(HWND_MESSAGE, wnd, nullptr, nullptr))
-    counter.Check(wnd);
+  // Other processes make and destroy message windows meanwhile: a walk whose last window went
+  // away in between ends early with an invalid handle, and starts again.
+  for (int attempt = 0; attempt < 20; ++attempt)
+  {
+    counter.Count = 0;
+    HWND wnd = nullptr;
+    DWORD error = 0;
+    for (;;)
+    {
+      SetLastError(0);
+      wnd = FindWindowExW(HWND_MESSAGE, wnd, nullptr, nullptr);
+      if (!wnd)
+      {
+        error = GetLastError();
+        break;
+      }
+      counter.Check(wnd);
+    }
+    if (error != ERROR_INVALID_WINDOW_HANDLE)
+      break;
+  }
   EnumWindows(
       [](HWND AWnd, LPARAM AData) -> BOOL {
         reinterpret_cast<TCounter*>(AData)->Check(AWnd);
