@@ -556,7 +556,7 @@ void TStringList::CustomSort(TStringListSortCompare ACompare)
   std::vector<int32_t> order(Count());
   for (int32_t i = 0; i < Count(); ++i)
     order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return ACompare(this, a, b) < 0; });
+  SortInBounds(order, [&](int32_t a, int32_t b) { return ACompare(this, a, b) < 0; });
   std::vector<TItem> sorted;
   sorted.reserve(FItems.size());
   for (int32_t i : order)

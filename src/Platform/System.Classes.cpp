@@ -150,8 +150,7 @@ void TList::Pack()
 
 void TList::Sort(TListSortCompare ACompare)
 {
-  // A merge sort stays inside the list even when a comparison is not a consistent order.
-  std::stable_sort(FItems.begin(), FItems.end(), [&](void* a, void* b) { return ACompare(a, b) < 0; });
+  SortInBounds(FItems, [&](void* a, void* b) { return ACompare(a, b) < 0; });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 #include "System.h"
 #include "System.SysUtils.h"
 
+#include <algorithm>
+#include <exception>
+
 class TFiler;
 class TCollection;
 class TComponent;
@@ -59,6 +62,31 @@ private:
 
 // The list error "List index out of bounds (%d)".
 [[noreturn]] void ListIndexError(int64_t AIndex);
+
+// A stable merge sort of the items by ALess (a strict "goes before"). Unlike the standard
+// library's sorts, whose insertion steps trust the comparison to be an order, its scans never
+// leave the items whatever the comparison answers; when the comparison raises, the items are
+// all still there, each once, in some order.
+template <class T, class L>
+void SortInBounds(std::vector<T>& AItems, const L& ALess)
+{
+  size_t count = AItems.size();
+  if (count < 2)
+    return;
+  std::vector<T> merged(count);
+  for (size_t width = 1; width < count; width *= 2)
+  {
+    for (size_t left = 0; left < count; left += 2 * width)
+    {
+      size_t middle = std::min(left + width, count);
+      size_t right = std::min(left + 2 * width, count);
+      // std::merge takes from the left run on ties, which keeps the sort stable.
+      std::merge(AItems.begin() + left, AItems.begin() + middle, AItems.begin() + middle, AItems.begin() + right,
+          merged.begin() + left, ALess);
+    }
+    AItems.swap(merged);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Persistent objects

@@ -1,6 +1,19 @@
 #include "TestUtils.h"
 #include "System.Classes.Strings.h"
 
+#include <algorithm>
+
+namespace
+{
+// Answers -1, 0 or 1 at random: no order at all.
+uint32_t RandomState = 1;
+int32_t RandomCompare(TStringList*, int32_t, int32_t)
+{
+  RandomState = RandomState * 1103515245 + 12345;
+  return static_cast<int32_t>((RandomState >> 16) % 3) - 1;
+}
+} // namespace
+
 TEST(StringList, TextSplitsAtEveryLineBreak)
 {
   TStringList* list = New<TStringList>();
@@ -74,4 +87,21 @@ TEST(StringList, ChangeEventsAndOwnedObjects)
   copy->Free();
   list->Delete(0); // frees its object
   list->Free();
+}
+
+TEST(StringList, CustomSortKeepsEveryItemWhateverTheComparisonAnswers)
+{
+  for (int32_t count = 2; count <= 60; ++count)
+  {
+    TStringList* list = New<TStringList>();
+    for (int32_t i = 0; i < count; ++i)
+      list->Add(IntToStr(i));
+    std::vector<String> before = list->ToStringArray();
+    list->CustomSort(&RandomCompare);
+    std::vector<String> after = list->ToStringArray();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after) << count << " items: each must stay, once";
+    list->Free();
+  }
 }

@@ -564,9 +564,11 @@ private:
       int32_t I = L, J = R;
       do
       {
-        while (ACompare(items[I], pivot) < 0)
+        // The scans stop at the range's ends: a comparison that is no consistent order (one
+        // that always answers -1, say) would otherwise lead them out of the list.
+        while (I < R && ACompare(items[I], pivot) < 0)
           ++I;
-        while (ACompare(items[J], pivot) > 0)
+        while (J > L && ACompare(items[J], pivot) > 0)
           --J;
         if (I <= J)
         {

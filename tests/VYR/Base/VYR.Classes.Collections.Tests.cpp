@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "VYR.Classes.Collections.h"
 
 namespace
@@ -163,6 +164,43 @@ TEST(List, SortAndBinarySearch)
   list->Sort(TDelegatedComparer<int32_t>::Construct([](const int32_t& a, const int32_t& b) { return a < b ? -1 : a > b; }));
   EXPECT_EQ(values, Items(*list));
   list->Free();
+}
+
+// A comparison that is no order must neither lead the scans out of the list nor keep the sort
+// from ending; every item stays, once.
+TEST(List, SortEndsInsideTheListWhateverTheComparisonAnswers)
+{
+  struct Case
+  {
+    const char* Name;
+    TVYRListCompareProc<int32_t> Compare;
+  };
+  const Case cases[] = {
+      {"always -1", [](const int32_t&, const int32_t&) { return -1; }},
+      {"always +1", [](const int32_t&, const int32_t&) { return 1; }},
+      {"always 0", [](const int32_t&, const int32_t&) { return 0; }},
+      {"random", [state = 99u](const int32_t&, const int32_t&) mutable {
+         state = state * 1103515245 + 12345;
+         return static_cast<int32_t>((state >> 16) % 3) - 1;
+       }},
+  };
+  for (const Case& c : cases)
+  {
+    auto* list = New<TVYRListOfInteger>();
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < 1000; ++i)
+      values.push_back((i * 7919) % 1000);
+    for (int32_t v : values)
+      list->Add(v);
+    TVYRListCompareProc<int32_t> compare = c.Compare;
+    bool finished = FinishesWithin(10000, [list, compare] { list->Sort(compare); });
+    ASSERT_TRUE(finished) << c.Name << ": the sort did not end"; // the list stays with the worker
+    std::vector<int32_t> sorted = Items(*list);
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, sorted) << c.Name;
+    list->Free();
+  }
 }
 
 TEST(List, PackAndMerge)
