@@ -152,11 +152,16 @@ class TCollection : public TPersistent
   VYR_CLASS(TCollection, TPersistent)
 public:
   explicit TCollection(TCollectionItemClass AItemClass);
+  // Frees the items (see Clear); the first error of an item's Free raises from the
+  // collection's Free, which then stays alive.
+  void BeforeDestruction() override;
   ~TCollection() override;
 
   TCollectionItem* Add();
   TCollectionItem* Insert(int32_t AIndex);
+  // An item whose Free raises stays alive but leaves the collection; the error propagates.
   void Delete(int32_t AIndex);
+  // Frees every item, even when one's Free raises; the first error propagates afterwards.
   void Clear();
   void Exchange(int32_t AIndex1, int32_t AIndex2);
   TCollectionItem* FindItemID(int32_t AID) const;
@@ -181,6 +186,8 @@ protected:
 private:
   void InsertItem(TCollectionItem* AItem);
   void RemoveItem(TCollectionItem* AItem);
+  void FreeItem(TCollectionItem* AItem);
+  void FreeItems();
   void MoveItem(TCollectionItem* AItem, int32_t ANewIndex);
 
   TCollectionItemClass FItemClass;
@@ -230,6 +237,10 @@ class TComponent : public TPersistent, public IUnknown
 public:
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;
+  // Enters the destroying state, tells the components linked by free notification and frees
+  // the owned components, all while the whole object is alive: an error there raises from Free
+  // and the component stays alive. Owned components are gone before any destructor runs: a
+  // descendant that frees one of them itself does so before calling this step.
   void BeforeDestruction() override;
 
   // Components are not counted: interface references neither keep nor free them.
@@ -252,10 +263,13 @@ public:
   TComponent* FindComponent(const String& AName) const;
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);
+  // Frees the owned components, the last first; a watched one is announced to its siblings
+  // before it goes. A component whose Free raises stays alive without owner; the first error
+  // propagates after all the others went.
   void DestroyComponents();
   void Destroying();
   // Links this component and AComponent so each learns (Notification opRemove) when the
-  // other is freed.
+  // other is freed. Siblings are not linked: they hear of each other through their owner.
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
   String GetNamePath() override;
