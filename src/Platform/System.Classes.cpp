@@ -609,6 +609,10 @@ void TComponent::Insert(TComponent* AComponent)
 void TComponent::Remove(TComponent* AComponent)
 {
   AComponent->FOwner = nullptr;
+  // Its former siblings were told it left, so none of them watches it any more.
+  AComponent->FWatchedBySibling = false;
+  if (AComponent->FFreeNotifies.empty())
+    AComponent->FComponentState.Exclude(csFreeNotification);
   auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
   if (it != FComponents.end())
     FComponents.erase(it);
@@ -680,8 +684,9 @@ void TComponent::FreeNotification(TComponent* AComponent)
     return;
   // Siblings hear of each other through their owner, so they are not linked; the flag still
   // tells the owner to announce this component's removal when it destroys its children.
-  if ((!FOwner || AComponent->FOwner != FOwner) &&
-      std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
+  if (FOwner && AComponent->FOwner == FOwner)
+    FWatchedBySibling = true;
+  else if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
   {
     FFreeNotifies.push_back(AComponent);
     AComponent->FreeNotification(this);
@@ -692,9 +697,11 @@ void TComponent::FreeNotification(TComponent* AComponent)
 void TComponent::RemoveNotification(TComponent* AComponent)
 {
   auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
-  if (it != FFreeNotifies.end())
-    FFreeNotifies.erase(it);
-  if (FFreeNotifies.empty())
+  if (it == FFreeNotifies.end())
+    return;
+  FFreeNotifies.erase(it);
+  // Siblings that watch this component are in no list: their mark keeps the flag.
+  if (FFreeNotifies.empty() && !FWatchedBySibling)
     FComponentState.Exclude(csFreeNotification);
 }
 
@@ -713,7 +720,8 @@ void TComponent::RemoveFreeNotifications()
     other->RemoveNotification(this);
     other->Notification(this, opRemove);
   }
-  FComponentState.Exclude(csFreeNotification);
+  if (!FWatchedBySibling)
+    FComponentState.Exclude(csFreeNotification);
 }
 
 String TComponent::GetNamePath()

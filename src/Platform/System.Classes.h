@@ -297,6 +297,9 @@ private:
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
   TComponentState FComponentState;
+  // A sibling asked for this component's free notification: it keeps csFreeNotification
+  // while it stays with its owner, whatever happens to its links.
+  bool FWatchedBySibling = false;
 };
 
 using TComponentClass = TClass;
