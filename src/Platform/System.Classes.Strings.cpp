@@ -377,14 +377,47 @@ std::vector<String> TStrings::ToStringArray() const
 // ---------------------------------------------------------------------------------------------
 // TStringList
 
+void TStringList::BeforeDestruction()
+{
+  TStrings::BeforeDestruction();
+  std::vector<TItem> items;
+  items.swap(FItems);
+  FreeObjects(items);
+}
+
 TStringList::~TStringList()
 {
-  OnChange = nullptr;
-  OnChanging = nullptr;
-  if (FOwnsObjects)
-    for (auto& item : FItems)
-      if (item.Object)
+  // Freed through Free, the list is empty already; this covers a list deleted without it.
+  try
+  {
+    FreeObjects(FItems);
+  }
+  catch (...)
+  {
+    // Nothing may leave a destructor.
+  }
+}
+
+// Frees the owned objects of the items, every one even when a Free raises; the first error
+// propagates afterwards.
+void TStringList::FreeObjects(std::vector<TItem>& AItems)
+{
+  if (!FOwnsObjects)
+    return;
+  std::exception_ptr error;
+  for (auto& item : AItems)
+    if (item.Object)
+      try
+      {
         item.Object->Free();
+      }
+      catch (...)
+      {
+        if (!error)
+          error = std::current_exception();
+      }
+  if (error)
+    std::rethrow_exception(error);
 }
 
 void TStringList::CheckIndex(int32_t AIndex) const
@@ -419,9 +452,12 @@ void TStringList::SetObjects(int32_t AIndex, TObject* AObject)
 {
   CheckIndex(AIndex);
   Changing();
-  if (FOwnsObjects && FItems[AIndex].Object && FItems[AIndex].Object != AObject)
-    FItems[AIndex].Object->Free();
+  TObject* old = FItems[AIndex].Object;
   FItems[AIndex].Object = AObject;
+  // The replaced object leaves the list first, so the list keeps no pointer to it when its
+  // Free raises.
+  if (FOwnsObjects && old && old != AObject)
+    old->Free();
   Changed();
 }
 
@@ -493,10 +529,7 @@ void TStringList::Clear()
   Changing();
   std::vector<TItem> old;
   old.swap(FItems);
-  if (FOwnsObjects)
-    for (auto& item : old)
-      if (item.Object)
-        item.Object->Free();
+  FreeObjects(old);
   Changed();
 }
 
@@ -556,7 +589,7 @@ void TStringList::CustomSort(TStringListSortCompare ACompare)
   std::vector<int32_t> order(Count());
   for (int32_t i = 0; i < Count(); ++i)
     order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return ACompare(this, a, b) < 0; });
+  SortInBounds(order, [&](int32_t a, int32_t b) { return ACompare(this, a, b) < 0; });
   std::vector<TItem> sorted;
   sorted.reserve(FItems.size());
   for (int32_t i : order)

@@ -79,6 +79,9 @@ class VYR_API TStringList : public TStrings
 public:
   TStringList() = default;
   explicit TStringList(bool AOwnsObjects) : FOwnsObjects(AOwnsObjects) {}
+  // Frees the owned objects, without change events; the first error of an object's Free
+  // raises from the list's Free, which then stays alive (and empty).
+  void BeforeDestruction() override;
   ~TStringList() override;
 
   int32_t Count() const override { return static_cast<int32_t>(FItems.size()); }
@@ -92,6 +95,8 @@ public:
   int32_t Add(const String& S) override;
   int32_t AddObject(const String& S, TObject* AObject) override;
   void Insert(int32_t AIndex, const String& S) override;
+  // Owned objects go with their items, even when one's Free raises; the first error propagates
+  // afterwards. An object whose Free raises stays alive, out of the list.
   void Delete(int32_t AIndex) override;
   void Clear() override;
   void Exchange(int32_t AIndex1, int32_t AIndex2) override;
@@ -127,6 +132,7 @@ private:
     TObject* Object = nullptr;
   };
   void CheckIndex(int32_t AIndex) const;
+  void FreeObjects(std::vector<TItem>& AItems);
 
   std::vector<TItem> FItems;
   bool FSorted = false;

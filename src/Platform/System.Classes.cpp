@@ -150,8 +150,7 @@ void TList::Pack()
 
 void TList::Sort(TListSortCompare ACompare)
 {
-  // A merge sort stays inside the list even when a comparison is not a consistent order.
-  std::stable_sort(FItems.begin(), FItems.end(), [&](void* a, void* b) { return ACompare(a, b) < 0; });
+  SortInBounds(FItems, [&](void* a, void* b) { return ACompare(a, b) < 0; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,14 +261,31 @@ TCollection::TCollection(TCollectionItemClass AItemClass) : FItemClass(AItemClas
 {
 }
 
+void TCollection::BeforeDestruction()
+{
+  TPersistent::BeforeDestruction();
+  // No change reports while the items go.
+  struct TLeave
+  {
+    int32_t& Count;
+    ~TLeave() { --Count; }
+  } leave{++FUpdateCount};
+  FreeItems();
+}
+
 TCollection::~TCollection()
 {
-  FUpdateCount = 1; // no change reports while the items go
-  while (!FItems.empty())
-  {
-    TCollectionItem* item = FItems.back();
-    item->Free();
-  }
+  // Freed through Free, the items are gone already; this covers a collection deleted without it.
+  FUpdateCount = 1;
+  if (!FItems.empty())
+    try
+    {
+      FreeItems();
+    }
+    catch (...)
+    {
+      // Nothing may leave a destructor.
+    }
 }
 
 TCollectionItem* TCollection::Add()
@@ -287,7 +303,7 @@ TCollectionItem* TCollection::Insert(int32_t AIndex)
 
 void TCollection::Delete(int32_t AIndex)
 {
-  Items(AIndex)->Free();
+  FreeItem(Items(AIndex));
 }
 
 void TCollection::Clear()
@@ -297,8 +313,7 @@ void TCollection::Clear()
   BeginUpdate();
   try
   {
-    while (!FItems.empty())
-      FItems.back()->Free();
+    FreeItems();
   }
   catch (...)
   {
@@ -407,6 +422,53 @@ void TCollection::RemoveItem(TCollectionItem* AItem)
   Changed();
 }
 
+// Frees one item. When its Free raises, the item stays alive but leaves the collection (with
+// the extraction notices, when they can be given), so the collection keeps no pointer to it.
+void TCollection::FreeItem(TCollectionItem* AItem)
+{
+  try
+  {
+    AItem->Free();
+  }
+  catch (...)
+  {
+    try
+    {
+      RemoveItem(AItem);
+    }
+    catch (...)
+    {
+      // The item's own error is the one reported.
+    }
+    auto it = std::find(FItems.begin(), FItems.end(), AItem);
+    if (it != FItems.end())
+    {
+      FItems.erase(it);
+      AItem->FCollection = nullptr;
+    }
+    throw;
+  }
+}
+
+// Frees every item, the last first, even when one's Free raises; the first error propagates
+// after all the others went.
+void TCollection::FreeItems()
+{
+  std::exception_ptr error;
+  while (!FItems.empty())
+    try
+    {
+      FreeItem(FItems.back());
+    }
+    catch (...)
+    {
+      if (!error)
+        error = std::current_exception();
+    }
+  if (error)
+    std::rethrow_exception(error);
+}
+
 void TCollection::MoveItem(TCollectionItem* AItem, int32_t ANewIndex)
 {
   if (ANewIndex < 0 || ANewIndex >= Count())
@@ -429,13 +491,24 @@ void TComponent::BeforeDestruction()
 {
   if (!FComponentState.Contains(csDestroying))
     Destroying();
+  RemoveFreeNotifications();
+  DestroyComponents();
 }
 
 TComponent::~TComponent()
 {
+  // Freed through Free, only the owner's removal is left; the rest covers a component deleted
+  // without it.
   Destroying();
-  RemoveFreeNotifications();
-  DestroyComponents();
+  try
+  {
+    RemoveFreeNotifications();
+    DestroyComponents();
+  }
+  catch (...)
+  {
+    // Nothing may leave a destructor.
+  }
   if (FOwner)
     FOwner->RemoveComponent(this);
 }
@@ -536,6 +609,10 @@ void TComponent::Insert(TComponent* AComponent)
 void TComponent::Remove(TComponent* AComponent)
 {
   AComponent->FOwner = nullptr;
+  // Its former siblings were told it left, so none of them watches it any more.
+  AComponent->FWatchedBySibling = false;
+  if (AComponent->FFreeNotifies.empty())
+    AComponent->FComponentState.Exclude(csFreeNotification);
   auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
   if (it != FComponents.end())
     FComponents.erase(it);
@@ -543,17 +620,38 @@ void TComponent::Remove(TComponent* AComponent)
 
 void TComponent::DestroyComponents()
 {
+  std::exception_ptr error;
+  auto keep = [&error] {
+    if (!error)
+      error = std::current_exception();
+  };
   while (!FComponents.empty())
   {
     TComponent* c = FComponents.back();
     // A child that others watch is announced to its remaining siblings before it goes, so
-    // none of them keeps a reference to it.
+    // none of them keeps a reference to it. It leaves the list even when that or its Free
+    // raises.
     if (c->FComponentState.Contains(csFreeNotification))
-      RemoveComponent(c);
-    else
-      Remove(c);
-    c->Free();
+      try
+      {
+        Notification(c, opRemove);
+      }
+      catch (...)
+      {
+        keep();
+      }
+    Remove(c);
+    try
+    {
+      c->Free();
+    }
+    catch (...)
+    {
+      keep();
+    }
   }
+  if (error)
+    std::rethrow_exception(error);
 }
 
 void TComponent::Destroying()
@@ -586,8 +684,9 @@ void TComponent::FreeNotification(TComponent* AComponent)
     return;
   // Siblings hear of each other through their owner, so they are not linked; the flag still
   // tells the owner to announce this component's removal when it destroys its children.
-  if ((!FOwner || AComponent->FOwner != FOwner) &&
-      std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
+  if (FOwner && AComponent->FOwner == FOwner)
+    FWatchedBySibling = true;
+  else if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
   {
     FFreeNotifies.push_back(AComponent);
     AComponent->FreeNotification(this);
@@ -598,9 +697,11 @@ void TComponent::FreeNotification(TComponent* AComponent)
 void TComponent::RemoveNotification(TComponent* AComponent)
 {
   auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
-  if (it != FFreeNotifies.end())
-    FFreeNotifies.erase(it);
-  if (FFreeNotifies.empty())
+  if (it == FFreeNotifies.end())
+    return;
+  FFreeNotifies.erase(it);
+  // Siblings that watch this component are in no list: their mark keeps the flag.
+  if (FFreeNotifies.empty() && !FWatchedBySibling)
     FComponentState.Exclude(csFreeNotification);
 }
 
@@ -619,7 +720,8 @@ void TComponent::RemoveFreeNotifications()
     other->RemoveNotification(this);
     other->Notification(this, opRemove);
   }
-  FComponentState.Exclude(csFreeNotification);
+  if (!FWatchedBySibling)
+    FComponentState.Exclude(csFreeNotification);
 }
 
 String TComponent::GetNamePath()

@@ -4,6 +4,9 @@
 #include "System.h"
 #include "System.SysUtils.h"
 
+#include <algorithm>
+#include <exception>
+
 class TFiler;
 class TCollection;
 class TComponent;
@@ -59,6 +62,31 @@ private:
 
 // The list error "List index out of bounds (%d)".
 [[noreturn]] VYR_API void ListIndexError(int64_t AIndex);
+
+// A stable merge sort of the items by ALess (a strict "goes before"). Unlike the standard
+// library's sorts, whose insertion steps trust the comparison to be an order, its scans never
+// leave the items whatever the comparison answers; when the comparison raises, the items are
+// all still there, each once, in some order.
+template <class T, class L>
+void SortInBounds(std::vector<T>& AItems, const L& ALess)
+{
+  size_t count = AItems.size();
+  if (count < 2)
+    return;
+  std::vector<T> merged(count);
+  for (size_t width = 1; width < count; width *= 2)
+  {
+    for (size_t left = 0; left < count; left += 2 * width)
+    {
+      size_t middle = std::min(left + width, count);
+      size_t right = std::min(left + 2 * width, count);
+      // std::merge takes from the left run on ties, which keeps the sort stable.
+      std::merge(AItems.begin() + left, AItems.begin() + middle, AItems.begin() + middle, AItems.begin() + right,
+          merged.begin() + left, ALess);
+    }
+    AItems.swap(merged);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Persistent objects
@@ -124,11 +152,16 @@ class VYR_API TCollection : public TPersistent
   VYR_CLASS(TCollection, TPersistent)
 public:
   explicit TCollection(TCollectionItemClass AItemClass);
+  // Frees the items (see Clear); the first error of an item's Free raises from the
+  // collection's Free, which then stays alive.
+  void BeforeDestruction() override;
   ~TCollection() override;
 
   TCollectionItem* Add();
   TCollectionItem* Insert(int32_t AIndex);
+  // An item whose Free raises stays alive but leaves the collection; the error propagates.
   void Delete(int32_t AIndex);
+  // Frees every item, even when one's Free raises; the first error propagates afterwards.
   void Clear();
   void Exchange(int32_t AIndex1, int32_t AIndex2);
   TCollectionItem* FindItemID(int32_t AID) const;
@@ -153,6 +186,8 @@ protected:
 private:
   void InsertItem(TCollectionItem* AItem);
   void RemoveItem(TCollectionItem* AItem);
+  void FreeItem(TCollectionItem* AItem);
+  void FreeItems();
   void MoveItem(TCollectionItem* AItem, int32_t ANewIndex);
 
   TCollectionItemClass FItemClass;
@@ -202,6 +237,10 @@ class VYR_API TComponent : public TPersistent, public IUnknown
 public:
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;
+  // Enters the destroying state, tells the components linked by free notification and frees
+  // the owned components, all while the whole object is alive: an error there raises from Free
+  // and the component stays alive. Owned components are gone before any destructor runs: a
+  // descendant that frees one of them itself does so before calling this step.
   void BeforeDestruction() override;
 
   // Components are not counted: interface references neither keep nor free them.
@@ -224,10 +263,13 @@ public:
   TComponent* FindComponent(const String& AName) const;
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);
+  // Frees the owned components, the last first; a watched one is announced to its siblings
+  // before it goes. A component whose Free raises stays alive without owner; the first error
+  // propagates after all the others went.
   void DestroyComponents();
   void Destroying();
   // Links this component and AComponent so each learns (Notification opRemove) when the
-  // other is freed.
+  // other is freed. Siblings are not linked: they hear of each other through their owner.
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
   String GetNamePath() override;
@@ -255,6 +297,9 @@ private:
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
   TComponentState FComponentState;
+  // A sibling asked for this component's free notification: it keeps csFreeNotification
+  // while it stays with its owner, whatever happens to its links.
+  bool FWatchedBySibling = false;
 };
 
 using TComponentClass = TClass;

@@ -1,6 +1,48 @@
 #include "TestUtils.h"
 #include "System.Classes.Strings.h"
 
+#include <algorithm>
+
+namespace
+{
+class TCountedObject : public TObject
+{
+public:
+  explicit TCountedObject(int* AFreed) : FFreed(AFreed) {}
+  ~TCountedObject() override { ++*FFreed; }
+
+private:
+  int* FFreed;
+};
+
+// Refuses its first Free, as a step that must fail on destroy does; a second Free frees it.
+class TStubbornObject : public TCountedObject
+{
+public:
+  TStubbornObject(int* AFreed, const String& AName) : TCountedObject(AFreed), FName(AName) {}
+  void BeforeDestruction() override
+  {
+    if (!FRefused)
+    {
+      FRefused = true;
+      throw Exception(L"cannot free " + FName);
+    }
+  }
+
+private:
+  String FName;
+  bool FRefused = false;
+};
+
+// Answers -1, 0 or 1 at random: no order at all.
+uint32_t RandomState = 1;
+int32_t RandomCompare(TStringList*, int32_t, int32_t)
+{
+  RandomState = RandomState * 1103515245 + 12345;
+  return static_cast<int32_t>((RandomState >> 16) % 3) - 1;
+}
+} // namespace
+
 TEST(StringList, TextSplitsAtEveryLineBreak)
 {
   TStringList* list = New<TStringList>();
@@ -74,4 +116,62 @@ TEST(StringList, ChangeEventsAndOwnedObjects)
   copy->Free();
   list->Delete(0); // frees its object
   list->Free();
+}
+
+// An owning list frees every object even when one's Free raises; the first error propagates,
+// the object that refused stays alive outside, and a list whose Free raised stays alive.
+TEST(StringList, OwnedObjectsAllGoWhenOneRaises)
+{
+  struct Case
+  {
+    const char* Name;
+    void (*Action)(TStringList*);
+  };
+  for (const Case& c : {Case{"Clear", [](TStringList* L) { L->Clear(); }}, Case{"Free", [](TStringList* L) { L->Free(); }}})
+  {
+    int freed = 0;
+    TStringList* list = New<TStringList>(true);
+    list->AddObject(L"a", New<TCountedObject>(&freed));
+    auto* b = New<TStubbornObject>(&freed, L"b");
+    list->AddObject(L"b", b);
+    list->AddObject(L"c", New<TCountedObject>(&freed));
+    auto* d = New<TStubbornObject>(&freed, L"d");
+    list->AddObject(L"d", d);
+    ExpectRaises<Exception>([&] { c.Action(list); }, L"cannot free b");
+    EXPECT_EQ(2, freed) << c.Name;
+    EXPECT_EQ(0, list->Count()) << c.Name;
+    list->Free();
+    b->Free();
+    d->Free();
+    EXPECT_EQ(4, freed) << c.Name;
+  }
+
+  // A replaced object that refuses has left the list already.
+  int freed = 0;
+  TStringList* list = New<TStringList>(true);
+  auto* old = New<TStubbornObject>(&freed, L"old");
+  list->AddObject(L"x", old);
+  auto* fresh = New<TCountedObject>(&freed);
+  ExpectRaises<Exception>([&] { list->SetObjects(0, fresh); }, L"cannot free old");
+  EXPECT_EQ(fresh, list->Objects(0));
+  list->Free();
+  old->Free();
+  EXPECT_EQ(2, freed);
+}
+
+TEST(StringList, CustomSortKeepsEveryItemWhateverTheComparisonAnswers)
+{
+  for (int32_t count = 2; count <= 60; ++count)
+  {
+    TStringList* list = New<TStringList>();
+    for (int32_t i = 0; i < count; ++i)
+      list->Add(IntToStr(i));
+    std::vector<String> before = list->ToStringArray();
+    list->CustomSort(&RandomCompare);
+    std::vector<String> after = list->ToStringArray();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after) << count << " items: each must stay, once";
+    list->Free();
+  }
 }

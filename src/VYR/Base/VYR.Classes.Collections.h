@@ -152,6 +152,29 @@ TVYRArrayManager<T>* ArrayManagerFor()
 
 enum TDirection { FromBeginning, FromEnd };
 
+// Runs two notifications; the second runs even when the first raises, and the first error
+// then propagates.
+template <class A, class B>
+void VYRNotifyBoth(A&& AFirst, B&& ASecond)
+{
+  try
+  {
+    AFirst();
+  }
+  catch (...)
+  {
+    try
+    {
+      ASecond();
+    }
+    catch (...)
+    {
+    }
+    throw;
+  }
+  ASecond();
+}
+
 template <class T>
 using TVYRListCompareProc = std::function<int32_t(const T& Left, const T& Right)>;
 
@@ -207,7 +230,25 @@ public:
       : FComparer(AComparer ? AComparer : TComparer<T>::Default()), FArrayManager(ArrayManagerFor<T>())
   {
   }
-  ~TVYRListOf() override { Clear(); }
+  // Removed items are notified here, while the whole object is alive: an owning descendant's
+  // error in freeing one surfaces from Free.
+  void BeforeDestruction() override
+  {
+    TVYREnumerable<T>::BeforeDestruction();
+    Clear();
+  }
+  ~TVYRListOf() override
+  {
+    if (FCount > 0)
+      try
+      {
+        Clear();
+      }
+      catch (...)
+      {
+        // Not freed through Free: nothing may leave a destructor.
+      }
+  }
 
   // -- properties
   int32_t Count() const { return FCount; }
@@ -250,9 +291,9 @@ public:
     if constexpr (std::is_pointer_v<T>)
       if (old == AValue)
         return; // the very same object stays
-    FItems[AIndex] = AValue;
-    Notify(old, cnRemoved);
-    Notify(AValue, cnAdded);
+    T value = AValue; // AValue may live in this list's storage, which a handler may change
+    FItems[AIndex] = value;
+    VYRNotifyBoth([&] { Notify(old, cnRemoved); }, [&] { Notify(value, cnAdded); });
   }
   const T& Last() const { return Items(FCount - 1); }
   const T& GetLast() const { return Last(); }
@@ -365,10 +406,17 @@ public:
     return item;
   }
   T Extract(const T& AValue) { return ExtractAt(IndexOf(AValue)); }
+  // Removes every item with cnRemoved and releases the storage before the first notification.
   void Clear()
   {
-    DeleteRun(0, FCount, cnRemoved);
-    SetStorage(0);
+    std::vector<T> removed;
+    removed.swap(FItems);
+    int32_t count = FCount;
+    FCount = 0;
+    if (!FNotifications)
+      return;
+    removed.resize(static_cast<size_t>(count));
+    NotifyEach(removed, cnRemoved);
   }
   // Removes every item equal to the default value, keeping the order of the others.
   void Pack()
@@ -519,8 +567,26 @@ private:
     else
       FArrayManager->Finalize(items, AIndex, AItemCount);
     FCount -= AItemCount;
-    for (const T& item : removed)
-      Notify(item, AAction);
+    NotifyEach(removed, AAction);
+  }
+
+  // Every item is notified even when a handler, or the freeing of an owned object, raises; the
+  // first error propagates afterwards.
+  void NotifyEach(const std::vector<T>& AItems, TCollectionNotification AAction)
+  {
+    std::exception_ptr error;
+    for (const T& item : AItems)
+      try
+      {
+        Notify(item, AAction);
+      }
+      catch (...)
+      {
+        if (!error)
+          error = std::current_exception();
+      }
+    if (error)
+      std::rethrow_exception(error);
   }
 
   template <class C>
@@ -564,9 +630,11 @@ private:
       int32_t I = L, J = R;
       do
       {
-        while (ACompare(items[I], pivot) < 0)
+        // The scans stop at the range's ends: a comparison that is no consistent order (one
+        // that always answers -1, say) would otherwise lead them out of the list.
+        while (I < R && ACompare(items[I], pivot) < 0)
           ++I;
-        while (ACompare(items[J], pivot) > 0)
+        while (J > L && ACompare(items[J], pivot) > 0)
           --J;
         if (I <= J)
         {
@@ -610,8 +678,20 @@ public:
   {
     UpdateNotifications();
   }
-  // Clears here, while the owning notification is still this class's.
-  ~TVYRObjectListOf() override { this->Clear(); }
+  // The owned objects go in BeforeDestruction, through the list's Clear; this covers a list
+  // deleted without Free.
+  ~TVYRObjectListOf() override
+  {
+    if (this->Count() > 0)
+      try
+      {
+        this->Clear();
+      }
+      catch (...)
+      {
+        // Nothing may leave a destructor.
+      }
+  }
 
   bool OwnObjects() const { return FOwnObjects; }
   void SetOwnObjects(bool AValue)
@@ -621,11 +701,13 @@ public:
   }
 
 protected:
+  // An object whose Free raises stays alive, but out of the list.
   void Notify(T* const& AItem, TCollectionNotification AAction) override
   {
-    TVYRListOf<T*>::Notify(AItem, AAction);
     if (AAction == cnRemoved && FOwnObjects && AItem)
-      AItem->Free();
+      VYRNotifyBoth([&] { TVYRListOf<T*>::Notify(AItem, AAction); }, [&] { AItem->Free(); });
+    else
+      TVYRListOf<T*>::Notify(AItem, AAction);
   }
   void UpdateNotifications() override { this->SetNotifications(static_cast<bool>(this->OnNotify()) || FOwnObjects); }
 
@@ -863,29 +945,6 @@ struct VYRHashSlots
     return gap;
   }
 };
-
-// Runs two notifications; the second runs even when the first raises, and the first error
-// then propagates.
-template <class A, class B>
-void VYRNotifyBoth(A&& AFirst, B&& ASecond)
-{
-  try
-  {
-    AFirst();
-  }
-  catch (...)
-  {
-    try
-    {
-      ASecond();
-    }
-    catch (...)
-    {
-    }
-    throw;
-  }
-  ASecond();
-}
 
 template <class K, class V>
 class TVYRDictionary : public TVYREnumerable<TPair<K, V>>

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 VYR_IMPLEMENT_CLASS(TVYRStringList, TVYRUnknownPersistent)
 VYR_IMPLEMENT_CLASS(TVYRSortedStrings, TVYRStringList)
@@ -34,6 +36,30 @@ uint64_t NextRandom()
 int32_t RandomBelow(int32_t ARange)
 {
   return static_cast<int32_t>(((NextRandom() >> 32) * static_cast<uint64_t>(ARange)) >> 32);
+}
+
+// A hash of the text's sort key in the user's locale. Texts that the locale comparison finds
+// equal have equal sort keys, so they share the hash even when they differ in more than letter
+// case (an accent written apart, a soft hyphen, "ss" and the sharp s), which a hash of the
+// case-folded text would miss.
+size_t SortKeyHash(const String& S, bool AIgnoreCase, std::vector<BYTE>& ABuffer)
+{
+  DWORD flags = LCMAP_SORTKEY | (AIgnoreCase ? NORM_IGNORECASE : 0);
+  // The system refuses a length of 0: the empty text's key is that of the terminated "".
+  const Char* text = S.empty() ? L"" : S.data();
+  int length = S.empty() ? -1 : static_cast<int>(S.size());
+  auto map = [&] {
+    return LCMapStringW(LOCALE_USER_DEFAULT, flags, text, length, reinterpret_cast<LPWSTR>(ABuffer.data()),
+        static_cast<int>(ABuffer.size()));
+  };
+  int size = map();
+  if (size == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+  {
+    ABuffer.resize(static_cast<size_t>(LCMapStringW(LOCALE_USER_DEFAULT, flags, text, length, nullptr, 0)));
+    size = map();
+  }
+  // Without a key every text shares one hash; the comparison still decides.
+  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(ABuffer.data()), size > 0 ? size : 0));
 }
 
 // Frees a file writer whose last block may fail to reach the disk: the error propagates, and the
@@ -523,15 +549,39 @@ int32_t TVYRStringList::RemoveDuplicates()
 {
   int32_t result = 0;
   Batch([&] {
-    for (int32_t i = FCount - 1; i >= 0; --i)
+    // An item goes when an earlier one compares equal to it as IndexOf compares, so the first of
+    // equal items stays. Equal texts share a hash, so each item is compared only with the kept
+    // items of its hash; one compaction then closes every gap.
+    std::unordered_multimap<size_t, int32_t> kept;
+    kept.reserve(static_cast<size_t>(FCount));
+    std::vector<bool> duplicate(static_cast<size_t>(FCount));
+    std::vector<BYTE> key(256);
+    for (int32_t i = 0; i < FCount; ++i)
     {
-      int32_t first = IndexOf(FItems[i].FString);
-      if (first >= 0 && first < i)
-      {
-        Delete(i);
-        ++result;
-      }
+      size_t hash = SortKeyHash(FItems[i].FString, FIgnoreCase, key);
+      auto [first, last] = kept.equal_range(hash);
+      if (std::any_of(first, last, [&](const auto& AEntry) {
+            return vyCompareStrings(FItems[AEntry.second].FString, FItems[i].FString, FIgnoreCase) == 0;
+          }))
+        duplicate[static_cast<size_t>(i)] = true;
+      else
+        kept.emplace(hash, i);
     }
+    int32_t count = 0;
+    for (int32_t i = 0; i < FCount; ++i)
+      if (!duplicate[static_cast<size_t>(i)])
+      {
+        if (count != i)
+          FItems[count] = std::move(FItems[i]);
+        ++count;
+      }
+    for (int32_t i = count; i < FCount; ++i)
+      FItems[i].~TVYRStringListItem();
+    result = FCount - count;
+    FCount = count;
+    // Each deleted item is reported as Delete reports it.
+    for (int32_t i = 0; i < result; ++i)
+      Batch([&] { Changed(); });
   });
   return result;
 }

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "VYR.Classes.Collections.h"
 
 namespace
@@ -23,6 +24,26 @@ public:
 
 private:
   int* FFreed;
+};
+
+// An object whose first Free raises, as a step that must fail on destroy does; it then stays
+// alive, and a second Free frees it.
+class TStubbornObject : public TCountedObject
+{
+public:
+  TStubbornObject(int* AFreed, const String& AName) : TCountedObject(AFreed), FName(AName) {}
+  void BeforeDestruction() override
+  {
+    if (!FRefused)
+    {
+      FRefused = true;
+      throw Exception(L"cannot free " + FName);
+    }
+  }
+
+private:
+  String FName;
+  bool FRefused = false;
 };
 } // namespace
 
@@ -165,6 +186,43 @@ TEST(List, SortAndBinarySearch)
   list->Free();
 }
 
+// A comparison that is no order must neither lead the scans out of the list nor keep the sort
+// from ending; every item stays, once.
+TEST(List, SortEndsInsideTheListWhateverTheComparisonAnswers)
+{
+  struct Case
+  {
+    const char* Name;
+    TVYRListCompareProc<int32_t> Compare;
+  };
+  const Case cases[] = {
+      {"always -1", [](const int32_t&, const int32_t&) { return -1; }},
+      {"always +1", [](const int32_t&, const int32_t&) { return 1; }},
+      {"always 0", [](const int32_t&, const int32_t&) { return 0; }},
+      {"random", [state = 99u](const int32_t&, const int32_t&) mutable {
+         state = state * 1103515245 + 12345;
+         return static_cast<int32_t>((state >> 16) % 3) - 1;
+       }},
+  };
+  for (const Case& c : cases)
+  {
+    auto* list = New<TVYRListOfInteger>();
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < 1000; ++i)
+      values.push_back((i * 7919) % 1000);
+    for (int32_t v : values)
+      list->Add(v);
+    TVYRListCompareProc<int32_t> compare = c.Compare;
+    bool finished = FinishesWithin(10000, [list, compare] { list->Sort(compare); });
+    ASSERT_TRUE(finished) << c.Name << ": the sort did not end"; // the list stays with the worker
+    std::vector<int32_t> sorted = Items(*list);
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, sorted) << c.Name;
+    list->Free();
+  }
+}
+
 TEST(List, PackAndMerge)
 {
   TVYRListOfString* list = New<TVYRListOfString>();
@@ -217,6 +275,61 @@ TEST(ObjectList, FreesRemovedObjectsWhileOwning)
   list->Free(); // frees the last owned object
   EXPECT_EQ(2, freed);
   kept->Free();
+}
+
+// Every owned object goes even when one's Free raises, and the first error propagates; an
+// object that refused stays alive but out of the list, and a list whose Free raised stays alive.
+TEST(ObjectList, FreesEveryObjectWhenOneRaisesAndReportsTheFirstError)
+{
+  struct Case
+  {
+    const char* Name;
+    std::function<void(TVYRObjectListOf<TCountedObject>*)> Action;
+    int OthersFreed;
+    int32_t CountAfter;
+  };
+  const Case cases[] = {
+      {"Clear", [](auto* L) { L->Clear(); }, 4, 0},
+      {"DeleteRange", [](auto* L) { L->DeleteRange(0, 5); }, 3, 1},
+      {"SetCount", [](auto* L) { L->SetCount(0); }, 4, 0},
+      {"Free", [](auto* L) { L->Free(); }, 4, 0},
+  };
+  for (const Case& c : cases)
+  {
+    int freed = 0;
+    auto* list = New<TVYRObjectListOf<TCountedObject>>(true);
+    std::vector<TCountedObject*> refused;
+    for (int i = 0; i < 6; ++i)
+      if (i == 1 || i == 3)
+        refused.push_back(list->Items(list->Add(New<TStubbornObject>(&freed, L"#" + IntToStr(i)))));
+      else
+        list->Add(New<TCountedObject>(&freed));
+    ExpectRaises<Exception>([&] { c.Action(list); }, L"cannot free #1");
+    EXPECT_EQ(c.OthersFreed, freed) << c.Name;
+    EXPECT_EQ(c.CountAfter, list->Count()) << c.Name;
+    for (TCountedObject* r : refused)
+      EXPECT_EQ(-1, list->IndexOf(r)) << c.Name;
+    list->Free(); // freed once more: the list goes
+    for (TCountedObject* r : refused)
+      r->Free();
+    EXPECT_EQ(6, freed) << c.Name;
+  }
+
+  // A replaced object that refuses: the new one is in and reported, the error propagates.
+  int freed = 0;
+  auto* list = New<TVYRObjectListOf<TCountedObject>>(true);
+  auto* stubborn = New<TStubbornObject>(&freed, L"old");
+  list->Add(stubborn);
+  std::vector<TCollectionNotification> seen;
+  list->SetOnNotify([&](TObject*, TCountedObject* const&, TCollectionNotification a) { seen.push_back(a); });
+  auto* fresh = New<TCountedObject>(&freed);
+  ExpectRaises<Exception>([&] { list->SetItem(0, fresh); }, L"cannot free old");
+  EXPECT_EQ(fresh, list->Items(0));
+  EXPECT_EQ((std::vector<TCollectionNotification>{cnRemoved, cnAdded}), seen);
+  list->SetOnNotify(nullptr);
+  list->Free();
+  stubborn->Free();
+  EXPECT_EQ(2, freed);
 }
 
 TEST(ThreadList, ReadAndEnumUnderTheLock)

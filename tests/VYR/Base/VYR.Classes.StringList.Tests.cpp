@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "FileTestFolder.h"
 #include "VYR.Classes.StringList.h"
 #include "VYR.Utils.Stream.h"
@@ -322,6 +323,104 @@ TEST(StringList, DeletingAndCleaning)
   list->Append({L"  x ", L"\ty\r", L"z"});
   list->TrimLines();
   EXPECT_EQ(TStrs({L"x", L"y", L"z"}), Items(list.L));
+}
+
+// The first of the items that compare equal stays, with its object and interface; equality is
+// the list's own comparison (the locale's, with its ignore-case flag), not just letter case.
+TEST(StringList, RemoveDuplicatesKeepsTheFirstOfEqualItems)
+{
+  struct Case
+  {
+    const char* Name;
+    TStrs Items;
+    bool IgnoreCase;
+    TStrs Expected;
+  };
+  const Case cases[] = {
+      {"ignoring case", {L"a", L"B", L"A", L"b"}, true, {L"a", L"B"}},
+      {"with case", {L"a", L"B", L"A", L"b", L"a"}, false, {L"a", L"B", L"A", L"b"}},
+      {"none equal", {L"x", L"y", L"z"}, true, {L"x", L"y", L"z"}},
+      {"empty texts", {L"", L"q", L"", L"Q", L""}, true, {L"", L"q"}},
+      {"accent written apart", {L"caf\u00E9", L"cafe\u0301", L"CAFE\u0301"}, true, {L"caf\u00E9"}},
+      {"soft hyphen", {L"coop", L"co\u00ADop", L"Co\u00ADop"}, false, {L"coop", L"Co\u00ADop"}},
+      {"one item", {L"only"}, true, {L"only"}},
+      {"no items", {}, true, {}},
+  };
+  for (const Case& c : cases)
+  {
+    TOwned<TCountingList> list;
+    list->SetIgnoreCase(c.IgnoreCase);
+    for (size_t i = 0; i < c.Items.size(); ++i)
+      list->Add(c.Items[i], Tag(static_cast<intptr_t>(i + 1)));
+    // What the list's own IndexOf makes of the items, one by one.
+    std::vector<TObject*> expectedObjects;
+    for (size_t i = 0; i < c.Items.size(); ++i)
+      if (list->IndexOf(c.Items[i]) == static_cast<int32_t>(i))
+        expectedObjects.push_back(Tag(static_cast<intptr_t>(i + 1)));
+    int32_t batches = list->Batches;
+    int32_t changes = list->Changes;
+    int32_t removed = static_cast<int32_t>(c.Items.size() - c.Expected.size());
+    EXPECT_EQ(removed, list->RemoveDuplicates()) << c.Name;
+    EXPECT_EQ(c.Expected, Items(list.L)) << c.Name;
+    std::vector<TObject*> objects;
+    for (int32_t i = 0; i < list->Count(); ++i)
+      objects.push_back(list->GetObject(i));
+    EXPECT_EQ(expectedObjects, objects) << c.Name;
+    EXPECT_EQ(batches + 1, list->Batches) << c.Name;
+    EXPECT_EQ(changes + removed, list->Changes) << c.Name << ": one change per deleted item";
+    EXPECT_EQ(0, list->Depth()) << c.Name;
+  }
+
+  // A deleted item's interface is released; the kept one's stays.
+  auto* counted = New<TCounted>();
+  TComPtr<IUnknown> keep(static_cast<IUnknown*>(counted));
+  TOwned<> list;
+  list->Add(L"k", nullptr, counted);
+  list->Add(L"K", nullptr, counted);
+  list->Add(L"k", nullptr, counted);
+  EXPECT_EQ(2, list->RemoveDuplicates());
+  EXPECT_EQ(2, counted->Count());
+
+  // A sorted list whose text was changed into a copy of another item loses the copy too.
+  TOwned<TVYRSortedStrings> sorted;
+  for (const wchar_t* s : {L"a", L"b", L"c", L"d"})
+    sorted->Add(s);
+  sorted->SetString(3, L"a");
+  EXPECT_EQ(TStrs({L"a", L"a", L"b", L"c"}), Items(sorted.L));
+  EXPECT_EQ(1, sorted->RemoveDuplicates());
+  EXPECT_EQ(TStrs({L"a", L"b", L"c"}), Items(sorted.L));
+}
+
+// Large lists are handled in one pass, not one search and one shift per item.
+TEST(StringList, RemoveDuplicatesOfManyItemsIsFast)
+{
+  struct Case
+  {
+    int32_t Count;
+    int32_t Distinct;
+  };
+  for (const Case& c : {Case{50000, 1000}, Case{20000, 20000}})
+  {
+    auto* list = New<TVYRStringList>();
+    for (int32_t i = 0; i < c.Count; ++i)
+    {
+      String text = L"Item " + IntToStr(i % c.Distinct);
+      if ((i / c.Distinct) % 2 == 1)
+        text = UpperCase(text);
+      list->Add(text, Tag(i + 1));
+    }
+    auto removed = std::make_shared<int32_t>(-1);
+    bool finished = FinishesWithin(5000, [list, removed] { *removed = list->RemoveDuplicates(); });
+    ASSERT_TRUE(finished) << c.Count << " items took more than 5 s"; // the list stays with the worker
+    EXPECT_EQ(c.Count - c.Distinct, *removed);
+    ASSERT_EQ(c.Distinct, list->Count());
+    for (int32_t i = 0; i < c.Distinct; i += 97)
+    {
+      EXPECT_EQ(L"Item " + IntToStr(i), list->GetString(i));
+      EXPECT_EQ(Tag(i + 1), list->GetObject(i));
+    }
+    list->Free();
+  }
 }
 
 TEST(StringList, AppendKeepsTheItemsThere)

@@ -53,8 +53,31 @@ protected:
       Log->push_back(Name() + L" saw " + AComponent->Name() + L" go");
   }
 };
+
+// Holds a reference to another component through vyComponentFieldSet and drops it when told
+// the component goes.
+class THolder : public TVYRComponent
+{
+  VYR_CLASS(THolder, TVYRComponent)
+public:
+  using TVYRComponent::TVYRComponent;
+  TComponent* Field = nullptr;
+  std::vector<String>* Log = nullptr;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override
+  {
+    TVYRComponent::Notification(AComponent, AOperation);
+    if (AOperation == opRemove && AComponent == Field)
+    {
+      Field = nullptr;
+      Log->push_back(Name() + L" saw " + AComponent->Name() + L" go");
+    }
+  }
+};
 } // namespace
 
+VYR_IMPLEMENT_CLASS_F(THolder, TVYRComponent, &ComponentFactory<THolder>)
 VYR_IMPLEMENT_CLASS_F(TChangingItem, TVYRCollectionItem, &CollectionItemFactory<TChangingItem>)
 VYR_IMPLEMENT_CLASS_F(TVYRButton, TVYRComponent, &ComponentFactory<TVYRButton>)
 VYR_IMPLEMENT_CLASS_F(TWatcher, TVYRComponent, &ComponentFactory<TWatcher>)
@@ -220,6 +243,66 @@ TEST(VYRComponent, OwnerAnnouncesWatchedChildrenItDestroys)
   root->Free();
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(L"Holder saw Target go", log[0]);
+}
+
+// A holder that watches a sibling through its field hears of the sibling's end when the owner
+// frees them, whatever went on with the other components before.
+TEST(VYRComponent, ASiblingWatchedThroughAFieldIsAnnouncedWhateverHappenedBefore)
+{
+  struct TFixture
+  {
+    TVYRComponent* Root;
+    THolder* Holder;
+    TVYRButton* Target;
+    THolder* Other;
+    TVYRComponent* Outsider;
+    TComponent* Scratch = nullptr;
+  };
+  struct Case
+  {
+    const char* Name;
+    void (*Before)(TFixture&);
+  };
+  const Case cases[] = {
+      {"nothing", [](TFixture&) {}},
+      {"another sibling freed by hand", [](TFixture& F) { FreeAndNil(F.Other); }},
+      {"another sibling watched from outside", [](TFixture& F) { F.Other->FreeNotification(F.Outsider); }},
+      {"the target also watched from outside, which goes first", [](TFixture& F) {
+         F.Target->FreeNotification(F.Outsider);
+         FreeAndNil(F.Outsider);
+       }},
+      {"a second sibling lets the target go", [](TFixture& F) {
+         vyComponentFieldSet(F.Other->Field, F.Other, static_cast<TComponent*>(F.Target));
+         vyComponentFieldSet(F.Other->Field, F.Other, static_cast<TComponent*>(nullptr));
+       }},
+      {"the target lets go a component it watched", [](TFixture& F) {
+         vyComponentFieldSet(F.Scratch, static_cast<TComponent*>(F.Target), static_cast<TComponent*>(F.Outsider));
+         vyComponentFieldSet(F.Scratch, static_cast<TComponent*>(F.Target), static_cast<TComponent*>(nullptr));
+       }},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<String> log;
+    TFixture f;
+    f.Root = New<TVYRComponent>(nullptr);
+    f.Holder = New<THolder>(f.Root); // the owner frees the last first: the target before the holder
+    f.Holder->SetName(L"Holder");
+    f.Holder->Log = &log;
+    f.Target = New<TVYRButton>(f.Root);
+    f.Target->SetName(L"Target");
+    f.Other = New<THolder>(f.Root);
+    f.Other->SetName(L"Other");
+    f.Other->Log = &log;
+    f.Outsider = New<TVYRComponent>(nullptr);
+    f.Outsider->SetName(L"Outsider");
+    EXPECT_TRUE(vyComponentFieldSet(f.Holder->Field, f.Holder, static_cast<TComponent*>(f.Target)));
+    c.Before(f);
+    log.clear();
+    f.Root->Free();
+    EXPECT_EQ(std::vector<String>{L"Holder saw Target go"}, log) << c.Name;
+    if (f.Outsider)
+      f.Outsider->Free();
+  }
 }
 
 TEST(VYRComponent, FreeNotifierReportsRemovedComponents)

@@ -1,0 +1,209 @@
+#include "TestUtils.h"
+#include "System.Classes.h"
+
+#include <algorithm>
+
+namespace
+{
+// Refuses its first Free, as a step that must fail on destroy does; it then stays alive, and a
+// second Free frees it.
+struct TRefusal
+{
+  bool Refused = false;
+  void Check(const String& AName)
+  {
+    if (!Refused)
+    {
+      Refused = true;
+      throw Exception(L"cannot free " + AName);
+    }
+  }
+};
+
+class TCountedItem : public TCollectionItem
+{
+public:
+  TCountedItem(TCollection* ACollection, int* AFreed) : TCollectionItem(ACollection), FFreed(AFreed) {}
+  ~TCountedItem() override { ++*FFreed; }
+
+private:
+  int* FFreed;
+};
+
+class TStubbornItem : public TCountedItem
+{
+public:
+  TStubbornItem(TCollection* ACollection, int* AFreed, const String& AName) : TCountedItem(ACollection, AFreed), FName(AName) {}
+  void BeforeDestruction() override
+  {
+    FRefusal.Check(FName);
+    TCountedItem::BeforeDestruction();
+  }
+
+private:
+  String FName;
+  TRefusal FRefusal;
+};
+
+class TRecordingCollection : public TCollection
+{
+public:
+  TRecordingCollection() : TCollection(TCollectionItem::StaticClass()) {}
+  std::vector<std::pair<TCollectionItem*, TCollectionNotification>> Notices;
+  int Updates = 0;
+
+protected:
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override { Notices.push_back({AItem, AAction}); }
+  void Update(TCollectionItem*) override { ++Updates; }
+};
+
+class TCountedComponent : public TComponent
+{
+public:
+  TCountedComponent(TComponent* AOwner, int* AFreed) : TComponent(AOwner), FFreed(AFreed) {}
+  ~TCountedComponent() override { ++*FFreed; }
+
+private:
+  int* FFreed;
+};
+
+class TStubbornComponent : public TCountedComponent
+{
+public:
+  using TCountedComponent::TCountedComponent;
+  void BeforeDestruction() override
+  {
+    FRefusal.Check(Name());
+    TCountedComponent::BeforeDestruction();
+  }
+
+private:
+  TRefusal FRefusal;
+};
+
+// Answers -1, 0 or 1 at random: no order at all.
+uint32_t RandomState = 1;
+int RandomCompare(void*, void*)
+{
+  RandomState = RandomState * 1103515245 + 12345;
+  return static_cast<int>((RandomState >> 16) % 3) - 1;
+}
+
+int CompareByTens(void* A, void* B)
+{
+  return static_cast<int>(reinterpret_cast<intptr_t>(A) / 10 - reinterpret_cast<intptr_t>(B) / 10);
+}
+
+std::vector<void*> ItemsOf(const TList* AList)
+{
+  return std::vector<void*>(AList->List(), AList->List() + AList->Count());
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Owners free every item even when one's Free raises; the first error propagates, the item that
+// refused stays alive outside, and an owner whose Free raised stays alive.
+
+TEST(Collection, FreesEveryItemWhenOneRaisesAndReportsTheFirstError)
+{
+  struct Case
+  {
+    const char* Name;
+    void (*Action)(TCollection*);
+    int Updates; // one report for the batch of Clear, none while the collection goes
+  };
+  for (const Case& c : {Case{"Clear", [](TCollection* C) { C->Clear(); }, 1}, Case{"Free", [](TCollection* C) { C->Free(); }, 0}})
+  {
+    int freed = 0;
+    auto* collection = New<TRecordingCollection>();
+    New<TCountedItem>(collection, &freed);
+    auto* b = New<TStubbornItem>(collection, &freed, L"B");
+    New<TCountedItem>(collection, &freed);
+    auto* d = New<TStubbornItem>(collection, &freed, L"D");
+    collection->Updates = 0;
+    ExpectRaises<Exception>([&] { c.Action(collection); }, L"cannot free D"); // the last goes first
+    EXPECT_EQ(2, freed) << c.Name;
+    EXPECT_EQ(0, collection->Count()) << c.Name;
+    EXPECT_EQ(nullptr, b->Collection()) << c.Name;
+    EXPECT_EQ(nullptr, d->Collection()) << c.Name;
+    EXPECT_EQ(c.Updates, collection->Updates) << c.Name;
+    collection->Free();
+    b->Free();
+    d->Free();
+    EXPECT_EQ(4, freed) << c.Name;
+  }
+
+  int freed = 0;
+  auto* collection = New<TRecordingCollection>();
+  New<TCountedItem>(collection, &freed);
+  auto* b = New<TStubbornItem>(collection, &freed, L"B");
+  collection->Notices.clear();
+  ExpectRaises<Exception>([&] { collection->Delete(1); }, L"cannot free B");
+  EXPECT_EQ(1, collection->Count());
+  EXPECT_EQ(nullptr, b->Collection());
+  EXPECT_EQ((std::vector<std::pair<TCollectionItem*, TCollectionNotification>>{{b, cnExtracting}, {b, cnExtracted}}),
+      collection->Notices);
+  b->Free();
+  collection->Free();
+  EXPECT_EQ(2, freed);
+}
+
+TEST(Component, FreesEveryOwnedComponentWhenOneRaisesAndReportsTheFirstError)
+{
+  struct Case
+  {
+    const char* Name;
+    void (*Action)(TComponent*);
+  };
+  for (const Case& c : {Case{"DestroyComponents", [](TComponent* O) { O->DestroyComponents(); }},
+           Case{"Free", [](TComponent* O) { O->Free(); }}})
+  {
+    int freed = 0;
+    auto* owner = New<TComponent>(nullptr);
+    New<TCountedComponent>(owner, &freed);
+    auto* b = New<TStubbornComponent>(owner, &freed);
+    b->SetName(L"B");
+    New<TCountedComponent>(owner, &freed);
+    auto* d = New<TStubbornComponent>(owner, &freed);
+    d->SetName(L"D");
+    ExpectRaises<Exception>([&] { c.Action(owner); }, L"cannot free D"); // the last goes first
+    EXPECT_EQ(2, freed) << c.Name;
+    EXPECT_EQ(0, owner->ComponentCount()) << c.Name;
+    EXPECT_EQ(nullptr, b->Owner()) << c.Name;
+    EXPECT_EQ(nullptr, d->Owner()) << c.Name;
+    owner->Free();
+    b->Free();
+    d->Free();
+    EXPECT_EQ(4, freed) << c.Name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer list
+
+TEST(List, SortStaysInsideTheListWhateverTheComparisonAnswers)
+{
+  for (int32_t count = 2; count <= 60; ++count)
+  {
+    TList* list = New<TList>();
+    for (intptr_t i = 1; i <= count; ++i)
+      list->Add(reinterpret_cast<void*>(i));
+    std::vector<void*> before = ItemsOf(list);
+    list->Sort(&RandomCompare);
+    std::vector<void*> after = ItemsOf(list);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after) << count << " items: each must stay, once";
+    list->Free();
+  }
+
+  // A proper order sorts, equal items in their first order.
+  TList* list = New<TList>();
+  for (intptr_t v : {31, 12, 35, 10, 22, 19, 30, 11})
+    list->Add(reinterpret_cast<void*>(v));
+  list->Sort(&CompareByTens);
+  std::vector<void*> expected;
+  for (intptr_t v : {12, 10, 19, 11, 22, 31, 35, 30})
+    expected.push_back(reinterpret_cast<void*>(v));
+  EXPECT_EQ(expected, ItemsOf(list));
+  list->Free();
+}
