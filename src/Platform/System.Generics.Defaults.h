@@ -170,14 +170,17 @@ struct TEqualityComparer
   }
 };
 
-// A counted comparer that calls a function.
+// A counted comparer that calls a function. Construct hands out the one reference that keeps it.
 template <class T>
 class TDelegatedComparer final : public TInterfacedObject, public IComparer<T>
 {
 public:
   using TComparison = std::function<int32_t(const T& Left, const T& Right)>;
   explicit TDelegatedComparer(TComparison AComparison) : FComparison(std::move(AComparison)) {}
-  static IComparer<T>* Construct(TComparison AComparison) { return New<TDelegatedComparer>(std::move(AComparison)); }
+  static TComPtr<IComparer<T>> Construct(TComparison AComparison)
+  {
+    return TComPtr<IComparer<T>>(New<TDelegatedComparer>(std::move(AComparison)));
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override { return TInterfacedObject::QueryInterface(AIID, AObj); }
   ULONG STDMETHODCALLTYPE AddRef() override { return TInterfacedObject::AddRef(); }

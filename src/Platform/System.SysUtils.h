@@ -239,6 +239,87 @@ extern VYR_API TExceptionHandler ApplicationHandleException;
 VYR_API void HandleCurrentException(TObject* Sender);
 
 // ---------------------------------------------------------------------------------------------
+// Scope guards: a step that is undone when the scope is left, normally or by an exception. Left
+// normally, an error of the undoing step propagates; left by an exception, that exception goes
+// on and an error of the undoing step goes to HandleCurrentException (a destructor must not
+// raise while another exception is on its way).
+
+template <class F>
+class TLeaveGuard
+{
+public:
+  explicit TLeaveGuard(F AOnLeave) : FOnLeave(std::move(AOnLeave)), FExceptions(std::uncaught_exceptions()) {}
+  TLeaveGuard(const TLeaveGuard&) = delete;
+  TLeaveGuard& operator=(const TLeaveGuard&) = delete;
+  ~TLeaveGuard() noexcept(false)
+  {
+    if (!FArmed)
+      return;
+    if (std::uncaught_exceptions() == FExceptions)
+      FOnLeave();
+    else
+      try
+      {
+        FOnLeave();
+      }
+      catch (...)
+      {
+        HandleCurrentException(nullptr);
+      }
+  }
+  // The step is not undone after all.
+  void Dismiss() { FArmed = false; }
+
+private:
+  F FOnLeave;
+  int FExceptions;
+  bool FArmed = true;
+};
+
+// Frees the object when the scope is left, unless Release hands it on first.
+template <class T>
+class TFreeGuard
+{
+public:
+  explicit TFreeGuard(T* AObj) : FObj(AObj) {}
+  T* Get() const { return FObj; }
+  T* operator->() const { return FObj; }
+  // Hands the object on: it is no longer freed here.
+  T* Release()
+  {
+    T* obj = FObj;
+    FObj = nullptr;
+    return obj;
+  }
+
+private:
+  T* FObj;
+  struct TFree
+  {
+    TFreeGuard* Owner;
+    void operator()() const { FreeAndNil(Owner->FObj); }
+  };
+  TLeaveGuard<TFree> FGuard{TFree{this}};
+};
+
+// BeginUpdate now, EndUpdate when the scope is left.
+template <class T>
+class TUpdateGuard
+{
+public:
+  // A BeginUpdate that raises leaves nothing to undo.
+  explicit TUpdateGuard(T* AObj) : FGuard((AObj->BeginUpdate(), TEnd{AObj})) {}
+
+private:
+  struct TEnd
+  {
+    T* Obj;
+    void operator()() const { Obj->EndUpdate(); }
+  };
+  TLeaveGuard<TEnd> FGuard;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Reader/writer synchronisation
 
 struct IReadWriteSync : IUnknown

@@ -181,7 +181,7 @@ TEST(List, SortAndBinarySearch)
   std::sort(values.begin(), values.end());
   list->Sort();
   EXPECT_EQ(values, Items(*list));
-  list->Sort(TDelegatedComparer<int32_t>::Construct([](const int32_t& a, const int32_t& b) { return a < b ? -1 : a > b; }));
+  list->Sort(TDelegatedComparer<int32_t>::Construct([](const int32_t& a, const int32_t& b) { return a < b ? -1 : a > b; }).Get());
   EXPECT_EQ(values, Items(*list));
   list->Free();
 }
@@ -269,12 +269,14 @@ TEST(ObjectList, FreesRemovedObjectsWhileOwning)
   list->SetItem(0, list->Items(0)); // the very same object is not freed
   EXPECT_EQ(1, freed);
   list->SetOwnObjects(false);
+  TCountedObject* released = list->Items(0);
   list->Delete(0);
   EXPECT_EQ(1, freed);
   list->SetOwnObjects(true);
   list->Free(); // frees the last owned object
   EXPECT_EQ(2, freed);
   kept->Free();
+  released->Free();
 }
 
 // Every owned object goes even when one's Free raises, and the first error propagates; an

@@ -56,16 +56,14 @@ public:
 void SortPointers(std::vector<void*>& AItems, const TVYRMultithreadedListSorter::TCompareProc& ACompare, bool AMultithreaded,
     int32_t AProcessorCount)
 {
-  auto* sorter = New<TTestListSorter>(AItems.data(), static_cast<int32_t>(AItems.size()), ACompare);
+  TFreeGuard<TTestListSorter> sorter(New<TTestListSorter>(AItems.data(), static_cast<int32_t>(AItems.size()), ACompare));
   sorter->Run(AMultithreaded, AProcessorCount);
-  sorter->Free();
 }
 
 void SortItems(TVYRStringList* AList, const TVYRStringListCompareProc& ACompare, bool AMultithreaded, int32_t AProcessorCount)
 {
-  auto* sorter = New<TTestStringListSorter>(AList->List(), AList->Count(), ACompare);
+  TFreeGuard<TTestStringListSorter> sorter(New<TTestStringListSorter>(AList->List(), AList->Count(), ACompare));
   sorter->Run(AMultithreaded, AProcessorCount);
-  sorter->Free();
 }
 
 int32_t CompareAsNumbers(void* const& A, void* const& B)
