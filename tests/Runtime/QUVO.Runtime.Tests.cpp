@@ -120,3 +120,154 @@ TEST(Exports, LeakNoStandardLibraryNameAndNoSystemGuid)
       EXPECT_NE(0u, name.rfind(prefix, 0)) << name;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The initialisation table against the sources: every module of the library has its row; a
+// module's start-up and shutdown steps are declared in its own header; a module whose steps
+// run uses only modules whose steps ran before it.
+
+#include "System.Init.h"
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+extern "C" const TPackageInfoTable* GetPackageInfoTable() __asm__("@GetPackageInfoTable");
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The source tree as this process sees it: a host path lies on drive Z: under Wine.
+fs::path SourceRoot()
+{
+  std::string root = QUVO_SOURCE_DIR;
+  if (!root.empty() && root[0] == '/')
+    root = "Z:" + root;
+  return fs::path(root) / "src";
+}
+
+std::string ReadText(const fs::path& APath)
+{
+  std::ifstream in(APath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct TSourceModule
+{
+  fs::path Header, Source;
+  std::set<std::string> Includes; // modules named by the header's and the source's includes
+};
+
+// Every module of src/: a source file and its header, by module name.
+std::map<std::string, TSourceModule> SourceModules()
+{
+  std::map<std::string, TSourceModule> modules;
+  for (const auto& entry : fs::recursive_directory_iterator(SourceRoot()))
+  {
+    const fs::path& p = entry.path();
+    if (p.extension() == ".cpp" || p.extension() == ".h")
+      (p.extension() == ".cpp" ? modules[p.stem().string()].Source : modules[p.stem().string()].Header) = p;
+  }
+  const std::regex include("#include \"([^\"]+)\\.h\"");
+  for (auto& [name, module] : modules)
+    for (const fs::path& p : {module.Header, module.Source})
+    {
+      if (p.empty())
+        continue;
+      std::string text = ReadText(p);
+      for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it)
+        if ((*it)[1] != name)
+          module.Includes.insert((*it)[1]);
+    }
+  return modules;
+}
+
+std::string Narrow(const wchar_t* AText)
+{
+  return StringToUTF8(AText);
+}
+
+// "VYR.Utils.Strings.TVYREncodings" -> "VYR_Utils_Strings_TVYREncodings"
+std::string StepPrefix(std::string AName)
+{
+  for (char& c : AName)
+    if (c == '.')
+      c = '_';
+  return AName;
+}
+} // namespace
+
+TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
+{
+  const TPackageInfoTable* table = GetPackageInfoTable();
+  auto modules = SourceModules();
+  ASSERT_FALSE(modules.empty()) << SourceRoot().string();
+  std::map<std::string, int32_t> rows;
+  for (int32_t i = 0; i < table->UnitCount; ++i)
+    rows[Narrow(table->TypeInfo.UnitNames[i])] = i;
+
+  for (const auto& [name, module] : modules)
+    if (!module.Source.empty() && name.rfind("VYR.", 0) == 0)
+      EXPECT_TRUE(rows.count(name)) << name << " has no row in the initialisation table";
+
+  for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
+  {
+    std::string row = Narrow(table->TypeInfo.UnitNames[i]);
+    // A class row "Module.Class" stands right before its module's row.
+    bool classRow = !modules.count(row);
+    std::string module = classRow ? row.substr(0, row.rfind('.')) : row;
+    ASSERT_TRUE(modules.count(module)) << row << " names no module of the sources";
+    if (classRow)
+      EXPECT_EQ(module, Narrow(table->TypeInfo.UnitNames[i + 1])) << row;
+    const TPackageUnitEntry& entry = table->UnitInfo[i];
+    std::string header = ReadText(modules[module].Header);
+    auto declares = [&](const char* ASuffix) { return header.find("void " + StepPrefix(row) + ASuffix + "();") != std::string::npos; };
+    EXPECT_EQ(entry.Init != nullptr, declares(classRow ? "_ClassConstructor" : "_Initialization")) << row;
+    EXPECT_EQ(entry.FInit != nullptr, declares(classRow ? "_ClassDestructor" : "_Finalization")) << row;
+  }
+  EXPECT_STREQ(L"QUVO.Runtime", table->TypeInfo.UnitNames[table->UnitCount - 1]);
+}
+
+TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
+{
+  // Modules whose own steps need nothing of an included module's steps.
+  struct TStatelessUse
+  {
+    const char* Module;
+    const char* Uses;
+    const char* Why;
+  };
+  const TStatelessUse stateless[] = {
+      {"VYR.Utils.Strings", "VYR.Threading", "the encodings' lock is the spin lock, which needs no start-up"},
+  };
+
+  const TPackageInfoTable* table = GetPackageInfoTable();
+  auto modules = SourceModules();
+  std::map<std::string, int32_t> firstRow; // a module's class rows come first
+  std::set<std::string> withSteps;
+  for (int32_t i = 0; i < table->UnitCount; ++i)
+  {
+    std::string row = Narrow(table->TypeInfo.UnitNames[i]);
+    std::string module = modules.count(row) ? row : row.substr(0, row.rfind('.'));
+    firstRow.emplace(module, i);
+    if (table->UnitInfo[i].Init || table->UnitInfo[i].FInit)
+      withSteps.insert(module);
+  }
+  for (const TStatelessUse& use : stateless)
+    EXPECT_TRUE(modules[use.Module].Includes.count(use.Uses)) << use.Module << " no longer includes " << use.Uses;
+
+  for (const std::string& module : withSteps)
+    for (const std::string& used : modules[module].Includes)
+    {
+      if (!withSteps.count(used) || firstRow[used] < firstRow[module])
+        continue;
+      bool allowed = false;
+      for (const TStatelessUse& use : stateless)
+        allowed |= module == use.Module && used == use.Uses;
+      EXPECT_TRUE(allowed) << module << " has steps and uses " << used << ", whose steps run later";
+    }
+}
