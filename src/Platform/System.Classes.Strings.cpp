@@ -34,18 +34,9 @@ int32_t TStrings::AddObject(const String& S, TObject* AObject)
 
 void TStrings::AddStrings(TStrings* AStrings)
 {
-  BeginUpdate();
-  try
-  {
-    for (int32_t i = 0; i < AStrings->Count(); ++i)
-      AddObject(AStrings->Strings(i), AStrings->Objects(i));
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateGuard update(this);
+  for (int32_t i = 0; i < AStrings->Count(); ++i)
+    AddObject(AStrings->Strings(i), AStrings->Objects(i));
 }
 
 void TStrings::InsertObject(int32_t AIndex, const String& S, TObject* AObject)
@@ -56,42 +47,24 @@ void TStrings::InsertObject(int32_t AIndex, const String& S, TObject* AObject)
 
 void TStrings::Exchange(int32_t AIndex1, int32_t AIndex2)
 {
-  BeginUpdate();
-  try
-  {
-    String s = Strings(AIndex1);
-    TObject* o = Objects(AIndex1);
-    SetStrings(AIndex1, Strings(AIndex2));
-    SetObjects(AIndex1, Objects(AIndex2));
-    SetStrings(AIndex2, s);
-    SetObjects(AIndex2, o);
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateGuard update(this);
+  String s = Strings(AIndex1);
+  TObject* o = Objects(AIndex1);
+  SetStrings(AIndex1, Strings(AIndex2));
+  SetObjects(AIndex1, Objects(AIndex2));
+  SetStrings(AIndex2, s);
+  SetObjects(AIndex2, o);
 }
 
 void TStrings::Move(int32_t ACurIndex, int32_t ANewIndex)
 {
   if (ACurIndex == ANewIndex)
     return;
-  BeginUpdate();
-  try
-  {
-    String s = Strings(ACurIndex);
-    TObject* o = Objects(ACurIndex);
-    Delete(ACurIndex);
-    InsertObject(ANewIndex, s, o);
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateGuard update(this);
+  String s = Strings(ACurIndex);
+  TObject* o = Objects(ACurIndex);
+  Delete(ACurIndex);
+  InsertObject(ANewIndex, s, o);
 }
 
 int32_t TStrings::IndexOf(const String& S) const
@@ -129,23 +102,14 @@ void TStrings::Assign(TPersistent* ASource)
     auto* src = static_cast<TStrings*>(ASource);
     if (src == this)
       return;
-    BeginUpdate();
-    try
-    {
-      Clear();
-      Delimiter = src->Delimiter;
-      QuoteChar = src->QuoteChar;
-      NameValueSeparator = src->NameValueSeparator;
-      StrictDelimiter = src->StrictDelimiter;
-      LineBreak = src->LineBreak;
-      AddStrings(src);
-    }
-    catch (...)
-    {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateGuard update(this);
+    Clear();
+    Delimiter = src->Delimiter;
+    QuoteChar = src->QuoteChar;
+    NameValueSeparator = src->NameValueSeparator;
+    StrictDelimiter = src->StrictDelimiter;
+    LineBreak = src->LineBreak;
+    AddStrings(src);
     return;
   }
   TPersistent::Assign(ASource);
@@ -176,29 +140,20 @@ String TStrings::Text() const
 
 void TStrings::SetText(const String& AText)
 {
-  BeginUpdate();
-  try
+  TUpdateGuard update(this);
+  Clear();
+  size_t i = 0, n = AText.size();
+  while (i < n)
   {
-    Clear();
-    size_t i = 0, n = AText.size();
-    while (i < n)
-    {
-      size_t start = i;
-      while (i < n && AText[i] != L'\r' && AText[i] != L'\n')
-        ++i;
-      Add(AText.substr(start, i - start));
-      if (i < n && AText[i] == L'\r')
-        ++i;
-      if (i < n && AText[i] == L'\n')
-        ++i;
-    }
+    size_t start = i;
+    while (i < n && AText[i] != L'\r' && AText[i] != L'\n')
+      ++i;
+    Add(AText.substr(start, i - start));
+    if (i < n && AText[i] == L'\r')
+      ++i;
+    if (i < n && AText[i] == L'\n')
+      ++i;
   }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
 }
 
 String TStrings::Names(int32_t AIndex) const
@@ -271,60 +226,51 @@ String TStrings::DelimitedText() const
 
 void TStrings::SetDelimitedText(const String& AValue)
 {
-  BeginUpdate();
-  try
+  TUpdateGuard update(this);
+  Clear();
+  size_t i = 0, n = AValue.size();
+  auto isSpace = [&](Char c) { return !StrictDelimiter && c <= L' '; };
+  while (i < n && isSpace(AValue[i]))
+    ++i;
+  while (i < n)
   {
-    Clear();
-    size_t i = 0, n = AValue.size();
-    auto isSpace = [&](Char c) { return !StrictDelimiter && c <= L' '; };
-    while (i < n && isSpace(AValue[i]))
-      ++i;
-    while (i < n)
+    String item;
+    if (AValue[i] == QuoteChar)
     {
-      String item;
-      if (AValue[i] == QuoteChar)
+      ++i;
+      while (i < n)
       {
-        ++i;
-        while (i < n)
+        if (AValue[i] == QuoteChar)
         {
-          if (AValue[i] == QuoteChar)
+          if (i + 1 < n && AValue[i + 1] == QuoteChar)
           {
-            if (i + 1 < n && AValue[i + 1] == QuoteChar)
-            {
-              item += QuoteChar;
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
+            item += QuoteChar;
+            i += 2;
+            continue;
           }
-          item += AValue[i++];
-        }
-      }
-      else
-      {
-        while (i < n && AValue[i] != Delimiter && !isSpace(AValue[i]))
-          item += AValue[i++];
-      }
-      Add(item);
-      while (i < n && isSpace(AValue[i]))
-        ++i;
-      if (i < n && AValue[i] == Delimiter)
-      {
-        ++i;
-        if (i == n)
-          Add(String()); // a trailing delimiter ends with an empty item
-        while (i < n && isSpace(AValue[i]))
           ++i;
+          break;
+        }
+        item += AValue[i++];
       }
     }
+    else
+    {
+      while (i < n && AValue[i] != Delimiter && !isSpace(AValue[i]))
+        item += AValue[i++];
+    }
+    Add(item);
+    while (i < n && isSpace(AValue[i]))
+      ++i;
+    if (i < n && AValue[i] == Delimiter)
+    {
+      ++i;
+      if (i == n)
+        Add(String()); // a trailing delimiter ends with an empty item
+      while (i < n && isSpace(AValue[i]))
+        ++i;
+    }
   }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
 }
 
 String TStrings::CommaText() const

@@ -310,17 +310,8 @@ void TCollection::Clear()
 {
   if (FItems.empty())
     return;
-  BeginUpdate();
-  try
-  {
-    FreeItems();
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateGuard update(this);
+  FreeItems();
 }
 
 void TCollection::Exchange(int32_t AIndex1, int32_t AIndex2)
@@ -356,19 +347,10 @@ void TCollection::Assign(TPersistent* ASource)
   if (ASource && ASource->InheritsFrom(TCollection::StaticClass()))
   {
     auto* src = static_cast<TCollection*>(ASource);
-    BeginUpdate();
-    try
-    {
-      Clear();
-      for (auto* item : src->FItems)
-        Add()->Assign(item);
-    }
-    catch (...)
-    {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateGuard update(this);
+    Clear();
+    for (auto* item : src->FItems)
+      Add()->Assign(item);
     return;
   }
   TPersistent::Assign(ASource);

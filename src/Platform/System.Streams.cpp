@@ -242,16 +242,8 @@ void TCustomMemoryStream::SaveToStream(TStream* AStream)
 void TCustomMemoryStream::SaveToFile(const String& AFileName)
 {
   TFileStream* stream = New<TFileStream>(AFileName, fmCreate);
-  try
-  {
-    SaveToStream(stream);
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  stream->Free();
+  TFreeGuard freeStream(stream);
+  SaveToStream(stream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,16 +338,8 @@ void TMemoryStream::LoadFromStream(TStream* AStream)
 void TMemoryStream::LoadFromFile(const String& AFileName)
 {
   TFileStream* stream = New<TFileStream>(AFileName, fmOpenRead | fmShareDenyWrite);
-  try
-  {
-    LoadFromStream(stream);
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  stream->Free();
+  TFreeGuard freeStream(stream);
+  LoadFromStream(stream);
 }
 
 // ---------------------------------------------------------------------------------------------

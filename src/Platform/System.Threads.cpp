@@ -540,19 +540,11 @@ TThreadList::~TThreadList()
 void TThreadList::Add(void* AItem)
 {
   TList* list = LockList();
-  try
-  {
-    if (FDuplicates == dupAccept || list->IndexOf(AItem) < 0)
-      list->Add(AItem);
-    else if (FDuplicates == dupError)
-      throw EListError(L"Duplicates not allowed");
-  }
-  catch (...)
-  {
-    UnlockList();
-    throw;
-  }
-  UnlockList();
+  TLeaveGuard unlock([this] { UnlockList(); });
+  if (FDuplicates == dupAccept || list->IndexOf(AItem) < 0)
+    list->Add(AItem);
+  else if (FDuplicates == dupError)
+    throw EListError(L"Duplicates not allowed");
 }
 
 void TThreadList::Remove(void* AItem)

@@ -336,3 +336,213 @@ TEST(OSVersion, RunningSystemIsTheKernelsAnswer)
   EXPECT_FALSE(os.Server);
   EXPECT_EQ(L"Windows 10", os.Name());
 }
+
+namespace
+{
+// Counts its frees. One made refusing raises from its first Free, as a step that must fail on
+// destroy does, and stays alive; a second Free frees it.
+class TGuardedObject : public TObject
+{
+public:
+  TGuardedObject(int* AFreed, bool ARefuse) : FFreed(AFreed), FRefuse(ARefuse) {}
+  ~TGuardedObject() override { ++*FFreed; }
+  void BeforeDestruction() override
+  {
+    if (FRefuse)
+    {
+      FRefuse = false;
+      throw EInvalidOperation(L"cannot free");
+    }
+  }
+
+private:
+  int* FFreed;
+  bool FRefuse;
+};
+
+// Takes BeginUpdate and EndUpdate down in a log; either may be told to raise.
+struct TUpdateLog
+{
+  String Log;
+  bool FailBegin = false;
+  bool FailEnd = false;
+  void BeginUpdate()
+  {
+    if (FailBegin)
+      throw Exception(L"begin failed");
+    Log += L"B";
+  }
+  void EndUpdate()
+  {
+    Log += L"E";
+    if (FailEnd)
+      throw Exception(L"end failed");
+  }
+};
+
+// Collects what reaches the application's exception handler while it lives.
+struct THandledErrors
+{
+  static inline std::vector<String> Messages;
+  TExceptionHandler FOld;
+  THandledErrors() : FOld(ApplicationHandleException)
+  {
+    Messages.clear();
+    ApplicationHandleException = [](TObject*, const Exception& E) { Messages.push_back(E.Message()); };
+  }
+  ~THandledErrors() { ApplicationHandleException = FOld; }
+};
+
+// Runs a scope; the message of the exception that left it, empty when none did.
+template <class F>
+std::string Outcome(F&& AScope)
+{
+  try
+  {
+    AScope();
+  }
+  catch (const Exception& e)
+  {
+    return U8(e.Message());
+  }
+  return std::string();
+}
+} // namespace
+
+TEST(Guards, FreeGuardFreesOnEveryLeaveUnlessReleased)
+{
+  struct
+  {
+    const char* Name;
+    bool Raise, Release;
+    int Freed;
+  } cases[] = {
+      {"normal leave", false, false, 1},
+      {"left by an exception", true, false, 1},
+      {"released", false, true, 0},
+      {"released, then an exception", true, true, 0},
+  };
+  for (const auto& c : cases)
+  {
+    int freed = 0;
+    auto* obj = New<TGuardedObject>(&freed, false);
+    std::string error = Outcome([&] {
+      TFreeGuard<TGuardedObject> guard(obj);
+      if (c.Release)
+      {
+        EXPECT_EQ(obj, guard.Release());
+      }
+      if (c.Raise)
+        throw EListError(L"scope failed");
+    });
+    EXPECT_EQ(c.Raise ? "scope failed" : "", error) << c.Name;
+    EXPECT_EQ(c.Freed, freed) << c.Name;
+    if (!c.Freed)
+      obj->Free();
+  }
+}
+
+// The undo step's own error: a scope left normally raises it; a scope left by an exception
+// passes that first exception on and hands the second to the application's handler.
+TEST(Guards, FreeThatRaisesOnLeave)
+{
+  struct
+  {
+    const char* Name;
+    bool Raise;
+    const char* Caught;
+    std::vector<String> Handled;
+  } cases[] = {
+      {"normal leave", false, "cannot free", {}},
+      {"left by an exception", true, "scope failed", {L"cannot free"}},
+  };
+  for (const auto& c : cases)
+  {
+    THandledErrors handled;
+    int freed = 0;
+    auto* obj = New<TGuardedObject>(&freed, true);
+    std::string error = Outcome([&] {
+      TFreeGuard<TGuardedObject> guard(obj);
+      if (c.Raise)
+        throw EListError(L"scope failed");
+    });
+    EXPECT_EQ(c.Caught, error) << c.Name;
+    EXPECT_EQ(c.Handled, THandledErrors::Messages) << c.Name;
+    EXPECT_EQ(0, freed) << c.Name;
+    obj->Free();
+    EXPECT_EQ(1, freed) << c.Name;
+  }
+}
+
+// A guard is left normally when no exception came up since it was made, even one made by an
+// undo step while another exception unwinds: its step's error then stops that undo step too.
+TEST(Guards, GuardMadeWhileUnwindingRaisesIntoItsUndoStep)
+{
+  THandledErrors handled;
+  int freed = 0;
+  auto* obj = New<TGuardedObject>(&freed, true);
+  bool undoWentOn = false;
+  std::string error = Outcome([&] {
+    TLeaveGuard undo([&] {
+      {
+        TFreeGuard<TGuardedObject> inner(obj);
+      }
+      undoWentOn = true;
+    });
+    throw EListError(L"scope failed");
+  });
+  EXPECT_EQ("scope failed", error);
+  EXPECT_FALSE(undoWentOn);
+  EXPECT_EQ(std::vector<String>{L"cannot free"}, THandledErrors::Messages);
+  obj->Free();
+  EXPECT_EQ(1, freed);
+}
+
+TEST(Guards, UpdateGuardPairsBeginAndEndUpdate)
+{
+  struct
+  {
+    const char* Name;
+    bool FailBegin, Raise, FailEnd;
+    const wchar_t* Log; // B: BeginUpdate, W: the scope's work, E: EndUpdate
+    const char* Caught;
+  } cases[] = {
+      {"normal leave", false, false, false, L"BWE", ""},
+      {"left by an exception", false, true, false, L"BWE", "work failed"},
+      // Nothing was begun, so nothing is ended, and the scope never runs.
+      {"BeginUpdate raises", true, false, false, L"", "begin failed"},
+      {"EndUpdate raises", false, false, true, L"BWE", "end failed"},
+  };
+  for (const auto& c : cases)
+  {
+    TUpdateLog target;
+    target.FailBegin = c.FailBegin;
+    target.FailEnd = c.FailEnd;
+    std::string error = Outcome([&] {
+      TUpdateGuard update(&target);
+      target.Log += L"W";
+      if (c.Raise)
+        throw EListError(L"work failed");
+    });
+    EXPECT_EQ(U8(c.Log), U8(target.Log)) << c.Name;
+    EXPECT_EQ(c.Caught, error) << c.Name;
+  }
+}
+
+TEST(Guards, LeaveGuardsRunInReverseUnlessDismissed)
+{
+  for (bool raise : {false, true})
+  {
+    String log;
+    std::string error = Outcome([&] {
+      TLeaveGuard first([&] { log += L"1"; });
+      TLeaveGuard dismissed([&] { log += L"x"; });
+      TLeaveGuard last([&] { log += L"2"; });
+      dismissed.Dismiss();
+      if (raise)
+        throw EListError(L"scope failed");
+    });
+    EXPECT_EQ("21", U8(log)) << (raise ? "left by an exception" : "normal leave");
+    EXPECT_EQ(raise ? "scope failed" : "", error);
+  }
+}

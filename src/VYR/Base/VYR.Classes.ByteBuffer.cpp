@@ -322,16 +322,8 @@ TVYRDataContainer::TVYRDataContainer(const String& AFileName) : TVYRDataContaine
 {
   // The delegated constructor has finished, so the destructor frees the members if this fails.
   TVYRFileStream* stream = New<TVYRFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
-  try
-  {
-    LoadFrom(stream, ContainerSize(stream->Size()));
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  stream->Free();
+  TFreeGuard freeStream(stream);
+  LoadFrom(stream, ContainerSize(stream->Size()));
 }
 
 TVYRDataContainer::~TVYRDataContainer()

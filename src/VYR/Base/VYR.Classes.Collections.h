@@ -1459,21 +1459,11 @@ private:
   bool Apply(TVYRCustomHashSet* ASet, bool AFreeSet, bool AInclude)
   {
     bool changed = false;
-    try
-    {
-      // The values first, so that a set applied to itself is walked safely.
-      std::vector<T> values = ASet->ToArray();
-      for (const T& v : values)
-        changed = (AInclude ? Include(v) : Exclude(v)) || changed;
-    }
-    catch (...)
-    {
-      if (AFreeSet && ASet != this)
-        ASet->Free();
-      throw;
-    }
-    if (AFreeSet && ASet != this)
-      ASet->Free();
+    TFreeGuard<TVYRCustomHashSet> freeSet(AFreeSet && ASet != this ? ASet : nullptr);
+    // The values first, so that a set applied to itself is walked safely.
+    std::vector<T> values = ASet->ToArray();
+    for (const T& v : values)
+      changed = (AInclude ? Include(v) : Exclude(v)) || changed;
     return changed;
   }
 };
@@ -1675,15 +1665,10 @@ public:
       int32_t ACapacity = 0)
   {
     FKeyToValue = New<TVYRDictionary<K, V>>(AOwnerships, ACapacity, AKeyComparer);
-    try
-    {
-      FValueToKey = New<TVYRDictionary<V, K>>(TDictionaryOwnerships(), ACapacity, AValueComparer);
-    }
-    catch (...)
-    {
-      FreeAndNil(FKeyToValue);
-      throw;
-    }
+    // No destructor runs for a failed constructor.
+    TLeaveGuard freeKeys([this] { FreeAndNil(FKeyToValue); });
+    FValueToKey = New<TVYRDictionary<V, K>>(TDictionaryOwnerships(), ACapacity, AValueComparer);
+    freeKeys.Dismiss();
   }
   explicit TVYRMap(int32_t ACapacity = 0, TDictionaryOwnerships AOwnerships = {})
       : TVYRMap(nullptr, nullptr, AOwnerships, ACapacity)

@@ -153,17 +153,9 @@ void TVYRStringList::Reallocate(int32_t ACapacity)
 
 TVYRStringList* TVYRStringList::Clone()
 {
-  auto* result = New<TVYRStringList>();
-  try
-  {
-    result->Assign(this);
-  }
-  catch (...)
-  {
-    result->Free();
-    throw;
-  }
-  return result;
+  TFreeGuard<TVYRStringList> result(New<TVYRStringList>());
+  result->Assign(this);
+  return result.Release();
 }
 
 void TVYRStringList::Assign(TPersistent* ASource)
@@ -196,20 +188,11 @@ void TVYRStringList::AssignTo(TPersistent* ADest)
     return;
   }
   auto* dest = static_cast<TStrings*>(ADest);
-  dest->BeginUpdate();
-  try
-  {
-    dest->Clear();
-    dest->SetCapacity(FCount);
-    for (int32_t i = 0; i < FCount; ++i)
-      dest->AddObject(FItems[i].FString, FItems[i].FObject);
-  }
-  catch (...)
-  {
-    dest->EndUpdate();
-    throw;
-  }
-  dest->EndUpdate();
+  TUpdateGuard update(dest);
+  dest->Clear();
+  dest->SetCapacity(FCount);
+  for (int32_t i = 0; i < FCount; ++i)
+    dest->AddObject(FItems[i].FString, FItems[i].FObject);
 }
 
 void TVYRStringList::Clear()
@@ -647,32 +630,16 @@ bool TVYRStringList::LoadFromFile(const String& AFileName, TEncoding* AEncoding)
   TStream* stream = nullptr;
   if (!StreamCreateReader(AFileName, stream))
     return false;
-  try
-  {
-    LoadFromStream(stream, AEncoding);
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  stream->Free();
+  TFreeGuard freeStream(stream);
+  LoadFromStream(stream, AEncoding);
   return true;
 }
 
 void TVYRStringList::LoadFromResource(HINSTANCE AInstance, const String& AResName, const wchar_t* AResType)
 {
   auto* stream = New<TResourceStream>(AInstance, AResName, AResType);
-  try
-  {
-    LoadFromStream(stream, nullptr);
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  stream->Free();
+  TFreeGuard freeStream(stream);
+  LoadFromStream(stream, nullptr);
 }
 
 void TVYRStringList::SaveToStream(TStream* AStream, TEncoding* AEncoding)
@@ -687,23 +654,8 @@ bool TVYRStringList::SaveToFile(const String& AFileName, TEncoding* AEncoding)
   TStream* stream = nullptr;
   if (!StreamCreateWriter(AFileName, stream))
     return false;
-  try
-  {
-    SaveToStream(stream, AEncoding);
-  }
-  catch (...)
-  {
-    try
-    {
-      FreeWriter(stream);
-    }
-    catch (...)
-    {
-      // The first error is the one to report.
-    }
-    throw;
-  }
-  FreeWriter(stream);
+  TLeaveGuard freeWriter([stream] { FreeWriter(stream); });
+  SaveToStream(stream, AEncoding);
   return true;
 }
 

@@ -189,17 +189,8 @@ protected:
   template <class F>
   void Batch(F&& AAction)
   {
-    BeginUpdate();
-    try
-    {
-      AAction();
-    }
-    catch (...)
-    {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateGuard update(this);
+    AAction();
   }
 
 private:

@@ -86,17 +86,8 @@ void TVYRLockablePersistent::Assign(TPersistent* ASource)
 {
   if (ASource == this)
     return;
-  BeginUpdate();
-  try
-  {
-    DoAssign(ASource);
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateGuard update(this);
+  DoAssign(ASource);
 }
 
 void TVYRLockablePersistent::DoAssign(TPersistent* ASource)
@@ -164,16 +155,8 @@ void TVYRReadWriteSyncPersistent::BeginWrite()
 
 void TVYRReadWriteSyncPersistent::EndWrite()
 {
-  try
-  {
-    EndUpdate();
-  }
-  catch (...)
-  {
-    FSync->EndWrite();
-    throw;
-  }
-  FSync->EndWrite();
+  TLeaveGuard endWrite([this] { FSync->EndWrite(); });
+  EndUpdate();
 }
 
 void TVYRReadWriteSyncPersistent::BeginUpdate()

@@ -371,16 +371,8 @@ void TVYRHashClass::UpdateFromFile(TVYRHashState& State, const String& FileName,
 {
   // Reads go through the block cache; the bytes hashed are the same as with plain reads.
   TVYRBufferedFileStream* file = New<TVYRBufferedFileStream>(FileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
-  try
-  {
-    Update(State, file, OnProgress);
-  }
-  catch (...)
-  {
-    file->Free();
-    throw;
-  }
-  file->Free();
+  TFreeGuard freeFile(file);
+  Update(State, file, OnProgress);
 }
 
 Variant TVYRHashClass::Finalize(TVYRHashState& State) const
@@ -710,23 +702,20 @@ void TVYRHashCustomHMAC::InitializeKeyed(const TVYRHashCustomHMAC* AClass, TVYRH
   State = nullptr;
   TState* s = AClass->AcquireState();
   TVYRHashState p = s;
-  try
-  {
-    // The HMAC key is an RC4 key derived from the hash of the given key bytes.
-    CryptCheck(CryptCreateHash(s->Provider, AClass->GetAlgorithmId(), 0, 0, &s->Hash));
-    if (!Key.empty())
-      CryptCheck(CryptHashData(s->Hash, Key.data(), static_cast<DWORD>(Key.size()), 0));
-    CryptCheck(CryptDeriveKey(s->Provider, CALG_RC4, s->Hash, 0, &s->Key));
-    CryptDestroyHash(s->Hash);
-    s->Hash = 0;
-    CreateHashHandle(p);
-  }
-  catch (...)
-  {
+  // The state reaches the caller only once it is complete.
+  TLeaveGuard freeState([AClass, s, &p] {
     AClass->FinalizeState(*s);
     FreeState(p);
-    throw;
-  }
+  });
+  // The HMAC key is an RC4 key derived from the hash of the given key bytes.
+  CryptCheck(CryptCreateHash(s->Provider, AClass->GetAlgorithmId(), 0, 0, &s->Hash));
+  if (!Key.empty())
+    CryptCheck(CryptHashData(s->Hash, Key.data(), static_cast<DWORD>(Key.size()), 0));
+  CryptCheck(CryptDeriveKey(s->Provider, CALG_RC4, s->Hash, 0, &s->Key));
+  CryptDestroyHash(s->Hash);
+  s->Hash = 0;
+  CreateHashHandle(p);
+  freeState.Dismiss();
   State = s;
 }
 

@@ -148,17 +148,9 @@ void TVYRCustomMultithreadedSorter::DoSort(bool AMultithreaded, int32_t AProcess
   }
 
   FStageEvent = New<TVYREvent>(TRUE, FALSE);
-  try
-  {
-    RunStage(&SortChunkProc, FSortChunks.data(), sizeof(TSortChunk), chunkCount);
-    DoMerge();
-  }
-  catch (...)
-  {
-    FreeAndNil(FStageEvent);
-    throw;
-  }
-  FreeAndNil(FStageEvent);
+  TLeaveGuard freeEvent([this] { FreeAndNil(FStageEvent); });
+  RunStage(&SortChunkProc, FSortChunks.data(), sizeof(TSortChunk), chunkCount);
+  DoMerge();
 }
 
 void TVYRCustomMultithreadedSorter::DoMerge()
@@ -252,31 +244,15 @@ void TVYRMultithreadedListSorter::Sort(void** AItems, int32_t ACount, const TCom
   if (ACount < 2)
     return;
   auto* sorter = New<TVYRMultithreadedListSorter>(AItems, ACount, ACompare);
-  try
-  {
-    sorter->DoSort(AMultithreaded);
-  }
-  catch (...)
-  {
-    sorter->Free();
-    throw;
-  }
-  sorter->Free();
+  TFreeGuard freeSorter(sorter);
+  sorter->DoSort(AMultithreaded);
 }
 
 void TVYRMultithreadedListSorter::DoMerge()
 {
   FBuffer.assign(static_cast<size_t>(Count()), nullptr);
-  try
-  {
-    inherited::DoMerge();
-  }
-  catch (...)
-  {
-    std::vector<void*>().swap(FBuffer);
-    throw;
-  }
-  std::vector<void*>().swap(FBuffer);
+  TLeaveGuard freeBuffer([this] { std::vector<void*>().swap(FBuffer); });
+  inherited::DoMerge();
 }
 
 void TVYRMultithreadedListSorter::Merge(int32_t ALeft, int32_t AMiddle, int32_t ARight)
@@ -308,33 +284,18 @@ void TVYRMultithreadedStringListSorter::Sort(TVYRStringList* AList, const TVYRSt
   if (AList->Count() < 2)
     return;
   auto* sorter = New<TVYRMultithreadedStringListSorter>(AList->List(), AList->Count(), ACompare);
-  try
-  {
-    sorter->DoSort(AMultithreaded);
-  }
-  catch (...)
-  {
-    sorter->Free();
-    throw;
-  }
-  sorter->Free();
+  TFreeGuard freeSorter(sorter);
+  sorter->DoSort(AMultithreaded);
 }
 
 void TVYRMultithreadedStringListSorter::DoMerge()
 {
   FBuffer = new TVYRStringListItem[static_cast<size_t>(Count())];
-  try
-  {
-    inherited::DoMerge();
-  }
-  catch (...)
-  {
+  TLeaveGuard freeBuffer([this] {
     delete[] FBuffer;
     FBuffer = nullptr;
-    throw;
-  }
-  delete[] FBuffer;
-  FBuffer = nullptr;
+  });
+  inherited::DoMerge();
 }
 
 void TVYRMultithreadedStringListSorter::Merge(int32_t ALeft, int32_t AMiddle, int32_t ARight)

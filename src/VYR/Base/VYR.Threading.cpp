@@ -345,42 +345,32 @@ void TVYRMultithreadedOperation::Run(void* const* AItems, int32_t ACount, const 
     return;
   if (!FLock)
     throw EInvalidOperation(L"TVYRMultithreadedOperation is not started");
-  FLock->Enter();
-  try
+  TVYRLockScope lock(FLock);
+  TLeaveGuard forgetProc([] { FFilterProc = nullptr; });
+  FFilterProc = &AProc;
+  FNumberOfActiveThreads = ACount;
+  if (ACount == 1)
+    ItemProc(AItems[0]);
+  else
   {
-    FFilterProc = &AProc;
-    FNumberOfActiveThreads = ACount;
-    if (ACount == 1)
-      ItemProc(AItems[0]);
-    else
+    FLockEvent->Reset();
+    int32_t queued = 0;
+    try
     {
-      FLockEvent->Reset();
-      int32_t queued = 0;
-      try
-      {
-        for (; queued < ACount; ++queued)
-          RunInThread(&PoolProc, AItems[queued]);
-      }
-      catch (...)
-      {
-        // Items already queued still use the procedure: wait for them before the caller's
-        // procedure and items may go away.
-        int32_t missing = ACount - queued;
-        if (FNumberOfActiveThreads.fetch_sub(missing) != missing)
-          FLockEvent->WaitForNoSynchronize(INFINITE);
-        throw;
-      }
-      FLockEvent->WaitForNoSynchronize(INFINITE);
+      for (; queued < ACount; ++queued)
+        RunInThread(&PoolProc, AItems[queued]);
     }
+    catch (...)
+    {
+      // Items already queued still use the procedure: wait for them before the caller's
+      // procedure and items may go away.
+      int32_t missing = ACount - queued;
+      if (FNumberOfActiveThreads.fetch_sub(missing) != missing)
+        FLockEvent->WaitForNoSynchronize(INFINITE);
+      throw;
+    }
+    FLockEvent->WaitForNoSynchronize(INFINITE);
   }
-  catch (...)
-  {
-    FFilterProc = nullptr;
-    FLock->Leave();
-    throw;
-  }
-  FFilterProc = nullptr;
-  FLock->Leave();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -162,71 +162,38 @@ uint32_t TVYRTimerManager::CalcElapse(uint32_t AInterval)
 
 void TVYRTimerManager::AddTimer(TVYRTimer* ATimer)
 {
-  FLock->Enter();
-  try
+  TVYRLockScope lock(FLock);
+  FTimers->Add(ATimer);
+  if (ATimer->FHighResolution && ATimer->FInterval < 1000)
   {
-    FTimers->Add(ATimer);
-    if (ATimer->FHighResolution && ATimer->FInterval < 1000)
-    {
-      FHighResolutionTimers->LockList()->Add(ATimer);
-      try
-      {
-        UpdateHighResolutionThread();
-      }
-      catch (...)
-      {
-        FHighResolutionTimers->UnlockList();
-        throw;
-      }
-      FHighResolutionTimers->UnlockList();
-    }
-    else
-    {
-      // A fresh identifier per registration: a tick already queued for an earlier registration
-      // (or for a freed timer at the same address) finds no timer.
-      if (++FNextTimerID == 0)
-        ++FNextTimerID;
-      ATimer->FTimerID = FNextTimerID;
-      SetTimer(FHandle, ATimer->FTimerID, CalcElapse(ATimer->FInterval), nullptr);
-    }
+    TList* list = FHighResolutionTimers->LockList();
+    TLeaveGuard unlock([this] { FHighResolutionTimers->UnlockList(); });
+    list->Add(ATimer);
+    UpdateHighResolutionThread();
   }
-  catch (...)
+  else
   {
-    FLock->Leave();
-    throw;
+    // A fresh identifier per registration: a tick already queued for an earlier registration
+    // (or for a freed timer at the same address) finds no timer.
+    if (++FNextTimerID == 0)
+      ++FNextTimerID;
+    ATimer->FTimerID = FNextTimerID;
+    SetTimer(FHandle, ATimer->FTimerID, CalcElapse(ATimer->FInterval), nullptr);
   }
-  FLock->Leave();
 }
 
 void TVYRTimerManager::RemoveTimer(TVYRTimer* ATimer)
 {
-  FLock->Enter();
-  try
+  TVYRLockScope lock(FLock);
+  if (FTimers->Remove(ATimer) >= 0 && ATimer->FTimerID)
   {
-    if (FTimers->Remove(ATimer) >= 0 && ATimer->FTimerID)
-    {
-      KillTimer(FHandle, ATimer->FTimerID);
-      ATimer->FTimerID = 0;
-    }
-    TList* list = FHighResolutionTimers->LockList();
-    try
-    {
-      if (list->Remove(ATimer) >= 0)
-        UpdateHighResolutionThread();
-    }
-    catch (...)
-    {
-      FHighResolutionTimers->UnlockList();
-      throw;
-    }
-    FHighResolutionTimers->UnlockList();
+    KillTimer(FHandle, ATimer->FTimerID);
+    ATimer->FTimerID = 0;
   }
-  catch (...)
-  {
-    FLock->Leave();
-    throw;
-  }
-  FLock->Leave();
+  TList* list = FHighResolutionTimers->LockList();
+  TLeaveGuard unlock([this] { FHighResolutionTimers->UnlockList(); });
+  if (list->Remove(ATimer) >= 0)
+    UpdateHighResolutionThread();
 }
 
 void TVYRTimerManager::UpdateHighResolutionThread()
@@ -320,47 +287,39 @@ void TVYRTimerManagerHighResolutionThread::TerminatedSet()
 void TVYRTimerManagerHighResolutionThread::Execute()
 {
   TList* due = New<TList>();
-  try
+  TFreeGuard freeDue(due);
+  while (!Terminated())
   {
-    while (!Terminated())
+    due->Clear();
+    int64_t now = GetExactTickCount();
+    int64_t next = now + TimeToTickCount(1000);
+    TList* list = FManager->FHighResolutionTimers->LockList();
+    for (int32_t i = 0; i < list->Count(); ++i)
     {
-      due->Clear();
-      int64_t now = GetExactTickCount();
-      int64_t next = now + TimeToTickCount(1000);
-      TList* list = FManager->FHighResolutionTimers->LockList();
-      for (int32_t i = 0; i < list->Count(); ++i)
+      auto* timer = static_cast<TVYRTimer*>(list->Items(i));
+      if (timer->FNextTick <= now)
       {
-        auto* timer = static_cast<TVYRTimer*>(list->Items(i));
-        if (timer->FNextTick <= now)
-        {
-          timer->FNextTick = now + TimeToTickCount(timer->FInterval);
-          due->Add(timer);
-        }
-        if (timer->FNextTick < next)
-          next = timer->FNextTick;
+        timer->FNextTick = now + TimeToTickCount(timer->FInterval);
+        due->Add(timer);
       }
-      FManager->FHighResolutionTimers->UnlockList();
-
-      if (due->Count() > 0)
-      {
-        // Blocks until the main thread has run every due timer's event.
-        SendMessageW(FManager->FHandle, WM_USER, 0, reinterpret_cast<LPARAM>(due));
-        now = GetExactTickCount();
-      }
-      int64_t rest = next - now;
-      uint32_t pause = TickCountToTime(rest > 0 ? rest : 0);
-      pause = pause < 1 ? 1 : (pause > 1000 ? 1000 : pause);
-      // A sleep that Terminate ends early.
-      FWakeEvent->WaitForNoSynchronize(pause);
-      WaitForUnpause(INFINITE);
+      if (timer->FNextTick < next)
+        next = timer->FNextTick;
     }
+    FManager->FHighResolutionTimers->UnlockList();
+
+    if (due->Count() > 0)
+    {
+      // Blocks until the main thread has run every due timer's event.
+      SendMessageW(FManager->FHandle, WM_USER, 0, reinterpret_cast<LPARAM>(due));
+      now = GetExactTickCount();
+    }
+    int64_t rest = next - now;
+    uint32_t pause = TickCountToTime(rest > 0 ? rest : 0);
+    pause = pause < 1 ? 1 : (pause > 1000 ? 1000 : pause);
+    // A sleep that Terminate ends early.
+    FWakeEvent->WaitForNoSynchronize(pause);
+    WaitForUnpause(INFINITE);
   }
-  catch (...)
-  {
-    due->Free();
-    throw;
-  }
-  due->Free();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -308,28 +308,18 @@ bool vyOSCheckVersion(int32_t AMajor, int32_t AMinor, int32_t ABuild)
 String vyOSGetDescription()
 {
   TOSVersion os = TOSVersion::Current();
-  String result;
   TVYRStringBuilder* b = TVYRStringBuilder::Get(128);
-  try
+  TLeaveGuard release([b] { b->Release(); });
+  b->Append(os.Name())->Append(L" / ");
+  b->Append(os.Major)->Append(L'.')->Append(os.Minor)->Append(L'.')->Append(os.Build);
+  if (WineGetVersion && WineGetBuildId)
   {
-    b->Append(os.Name())->Append(L" / ");
-    b->Append(os.Major)->Append(L'.')->Append(os.Minor)->Append(L'.')->Append(os.Build);
-    if (WineGetVersion && WineGetBuildId)
-    {
-      const char* version = WineGetVersion();
-      const char* buildId = WineGetBuildId();
-      b->Append(L" / Wine: ")->Append(vyString(AnsiString(version ? version : "")));
-      b->Append(L" (")->Append(vyString(AnsiString(buildId ? buildId : "")))->Append(L')');
-    }
-    result = b->ToString();
+    const char* version = WineGetVersion();
+    const char* buildId = WineGetBuildId();
+    b->Append(L" / Wine: ")->Append(vyString(AnsiString(version ? version : "")));
+    b->Append(L" (")->Append(vyString(AnsiString(buildId ? buildId : "")))->Append(L')');
   }
-  catch (...)
-  {
-    b->Release();
-    throw;
-  }
-  b->Release();
-  return result;
+  return b->ToString();
 }
 
 bool IsWine()
@@ -640,19 +630,9 @@ bool TVYRProcess::Execute(const String& ACommandLine, IStringReceiver* AReceiver
 String TVYRProcess::ExecuteToString(const String& ACommandLine)
 {
   TMemoryStream* output = New<TMemoryStream>();
-  String result;
-  try
-  {
-    Execute(ACommandLine, {eoWaitForTerminate}, output, nullptr, nullptr);
-    result = TEncoding::ANSI()->GetString(static_cast<const uint8_t*>(output->Memory()), static_cast<size_t>(output->Size()));
-  }
-  catch (...)
-  {
-    output->Free();
-    throw;
-  }
-  output->Free();
-  return result;
+  TFreeGuard freeOutput(output);
+  Execute(ACommandLine, {eoWaitForTerminate}, output, nullptr, nullptr);
+  return TEncoding::ANSI()->GetString(static_cast<const uint8_t*>(output->Memory()), static_cast<size_t>(output->Size()));
 }
 
 bool TVYRProcess::IsWow64(HANDLE AProcess)

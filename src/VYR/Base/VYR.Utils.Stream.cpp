@@ -795,32 +795,15 @@ bool StreamSaveToFile(TStream* AStream, const String& AFileName)
 bool StreamSaveToFile(IVYRStreamContainer* AContainer, const String& AFileName)
 {
   TStream* stream = AContainer->Lock();
-  try
-  {
-    bool result = StreamSaveToFile(stream, AFileName);
-    AContainer->Unlock();
-    return result;
-  }
-  catch (...)
-  {
-    AContainer->Unlock();
-    throw;
-  }
+  TLeaveGuard unlock([AContainer] { AContainer->Unlock(); });
+  return StreamSaveToFile(stream, AFileName);
 }
 
 void StreamLoad(const TVYRStreamProc& AProc, IVYRStreamContainer* AContainer)
 {
   TStream* stream = AContainer->Lock();
-  try
-  {
-    AProc(stream);
-  }
-  catch (...)
-  {
-    AContainer->Unlock();
-    throw;
-  }
-  AContainer->Unlock();
+  TLeaveGuard unlock([AContainer] { AContainer->Unlock(); });
+  AProc(stream);
 }
 
 void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream)
@@ -874,19 +857,15 @@ TStream* TVYRStreamWrapper::Unwrap(TStream* AStream)
 TVYRBufferedStream::TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwnership, int32_t ABufferSize)
     : TVYRStreamWrapper(AStream, AOwnership)
 {
-  try
-  {
-    FBuffer = New<TVYRByteBuffer>(ABufferSize < MinBufferSize ? DefaultBufferSize : ABufferSize);
-    BufferNextBlock();
-  }
-  catch (...)
-  {
-    // No destructor runs for a failed constructor: free what this object owns here.
+  // No destructor runs for a failed constructor: free what this object owns here.
+  TLeaveGuard undo([this, AStream, AOwnership] {
     FreeAndNil(FBuffer);
     if (AOwnership == soOwned && AStream)
       FreeAfterFailure(AStream);
-    throw;
-  }
+  });
+  FBuffer = New<TVYRByteBuffer>(ABufferSize < MinBufferSize ? DefaultBufferSize : ABufferSize);
+  BufferNextBlock();
+  undo.Dismiss();
 }
 
 TVYRBufferedStream::~TVYRBufferedStream()
@@ -1165,38 +1144,22 @@ void* TVYRAnsiStringStream::Realloc(int64_t& ANewCapacity)
 
 TMemoryStream* TVYRMemoryStreamHelper::CopyOf(TStream* AStream)
 {
-  TMemoryStream* result = New<TVYRMemoryStream>();
-  try
-  {
-    result->SetCapacity(AStream->Size());
-    StreamCopy(result, AStream);
-    result->SetPosition(0);
-  }
-  catch (...)
-  {
-    result->Free();
-    throw;
-  }
-  return result;
+  TFreeGuard<TMemoryStream> result(New<TVYRMemoryStream>());
+  result->SetCapacity(AStream->Size());
+  StreamCopy(result.Get(), AStream);
+  result->SetPosition(0);
+  return result.Release();
 }
 
 TMemoryStream* TVYRMemoryStreamHelper::CopyOf(TStream* AStream, int64_t ASize)
 {
-  TMemoryStream* result = New<TVYRMemoryStream>();
-  try
-  {
-    if (ASize >= CheckedReadLength && ASize > AStream->Size() - AStream->Position())
-      RaiseStreamReadError();
-    result->SetSize(ASize);
-    AStream->ReadBuffer(result->Memory(), ASize);
-    result->SetPosition(0);
-  }
-  catch (...)
-  {
-    result->Free();
-    throw;
-  }
-  return result;
+  TFreeGuard<TMemoryStream> result(New<TVYRMemoryStream>());
+  if (ASize >= CheckedReadLength && ASize > AStream->Size() - AStream->Position())
+    RaiseStreamReadError();
+  result->SetSize(ASize);
+  AStream->ReadBuffer(result->Memory(), ASize);
+  result->SetPosition(0);
+  return result.Release();
 }
 
 TCustomMemoryStream* TVYRMemoryStreamHelper::Wrap(const void* AData, int64_t ASize)
@@ -1273,16 +1236,11 @@ TVYRSubStreamContainer::~TVYRSubStreamContainer()
 TStream* TVYRSubStreamContainer::Lock()
 {
   TStream* stream = FBase->Lock();
-  try
-  {
-    FreeAndNil(FCurrent);
-    FCurrent = New<TVYRSubStream>(stream, FOffset, FSize, soReference);
-  }
-  catch (...)
-  {
-    FBase->Unlock();
-    throw;
-  }
+  // Left locked for the caller, unless the sub-stream cannot be made.
+  TLeaveGuard unlock([this] { FBase->Unlock(); });
+  FreeAndNil(FCurrent);
+  FCurrent = New<TVYRSubStream>(stream, FOffset, FSize, soReference);
+  unlock.Dismiss();
   return FCurrent;
 }
 

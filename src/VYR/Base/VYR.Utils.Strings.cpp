@@ -1300,15 +1300,9 @@ TEncoding* TVYREncodings::Get(int32_t ACodePage)
   if (!EncodingMap->TryGetValue(ACodePage, encoding))
   {
     encoding = TEncoding::GetEncoding(static_cast<UINT>(ACodePage));
-    try
-    {
-      EncodingMap->Add(ACodePage, encoding);
-    }
-    catch (...)
-    {
-      encoding->Free();
-      throw;
-    }
+    TFreeGuard freeEncoding(encoding);
+    EncodingMap->Add(ACodePage, encoding);
+    freeEncoding.Release();
   }
   return encoding;
 }
@@ -1448,17 +1442,8 @@ String vyLoadString(const String& AFileName, TEncoding* AEncoding)
   TStream* stream;
   if (!StreamCreateReader(AFileName, stream))
     return String();
-  try
-  {
-    String r = vyLoadString(stream, AEncoding);
-    stream->Free();
-    return r;
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
+  TFreeGuard freeStream(stream);
+  return vyLoadString(stream, AEncoding);
 }
 
 void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, bool AWriteBOM)
@@ -1474,16 +1459,8 @@ void vySaveString(TStream* AStream, const String& AText, TEncoding* AEncoding, b
 void vySaveString(const String& AFileName, const String& AText, TEncoding* AEncoding, bool AWriteBOM)
 {
   TStream* stream = StreamCreateWriter(AFileName);
-  try
-  {
-    vySaveString(stream, AText, AEncoding, AWriteBOM);
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  stream->Free();
+  TFreeGuard freeStream(stream);
+  vySaveString(stream, AText, AEncoding, AWriteBOM);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2131,17 +2108,8 @@ Char* TVYRHexcode::Encode(Char AValue, Char* AOutput)
 String TVYRHexcode::EncodeFile(const String& AFileName)
 {
   TStream* stream = New<TVYRFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
-  try
-  {
-    String r = Encode(stream);
-    stream->Free();
-    return r;
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
+  TFreeGuard freeStream(stream);
+  return Encode(stream);
 }
 
 String TVYRHexcode::EncodeString(const AnsiString& AText)
@@ -2350,21 +2318,13 @@ int32_t TVYRMimecode::Encode(const void* ABuffer, int32_t ACount, TStream* AStre
 
 TMemoryStream* TVYRMimecode::Encode(const void* ABuffer, int32_t ACount)
 {
-  auto* stream = New<TMemoryStream>();
-  try
-  {
-    if (ACount > 0)
-      stream->SetSize(int64_t(ACount) * 14 / 10);
-    const int32_t n = Encode(ABuffer, ACount, stream);
-    stream->SetSize(n);
-    stream->SetPosition(0);
-  }
-  catch (...)
-  {
-    stream->Free();
-    throw;
-  }
-  return stream;
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  if (ACount > 0)
+    stream->SetSize(int64_t(ACount) * 14 / 10);
+  const int32_t n = Encode(ABuffer, ACount, stream.Get());
+  stream->SetSize(n);
+  stream->SetPosition(0);
+  return stream.Release();
 }
 
 String TVYRMimecode::EncodeBytes(const void* ABuffer, int32_t ACount)

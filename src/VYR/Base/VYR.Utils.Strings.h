@@ -24,8 +24,9 @@ extern VYR_API int32_t DefaultCodePage;
 // A growable UTF-16 buffer. Builders are usually taken from a small process-wide pool with Get
 // and handed back with Release, so that formatting code allocates nothing in the steady state:
 //   TVYRStringBuilder* b = TVYRStringBuilder::Get(64);
-//   try { b->Append(...); result = b->ToString(); } catch (...) { b->Release(); throw; }
-//   b->Release();
+//   TLeaveGuard release([b] { b->Release(); });
+//   b->Append(...);
+//   return b->ToString();
 // Positions are 0-based. A builder belongs to one thread between Get and Release.
 class VYR_API TVYRStringBuilder : public TObject
 {
