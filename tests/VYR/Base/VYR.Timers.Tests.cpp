@@ -261,27 +261,19 @@ int LibraryWindowCount()
         ++Count;
     }
   } counter;
-  // Other processes make and destroy message windows meanwhile: a walk whose last window went
-  // away in between ends early with an invalid handle, and starts again.
-  for (int attempt = 0; attempt < 20; ++attempt)
+  // Other processes make and destroy message windows meanwhile, and a walk whose next window
+  // went away in between ends early: a walk only ever misses windows, so the most any of a few
+  // walks finds is the count.
+  int found = 0;
+  for (int walk = 0; walk < 8; ++walk)
   {
     counter.Count = 0;
-    HWND wnd = nullptr;
-    DWORD error = 0;
-    for (;;)
-    {
-      SetLastError(0);
-      wnd = FindWindowExW(HWND_MESSAGE, wnd, nullptr, nullptr);
-      if (!wnd)
-      {
-        error = GetLastError();
-        break;
-      }
+    for (HWND wnd = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); wnd;
+         wnd = FindWindowExW(HWND_MESSAGE, wnd, nullptr, nullptr))
       counter.Check(wnd);
-    }
-    if (error != ERROR_INVALID_WINDOW_HANDLE)
-      break;
+    found = std::max(found, counter.Count);
   }
+  counter.Count = found;
   EnumWindows(
       [](HWND AWnd, LPARAM AData) -> BOOL {
         reinterpret_cast<TCounter*>(AData)->Check(AWnd);
