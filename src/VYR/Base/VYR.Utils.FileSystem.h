@@ -338,10 +338,9 @@ public:
   const TVYRSearchDirFilter& OnDirFilter() const { return FOnDirFilter; }
   void SetOnDirFilter(const TVYRSearchDirFilter& AValue) { FOnDirFilter = AValue; }
 
-protected:
-  virtual void ScanDirectory(const String& ADir);
-
 private:
+  void ScanDirectory(const String& ADir);
+
   std::atomic<bool> FActive{false};
   bool FRecursive = false;
   TComPtr<IStringReceiver> FReceiver;
