@@ -1,4 +1,5 @@
 #include "System.SysUtils.h"
+#include "System.DateUtils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1125,6 +1126,142 @@ void HandleCurrentException(TObject* Sender)
     else
       OutputDebugStringW(wrapped.Message().c_str());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// File dates and folders
+
+VYR_IMPLEMENT_CLASS(EInOutError, Exception)
+
+namespace
+{
+// The first and the last day that a DOS date can hold: 1 January 1980 and 31 December 2107.
+constexpr double FirstFileDateDay = 29221.0;
+constexpr double EndFileDateDay = 75971.0;
+
+inline bool IsFolderDelim(Char C)
+{
+  return C == L'\\' || C == L'/';
+}
+
+// The index behind the next delimiter from AIndex on (or the end).
+size_t SkipPathPart(const String& S, size_t AIndex)
+{
+  while (AIndex < S.size() && !IsFolderDelim(S[AIndex]))
+    ++AIndex;
+  return AIndex < S.size() ? AIndex + 1 : AIndex;
+}
+
+// The length of the part of a folder name that names no folder to create: the drive, the
+// server and share of a network name, the "\\?\" prefix and the root delimiter.
+size_t FolderRootLength(const String& S)
+{
+  size_t i = 0;
+  bool unc = false;
+  if (S.compare(0, 4, L"\\\\?\\") == 0)
+  {
+    i = 4;
+    if (S.size() >= 8 && _wcsnicmp(S.c_str() + 4, L"UNC\\", 4) == 0)
+    {
+      i = 8;
+      unc = true;
+    }
+  }
+  else if (S.size() >= 2 && IsFolderDelim(S[0]) && IsFolderDelim(S[1]))
+  {
+    i = 2;
+    unc = true;
+  }
+  if (unc)
+    return SkipPathPart(S, SkipPathPart(S, i));
+  if (i + 1 < S.size() && S[i + 1] == L':')
+    i += 2;
+  while (i < S.size() && IsFolderDelim(S[i]))
+    ++i;
+  return i;
+}
+
+bool IsFolder(const String& AName)
+{
+  DWORD attr = GetFileAttributesW(AName.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+} // namespace
+
+int32_t DateTimeToFileDate(TDateTime ADateTime)
+{
+  if (!std::isfinite(ADateTime) || ADateTime < FirstFileDateDay || ADateTime >= EndFileDateDay + 1)
+    return 0;
+  SYSTEMTIME st;
+  DateTimeToSystemTime(ADateTime, st);
+  // Rounding to the millisecond may carry the last moment of 2107 into 2108.
+  if (st.wYear < 1980 || st.wYear > 2107)
+    return 0;
+  const uint32_t date = ((st.wYear - 1980u) << 9) | (st.wMonth << 5) | st.wDay;
+  const uint32_t time = (st.wHour << 11) | (st.wMinute << 5) | (st.wSecond / 2u);
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+TDateTime FileDateToDateTime(int32_t AFileDate)
+{
+  const uint32_t date = static_cast<uint32_t>(AFileDate) >> 16;
+  const uint32_t time = static_cast<uint32_t>(AFileDate) & 0xFFFF;
+  SYSTEMTIME st = {};
+  st.wYear = static_cast<WORD>(1980 + (date >> 9));
+  st.wMonth = static_cast<WORD>((date >> 5) & 15);
+  st.wDay = static_cast<WORD>(date & 31);
+  st.wHour = static_cast<WORD>(time >> 11);
+  st.wMinute = static_cast<WORD>((time >> 5) & 63);
+  st.wSecond = static_cast<WORD>((time & 31) * 2);
+  return SystemTimeToDateTime(st);
+}
+
+int32_t FileSetDate(const String& AFileName, int32_t AAge)
+{
+  auto lastError = [] {
+    DWORD e = GetLastError();
+    return static_cast<int32_t>(e ? e : ERROR_INVALID_PARAMETER);
+  };
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(HIWORD(AAge), LOWORD(AAge), &local) || !LocalFileTimeToFileTime(&local, &utc))
+    return lastError();
+  // Backup semantics let a folder be opened as well.
+  HANDLE h = CreateFileW(AFileName.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return lastError();
+  int32_t result = SetFileTime(h, nullptr, nullptr, &utc) ? 0 : lastError();
+  CloseHandle(h);
+  return result;
+}
+
+bool ForceDirectories(const String& ADir)
+{
+  if (ADir.empty())
+    throw EInOutError(L"Unable to create directory");
+  // Folder by folder from the root, so that a name in the "\\?\" form keeps its prefix on
+  // every step.
+  for (size_t i = FolderRootLength(ADir); i < ADir.size();)
+  {
+    size_t end = i;
+    while (end < ADir.size() && !IsFolderDelim(ADir[end]))
+      ++end;
+    const String part = ADir.substr(0, end);
+    if (!IsFolder(part) && !CreateDirectoryW(part.c_str(), nullptr))
+    {
+      // Another process may have made it meanwhile; a file of that name is in the way.
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS || !IsFolder(part))
+      {
+        SetLastError(error);
+        return false;
+      }
+    }
+    i = end;
+    while (i < ADir.size() && IsFolderDelim(ADir[i]))
+      ++i;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -239,6 +239,24 @@ extern VYR_API TExceptionHandler ApplicationHandleException;
 VYR_API void HandleCurrentException(TObject* Sender);
 
 // ---------------------------------------------------------------------------------------------
+// File dates and folders
+
+// A failed file or folder operation of the class library.
+VYR_EXCEPTION(EInOutError, Exception)
+
+// DOS date and time in one number: the date (years from 1980, month, day) in the high word, the
+// time (hours, minutes, seconds / 2) in the low word, in local time. Dates outside 1980..2107
+// give 0; a number that is no valid date raises EConvertError "Invalid argument to date encode".
+VYR_API int32_t DateTimeToFileDate(TDateTime ADateTime);
+VYR_API TDateTime FileDateToDateTime(int32_t AFileDate);
+// Sets the last write time of a file or folder from a DOS date and time; 0 on success, else the
+// system's error code.
+VYR_API int32_t FileSetDate(const String& AFileName, int32_t AAge);
+// Creates the folder and every missing parent; false when one cannot be created (a file of that
+// name is in the way, no rights). An empty name raises EInOutError "Unable to create directory".
+VYR_API bool ForceDirectories(const String& ADir);
+
+// ---------------------------------------------------------------------------------------------
 // Scope guards: a step that is undone when the scope is left, normally or by an exception. Left
 // normally, an error of the undoing step propagates; left by an exception, that exception goes
 // on and an error of the undoing step goes to HandleCurrentException (a destructor must not

@@ -292,6 +292,73 @@ TEST(Errors, OSErrorCarriesSystemText)
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// File dates and folders
+
+TEST(FileDatesAndFolders, DosDatesConvertBothWaysWithinTheirRange)
+{
+  // 17 May 2020 13:45:22, packed: years from 1980, month, day | hours, minutes, seconds / 2.
+  const TDateTime may2020 = 43968 + (13 * 3600 + 45 * 60 + 22) / 86400.0;
+  EXPECT_EQ(0x50B16DAB, DateTimeToFileDate(may2020));
+  EXPECT_NEAR(may2020, FileDateToDateTime(0x50B16DAB), 0.5 / 86400000);
+  // Odd seconds fall to the even second below.
+  EXPECT_EQ(0x50B16DAB, DateTimeToFileDate(may2020 + 1 / 86400.0));
+  // The first and the last moment a DOS date holds.
+  EXPECT_EQ(0x00210000, DateTimeToFileDate(29221));
+  EXPECT_EQ(29221, FileDateToDateTime(0x00210000));
+  const TDateTime last = 75971 + (23 * 3600 + 59 * 60 + 58) / 86400.0;
+  EXPECT_NEAR(last, FileDateToDateTime(DateTimeToFileDate(last)), 0.5 / 86400000);
+  for (TDateTime outside : {29221 - 1 / 86400.0, 75972.0, 0.0, -5.0, 1e300})
+    EXPECT_EQ(0, DateTimeToFileDate(outside)) << outside;
+  // Month 0, day 31 of February, second 62.
+  for (int32_t invalid : {0x00010000, 0x005F0000, 0x0021001F, 0})
+    ExpectRaises<EConvertError>([&] { FileDateToDateTime(invalid); }, L"Invalid argument to date encode");
+}
+
+TEST(FileDatesAndFolders, ForceDirectoriesCreatesEveryMissingParent)
+{
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  const String root = String(temp) + L"quvo-force-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(GetTickCount64());
+  const String plain = root + L"\\a\\b\\c\\";
+  const String prefixed = L"\\\\?\\" + root + L"\\p\\" + String(120, L'q') + L"\\" + String(120, L'r');
+  const String blocked = root + L"\\file.txt\\below";
+  auto isFolder = [](const String& AName) {
+    DWORD attr = GetFileAttributesW(AName.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+  };
+
+  EXPECT_TRUE(ForceDirectories(plain));
+  EXPECT_TRUE(isFolder(root + L"\\a\\b\\c"));
+  EXPECT_TRUE(ForceDirectories(plain)) << "existing folders are fine";
+  EXPECT_TRUE(ForceDirectories(prefixed));
+  EXPECT_TRUE(isFolder(prefixed));
+  HANDLE h = CreateFileW((root + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  CloseHandle(h);
+  EXPECT_FALSE(ForceDirectories(blocked));
+  ExpectRaises<EInOutError>([] { ForceDirectories(String()); }, L"Unable to create directory");
+
+  // A folder's date can be set like a file's.
+  EXPECT_EQ(0, FileSetDate(root + L"\\a", 0x50B16DAB));
+  EXPECT_NE(0, FileSetDate(root + L"\\missing", 0x50B16DAB));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExW((root + L"\\a").c_str(), GetFileExInfoStandard, &data));
+  FILETIME local;
+  WORD dosDate, dosTime;
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  FileTimeToDosDateTime(&local, &dosDate, &dosTime);
+  EXPECT_EQ(0x50B16DAB, static_cast<int32_t>(MAKELONG(dosTime, dosDate)));
+
+  DeleteFileW((root + L"\\file.txt").c_str());
+  RemoveDirectoryW(prefixed.c_str());
+  RemoveDirectoryW((L"\\\\?\\" + root + L"\\p\\" + String(120, L'q')).c_str());
+  RemoveDirectoryW((root + L"\\p").c_str());
+  for (const wchar_t* sub : {L"\\a\\b\\c", L"\\a\\b", L"\\a", L""})
+    RemoveDirectoryW((root + sub).c_str());
+  EXPECT_FALSE(isFolder(root));
+}
+
 TEST(OSVersion, ProductNames)
 {
   struct
