@@ -15,7 +15,7 @@ VYR_IMPLEMENT_CLASS(TVYRSyncSafeIniFile, TVYRIniFile)
 namespace
 {
 constexpr Char LineSeparator = 0x2028;
-const String CountKey = L"Count";
+constexpr const Char* CountKey = L"Count";
 
 std::atomic<uint32_t> TemporaryFileCounter{0};
 
@@ -731,7 +731,7 @@ void TVYRIniFile::WriteStrings(const String& ASection, TVYRStringList* AList)
   section->Clear();
   section->SetCapacity(static_cast<int32_t>(items.size()) + 1);
   // The section is empty: every key is new, so the lines go straight to its end.
-  section->AddLine(CountKey + L"=" + IntToStr(static_cast<int64_t>(items.size())), 0);
+  section->AddLine(String(CountKey) + L"=" + IntToStr(static_cast<int64_t>(items.size())), 0);
   for (size_t i = 0; i < items.size(); ++i)
     section->AddLine(L"i" + IntToStr(static_cast<int64_t>(i + 1)) + L"=" + items[i], 0);
 }
