@@ -46,6 +46,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Strings_Initialization, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
     {nullptr, nullptr, L"VYR.Threading.Sorting"},
     {nullptr, nullptr, L"VYR.Classes.StringList"},
+    {nullptr, nullptr, L"VYR.FileFormats.INI"},
     {nullptr, nullptr, L"VYR.Utils.FileSystem"},
     {&VYR_Utils_Common_Initialization, &VYR_Utils_Common_Finalization, L"VYR.Utils.Common"},
     {&VYR_Utils_Messaging_Initialization, &VYR_Utils_Messaging_Finalization, L"VYR.Utils.Messaging"},

@@ -81,6 +81,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Classes.Collections", {"typeinfo for TVYRFloatList", "TVYRListenerList::", "VYRHashTableCapacity("}},
       {"VYR.Classes.StringList", {"TVYRStringList::RemoveDuplicates("}},
       {"VYR.FastCode", {"FastZeroMem("}},
+      {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
