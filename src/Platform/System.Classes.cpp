@@ -733,3 +733,59 @@ TComponent* CreateComponent(TComponentClass AClass, TComponent* AOwner)
     RaiseInvalidCast();
   return static_cast<TComponent*>(AClass->Create(AOwner));
 }
+
+// ---------------------------------------------------------------------------------------------
+// TComponentList
+
+VYR_IMPLEMENT_CLASS(TComponentList, TList)
+
+// Receives the free notifications of the listed components for the list.
+class TComponentList::TNexus : public TComponent
+{
+  VYR_TEMPLATE_CLASS(TNexus, TComponent, L"TComponentList.TNexus")
+public:
+  explicit TNexus(TComponentList* AList) : TComponent(nullptr), FList(AList) {}
+  TComponentList* FList;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override
+  {
+    TComponent::Notification(AComponent, AOperation);
+    if (AOperation == opRemove && FList)
+      FList->ComponentFreed(AComponent);
+  }
+};
+
+TComponentList::TComponentList() : FNexus(New<TNexus>(this))
+{
+}
+
+void TComponentList::BeforeDestruction()
+{
+  TList::BeforeDestruction();
+  // Freeing the nexus unlinks it from every listed component; the list hears nothing of that.
+  if (FNexus)
+  {
+    FNexus->FList = nullptr;
+    FreeAndNil(FNexus);
+  }
+}
+
+void TComponentList::Notify(void* AItem, TListNotification AAction)
+{
+  TList::Notify(AItem, AAction);
+  if (!FNexus)
+    return;
+  auto* component = static_cast<TComponent*>(AItem);
+  if (AAction == lnAdded)
+    FNexus->FreeNotification(component);
+  // A component listed twice stays watched until its last entry goes.
+  else if (IndexOf(component) < 0)
+    FNexus->RemoveFreeNotification(component);
+}
+
+void TComponentList::ComponentFreed(TComponent* AComponent)
+{
+  while (IndexOf(AComponent) >= 0)
+    Extract(AComponent);
+}

@@ -312,3 +312,37 @@ TObject* ComponentFactory(TObject* AOwner)
 
 // Creates a component of a class through its virtual constructor.
 VYR_API TComponent* CreateComponent(TComponentClass AClass, TComponent* AOwner);
+
+// ---------------------------------------------------------------------------------------------
+// Component list
+
+// A list of components that drops a component freed elsewhere: it asks each listed component
+// for its free notification. It owns none of them.
+class VYR_API TComponentList : public TList
+{
+  VYR_CLASS(TComponentList, TList)
+public:
+  TComponentList();
+  // Stops watching the listed components.
+  void BeforeDestruction() override;
+
+  int32_t Add(TComponent* AComponent) { return TList::Add(AComponent); }
+  void Insert(int32_t AIndex, TComponent* AComponent) { TList::Insert(AIndex, AComponent); }
+  TComponent* Items(int32_t AIndex) const { return static_cast<TComponent*>(TList::Items(AIndex)); }
+  void SetItems(int32_t AIndex, TComponent* AComponent) { TList::SetItems(AIndex, AComponent); }
+  int32_t IndexOf(TComponent* AComponent) const { return TList::IndexOf(AComponent); }
+  int32_t Remove(TComponent* AComponent) { return TList::Remove(AComponent); }
+  TComponent* Extract(TComponent* AComponent) { return static_cast<TComponent*>(TList::Extract(AComponent)); }
+  TComponent* First() const { return Items(0); }
+  TComponent* Last() const { return Items(Count() - 1); }
+
+protected:
+  void Notify(void* AItem, TListNotification AAction) override;
+
+private:
+  class TNexus;
+  // Takes every occurrence of a component that is being freed out of the list.
+  void ComponentFreed(TComponent* AComponent);
+
+  TNexus* FNexus;
+};

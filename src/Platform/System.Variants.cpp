@@ -474,3 +474,65 @@ bool Variant::operator==(const Variant& R) const
     return FInt == R.FInt;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Value comparison
+
+namespace
+{
+bool IsStringKind(TVarType AType)
+{
+  return AType == varOleStr || AType == varUString || AType == varString;
+}
+
+bool IsNumberKind(TVarType AType)
+{
+  return IsIntegerKind(AType) || AType == varUInt64 || AType == varSingle || AType == varDouble ||
+         AType == varCurrency || AType == varDate;
+}
+
+template <class T>
+TVariantRelationship Relate(const T& A, const T& B)
+{
+  if (A < B)
+    return vrLessThan;
+  return B < A ? vrGreaterThan : vrEqual;
+}
+} // namespace
+
+TVariantRelationship VarCompareValue(const Variant& A, const Variant& B)
+{
+  TVarType ta = A.FType, tb = B.FType;
+  if (ta == varEmpty || ta == varNull || tb == varEmpty || tb == varNull)
+    return ta == tb ? vrEqual : vrNotEqual;
+  if (A.IsArray() || B.IsArray())
+    return A == B ? vrEqual : vrNotEqual;
+  if (IsStringKind(ta) && IsStringKind(tb))
+  {
+    if (ta != varString && tb != varString)
+      return Relate(CompareStr(A.FStr, B.FStr), 0);
+    return Relate(CompareStr(A.AsString(), B.AsString()), 0);
+  }
+  if (ta == varBoolean && tb == varBoolean)
+    return Relate(A.FBool, B.FBool);
+  if (!IsNumberKind(ta) || !IsNumberKind(tb))
+    return vrNotEqual;
+  // Integers compare exactly, 64-bit unsigned ones included.
+  bool intA = IsIntegerKind(ta) || ta == varUInt64, intB = IsIntegerKind(tb) || tb == varUInt64;
+  if (intA && intB)
+  {
+    if (ta == varUInt64 && tb == varUInt64)
+      return Relate(A.FUInt, B.FUInt);
+    if (ta == varUInt64)
+      return B.FInt < 0 ? vrGreaterThan : Relate(A.FUInt, static_cast<uint64_t>(B.FInt));
+    if (tb == varUInt64)
+      return A.FInt < 0 ? vrLessThan : Relate(static_cast<uint64_t>(A.FInt), B.FUInt);
+    return Relate(A.FInt, B.FInt);
+  }
+  if (ta == varCurrency && tb == varCurrency)
+    return Relate(A.FInt, B.FInt);
+  double da = A.AsDouble(), db = B.AsDouble();
+  if (std::isnan(da) || std::isnan(db))
+    return vrNotEqual;
+  return Relate(da, db);
+}

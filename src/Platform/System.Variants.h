@@ -40,6 +40,9 @@ VYR_EXCEPTION(EVariantTypeCastError, EVariantError)
 VYR_EXCEPTION(EVariantBadIndexError, EVariantError)
 VYR_EXCEPTION(EVariantArrayCreateError, EVariantError)
 
+// How two variants relate by value (VarCompareValue).
+enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
+
 class VYR_API Variant
 {
 public:
@@ -128,6 +131,7 @@ private:
   friend Variant VarFromDateTime(TDateTime AValue);
   friend Variant VarFromOleStr(const String& AValue);
   friend Variant Null();
+  friend TVariantRelationship VarCompareValue(const Variant& A, const Variant& B);
 };
 
 // The null value and the empty (unassigned) value.
@@ -136,6 +140,13 @@ inline Variant Unassigned()
 {
   return Variant();
 }
+
+// Compares two values. Numbers of every kind (currency and dates included) compare by value,
+// strings of both kinds by ordinal comparison of their UTF-16 units, booleans with booleans
+// (False before True). Empty equals only empty and null only null. Everything else is
+// vrNotEqual: a string against a number, NaN, arrays unless they are equal element by element.
+VYR_API TVariantRelationship VarCompareValue(const Variant& A, const Variant& B);
+
 VYR_API Variant VarFromCurrency(Currency AValue);
 VYR_API Variant VarFromDateTime(TDateTime AValue);
 VYR_API Variant VarFromOleStr(const String& AValue);

@@ -207,3 +207,52 @@ TEST(List, SortStaysInsideTheListWhateverTheComparisonAnswers)
   EXPECT_EQ(expected, ItemsOf(list));
   list->Free();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Component list
+
+TEST(ComponentList, DropsEveryEntryOfAComponentFreedElsewhereAndOwnsNone)
+{
+  auto* owner = New<TComponent>(nullptr);
+  auto* a = New<TComponent>(owner);
+  auto* b = New<TComponent>(nullptr);
+  auto* c = New<TComponent>(nullptr);
+  auto* list = New<TComponentList>();
+  list->Add(a);
+  list->Add(b);
+  list->Add(a);
+  list->Add(c);
+  b->Free();
+  EXPECT_EQ((std::vector<TComponent*>{a, a, c}), (std::vector<TComponent*>{list->Items(0), list->Items(1), list->Items(2)}));
+  owner->Free(); // a goes with its owner; both its entries go with it
+  ASSERT_EQ(1, list->Count());
+  EXPECT_EQ(c, list->Items(0));
+  list->Free();
+  // The list is gone and c lives on, no longer linked to it.
+  EXPECT_FALSE(c->ComponentState().Contains(csFreeNotification));
+  c->Free();
+}
+
+TEST(ComponentList, WatchesAComponentWhileAnyEntryOfItStays)
+{
+  auto* list = New<TComponentList>();
+  auto* c = New<TComponent>(nullptr);
+  auto* d = New<TComponent>(nullptr);
+  auto* e = New<TComponent>(nullptr);
+  auto watched = [](TComponent* X) { return X->ComponentState().Contains(csFreeNotification); };
+  list->Add(c);
+  list->Add(c);
+  list->Delete(0);
+  EXPECT_TRUE(watched(c));
+  list->Insert(0, d);
+  list->SetItems(0, e); // d replaced
+  EXPECT_FALSE(watched(d));
+  EXPECT_TRUE(watched(e));
+  EXPECT_EQ(e, list->Extract(e));
+  EXPECT_FALSE(watched(e));
+  c->Free();
+  EXPECT_EQ(0, list->Count());
+  d->Free();
+  e->Free();
+  list->Free();
+}

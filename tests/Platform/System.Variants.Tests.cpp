@@ -1,6 +1,8 @@
 #include "TestUtils.h"
 #include "System.Variants.h"
 
+#include <cmath>
+
 TEST(Variants, KindsOfConstructedValues)
 {
   struct TCase
@@ -86,4 +88,56 @@ TEST(Variants, ArraysAreDeepCopiedAndBoundChecked)
   EXPECT_EQ(2, VarArrayHighBound(grid, 2));
   ExpectRaises<EVariantArrayCreateError>([] { VarArrayCreate({0}); }, L"Error creating variant or safe array");
   ExpectRaises<EVariantArrayCreateError>([] { VarArrayCreate({3, 1}); }, L"Error creating variant or safe array");
+}
+
+TEST(VariantCompare, RelatesValuesOfEveryKindInBothDirections)
+{
+  struct TCase
+  {
+    Variant A;
+    Variant B;
+    TVariantRelationship Expected;
+  };
+  Variant array1 = VarArrayCreate({0, 1});
+  array1.SetItems(0, 1);
+  Variant array2 = array1;
+  Variant array3 = array1;
+  array3.SetItems(1, 2);
+  const TCase cases[] = {
+      {Variant(1), Variant(2.5), vrLessThan},
+      {Variant(3), Variant(3.0), vrEqual},
+      {Variant(static_cast<uint8_t>(7)), Variant(7LL), vrEqual},
+      {VarFromCurrency(15000), Variant(1.5), vrEqual},
+      {VarFromCurrency(15001), VarFromCurrency(15000), vrGreaterThan},
+      {VarFromDateTime(45000.5), Variant(45000.5), vrEqual},
+      // 64-bit integers compare exactly, beyond what a double tells apart
+      {Variant(9007199254740993LL), Variant(9007199254740992LL), vrGreaterThan},
+      {Variant(18446744073709551615ULL), Variant(-1LL), vrGreaterThan},
+      {Variant(-1), Variant(0ULL), vrLessThan},
+      {Variant(4294967295U), Variant(-1), vrGreaterThan},
+      // strings by ordinal comparison, 8-bit ones included
+      {Variant(L"abc"), Variant(L"abd"), vrLessThan},
+      {Variant(L"B"), Variant(L"a"), vrLessThan},
+      {Variant("b"), Variant(L"a"), vrGreaterThan},
+      {Variant("same"), VarFromOleStr(L"same"), vrEqual},
+      {Variant(true), Variant(false), vrGreaterThan},
+      {Variant(true), Variant(true), vrEqual},
+      {Variant(), Variant(), vrEqual},
+      {Null(), Null(), vrEqual},
+      {Variant(), Null(), vrNotEqual},
+      {Null(), Variant(0), vrNotEqual},
+      {Variant(), Variant(L""), vrNotEqual},
+      {Variant(L"1"), Variant(1), vrNotEqual},
+      {Variant(true), Variant(-1), vrNotEqual},
+      {Variant(std::nan("")), Variant(std::nan("")), vrNotEqual},
+      {array1, array2, vrEqual},
+      {array1, array3, vrNotEqual},
+      {array1, Variant(1), vrNotEqual},
+  };
+  auto mirror = [](TVariantRelationship R) { return R == vrLessThan ? vrGreaterThan : (R == vrGreaterThan ? vrLessThan : R); };
+  for (size_t i = 0; i < std::size(cases); ++i)
+  {
+    EXPECT_EQ(cases[i].Expected, VarCompareValue(cases[i].A, cases[i].B)) << "case " << i;
+    EXPECT_EQ(mirror(cases[i].Expected), VarCompareValue(cases[i].B, cases[i].A)) << "case " << i << " reversed";
+  }
 }

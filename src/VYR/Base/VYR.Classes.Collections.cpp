@@ -333,3 +333,426 @@ void TVYRListenerList::EnumCore(const GUID* AIID, const std::function<void(IUnkn
       ++i;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// TVYRList
+
+VYR_IMPLEMENT_CLASS_F(TVYRList, TList, &PlainFactory<TVYRList>)
+
+void TVYRList::Notify(void* AItem, TListNotification AAction)
+{
+  TList::Notify(AItem, AAction);
+  DoChanged();
+}
+
+void TVYRList::DoChanged()
+{
+  if (OnChanged)
+    OnChanged(this);
+}
+
+void TVYRList::Exchange(int32_t AIndex1, int32_t AIndex2)
+{
+  TList::Exchange(AIndex1, AIndex2);
+  DoChanged();
+}
+
+bool TVYRList::ChangePlace(int32_t AOldIndex, int32_t ANewIndex)
+{
+  if (AOldIndex < 0 || AOldIndex >= Count() || ANewIndex < 0 || ANewIndex >= Count())
+    return false;
+  Move(AOldIndex, ANewIndex);
+  DoChanged();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRObjectList
+
+VYR_IMPLEMENT_CLASS_F(TVYRObjectList, TVYRList, &PlainFactory<TVYRObjectList>)
+
+void TVYRObjectList::BeforeDestruction()
+{
+  TVYRList::BeforeDestruction();
+  // The pointer list's own destructor clears without reaching this class.
+  if (FOwnsObjects)
+    Clear();
+}
+
+void TVYRObjectList::Clear()
+{
+  std::exception_ptr error;
+  // Each Delete takes its slot out before the object goes, so the loop always ends.
+  while (Count() > 0)
+    try
+    {
+      Delete(Count() - 1);
+    }
+    catch (...)
+    {
+      if (!error)
+        error = std::current_exception();
+    }
+  TVYRList::Clear();
+  if (error)
+    std::rethrow_exception(error);
+}
+
+TObject* TVYRObjectList::Extract(int32_t AIndex)
+{
+  if (AIndex < 0 || AIndex >= Count())
+    return nullptr;
+  TObject* result = Items(AIndex);
+  // An empty slot is deleted without a notice, so nothing is freed.
+  List()[AIndex] = nullptr;
+  Delete(AIndex);
+  if (result)
+    Notify(result, lnExtracted);
+  return result;
+}
+
+void TVYRObjectList::Notify(void* AItem, TListNotification AAction)
+{
+  if (AAction == lnDeleted && FOwnsObjects && AItem)
+    VYRNotifyBoth([&] { static_cast<TObject*>(AItem)->Free(); }, [&] { TVYRList::Notify(AItem, AAction); });
+  else
+    TVYRList::Notify(AItem, AAction);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRComponentList
+
+VYR_IMPLEMENT_CLASS_F(TVYRComponentList, TComponentList, &PlainFactory<TVYRComponentList>)
+
+TComponent* TVYRComponentList::Find(const String& AName, bool ARecursive) const
+{
+  if (AName.empty())
+    return nullptr;
+  for (int32_t i = 0; i < Count(); ++i)
+  {
+    TComponent* component = Items(i);
+    if (!component)
+      continue;
+    if (vySameText(component->Name(), AName))
+      return component;
+    if (ARecursive)
+      if (TComponent* found = vyFindComponent(component, AName, true))
+        return found;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRListHelper
+
+namespace
+{
+// The process's pseudo-random sequence for shuffles (splitmix64), seeded on first use.
+std::atomic<uint64_t> RandomState{0};
+
+// A number in [0, ARange), every one equally likely but for a bias below 2^-32.
+uint32_t RandomBelow(uint32_t ARange)
+{
+  constexpr uint64_t Step = 0x9E3779B97F4A7C15ull;
+  if (RandomState.load(std::memory_order_relaxed) == 0)
+  {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    uint64_t expected = 0;
+    RandomState.compare_exchange_strong(expected, static_cast<uint64_t>(counter.QuadPart) | 1);
+  }
+  uint64_t z = RandomState.fetch_add(Step, std::memory_order_relaxed) + Step;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<uint32_t>(((z >> 32) * ARange) >> 32);
+}
+} // namespace
+
+int32_t TVYRListHelper::AddIfAbsent(void* AItem)
+{
+  int32_t index = FList->IndexOf(AItem);
+  return index >= 0 ? index : FList->Add(AItem);
+}
+
+int32_t TVYRListHelper::AddRange(TList* ASource)
+{
+  int32_t result = 0;
+  if (!ASource)
+    return result;
+  // Counted once, so a list can be added to itself.
+  int32_t count = ASource->Count();
+  EnsureCapacity(count);
+  for (int32_t i = 0; i < count; ++i)
+    result = FList->Add(ASource->Items(i));
+  return result;
+}
+
+void TVYRListHelper::EnsureCapacity(int32_t AItemCount)
+{
+  int64_t needed = static_cast<int64_t>(FList->Count()) + AItemCount;
+  if (needed <= FList->Capacity())
+    return;
+  if (needed > INT32_MAX)
+    OutOfMemoryError();
+  FList->SetCapacity(static_cast<int32_t>(needed));
+}
+
+// Both reorderings write the slots directly: setting an item would tell the list that the old
+// one was deleted, and an owning list would free it.
+void TVYRListHelper::Invert()
+{
+  std::reverse(FList->List(), FList->List() + FList->Count());
+}
+
+void TVYRListHelper::Shuffle()
+{
+  std::vector<void*> left(FList->List(), FList->List() + FList->Count());
+  void** slots = FList->List();
+  for (size_t i = 0; !left.empty(); ++i)
+  {
+    size_t pick = RandomBelow(static_cast<uint32_t>(left.size()));
+    slots[i] = left[pick];
+    left[pick] = left.back();
+    left.pop_back();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRVariantComparer
+
+VYR_IMPLEMENT_CLASS_F(TVYRVariantComparer, TInterfacedObject, &PlainFactory<TVYRVariantComparer>)
+
+bool TVYRVariantComparer::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IIDOf<IComparer<Variant>>()))
+  {
+    *AObj = static_cast<IComparer<Variant>*>(this);
+    return true;
+  }
+  if (IsEqualIID(AIID, IIDOf<IEqualityComparer<Variant>>()))
+  {
+    *AObj = static_cast<IEqualityComparer<Variant>*>(this);
+    return true;
+  }
+  return TInterfacedObject::GetInterface(AIID, AObj);
+}
+
+namespace
+{
+// The text of a value for the comparer's last resort: null and empty read as empty text.
+String VariantText(const Variant& V)
+{
+  return V.IsNull() ? String() : V.AsString();
+}
+} // namespace
+
+int32_t STDMETHODCALLTYPE TVYRVariantComparer::Compare(const Variant& A, const Variant& B)
+{
+  switch (VarCompareValue(A, B))
+  {
+  case vrEqual:
+    return 0;
+  case vrLessThan:
+    return -1;
+  case vrGreaterThan:
+    return 1;
+  default:
+    return Sign3(CompareStr(VariantText(A), VariantText(B)), 0);
+  }
+}
+
+bool STDMETHODCALLTYPE TVYRVariantComparer::Equals(const Variant& A, const Variant& B)
+{
+  return VarCompareValue(A, B) == vrEqual;
+}
+
+int32_t STDMETHODCALLTYPE TVYRVariantComparer::GetHashCode(const Variant& V)
+{
+  // Numbers of different kinds can be equal (1, 1.0, currency 1): each is hashed as the value
+  // of one kind, a 32-bit integer when it is one, else a double.
+  switch (V.VarType())
+  {
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varLongWord:
+  case varInt64:
+  case varUInt64:
+  case varSingle:
+  case varDouble:
+  case varCurrency:
+  case varDate:
+  {
+    double d = V.AsDouble();
+    if (d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX)
+      return static_cast<int32_t>(vyVariantHash(Variant(static_cast<int32_t>(d))));
+    return static_cast<int32_t>(vyVariantHash(Variant(d)));
+  }
+  default:
+    return static_cast<int32_t>(vyVariantHash(V));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRFastObjectList
+
+VYR_IMPLEMENT_CLASS_F(TVYRFastObjectList, TObject, &PlainFactory<TVYRFastObjectList>)
+
+// One run of a multithreaded clear: frees its objects in order, clearing each slot first. An
+// object whose Free raises stays alive; the run goes on and keeps the first error.
+class TVYRFastObjectList::TMtChunk : public TObject
+{
+  VYR_TEMPLATE_CLASS(TMtChunk, TObject, L"TVYRFastObjectList.TMtChunk")
+public:
+  TMtChunk(TObject** AFirst, int32_t ACount) : FLeft(ACount), FNext(AFirst) {}
+
+  void Execute()
+  {
+    while (FLeft > 0)
+    {
+      TObject* obj = *FNext;
+      *FNext++ = nullptr;
+      --FLeft;
+      if (obj)
+        try
+        {
+          obj->Free();
+        }
+        catch (...)
+        {
+          if (!FError)
+            FError = std::current_exception();
+        }
+    }
+  }
+  const std::exception_ptr& Error() const { return FError; }
+
+private:
+  int32_t FLeft;
+  TObject** FNext;
+  std::exception_ptr FError;
+};
+
+int32_t TVYRFastObjectList::FProcessorCount = 0;
+
+void TVYRFastObjectList::BeforeDestruction()
+{
+  TObject::BeforeDestruction();
+  Clear(false);
+}
+
+int32_t TVYRFastObjectList::Add(TObject* AObject)
+{
+  if (FCount + 1 > FCapacity)
+    EnsureCapacity(FCount + 1);
+  FItems[FCount] = AObject;
+  return FCount++;
+}
+
+void TVYRFastObjectList::EnsureCapacity(int32_t AItemCount)
+{
+  int64_t needed = static_cast<int64_t>(FCount) + AItemCount;
+  if (needed < FCapacity)
+    return;
+  int64_t capacity = FCapacity;
+  while (capacity <= needed)
+    capacity = std::max<int64_t>(capacity * 2, 4);
+  if (capacity > INT32_MAX)
+    OutOfMemoryError();
+  try
+  {
+    FItems.resize(static_cast<size_t>(capacity));
+  }
+  catch (const std::bad_alloc&)
+  {
+    OutOfMemoryError();
+  }
+  FCapacity = static_cast<int32_t>(capacity);
+}
+
+void TVYRFastObjectList::Clear(bool AKeepCapacity)
+{
+  TMtChunk all(FItems.data(), FCount);
+  all.Execute();
+  Flush(AKeepCapacity);
+  if (all.Error())
+    std::rethrow_exception(all.Error());
+}
+
+void TVYRFastObjectList::ClearMultithreaded(bool AKeepCapacity)
+{
+  if (FCount == 0)
+    return;
+  std::vector<int32_t> sizes = ChunkSizes(FCount);
+  std::vector<TMtChunk*> chunks;
+  chunks.reserve(sizes.size());
+  TLeaveGuard freeChunks([&] {
+    for (TMtChunk* chunk : chunks)
+      chunk->Free();
+  });
+  TObject** next = FItems.data();
+  for (int32_t size : sizes)
+  {
+    chunks.push_back(New<TMtChunk>(next, size));
+    next += size;
+  }
+  {
+    // Chunks the pool never took (when the run raised) are finished here, so every object
+    // goes whatever the run answers.
+    TLeaveGuard finish([&] {
+      for (TMtChunk* chunk : chunks)
+        chunk->Execute();
+      Flush(AKeepCapacity);
+    });
+    TVYRMultithreadedOperation::Run(reinterpret_cast<void* const*>(chunks.data()), static_cast<int32_t>(chunks.size()),
+        [](void* AChunk) { static_cast<TMtChunk*>(AChunk)->Execute(); });
+  }
+  for (TMtChunk* chunk : chunks)
+    if (chunk->Error())
+      std::rethrow_exception(chunk->Error());
+}
+
+void TVYRFastObjectList::Flush(bool AKeepCapacity)
+{
+  FCount = 0;
+  if (!AKeepCapacity)
+  {
+    TPointerList().swap(FItems);
+    FCapacity = 0;
+  }
+}
+
+TObject* TVYRFastObjectList::Items(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FCount)
+    ListIndexError(AIndex);
+  return FItems[AIndex];
+}
+
+std::vector<int32_t> TVYRFastObjectList::ChunkSizes(int32_t ACount)
+{
+  std::vector<int32_t> result;
+  if (ACount < 1)
+    return result;
+  int32_t chunks = std::clamp(std::min(ProcessorCount(), 4), 1, ACount);
+  result.assign(static_cast<size_t>(chunks), ACount / chunks);
+  result.back() += ACount % chunks;
+  return result;
+}
+
+int32_t TVYRFastObjectList::ProcessorCount()
+{
+  if (FProcessorCount > 0)
+    return FProcessorCount;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<int32_t>(info.dwNumberOfProcessors);
+}
+
+void TVYRFastObjectList::SetProcessorCount(int32_t AValue)
+{
+  FProcessorCount = AValue;
+}

@@ -2014,3 +2014,162 @@ private:
   IUnknown* FCurrentListener = nullptr; // identity only; the pass holds the reference
   TVYRCriticalSection* FLock;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Pointer and object lists
+
+// A pointer list that reports every change through OnChanged: each item added, extracted or
+// deleted, every exchange and move.
+class VYR_API TVYRList : public TList
+{
+  VYR_CLASS(TVYRList, TList)
+public:
+  // The list's exchange (indexes checked), then OnChanged.
+  void Exchange(int32_t AIndex1, int32_t AIndex2);
+  // Moves the item at AOldIndex to ANewIndex, shifting those between by one place. False, and
+  // nothing done, unless both indexes are valid; otherwise OnChanged follows, also when the two
+  // are equal.
+  bool ChangePlace(int32_t AOldIndex, int32_t ANewIndex);
+
+  TNotifyEvent OnChanged;
+
+protected:
+  void Notify(void* AItem, TListNotification AAction) override;
+  void DoChanged();
+};
+
+// A list of objects that frees each deleted object while it owns them.
+class VYR_API TVYRObjectList : public TVYRList
+{
+  VYR_CLASS(TVYRObjectList, TVYRList)
+public:
+  explicit TVYRObjectList(bool AOwnsObjects = true) : FOwnsObjects(AOwnsObjects) {}
+  // An owning list frees its objects here (see Clear).
+  void BeforeDestruction() override;
+  // Frees every owned object, even when one's Free raises: that one stays alive outside the
+  // list and the first error raises afterwards.
+  void Clear() override;
+
+  bool OwnsObjects() const { return FOwnsObjects; }
+  void SetOwnsObjects(bool AValue) { FOwnsObjects = AValue; }
+
+  int32_t Add(TObject* AObject) { return TList::Add(AObject); }
+  void Insert(int32_t AIndex, TObject* AObject) { TList::Insert(AIndex, AObject); }
+  TObject* Items(int32_t AIndex) const { return static_cast<TObject*>(TList::Items(AIndex)); }
+  // Replacing an owned object frees it.
+  void SetItems(int32_t AIndex, TObject* AObject) { TList::SetItems(AIndex, AObject); }
+  TObject* GetItem(int32_t AIndex) const { return Items(AIndex); }
+  void SetItem(int32_t AIndex, TObject* AObject) { SetItems(AIndex, AObject); }
+  TObject* First() const { return Items(0); }
+  TObject* Last() const { return Items(Count() - 1); }
+  int32_t IndexOf(TObject* AObject) const { return TList::IndexOf(AObject); }
+  // Takes the object out without freeing it; nil for an invalid index.
+  TObject* Extract(int32_t AIndex);
+  // Extract of the object's first index (nil when it is not listed).
+  TObject* Extract(TObject* AObject) { return Extract(IndexOf(AObject)); }
+  // Deletes the object's first occurrence (freed when owned); its former index, or -1.
+  int32_t Remove(TObject* AObject) { return TList::Remove(AObject); }
+
+protected:
+  void Notify(void* AItem, TListNotification AAction) override;
+
+private:
+  bool FOwnsObjects;
+};
+
+// A component list with a search by name.
+class VYR_API TVYRComponentList : public TComponentList
+{
+  VYR_CLASS(TVYRComponentList, TComponentList)
+public:
+  // The first listed component named AName (case ignored), nil for an empty name. With
+  // ARecursive, each listed component that has another name is searched through (its owned
+  // components, at every depth) before the next one is looked at.
+  TComponent* Find(const String& AName, bool ARecursive = false) const;
+};
+
+// Operations on any pointer list, which they neither own nor notify of a reordering:
+//   TVYRListHelper(List).AddIfAbsent(Item);
+class VYR_API TVYRListHelper
+{
+public:
+  explicit TVYRListHelper(TList* AList) : FList(AList) {}
+
+  // The item's index, or the index where it was appended.
+  int32_t AddIfAbsent(void* AItem);
+  // Appends every item of ASource (nil or empty: nothing); the last index added, 0 when none.
+  int32_t AddRange(TList* ASource);
+  bool Contains(void* AItem) const { return FList->IndexOf(AItem) >= 0; }
+  bool IsValid(int32_t AIndex) const { return AIndex >= 0 && AIndex < FList->Count(); }
+  // Capacity for at least AItemCount more items.
+  void EnsureCapacity(int32_t AItemCount);
+  // Reverses the order in place.
+  void Invert();
+  // Puts the items in an order chosen uniformly at random.
+  void Shuffle();
+
+private:
+  TList* FList;
+};
+
+// Compares variants by value (VarCompareValue); values that do not compare so compare by their
+// text, ordinally. Equal values hash alike.
+class VYR_API TVYRVariantComparer : public TInterfacedObject, public IComparer<Variant>, public IEqualityComparer<Variant>
+{
+  VYR_CLASS(TVYRVariantComparer, TInterfacedObject)
+public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override { return TInterfacedObject::QueryInterface(AIID, AObj); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return TInterfacedObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TInterfacedObject::Release(); }
+  bool GetInterface(const GUID& AIID, void** AObj) override;
+
+  int32_t STDMETHODCALLTYPE Compare(const Variant& A, const Variant& B) override;
+  bool STDMETHODCALLTYPE Equals(const Variant& A, const Variant& B) override;
+  int32_t STDMETHODCALLTYPE GetHashCode(const Variant& V) override;
+};
+
+// An object list without notifications, for very large numbers of objects; it owns them and
+// can free them on several threads.
+class VYR_API TVYRFastObjectList : public TObject
+{
+  VYR_CLASS(TVYRFastObjectList, TObject)
+public:
+  using TPointerList = std::vector<TObject*>;
+
+  // Frees the objects (Clear).
+  void BeforeDestruction() override;
+
+  // Appends; the index of the object.
+  int32_t Add(TObject* AObject);
+  // Makes room for AItemCount more: the capacity doubles (at least to 4) until it exceeds
+  // Count + AItemCount. EOutOfMemory when it cannot.
+  void EnsureCapacity(int32_t AItemCount);
+  // Frees every object in index order, each slot cleared first; an object whose Free raises
+  // stays alive outside the list and the first error raises when all the others went.
+  void Clear(bool AKeepCapacity = false);
+  // As Clear, with the objects cut into consecutive chunks (one per processor, at most 4) that
+  // pool threads free; the caller waits for them. The objects' destructors must not need the
+  // main thread.
+  void ClearMultithreaded(bool AKeepCapacity = false);
+  // Forgets the objects without freeing them; without AKeepCapacity the storage goes too.
+  void Flush(bool AKeepCapacity = false);
+
+  int32_t Count() const { return FCount; }
+  int32_t Capacity() const { return FCapacity; }
+  TObject* Items(int32_t AIndex) const;
+  TObject* const* List() const { return FItems.data(); }
+
+  // The sizes of the chunks a multithreaded clear of ACount objects uses, in list order.
+  static std::vector<int32_t> ChunkSizes(int32_t ACount);
+  // The processor count the chunks are cut for: the machine's unless set (0 restores it).
+  static int32_t ProcessorCount();
+  static void SetProcessorCount(int32_t AValue);
+
+private:
+  class TMtChunk;
+
+  int32_t FCapacity = 0;
+  int32_t FCount = 0;
+  TPointerList FItems;
+  static int32_t FProcessorCount;
+};
