@@ -212,8 +212,8 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
     rows[Narrow(table->TypeInfo.UnitNames[i])] = i;
 
   for (const auto& [name, module] : modules)
-    if (!module.Source.empty() && name.rfind("VYR.", 0) == 0)
-      EXPECT_TRUE(rows.count(name)) << name << " has no row in the initialisation table";
+    EXPECT_TRUE(module.Source.empty() || name.rfind("VYR.", 0) != 0 || rows.count(name))
+        << name << " has no row in the initialisation table";
 
   for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
   {
@@ -223,7 +223,9 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
     std::string module = classRow ? row.substr(0, row.rfind('.')) : row;
     ASSERT_TRUE(modules.count(module)) << row << " names no module of the sources";
     if (classRow)
+    {
       EXPECT_EQ(module, Narrow(table->TypeInfo.UnitNames[i + 1])) << row;
+    }
     const TPackageUnitEntry& entry = table->UnitInfo[i];
     std::string header = ReadText(modules[module].Header);
     auto declares = [&](const char* ASuffix) { return header.find("void " + StepPrefix(row) + ASuffix + "();") != std::string::npos; };
