@@ -57,25 +57,22 @@ void FreeWriter(TStream* AStream)
 // the reason in the last error) when that fails; ATarget is then untouched.
 bool ReplaceTargetFile(const String& ASource, const String& ATarget, const String& ABackup)
 {
-  const String source = vyLongPath(ASource);
-  const String target = vyLongPath(ATarget);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  // The replace refuses a read-only target (and a hidden one may not be written either).
-  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-  String backup;
+  // A settings file is saved with its attributes cleared; a failed replace gives them back.
+  uint32_t attributes = 0;
+  const bool exists = vyFileGetAttr(ATarget, attributes);
+  if (exists)
+    vyFileSetAttr(ATarget, FILE_ATTRIBUTE_NORMAL);
+  // An earlier backup that is read-only would stop the replace from keeping the new one.
   if (!ABackup.empty())
-  {
-    backup = vyLongPath(ABackup);
-    SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-  if (ReplaceFileW(target.c_str(), source.c_str(), backup.empty() ? nullptr : backup.c_str(),
-          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    vyFileSetAttr(ABackup, FILE_ATTRIBUTE_NORMAL);
+  if (vyReplaceFile(ASource, ATarget, ABackup))
     return true;
-  const DWORD error = GetLastError();
-  SetFileAttributesW(target.c_str(), attributes);
-  SetLastError(error);
+  if (exists)
+  {
+    const DWORD error = GetLastError();
+    vyFileSetAttr(ATarget, attributes);
+    SetLastError(error);
+  }
   return false;
 }
 
