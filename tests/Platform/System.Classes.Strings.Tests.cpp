@@ -1,39 +1,11 @@
 #include "TestUtils.h"
+#include "TestObjects.h"
 #include "System.Classes.Strings.h"
 
 #include <algorithm>
 
 namespace
 {
-class TCountedObject : public TObject
-{
-public:
-  explicit TCountedObject(int* AFreed) : FFreed(AFreed) {}
-  ~TCountedObject() override { ++*FFreed; }
-
-private:
-  int* FFreed;
-};
-
-// Refuses its first Free, as a step that must fail on destroy does; a second Free frees it.
-class TStubbornObject : public TCountedObject
-{
-public:
-  TStubbornObject(int* AFreed, const String& AName) : TCountedObject(AFreed), FName(AName) {}
-  void BeforeDestruction() override
-  {
-    if (!FRefused)
-    {
-      FRefused = true;
-      throw Exception(L"cannot free " + FName);
-    }
-  }
-
-private:
-  String FName;
-  bool FRefused = false;
-};
-
 // Answers -1, 0 or 1 at random: no order at all.
 uint32_t RandomState = 1;
 int32_t RandomCompare(TStringList*, int32_t, int32_t)

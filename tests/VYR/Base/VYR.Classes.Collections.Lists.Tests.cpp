@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "TestObjects.h"
 #include "VYR.Classes.Collections.h"
 #include "VYR.Hashes.h"
 
@@ -7,35 +8,6 @@
 
 namespace
 {
-class TCountedObject : public TObject
-{
-public:
-  explicit TCountedObject(int* AFreed) : FFreed(AFreed) {}
-  ~TCountedObject() override { ++*FFreed; }
-
-private:
-  int* FFreed;
-};
-
-// Refuses its first Free, as a step that must fail on destroy does; a second Free frees it.
-class TStubbornObject : public TCountedObject
-{
-public:
-  TStubbornObject(int* AFreed, const String& AName) : TCountedObject(AFreed), FName(AName) {}
-  void BeforeDestruction() override
-  {
-    if (!FRefused)
-    {
-      FRefused = true;
-      throw Exception(L"cannot free " + FName);
-    }
-  }
-
-private:
-  String FName;
-  bool FRefused = false;
-};
-
 std::vector<void*> Items(const TList* AList)
 {
   return std::vector<void*>(AList->List(), AList->List() + AList->Count());

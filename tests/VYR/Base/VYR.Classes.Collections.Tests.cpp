@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "TestObjects.h"
 #include "BoundedRun.h"
 #include "VYR.Classes.Collections.h"
 
@@ -15,36 +16,6 @@ std::vector<int32_t> Items(const TVYRListOfInteger& AList)
 {
   return std::vector<int32_t>(AList.begin(), AList.end());
 }
-
-class TCountedObject : public TObject
-{
-public:
-  explicit TCountedObject(int* AFreed) : FFreed(AFreed) {}
-  ~TCountedObject() override { ++*FFreed; }
-
-private:
-  int* FFreed;
-};
-
-// An object whose first Free raises, as a step that must fail on destroy does; it then stays
-// alive, and a second Free frees it.
-class TStubbornObject : public TCountedObject
-{
-public:
-  TStubbornObject(int* AFreed, const String& AName) : TCountedObject(AFreed), FName(AName) {}
-  void BeforeDestruction() override
-  {
-    if (!FRefused)
-    {
-      FRefused = true;
-      throw Exception(L"cannot free " + FName);
-    }
-  }
-
-private:
-  String FName;
-  bool FRefused = false;
-};
 } // namespace
 
 TEST(List, GrowthAndCapacity)
