@@ -84,26 +84,44 @@ void RunLogged(F&& AStep) noexcept
 // ---------------------------------------------------------------------------------------------
 // TVYRTaskEvent
 
-TVYRTaskEvent::TVYRTaskEvent()
-{
-  FHandle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!FHandle)
-    RaiseLastOSError();
-}
+TVYRTaskEvent::TVYRTaskEvent() {}
 
 TVYRTaskEvent::~TVYRTaskEvent()
 {
-  CloseHandle(FHandle);
+  if (HANDLE handle = FHandle.load())
+    CloseHandle(handle);
+}
+
+HANDLE TVYRTaskEvent::AcquireHandle()
+{
+  HANDLE handle = FHandle.load();
+  if (handle)
+    return handle;
+  HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!fresh)
+    RaiseLastOSError();
+  if (FHandle.compare_exchange_strong(handle, fresh))
+    return fresh;
+  CloseHandle(fresh); // another waiter was first
+  return handle;
 }
 
 void STDMETHODCALLTYPE TVYRTaskEvent::Signal()
 {
-  SetEvent(FHandle);
+  // Flag first: a waiter that makes the handle after this reads the flag and does not wait.
+  FSignaled.store(true);
+  if (HANDLE handle = FHandle.load())
+    SetEvent(handle);
 }
 
 TWaitResult STDMETHODCALLTYPE TVYRTaskEvent::WaitFor(uint32_t ATimeout)
 {
-  return WaitForSyncObject(FHandle, ATimeout);
+  if (FSignaled.load())
+    return wrSignaled;
+  HANDLE handle = AcquireHandle();
+  if (FSignaled.load())
+    return wrSignaled;
+  return WaitForSyncObject(handle, ATimeout);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,39 +274,57 @@ TVYRTask* TVYRTaskDispatcher::FindActive(uint64_t AHandle) const
 
 void TVYRTaskDispatcher::CheckActiveTasks()
 {
-  TVYRLockScope lock(FLock);
-  while (FPendingCount > 0 && static_cast<int32_t>(FActiveTasks.size()) < FActiveLimit)
+  for (;;)
   {
-    for (int32_t priority = atpHigh; priority >= atpLow; --priority)
+    TVYRTask* task = nullptr;
     {
-      auto& line = FPendingTasks[priority];
-      if (line.empty())
-        continue;
-      TVYRTask* task = line.front();
-      line.pop_front();
-      --FPendingCount;
+      TVYRLockScope lock(FLock);
+      if (FPendingCount == 0 || static_cast<int32_t>(FActiveTasks.size()) >= FActiveLimit)
+        return;
+      for (int32_t priority = atpHigh; priority >= atpLow && !task; --priority)
+      {
+        auto& line = FPendingTasks[priority];
+        if (line.empty())
+          continue;
+        task = line.front();
+        line.pop_front();
+        --FPendingCount;
+      }
       Start(task);
-      break;
     }
+    Launch(task);
   }
 }
 
 // Under the lock.
 void TVYRTaskDispatcher::Start(TVYRTask* ATask)
 {
+  TFreeGuard<TVYRTask> guard(ATask);
   ATask->FDispatcher = this;
   ATask->FEvent = New<TVYRTaskEvent>();
   FActiveTasks.push_back(ATask);
   ++FPoolProcs;
-  TLeaveGuard undo([this, ATask] {
+  guard.Release();
+}
+
+// Outside the lock: queueing a work item may take a while.
+void TVYRTaskDispatcher::Launch(TVYRTask* ATask)
+{
+  TLeaveGuard refused([this, ATask] {
     // The system refused the work item: the task will never run.
-    --FPoolProcs;
-    FActiveTasks.pop_back();
-    ATask->FEvent->Signal();
+    {
+      TVYRLockScope lock(FLock);
+      auto it = std::find(FActiveTasks.begin(), FActiveTasks.end(), ATask);
+      if (it != FActiveTasks.end())
+        FActiveTasks.erase(it);
+    }
+    TComPtr<IVYRTaskEvent> event = ATask->FEvent;
     ATask->Free();
+    event->Signal();
+    --FPoolProcs;
   });
   RunInThread(&PoolProc, ATask);
-  undo.Dismiss();
+  refused.Dismiss();
 }
 
 int32_t WINAPI TVYRTaskDispatcher::PoolProc(void* ATask)
@@ -296,15 +332,15 @@ int32_t WINAPI TVYRTaskDispatcher::PoolProc(void* ATask)
   auto* task = static_cast<TVYRTask*>(ATask);
   TVYRTaskDispatcher* dispatcher = task->FDispatcher;
   task->FThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
-  // Pooled threads serve others after this task, so they get their priority back.
-  HANDLE thread = GetCurrentThread();
-  int oldPriority = GetThreadPriority(thread);
-  SetThreadPriority(thread, TaskThreadPriorities[task->FQueuedPriority]);
+  // Pooled threads serve others after this task, so they get the normal priority back.
+  int priority = TaskThreadPriorities[task->FQueuedPriority];
+  if (priority != THREAD_PRIORITY_NORMAL)
+    SetThreadPriority(GetCurrentThread(), priority);
   RunLogged([task] { task->Execute(); });
   RunLogged([task] { task->Complete(); });
   dispatcher->Finished(task);
-  if (oldPriority != THREAD_PRIORITY_ERROR_RETURN)
-    SetThreadPriority(thread, oldPriority);
+  if (priority != THREAD_PRIORITY_NORMAL)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
   // The last touch of the dispatcher, which shutdown may free right after.
   --dispatcher->FPoolProcs;
   return 0;
@@ -367,9 +403,11 @@ bool TVYRTaskDispatcher::Cancel(uint64_t AHandle, bool AWait)
 TWaitResult TVYRTaskDispatcher::WaitFor(uint64_t AHandle, uint32_t ATimeout)
 {
   TComPtr<IVYRTaskEvent> event;
+  TVYRTask* started;
   {
     TVYRLockScope lock(FLock);
-    TVYRTask* task = ExtractPending(AHandle);
+    started = ExtractPending(AHandle);
+    TVYRTask* task = started;
     if (task)
       Start(task); // outside the limit: the caller is about to block on it
     else
@@ -379,6 +417,8 @@ TWaitResult TVYRTaskDispatcher::WaitFor(uint64_t AHandle, uint32_t ATimeout)
   }
   if (!event)
     return wrAbandoned;
+  if (started)
+    Launch(started);
   return event->WaitFor(ATimeout);
 }
 

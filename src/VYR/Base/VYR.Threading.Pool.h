@@ -47,7 +47,11 @@ public:
   TWaitResult STDMETHODCALLTYPE WaitFor(uint32_t ATimeout) override;
 
 private:
-  HANDLE FHandle;
+  // Most runs are never waited for, so the system event is made only for the first waiter.
+  HANDLE AcquireHandle();
+
+  std::atomic<bool> FSignaled{false};
+  std::atomic<HANDLE> FHandle{nullptr};
 };
 
 // A unit of work for the dispatcher, which owns and frees every task handed to it.
@@ -165,7 +169,10 @@ public:
 private:
   void CpuUsageMonitorTimer(TObject* Sender);
   void CheckActiveTasks();
+  // Start moves a task to the running ones under the lock; Launch then hands it to a pooled
+  // thread outside the lock.
   void Start(TVYRTask* ATask);
+  void Launch(TVYRTask* ATask);
   void AddPending(TVYRTask* ATask);
   TVYRTask* ExtractPending(uint64_t AHandle);
   TVYRTask* FindActive(uint64_t AHandle) const;
