@@ -11,6 +11,8 @@
 #include "VYR.Threading.h"
 #include "VYR.ObjectLinks.h"
 #include "VYR.Timers.h"
+#include "VYR.Utils.Logger.h"
+#include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
 
 #include <array>
@@ -55,6 +57,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.ObjectLinks"},
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
+    {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
+    {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };

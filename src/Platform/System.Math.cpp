@@ -1,6 +1,7 @@
 #include "System.Math.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -22,4 +23,39 @@ bool SameValue(float A, float B, float AEpsilon)
 bool SameValue(double A, double B, double AEpsilon)
 {
   return SameValueOf<double>(A, B, AEpsilon, DoubleResolution);
+}
+
+namespace
+{
+// Constant-initialised, so the sequence needs no start-up.
+std::atomic<uint32_t> RandSeed{0};
+
+uint32_t NextRandSeed()
+{
+  uint32_t seed = RandSeed.load(std::memory_order_relaxed);
+  uint32_t next;
+  do
+    next = seed * 134775813u + 1u;
+  while (!RandSeed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+  return next;
+}
+} // namespace
+
+int32_t Random(int32_t ARange)
+{
+  if (ARange <= 0)
+    return 0;
+  return static_cast<int32_t>((static_cast<uint64_t>(NextRandSeed()) * static_cast<uint32_t>(ARange)) >> 32);
+}
+
+double Random()
+{
+  return static_cast<double>(NextRandSeed()) / 4294967296.0;
+}
+
+void Randomize()
+{
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  RandSeed.store(static_cast<uint32_t>(counter.QuadPart), std::memory_order_relaxed);
 }

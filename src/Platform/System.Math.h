@@ -11,3 +11,10 @@ constexpr double DoubleResolution = 1e-12;
 // the larger of the resolution and the resolution times the smaller magnitude of the two.
 VYR_API bool SameValue(float A, float B, float AEpsilon = 0);
 VYR_API bool SameValue(double A, double B, double AEpsilon = 0);
+
+// The process-wide pseudo-random sequence (a linear congruential generator); any thread may draw
+// from it. Random(ARange) is in [0, ARange) (0 for a range of 0 or less), Random() in [0, 1).
+VYR_API int32_t Random(int32_t ARange);
+VYR_API double Random();
+// Seeds the sequence from the clock.
+VYR_API void Randomize();

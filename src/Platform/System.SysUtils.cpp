@@ -1,6 +1,7 @@
 #include "System.SysUtils.h"
 #include "System.DateUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -1032,6 +1033,99 @@ String UTF8ToString(const std::string& S)
 std::string StringToUTF8(const String& S)
 {
   return WideToMultiByte(S, CP_UTF8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Date and time to text
+
+String FormatDateTime(const String& AFormat, TDateTime ADateTime)
+{
+  return FormatDateTime(AFormat, ADateTime, FormatSettings);
+}
+
+String FormatDateTime(const String& AFormat, TDateTime ADateTime, const TFormatSettings& ASettings)
+{
+  SYSTEMTIME t;
+  DateTimeToSystemTime(ADateTime, t);
+  String result;
+  auto number = [&result](uint32_t AValue, size_t ADigits) {
+    String digits = std::to_wstring(AValue);
+    if (digits.size() < ADigits)
+      result.append(ADigits - digits.size(), L'0');
+    result += digits;
+  };
+  bool afterHour = false;
+  size_t i = 0;
+  const size_t n = AFormat.size();
+  while (i < n)
+  {
+    Char c = AFormat[i];
+    Char lower = c >= L'A' && c <= L'Z' ? Char(c + 32) : c;
+    size_t run = 1;
+    while (i + run < n && (AFormat[i + run] == c || AFormat[i + run] == Char(lower == c ? c - 32 : c + 32)) && lower >= L'a' && lower <= L'z')
+      ++run;
+    switch (lower)
+    {
+    case L'y':
+      if (run <= 2)
+        number(t.wYear % 100, 2);
+      else
+        number(t.wYear, 4);
+      break;
+    case L'm':
+      run = std::min<size_t>(run, 2);
+      number(afterHour ? t.wMinute : t.wMonth, run);
+      afterHour = false;
+      break;
+    case L'd':
+      run = std::min<size_t>(run, 2);
+      number(t.wDay, run);
+      break;
+    case L'h':
+      run = std::min<size_t>(run, 2);
+      number(t.wHour, run);
+      afterHour = true;
+      i += run;
+      continue;
+    case L'n':
+      run = std::min<size_t>(run, 2);
+      number(t.wMinute, run);
+      break;
+    case L's':
+      run = std::min<size_t>(run, 2);
+      number(t.wSecond, run);
+      break;
+    case L'z':
+      run = run >= 3 ? 3 : 1;
+      number(t.wMilliseconds, run == 3 ? 3 : 1);
+      break;
+    case L'/':
+      result += ASettings.DateSeparator;
+      break;
+    case L':':
+      result += ASettings.TimeSeparator;
+      break;
+    case L'\'':
+    case L'"':
+    {
+      size_t close = AFormat.find(c, i + 1);
+      if (close == String::npos)
+        close = n;
+      result.append(AFormat, i + 1, close - i - 1);
+      run = close - i + (close < n ? 1 : 0);
+      break;
+    }
+    default:
+      result.append(run, c);
+      // Separators between the hour and the minutes keep "mm" meaning minutes.
+      i += run;
+      continue;
+    }
+    if (lower >= L'a' && lower <= L'z')
+      afterHour = false;
+    i += run;
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------

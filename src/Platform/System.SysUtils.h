@@ -134,6 +134,16 @@ VYR_API String UTF8ToString(const std::string& S);
 VYR_API std::string StringToUTF8(const String& S);
 
 // ---------------------------------------------------------------------------------------------
+// Date and time to text
+
+// Formats a date-time with a picture: "yyyy"/"yy" year, "m"/"mm" month (minutes right after an
+// hour), "d"/"dd" day, "h"/"hh" 24-hour clock, "n"/"nn" minutes, "s"/"ss" seconds, "z"/"zzz"
+// milliseconds, "/" and ":" the settings' date and time separators, quoted text as it stands;
+// any other character is copied.
+VYR_API String FormatDateTime(const String& AFormat, TDateTime ADateTime);
+VYR_API String FormatDateTime(const String& AFormat, TDateTime ADateTime, const TFormatSettings& ASettings);
+
+// ---------------------------------------------------------------------------------------------
 // The operating system's version
 
 // The running Windows version as the kernel reports it (GetVersionEx answers a program without

@@ -421,6 +421,31 @@ void TThread::KeepFatalException(std::exception_ptr AError)
   }
 }
 
+bool TThread::GetSystemTimes(TSystemTimes& ASystemTimes)
+{
+  FILETIME idle, kernel, user;
+  if (!::GetSystemTimes(&idle, &kernel, &user))
+    return false;
+  auto value = [](const FILETIME& ATime) { return (uint64_t(ATime.dwHighDateTime) << 32) | ATime.dwLowDateTime; };
+  ASystemTimes.IdleTime = value(idle);
+  ASystemTimes.KernelTime = value(kernel);
+  ASystemTimes.UserTime = value(user);
+  return true;
+}
+
+int32_t TThread::GetCPUUsage(TSystemTimes& APrevSystemTimes)
+{
+  TSystemTimes now;
+  if (!GetSystemTimes(now))
+    return 0;
+  uint64_t idle = now.IdleTime - APrevSystemTimes.IdleTime;
+  uint64_t total = (now.KernelTime - APrevSystemTimes.KernelTime) + (now.UserTime - APrevSystemTimes.UserTime);
+  APrevSystemTimes = now;
+  if (total == 0 || idle >= total)
+    return 0;
+  return static_cast<int32_t>((total - idle) * 100 / total);
+}
+
 DWORD WINAPI TThread::ThreadProc(LPVOID AParameter)
 {
   TThread* thread = static_cast<TThread*>(AParameter);

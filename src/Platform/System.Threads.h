@@ -67,6 +67,17 @@ public:
   const TNotifyEvent& OnTerminate() const { return FOnTerminate; }
   void SetOnTerminate(const TNotifyEvent& AValue) { FOnTerminate = AValue; }
 
+  // Processor times of the whole system, for the load measurement.
+  struct TSystemTimes
+  {
+    uint64_t IdleTime = 0;
+    uint64_t UserTime = 0;
+    uint64_t KernelTime = 0; // idle time included, as the system counts it
+  };
+  static bool GetSystemTimes(TSystemTimes& ASystemTimes);
+  // The processor load in percent (0..100) since APrevSystemTimes, which then becomes now.
+  static int32_t GetCPUUsage(TSystemTimes& APrevSystemTimes);
+
   // Runs AMethod on the main thread and waits for it; on the main thread it runs at once. An
   // exception raised by AMethod is raised again in the caller.
   static void Synchronize(TThread* AThread, const TThreadProcedure& AMethod);

@@ -1,4 +1,5 @@
 #include "System.DateUtils.h"
+#include "System.SysUtils.h"
 #include "TestUtils.h"
 
 #include <cmath>
@@ -73,4 +74,28 @@ TEST(DateUtils, NowIsTheLocalTime)
   GetLocalTime(&local);
   const TDateTime now = Now();
   EXPECT_NEAR(SystemTimeToDateTime(local), now, 5.0 / 86400);
+}
+
+TEST(FormatDateTime, PicturesOfTheLog)
+{
+  const TDateTime t = SystemTimeToDateTime(MakeTime(2024, 3, 7, 9, 5, 4, 21));
+  TFormatSettings dots = TFormatSettings::Invariant();
+  dots.TimeSeparator = L'.';
+  dots.DateSeparator = L'-';
+  struct TCase
+  {
+    const wchar_t* Picture;
+    const TFormatSettings& Settings;
+    const wchar_t* Expected;
+  };
+  const TFormatSettings colons = TFormatSettings::Invariant();
+  const TCase cases[] = {
+      {L"yyyy.MM.dd hh:mm:ss.zzz", colons, L"2024.03.07 09:05:04.021"},
+      // ":" and "/" are the settings' separators; "mm" after an hour is the minute.
+      {L"yyyy.MM.dd hh:mm:ss.zzz", dots, L"2024.03.07 09.05.04.021"},
+      {L"d/m/yy h:n:s", dots, L"7-3-24 9.5.4"},
+      {L"hh 'hh' \"mm\" mm", colons, L"09 hh mm 05"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(U8(c.Expected), U8(FormatDateTime(c.Picture, t, c.Settings))) << U8(c.Picture);
 }

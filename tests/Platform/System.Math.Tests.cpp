@@ -41,3 +41,23 @@ TEST(PlatformMemory, BlocksAndMove)
   Move(s, s + 1, 0);
   EXPECT_STREQ("ababcf", s);
 }
+
+TEST(PlatformRandom, StaysInRangeAndSpreads)
+{
+  Randomize();
+  int counts[10] = {};
+  for (int i = 0; i < 10000; ++i)
+  {
+    int32_t r = Random(10);
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, 10);
+    ++counts[r];
+    double f = Random();
+    ASSERT_GE(f, 0.0);
+    ASSERT_LT(f, 1.0);
+  }
+  for (int c : counts)
+    EXPECT_GT(c, 800); // about 1000 each
+  EXPECT_EQ(0, Random(0));
+  EXPECT_EQ(0, Random(-5));
+}

@@ -414,3 +414,21 @@ TEST(ThreadList, DuplicatesFollowTheSettingAndTheLockExcludesOtherThreads)
   t->Free();
   list->Free();
 }
+
+TEST(ThreadCpuUsage, MeasuresTheLoadSinceThePreviousCall)
+{
+  TThread::TSystemTimes times;
+  ASSERT_TRUE(TThread::GetSystemTimes(times));
+  EXPECT_GE(times.KernelTime, times.IdleTime);
+  TThread::TSystemTimes before = times;
+  // Keep one processor busy for a while, so the times move.
+  DWORD start = GetTickCount();
+  volatile uint64_t spin = 0;
+  while (GetTickCount() - start < 200)
+    ++spin;
+  int32_t usage = TThread::GetCPUUsage(times);
+  EXPECT_GT(usage, 0); // one busy processor shows
+  EXPECT_LE(usage, 100);
+  // The record now holds the current times.
+  EXPECT_GT(times.KernelTime + times.UserTime, before.KernelTime + before.UserTime);
+}
