@@ -425,7 +425,7 @@ TEST(ThreadCpuUsage, MeasuresTheLoadSinceThePreviousCall)
   DWORD start = GetTickCount();
   volatile uint64_t spin = 0;
   while (GetTickCount() - start < 200)
-    ++spin;
+    spin = spin + 1;
   int32_t usage = TThread::GetCPUUsage(times);
   EXPECT_GT(usage, 0); // one busy processor shows
   EXPECT_LE(usage, 100);

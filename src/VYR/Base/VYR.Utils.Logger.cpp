@@ -14,15 +14,6 @@ TVYRCriticalSection* LogLockSection = nullptr;
 
 const char Separator[] = "--------------------------------------------------------------------------\r\n";
 static_assert(sizeof(Separator) - 1 == 74 + 2, "a separator line is 74 hyphens");
-
-// The size of a file in bytes, or -1 when it cannot be read.
-int64_t FileSizeOf(const String& AFileName)
-{
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(vyLongPath(AFileName).c_str(), GetFileExInfoStandard, &data))
-    return -1;
-  return (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
 } // namespace
 
 void LogInit(const String& AFileName, int64_t AMaxSize)
@@ -38,8 +29,8 @@ void LogInit(const String& AFileName, int64_t AMaxSize)
     });
     vyGeneralLogFileName = AFileName;
   }
-  if (AMaxSize > 0 && !AFileName.empty() && FileSizeOf(AFileName) > AMaxSize)
-    DeleteFileW(vyLongPath(AFileName).c_str());
+  if (AMaxSize > 0 && !AFileName.empty() && vyFileSize(AFileName) > AMaxSize)
+    vyDeleteFile(AFileName);
 }
 
 void LogEntry(const String& AFileName, const String& ATag, const String& AText, TLogEntryType AEntryType)
