@@ -13,7 +13,6 @@ VYR_IMPLEMENT_CLASS(TVYRSortedStrings, TVYRStringList)
 
 namespace
 {
-constexpr Char LineSeparator = 0x2028;
 
 // Shuffling only needs a fair, cheap generator; each thread seeds its own on first use.
 uint64_t NextRandom()
@@ -308,33 +307,6 @@ void TVYRStringList::Append(std::span<const String> AStrings)
     for (const String& s : AStrings)
       Add(s);
   });
-}
-
-// Calls AProc(start, length) for every line of the text.
-template <class P>
-void TVYRStringList::ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc)
-{
-  int32_t start = 0;
-  int32_t i = 0;
-  while (i < ALength)
-  {
-    Char c = ABuffer[i];
-    if (c == L'\n' || c == L'\r' || c == LineSeparator)
-    {
-      AProc(start, i - start);
-      if (c == LineSeparator)
-        ++i;
-      if (i < ALength && ABuffer[i] == L'\r')
-        ++i;
-      if (i < ALength && ABuffer[i] == L'\n')
-        ++i;
-      start = i;
-    }
-    else
-      ++i;
-  }
-  if (i > start)
-    AProc(start, i - start);
 }
 
 void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)

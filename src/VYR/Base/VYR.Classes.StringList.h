@@ -193,11 +193,38 @@ protected:
     AAction();
   }
 
+  // Calls AProc(start, length) for every line of the text, the way the list splits text: a
+  // line ends at CR, LF, CR LF or U+2028 (with a CR, LF or CR LF after it).
+  template <class P>
+  static void ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc)
+  {
+    constexpr Char LineSeparator = 0x2028;
+    int32_t start = 0;
+    int32_t i = 0;
+    while (i < ALength)
+    {
+      Char c = ABuffer[i];
+      if (c == L'\n' || c == L'\r' || c == LineSeparator)
+      {
+        AProc(start, i - start);
+        if (c == LineSeparator)
+          ++i;
+        if (i < ALength && ABuffer[i] == L'\r')
+          ++i;
+        if (i < ALength && ABuffer[i] == L'\n')
+          ++i;
+        start = i;
+      }
+      else
+        ++i;
+    }
+    if (i > start)
+      AProc(start, i - start);
+  }
+
 private:
   void Reallocate(int32_t ACapacity);
   void AddLines(const Char* ABuffer, int32_t ALength);
-  template <class P>
-  static void ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc);
   void DestroyItems();
 
   int32_t FCapacity = 0;

@@ -14,7 +14,6 @@ VYR_IMPLEMENT_CLASS(TVYRSyncSafeIniFile, TVYRIniFile)
 
 namespace
 {
-constexpr Char LineSeparator = 0x2028;
 constexpr const Char* CountKey = L"Count";
 
 std::atomic<uint32_t> TemporaryFileCounter{0};
@@ -902,28 +901,7 @@ void TVYRIniFile::LoadFromString(const Char* ABuffer, int32_t ALength)
   TUpdateGuard<TVYRIniFile> update(this);
   Clear();
   TLeaveGuard forgetSection([this] { FCurrentSection = nullptr; });
-  int32_t start = 0;
-  int32_t i = 0;
-  while (i < ALength)
-  {
-    const Char c = ABuffer[i];
-    if (c == L'\r' || c == L'\n' || c == LineSeparator)
-    {
-      ParseLine(ABuffer + start, i - start);
-      // One break: the character itself with what may follow it (U+2028, CR, LF in this order).
-      if (c == LineSeparator)
-        ++i;
-      if (i < ALength && ABuffer[i] == L'\r')
-        ++i;
-      if (i < ALength && ABuffer[i] == L'\n')
-        ++i;
-      start = i;
-    }
-    else
-      ++i;
-  }
-  if (i > start)
-    ParseLine(ABuffer + start, i - start);
+  TVYRStringList::ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) { ParseLine(ABuffer + AStart, ALineLength); });
 }
 
 void TVYRIniFile::ParseLine(const Char* ABuffer, int32_t ALength)
