@@ -371,13 +371,17 @@ public:                                              \
   static const TClassInfo FClassInfo;                \
   static TClass StaticClass() { return &FClassInfo; } \
   static String StaticClassName() { return FClassInfo.Name; } \
-  TClass ClassType() const override { return &FClassInfo; } \
+  TClass ClassType() const override;                 \
                                                      \
 private:
 
 // Defines the metaclass (in the module's source file). The record is constant data in the
-// module's type table section, so nothing runs at load.
+// module's type table section, so nothing runs at load. ClassType is defined here, not in the
+// class body: as the class's first virtual member defined out of line it makes this source the
+// one home of the class's virtual table, which an exported class would otherwise get in every
+// source that includes it.
 #define VYR_IMPLEMENT_CLASS_F(T, P, F)                                                       \
+  TClass T::ClassType() const { return &FClassInfo; }                                        \
   const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F, nullptr};                     \
   static const TClassInfo* const VYR_TypeEntry_##T __attribute__((section(".rdata$quvotyp$m"), used)) = \
       &T::FClassInfo;
