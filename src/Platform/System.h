@@ -381,7 +381,7 @@ private:
 // one home of the class's virtual table, which an exported class would otherwise get in every
 // source that includes it.
 #define VYR_IMPLEMENT_CLASS_F(T, P, F)                                                       \
-  TClass T::ClassType() const { return &FClassInfo; }                                        \
+  __attribute__((unused)) TClass T::ClassType() const { return &FClassInfo; }                \
   const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F, nullptr};                     \
   static const TClassInfo* const VYR_TypeEntry_##T __attribute__((section(".rdata$quvotyp$m"), used)) = \
       &T::FClassInfo;
