@@ -20,6 +20,7 @@ errors=0
 owner_of() {
   local path=$1 real owners
   real=$(readlink -f "$path")
+  # No owner at all is not an error here: the caller reports it by name.
   owners=$(dpkg -S "$real" 2>/dev/null || dpkg -S "$path" 2>/dev/null || true)
   printf '%s\n' "$owners" | grep -v '^diversion' | head -n 1 | sed 's/: .*//; s/:[a-z0-9]*//g; s/,/ /g'
 }
@@ -34,7 +35,7 @@ check() {
   errors=$((errors + 1))
 }
 for c in "${COMMANDS[@]}"; do
-  path=$(command -v "$c" || true)
+  path=$(command -v "$c" || true) # a missing command is reported just below
   if [ -z "$path" ]; then echo "check-setup: command $c is not installed" >&2; errors=$((errors + 1)); continue; fi
   check "command $c" "$path"
 done

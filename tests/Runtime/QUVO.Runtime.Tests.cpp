@@ -189,11 +189,6 @@ std::map<std::string, TSourceModule> SourceModules()
   return modules;
 }
 
-std::string Narrow(const wchar_t* AText)
-{
-  return StringToUTF8(AText);
-}
-
 // "VYR.Utils.Strings.TVYREncodings" -> "VYR_Utils_Strings_TVYREncodings"
 std::string StepPrefix(std::string AName)
 {
@@ -211,7 +206,7 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
   ASSERT_FALSE(modules.empty()) << SourceRoot().string();
   std::map<std::string, int32_t> rows;
   for (int32_t i = 0; i < table->UnitCount; ++i)
-    rows[Narrow(table->TypeInfo.UnitNames[i])] = i;
+    rows[U8(table->TypeInfo.UnitNames[i])] = i;
 
   for (const auto& [name, module] : modules)
     EXPECT_TRUE(module.Source.empty() || name.rfind("VYR.", 0) != 0 || rows.count(name))
@@ -219,14 +214,14 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
 
   for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
   {
-    std::string row = Narrow(table->TypeInfo.UnitNames[i]);
+    std::string row = U8(table->TypeInfo.UnitNames[i]);
     // A class row "Module.Class" stands right before its module's row.
     bool classRow = !modules.count(row);
     std::string module = classRow ? row.substr(0, row.rfind('.')) : row;
     ASSERT_TRUE(modules.count(module)) << row << " names no module of the sources";
     if (classRow)
     {
-      EXPECT_EQ(module, Narrow(table->TypeInfo.UnitNames[i + 1])) << row;
+      EXPECT_EQ(module, U8(table->TypeInfo.UnitNames[i + 1])) << row;
     }
     const TPackageUnitEntry& entry = table->UnitInfo[i];
     std::string header = ReadText(modules[module].Header);
@@ -256,14 +251,14 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
   std::set<std::string> withSteps;
   for (int32_t i = 0; i < table->UnitCount; ++i)
   {
-    std::string row = Narrow(table->TypeInfo.UnitNames[i]);
+    std::string row = U8(table->TypeInfo.UnitNames[i]);
     std::string module = modules.count(row) ? row : row.substr(0, row.rfind('.'));
     firstRow.emplace(module, i);
     if (table->UnitInfo[i].Init || table->UnitInfo[i].FInit)
       withSteps.insert(module);
   }
   for (const TStatelessUse& use : stateless)
-    EXPECT_TRUE(modules[use.Module].Includes.count(use.Uses)) << use.Module << " no longer includes " << use.Uses;
+    EXPECT_TRUE(modules[use.Module].Includes.count(use.Uses)) << use.Module << " no longer includes " << use.Uses << " (" << use.Why << ")";
 
   for (const std::string& module : withSteps)
     for (const std::string& used : modules[module].Includes)
