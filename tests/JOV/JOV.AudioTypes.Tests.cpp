@@ -11,6 +11,20 @@ TBytes StreamBytes(TMemoryStream* AStream)
   auto* p = static_cast<const uint8_t*>(AStream->Memory());
   return TBytes(p, p + AStream->Size());
 }
+
+TJOVStreamInfo MakeInfo(const String& ACodec, int32_t ABitrate, uint16_t ABits, bool AIsFloat, int32_t AChannels,
+    int32_t ADuration, int32_t ASampleRate, int64_t ASize)
+{
+  TJOVStreamInfo info;
+  info.Codec = ACodec;
+  info.Bitrate = ABitrate;
+  info.BitDepth.Put(ABits, AIsFloat);
+  info.Channels = AChannels;
+  info.Duration = ADuration;
+  info.SampleRate = ASampleRate;
+  info.Size = ASize;
+  return info;
+}
 } // namespace
 
 TEST(AudioValueTypes, BitDepthClampsAndMarksFloatingPoint)
@@ -138,15 +152,7 @@ TEST(AudioValueTypes, DecibelAndReplayGainTexts)
 
 TEST(AudioStreamInfo, SavesItsExactStreamFormAndLoadsItBack)
 {
-  TJOVStreamInfo info;
-  info.Codec = L"MP3";
-  info.Bitrate = 320;
-  info.BitDepth.Put(32, true);
-  info.Channels = 0x1002;
-  info.Duration = 1000;
-  info.SampleRate = 44100;
-  info.Size = 5;
-
+  const TJOVStreamInfo info = MakeInfo(L"MP3", 320, 32, true, 0x1002, 1000, 44100, 5);
   auto* stream = New<TMemoryStream>();
   TFreeGuard guard(stream);
   info.Save(stream);
@@ -204,14 +210,7 @@ TEST(AudioStreamInfo, MergeFillsOnlyUnsetFields)
   TJOVStreamInfo own;
   own.Codec = L"MP3";
   own.SampleRate = 44100;
-  TJOVStreamInfo other;
-  other.Codec = L"AAC";
-  other.Bitrate = 320;
-  other.BitDepth.Put(16, false);
-  other.Channels = 2;
-  other.Duration = 1000;
-  other.SampleRate = 48000;
-  other.Size = 99;
+  const TJOVStreamInfo other = MakeInfo(L"AAC", 320, 16, false, 2, 1000, 48000, 99);
   own.Merge(other);
   EXPECT_EQ("MP3", U8(own.Codec));
   EXPECT_EQ(320, own.Bitrate);
