@@ -14,6 +14,8 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "JOV.AudioTypes.h"
+#include "JOV.FileInfo.h"
 
 #include <array>
 #include <utility>
@@ -60,6 +62,9 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
+    {nullptr, nullptr, L"JOV.AudioTypes"},
+    {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -96,6 +96,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::"}},
+      {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
+      {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
   };
   for (const auto& sample : samples)
     for (const char* name : sample.Names)
@@ -209,7 +211,7 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
     rows[U8(table->TypeInfo.UnitNames[i])] = i;
 
   for (const auto& [name, module] : modules)
-    EXPECT_TRUE(module.Source.empty() || name.rfind("VYR.", 0) != 0 || rows.count(name))
+    EXPECT_TRUE(module.Source.empty() || (name.rfind("VYR.", 0) != 0 && name.rfind("JOV.", 0) != 0) || rows.count(name))
         << name << " has no row in the initialisation table";
 
   for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
