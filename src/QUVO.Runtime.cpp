@@ -14,6 +14,8 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "Vcl.Controls.h"
+#include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
 
@@ -40,6 +42,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
+    {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
+    {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
@@ -62,6 +66,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {nullptr, nullptr, L"VYR.Utils.Desktop"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
