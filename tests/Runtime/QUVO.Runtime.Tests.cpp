@@ -82,6 +82,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Classes.StringList", {"TVYRStringList::RemoveDuplicates("}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
+      {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
+      {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor("}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
@@ -91,11 +93,13 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Threading.Sorting", {"TVYRCustomMultithreadedSorter::"}},
       {"VYR.Timers", {"TVYRTimer::", "GetExactTickCount("}},
       {"VYR.Utils.Common", {"vyLoadLibrary("}},
+      {"VYR.Utils.DPIAware", {"dpiApply(", "vyGetTargetDPI("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::"}},
+      {"Vcl.Graphics", {"IdentToColor("}},
   };
   for (const auto& sample : samples)
     for (const char* name : sample.Names)
