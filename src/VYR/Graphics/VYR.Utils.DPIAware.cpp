@@ -9,6 +9,22 @@ namespace
 {
 // 0 until the first read; every thread that reads it first writes the same value.
 std::atomic<int32_t> FSystemDpiCache{0};
+
+using TScaleProc = int32_t (*)(int32_t AValue, int32_t ADpi);
+
+// Every coordinate of a record through one scaling rule.
+TPoint Each(const TPoint& AValue, int32_t ADpi, TScaleProc AProc)
+{
+  return TPoint(AProc(AValue.X, ADpi), AProc(AValue.Y, ADpi));
+}
+TSize Each(const TSize& AValue, int32_t ADpi, TScaleProc AProc)
+{
+  return TSize(AProc(AValue.cx, ADpi), AProc(AValue.cy, ADpi));
+}
+TRect Each(const TRect& AValue, int32_t ADpi, TScaleProc AProc)
+{
+  return TRect(AProc(AValue.Left, ADpi), AProc(AValue.Top, ADpi), AProc(AValue.Right, ADpi), AProc(AValue.Bottom, ADpi));
+}
 } // namespace
 
 int32_t dpiApply(int32_t AValue, int32_t ADpi)
@@ -18,12 +34,12 @@ int32_t dpiApply(int32_t AValue, int32_t ADpi)
 
 TPoint dpiApply(const TPoint& AValue, int32_t ADpi)
 {
-  return TPoint(dpiApply(AValue.X, ADpi), dpiApply(AValue.Y, ADpi));
+  return Each(AValue, ADpi, dpiApply);
 }
 
 TSize dpiApply(const TSize& AValue, int32_t ADpi)
 {
-  return TSize(dpiApply(AValue.cx, ADpi), dpiApply(AValue.cy, ADpi));
+  return Each(AValue, ADpi, dpiApply);
 }
 
 TRect dpiApply(const TRect& AValue, int32_t ADpi)
@@ -42,18 +58,17 @@ int32_t dpiRevert(int32_t AValue, int32_t ADpi)
 
 TPoint dpiRevert(const TPoint& AValue, int32_t ADpi)
 {
-  return TPoint(dpiRevert(AValue.X, ADpi), dpiRevert(AValue.Y, ADpi));
+  return Each(AValue, ADpi, dpiRevert);
 }
 
 TSize dpiRevert(const TSize& AValue, int32_t ADpi)
 {
-  return TSize(dpiRevert(AValue.cx, ADpi), dpiRevert(AValue.cy, ADpi));
+  return Each(AValue, ADpi, dpiRevert);
 }
 
 TRect dpiRevert(const TRect& AValue, int32_t ADpi)
 {
-  return TRect(dpiRevert(AValue.Left, ADpi), dpiRevert(AValue.Top, ADpi), dpiRevert(AValue.Right, ADpi),
-      dpiRevert(AValue.Bottom, ADpi));
+  return Each(AValue, ADpi, dpiRevert);
 }
 
 int32_t vyCheckDpiValue(int32_t AValue)

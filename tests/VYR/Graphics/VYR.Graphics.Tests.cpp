@@ -9,9 +9,7 @@ using C = TVYRColors;
 
 TVYRPixel32 Pixel(uint32_t AWord)
 {
-  TVYRPixel32 p;
-  memcpy(&p, &AWord, 4);
-  return p;
+  return TVYRPixel32::Create(uint8_t(AWord >> 24), uint8_t(AWord >> 16), uint8_t(AWord >> 8), uint8_t(AWord));
 }
 
 // A recolourable object, as a style is.
@@ -102,6 +100,64 @@ TEST(ColorPixels, AlphaBlendOverOpaqueWhite)
   TColor color = clWhite;
   C::AlphaBlend(color, clBlack, 128);
   EXPECT_EQ(0x7F7F7F, color);
+}
+
+// The system's AlphaBlend of one premultiplied pixel over another.
+static uint32_t SystemBlend(uint32_t ATarget, uint32_t ASource, uint8_t AAlpha)
+{
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = 1;
+  info.bmiHeader.biHeight = -1;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits[2];
+  HDC dc[2];
+  HBITMAP bitmap[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    dc[i] = CreateCompatibleDC(nullptr);
+    bitmap[i] = CreateDIBSection(dc[i], &info, DIB_RGB_COLORS, &bits[i], nullptr, 0);
+    SelectObject(dc[i], bitmap[i]);
+  }
+  *static_cast<uint32_t*>(bits[0]) = ATarget;
+  *static_cast<uint32_t*>(bits[1]) = ASource;
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, AAlpha, AC_SRC_ALPHA};
+  EXPECT_TRUE(::AlphaBlend(dc[0], 0, 0, 1, 1, dc[1], 0, 0, 1, 1, blend));
+  GdiFlush();
+  uint32_t result = *static_cast<uint32_t*>(bits[0]);
+  for (int i = 0; i < 2; ++i)
+  {
+    DeleteDC(dc[i]);
+    DeleteObject(bitmap[i]);
+  }
+  return result;
+}
+
+TEST(ColorPixels, AlphaBlendAgreesWithTheSystem)
+{
+  struct TCase
+  {
+    uint32_t Target, Source;
+    uint8_t Alpha;
+  } cases[] = {{0xFFFFFFFF, 0x80800000, 255}, {0xFFFFFFFF, 0x80800000, 128}, {0x80800000, 0x40004000, 255},
+      {0x40102030, 0xC0806040, 200}, {0xFF204060, 0xFF0000FF, 255}, {0xFF204060, 0x00000000, 77}};
+  for (const TCase& c : cases)
+  {
+    TVYRPixel32 ours = Pixel(c.Target);
+    C::AlphaBlend(ours, Pixel(c.Source), c.Alpha);
+    TVYRPixel32 system = Pixel(SystemBlend(c.Target, c.Source, c.Alpha));
+    // The system rounds on its own: one step either way.
+    for (auto channel : {&TVYRPixel32::B, &TVYRPixel32::G, &TVYRPixel32::R, &TVYRPixel32::A})
+      EXPECT_NEAR(system.*channel, ours.*channel, 1) << std::hex << c.Target << " " << c.Source << " " << int(c.Alpha);
+  }
+  // Exactly the same words in the exact cases: an opaque or a transparent source.
+  TVYRPixel32 ours = Pixel(0xFF204060);
+  C::AlphaBlend(ours, Pixel(0xFF0000FF));
+  EXPECT_EQ(SystemBlend(0xFF204060, 0xFF0000FF, 255), ours.Value());
+  ours = Pixel(0xFF204060);
+  C::AlphaBlend(ours, Pixel(0), 90);
+  EXPECT_EQ(SystemBlend(0xFF204060, 0, 90), ours.Value());
 }
 
 TEST(ColorPixels, MixTintGrayscaleAndDisabled)
