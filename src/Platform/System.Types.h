@@ -55,6 +55,54 @@ struct VYR_API TRect
   RECT* AsRECT() { return reinterpret_cast<RECT*>(this); }
 };
 
+// Floating-point point, size and rectangle (single precision).
+struct VYR_API TPointF
+{
+  float X = 0;
+  float Y = 0;
+
+  constexpr TPointF() = default;
+  constexpr TPointF(float AX, float AY) : X(AX), Y(AY) {}
+  constexpr TPointF(const TPoint& P) : X(float(P.X)), Y(float(P.Y)) {}
+  constexpr bool operator==(const TPointF&) const = default;
+};
+
+struct VYR_API TSizeF
+{
+  float cx = 0;
+  float cy = 0;
+
+  constexpr TSizeF() = default;
+  constexpr TSizeF(float AWidth, float AHeight) : cx(AWidth), cy(AHeight) {}
+  constexpr TSizeF(const TSize& S) : cx(float(S.cx)), cy(float(S.cy)) {}
+  constexpr bool operator==(const TSizeF&) const = default;
+  constexpr float Width() const { return cx; }
+  constexpr float Height() const { return cy; }
+};
+
+struct VYR_API TRectF
+{
+  float Left = 0;
+  float Top = 0;
+  float Right = 0;
+  float Bottom = 0;
+
+  constexpr TRectF() = default;
+  constexpr TRectF(float ALeft, float ATop, float ARight, float ABottom)
+      : Left(ALeft), Top(ATop), Right(ARight), Bottom(ABottom)
+  {
+  }
+  constexpr TRectF(const TRect& R) : Left(float(R.Left)), Top(float(R.Top)), Right(float(R.Right)), Bottom(float(R.Bottom)) {}
+  constexpr bool operator==(const TRectF&) const = default;
+  constexpr float Width() const { return Right - Left; }
+  constexpr float Height() const { return Bottom - Top; }
+  constexpr TPointF TopLeft() const { return {Left, Top}; }
+  constexpr TPointF BottomRight() const { return {Right, Bottom}; }
+};
+
+// Which strip of a rectangle a split takes.
+enum TSplitRectType : uint8_t { srLeft, srRight, srTop, srBottom };
+
 static_assert(sizeof(TPoint) == sizeof(POINT) && offsetof(TPoint, Y) == offsetof(POINT, y), "TPoint mirrors POINT");
 static_assert(sizeof(TSize) == sizeof(SIZE) && offsetof(TSize, cy) == offsetof(SIZE, cy), "TSize mirrors SIZE");
 static_assert(sizeof(TRect) == sizeof(RECT) && offsetof(TRect, Bottom) == offsetof(RECT, bottom), "TRect mirrors RECT");

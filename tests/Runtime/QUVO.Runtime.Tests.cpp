@@ -84,6 +84,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Classes.StringList", {"TVYRStringList::RemoveDuplicates("}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
+      {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
+      {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor("}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
@@ -94,6 +96,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Timers", {"TVYRTimer::", "GetExactTickCount("}},
       {"VYR.Utils.Common", {"vyLoadLibrary("}},
       {"VYR.Utils.Desktop", {"MonitorGet(", "MouseCursorPos("}},
+      {"VYR.Utils.DPIAware", {"dpiApply(", "vyGetTargetDPI("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
@@ -101,6 +104,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::"}},
       {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
       {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
+      {"Vcl.Graphics", {"IdentToColor("}},
   };
   for (const auto& sample : samples)
     for (const char* name : sample.Names)

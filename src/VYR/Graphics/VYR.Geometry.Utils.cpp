@@ -1,0 +1,1 @@
+#include "VYR.Geometry.Utils.h"

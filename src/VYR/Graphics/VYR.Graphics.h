@@ -1,0 +1,221 @@
+// The colour vocabulary of the user interface: the 32-bit premultiplied pixel, the alpha colour
+// of styles with its text form, the colour schema through which anything recolourable is
+// recoloured, and the per-pixel arithmetic (premultiply, blend, mix, tint, hue, grayscale, the
+// disabled look, HSL and HSV) on two byte tables built once at start-up.
+#pragma once
+
+#include "System.h"
+#include "System.UITypes.h"
+#include "VYR.Classes.Collections.h"
+
+// 0xAARRGGBB, not premultiplied. 0 is "None" (no colour), 0x00010203 "Default" (the owner's
+// default colour applies).
+using TAlphaColor = uint32_t;
+
+// Blue, green, red, alpha in memory: as a little-endian word 0xAARRGGBB, the layout of RGBQUAD.
+// Pixel buffers hold premultiplied pixels unless an operation says otherwise.
+struct VYR_API TVYRPixel32
+{
+  uint8_t B = 0;
+  uint8_t G = 0;
+  uint8_t R = 0;
+  uint8_t A = 0;
+
+  constexpr TVYRPixel32() = default;
+  constexpr TVYRPixel32(const RGBQUAD& AQuad) : B(AQuad.rgbBlue), G(AQuad.rgbGreen), R(AQuad.rgbRed), A(AQuad.rgbReserved) {}
+  constexpr operator RGBQUAD() const { return {B, G, R, A}; }
+  constexpr bool operator==(const TVYRPixel32&) const = default;
+
+  static constexpr TVYRPixel32 Create(uint8_t AAlpha, uint8_t ARed, uint8_t AGreen, uint8_t ABlue)
+  {
+    TVYRPixel32 result;
+    result.B = ABlue;
+    result.G = AGreen;
+    result.R = ARed;
+    result.A = AAlpha;
+    return result;
+  }
+  // The colour's bytes; "Default" gives an opaque pixel of its bytes.
+  static TVYRPixel32 Create(TAlphaColor AColor);
+  // The colour with system colours resolved, with the given alpha.
+  static TVYRPixel32 Create(TColor AColor, uint8_t AAlpha);
+  // Red, green and blue as a TColor; alpha is dropped.
+  TColor ToColor() const { return R | (G << 8) | (B << 16); }
+  // The 32 bits as one word.
+  uint32_t Value() const { return B | (G << 8) | (R << 16) | (static_cast<uint32_t>(A) << 24); }
+};
+static_assert(sizeof(TVYRPixel32) == 4, "a pixel is one 32-bit word");
+
+using TVYRPixel32Array = TVYRPixel32*;
+using TVYRPixel32DynArray = std::vector<TVYRPixel32>;
+using TAlphaColorArray = std::vector<TAlphaColor>;
+
+// Hue (0..255, the full colour circle) and saturation (percent). A schema with hue 0 is not
+// assigned and changes nothing.
+struct VYR_API TVYRColorSchema
+{
+  uint8_t Hue = 0;
+  uint8_t Saturation = 100;
+
+  static constexpr TVYRColorSchema Create(uint8_t AHue, uint8_t ASaturation) { return TVYRColorSchema{AHue, ASaturation}; }
+  static constexpr TVYRColorSchema Default() { return TVYRColorSchema{0, 100}; }
+  // The hue and saturation of the colour; "None" and "Default" give Default.
+  static TVYRColorSchema CreateFromColor(TAlphaColor AColor);
+  constexpr bool IsAssigned() const { return Hue != 0; }
+  constexpr bool operator==(const TVYRColorSchema&) const = default;
+};
+
+// Implemented by anything that can be recoloured (styles, resources, images, controls).
+struct IVYRColorSchema : IUnknown
+{
+  virtual void ApplyColorSchema(const TVYRColorSchema& AValue) = 0;
+};
+VYR_DECLARE_IID(IVYRColorSchema, 0x19F1214B, 0x9BE2, 0x4E0A, 0xB7, 0x0C, 0x28, 0x77, 0x16, 0x71, 0xAB, 0xAF)
+
+using TVYRColorList = TVYRListOf<TColor>;
+
+// Constants of the classes below. They stand in a base of their own that is not exported: a
+// static member of an exported class would be imported by its users, constants too.
+struct TAlphaColorConstants
+{
+  static constexpr TAlphaColor None = 0;
+  static constexpr TAlphaColor Default = 0x00010203;
+};
+
+struct TVYRColorsConstants
+{
+  // The colour key (magenta); only its blue, green and red are compared.
+  static constexpr TVYRPixel32 MaskPixel = TVYRPixel32::Create(0, 255, 0, 255);
+  static constexpr TVYRPixel32 NullPixel = TVYRPixel32();
+};
+
+// Operations on an alpha colour variable.
+class VYR_API TAlphaColorHelper : public TAlphaColorConstants
+{
+public:
+  explicit TAlphaColorHelper(TAlphaColor& AValue) : FValue(AValue) {}
+
+  static constexpr TAlphaColor FromARGB(uint8_t AAlpha, uint8_t ARed, uint8_t AGreen, uint8_t ABlue)
+  {
+    return (static_cast<TAlphaColor>(AAlpha) << 24) | (ARed << 16) | (AGreen << 8) | ABlue;
+  }
+  // clDefault gives "Default", clNone "None", any other the resolved colour with the alpha.
+  static TAlphaColor FromColor(TColor AColor, uint8_t AAlpha = 255);
+  static TAlphaColor FromColor(const TVYRPixel32& APixel) { return APixel.Value(); }
+  // Hexadecimal pairs AARRGGBB: an empty text is "Default"; a short text is filled up with "0"
+  // to six digits; six digits get alpha FF, seven a leading "0"; a pair that is no hexadecimal
+  // number reads 0.
+  static TAlphaColor FromString(const String& AText);
+
+  // "None", "Default" or eight upper-case hexadecimal digits AARRGGBB.
+  String ToString() const;
+  TColor ToColor() const;
+  TVYRPixel32 ToPixel() const;
+  bool IsDefault() const { return FValue == Default; }
+  bool IsValid() const { return FValue != None && FValue != Default; }
+  // Bytes by index: 0 blue, 1 green, 2 red, 3 alpha.
+  uint8_t GetComponent(int32_t AIndex) const;
+  void SetComponent(int32_t AIndex, uint8_t AValue);
+  // The byte at the index; 255 for "Default".
+  uint8_t GetAlpha(int32_t AIndex = 3) const;
+  TAlphaColor ApplyColorSchema(const TVYRColorSchema& ASchema) const;
+
+private:
+  TAlphaColor& FValue;
+};
+
+// The per-pixel arithmetic. A count of 0 or less does nothing. Every weighted sum uses
+// PremultiplyTable; sums of several products are taken in one byte.
+class VYR_API TVYRColors : public TObject, public TVYRColorsConstants
+{
+  VYR_CLASS(TVYRColors, TObject)
+public:
+  // [channel][alpha] = MulDiv(channel, alpha, 255).
+  static uint8_t PremultiplyTable[256][256];
+  // [channel][alpha] = MulDiv(channel, 255, alpha) for channel <= alpha, symmetric.
+  static uint8_t UnpremultiplyTable[256][256];
+
+  static void Premultiply(TVYRPixel32& APixel);
+  static void Premultiply(TVYRPixel32* APixels, int32_t ACount);
+  static void Unpremultiply(TVYRPixel32& APixel);
+  static void Unpremultiply(TVYRPixel32* APixels, int32_t ACount);
+  static bool ArePremultiplied(const TVYRPixel32* APixels, int32_t ACount);
+
+  // Premultiplied source over premultiplied target at a constant alpha.
+  static void AlphaBlend(TVYRPixel32& ATarget, const TVYRPixel32& ASource, uint8_t AAlpha = 255);
+  // Both as opaque colours.
+  static void AlphaBlend(TColor& ATarget, TColor ASource, uint8_t AAlpha = 255);
+  // Linear mix of all four bytes.
+  static void Mix(TVYRPixel32& ATarget, const TVYRPixel32& ASource, uint8_t AAlpha);
+  // Blue, green and red towards the tint's by its alpha; alpha stays.
+  static void Tint(TVYRPixel32* APixels, int32_t ACount, const TVYRPixel32& ATint);
+  // The hue and the scaled saturation (percent) of the byte HSL; mask pixels stay.
+  static void ChangeHue(TVYRPixel32& APixel, uint8_t AHue, uint8_t ASaturation = 100);
+  static void ChangeHue(TVYRPixel32* APixels, int32_t ACount, uint8_t AHue, uint8_t ASaturation = 100);
+  // The colour's hue and saturation at each pixel's own lightness; mask pixels stay.
+  static void ChangeColor(TVYRPixel32* APixels, int32_t ACount, const TVYRPixel32& AColor);
+
+  // With an assigned schema: ChangeHue by its hue and saturation. The TColor form works on the
+  // opaque colour (clNone and clDefault stay); the alpha colour form leaves "None" and "Default".
+  static void ApplyColorSchema(TVYRPixel32& APixel, const TVYRColorSchema& ASchema);
+  static void ApplyColorSchema(TVYRPixel32* APixels, int32_t ACount, const TVYRColorSchema& ASchema);
+  static void ApplyColorSchema(TColor& AColor, const TVYRColorSchema& ASchema);
+  static void ApplyColorSchema(TAlphaColor& AColor, const TVYRColorSchema& ASchema);
+
+  // Red 76, green 150, blue 29.
+  static void Grayscale(TVYRPixel32& APixel);
+  static void Grayscale(TVYRPixel32* APixels, int32_t ACount);
+  // Half the alpha and a grey of blue 77, green 150, red 28; transparent pixels stay, and mask
+  // pixels unless AIgnoreMask.
+  static void MakeDisabled(TVYRPixel32& APixel, bool AIgnoreMask = false);
+  static void MakeDisabled(TVYRPixel32* APixels, int32_t ACount, bool AIgnoreMask = false);
+  static void MakeOpaque(TVYRPixel32* APixels, int32_t ACount);
+  // Pixels of the colour become all 0, every other pixel opaque.
+  static void MakeTransparent(TVYRPixel32* APixels, int32_t ACount, const TVYRPixel32& AColor);
+  static void BGRAtoRGBA(TVYRPixel32* APixels, int32_t ACount);
+  // Rows top to bottom first, then each row left to right.
+  static void Flip(TVYRPixel32* APixels, int32_t AWidth, int32_t AHeight, bool AHorizontally, bool AVertically);
+  // Replaces the pointer by a copy of AWidth x AHeight pixels (AllocMem); the caller frees it.
+  static void Clone(TVYRPixel32*& APixels, int32_t AWidth, int32_t AHeight);
+  static void Flush(TVYRPixel32& APixel) { APixel = NullPixel; }
+  static bool CompareRGB(const TVYRPixel32& A, const TVYRPixel32& B) { return A.B == B.B && A.G == B.G && A.R == B.R; }
+  static bool IsMask(const TVYRPixel32& APixel) { return CompareRGB(APixel, MaskPixel); }
+
+  static bool IsDark(TColor AColor) { return Lightness(AColor) < 0.45; }
+  static double Lightness(TColor AColor);
+  static double Hue(TColor AColor);
+
+  // Hue, saturation and lightness 0..1; the TColor forms resolve system colours.
+  static void RGBtoHSL(uint8_t AR, uint8_t AG, uint8_t AB, double& H, double& S, double& L);
+  static void RGBtoHSL(TColor AColor, double& H, double& S, double& L);
+  static void HSLtoRGB(double H, double S, double L, uint8_t& AR, uint8_t& AG, uint8_t& AB);
+  static TColor HSLtoRGB(double H, double S, double L);
+  // Hue, saturation and lightness 0..255 (the hue circle has 255 steps).
+  static void RGBtoHSLi(uint8_t AR, uint8_t AG, uint8_t AB, uint8_t& H, uint8_t& S, uint8_t& L);
+  static void RGBtoHSLi(TColor AColor, uint8_t& H, uint8_t& S, uint8_t& L);
+  static void HSLtoRGBi(uint8_t H, uint8_t S, uint8_t L, uint8_t& AR, uint8_t& AG, uint8_t& AB);
+  static TColor HSLtoRGBi(uint8_t H, uint8_t S, uint8_t L);
+  // Hue in degrees 0..360, saturation and value 0..1.
+  static void RGBtoHSV(uint8_t AR, uint8_t AG, uint8_t AB, double& H, double& S, double& V);
+  static void RGBtoHSV(TColor AColor, double& H, double& S, double& V);
+  static void HSVtoRGB(double H, double S, double V, uint8_t& AR, uint8_t& AG, uint8_t& AB);
+  static TColor HSVtoRGB(double H, double S, double V);
+};
+
+// Calls the object's ApplyColorSchema when it has one.
+VYR_API void vyApplyColorSchema(TObject* AObject, const TVYRColorSchema& ASchema);
+// The colour, or ADefault in place of "Default" (clDefault).
+VYR_API TAlphaColor vyGetActualColor(TAlphaColor AColor, TAlphaColor ADefault);
+VYR_API TColor vyGetActualColor(TColor AColor, TColor ADefault);
+// "None", "Default", or RRGGBB of the low three bytes (system colours are not resolved).
+VYR_API String ColorToString(TColor AColor);
+// A colour identifier ("clRed" or "Red"), else hexadecimal digits RRGGBB; never fails.
+VYR_API TColor StringToColor(const String& AText);
+// 21 colours around the colour: three rows of seven hues at the colour's lightness, darker and
+// lighter.
+VYR_API void vyBuildColorPalette(TVYRColorList* AList, TColor AColor);
+
+// ---------------------------------------------------------------------------------------------
+// Start-up of the module, run by the library's initialisation table (not exported).
+
+void VYR_Graphics_TVYRColors_ClassConstructor();
