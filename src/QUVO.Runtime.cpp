@@ -14,6 +14,7 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "VYR.Utils.Shell.h"
 
 #include <array>
 #include <utility>
@@ -57,8 +58,11 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.ObjectLinks"},
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
+    {nullptr, nullptr, L"VYR.Crypto"},
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
+    {nullptr, nullptr, L"VYR.Utils.Registry"},
+    {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };

@@ -80,6 +80,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Classes.ByteBuffer", {"TVYRByteBuffer::"}},
       {"VYR.Classes.Collections", {"typeinfo for TVYRFloatList", "TVYRListenerList::", "VYRHashTableCapacity("}},
       {"VYR.Classes.StringList", {"TVYRStringList::RemoveDuplicates("}},
+      {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
       {"VYR.Hashes", {"ElfHash("}},
@@ -95,6 +96,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
+      {"VYR.Utils.Registry", {"vyRegOpen(", "vyRegKeyDeleteWithSubKeys("}},
+      {"VYR.Utils.Shell", {"ShellExecuteEx(", "TVYRRecycleBin::", "TPIDLHelper::", "TVYRShellFolder::"}},
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::"}},
   };
   for (const auto& sample : samples)
