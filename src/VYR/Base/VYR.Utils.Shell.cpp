@@ -797,7 +797,7 @@ bool TPIDLHelper::ShellListStreamToFiles(TCustomMemoryStream* AStream, TVYRStrin
 
   // The desktop is its own folder object; any other parent is bound through it.
   TComPtr<IShellFolder> parent =
-      IsEmptyList(parentID.Get()) ? TVYRShellFolder::Root()->ParentShellFolder() : TVYRShellFolder::Root()->GetChild(parentID.Get());
+      IsEmptyList(parentID.Get()) ? TComPtr<IShellFolder>(TVYRShellFolder::Root()->ShellFolder()) : TVYRShellFolder::Root()->GetChild(parentID.Get());
   if (!parent)
     return false;
   TVYRStringList* files = nullptr;
@@ -931,13 +931,29 @@ void TVYRShellFolder::Enum(HWND AWnd, bool AIncludeHidden, const TVYRShellFolder
   }
 }
 
+bool TVYRShellFolder::ItemParent(TComPtr<IShellFolder>& AFolder, LPCITEMIDLIST& AChild)
+{
+  AFolder = nullptr;
+  AChild = FRelativeID;
+  if (FParent)
+    AFolder = FParent->FShellFolder;
+  else if (IsEmptyList(FAbsoluteID) || IsEmptyList(TPIDLHelper::GetNextPIDL(FAbsoluteID)))
+    AFolder = ParentShellFolder();
+  // Item queries take a child of the folder asked: a deeper list goes to the folder that holds
+  // its last item.
+  else if (FAILED(SHBindToParent(FAbsoluteID, __uuidof(IShellFolder), reinterpret_cast<void**>(AFolder.ReleaseAndGetAddressOf()),
+               &AChild)))
+    AFolder = nullptr;
+  return AFolder != nullptr;
+}
+
 bool TVYRShellFolder::GetUIObjectOf(HWND AWnd, const IID& AIID, void** AObj)
 {
   *AObj = nullptr;
-  // The parent answers for the item, so a context menu belongs to this folder.
-  TComPtr<IShellFolder> parent = ParentShellFolder();
-  LPCITEMIDLIST id = FRelativeID;
-  return parent && SUCCEEDED(parent->GetUIObjectOf(AWnd, 1, &id, AIID, nullptr, AObj)) && *AObj;
+  // The folder holding the item answers for it, so a context menu belongs to this folder.
+  TComPtr<IShellFolder> parent;
+  LPCITEMIDLIST id;
+  return ItemParent(parent, id) && SUCCEEDED(parent->GetUIObjectOf(AWnd, 1, &id, AIID, nullptr, AObj)) && *AObj;
 }
 
 TComPtr<IShellFolder> TVYRShellFolder::GetChild(LPCITEMIDLIST AID)
@@ -978,20 +994,20 @@ uint32_t TVYRShellFolder::GetAttributes()
   const SFGAOF mask = SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_STORAGEANCESTOR | SFGAO_STREAM |
       SFGAO_READONLY | SFGAO_LINK | SFGAO_STORAGE;
   static_assert(mask == 0x70C50008, "the attributes asked for");
-  TComPtr<IShellFolder> parent = ParentShellFolder();
+  TComPtr<IShellFolder> parent;
+  LPCITEMIDLIST id;
   SFGAOF attributes = mask;
-  LPCITEMIDLIST id = FRelativeID;
-  if (!parent || FAILED(parent->GetAttributesOf(1, &id, &attributes)))
+  if (!ItemParent(parent, id) || FAILED(parent->GetAttributesOf(1, &id, &attributes)))
     return 0;
   return attributes & mask;
 }
 
 bool TVYRShellFolder::HasChildren()
 {
-  TComPtr<IShellFolder> parent = ParentShellFolder();
+  TComPtr<IShellFolder> parent;
+  LPCITEMIDLIST id;
   SFGAOF attributes = SFGAO_HASSUBFOLDER;
-  LPCITEMIDLIST id = FRelativeID;
-  return parent && SUCCEEDED(parent->GetAttributesOf(1, &id, &attributes)) && (attributes & SFGAO_HASSUBFOLDER);
+  return ItemParent(parent, id) && SUCCEEDED(parent->GetAttributesOf(1, &id, &attributes)) && (attributes & SFGAO_HASSUBFOLDER);
 }
 
 bool TVYRShellFolder::IsFileSystemFolder()
@@ -1026,14 +1042,18 @@ TVYRStringList* TVYRShellFolder::GetLibrarySources()
 
 String TVYRShellFolder::GetDisplayName()
 {
-  return TPIDLHelper::GetDisplayName(ParentShellFolder().Get(), FRelativeID, SHGDN_INFOLDER);
+  TComPtr<IShellFolder> parent;
+  LPCITEMIDLIST id;
+  return ItemParent(parent, id) ? TPIDLHelper::GetDisplayName(parent.Get(), id, SHGDN_INFOLDER) : String();
 }
 
 String TVYRShellFolder::GetPath()
 {
-  if (!(GetAttributes() & SFGAO_FILESYSTEM))
+  TComPtr<IShellFolder> parent;
+  LPCITEMIDLIST id;
+  if (!(GetAttributes() & SFGAO_FILESYSTEM) || !ItemParent(parent, id))
     return String();
-  return TPIDLHelper::GetDisplayName(ParentShellFolder().Get(), FRelativeID, SHGDN_FORPARSING);
+  return TPIDLHelper::GetDisplayName(parent.Get(), id, SHGDN_FORPARSING);
 }
 
 String TVYRShellFolder::GetPathForParsing()

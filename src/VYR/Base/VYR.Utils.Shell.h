@@ -251,6 +251,10 @@ public:
   IShellFolder* ShellFolder() const { return FShellFolder.Get(); }
 
 private:
+  // The folder object that answers item queries for this folder, and the item's list relative
+  // to it.
+  bool ItemParent(TComPtr<IShellFolder>& AFolder, LPCITEMIDLIST& AChild);
+
   static TVYRShellFolder* FRoot;
   friend void VYR_Utils_Shell_Finalization();
 

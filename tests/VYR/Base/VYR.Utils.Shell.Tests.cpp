@@ -268,3 +268,73 @@ TEST(ShellSystem, FreeSpaceAndShutdownAnswerFailuresQuietly)
 
   EXPECT_FALSE(ShellShutdown(static_cast<TShellShutdownMode>(sdReboot + 1)));
 }
+
+namespace
+{
+// This system's recycle bin is the host's trash; a test removes its own items from there again
+// (by their unique names) and never touches anything else.
+String HostTrashFolder()
+{
+  wchar_t buffer[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"XDG_DATA_HOME", buffer, MAX_PATH) && buffer[0] == L'/')
+    return L"Z:" + vyReplaceChar(buffer, L'/', L'\\') + L"\\Trash\\";
+  GetEnvironmentVariableW(L"WINEHOMEDIR", buffer, MAX_PATH);
+  String home = buffer;
+  if (vyBeginsWith(home, L"\\??\\", false))
+    home.erase(0, 4);
+  return home + L"\\.local\\share\\Trash\\";
+}
+
+void RemoveFromTrash(const String& AName)
+{
+  const String trash = HostTrashFolder();
+  DeleteFileW((trash + L"info\\" + AName + L".trashinfo").c_str());
+  const String item = trash + L"files\\" + AName;
+  if (vyDirectoryExists(item))
+    vyDeleteDirectoryFull(item, true);
+  else
+    DeleteFileW(item.c_str());
+}
+} // namespace
+
+TEST(RecycleBin, DeletesFilesAndFoldersAndFindsThemByTheirOldName)
+{
+  TFileTestFolder folder;
+  const String tag = L"quvo-bin-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(GetTickCount64());
+  const String file = tag + L".txt";
+  const String dirA = tag + L"-a";
+  const String dirB = tag + L"-b";
+  TLeaveGuard cleanup([&] {
+    for (const String& name : {file, dirA, dirB})
+      RemoveFromTrash(name);
+  });
+  TFileTestFolder::WriteFile(folder / file, {1});
+  ASSERT_TRUE(CreateDirectoryW((folder / dirA).c_str(), nullptr));
+  TFileTestFolder::WriteFile(folder / (dirA + L"\\inside.txt"), {2});
+  ASSERT_TRUE(CreateDirectoryW((folder / dirB).c_str(), nullptr));
+
+  // Names that end with a delimiter name the folders themselves.
+  TVYRStringList* list = New<TVYRStringList>();
+  TFreeGuard<TVYRStringList> guard(list);
+  list->Append({folder / dirA + L"\\", folder / dirB + L"\\"});
+  EXPECT_EQ(S_OK, TVYRRecycleBin::Delete(list));
+  EXPECT_FALSE(TFileTestFolder::Exists(folder / dirA));
+  EXPECT_FALSE(TFileTestFolder::Exists(folder / dirB));
+  EXPECT_EQ(S_OK, TVYRRecycleBin::Delete(folder / file));
+  EXPECT_EQ(S_OK, TVYRRecycleBin::LastError());
+  EXPECT_FALSE(TFileTestFolder::Exists(folder / file));
+  EXPECT_TRUE(TFileTestFolder::Exists(HostTrashFolder() + L"files\\" + file)) << U8(HostTrashFolder());
+
+  // The bin finds each item by the full name it had (this system then answers the restore verb
+  // without putting the item back, so only the finding is checked here).
+  EXPECT_EQ(S_OK, TVYRRecycleBin::Restore(vyUpperCase(folder / file)));
+  EXPECT_EQ(S_OK, TVYRRecycleBin::Restore(folder / dirA));
+  EXPECT_EQ(E_INVALIDARG, TVYRRecycleBin::Restore(folder / (tag + L".never")));
+  EXPECT_EQ(E_INVALIDARG, TVYRRecycleBin::LastError());
+  EXPECT_EQ(SysErrorMessage(ERROR_INVALID_PARAMETER), TVYRRecycleBin::GetLastErrorText());
+
+  // A missing name is a Win32 error.
+  HRESULT missing = TVYRRecycleBin::Delete(folder / L"missing.txt");
+  EXPECT_EQ(0x80070000u, static_cast<uint32_t>(missing) & 0xFFFF0000u) << std::hex << missing;
+  EXPECT_FALSE(TVYRRecycleBin::GetLastErrorText().empty());
+}
