@@ -312,6 +312,18 @@ bool ShellExpandPath(const String& APath, IStringReceiver* AReceiver)
 // ---------------------------------------------------------------------------------------------
 // Shortcuts
 
+namespace
+{
+// A new shell link object and its file interface; COM must be on for the calling thread.
+bool CreateShellLink(TComPtr<IShellLinkW>& ALink, TComPtr<IPersistFile>& AFile)
+{
+  return SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW),
+             reinterpret_cast<void**>(ALink.ReleaseAndGetAddressOf()))) &&
+      ALink && SUCCEEDED(ALink->QueryInterface(__uuidof(IPersistFile), reinterpret_cast<void**>(AFile.ReleaseAndGetAddressOf()))) &&
+      AFile;
+}
+} // namespace
+
 bool ShellShortcutCreate(const String& ALinkFileName, const String& ATargetFileName)
 {
   if (!vyFileExists(ATargetFileName))
@@ -320,13 +332,8 @@ bool ShellShortcutCreate(const String& ALinkFileName, const String& ATargetFileN
   {
     TComScope com;
     TComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW),
-            reinterpret_cast<void**>(link.ReleaseAndGetAddressOf()))) || !link)
-      return false;
-    if (FAILED(link->SetPath(ATargetFileName.c_str())))
-      return false;
     TComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(__uuidof(IPersistFile), reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()))))
+    if (!CreateShellLink(link, file) || FAILED(link->SetPath(ATargetFileName.c_str())))
       return false;
     return SUCCEEDED(file->Save(vyLongPath(ALinkFileName).c_str(), TRUE));
   }
@@ -345,11 +352,8 @@ bool ShellShortcutResolve(const String& ALinkFileName, String& ATargetFileName)
   {
     TComScope com;
     TComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW),
-            reinterpret_cast<void**>(link.ReleaseAndGetAddressOf()))) || !link)
-      return false;
     TComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(__uuidof(IPersistFile), reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()))))
+    if (!CreateShellLink(link, file))
       return false;
     String name = vyLongPath(ALinkFileName);
     if (!vyBeginsWith(name, L"\\\\?\\", false))
