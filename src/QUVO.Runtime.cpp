@@ -19,6 +19,7 @@
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
 #include "VYR.Graphics.h"
+#include "VYR.Utils.Shell.h"
 
 #include <array>
 #include <utility>
@@ -64,11 +65,14 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.ObjectLinks"},
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
+    {nullptr, nullptr, L"VYR.Crypto"},
     {nullptr, nullptr, L"VYR.Geometry"},
     {nullptr, nullptr, L"VYR.Geometry.Utils"},
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, nullptr, L"VYR.Utils.DPIAware"},
+    {nullptr, nullptr, L"VYR.Utils.Registry"},
+    {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, nullptr, L"VYR.Graphics"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
