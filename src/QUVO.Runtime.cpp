@@ -14,6 +14,8 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "VYR.Utils.Date.h"
+#include "VYR.Utils.CommandLine.h"
 
 #include <array>
 #include <utility>
@@ -41,6 +43,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
+    {nullptr, nullptr, L"VYR.Parsers"},
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
     {nullptr, nullptr, L"VYR.Utils.Stream"},
@@ -57,9 +60,13 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.ObjectLinks"},
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
+    {&VYR_Utils_Date_TVYRDateUtils_ClassConstructor, nullptr, L"VYR.Utils.Date.TVYRDateUtils"},
+    {nullptr, nullptr, L"VYR.Utils.Date"},
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
+    {nullptr, nullptr, L"VYR.Utils.CommandLine"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -86,16 +86,19 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
       {"VYR.ObjectLinks", {"TVYRObjectLinks::"}},
+      {"VYR.Parsers", {"TVYRParser::", "vyExtractLine("}},
       {"VYR.Threading", {"TVYRCriticalSection::", "CheckIsMainThread("}},
       {"VYR.Threading.Pool", {"TVYRTaskDispatcher::", "TVYRTaskQueue::", "TaskDispatcher("}},
       {"VYR.Threading.Sorting", {"TVYRCustomMultithreadedSorter::"}},
       {"VYR.Timers", {"TVYRTimer::", "GetExactTickCount("}},
+      {"VYR.Utils.CommandLine", {"TVYRCommandLineProcessor::", "FindSwitch("}},
       {"VYR.Utils.Common", {"vyLoadLibrary("}},
+      {"VYR.Utils.Date", {"TVYRDateUtils::", "LocalDateTimeToUTC("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
-      {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::"}},
+      {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::", "TVYRSearchString::"}},
   };
   for (const auto& sample : samples)
     for (const char* name : sample.Names)
