@@ -80,7 +80,7 @@ TEST(Tokenizer, QuotedTextAsSingleTokens)
 
 TEST(Tokenizer, SetsForOneCallAndCallerBuffers)
 {
-  TVYRParser* p = New<TVYRParser>(L",", L"", L" ");
+  TVYRParser* p = New<TVYRParser>(L", ", L"", L" ");
   TFreeGuard<TVYRParser> guard(p);
   const Char buffer[] = L"a b,c;d";
   p->Initialize(buffer, 7);
@@ -90,7 +90,7 @@ TEST(Tokenizer, SetsForOneCallAndCallerBuffers)
   EXPECT_EQ(buffer, t.Data) << "tokens point into the caller's buffer";
   ASSERT_TRUE(p->GetToken(t, L";"));
   EXPECT_EQ(L"b,c", t.ToString()) << "the comma is no delimiter for this call";
-  EXPECT_EQ(L",", p->Delimiters()) << "restored";
+  EXPECT_EQ(L", ", p->Delimiters()) << "restored";
   ASSERT_TRUE(p->GetToken(t, L"", L"", L""));
   EXPECT_EQ(L";d", t.ToString());
   EXPECT_EQ(L" ", p->Spaces());

@@ -3,6 +3,7 @@
 #include "VYR.Utils.Date.h"
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -157,9 +158,14 @@ TEST(DateUtils, NearestFutureValue)
     EXPECT_NEAR(c.Expected, TVYRDateUtils::GetNearestFutureValue(now, c.Start, c.Delta), 1e-9)
         << Text(c.Start) << " every " << c.Delta * 1440 << " min";
 
-  // A delta of one millisecond a century away is counted, not stepped through.
-  const TDateTime ms = 1.0 / MSecsPerDay;
+  // A delta of one millisecond a century away is counted, not stepped through. Values within
+  // the relative tolerance (1e-12 of the date, about 4 ms today) count as now.
+  const TDateTime ms = 1.0 / MSecsPerDay, tolerance = now * 1e-12;
   TDateTime r = TVYRDateUtils::GetNearestFutureValue(now, now - 36500, ms);
+  EXPECT_GT(r - now, tolerance);
+  EXPECT_LE(r - now, tolerance + ms * 1.5);
+  // Stepping down from a start after now knows no tolerance.
+  r = TVYRDateUtils::GetNearestFutureValue(now, now + 36500 + ms / 3, ms);
   EXPECT_GT(r, now);
   EXPECT_LE(r - now, ms * 1.5);
 
@@ -169,6 +175,31 @@ TEST(DateUtils, NearestFutureValue)
   // Positive, but below the start's precision: stepping would never move.
   ExpectRaises<EInvalidArgument>([&] { TVYRDateUtils::GetNearestFutureValue(now, day, 3e-12); },
       L"Datetime delta must be a positive value");
+}
+
+TEST(DateUtils, NearestFutureValueAgreesWithStepping)
+{
+  // The series stepped one delta at a time, as schedulers described it.
+  auto stepped = [](TDateTime ANow, TDateTime AStart, TDateTime ADelta) {
+    if (ANow < AStart)
+      while (ANow < AStart - ADelta)
+        AStart -= ADelta;
+    else
+      while (AStart < ANow || std::fabs(AStart - ANow) <= std::max(std::min(std::fabs(AStart), std::fabs(ANow)) * 1e-12, 1e-12))
+        AStart += ADelta;
+    return AStart;
+  };
+  std::mt19937 random(7);
+  const TDateTime base = At(2024, 3, 1);
+  for (int i = 0; i < 500; ++i)
+  {
+    // Whole minutes, so no value falls on the edge of the tolerance.
+    const TDateTime now = base + (random() % 20000) * Minute;
+    const TDateTime start = base + (static_cast<int>(random() % 40000) - 20000) * Minute;
+    const TDateTime delta = (1 + random() % 300) * Minute;
+    EXPECT_NEAR(stepped(now, start, delta), TVYRDateUtils::GetNearestFutureValue(now, start, delta), 1e-8)
+        << Text(now) << " " << Text(start) << " " << delta * 1440;
+  }
 }
 
 TEST(DateUtils, LocalTimeAndUtc)

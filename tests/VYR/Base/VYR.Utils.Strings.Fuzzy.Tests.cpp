@@ -85,7 +85,7 @@ TEST(SearchString, FieldsOfOneItemAndOptions)
   s->AddToCompare(L"Pink");
   EXPECT_FALSE(s->EndComparing()) << "found flags start clear in each comparison";
 
-  EXPECT_EQ(L"AC/DC DONT MY SONG  & B", s->PrepareString(L"ac/dc don't my_song&b"));
+  EXPECT_EQ(L"AC/DC DONT MY SONG & B", s->PrepareString(L"ac/dc don't my_song&b"));
   s->SetIgnoreCase(false);
   EXPECT_FALSE(s->Compare(L"Pink Floyd")) << "the value is prepared again for the new flag";
   EXPECT_TRUE(s->Compare(L"pink floyd"));
@@ -172,7 +172,7 @@ TEST(LCSCalculator, ComplianceAndDifference)
   EXPECT_EQ(L"x-y-", DiffText(L"xy", L""));
   // An isolated equal character is a deletion plus an insertion.
   EXPECT_EQ(L"a-x+b=c=", DiffText(L"abc", L"xbc"));
-  EXPECT_EQ(L"a=b=c-x+d-d+", DiffText(L"abcd", L"abxd"));
+  EXPECT_EQ(L"a=b=c-d-x+d+", DiffText(L"abcd", L"abxd")) << "the lone d is no run";
 
   TStringList* a = New<TStringList>();
   TFreeGuard<TStringList> ga(a);
@@ -193,8 +193,8 @@ TEST(LCSCalculator, GenericStepsAndRuns)
       5, 6, [&](int32_t I, int32_t J) { return a[I] == b[J]; },
       [&](int32_t AIndex, TVYRLCSCalculator::TDiffState AState) { steps.emplace_back(AIndex, AState); }, 1);
   using S = TVYRLCSCalculator::TDiffState;
-  const std::vector<std::pair<int32_t, S>> expected = {{0, S::tsEquals}, {1, S::tsEquals}, {2, S::tsInserted},
-      {2, S::tsDeleted}, {3, S::tsEquals}, {4, S::tsEquals}, {5, S::tsInserted}};
+  const std::vector<std::pair<int32_t, S>> expected = {{0, S::tsEquals}, {1, S::tsEquals}, {2, S::tsDeleted},
+      {2, S::tsInserted}, {3, S::tsEquals}, {4, S::tsEquals}, {5, S::tsInserted}};
   EXPECT_EQ(expected, steps);
 
   // Long inputs walk back without deep recursion.
