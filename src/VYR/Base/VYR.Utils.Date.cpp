@@ -235,12 +235,14 @@ TDateTime TVYRDateUtils::GetNearestFutureValue(TDateTime ANow, TDateTime AStart,
   constexpr int MaxCorrections = 64;
   if (ANow < AStart)
   {
-    // The last value of the series after now: s - delta <= now < s.
+    // The last value of the series after now: s - delta <= now < s. A value that differs from
+    // now only by the rounding of n * delta is now itself, not after it.
+    auto after = [&](double S) { return ANow < S && !(std::fabs(S - ANow) <= std::max(std::fabs(ANow) * 1e-15, 1e-15)); };
     const double n = std::max(std::ceil((AStart - ANow) / ADelta) - 1, 0.0);
     double s = AStart - n * ADelta;
-    for (int i = 0; i < MaxCorrections && ANow < s - ADelta; ++i)
+    for (int i = 0; i < MaxCorrections && after(s - ADelta); ++i)
       s -= ADelta;
-    for (int i = 0; i < MaxCorrections && !(ANow < s); ++i)
+    for (int i = 0; i < MaxCorrections && !after(s); ++i)
       s += ADelta;
     return s;
   }

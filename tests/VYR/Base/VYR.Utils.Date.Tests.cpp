@@ -177,28 +177,24 @@ TEST(DateUtils, NearestFutureValue)
       L"Datetime delta must be a positive value");
 }
 
-TEST(DateUtils, NearestFutureValueAgreesWithStepping)
+TEST(DateUtils, NearestFutureValueIsExact)
 {
-  // The series stepped one delta at a time, as schedulers described it.
-  auto stepped = [](TDateTime ANow, TDateTime AStart, TDateTime ADelta) {
-    if (ANow < AStart)
-      while (ANow < AStart - ADelta)
-        AStart -= ADelta;
-    else
-      while (AStart < ANow || std::fabs(AStart - ANow) <= std::max(std::min(std::fabs(AStart), std::fabs(ANow)) * 1e-12, 1e-12))
-        AStart += ADelta;
-    return AStart;
+  // Whole minutes give the exact answer in integers: the next value of the series after now
+  // (now itself, when it lies on the series, is not after now).
+  auto exact = [](int64_t ANow, int64_t AStart, int64_t ADelta) {
+    const int64_t offset = ((ANow - AStart) % ADelta + ADelta) % ADelta;
+    return ANow + ADelta - offset;
   };
   std::mt19937 random(7);
   const TDateTime base = At(2024, 3, 1);
   for (int i = 0; i < 500; ++i)
   {
-    // Whole minutes, so no value falls on the edge of the tolerance.
-    const TDateTime now = base + (random() % 20000) * Minute;
-    const TDateTime start = base + (static_cast<int>(random() % 40000) - 20000) * Minute;
-    const TDateTime delta = (1 + random() % 300) * Minute;
-    EXPECT_NEAR(stepped(now, start, delta), TVYRDateUtils::GetNearestFutureValue(now, start, delta), 1e-8)
-        << Text(now) << " " << Text(start) << " " << delta * 1440;
+    const int64_t now = random() % 20000, start = static_cast<int64_t>(random() % 40000) - 20000, delta = 1 + random() % 300;
+    // A third of the cases put now on the series.
+    const int64_t onSeries = i % 3 ? now : start + delta * ((now - start) / delta);
+    EXPECT_NEAR(base + exact(onSeries, start, delta) * Minute,
+        TVYRDateUtils::GetNearestFutureValue(base + onSeries * Minute, base + start * Minute, delta * Minute), 1e-9)
+        << onSeries << " " << start << " " << delta;
   }
 }
 
