@@ -218,33 +218,24 @@ void TVYRCommandLineParser::HandlerSeparatedParams(const TVYRParserToken& AToken
 // ---------------------------------------------------------------------------------------------
 // TVYRCommandLineProcessor
 
-void TVYRCommandLineProcessor::RegisterHandler(const String& AName, TCommandHandler AHandler)
+void TVYRCommandLineProcessor::RegisterHandler(const String& AName, const TCommandHandler& AHandler)
 {
   FCommands->AddOrSetValue(AName, AHandler);
 }
 
 void TVYRCommandLineProcessor::Register(const String& AName, const TCommandProc& AProc, uint32_t AFlags)
 {
-  TCommandHandler h;
-  h.Flags = AFlags;
-  h.Proc = AProc;
-  RegisterHandler(AName, std::move(h));
+  RegisterHandler(AName, {AFlags, AProc, nullptr, nullptr});
 }
 
 void TVYRCommandLineProcessor::Register(const String& AName, const TCommandSingleParamProc& AProc, uint32_t AFlags)
 {
-  TCommandHandler h;
-  h.Flags = AFlags;
-  h.SingleParamProc = AProc;
-  RegisterHandler(AName, std::move(h));
+  RegisterHandler(AName, {AFlags, nullptr, AProc, nullptr});
 }
 
 void TVYRCommandLineProcessor::Register(const String& AName, const TCommandMultipleParamsProc& AProc, uint32_t AFlags)
 {
-  TCommandHandler h;
-  h.Flags = AFlags;
-  h.MultipleParamsProc = AProc;
-  RegisterHandler(AName, std::move(h));
+  RegisterHandler(AName, {AFlags, nullptr, nullptr, AProc});
 }
 
 void TVYRCommandLineProcessor::Register(const String& AName, const TCommandMethod& AMethod, uint32_t AFlags)

@@ -125,7 +125,7 @@ public:
 private:
   friend void VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor();
   friend void VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor();
-  static void RegisterHandler(const String& AName, TCommandHandler AHandler);
+  static void RegisterHandler(const String& AName, const TCommandHandler& AHandler);
   static void ExecuteCore();
 
   static TVYRDictionary<String, TCommandHandler>* FCommands;

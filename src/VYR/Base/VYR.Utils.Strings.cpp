@@ -2852,32 +2852,32 @@ bool TVYRSearchString::GetValueIsNumeric() const
   return TryStrToInt(Value(), value);
 }
 
-void TVYRSearchString::SetIgnoreCase(bool AValue)
+template <class T>
+void TVYRSearchString::SetOption(T& AField, T AValue)
 {
   TVYRLockScope lock(FLock);
-  FIgnoreCase = AValue;
+  AField = AValue;
   UpdateWords();
+}
+
+void TVYRSearchString::SetIgnoreCase(bool AValue)
+{
+  SetOption(FIgnoreCase, AValue);
 }
 
 void TVYRSearchString::SetIgnoreDiacritics(bool AValue)
 {
-  TVYRLockScope lock(FLock);
-  FIgnoreDiacritics = AValue;
-  UpdateWords();
+  SetOption(FIgnoreDiacritics, AValue);
 }
 
 void TVYRSearchString::SetIgnorePunctuation(bool AValue)
 {
-  TVYRLockScope lock(FLock);
-  FIgnorePunctuation = AValue;
-  UpdateWords();
+  SetOption(FIgnorePunctuation, AValue);
 }
 
 void TVYRSearchString::SetSeparator(Char AValue)
 {
-  TVYRLockScope lock(FLock);
-  FSeparator = AValue;
-  UpdateWords();
+  SetOption(FSeparator, AValue);
 }
 
 void TVYRSearchString::BeginComparing()

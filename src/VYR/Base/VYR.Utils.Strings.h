@@ -686,6 +686,9 @@ protected:
   virtual void Prepare(const String& AText, String& AResult) const;
 
 private:
+  // Sets a flag or the separator and prepares the value again.
+  template <class T>
+  void SetOption(T& AField, T AValue);
   void UpdateWords();
   bool AllFound() const;
 
