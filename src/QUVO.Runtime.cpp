@@ -20,6 +20,8 @@
 #include "JOV.FileInfo.h"
 #include "VYR.Graphics.h"
 #include "VYR.Utils.Shell.h"
+#include "VYR.Utils.Date.h"
+#include "VYR.Utils.CommandLine.h"
 
 #include <array>
 #include <utility>
@@ -49,6 +51,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
+    {nullptr, nullptr, L"VYR.Parsers"},
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
     {nullptr, nullptr, L"VYR.Utils.Stream"},
@@ -66,6 +69,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
     {nullptr, nullptr, L"VYR.Crypto"},
+    {&VYR_Utils_Date_TVYRDateUtils_ClassConstructor, nullptr, L"VYR.Utils.Date.TVYRDateUtils"},
+    {nullptr, nullptr, L"VYR.Utils.Date"},
     {nullptr, nullptr, L"VYR.Geometry"},
     {nullptr, nullptr, L"VYR.Geometry.Utils"},
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
@@ -77,6 +82,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Graphics"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {nullptr, nullptr, L"VYR.Utils.Desktop"},
+    {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
+    {nullptr, nullptr, L"VYR.Utils.CommandLine"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -29,12 +29,59 @@ void CivilFromDays(int64_t ADays, int64_t& AYear, uint32_t& AMonth, uint32_t& AD
   AMonth = mp < 10 ? mp + 3 : mp - 9;
   AYear = static_cast<int64_t>(yoe) + era * 400 + (AMonth <= 2);
 }
+} // namespace
 
 bool IsLeapYear(uint32_t AYear)
 {
   return AYear % 4 == 0 && (AYear % 100 != 0 || AYear % 400 == 0);
 }
-} // namespace
+
+uint16_t DaysInAMonth(uint32_t AYear, uint32_t AMonth)
+{
+  static constexpr uint8_t Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (AMonth < 1 || AMonth > 12)
+    return 0;
+  return static_cast<uint16_t>(Days[AMonth - 1] + (AMonth == 2 && IsLeapYear(AYear)));
+}
+
+TDateTime EncodeDate(uint32_t AYear, uint32_t AMonth, uint32_t ADay)
+{
+  if (AYear < 1 || AYear > 9999 || ADay < 1 || ADay > DaysInAMonth(AYear, AMonth))
+    throw EConvertError(L"Invalid argument to date encode");
+  return static_cast<double>(DaysFromCivil(AYear, AMonth, ADay));
+}
+
+void DecodeDate(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay)
+{
+  SYSTEMTIME st;
+  DateTimeToSystemTime(DateOf(ADateTime), st);
+  AYear = st.wYear;
+  AMonth = st.wMonth;
+  ADay = st.wDay;
+}
+
+TDateTime DateOf(TDateTime ADateTime)
+{
+  return std::trunc(ADateTime);
+}
+
+TDateTime TimeOf(TDateTime ADateTime)
+{
+  return std::fabs(ADateTime - std::trunc(ADateTime));
+}
+
+TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime)
+{
+  const double day = std::trunc(ADate), time = std::fabs(ATime - std::trunc(ATime));
+  return day < 0 ? day - time : day + time;
+}
+
+uint16_t DayOfTheWeek(TDateTime ADateTime)
+{
+  // Day 0 (30 December 1899) was a Saturday.
+  const int64_t day = static_cast<int64_t>(std::trunc(ADateTime));
+  return static_cast<uint16_t>(((day % 7) + 7 + 5) % 7 + 1);
+}
 
 TDateTime Now()
 {

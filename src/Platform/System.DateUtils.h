@@ -16,3 +16,18 @@ VYR_API TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime);
 // Fills the fields from wYear to wMilliseconds (wDayOfWeek included); values before 1601 or
 // after 9999 raise EConvertError "Invalid argument to date decode".
 VYR_API void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime);
+
+// Calendar parts of a date-time (proleptic Gregorian). EncodeDate raises EConvertError
+// "Invalid argument to date encode" for a day that does not exist.
+VYR_API bool IsLeapYear(uint32_t AYear);
+// 0 for a month outside 1 to 12.
+VYR_API uint16_t DaysInAMonth(uint32_t AYear, uint32_t AMonth);
+VYR_API TDateTime EncodeDate(uint32_t AYear, uint32_t AMonth, uint32_t ADay);
+VYR_API void DecodeDate(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay);
+// The whole days and the time of day (always counted forward from midnight).
+VYR_API TDateTime DateOf(TDateTime ADateTime);
+VYR_API TDateTime TimeOf(TDateTime ADateTime);
+// The day and a time of day, in the class library's sign convention before 1899.
+VYR_API TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime);
+// 1 for Monday up to 7 for Sunday.
+VYR_API uint16_t DayOfTheWeek(TDateTime ADateTime);

@@ -8,6 +8,8 @@
 #include "System.SysUtils.h"
 #include "System.Types.h"
 #include "System.UITypes.h"
+#include "System.Generics.Collections.h"
+#include "VYR.Classes.Collections.h"
 #include <array>
 #include <cwchar>
 #include <functional>
@@ -629,6 +631,111 @@ public:
   // Longest match first (three, two, one character), the first letter in alphabet order
   // winning: the apostrophe gives ь and 'e' gives е.
   static String Decode(const String& AText);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Fuzzy search and text comparison
+
+class TStrings;
+class TVYRCriticalSection;
+
+// The matcher of quick-search boxes and filters: a text matches when every word of the value
+// occurs in it, in any order, ignoring (by default) case, accents and punctuation; a value in
+// quotes is one phrase. Each part of a text satisfies one word only, so a word typed twice needs
+// two occurrences. SetValue and a whole comparison run under the object's lock, so threads that
+// filter in parallel may share one search string:
+//   s->BeginComparing();
+//   s->AddToCompare(title);
+//   s->AddToCompare(artist);
+//   bool found = s->EndComparing();
+class VYR_API TVYRSearchString : public TObject
+{
+  VYR_CLASS(TVYRSearchString, TObject)
+public:
+  TVYRSearchString();
+  TVYRSearchString(const String& AValue, bool AIgnoreCase);
+  ~TVYRSearchString() override;
+
+  // One call: BeginComparing, AddToCompare and EndComparing.
+  bool Compare(const String& AText);
+  // Takes the lock until EndComparing and clears the found flags.
+  void BeginComparing();
+  void AddToCompare(const String& AText);
+  // True when every word was found (also for an empty value); releases the lock.
+  bool EndComparing();
+  // The form that words and texts are compared in.
+  String PrepareString(const String& AText) const;
+
+  bool Empty() const { return FEmpty; }
+  String Value() const;
+  void SetValue(const String& AValue);
+  bool GetValueIsNumeric() const;
+  bool ValueIsNumeric() const { return GetValueIsNumeric(); }
+  // Changing a flag or the separator prepares the value again.
+  bool IgnoreCase() const { return FIgnoreCase; }
+  void SetIgnoreCase(bool AValue);
+  bool IgnoreDiacritics() const { return FIgnoreDiacritics; }
+  void SetIgnoreDiacritics(bool AValue);
+  bool IgnorePunctuation() const { return FIgnorePunctuation; }
+  void SetIgnorePunctuation(bool AValue);
+  Char Separator() const { return FSeparator; }
+  void SetSeparator(Char AValue);
+
+protected:
+  // Writes the prepared form of the text to AResult; descendants may normalise further.
+  virtual void Prepare(const String& AText, String& AResult) const;
+
+private:
+  // Sets a flag or the separator and prepares the value again.
+  template <class T>
+  void SetOption(T& AField, T AValue);
+  void UpdateWords();
+  bool AllFound() const;
+
+  TVYRCriticalSection* FLock;
+  bool FEmpty = true;
+  bool FIgnoreCase = true;
+  bool FIgnoreDiacritics = true;
+  bool FIgnorePunctuation = true;
+  std::vector<String> FWords;
+  std::vector<bool> FFound;
+  Char FSeparator = L' ';
+  String FValue;
+  // The prepared text of the running comparison (guarded by the lock).
+  String FBuffer;
+};
+
+// Every "*"-separated piece of the mask occurs in the text, in any order, ignoring case:
+// '*.mp3' matches 'Song.MP3'.
+VYR_API bool vyCompareStringByMask(const String& AMask, const String& AText);
+
+// The longest common subsequence of two sequences, and from it a similarity ratio and a
+// difference list. The table takes (count A + 1) x (count B + 1) x 4 bytes: meant for short texts
+// (titles, names, lines); a table that cannot be had raises EOutOfMemory.
+class VYR_API TVYRLCSCalculator : public TObject
+{
+  VYR_CLASS(TVYRLCSCalculator, TObject)
+public:
+  enum TDiffState { tsEquals, tsInserted, tsDeleted };
+  // True when element AIndexA of A equals element AIndexB of B.
+  using TDiffCompareProc = std::function<bool(int32_t AIndexA, int32_t AIndexB)>;
+  // One step: an index into A for tsEquals and tsDeleted, into B for tsInserted.
+  using TDiffResultProc = std::function<void(int32_t AIndex, TDiffState AState)>;
+  using TDiffItem = TPair<Char, TDiffState>;
+  using TDiffList = TVYRListOf<TDiffItem>;
+
+  // The steps in order. Equal elements count only in runs of at least AMinRun along the
+  // diagonal; isolated ones come out as a deletion plus an insertion. An insertion from B wins
+  // a tie over a deletion from A.
+  static void Difference(int32_t ACountA, int32_t ACountB, const TDiffCompareProc& ACompare, const TDiffResultProc& AResult,
+      int32_t AMinRun);
+  // Equal steps (case ignored, runs of 2) over the greater length; 1 for two empty texts.
+  static double Compliance(const String& A, const String& B);
+  // The same over lines, compared ignoring case.
+  static double Compliance(TStrings* A, TStrings* B);
+  // A new list (the caller frees it): the character of B for insertions, of A otherwise;
+  // characters compared exactly, runs of 2.
+  static TDiffList* Difference(const String& A, const String& B);
 };
 
 // ---------------------------------------------------------------------------------------------
