@@ -14,6 +14,7 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "VYR.Utils.RTTI.h"
 
 #include <array>
 #include <utility>
@@ -35,6 +36,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Classes"},
     {nullptr, nullptr, L"System.Classes.Strings"},
     {nullptr, nullptr, L"System.Variants"},
+    {nullptr, nullptr, L"System.TypInfo"},
+    {nullptr, nullptr, L"System.Rtti"},
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
@@ -60,6 +63,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},
+    {nullptr, nullptr, L"VYR.Utils.RTTI"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -76,6 +76,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Streams", {"TStream::", "TMemoryStream::", "FileModeAccess("}},
       {"System.Threads", {"TThread::", "CheckSynchronize("}},
       {"System.Variants", {"Variant::", "Null()"}},
+      {"System.TypInfo", {"GetPropInfo(", "RegisterIntegerConsts(", "TypeInfoTColor", "typeinfo for EPropertyError"}},
+      {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
       {"VYR.Classes.ByteBuffer", {"TVYRByteBuffer::"}},
       {"VYR.Classes.Collections", {"typeinfo for TVYRFloatList", "TVYRListenerList::", "VYRHashTableCapacity("}},
@@ -94,6 +96,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
+      {"VYR.Utils.RTTI", {"TRTTI::ResolvePropInfo(", "TValueHelper::FromOrdinal(", "typeinfo for HiddenAttribute"}},
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::"}},
   };
