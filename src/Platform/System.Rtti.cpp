@@ -86,6 +86,16 @@ void CheckPool()
 {
   RaiseInvalidCast();
 }
+
+// Frees the objects an object of the view owns; the list is empty before the first goes.
+template <class T>
+void FreeOwned(std::vector<T*>& AObjects)
+{
+  std::vector<T*> objects;
+  objects.swap(AObjects);
+  for (T* obj : objects)
+    obj->Free();
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -268,10 +278,7 @@ TCustomAttribute* TRttiObject::GetAttribute(TClass AAttributeClass) const
 
 void TRttiObject::BeforeDestruction()
 {
-  std::vector<TCustomAttribute*> attributes;
-  attributes.swap(FAttributes);
-  for (TCustomAttribute* a : attributes)
-    a->Free();
+  FreeOwned(FAttributes);
   inherited::BeforeDestruction();
 }
 
@@ -326,10 +333,7 @@ TRttiType::TRttiType(PTypeInfo AInfo) : FInfo(AInfo)
 
 void TRttiType::BeforeDestruction()
 {
-  std::vector<TRttiProperty*> props;
-  props.swap(FDeclared);
-  for (TRttiProperty* p : props)
-    p->Free();
+  FreeOwned(FDeclared);
   inherited::BeforeDestruction();
 }
 
