@@ -2,6 +2,9 @@
 #include "System.Classes.h"
 #include "System.Rtti.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 class TMarkAttribute : public TCustomAttribute
@@ -39,6 +42,18 @@ public:
   VYR_PUBLISHED_END
 };
 VYR_IMPLEMENT_CLASS(TGadget, TComponent)
+
+// Reached by the threads of one test only, so its type objects are made while they race.
+class TRacedGadget : public TGadget
+{
+  VYR_CLASS(TRacedGadget, TGadget)
+public:
+  using TGadget::TGadget;
+  VYR_PUBLISHED_BEGIN(TRacedGadget)
+    VYR_PROPERTY_FIELD(Caption, FLabel).Attribute<TMarkAttribute>(),
+  VYR_PUBLISHED_END
+};
+VYR_IMPLEMENT_CLASS(TRacedGadget, TGadget)
 
 struct TRttiViewFixture : ::testing::Test
 {
@@ -146,4 +161,28 @@ TEST_F(TRttiViewFixture, ValuesReadAndWriteThroughProperties)
   EXPECT_EQ(L"(empty)", empty.ToString());
   EXPECT_TRUE(TValue::FromOrdinal(&TypeInfoBoolean, 1).AsBoolean());
   EXPECT_EQ(L"True", TValue::FromOrdinal(&TypeInfoBoolean, 1).ToString());
+}
+
+TEST_F(TRttiViewFixture, ThreadsShareTheTypeObjects)
+{
+  std::atomic<int> wrong{0};
+  std::vector<TRttiType*> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i)
+      {
+        TRttiType* type = Context.GetType(TRacedGadget::StaticClass());
+        seen[t] = type;
+        TRttiProperty* caption = type->GetProperty(L"Caption");
+        if (!caption || caption->GetAttributes().size() != 1 || type->GetProperties().size() != 9 ||
+            type->BaseType()->Name() != L"TGadget")
+          ++wrong;
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(0, wrong.load());
+  for (TRttiType* type : seen)
+    EXPECT_EQ(seen[0], type);
 }
