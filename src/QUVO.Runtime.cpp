@@ -22,6 +22,7 @@
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.Utils.CommandLine.h"
+#include "VYR.Utils.RTTI.h"
 
 #include <array>
 #include <utility>
@@ -43,6 +44,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Classes"},
     {nullptr, nullptr, L"System.Classes.Strings"},
     {nullptr, nullptr, L"System.Variants"},
+    {nullptr, nullptr, L"System.TypInfo"},
+    {nullptr, nullptr, L"System.Rtti"},
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
@@ -81,6 +84,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, nullptr, L"VYR.Graphics"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},
+    {nullptr, nullptr, L"VYR.Utils.RTTI"},
     {nullptr, nullptr, L"VYR.Utils.Desktop"},
     {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
     {nullptr, nullptr, L"VYR.Utils.CommandLine"},

@@ -3,6 +3,7 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
+#include "System.TypInfo.h"
 
 #include <algorithm>
 #include <exception>
@@ -258,6 +259,13 @@ public:
   const TComponentState& ComponentState() const { return FComponentState; }
   NativeInt Tag() const { return FTag; }
   void SetTag(NativeInt AValue) { FTag = AValue; }
+
+  // Name is written by streaming itself, not as a property.
+  VYR_PUBLISHED_BEGIN(TComponent)
+    VYR_PROPERTY(Name).NoStored(),
+    VYR_PROPERTY(Tag).Default(0),
+  VYR_PUBLISHED_END
+public:
 
   // Case-insensitive lookup among the owned components.
   TComponent* FindComponent(const String& AName) const;

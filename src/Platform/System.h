@@ -249,6 +249,7 @@ using IInterfacePtr = TComPtr<IUnknown>;
 class TObject;
 struct TClassInfo;
 using TClass = const TClassInfo*;
+struct TPublishedTable;
 
 // Makes an instance for a virtual constructor; AOwner is the component owner or the
 // collection, depending on the class, and nil for plain classes.
@@ -262,6 +263,9 @@ struct VYR_API TClassInfo
   TClassFactory Factory;
   // For instances of class templates: the C++ type name, which tells the instances apart.
   const char* TemplateTypeName;
+  // The class's own table of published properties and methods (System.TypInfo), nil when it
+  // declares none.
+  const TPublishedTable* (*Published)() = nullptr;
 
   String ClassName() const { return Name; }
   TClass ClassParent() const { return Parent; }
@@ -364,6 +368,23 @@ TObject* PlainFactory(TObject*)
   return New<T>();
 }
 
+// The function that gives a class's own published table (declared in its body by
+// VYR_PUBLISHED_BEGIN), or nil when the class declares none.
+template <class T>
+constexpr auto vyOwnPublished()
+{
+  using TGet = const TPublishedTable* (*)();
+  if constexpr (requires { typename T::vyPublishedOwner; })
+  {
+    if constexpr (std::is_same_v<typename T::vyPublishedOwner, T>)
+      return static_cast<TGet>(&T::vyPublished);
+    else
+      return static_cast<TGet>(nullptr);
+  }
+  else
+    return static_cast<TGet>(nullptr);
+}
+
 // Declares the metaclass of a class (inside the class body).
 #define VYR_CLASS(T, P)                              \
 public:                                              \
@@ -382,7 +403,7 @@ private:
 // source that includes it.
 #define VYR_IMPLEMENT_CLASS_F(T, P, F)                                                       \
   __attribute__((unused)) TClass T::ClassType() const { return &FClassInfo; }                \
-  const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F, nullptr};                     \
+  const TClassInfo T::FClassInfo = {L## #T, &P::FClassInfo, F, nullptr, vyOwnPublished<T>()};  \
   static const TClassInfo* const VYR_TypeEntry_##T __attribute__((section(".rdata$quvotyp$m"), used)) = \
       &T::FClassInfo;
 #define VYR_IMPLEMENT_CLASS(T, P) VYR_IMPLEMENT_CLASS_F(T, P, nullptr)
@@ -393,7 +414,7 @@ public:                                                                   \
   using inherited = P;                                                    \
   static TClass StaticClass()                                             \
   {                                                                       \
-    static const TClassInfo info = {NAME, P::StaticClass(), nullptr, typeid(T).name()}; \
+    static const TClassInfo info = {NAME, P::StaticClass(), nullptr, typeid(T).name(), vyOwnPublished<T>()}; \
     return &info;                                                         \
   }                                                                       \
   static String StaticClassName() { return StaticClass()->Name; }         \
