@@ -14,6 +14,7 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "VYR.Utils.FileSystem.Watcher.h"
 
 #include <array>
 #include <utility>
@@ -60,6 +61,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
+    {&VYR_Utils_FileSystem_Watcher_Initialization, &VYR_Utils_FileSystem_Watcher_Finalization, L"VYR.Utils.FileSystem.Watcher"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

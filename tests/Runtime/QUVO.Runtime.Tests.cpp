@@ -92,6 +92,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Timers", {"TVYRTimer::", "GetExactTickCount("}},
       {"VYR.Utils.Common", {"vyLoadLibrary("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
+      {"VYR.Utils.FileSystem.Watcher", {"TVYRFileSystemWatcher::", "TVYRDriveManager::"}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
