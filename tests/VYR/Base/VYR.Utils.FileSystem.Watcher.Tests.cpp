@@ -277,6 +277,47 @@ TEST(FileSystemWatcher, StoppingServesAMonitorWaitingForTheMainThread)
   EXPECT_EQ(0, counter.Count);
 }
 
+// Changes keep arriving while the watches are rebuilt: a monitor hands them on without the
+// watcher's lock, which the rebuilding thread holds while it waits for the monitor to end.
+TEST(FileSystemWatcher, WatchesCanBeRebuiltWhileChangesArrive)
+{
+  TFileTestFolder folder;
+  struct TWriter
+  {
+    String Folder;
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Written{0};
+  };
+  auto* writer = new TWriter{folder.Path()};
+  HANDLE thread = CreateThread(nullptr, 0, [](LPVOID AWriter) -> DWORD {
+    auto* w = static_cast<TWriter*>(AWriter);
+    for (int i = 0; !w->Stop; ++i, ++w->Written)
+    {
+      TFileTestFolder::WriteFile(w->Folder + L"w" + IntToStr(i % 20) + L".txt", {1, 2});
+      Sleep(2);
+    }
+    return 0;
+  }, writer, 0, nullptr);
+  ASSERT_TRUE(thread);
+
+  TNotifyCounter counter;
+  TTaskPtr steady = TVYRFileSystemWatcher::Add(folder.Path(), counter.Handler(), false, ContentAndNames);
+  for (int round = 0; round < 30; ++round)
+  {
+    TTaskPtr task = TVYRFileSystemWatcher::Add(folder.Path(), nullptr, true, ContentAndNames);
+    PumpFor(10);
+    TVYRFileSystemWatcher::Remove(task);
+  }
+  writer->Stop = true;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_GT(writer->Written.load(), 30);
+  delete writer;
+  EXPECT_EQ(std::vector<int32_t>{1}, TVYRFileSystemWatcher::MonitorHandleCounts());
+  EXPECT_TRUE(PumpUntil([&] { return counter.Count > 0; }, DueMs));
+  TVYRFileSystemWatcher::Remove(steady);
+}
+
 TEST(FileSystemWatcher, ShutdownStopsMonitorsAndFreesTheDriveMonitor)
 {
   TFileTestFolder folder;
