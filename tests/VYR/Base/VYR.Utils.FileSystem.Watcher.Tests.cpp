@@ -257,6 +257,7 @@ TEST(FileSystemWatcher, StoppingMonitorsEndsTheirWaitAtOnce)
   TFileTestFolder folder;
   auto* task = new TTaskPtr(TVYRFileSystemWatcher::Add(folder.Path(), nullptr, true, ContentAndNames));
   ASSERT_EQ(std::vector<int32_t>{1}, TVYRFileSystemWatcher::MonitorHandleCounts());
+  Sleep(300); // the monitor now sits in its wait
   ASSERT_TRUE(FinishesWithin(5000, [task] { TVYRFileSystemWatcher::Remove(*task); }));
   EXPECT_FALSE(*task);
   delete task;
