@@ -23,6 +23,7 @@
 #include "VYR.Utils.Date.h"
 #include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.RTTI.h"
+#include "VYR.Utils.FileSystem.Watcher.h"
 
 #include <array>
 #include <utility>
@@ -87,6 +88,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},
     {nullptr, nullptr, L"VYR.Utils.RTTI"},
     {nullptr, nullptr, L"VYR.Utils.Desktop"},
+    {&VYR_Utils_FileSystem_Watcher_Initialization, &VYR_Utils_FileSystem_Watcher_Finalization, L"VYR.Utils.FileSystem.Watcher"},
     {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
     {nullptr, nullptr, L"VYR.Utils.CommandLine"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},

@@ -104,6 +104,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.DPIAware", {"dpiApply(", "vyGetTargetDPI("}},
       {"VYR.Utils.Date", {"TVYRDateUtils::", "LocalDateTimeToUTC("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
+      {"VYR.Utils.FileSystem.Watcher", {"TVYRFileSystemWatcher::", "TVYRDriveManager::"}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
       {"VYR.Utils.Messaging", {"WndCreate(", "TVYRMessaging::"}},
       {"VYR.Utils.RTTI", {"TRTTI::ResolvePropInfo(", "TValueHelper::FromOrdinal(", "typeinfo for HiddenAttribute"}},
