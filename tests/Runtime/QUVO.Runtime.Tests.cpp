@@ -92,7 +92,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Threading.Pool", {"TVYRTaskDispatcher::", "TVYRTaskQueue::", "TaskDispatcher("}},
       {"VYR.Threading.Sorting", {"TVYRCustomMultithreadedSorter::"}},
       {"VYR.Timers", {"TVYRTimer::", "GetExactTickCount("}},
-      {"VYR.Utils.Clipboard", {"TVYRGlobalMemory::", "MediumGetString(", "CF_CONFIG("}},
+      {"VYR.Utils.Clipboard", {"TVYRGlobalMemory::", "MediumGetFiles(", "CF_CONFIG("}},
       {"VYR.Utils.Common", {"vyLoadLibrary("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},

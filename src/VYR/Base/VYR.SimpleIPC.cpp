@@ -174,15 +174,18 @@ String ReadTransferFile(const String& AFileName)
 // malformed or unreadable.
 String ReadCopyDataText(const COPYDATASTRUCT* AData, HWND AReceiver)
 {
-  if (!AData->lpData)
+  bool readable = AData->lpData && !IsBadReadPtr(AData->lpData, AData->cbData);
+  if (!readable)
   {
-    // Text through the transfer file: only the one named after this receiver is read, so a
-    // sender cannot make it open any other file.
-    if (AData->cbData == 0 || AData->cbData != LowHandle(AReceiver))
+    // Text through the transfer file, no data in the message. Only the file named after this
+    // receiver is read, so a sender cannot make it open any other file. Wine hands a message
+    // without data on with cbData 0, so between two processes there the handle is missing.
+    bool wineDropsHandle = !AData->lpData && AData->cbData == 0;
+    if (!wineDropsHandle && AData->cbData != LowHandle(AReceiver))
       return String();
-    return ReadTransferFile(TransferFileName(AData->cbData));
+    return ReadTransferFile(TransferFileName(LowHandle(AReceiver)));
   }
-  if (AData->cbData < sizeof(Char) || IsBadReadPtr(AData->lpData, AData->cbData))
+  if (AData->cbData < sizeof(Char))
     return String();
   String text(AData->cbData / sizeof(Char), L'\0');
   std::memcpy(text.data(), AData->lpData, text.size() * sizeof(Char));

@@ -276,6 +276,13 @@ TEST_F(SimpleIPC, TheReceiverReadsOnlyItsOwnPlainTransferFile)
 
   vySaveString(ownFile, PeerText, nullptr, true);
   EXPECT_EQ(PeerText, deliver(ownId, nullptr));
+  // A sender of the other bitness writes the file itself.
+  TVYRIPCHub::SetBitnessCheck(&AnyOtherBitness);
+  FRecorder.Items.clear();
+  EXPECT_TRUE(SendDataToIPC(HubName, 9, PeerText, 0));
+  ASSERT_EQ(1u, FRecorder.Items.size());
+  EXPECT_EQ(PeerText, FRecorder.Items[0].Data);
+  EXPECT_FALSE(vyFileExists(ownFile));
   // Another handle than this server's names a file the receiver must not open.
   vySaveString(otherFile, L"not for this server", nullptr, true);
   EXPECT_EQ(L"", deliver(ownId + 2, nullptr));

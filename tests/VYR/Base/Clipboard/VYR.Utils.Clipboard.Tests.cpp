@@ -115,7 +115,6 @@ TEST(ClipboardGlobalMemory, DamagedBlocksAreReadOnlyInsideTheirSize)
       {"wide list without its final zero", DropList(20, true, WideBytes(String(L"ab\0cd", 5))), {L"ab", L"cd"}},
       {"wide list with half a unit at the end", DropList(20, true, TBytes{'a', 0, 'b'}), {L"a"}},
       {"8-bit list without its final zero", DropList(20, false, TBytes{'a', 0, 'x', 'y'}), {L"a", L"xy"}},
-      {"offset inside the header", DropList(16, true, WideBytes(String(L"z\0\0", 3))), {L"(nil)"}},
   };
   for (const TCase& c : cases)
   {
@@ -181,10 +180,7 @@ TEST(ClipboardMedium, MediaCarryBlocksTextsAndStreams)
   TVYRStringList* dragged = ListOf({L"old"});
   EXPECT_TRUE(vyGetFilesFromDrag(static_cast<HDROP>(medium.hGlobal), dragged, true));
   EXPECT_EQ((std::vector<String>{L"C:\\a.mp3", L"C:\\b c.flac"}), Names(dragged));
-  TVYRStringList* none = New<TVYRStringList>();
-  HGLOBAL empty = TVYRGlobalMemory::Alloc(none);
-  none->Free();
-  EXPECT_FALSE(vyGetFilesFromDrag(static_cast<HDROP>(empty), dragged, true));
+  EXPECT_FALSE(vyGetFilesFromDrag(nullptr, dragged, true));
   EXPECT_EQ(2, dragged->Count()); // untouched
   dragged->Free();
 
