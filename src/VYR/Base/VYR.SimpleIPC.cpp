@@ -199,8 +199,7 @@ String ReadCopyDataText(const COPYDATASTRUCT* AData, HWND AReceiver)
 
 TVYRIPCResult TIPCClient::Send(uint32_t ACommand, const String& AData)
 {
-  if (!IsWindow(FHandle))
-    return irAbandoned;
+  // A window that is gone fails the send at once.
   COPYDATASTRUCT data{};
   data.dwData = ACommand;
   DWORD_PTR answer = 0;
@@ -208,7 +207,7 @@ TVYRIPCResult TIPCClient::Send(uint32_t ACommand, const String& AData)
     return SendMessageTimeoutW(FHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, SendTimeout,
                &answer) != 0 ? irSucceeded : irAbandoned;
   };
-  if (TVYRIPCHub::IsSameBitness(FHandle))
+  if (SameBitness())
   {
     data.cbData = static_cast<DWORD>(AData.size() * sizeof(Char));
     data.lpData = const_cast<Char*>(AData.c_str());
@@ -225,6 +224,16 @@ TVYRIPCResult TIPCClient::Send(uint32_t ACommand, const String& AData)
     return irFailed; // the peer stays; only this command is lost
   data.cbData = id;
   return send();
+}
+
+bool TIPCClient::SameBitness()
+{
+  if (TVYRIPCHub::FBitnessCheck)
+    return TVYRIPCHub::FBitnessCheck(FHandle);
+  // A window's process keeps its bitness: asking the system once is enough.
+  if (FSameBitness == TVYRBoolean::Default)
+    FSameBitness = TVYRBooleanHelper::From(TVYRIPCHub::IsSameBitness(FHandle));
+  return FSameBitness == TVYRBoolean::True;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "System.Messages.h"
 #include "VYR.Classes.h"
 #include "VYR.Classes.Collections.h"
+#include "VYR.Utils.Common.h"
 
 enum TVYRIPCResult { irAbandoned, irFailed, irSucceeded };
 
@@ -35,7 +36,10 @@ public:
   HWND Handle() const { return FHandle; }
 
 private:
+  bool SameBitness();
+
   HWND FHandle;
+  TVYRBoolean FSameBitness = TVYRBoolean::Default;
 };
 
 // The process's server window. Peers are accepted (from a greeting or found at start) only
@@ -113,6 +117,7 @@ private:
   static TVYRIPCBitnessCheck FBitnessCheck;
 
   friend class TIPCServer;
+  friend class TIPCClient;
   friend void VYR_SimpleIPC_Initialization();
   friend void VYR_SimpleIPC_Finalization();
 };

@@ -8,17 +8,6 @@ namespace
 {
 bool OleStarted = false;
 
-UINT RegisteredFormat(std::atomic<UINT>& ACache, const wchar_t* AName)
-{
-  UINT format = ACache.load(std::memory_order_relaxed);
-  if (!format)
-  {
-    format = RegisterClipboardFormatW(AName);
-    ACache.store(format, std::memory_order_relaxed);
-  }
-  return format;
-}
-
 // A block locked for the length of a scope, with the size the system gives it. Blocks that
 // come from other processes are read only inside that size.
 class TLockedBlock
@@ -86,28 +75,25 @@ String BlockText(HGLOBAL ABlock, bool AUnicode)
 // ---------------------------------------------------------------------------------------------
 // Registered formats
 
+// The system gives a registered name the same number for the whole session.
 UINT CF_CONFIG()
 {
-  static std::atomic<UINT> format{0};
-  return RegisteredFormat(format, L"text/quvo-config");
+  return RegisterClipboardFormatW(L"text/quvo-config");
 }
 
 UINT CF_FILEURIS()
 {
-  static std::atomic<UINT> format{0};
-  return RegisteredFormat(format, L"text/quvo-uri-list");
+  return RegisterClipboardFormatW(L"text/quvo-uri-list");
 }
 
 UINT CF_SHELLIDList()
 {
-  static std::atomic<UINT> format{0};
-  return RegisteredFormat(format, L"Shell IDList Array");
+  return RegisterClipboardFormatW(L"Shell IDList Array");
 }
 
 UINT CF_HTML()
 {
-  static std::atomic<UINT> format{0};
-  return RegisteredFormat(format, L"HTML Format");
+  return RegisterClipboardFormatW(L"HTML Format");
 }
 
 // ---------------------------------------------------------------------------------------------
