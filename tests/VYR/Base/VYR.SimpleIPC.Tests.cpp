@@ -276,6 +276,8 @@ TEST_F(SimpleIPC, TheReceiverReadsOnlyItsOwnPlainTransferFile)
 
   vySaveString(ownFile, PeerText, nullptr, true);
   EXPECT_EQ(PeerText, deliver(ownId, nullptr));
+  // Between two processes Wine hands the message on without the handle in cbData.
+  EXPECT_EQ(PeerText, deliver(0, nullptr));
   // A sender of the other bitness writes the file itself.
   TVYRIPCHub::SetBitnessCheck(&AnyOtherBitness);
   FRecorder.Items.clear();
@@ -381,6 +383,37 @@ TEST_F(SimpleIPC, SendDataToApplicationStartsTheNamedProgramAndNeverAShorterName
   // The started program ends on the command; its file is free again afterwards.
   EXPECT_TRUE(PumpUntil([&] { return DeleteFileW(program.c_str()) != 0; }, 30000));
   EXPECT_FALSE(SendDataToApplication(folder / L"missing.exe", L"QUVO.Peer.missing", 1, String()));
+}
+
+namespace
+{
+TObject* HandledSender = nullptr;
+String HandledMessage;
+void RecordHandled(TObject* ASender, const Exception& E)
+{
+  HandledSender = ASender;
+  HandledMessage = E.Message();
+}
+
+struct TRaisingReceiver
+{
+  void Receive(uint32_t, const String&) { throw EInvalidOperation(L"receiver failed"); }
+};
+} // namespace
+
+TEST_F(SimpleIPC, AReceiversExceptionGoesToTheApplicationsHandlerWithTheServerAsSender)
+{
+  TRaisingReceiver raising;
+  auto delegate = TVYRIPCReceiver::Make<TRaisingReceiver, &TRaisingReceiver::Receive>(&raising);
+  TVYRIPCHub::Register(delegate);
+  TExceptionHandler saved = ApplicationHandleException;
+  ApplicationHandleException = &RecordHandled;
+  HandledSender = nullptr;
+  EXPECT_TRUE(SendDataToIPC(HubName, 3, L"x", 0));
+  ApplicationHandleException = saved;
+  TVYRIPCHub::Unregister(delegate);
+  EXPECT_EQ(TVYRIPCHub::Server(), HandledSender);
+  EXPECT_EQ(L"receiver failed", HandledMessage);
 }
 
 TEST(SimpleIPCAppAtom, OnlyTheFirstLivingInstanceOfANameHoldsIt)
