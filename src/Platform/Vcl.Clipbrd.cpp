@@ -168,13 +168,6 @@ TClipboard* Clipboard()
   return FClipboard;
 }
 
-TClipboard* SetClipboard(TClipboard* ANewClipboard)
-{
-  TClipboard* old = FClipboard;
-  FClipboard = ANewClipboard;
-  return old;
-}
-
 void Vcl_Clipbrd_Finalization()
 {
   FreeAndNil(FClipboard);

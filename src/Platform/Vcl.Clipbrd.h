@@ -53,8 +53,6 @@ private:
 
 // The process's clipboard object, created on first use (main thread) and freed at shutdown.
 VYR_API TClipboard* Clipboard();
-// Puts another clipboard object in place and returns the previous one (the caller frees it).
-VYR_API TClipboard* SetClipboard(TClipboard* ANewClipboard);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the module, run by the library's initialisation table (not exported).
