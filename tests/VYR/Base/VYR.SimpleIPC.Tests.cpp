@@ -260,6 +260,23 @@ TEST_F(SimpleIPC, TextsBetweenProcessesOfOtherBitnessTravelThroughTheTransferFil
   EXPECT_FALSE(vyFileExists(TransferFile(TVYRIPCHub::Server()->Handle())));
 }
 
+TEST_F(SimpleIPC, TheSenderNeverWritesThroughALinkUnderTheTransferName)
+{
+  TFileTestFolder folder;
+  String victim = folder / L"victim.txt";
+  vySaveString(victim, L"keep", nullptr, true);
+  HWND own = TVYRIPCHub::Server()->Handle();
+  String transfer = TransferFile(own);
+  ASSERT_TRUE(CreateSymbolicLinkW(transfer.c_str(), victim.c_str(), 0)) << GetLastError();
+  TVYRIPCHub::SetBitnessCheck(&AnyOtherBitness);
+  EXPECT_TRUE(SendDataToIPC(HubName, 9, PeerText, 0));
+  ASSERT_EQ(1u, FRecorder.Items.size());
+  EXPECT_EQ(PeerText, FRecorder.Items[0].Data);
+  EXPECT_EQ(L"keep", vyLoadString(victim, nullptr));
+  EXPECT_FALSE(vyFileExists(transfer));
+  DeleteFileW(transfer.c_str());
+}
+
 TEST_F(SimpleIPC, TheReceiverReadsOnlyItsOwnPlainTransferFile)
 {
   TFileTestFolder folder;
@@ -291,6 +308,12 @@ TEST_F(SimpleIPC, TheReceiverReadsOnlyItsOwnPlainTransferFile)
   vyDeleteFile(otherFile);
   vyDeleteFile(ownFile);
   EXPECT_EQ(L"", deliver(ownId, nullptr));
+  // Neither is a link to another file.
+  String linked = folder / L"linked.txt";
+  vySaveString(linked, L"elsewhere", nullptr, true);
+  ASSERT_TRUE(CreateSymbolicLinkW(ownFile.c_str(), linked.c_str(), 0));
+  EXPECT_EQ(L"", deliver(ownId, nullptr));
+  DeleteFileW(ownFile.c_str());
   // A folder under the name is no transfer file.
   ASSERT_TRUE(CreateDirectoryW(ownFile.c_str(), nullptr));
   EXPECT_EQ(L"", deliver(ownId, nullptr));
