@@ -11,6 +11,9 @@
 #include "VYR.Threading.h"
 #include "VYR.ObjectLinks.h"
 #include "VYR.Timers.h"
+#include "VYR.SimpleIPC.h"
+#include "Vcl.Clipbrd.h"
+#include "VYR.Utils.Clipboard.h"
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
@@ -73,10 +76,13 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Classes"},
     {&VYR_Timers_Initialization, &VYR_Timers_Finalization, L"VYR.Timers"},
     {nullptr, nullptr, L"VYR.Crypto"},
+    {&VYR_SimpleIPC_Initialization, &VYR_SimpleIPC_Finalization, L"VYR.SimpleIPC"},
     {&VYR_Utils_Date_TVYRDateUtils_ClassConstructor, nullptr, L"VYR.Utils.Date.TVYRDateUtils"},
     {nullptr, nullptr, L"VYR.Utils.Date"},
     {nullptr, nullptr, L"VYR.Geometry"},
     {nullptr, nullptr, L"VYR.Geometry.Utils"},
+    {nullptr, &Vcl_Clipbrd_Finalization, L"Vcl.Clipbrd"},
+    {&VYR_Utils_Clipboard_Initialization, &VYR_Utils_Clipboard_Finalization, L"VYR.Utils.Clipboard"},
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, nullptr, L"VYR.Utils.DPIAware"},

@@ -211,6 +211,8 @@ VYR_EXCEPTION(ENotImplemented, Exception)
 VYR_EXCEPTION(EComponentError, Exception)
 VYR_EXCEPTION(EClassNotFound, Exception)
 VYR_EXCEPTION(EAssertionFailed, Exception)
+VYR_EXCEPTION(EMathError, Exception)
+VYR_EXCEPTION(EInvalidOp, EMathError)
 
 // A failed operating-system call: the error code and the system's text for it.
 class VYR_API EOSError : public Exception

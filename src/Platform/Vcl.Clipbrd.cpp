@@ -1,0 +1,174 @@
+#include "Vcl.Clipbrd.h"
+
+VYR_IMPLEMENT_CLASS(EClipboardException, Exception)
+VYR_IMPLEMENT_CLASS(TClipboard, TPersistent)
+
+namespace
+{
+TClipboard* FClipboard = nullptr;
+
+// Another program may hold the clipboard for a moment (a clipboard viewer reading a change):
+// about half a second in growing steps before giving up.
+constexpr int32_t OpenAttempts = 10;
+constexpr DWORD OpenRetryStep = 10;
+
+// Unlocks a locked global block on leave.
+class TGlobalLock
+{
+public:
+  explicit TGlobalLock(HGLOBAL ABlock) : FBlock(ABlock), FData(ABlock ? GlobalLock(ABlock) : nullptr) {}
+  ~TGlobalLock()
+  {
+    if (FData)
+      GlobalUnlock(FBlock);
+  }
+  TGlobalLock(const TGlobalLock&) = delete;
+  TGlobalLock& operator=(const TGlobalLock&) = delete;
+  void* Data() const { return FData; }
+
+private:
+  HGLOBAL FBlock;
+  void* FData;
+};
+} // namespace
+
+TClipboard::~TClipboard()
+{
+  if (FOpenRefCount > 0)
+    CloseClipboard();
+  if (FHandle)
+    DestroyWindow(FHandle);
+}
+
+HWND TClipboard::Handle()
+{
+  // A clipboard opened without a window cannot take data (the system gives it no owner), so
+  // the object keeps a message-only window of its own.
+  if (!FHandle)
+  {
+    FHandle = CreateWindowExW(0, L"STATIC", L"TClipboard", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!FHandle)
+      RaiseLastOSError();
+  }
+  return FHandle;
+}
+
+void TClipboard::Open()
+{
+  if (FOpenRefCount == 0)
+  {
+    HWND wnd = Handle();
+    DWORD error = 0;
+    for (int32_t attempt = 1;; ++attempt)
+    {
+      if (OpenClipboard(wnd))
+        break;
+      error = GetLastError();
+      if (attempt == OpenAttempts)
+        throw EClipboardException(L"Cannot open clipboard: %s", {SysErrorMessage(error)});
+      Sleep(OpenRetryStep * attempt);
+    }
+    FEmptied = false;
+  }
+  ++FOpenRefCount;
+}
+
+void TClipboard::Close()
+{
+  if (FOpenRefCount == 0)
+    return;
+  if (--FOpenRefCount == 0)
+  {
+    CloseClipboard();
+    FEmptied = false;
+  }
+}
+
+void TClipboard::Clear()
+{
+  Open();
+  TLeaveGuard close([this] { Close(); });
+  if (!EmptyClipboard())
+    RaiseLastOSError();
+  FEmptied = true;
+}
+
+void TClipboard::Adding()
+{
+  if (!FEmptied)
+  {
+    if (!EmptyClipboard())
+      RaiseLastOSError();
+    FEmptied = true;
+  }
+}
+
+bool TClipboard::HasFormat(UINT AFormat) const
+{
+  return IsClipboardFormatAvailable(AFormat) != 0;
+}
+
+String TClipboard::AsText()
+{
+  Open();
+  TLeaveGuard close([this] { Close(); });
+  HGLOBAL data = GetClipboardData(CF_UNICODETEXT);
+  if (!data)
+    return String();
+  TGlobalLock lock(data);
+  const auto* text = static_cast<const Char*>(lock.Data());
+  if (!text)
+    return String();
+  // The block may lack its terminator: the text ends at the block's end at the latest.
+  size_t capacity = GlobalSize(data) / sizeof(Char);
+  size_t length = 0;
+  while (length < capacity && text[length])
+    ++length;
+  return String(text, length);
+}
+
+void TClipboard::SetAsText(const String& AValue)
+{
+  size_t bytes = (AValue.size() + 1) * sizeof(Char);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  if (!block)
+    RaiseLastOSError();
+  // Until the clipboard takes it, the block is ours.
+  TLeaveGuard release([block] { GlobalFree(block); });
+  {
+    TGlobalLock lock(block);
+    if (!lock.Data())
+      RaiseLastOSError();
+    std::memcpy(lock.Data(), AValue.c_str(), bytes);
+  }
+  SetAsHandle(CF_UNICODETEXT, block);
+  release.Dismiss();
+}
+
+HANDLE TClipboard::GetAsHandle(UINT AFormat)
+{
+  Open();
+  TLeaveGuard close([this] { Close(); });
+  return GetClipboardData(AFormat);
+}
+
+void TClipboard::SetAsHandle(UINT AFormat, HANDLE AValue)
+{
+  Open();
+  TLeaveGuard close([this] { Close(); });
+  Adding();
+  if (!SetClipboardData(AFormat, AValue))
+    RaiseLastOSError();
+}
+
+TClipboard* Clipboard()
+{
+  if (!FClipboard)
+    FClipboard = New<TClipboard>();
+  return FClipboard;
+}
+
+void Vcl_Clipbrd_Finalization()
+{
+  FreeAndNil(FClipboard);
+}
