@@ -310,7 +310,7 @@ bool IsStoredProp(TObject* AInstance, PPropInfo APropInfo)
   if (!APropInfo)
     return false;
   if (APropInfo->StoredProc)
-    return AInstance && APropInfo->StoredProc(AInstance);
+    return AInstance && APropInfo->StoredProc(AInstance, APropInfo->Index);
   return APropInfo->StoredConst;
 }
 

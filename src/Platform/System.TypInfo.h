@@ -236,7 +236,8 @@ struct TPropInfo;
 using PPropInfo = const TPropInfo*;
 using TPropReader = void (*)(TObject* AInstance, PPropInfo AProp, TPropValue& AValue);
 using TPropWriter = void (*)(TObject* AInstance, PPropInfo AProp, const TPropValue& AValue);
-using TStoredProc = bool (*)(TObject* AInstance);
+// An indexed property's stored method takes the property's index.
+using TStoredProc = bool (*)(TObject* AInstance, int32_t AIndex);
 // Base of the attributes a table puts on its properties (read through System.Rtti).
 class VYR_API TCustomAttribute : public TObject
 {
@@ -292,7 +293,8 @@ struct VYR_API TPropInfo
     p.StoredConst = false;
     return p;
   }
-  // Stored when the method (bool IsFooStored() const) answers true.
+  // Stored when the method (bool IsFooStored() const, or IsFooStored(Index) for an indexed
+  // property) answers true.
   template <auto M>
   TPropInfo Stored() const;
   TPropInfo Type(PTypeInfo AType) const
@@ -549,9 +551,12 @@ TPropInfo vyProperty(const wchar_t* AName, int32_t AIndex = NoIndex)
 }
 
 template <class T, auto M>
-bool vyStoredCall(TObject* AInstance)
+bool vyStoredCall(TObject* AInstance, int32_t AIndex)
 {
-  return (static_cast<T*>(AInstance)->*M)();
+  if constexpr (std::is_invocable_v<decltype(M), T*, int32_t>)
+    return (static_cast<T*>(AInstance)->*M)(AIndex);
+  else
+    return (static_cast<T*>(AInstance)->*M)();
 }
 template <class C, class R>
 C vyMemberClass(R C::*);

@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "JOV.FileInfo.h"
+#include "System.TypInfo.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Stream.h"
 
@@ -173,6 +174,39 @@ TEST(FileInfoFields, NumbersReplayGainAndTheirNotifications)
   EXPECT_TRUE(flagged->GetFlag(0x10));
   flagged->SetFlag(0x10, false);
   EXPECT_EQ(2, flagChanges);
+}
+
+TEST(FileInfoFields, PublishedPropertiesReachTheFieldsByName)
+{
+  TWatchedRecord r;
+  // Every text field is published under its name, in field order, then the other values.
+  std::vector<PPropInfo> props = GetPropInfos(r->ClassType());
+  ASSERT_GE(props.size(), size_t(TJOVCustomFileInfo::FieldCount));
+  for (int32_t i = 0; i < TJOVCustomFileInfo::FieldCount; ++i)
+  {
+    r->ClearData();
+    SetStrProp(r.Record, props[i], L"1");
+    for (int32_t j = 0; j < TJOVCustomFileInfo::FieldCount; ++j)
+      EXPECT_EQ(i == j, !r->GetString(j).empty()) << U8(props[i]->Name) << " " << j;
+  }
+  EXPECT_EQ(String(L"Album"), props[0]->Name);
+  EXPECT_EQ(String(L"Key"), props[TJOVCustomFileInfo::FieldCount - 1]->Name);
+  EXPECT_EQ(String(L"PartOfCompilation"), props.back()->Name);
+
+  // The field maps' lookups: names ignore case, values go through the setters' rules.
+  r->SetTrack(L"");
+  SetPropValue(r.Record, L"tracktotal", Variant(L"12"));
+  SetPropValue(r.Record, L"TrackGain", Variant(L"-7.2 dB"));
+  SetPropValue(r.Record, L"BPM", Variant(-5));
+  SetPropValue(r.Record, L"PartOfCompilation", Variant(true));
+  EXPECT_EQ(L"/12", r->Track());
+  EXPECT_EQ(L"-7.20 dB", r->TrackGain());
+  EXPECT_EQ(0, r->BPM());
+  EXPECT_TRUE(r->PartOfCompilation());
+  EXPECT_NEAR(-7.2, GetPropValue(r.Record, L"TrackGainAsSingle").AsDouble(), 1e-6);
+  EXPECT_EQ(tkInt64, GetPropInfo(r.Record, L"FileSize")->PropType->Kind);
+  ExpectRaises<EPropReadOnly>([&] { SetPropValue(r.Record, L"FileDateOfCreation", Variant(1.0)); },
+                              L"Property FileDateOfCreation is read only");
 }
 
 TEST(FileInfoFields, UpdatesCollectChangesIntoOne)

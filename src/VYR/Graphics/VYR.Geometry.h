@@ -6,6 +6,7 @@
 
 #include "System.h"
 #include "System.Types.h"
+#include "System.TypInfo.h"
 #include "VYR.Classes.h"
 #include "VYR.Classes.Collections.h"
 
@@ -266,6 +267,12 @@ public:
   bool IsHeightStored() const { return FValue.cy != FDefaultValue.cy; }
   bool IsWidthStored() const { return FValue.cx != FDefaultValue.cx; }
 
+  VYR_PUBLISHED_BEGIN(TVYRSize)
+    VYR_PROPERTY(All).NoStored(),
+    VYR_PROPERTY(Height).Stored<&TVYRSize::IsHeightStored>(),
+    VYR_PROPERTY(Width).Stored<&TVYRSize::IsWidthStored>(),
+  VYR_PUBLISHED_END
+
 protected:
   virtual void Changed();
   virtual int32_t GetHeight() { return FValue.cy; }
@@ -314,10 +321,14 @@ public:
   void SetRight(int32_t AValue) { SetSide(2, AValue); }
   int32_t Bottom() const { return GetSide(3); }
   void SetBottom(int32_t AValue) { SetSide(3, AValue); }
-  bool IsLeftStored() const { return IsSideStored(0); }
-  bool IsTopStored() const { return IsSideStored(1); }
-  bool IsRightStored() const { return IsSideStored(2); }
-  bool IsBottomStored() const { return IsSideStored(3); }
+
+  VYR_PUBLISHED_BEGIN(TVYRRect)
+    VYR_PROPERTY(All).NoStored(),
+    VYR_PROPERTY_INDEXED_RW(Left, GetSide, &TVYRRect::SetSide, 0).Stored<&TVYRRect::IsSideStored>(),
+    VYR_PROPERTY_INDEXED_RW(Top, GetSide, &TVYRRect::SetSide, 1).Stored<&TVYRRect::IsSideStored>(),
+    VYR_PROPERTY_INDEXED_RW(Right, GetSide, &TVYRRect::SetSide, 2).Stored<&TVYRRect::IsSideStored>(),
+    VYR_PROPERTY_INDEXED_RW(Bottom, GetSide, &TVYRRect::SetSide, 3).Stored<&TVYRRect::IsSideStored>(),
+  VYR_PUBLISHED_END
 
 protected:
   virtual void Changed();

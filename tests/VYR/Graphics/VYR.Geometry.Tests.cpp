@@ -416,10 +416,45 @@ TEST(GeometryProperties, RectSidesByIndex)
   EXPECT_EQ(2, changes);
   EXPECT_EQ(TRect(2, 2, 5, 2), rect->Value());
   EXPECT_EQ(0, rect->All());
-  EXPECT_TRUE(rect->IsRightStored());
-  EXPECT_FALSE(rect->IsLeftStored());
+  EXPECT_TRUE(rect->IsSideStored(2));
+  EXPECT_FALSE(rect->IsSideStored(0));
   // No validation of its own: negative sides stay.
   rect->SetLeft(-3);
   EXPECT_EQ(-3, rect->GetSide(0));
   ExpectRaises<EArgumentOutOfRangeException>([&] { rect->SetSide(4, 1); }, L"Argument out of range");
+}
+
+TEST(GeometryProperties, PublishedTablesNameTheSidesAndStoreOnlyWhatDiffersFromTheDefault)
+{
+  TVYRSize* size = New<TVYRSize>(TNotifyEvent(), TSize(4, 4));
+  TFreeGuard<TVYRSize> sizeGuard(size);
+  TVYRRect* rect = New<TVYRRect>(TNotifyEvent(), TRect(1, 1, 1, 1));
+  TFreeGuard<TVYRRect> rectGuard(rect);
+
+  auto names = [](TClass AClass) {
+    String result;
+    for (PPropInfo info : GetPropInfos(AClass))
+      result += String(info->Name) + L" ";
+    return result;
+  };
+  EXPECT_EQ(L"All Height Width ", names(size->ClassType()));
+  EXPECT_EQ(L"All Left Top Right Bottom ", names(rect->ClassType()));
+
+  // Written by name, through the side's index.
+  SetPropValue(rect, L"Bottom", Variant(L"9"));
+  SetPropValue(size, L"width", Variant(7));
+  EXPECT_EQ(TRect(0, 0, 0, 9), rect->Value());
+  EXPECT_EQ(TSize(7, 0), size->Value());
+
+  // Stored: each side only when it differs from the default's; All never.
+  struct Case { TObject* Instance; const wchar_t* Name; bool Stored; };
+  for (const Case& c : {Case{rect, L"Left", true}, Case{rect, L"Bottom", true}, Case{rect, L"All", false},
+                        Case{size, L"Width", true}, Case{size, L"Height", true}, Case{size, L"All", false}})
+    EXPECT_EQ(c.Stored, IsStoredProp(c.Instance, GetPropInfo(c.Instance, c.Name))) << U8(c.Name);
+  rect->Reset();
+  size->Reset();
+  for (const wchar_t* side : {L"Left", L"Top", L"Right", L"Bottom"})
+    EXPECT_FALSE(IsStoredProp(rect, GetPropInfo(rect, side))) << U8(side);
+  EXPECT_FALSE(IsStoredProp(size, GetPropInfo(size, L"Width")));
+  EXPECT_EQ(4, GetOrdProp(size, GetPropInfo(size, L"All")));
 }
