@@ -155,6 +155,22 @@ bool FindEncoder(const Gdiplus::ImageCodecInfo* ACodecs, UINT ACount, const Stri
   return false;
 }
 
+// Moves ACount bytes in steps the stream takes (a step may move less); stops when one moves
+// nothing. Returns the count moved.
+template <class F>
+ULONG Transfer(ULONG ACount, F AStep)
+{
+  ULONG done = 0;
+  while (done < ACount)
+  {
+    int32_t n = AStep(done, static_cast<int32_t>(std::min<ULONG>(ACount - done, INT32_MAX)));
+    if (n <= 0)
+      break;
+    done += static_cast<ULONG>(n);
+  }
+  return done;
+}
+
 HRESULT SeekTarget(TStream* AStream, int64_t AMove, DWORD AOrigin, int64_t& ATarget)
 {
   int64_t base;
@@ -326,14 +342,9 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Read(void* pv, ULONG cb, ULONG* pcb
     return STG_E_INVALIDPOINTER;
   try
   {
-    ULONG done = 0;
-    while (done < cb)
-    {
-      int32_t n = FStream->Read(static_cast<uint8_t*>(pv) + done, static_cast<int32_t>(std::min<ULONG>(cb - done, INT32_MAX)));
-      if (n <= 0)
-        break;
-      done += static_cast<ULONG>(n);
-    }
+    ULONG done = Transfer(cb, [&](ULONG AOffset, int32_t ACount) {
+      return FStream->Read(static_cast<uint8_t*>(pv) + AOffset, ACount);
+    });
     if (pcbRead)
       *pcbRead = done;
     return done == cb ? S_OK : S_FALSE;
@@ -352,15 +363,9 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Write(const void* pv, ULONG cb, ULO
     return STG_E_INVALIDPOINTER;
   try
   {
-    ULONG done = 0;
-    while (done < cb)
-    {
-      int32_t n = FStream->Write(static_cast<const uint8_t*>(pv) + done,
-          static_cast<int32_t>(std::min<ULONG>(cb - done, INT32_MAX)));
-      if (n <= 0)
-        break;
-      done += static_cast<ULONG>(n);
-    }
+    ULONG done = Transfer(cb, [&](ULONG AOffset, int32_t ACount) {
+      return FStream->Write(static_cast<const uint8_t*>(pv) + AOffset, ACount);
+    });
     if (pcbWritten)
       *pcbWritten = done;
     return done == cb ? S_OK : STG_E_MEDIUMFULL;
@@ -381,7 +386,7 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Seek(LARGE_INTEGER dlibMove, DWORD 
       return result;
     int64_t position = FStream->Seek(target, soBeginning);
     if (position != target)
-      return STG_E_INVALIDFUNCTION;
+      return STG_E_SEEKERROR;
     if (plibNewPosition)
       plibNewPosition->QuadPart = static_cast<uint64_t>(position);
     return S_OK;
