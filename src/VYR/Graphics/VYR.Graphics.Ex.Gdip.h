@@ -63,8 +63,9 @@ VYR_API void GdipCheck(GpStatus AStatus);
 VYR_API GpBitmap* GpCreateBitmap(int32_t AWidth, int32_t AHeight, void* AScan0, GpPixelFormat AFormat);
 
 // Draws ASource of the image into ATarget: stretched, or with ATile repeated at its own size
-// (without attributes as one texture fill). Outside the default pixel offset mode an enlarged
-// source loses its last row and column, so the edges do not blend with what lies beyond them.
+// (without attributes as one texture fill). Unless the graphics offsets pixels by half, an
+// enlarged source loses its last row and column, so the edges do not blend with what lies
+// beyond them. Nothing is drawn for an empty rectangle or a target outside the visible area.
 VYR_API void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, GpImageAttributes* AAttributes,
     const TRect& ATarget, const TRect& ASource, bool ATile);
 // As above with a constant alpha (255 draws without attributes).
