@@ -22,6 +22,7 @@
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
 #include "VYR.Graphics.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.Utils.CommandLine.h"
@@ -86,6 +87,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, nullptr, L"VYR.Utils.DPIAware"},
+    {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},

@@ -89,6 +89,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
       {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
+      {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor("}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},

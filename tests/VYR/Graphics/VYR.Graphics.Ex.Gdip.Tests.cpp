@@ -1,0 +1,432 @@
+#include "TestUtils.h"
+#include "VYR.Graphics.Ex.Gdip.h"
+
+#include <set>
+
+namespace
+{
+namespace Gp = Gdiplus::DllExports;
+
+// Opaque, with every pixel of a picture telling its own coordinates apart.
+uint32_t Coded(int32_t AX, int32_t AY)
+{
+  return 0xFF000000u | (uint32_t(AX * 16) << 16) | (uint32_t(AY * 16) << 8) | 0x4D;
+}
+
+// A 32-bit premultiplied surface over our own pixels, started as a host starts GDI+.
+class TSurface
+{
+public:
+  TSurface(int32_t AWidth, int32_t AHeight, uint32_t AFill = 0) : Width(AWidth), Height(AHeight), Pixels(AWidth * AHeight, AFill)
+  {
+    GdipInit();
+    Bitmap = GpCreateBitmap(Width, Height, Pixels.data(), PixelFormat32bppPARGB);
+    EXPECT_NE(nullptr, Bitmap);
+    EXPECT_EQ(Gdiplus::Ok, Gp::GdipGetImageGraphicsContext(Bitmap, &Graphics));
+  }
+  ~TSurface()
+  {
+    if (Graphics)
+      Gp::GdipDeleteGraphics(Graphics);
+    Gp::GdipDisposeImage(Bitmap);
+  }
+  // A picture of the given size whose pixels are Coded(x, y).
+  static TSurface Picture(int32_t AWidth, int32_t AHeight)
+  {
+    TSurface result(AWidth, AHeight);
+    for (int32_t y = 0; y < AHeight; ++y)
+      for (int32_t x = 0; x < AWidth; ++x)
+        result.Pixels[y * AWidth + x] = Coded(x, y);
+    return result;
+  }
+  // What GDI+ drew (the graphics is released first, so nothing is pending).
+  uint32_t At(int32_t AX, int32_t AY)
+  {
+    if (Graphics)
+    {
+      Gp::GdipDeleteGraphics(Graphics);
+      Graphics = nullptr;
+    }
+    return Pixels[AY * Width + AX];
+  }
+
+  int32_t Width, Height;
+  std::vector<uint32_t> Pixels;
+  GpBitmap* Bitmap = nullptr;
+  GpGraphics* Graphics = nullptr;
+
+  TSurface(TSurface&& R) noexcept : Width(R.Width), Height(R.Height), Pixels(std::move(R.Pixels)), Bitmap(R.Bitmap), Graphics(R.Graphics)
+  {
+    R.Bitmap = nullptr;
+    R.Graphics = nullptr;
+  }
+};
+
+CLSID Guid(const wchar_t* AText)
+{
+  CLSID result{};
+  CLSIDFromString(AText, &result);
+  return result;
+}
+
+// A stream that fails every transfer, as a broken medium does.
+class TFailingStream : public TStream
+{
+public:
+  int32_t Read(void*, int32_t) override { RaiseStreamReadError(); }
+  int32_t Write(const void*, int32_t) override { RaiseStreamWriteError(); }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Status, maps and codecs
+
+TEST(GdipStatus, OnlyOkPassesAndFailuresCarryTheirStatus)
+{
+  GdipCheck(Gdiplus::Ok);
+  ExpectRaises<EGdipException>([] { GdipCheck(Gdiplus::GenericError); }, L"Invalid operation in GDI+ (Code: 1)");
+  try
+  {
+    GdipCheck(Gdiplus::OutOfMemory);
+    FAIL();
+  }
+  catch (const EGdipException& e)
+  {
+    EXPECT_EQ(Gdiplus::OutOfMemory, e.Status());
+    EXPECT_EQ("Invalid operation in GDI+ (Code: 3)", U8(e.Message()));
+  }
+}
+
+TEST(GdipStatus, ModeMaps)
+{
+  EXPECT_EQ(Gdiplus::InterpolationModeDefault, InterpolationModeMap[int(TVYRBoolean::Default)]);
+  EXPECT_EQ(Gdiplus::InterpolationModeLowQuality, InterpolationModeMap[int(TVYRBoolean::False)]);
+  EXPECT_EQ(Gdiplus::InterpolationModeHighQuality, InterpolationModeMap[int(TVYRBoolean::True)]);
+  EXPECT_EQ(Gdiplus::PixelOffsetModeDefault, PixelOffsetModeMap[ipomDefault]);
+  EXPECT_EQ(Gdiplus::PixelOffsetModeHalf, PixelOffsetModeMap[ipomHalf]);
+  EXPECT_EQ(Gdiplus::PixelOffsetModeNone, PixelOffsetModeMap[ipomNone]);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      EXPECT_EQ(i == j ? 1.0f : 0.0f, GpDefaultColorMatrix.m[i][j]) << i << ", " << j;
+}
+
+TEST(GdipCodecs, FindEncodersByMimeTypeInAnyCase)
+{
+  GdipInit();
+  const CLSID jpeg = Guid(L"{557CF401-1A04-11D3-9A73-0000F81EF32E}");
+  const CLSID png = Guid(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}");
+  struct TCase
+  {
+    const wchar_t* Mime;
+    const CLSID* Expected; // nil: no encoder
+  } cases[] = {
+      {L"image/jpeg", &jpeg},
+      {L"IMAGE/JPG", &jpeg}, // GDI+ lists no image/jpg encoder: found through image/jpeg
+      {L"image/png", &png},
+      {L"Image/PNG", &png},
+      {L"image/webp", nullptr},
+      {L"image/jpegx", nullptr},
+      {L"", nullptr},
+  };
+  for (const TCase& c : cases)
+  {
+    CLSID found = GUID_NULL;
+    EXPECT_EQ(c.Expected != nullptr, GpGetCodecByMimeType(c.Mime, found)) << U8(c.Mime);
+    if (c.Expected)
+    {
+      EXPECT_TRUE(IsEqualGUID(*c.Expected, found)) << U8(c.Mime);
+    }
+  }
+}
+
+TEST(GdipCodecs, SaveWithoutEncoderRaisesTheFormatError)
+{
+  TSurface picture = TSurface::Picture(2, 2);
+  TMemoryStream* stream = New<TMemoryStream>();
+  TFreeGuard guard(stream);
+  ExpectRaises<EVYRImageFormatError>([&] { GpSaveToStream(picture.Bitmap, stream, L"image/x-none", nullptr); },
+      L"GDI+ has no codec for the \"image/x-none\" mime-type");
+  EXPECT_EQ(0, stream->Size());
+  // A medium that fails makes GDI+ fail, and that raises; nothing crashes on the way.
+  TFailingStream* failing = New<TFailingStream>();
+  TFreeGuard failingGuard(failing);
+  EXPECT_THROW(GpSaveToStream(picture.Bitmap, failing, L"image/png", nullptr), EGdipException);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+TEST(GdipDrawImage, StretchingLeavesTheLastRowAndColumnOutUnlessOffsetByHalf)
+{
+  // Wine samples beyond the source rectangle at the edges, so the pixels alone cannot tell
+  // which rectangle the routine asked for: each result is compared with GDI+ drawing the
+  // expected rectangle itself, and the rectangles must make a difference.
+  TSurface picture = TSurface::Picture(10, 10);
+  auto draw = [&](GpPixelOffsetMode AMode, const TRect* ASource) {
+    TSurface target(20, 20);
+    Gp::GdipSetInterpolationMode(target.Graphics, Gdiplus::InterpolationModeNearestNeighbor);
+    Gp::GdipSetPixelOffsetMode(target.Graphics, AMode);
+    if (ASource)
+      Gp::GdipDrawImageRectRectI(target.Graphics, picture.Bitmap, 0, 0, 20, 20, ASource->Left, ASource->Top,
+          ASource->Width(), ASource->Height(), Gdiplus::UnitPixel, nullptr, nullptr, nullptr);
+    else
+      GpDrawImage(target.Graphics, picture.Bitmap, nullptr, TRect(0, 0, 20, 20), TRect(0, 0, 10, 10), false);
+    target.At(0, 0);
+    return target.Pixels;
+  };
+  const TRect whole(0, 0, 10, 10), reduced(0, 0, 9, 9);
+  for (GpPixelOffsetMode mode : {PixelOffsetModeMap[ipomDefault], PixelOffsetModeMap[ipomNone]})
+  {
+    EXPECT_NE(draw(mode, &whole), draw(mode, &reduced)) << mode;
+    EXPECT_EQ(draw(mode, &reduced), draw(mode, nullptr)) << mode;
+  }
+  // With half offset the whole source is read; measured exact under Wine: every source pixel
+  // covers two by two.
+  std::vector<uint32_t> half = draw(PixelOffsetModeMap[ipomHalf], nullptr);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 20; ++x)
+      ASSERT_EQ(Coded(x / 2, y / 2), half[y * 20 + x]) << x << ", " << y;
+}
+
+TEST(GdipDrawImage, TilesRepeatTheSourceAndAreCutAtTheTargetsEdges)
+{
+  TSurface picture = TSurface::Picture(16, 16);
+  // Identity attributes force the tile-by-tile path; without attributes one texture fill does it.
+  GpImageAttributes* identity = nullptr;
+  ASSERT_EQ(Gdiplus::Ok, Gp::GdipCreateImageAttributes(&identity));
+  TLeaveGuard identityGuard([&] { Gp::GdipDisposeImageAttributes(identity); });
+  ASSERT_EQ(Gdiplus::Ok, Gp::GdipSetImageAttributesColorMatrix(identity, Gdiplus::ColorAdjustTypeBitmap, TRUE,
+                             &GpDefaultColorMatrix, nullptr, Gdiplus::ColorMatrixFlagsDefault));
+  struct TCase
+  {
+    GpImageAttributes* Attributes;
+    TRect Source;
+  } cases[] = {
+      {nullptr, TRect(0, 0, 16, 16)},  // 3 x 2 tiles: the last column 8 wide, the second row 4 high
+      {identity, TRect(0, 0, 16, 16)},
+      {nullptr, TRect(2, 4, 12, 10)},  // a part: 10 x 6, so 4 x 4 tiles
+      {identity, TRect(2, 4, 12, 10)},
+  };
+  const TRect target(3, 5, 43, 25); // 40 x 20
+  for (const TCase& c : cases)
+  {
+    TSurface surface(50, 30);
+    GpDrawImage(surface.Graphics, picture.Bitmap, c.Attributes, target, c.Source, true);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 50; ++x)
+      {
+        uint32_t expected = 0;
+        if (x >= target.Left && x < target.Right && y >= target.Top && y < target.Bottom)
+          expected = Coded(c.Source.Left + (x - target.Left) % c.Source.Width(),
+              c.Source.Top + (y - target.Top) % c.Source.Height());
+        ASSERT_EQ(expected, surface.At(x, y)) << x << ", " << y << (c.Attributes ? " with" : " without")
+                                              << " attributes, source width " << c.Source.Width();
+      }
+  }
+}
+
+TEST(GdipDrawImage, EmptyRectanglesDrawNothing)
+{
+  TSurface picture = TSurface::Picture(4, 4);
+  const TRect rects[][2] = {
+      {TRect(0, 0, 0, 8), TRect(0, 0, 4, 4)},
+      {TRect(0, 0, 8, 0), TRect(0, 0, 4, 4)},
+      {TRect(0, 0, 8, 8), TRect(0, 0, 0, 4)},
+      {TRect(0, 0, 8, 8), TRect(0, 0, 4, 0)},
+  };
+  for (bool tile : {false, true})
+    for (const auto& r : rects)
+    {
+      TSurface surface(8, 8);
+      GpDrawImage(surface.Graphics, picture.Bitmap, nullptr, r[0], r[1], tile);
+      for (int32_t i = 0; i < 64; ++i)
+        ASSERT_EQ(0u, surface.At(i % 8, i / 8)) << tile;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constant alpha
+
+TEST(GdipAlphaBlend, OneAttributesObjectServesEveryAlpha)
+{
+  GdipInit();
+  EXPECT_EQ(nullptr, TVYRGdiplusAlphaBlendAttributes::Get(255));
+  GpImageAttributes* half = TVYRGdiplusAlphaBlendAttributes::Get(128);
+  ASSERT_NE(nullptr, half);
+  EXPECT_EQ(half, TVYRGdiplusAlphaBlendAttributes::Get(128));
+  EXPECT_EQ(half, TVYRGdiplusAlphaBlendAttributes::Get(64));
+
+  TSurface white(4, 4, 0xFFFFFFFF);
+  auto drawAt = [&](uint8_t AAlpha) {
+    TSurface black(4, 4, 0xFF000000);
+    GpDrawImage(black.Graphics, white.Bitmap, TRect(0, 0, 4, 4), TRect(0, 0, 4, 4), false, AAlpha);
+    return black.At(1, 1);
+  };
+  EXPECT_EQ(0xFF808080u, drawAt(128)); // measured exact under Wine
+  EXPECT_EQ(0xFFFFFFFFu, drawAt(255));
+  EXPECT_EQ(0xFF808080u, drawAt(128)); // after 255 the alpha is still right
+
+  // Disposed, the attributes are built again for the same alpha, not skipped as still current.
+  TVYRGdiplusAlphaBlendAttributes::Finalize();
+  EXPECT_NE(nullptr, TVYRGdiplusAlphaBlendAttributes::Get(128));
+  EXPECT_EQ(0xFF808080u, drawAt(128));
+  TVYRGdiplusAlphaBlendAttributes::Finalize();
+  EXPECT_EQ(0xFF808080u, drawAt(128));
+}
+
+TEST(GdipAlphaBlend, GdipFreeAndInitAgain)
+{
+  GdipInit();
+  ASSERT_NE(nullptr, TVYRGdiplusAlphaBlendAttributes::Get(128));
+  GdipFree();
+  GdipInit();
+  TSurface white(2, 2, 0xFFFFFFFF);
+  TSurface black(2, 2, 0xFF000000);
+  GpDrawImage(black.Graphics, white.Bitmap, TRect(0, 0, 2, 2), TRect(0, 0, 2, 2), false, 128);
+  EXPECT_EQ(0xFF808080u, black.At(0, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stream adapter
+
+TEST(GdipStream, PngRoundTripThroughALibraryStream)
+{
+  TSurface picture = TSurface::Picture(5, 3);
+  picture.Pixels[7] = 0x55552A11; // premultiplied: a third opaque, exact when unpremultiplied
+  TMemoryStream* stream = New<TMemoryStream>();
+  TFreeGuard guard(stream);
+  stream->WriteBuffer("head", 4); // saving starts at the stream's position
+  GpSaveToStream(picture.Bitmap, stream, L"image/png", nullptr);
+  ASSERT_GT(stream->Size(), 12);
+  EXPECT_EQ(0, std::memcmp(static_cast<uint8_t*>(stream->Memory()) + 4, "\x89PNG\r\n\x1A\n", 8));
+
+  // Wine's decoders read from the stream's start, so the picture is read from a stream of its own.
+  TMemoryStream* file = New<TMemoryStream>();
+  TFreeGuard fileGuard(file);
+  stream->SetPosition(4);
+  file->CopyFrom(stream, stream->Size() - 4);
+  file->SetPosition(0);
+  TComPtr<IStream> adapter(New<TVYRGdiplusStream>(file));
+  GpImage* loaded = nullptr;
+  ASSERT_EQ(Gdiplus::Ok, Gp::GdipLoadImageFromStream(adapter.Get(), &loaded));
+  TLeaveGuard loadedGuard([&] { Gp::GdipDisposeImage(loaded); });
+  UINT width = 0, height = 0;
+  Gp::GdipGetImageWidth(loaded, &width);
+  Gp::GdipGetImageHeight(loaded, &height);
+  ASSERT_EQ(5u, width);
+  ASSERT_EQ(3u, height);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x)
+    {
+      Gdiplus::ARGB argb = 0;
+      Gp::GdipBitmapGetPixel(static_cast<GpBitmap*>(loaded), x, y, &argb);
+      uint32_t expected = (x == 2 && y == 1) ? 0x55FF7E33u : Coded(x, y); // read back unpremultiplied
+      EXPECT_EQ(expected, argb) << x << ", " << y;
+    }
+}
+
+TEST(GdipStream, ReadsSeeksAndStatAnswerCodesNeverFaults)
+{
+  TMemoryStream* stream = New<TMemoryStream>();
+  TFreeGuard guard(stream);
+  stream->WriteBuffer("abcdef", 6);
+  stream->SetPosition(0);
+  TComPtr<IStream> adapter(New<TVYRGdiplusStream>(stream));
+  char buffer[16] = {};
+  ULONG n = 99;
+
+  EXPECT_EQ(S_OK, adapter->Read(buffer, 4, &n));
+  EXPECT_EQ(4u, n);
+  EXPECT_EQ(S_FALSE, adapter->Read(buffer, 10, &n)); // past the end: what is left
+  EXPECT_EQ(2u, n);
+  EXPECT_EQ("ef", std::string(buffer, 2));
+  EXPECT_EQ(S_FALSE, adapter->Read(buffer, 10, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(STG_E_INVALIDPOINTER, adapter->Read(nullptr, 1, &n));
+  EXPECT_EQ(STG_E_INVALIDPOINTER, adapter->Write(nullptr, 1, &n));
+
+  ULARGE_INTEGER position{};
+  LARGE_INTEGER move{};
+  struct TCase
+  {
+    int64_t Move;
+    DWORD Origin;
+    HRESULT Result;
+    uint64_t Position; // of the stream afterwards
+  } cases[] = {
+      {2, STREAM_SEEK_SET, S_OK, 2},
+      {3, STREAM_SEEK_CUR, S_OK, 5},
+      {-1, STREAM_SEEK_END, S_OK, 5},
+      {10, STREAM_SEEK_END, S_OK, 16}, // beyond the end is allowed
+      {-1, STREAM_SEEK_SET, STG_E_INVALIDFUNCTION, 16},
+      {-17, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 16},
+      {INT64_MAX, STREAM_SEEK_END, STG_E_INVALIDFUNCTION, 16},
+      {0, 3, STG_E_INVALIDFUNCTION, 16},
+  };
+  for (const TCase& c : cases)
+  {
+    move.QuadPart = c.Move;
+    position.QuadPart = 12345;
+    EXPECT_EQ(c.Result, adapter->Seek(move, c.Origin, &position)) << c.Move << " from " << c.Origin;
+    if (c.Result == S_OK)
+    {
+      EXPECT_EQ(c.Position, position.QuadPart);
+    }
+    EXPECT_EQ(int64_t(c.Position), stream->Position()) << c.Move << " from " << c.Origin;
+  }
+  EXPECT_EQ(S_FALSE, adapter->Read(buffer, 1, &n)); // beyond the end nothing is read
+  EXPECT_EQ(0u, n);
+
+  STATSTG stat;
+  std::memset(&stat, 0xCC, sizeof(stat));
+  ASSERT_EQ(S_OK, adapter->Stat(&stat, STATFLAG_NONAME));
+  STATSTG expected;
+  std::memset(&expected, 0, sizeof(expected));
+  expected.type = STGTY_STREAM;
+  expected.cbSize.QuadPart = 6;
+  EXPECT_EQ(0, std::memcmp(&expected, &stat, sizeof(stat)));
+  EXPECT_EQ(STG_E_INVALIDPOINTER, adapter->Stat(nullptr, 0));
+
+  // The medium's errors become codes.
+  TFailingStream* failing = New<TFailingStream>();
+  TFreeGuard failingGuard(failing);
+  TComPtr<IStream> broken(New<TVYRGdiplusStream>(failing));
+  EXPECT_EQ(STG_E_READFAULT, broken->Read(buffer, 4, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(STG_E_WRITEFAULT, broken->Write(buffer, 4, &n));
+  EXPECT_EQ(0u, n);
+}
+
+TEST(GdipStream, WritesSetsTheSizeAndCopies)
+{
+  TMemoryStream* source = New<TMemoryStream>();
+  TFreeGuard sourceGuard(source);
+  TMemoryStream* target = New<TMemoryStream>();
+  TFreeGuard targetGuard(target);
+  TComPtr<IStream> in(New<TVYRGdiplusStream>(source));
+  TComPtr<IStream> out(New<TVYRGdiplusStream>(target));
+  ULONG n = 0;
+  EXPECT_EQ(S_OK, in->Write("0123456789", 10, &n));
+  EXPECT_EQ(10u, n);
+  ULARGE_INTEGER size{};
+  size.QuadPart = 8;
+  EXPECT_EQ(S_OK, in->SetSize(size));
+  EXPECT_EQ(8, source->Size());
+
+  source->SetPosition(2);
+  ULARGE_INTEGER count{}, read{}, written{};
+  count.QuadPart = 100;
+  EXPECT_EQ(S_OK, in->CopyTo(out.Get(), count, &read, &written));
+  EXPECT_EQ(6u, read.QuadPart);
+  EXPECT_EQ(6u, written.QuadPart);
+  EXPECT_EQ(std::string("234567"), std::string(static_cast<char*>(target->Memory()), size_t(target->Size())));
+
+  // Both COM faces of the one object.
+  TComPtr<ISequentialStream> sequential;
+  EXPECT_EQ(S_OK, in->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(sequential.ReleaseAndGetAddressOf())));
+  EXPECT_TRUE(sequential);
+  IStream* clone = reinterpret_cast<IStream*>(1);
+  EXPECT_EQ(E_NOTIMPL, in->Clone(&clone));
+  EXPECT_EQ(nullptr, clone);
+}
