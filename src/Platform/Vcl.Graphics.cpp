@@ -272,7 +272,7 @@ VYR_IMPLEMENT_CLASS_F(TFont, TGraphicsObject, &PlainFactory<TFont>)
 TFont::TFont() : FPixelsPerInch(ScreenPixelsPerInch())
 {
   TFontData data;
-  std::memset(&data, 0, sizeof(data));
+  std::memset(static_cast<void*>(&data), 0, sizeof(data));
   data.Height = -MulDiv(8, FPixelsPerInch, 72);
   data.Pitch = fpDefault;
   data.Charset = DefFontCharset;
@@ -285,7 +285,7 @@ template <class F>
 void TFont::Change(F AChange)
 {
   TFontData data;
-  std::memcpy(&data, &Data(), sizeof(data));
+  std::memcpy(static_cast<void*>(&data), &Data(), sizeof(data));
   AChange(data);
   SetResource('F', &data, sizeof(data));
 }
@@ -302,7 +302,7 @@ void TFont::Assign(TPersistent* ASource)
     return;
   // Between different resolutions the point size is kept, not the pixel height.
   TFontData data;
-  std::memcpy(&data, &source->Data(), sizeof(data));
+  std::memcpy(static_cast<void*>(&data), &source->Data(), sizeof(data));
   if (source->PixelsPerInch() != FPixelsPerInch)
     data.Height = -MulDiv(source->Size(), FPixelsPerInch, 72);
   bool sameData = std::memcmp(&Data(), &data, sizeof(data)) == 0;
@@ -450,7 +450,7 @@ VYR_IMPLEMENT_CLASS_F(TBrush, TGraphicsObject, &PlainFactory<TBrush>)
 TBrush::TBrush()
 {
   TBrushData data;
-  std::memset(&data, 0, sizeof(data));
+  std::memset(static_cast<void*>(&data), 0, sizeof(data));
   data.Color = clWhite;
   data.Style = bsSolid;
   SetResource('B', &data, sizeof(data));
@@ -527,7 +527,7 @@ VYR_IMPLEMENT_CLASS_F(TPen, TGraphicsObject, &PlainFactory<TPen>)
 TPen::TPen()
 {
   TPenData data;
-  std::memset(&data, 0, sizeof(data));
+  std::memset(static_cast<void*>(&data), 0, sizeof(data));
   data.Color = clBlack;
   data.Width = 1;
   data.Style = psSolid;
@@ -1100,6 +1100,9 @@ struct TDibLayout
   size_t HeaderSize = 0;
   TPixelFormat PixelFormat = pfCustom;
   bool HasAlphaMask = false;
+  // BI_RLE8 or BI_RLE4 pixels of ImageSize bytes (0: up to the end of the data); BI_RGB else.
+  uint32_t Compression = BI_RGB;
+  uint32_t ImageSize = 0;
 };
 
 // Reads a stored header from AData (ASize bytes available). Raises EInvalidGraphic for anything
@@ -1161,9 +1164,17 @@ TDibLayout ParseDibHeader(const uint8_t* AData, size_t ASize)
     InvalidBitmap(L"invalid plane count");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     InvalidBitmap(L"unsupported bit depth");
-  if (compression == BI_RLE8 || compression == BI_RLE4 || compression == BI_JPEG || compression == BI_PNG)
+  if (compression == BI_JPEG || compression == BI_PNG)
     InvalidBitmap(L"compressed bitmaps are not supported");
-  if (compression != BI_RGB && !((compression == BI_BITFIELDS || compression == 6) && (bits == 16 || bits == 32)))
+  bool runLength = (compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4);
+  if (runLength && height < 0)
+    InvalidBitmap(L"a compressed bitmap must be stored bottom-up");
+  if (runLength)
+  {
+    layout.Compression = compression;
+    layout.ImageSize = ReadU32(AData + 20);
+  }
+  else if (compression != BI_RGB && !((compression == BI_BITFIELDS || compression == 6) && (bits == 16 || bits == 32)))
     InvalidBitmap(L"unknown compression");
 
   layout.TopDown = height < 0;
@@ -1226,6 +1237,63 @@ TDibLayout ParseDibHeader(const uint8_t* AData, size_t ASize)
     std::memcpy(layout.Info.Colors, masks, 12);
   }
   return layout;
+}
+
+// Expands run-length pixels (BI_RLE8 or BI_RLE4) into a bottom-up section. Runs that reach past
+// a row's end are cut; data that ends before the end-of-bitmap mark is refused.
+void DecodeRunLength(const TDibLayout& ALayout, const uint8_t* AData, size_t ASize, uint8_t* APixels)
+{
+  const bool four = ALayout.Compression == BI_RLE4;
+  int64_t x = 0, y = 0;
+  auto put = [&](uint8_t AIndex) {
+    if (x < ALayout.Width && y < ALayout.Height)
+    {
+      uint8_t* row = APixels + y * ALayout.Stride;
+      if (four)
+        row[x / 2] = (x & 1) ? (row[x / 2] & 0xF0) | (AIndex & 0x0F) : (row[x / 2] & 0x0F) | uint8_t(AIndex << 4);
+      else
+        row[x] = AIndex;
+    }
+    ++x;
+  };
+  size_t i = 0;
+  while (true)
+  {
+    if (i + 2 > ASize)
+      InvalidBitmap(L"the pixel data is truncated");
+    uint8_t count = AData[i], value = AData[i + 1];
+    i += 2;
+    if (count > 0)
+    {
+      for (uint8_t k = 0; k < count; ++k)
+        put(four ? (k & 1 ? value & 0x0F : value >> 4) : value);
+      continue;
+    }
+    if (value == 0)
+    {
+      x = 0;
+      ++y;
+    }
+    else if (value == 1)
+      return;
+    else if (value == 2)
+    {
+      if (i + 2 > ASize)
+        InvalidBitmap(L"the pixel data is truncated");
+      x += AData[i];
+      y += AData[i + 1];
+      i += 2;
+    }
+    else
+    {
+      size_t bytes = four ? (value + 1) / 2 : value;
+      if (i + bytes > ASize)
+        InvalidBitmap(L"the pixel data is truncated");
+      for (uint8_t k = 0; k < value; ++k)
+        put(four ? (k & 1 ? AData[i + k / 2] & 0x0F : AData[i + k / 2] >> 4) : AData[i + k]);
+      i += (bytes + 1) & ~size_t(1);
+    }
+  }
 }
 
 void Premultiply(uint8_t* APixels, size_t ACount)
@@ -1515,7 +1583,7 @@ void TBitmap::Assign(TPersistent* ASource)
   if (TGraphic* graphic = dynamic_cast<TGraphic*>(ASource))
   {
     bool alpha = graphic->SupportsPartialTransparency();
-    NewSection(alpha ? pf32bit : (FPixelFormat == pfDevice ? pf32bit : FPixelFormat), 0, 0, false);
+    NewSection(alpha || FPixelFormat == pfDevice || FPixelFormat == pfCustom ? pf32bit : FPixelFormat, 0, 0, false);
     NewSection(FPixelFormat, graphic->Width(), graphic->Height(), false);
     FAlphaFormat = alpha ? afPremultiplied : afIgnored;
     if (FHandle)
@@ -1578,8 +1646,17 @@ void TBitmap::LoadFromStream(TStream* AStream)
   std::vector<uint8_t> header(file.OffBits - sizeof(file));
   AStream->ReadBuffer(header.data(), static_cast<int64_t>(header.size()));
   TDibLayout layout = ParseDibHeader(header.data(), header.size());
+  int64_t rest = available - static_cast<int64_t>(header.size());
   int64_t bitsSize = layout.Stride * layout.Height;
-  if (bitsSize > available - static_cast<int64_t>(header.size()))
+  std::vector<uint8_t> packed;
+  if (layout.Compression != BI_RGB)
+  {
+    bitsSize = layout.ImageSize ? layout.ImageSize : rest;
+    if (bitsSize > rest)
+      InvalidBitmap(L"the pixel data is truncated");
+    packed.resize(static_cast<size_t>(bitsSize));
+  }
+  else if (bitsSize > rest)
     InvalidBitmap(L"the pixel data is truncated");
   HBITMAP handle = nullptr;
   void* pixels = nullptr;
@@ -1594,7 +1671,15 @@ void TBitmap::LoadFromStream(TStream* AStream)
     if (handle)
       DeleteObject(handle);
   });
-  AStream->ReadBuffer(pixels, bitsSize);
+  if (layout.Compression != BI_RGB)
+  {
+    AStream->ReadBuffer(packed.data(), bitsSize);
+    DecodeRunLength(layout, packed.data(), packed.size(), static_cast<uint8_t*>(pixels));
+    // Written back uncompressed, with a plain header.
+    header.clear();
+  }
+  else
+    AStream->ReadBuffer(pixels, bitsSize);
   FreeSection();
   FHandle = handle;
   handle = nullptr;

@@ -388,7 +388,10 @@ public:
   int32_t Width() const override { return FWidth; }
   int32_t Height() const override { return FHeight; }
   void SetSize(int32_t AWidth, int32_t AHeight) override;
-  bool SupportsPartialTransparency() const override { return FPixelFormat == pf32bit && FAlphaFormat != afIgnored; }
+  bool SupportsPartialTransparency() const override
+  {
+    return (FPixelFormat == pf32bit || FPixelFormat == pfDevice) && FAlphaFormat != afIgnored;
+  }
   TPixelFormat PixelFormat() const { return FPixelFormat; }
   // Converts the pixels to the new format (the system's conversion).
   void SetPixelFormat(TPixelFormat AValue);

@@ -515,7 +515,11 @@ TEST(BitmapFiles, DamagedFilesAreRefused)
       {"planes", [](auto& f) { f[26] = 2; }, L"invalid plane count"},
       {"bit depth", [](auto& f) { f[28] = 7; }, L"unsupported bit depth"},
       {"compression", [](auto& f) { Set32(f, 30, 9); }, L"unknown compression"},
-      {"run-length", [](auto& f) { Set32(f, 30, BI_RLE8); }, L"compressed bitmaps are not supported"},
+      {"embedded JPEG", [](auto& f) { Set32(f, 30, BI_JPEG); }, L"compressed bitmaps are not supported"},
+      {"top-down run-length", [](auto& f) { Set32(f, 30, BI_RLE8); Set32(f, 22, uint32_t(-2)); },
+          L"a compressed bitmap must be stored bottom-up"},
+      {"run-length without end", [](auto& f) { Set32(f, 30, BI_RLE8); f.resize(f.size() - 7); },
+          L"the pixel data is truncated"},
       {"colour count", [](auto& f) { Set32(f, 46, 300); }, L"the colour count exceeds the bit depth"},
       {"huge dimensions", [](auto& f) { Set32(f, 18, 100000); Set32(f, 22, 100000); }, L"the dimensions are too large"},
       {"wide rows", [](auto& f) { Set32(f, 18, 4000); }, L"the pixel data is truncated"},
@@ -540,6 +544,51 @@ TEST(BitmapFiles, DamagedFilesAreRefused)
   TFreeGuard<TBitmap> bitmap(New<TBitmap>());
   ExpectRaises<EInvalidGraphic>([&] { bitmap->LoadFromStream(in.Get()); },
       L"Bitmap image is not valid: the colour table is truncated");
+}
+
+TEST(BitmapFiles, RunLengthPixels)
+{
+  struct TCase
+  {
+    uint16_t Bits;
+    uint32_t Compression;
+    std::vector<uint8_t> Packed;
+    // Palette indexes of the top row, then of the bottom row (4 pixels each).
+    uint8_t Expected[8];
+  } cases[] = {
+      // Bottom row: index 5, absolute 6 7 9 (padded to a word); end of line; top row: delta past
+      // one pixel, 3 x 1; end of bitmap.
+      {8, BI_RLE8, {1, 5, 0, 3, 6, 7, 9, 0, 0, 0, 0, 2, 1, 0, 3, 1, 0, 1}, {0, 1, 1, 1, 5, 6, 7, 9}},
+      // A run that runs past the row is cut there.
+      {8, BI_RLE8, {9, 4, 0, 0, 4, 2, 0, 1}, {2, 2, 2, 2, 4, 4, 4, 4}},
+      // Nibbles alternate; an absolute run of three indexes is padded to a word.
+      {4, BI_RLE4, {4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}, {3, 4, 5, 0, 1, 2, 1, 2}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.Bits);
+    std::vector<uint8_t> file = MakeBmp(40, 4, 2, c.Bits, false);
+    size_t offset = 14 + 40 + (size_t(1) << c.Bits) * 4;
+    file.resize(offset);
+    file.insert(file.end(), c.Packed.begin(), c.Packed.end());
+    Set32(file, 30, c.Compression);
+    Set32(file, 34, uint32_t(c.Packed.size()));
+    TFreeGuard<TMemoryStream> in(NewStream(file));
+    TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+    bitmap->LoadFromStream(in.Get());
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 4; ++x)
+      {
+        const uint8_t* row = static_cast<const uint8_t*>(bitmap->ScanLine(y));
+        uint8_t index = c.Bits == 8 ? row[x] : (x & 1 ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+        EXPECT_EQ(c.Expected[y * 4 + x], index) << x << "," << y;
+      }
+    // Written back uncompressed.
+    TFreeGuard<TMemoryStream> out(New<TMemoryStream>());
+    bitmap->SaveToStream(out.Get());
+    std::vector<uint8_t> saved = StreamBytes(out.Get());
+    EXPECT_EQ(uint32_t(BI_RGB), saved[30] | saved[31] << 8);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
