@@ -684,6 +684,45 @@ TEST(IconFiles, DamagedFilesAreRefused)
   }
 }
 
+TEST(IconFiles, CopiedToBitmapsAndDrawnWithOpacity)
+{
+  TFreeGuard<TMemoryStream> in(NewStream(MakeIco(16)));
+  TFreeGuard<TIcon> icon(New<TIcon>());
+  icon->LoadFromStream(in.Get());
+  // A bitmap copy keeps the icon's alpha, premultiplied.
+  TFreeGuard<TBitmap> copy(New<TBitmap>());
+  copy->Assign(icon.Get());
+  EXPECT_EQ(pf32bit, copy->PixelFormat());
+  EXPECT_EQ(afPremultiplied, copy->AlphaFormat());
+  EXPECT_EQ(0xFFFF0000u, PixelAt(copy.Get(), 1, 1));
+  EXPECT_EQ(0u, PixelAt(copy.Get(), 14, 1));
+
+  // Half opacity over white: the red half is mixed, the transparent half stays white.
+  TFreeGuard<TBitmap> target(NewBitmap32(16, 16));
+  target->Canvas()->Brush()->SetColor(clWhite);
+  target->Canvas()->FillRect(TRect(0, 0, 16, 16));
+  target->Canvas()->Draw(0, 0, copy.Get(), 128);
+  uint32_t mixed = PixelAt(target.Get(), 1, 1);
+  EXPECT_NEAR(0xFF, int((mixed >> 16) & 0xFF), 1);
+  EXPECT_NEAR(0x7F, int(mixed & 0xFF), 1);
+  EXPECT_EQ(0xFFFFFFu, PixelAt(target.Get(), 14, 1) & 0xFFFFFF);
+}
+
+TEST(BitmapFiles, PackedDibs)
+{
+  // A resource bitmap is a file without its file header.
+  std::vector<uint8_t> file = MakeBmp(40, 3, 2, 24, false);
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->LoadFromPackedDIB(file.data() + 14, file.size() - 14);
+  TFreeGuard<TMemoryStream> out(New<TMemoryStream>());
+  bitmap->SaveToStream(out.Get());
+  EXPECT_TRUE(file == StreamBytes(out.Get()));
+  ExpectRaises<EInvalidGraphic>([&] { bitmap->LoadFromPackedDIB(file.data() + 14, 30); },
+      L"Bitmap image is not valid: the header is truncated");
+  ExpectRaises<EInvalidGraphic>([&] { bitmap->LoadFromPackedDIB(file.data() + 14, 60); },
+      L"Bitmap image is not valid: the pixel data is truncated");
+}
+
 TEST(Pictures, LoadPicksTheClassByTheFirstBytes)
 {
   TFreeGuard<TPicture> picture(New<TPicture>());
