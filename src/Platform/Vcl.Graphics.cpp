@@ -1971,13 +1971,98 @@ void TIcon::LoadFromStream(TStream* AStream)
   Changed();
 }
 
+namespace
+{
+// .ico data of one 32-bit image made from an icon handle (colour with alpha, and the mask).
+std::vector<uint8_t> IconHandleToData(HICON AIcon, int32_t AWidth, int32_t AHeight)
+{
+  ICONINFO info = {};
+  if (!GetIconInfo(AIcon, &info))
+    RaiseLastOSError();
+  TLeaveGuard drop([&] {
+    if (info.hbmColor)
+      DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+      DeleteObject(info.hbmMask);
+  });
+  size_t colorBytes = size_t(AWidth) * AHeight * 4;
+  size_t maskStride = static_cast<size_t>(RowBytes(AWidth, 1));
+  std::vector<uint8_t> image(sizeof(BITMAPINFOHEADER) + colorBytes + maskStride * AHeight);
+  uint8_t* colors = image.data() + sizeof(BITMAPINFOHEADER);
+  uint8_t* mask = colors + colorBytes;
+  HDC dc = CreateCompatibleDC(nullptr);
+  TLeaveGuard dropDC([dc] { DeleteDC(dc); });
+  struct
+  {
+    BITMAPINFOHEADER Header;
+    RGBQUAD Colors[2];
+  } bits = {};
+  bits.Header.biSize = sizeof(BITMAPINFOHEADER);
+  bits.Header.biWidth = AWidth;
+  bits.Header.biHeight = AHeight;
+  bits.Header.biPlanes = 1;
+  bits.Header.biBitCount = 1;
+  // A monochrome icon keeps its image below the mask in one bitmap of double height.
+  std::vector<uint8_t> monochrome;
+  if (info.hbmColor)
+    GetDIBits(dc, info.hbmMask, 0, AHeight, mask, reinterpret_cast<BITMAPINFO*>(&bits), DIB_RGB_COLORS);
+  else
+  {
+    bits.Header.biHeight = AHeight * 2;
+    monochrome.resize(maskStride * AHeight * 2);
+    GetDIBits(dc, info.hbmMask, 0, AHeight * 2, monochrome.data(), reinterpret_cast<BITMAPINFO*>(&bits), DIB_RGB_COLORS);
+    std::memcpy(mask, monochrome.data() + maskStride * AHeight, maskStride * AHeight);
+  }
+  bits.Header.biHeight = AHeight;
+  bits.Header.biBitCount = 32;
+  if (info.hbmColor)
+    GetDIBits(dc, info.hbmColor, 0, AHeight, colors, reinterpret_cast<BITMAPINFO*>(&bits), DIB_RGB_COLORS);
+  else
+    for (int32_t y = 0; y < AHeight; ++y)
+      for (int32_t x = 0; x < AWidth; ++x)
+      {
+        bool white = monochrome[y * maskStride + x / 8] & (0x80 >> (x % 8));
+        std::memset(colors + (size_t(y) * AWidth + x) * 4, white ? 0xFF : 0, 3);
+      }
+  // Without alpha of its own the image takes it from the mask.
+  bool alpha = false;
+  for (size_t i = 0; i < colorBytes / 4 && !alpha; ++i)
+    alpha = colors[i * 4 + 3] != 0;
+  if (!alpha)
+    for (int32_t y = 0; y < AHeight; ++y)
+      for (int32_t x = 0; x < AWidth; ++x)
+      {
+        bool transparent = mask[y * maskStride + x / 8] & (0x80 >> (x % 8));
+        colors[(size_t(y) * AWidth + x) * 4 + 3] = transparent ? 0 : 255;
+      }
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof(header);
+  header.biWidth = AWidth;
+  header.biHeight = AHeight * 2;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biSizeImage = static_cast<DWORD>(colorBytes + maskStride * AHeight);
+  std::memcpy(image.data(), &header, sizeof(header));
+
+  std::vector<uint8_t> data(6 + sizeof(TIconDirEntry));
+  data[2] = 1;
+  data[4] = 1;
+  TIconDirEntry entry = {uint8_t(AWidth >= 256 ? 0 : AWidth), uint8_t(AHeight >= 256 ? 0 : AHeight), 0, 0, 1, 32,
+      static_cast<uint32_t>(image.size()), static_cast<uint32_t>(data.size())};
+  std::memcpy(data.data() + 6, &entry, sizeof(entry));
+  data.insert(data.end(), image.begin(), image.end());
+  return data;
+}
+} // namespace
+
 void TIcon::SaveToStream(TStream* AStream)
 {
   if (FData.empty())
   {
     if (!FHandle)
       return;
-    throw EInvalidGraphicOperation(L"Cannot save an icon made from a handle");
+    // An icon made from a handle is written as one 32-bit image.
+    FData = IconHandleToData(FHandle, FWidth, FHeight);
   }
   AStream->WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
 }

@@ -469,7 +469,7 @@ public:
   HICON ReleaseHandle();
 
   void LoadFromStream(TStream* AStream) override;
-  // Raises EInvalidGraphicOperation when the icon did not come from .ico data.
+  // The .ico data as read; an icon made from a handle as one 32-bit image with its mask.
   void SaveToStream(TStream* AStream) override;
   void LoadFromResourceName(HINSTANCE AInstance, const String& AResName);
 

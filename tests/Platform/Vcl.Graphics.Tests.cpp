@@ -697,6 +697,20 @@ TEST(IconFiles, CopiedToBitmapsAndDrawnWithOpacity)
   EXPECT_EQ(0xFFFF0000u, PixelAt(copy.Get(), 1, 1));
   EXPECT_EQ(0u, PixelAt(copy.Get(), 14, 1));
 
+  // An icon made from a handle is written as .ico data that reads back the same image.
+  TFreeGuard<TIcon> fromHandle(New<TIcon>());
+  fromHandle->SetHandle(CopyIcon(icon->Handle()));
+  EXPECT_EQ(16, fromHandle->Width());
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  fromHandle->SaveToStream(saved.Get());
+  saved->SetPosition(0);
+  TFreeGuard<TIcon> reread(New<TIcon>());
+  reread->LoadFromStream(saved.Get());
+  TFreeGuard<TBitmap> copy2(New<TBitmap>());
+  copy2->Assign(reread.Get());
+  EXPECT_EQ(0xFFFF0000u, PixelAt(copy2.Get(), 1, 1));
+  EXPECT_EQ(0u, PixelAt(copy2.Get(), 14, 1));
+
   // Half opacity over white: the red half is mixed, the transparent half stays white.
   TFreeGuard<TBitmap> target(NewBitmap32(16, 16));
   target->Canvas()->Brush()->SetColor(clWhite);
