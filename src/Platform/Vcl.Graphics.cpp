@@ -108,20 +108,16 @@ void GetColorValues(const std::function<void(const String& AIdent)>& AProc)
 
 TFontCharset DefFontCharset = DEFAULT_CHARSET;
 
-namespace VclGraphics
-{
 // One description with its handle and its users. The key is a tag of the kind (font, brush,
 // pen) followed by the description's bytes; Data holds the same bytes aligned.
-struct TResource
+struct TGraphicsResource
 {
   std::string Key;
   std::vector<uint64_t> Data;
   HGDIOBJ Handle = nullptr;
   int32_t RefCount = 0;
 };
-} // namespace VclGraphics
-
-using VclGraphics::TResource;
+using TResource = TGraphicsResource;
 
 namespace
 {

@@ -51,10 +51,8 @@ enum TPenMode
 // The charset new fonts take (DEFAULT_CHARSET unless the host changes it).
 extern VYR_API TFontCharset DefFontCharset;
 
-namespace VclGraphics
-{
-struct TResource;
-}
+// One shared description with its handle (private to the unit).
+struct TGraphicsResource;
 
 // Base of fonts, brushes and pens: the change event and the shared handle.
 class VYR_API TGraphicsObject : public TPersistent
@@ -80,7 +78,7 @@ protected:
   // A new GDI object for the description; raises EOutOfResources when the system refuses.
   virtual HGDIOBJ MakeHandle(const void* AData) = 0;
 
-  VclGraphics::TResource* FResource = nullptr;
+  TGraphicsResource* FResource = nullptr;
 
 private:
   TNotifyEvent FOnChange;
