@@ -17,6 +17,7 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "Vcl.Graphics.h"
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
@@ -54,6 +55,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
+    {nullptr, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
     {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"VYR.FastCode"},

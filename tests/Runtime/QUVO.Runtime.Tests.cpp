@@ -115,10 +115,11 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Stream", {"StreamCopy(", "TVYRStreamHelper::"}},
       {"VYR.Utils.Registry", {"vyRegOpen(", "vyRegKeyDeleteWithSubKeys("}},
       {"VYR.Utils.Shell", {"ShellExecuteEx(", "TVYRRecycleBin::", "TPIDLHelper::", "TVYRShellFolder::"}},
-      {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::", "TVYRSearchString::"}},
+      {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::", "TVYRSearchString::", "vyStringToFont("}},
       {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
       {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
-      {"Vcl.Graphics", {"IdentToColor("}},
+      {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
+                           "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
   for (const auto& sample : samples)
     for (const char* name : sample.Names)

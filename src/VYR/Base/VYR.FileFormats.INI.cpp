@@ -245,6 +245,15 @@ TSize TVYRIniFileSection::ReadSize(const String& AKey)
   return ReadStringEx(AKey, text) ? vyStringToSize(text) : TSize();
 }
 
+bool TVYRIniFileSection::ReadFont(const String& AKey, TFont* AFont)
+{
+  String text;
+  if (!ReadStringEx(AKey, text))
+    return false;
+  vyStringToFont(text, AFont);
+  return true;
+}
+
 bool TVYRIniFileSection::ReadStream(const String& AKey, TStream* AStream)
 {
   String text;
@@ -342,6 +351,11 @@ void TVYRIniFileSection::WriteRect(const String& AKey, const TRect& AValue)
 void TVYRIniFileSection::WriteSize(const String& AKey, const TSize& AValue)
 {
   WriteString(AKey, vySizeToString(AValue));
+}
+
+void TVYRIniFileSection::WriteFont(const String& AKey, TFont* AFont)
+{
+  WriteString(AKey, vyFontToString(AFont));
 }
 
 void TVYRIniFileSection::WriteStream(const String& AKey, TStream* AStream)
@@ -466,6 +480,12 @@ TRect TVYRIniFile::ReadRect(const String& ASection, const String& AKey, const TR
 {
   TVYRIniFileSection* section = GetSection(ASection, false);
   return section ? section->ReadRect(AKey, ADefault) : ADefault;
+}
+
+bool TVYRIniFile::ReadFont(const String& ASection, const String& AKey, TFont* AFont)
+{
+  TVYRIniFileSection* section = GetSection(ASection, false);
+  return section && section->ReadFont(AKey, AFont);
 }
 
 TSize TVYRIniFile::ReadSize(const String& ASection, const String& AKey)
@@ -697,6 +717,12 @@ void TVYRIniFile::WriteRect(const String& ASection, const String& AKey, const TR
 {
   TUpdateGuard<TVYRIniFile> update(this);
   GetSection(ASection, true)->WriteRect(AKey, AValue);
+}
+
+void TVYRIniFile::WriteFont(const String& ASection, const String& AKey, TFont* AFont)
+{
+  TUpdateGuard<TVYRIniFile> update(this);
+  GetSection(ASection, true)->WriteFont(AKey, AFont);
 }
 
 void TVYRIniFile::WriteSize(const String& ASection, const String& AKey, const TSize& AValue)

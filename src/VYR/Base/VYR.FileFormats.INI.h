@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+class TFont;
 class TVYRIniFile;
 class TVYRIniFileSection;
 
@@ -63,6 +64,9 @@ public:
   TRect ReadRect(const String& AKey) { return ReadRect(AKey, TRect()); }
   TRect ReadRect(const String& AKey, const TRect& ADefault);
   TSize ReadSize(const String& AKey);
+  // Applies the key's font text ("name,colour,height,style") to AFont; false, the font
+  // untouched, when the key is missing.
+  bool ReadFont(const String& AKey, TFont* AFont);
   // Decodes the key's hexadecimal value at the stream's position, then rewinds the stream.
   // False (the stream as it was) when the key is missing or the text is no even run of
   // hexadecimal digits.
@@ -82,6 +86,7 @@ public:
   void WriteColor(const String& AKey, TColor AColor);
   void WriteRect(const String& AKey, const TRect& AValue);
   void WriteSize(const String& AKey, const TSize& AValue);
+  void WriteFont(const String& AKey, TFont* AFont);
   // The whole stream from its start, two lower-case digits per byte.
   void WriteStream(const String& AKey, TStream* AStream);
 
@@ -134,6 +139,7 @@ public:
   TRect ReadRect(const String& ASection, const String& AKey) { return ReadRect(ASection, AKey, TRect()); }
   TRect ReadRect(const String& ASection, const String& AKey, const TRect& ADefault);
   TSize ReadSize(const String& ASection, const String& AKey);
+  bool ReadFont(const String& ASection, const String& AKey, TFont* AFont);
   bool ReadStream(const String& ASection, const String& AKey, TStream* AStream);
   // Calls AProc with the key's bytes in a memory stream (at position 0) when there is at least
   // one; false when there is none or anything fails (the failure is not passed on).
@@ -172,6 +178,7 @@ public:
   void WriteColor(const String& ASection, const String& AKey, TColor AColor);
   void WriteRect(const String& ASection, const String& AKey, const TRect& AValue);
   void WriteSize(const String& ASection, const String& AKey, const TSize& AValue);
+  void WriteFont(const String& ASection, const String& AKey, TFont* AFont);
   void WriteStream(const String& ASection, const String& AKey, TStream* AStream);
   // Calls AProc with an empty memory stream and writes what it wrote; nothing written leaves
   // the key as it was.

@@ -10,6 +10,7 @@
 #include "System.Classes.Strings.h"
 #include "VYR.Classes.Collections.h"
 #include "VYR.Parsers.h"
+#include "Vcl.Graphics.h"
 #include "VYR.Threading.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Stream.h"
@@ -1208,6 +1209,21 @@ TFontStyles vyFontStyleEncode(int32_t AStyle)
 String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle)
 {
   return Format(L"%s,%d,%d,%d", {AName, AColor, AHeight, vyFontStyleDecode(AStyle)});
+}
+
+String vyFontToString(TFont* AFont)
+{
+  return vyFontToString(AFont->Name(), AFont->Color(), AFont->Height(), AFont->Style());
+}
+
+void vyStringToFont(const String& AText, TFont* AFont)
+{
+  std::array<String, 4> data;
+  vyStringToFontData(AText, data);
+  AFont->SetName(data[0]);
+  AFont->SetColor(StrToIntDef(data[1], 0));
+  AFont->SetHeight(StrToIntDef(data[2], 0));
+  AFont->SetStyle(vyFontStyleEncode(StrToIntDef(data[3], 0)));
 }
 
 void vyStringToFontData(const String& AText, std::array<String, 4>& AData)

@@ -16,6 +16,8 @@
 #include <initializer_list>
 #include <span>
 
+class TFont;
+
 // The code page of every conversion of 8-bit text that names none; 0 is the system ANSI code
 // page.
 extern VYR_API int32_t DefaultCodePage;
@@ -313,8 +315,12 @@ VYR_API int32_t vyFontStyleDecode(TFontStyles AStyle);
 VYR_API TFontStyles vyFontStyleEncode(int32_t AStyle);
 // "name,colour,height,style bits".
 VYR_API String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle);
+// The same text of a class-library font (its name, colour, height and style).
+VYR_API String vyFontToString(TFont* AFont);
 // Name, colour, height and style parts of a font text; missing parts are empty.
 VYR_API void vyStringToFontData(const String& AText, std::array<String, 4>& AData);
+// Gives the font all four parts of the text; a number that does not read is 0.
+VYR_API void vyStringToFont(const String& AText, TFont* AFont);
 
 // ---------------------------------------------------------------------------------------------
 // Encodings and text files. A UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE (FE FF)

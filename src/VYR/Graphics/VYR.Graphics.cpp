@@ -302,6 +302,15 @@ void TVYRColors::ApplyColorSchema(TColor& AColor, const TVYRColorSchema& ASchema
   AColor = pixel.ToColor();
 }
 
+void TVYRColors::ApplyColorSchema(TFont* AFont, const TVYRColorSchema& ASchema)
+{
+  if (!ASchema.IsAssigned())
+    return;
+  TColor color = AFont->Color();
+  ApplyColorSchema(color, ASchema);
+  AFont->SetColor(color);
+}
+
 void TVYRColors::ApplyColorSchema(TAlphaColor& AColor, const TVYRColorSchema& ASchema)
 {
   TAlphaColorHelper color(AColor);
@@ -614,6 +623,11 @@ TAlphaColor vyGetActualColor(TAlphaColor AColor, TAlphaColor ADefault)
 TColor vyGetActualColor(TColor AColor, TColor ADefault)
 {
   return AColor == clDefault ? ADefault : AColor;
+}
+
+TColor vyGetActualColor(TFont* AFont, TColor ADefault)
+{
+  return vyGetActualColor(AFont->Color(), ADefault);
 }
 
 String ColorToString(TColor AColor)

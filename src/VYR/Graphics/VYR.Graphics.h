@@ -8,6 +8,8 @@
 #include "System.UITypes.h"
 #include "VYR.Classes.Collections.h"
 
+class TFont;
+
 // 0xAARRGGBB, not premultiplied. 0 is "None" (no colour), 0x00010203 "Default" (the owner's
 // default colour applies).
 using TAlphaColor = uint32_t;
@@ -160,6 +162,8 @@ public:
   static void ApplyColorSchema(TVYRPixel32& APixel, const TVYRColorSchema& ASchema);
   static void ApplyColorSchema(TVYRPixel32* APixels, int32_t ACount, const TVYRColorSchema& ASchema);
   static void ApplyColorSchema(TColor& AColor, const TVYRColorSchema& ASchema);
+  // Recolours the font's colour.
+  static void ApplyColorSchema(TFont* AFont, const TVYRColorSchema& ASchema);
   static void ApplyColorSchema(TAlphaColor& AColor, const TVYRColorSchema& ASchema);
 
   // Red 76, green 150, blue 29.
@@ -207,6 +211,8 @@ VYR_API void vyApplyColorSchema(TObject* AObject, const TVYRColorSchema& ASchema
 // The colour, or ADefault in place of "Default" (clDefault).
 VYR_API TAlphaColor vyGetActualColor(TAlphaColor AColor, TAlphaColor ADefault);
 VYR_API TColor vyGetActualColor(TColor AColor, TColor ADefault);
+// The font's colour unless it is clDefault.
+VYR_API TColor vyGetActualColor(TFont* AFont, TColor ADefault);
 // "None", "Default", or RRGGBB of the low three bytes (system colours are not resolved).
 VYR_API String ColorToString(TColor AColor);
 // A colour identifier ("clRed" or "Red"), else hexadecimal digits RRGGBB; never fails.

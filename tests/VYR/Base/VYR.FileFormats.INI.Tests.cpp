@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "FileTestFolder.h"
 #include "VYR.FileFormats.INI.h"
+#include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
 
@@ -252,6 +253,30 @@ TEST(IniFileValues, TextFormsReadBack)
   ini->WriteSize(L"S", L"ws", TSize(5, 6));
   EXPECT_EQ(L"-1,2,3,4", ini->ReadString(L"S", L"wr", L""));
   EXPECT_EQ(L"5,6", ini->ReadString(L"S", L"ws", L""));
+}
+
+TEST(IniFileValues, Fonts)
+{
+  TModel<> ini;
+  TFreeGuard<TFont> font(New<TFont>());
+  font->SetName(L"Tahoma");
+  font->SetColor(clBtnFace);
+  font->SetHeight(-13);
+  font->SetStyle({fsItalic, fsStrikeOut});
+  // The colour is stored as it is, system colours unresolved.
+  ini->WriteFont(L"S", L"font", font.Get());
+  EXPECT_EQ(L"Tahoma,-16777201,-13,9", ini->ReadString(L"S", L"font", L""));
+  TFreeGuard<TFont> back(New<TFont>());
+  EXPECT_TRUE(ini->ReadFont(L"S", L"font", back.Get()));
+  EXPECT_EQ(L"Tahoma,-16777201,-13,9", vyFontToString(back.Get()));
+  // A missing key or section leaves the font untouched.
+  back->SetHeight(-20);
+  EXPECT_FALSE(ini->ReadFont(L"S", L"none", back.Get()));
+  EXPECT_FALSE(ini->ReadFont(L"none", L"font", back.Get()));
+  EXPECT_EQ(-20, back->Height());
+  ini->LoadFromString(L"[S]\r\nf=Liberation Sans,x\r\n");
+  EXPECT_TRUE(ini->ReadFont(L"S", L"f", back.Get()));
+  EXPECT_EQ(L"Liberation Sans,0,0,0", vyFontToString(back.Get()));
 }
 
 TEST(IniFileValues, Colors)

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "Vcl.Graphics.h"
 #include "VYR.Utils.Strings.h"
 
 #include <thread>
@@ -741,4 +742,15 @@ TEST(StringNumbers, Fonts)
   EXPECT_EQ((std::array<String, 4>{L"Segoe UI", L"0", L"", L""}), data);
   vyStringToFontData(L"", data);
   EXPECT_EQ((std::array<String, 4>{L"", L"", L"", L""}), data);
+
+  // A font object: its text form and back; numbers that do not read become 0.
+  TFreeGuard<TFont> font(New<TFont>());
+  vyStringToFont(L"Liberation Sans,255,-16,6", font.Get());
+  EXPECT_EQ(L"Liberation Sans", font->Name());
+  EXPECT_EQ(clRed, font->Color());
+  EXPECT_EQ(-16, font->Height());
+  EXPECT_EQ((TFontStyles{fsBold, fsUnderline}), font->Style());
+  EXPECT_EQ(L"Liberation Sans,255,-16,6", vyFontToString(font.Get()));
+  vyStringToFont(L"Tahoma,x,-11", font.Get());
+  EXPECT_EQ(L"Tahoma,0,-11,0", vyFontToString(font.Get()));
 }

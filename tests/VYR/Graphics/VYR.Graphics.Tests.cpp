@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "VYR.Graphics.h"
+#include "Vcl.Graphics.h"
 
 #include <cmath>
 
@@ -384,6 +385,20 @@ TEST(AlphaColors, ComponentsPixelsAndConversions)
   EXPECT_EQ(TAlphaColor(0x34), vyGetActualColor(TAlphaColor(0x34), TAlphaColor(0x12)));
   EXPECT_EQ(clRed, vyGetActualColor(clDefault, clRed));
   EXPECT_EQ(clNone, vyGetActualColor(clNone, clRed));
+
+  // The font forms: the font's colour, recoloured by a schema.
+  TFreeGuard<TFont> font(New<TFont>());
+  font->SetColor(clDefault);
+  EXPECT_EQ(clRed, vyGetActualColor(font.Get(), clRed));
+  font->SetColor(clRed);
+  EXPECT_EQ(clRed, vyGetActualColor(font.Get(), clBlue));
+  TVYRColors::ApplyColorSchema(font.Get(), TVYRColorSchema::Default());
+  EXPECT_EQ(clRed, font->Color());
+  TVYRColors::ApplyColorSchema(font.Get(), TVYRColorSchema::Create(85, 100));
+  TColor expected = clRed;
+  TVYRColors::ApplyColorSchema(expected, TVYRColorSchema::Create(85, 100));
+  EXPECT_NE(clRed, expected);
+  EXPECT_EQ(expected, font->Color());
 }
 
 TEST(AlphaColors, SchemasFromColoursAndObjects)
