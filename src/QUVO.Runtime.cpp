@@ -55,7 +55,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
-    {nullptr, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
+    {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
     {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"VYR.FastCode"},

@@ -1,5 +1,6 @@
 #include "Vcl.Graphics.h"
 #include "System.SysUtils.h"
+#include "System.TypInfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -2414,8 +2415,15 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::Clone(IStream** ppstm)
   return E_NOTIMPL;
 }
 
+// Colour properties read and write their names ("clRed") as text.
+void Vcl_Graphics_Initialization()
+{
+  RegisterIntegerConsts(&TypeInfoTColor, &IdentToColor, &ColorToIdent);
+}
+
 void Vcl_Graphics_Finalization()
 {
+  UnRegisterIntegerConsts(&TypeInfoTColor);
   AcquireSRWLockExclusive(&FileFormatLock);
   std::vector<TFileFormat>* formats = FileFormats;
   FileFormats = nullptr;

@@ -560,4 +560,5 @@ private:
   TStreamOwnership FOwnership;
 };
 
+void Vcl_Graphics_Initialization();
 void Vcl_Graphics_Finalization();

@@ -358,6 +358,14 @@ TEST_F(TWidgetFixture, VariantAccessKeepsSignAndNames)
 
 TEST_F(TWidgetFixture, RegisteredIdentifiersServeTextAccess)
 {
+  // The class library registers the colour names at start-up: set them aside for this test.
+  TIdentToInt savedIdentToInt = FindIdentToInt(&TypeInfoTColor);
+  TIntToIdent savedIntToIdent = FindIntToIdent(&TypeInfoTColor);
+  UnRegisterIntegerConsts(&TypeInfoTColor);
+  TLeaveGuard restore([&] {
+    if (savedIdentToInt)
+      RegisterIntegerConsts(&TypeInfoTColor, savedIdentToInt, savedIntToIdent);
+  });
   W->SetColor(0x0000FF);
   EXPECT_EQ(Variant(0x0000FF), GetPropValue(W, L"Color"));
   RegisterIntegerConsts(&TypeInfoTColor, &IdentToColorTest, &ColorToIdentTest);

@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "Vcl.Graphics.h"
+#include "System.TypInfo.h"
 
 #include <cstring>
 #include <functional>
@@ -26,6 +27,37 @@ TEST(ColorIdents, NamesAndValuesBothWays)
   int32_t value = 0;
   EXPECT_TRUE(IdentToColor(L"CLLTGRAY", value));
   EXPECT_EQ(clSilver, value);
+}
+
+namespace
+{
+class TColoredThing : public TPersistent
+{
+  VYR_CLASS(TColoredThing, TPersistent)
+public:
+  TColor Color() const { return FColor; }
+  void SetColor(TColor AValue) { FColor = AValue; }
+
+  VYR_PUBLISHED_BEGIN(TColoredThing)
+    VYR_PROPERTY(Color).Type(&TypeInfoTColor),
+  VYR_PUBLISHED_END
+
+private:
+  TColor FColor = clBlack;
+};
+VYR_IMPLEMENT_CLASS(TColoredThing, TPersistent)
+} // namespace
+
+TEST(ColorIdents, ColourPropertiesReadAndWriteTheNames)
+{
+  TColoredThing* thing = New<TColoredThing>();
+  TFreeGuard<TColoredThing> guard(thing);
+  SetPropValue(thing, L"Color", Variant(L"clRed"));
+  EXPECT_EQ(clRed, thing->Color());
+  EXPECT_EQ(Variant(L"clRed"), GetPropValue(thing, L"Color"));
+  // A value without a name stays a number.
+  thing->SetColor(0x123456);
+  EXPECT_EQ(Variant(0x123456), GetPropValue(thing, L"Color"));
 }
 
 TEST(ColorIdents, OtherTextsAndValuesAreNotColours)
