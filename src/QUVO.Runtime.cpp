@@ -22,6 +22,7 @@
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.Utils.CommandLine.h"
+#include "VYR.Expressions.Math.h"
 
 #include <array>
 #include <utility>
@@ -84,6 +85,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Utils.Desktop"},
     {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
     {nullptr, nullptr, L"VYR.Utils.CommandLine"},
+    {nullptr, nullptr, L"VYR.Expressions"},
+    {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
