@@ -1,7 +1,7 @@
 #include "TestUtils.h"
 #include "VYR.Expressions.Math.h"
+#include "../Base/BoundedRun.h"
 
-#include <functional>
 
 namespace
 {
@@ -41,33 +41,6 @@ String Repeat(const String& AText, int32_t ACount)
 bool AnyElementAlive()
 {
   return vyLiveObjectReport().find(L"TVYRExpressionElement") != String::npos;
-}
-
-// Runs AAction on a thread whose stack is 1 MB; an exception it raised is rethrown here.
-void RunOnSmallStack(std::function<void()> AAction)
-{
-  struct TJob
-  {
-    std::function<void()> Action;
-    std::exception_ptr Error;
-  } job{std::move(AAction), nullptr};
-  HANDLE thread = CreateThread(nullptr, 1024 * 1024, [](LPVOID AJob) -> DWORD {
-    auto* job = static_cast<TJob*>(AJob);
-    try
-    {
-      job->Action();
-    }
-    catch (...)
-    {
-      job->Error = std::current_exception();
-    }
-    return 0;
-  }, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(nullptr, thread);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  if (job.Error)
-    std::rethrow_exception(job.Error);
 }
 
 const String TooDeep = L"Syntax Error: expression is too deeply nested";
@@ -247,7 +220,7 @@ TEST(MathSyntax, TheDeepestAcceptedTreesWorkOnASmallStack)
       {Repeat(L"If(1,", levels) + L"7" + Repeat(L",0)", levels), Variant(7), String()},
   };
   for (const TCase& c : cases)
-    RunOnSmallStack([&] {
+    EXPECT_TRUE(FinishesWithin(120000, [&] {
       for (bool optimize : {false, true})
       {
         TVYRExpression* e = Math()->Compile(c.Text, optimize);
@@ -259,5 +232,5 @@ TEST(MathSyntax, TheDeepestAcceptedTreesWorkOnASmallStack)
           EXPECT_EQ(c.Printed, printed);
         }
       }
-    });
+    }, 1024 * 1024)) << "a 1 MB stack";
 }
