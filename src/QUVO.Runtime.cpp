@@ -29,6 +29,7 @@
 #include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.RTTI.h"
 #include "VYR.Utils.FileSystem.Watcher.h"
+#include "VYR.Expressions.Math.h"
 
 #include <array>
 #include <utility>
@@ -101,6 +102,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_FileSystem_Watcher_Initialization, &VYR_Utils_FileSystem_Watcher_Finalization, L"VYR.Utils.FileSystem.Watcher"},
     {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
     {nullptr, nullptr, L"VYR.Utils.CommandLine"},
+    {nullptr, nullptr, L"VYR.Expressions"},
+    {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -536,3 +536,183 @@ TVariantRelationship VarCompareValue(const Variant& A, const Variant& B)
     return vrNotEqual;
   return Relate(da, db);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Kinds and arithmetic
+
+bool VarIsStr(const Variant& V)
+{
+  return IsStringKind(V.VarType());
+}
+
+bool VarIsNumeric(const Variant& V)
+{
+  TVarType t = V.VarType();
+  return IsNumberKind(t) && t != varDate;
+}
+
+namespace
+{
+// One operand of an arithmetic operation: an integer (Narrow while it came from a kind of at
+// most 32 bits) or a real.
+struct TArithOperand
+{
+  bool IsReal = false;
+  bool Narrow = true;
+  int64_t Int = 0;
+  double Real = 0;
+
+  double AsReal() const { return IsReal ? Real : static_cast<double>(Int); }
+};
+
+bool FitsInt32(int64_t AValue)
+{
+  return AValue >= INT32_MIN && AValue <= INT32_MAX;
+}
+
+TArithOperand ArithOperand(const Variant& V)
+{
+  TArithOperand r;
+  const TVarType t = V.VarType();
+  if (IsStringKind(t))
+  {
+    const String s = Trim(V.AsString());
+    if (TryStrToInt64(s, r.Int))
+      r.Narrow = FitsInt32(r.Int);
+    else
+    {
+      r.IsReal = true;
+      r.Real = V.AsDouble(); // raises for a text that is no number
+    }
+  }
+  else if (t == varEmpty || t == varBoolean || IsIntegerKind(t) || t == varUInt64)
+  {
+    r.Int = V.AsInt64();
+    r.Narrow = t != varInt64 && t != varUInt64;
+  }
+  else
+  {
+    r.IsReal = true;
+    r.Real = V.AsDouble(); // raises for null, arrays and the other kinds
+  }
+  return r;
+}
+
+// Reals become integers for the integer operations, rounded as the conversion rounds.
+int64_t IntegerOf(const TArithOperand& A, bool& ANarrow)
+{
+  if (!A.IsReal)
+  {
+    ANarrow = ANarrow && A.Narrow;
+    return A.Int;
+  }
+  int64_t v = Variant(A.Real).AsInt64();
+  ANarrow = ANarrow && FitsInt32(v);
+  return v;
+}
+
+Variant IntResult(int64_t AValue, bool ANarrow)
+{
+  if (ANarrow && FitsInt32(AValue))
+    return Variant(static_cast<int32_t>(AValue));
+  return Variant(static_cast<long long>(AValue));
+}
+
+[[noreturn]] void RaiseIntOverflow()
+{
+  throw EIntOverflow(L"Integer overflow");
+}
+
+[[noreturn]] void RaiseDivByZero()
+{
+  throw EDivByZero(L"Division by zero");
+}
+
+enum class TArithOp { Add, Subtract, Multiply };
+
+Variant Arith(const Variant& A, const Variant& B, TArithOp AOp)
+{
+  const TArithOperand a = ArithOperand(A), b = ArithOperand(B);
+  if (a.IsReal || b.IsReal)
+  {
+    const double x = a.AsReal(), y = b.AsReal();
+    switch (AOp)
+    {
+    case TArithOp::Add: return Variant(x + y);
+    case TArithOp::Subtract: return Variant(x - y);
+    default: return Variant(x * y);
+    }
+  }
+  int64_t r;
+  bool overflow;
+  switch (AOp)
+  {
+  case TArithOp::Add: overflow = __builtin_add_overflow(a.Int, b.Int, &r); break;
+  case TArithOp::Subtract: overflow = __builtin_sub_overflow(a.Int, b.Int, &r); break;
+  default: overflow = __builtin_mul_overflow(a.Int, b.Int, &r); break;
+  }
+  if (overflow)
+    RaiseIntOverflow();
+  return IntResult(r, a.Narrow && b.Narrow);
+}
+} // namespace
+
+Variant operator+(const Variant& A, const Variant& B)
+{
+  const TVarType ta = A.VarType(), tb = B.VarType();
+  const bool textA = IsStringKind(ta), textB = IsStringKind(tb);
+  if ((textA && (textB || tb == varEmpty)) || (textB && ta == varEmpty))
+    return Variant(A.AsString() + B.AsString());
+  return Arith(A, B, TArithOp::Add);
+}
+
+Variant operator-(const Variant& A, const Variant& B)
+{
+  return Arith(A, B, TArithOp::Subtract);
+}
+
+Variant operator*(const Variant& A, const Variant& B)
+{
+  return Arith(A, B, TArithOp::Multiply);
+}
+
+Variant operator/(const Variant& A, const Variant& B)
+{
+  const double x = ArithOperand(A).AsReal(), y = ArithOperand(B).AsReal();
+  if (y == 0)
+    RaiseDivByZero();
+  return Variant(x / y);
+}
+
+Variant VarIntDiv(const Variant& A, const Variant& B)
+{
+  bool narrow = true;
+  const int64_t x = IntegerOf(ArithOperand(A), narrow), y = IntegerOf(ArithOperand(B), narrow);
+  if (y == 0)
+    RaiseDivByZero();
+  if (x == INT64_MIN && y == -1)
+    RaiseIntOverflow();
+  return IntResult(x / y, narrow);
+}
+
+Variant operator%(const Variant& A, const Variant& B)
+{
+  bool narrow = true;
+  const int64_t x = IntegerOf(ArithOperand(A), narrow), y = IntegerOf(ArithOperand(B), narrow);
+  if (y == 0)
+    RaiseDivByZero();
+  // The processor faults on the one quotient that overflows; its remainder is 0.
+  if (y == -1)
+    return IntResult(0, narrow);
+  return IntResult(x % y, narrow);
+}
+
+Variant operator-(const Variant& A)
+{
+  const TArithOperand a = ArithOperand(A);
+  if (a.IsReal)
+    return Variant(-a.Real);
+  if (a.Int == INT64_MIN)
+    RaiseIntOverflow();
+  return IntResult(-a.Int, a.Narrow);
+}

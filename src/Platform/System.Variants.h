@@ -185,3 +185,23 @@ inline int32_t VarArrayHighBound(const Variant& V, int32_t ADim)
 }
 // The name of a type code ("Integer", "UnicodeString", "Array Variant").
 VYR_API String VarTypeAsText(TVarType AType);
+
+// Kinds: text (both string kinds), numbers (integers of every width and reals, not Boolean or
+// date).
+VYR_API bool VarIsStr(const Variant& V);
+VYR_API bool VarIsNumeric(const Variant& V);
+
+// Arithmetic. Integers (Boolean as -1/0, empty as 0) give integers: a 32-bit result while both
+// operands are at most 32 bits wide and the result fits, else a 64-bit one; a 64-bit result
+// that overflows raises EIntOverflow. A real operand gives a real. A text operand is read as an
+// integer when it is one, else as a real (EVariantTypeCastError when it is no number); "+" of
+// two texts (or a text and an empty value) joins them. "/" always gives a real. A zero divisor
+// raises EDivByZero for "/", VarIntDiv and "%" alike.
+VYR_API Variant operator+(const Variant& A, const Variant& B);
+VYR_API Variant operator-(const Variant& A, const Variant& B);
+VYR_API Variant operator*(const Variant& A, const Variant& B);
+VYR_API Variant operator/(const Variant& A, const Variant& B);
+VYR_API Variant operator%(const Variant& A, const Variant& B);
+VYR_API Variant operator-(const Variant& A);
+// The integer quotient, truncated towards zero (reals are rounded to integers first).
+VYR_API Variant VarIntDiv(const Variant& A, const Variant& B);

@@ -2,6 +2,7 @@
 #include "System.Variants.h"
 
 #include <cmath>
+#include <functional>
 
 TEST(Variants, KindsOfConstructedValues)
 {
@@ -140,4 +141,62 @@ TEST(VariantCompare, RelatesValuesOfEveryKindInBothDirections)
     EXPECT_EQ(cases[i].Expected, VarCompareValue(cases[i].A, cases[i].B)) << "case " << i;
     EXPECT_EQ(mirror(cases[i].Expected), VarCompareValue(cases[i].B, cases[i].A)) << "case " << i << " reversed";
   }
+}
+
+TEST(VariantArithmetic, IntegersStayIntegersRealsAndTextsConvert)
+{
+  struct TCase
+  {
+    Variant Result;
+    Variant Expected;
+  };
+  const TCase cases[] = {
+      {Variant(2) + Variant(3), Variant(5)},
+      {Variant(2147483647) + Variant(1), Variant(2147483648LL)},
+      {Variant(2LL) * Variant(3), Variant(6LL)},
+      {Variant(static_cast<uint8_t>(200)) * Variant(static_cast<short>(2)), Variant(400)},
+      {Variant(1) - Variant(0.5), Variant(0.5)},
+      {Variant(L"ab") + Variant(L"cd"), Variant(L"abcd")},
+      {Variant(L"ab") + Variant(), Variant(L"ab")},
+      {Variant(L"2") + Variant(3), Variant(5)},
+      {Variant(L" 2.5 ") * Variant(2), Variant(5.0)},
+      {Variant() + Variant(4), Variant(4)},
+      {Variant(true) + Variant(1), Variant(0)},
+      {Variant(7) / Variant(2), Variant(3.5)},
+      {Variant(6) / Variant(3), Variant(2.0)},
+      {VarIntDiv(Variant(7), Variant(2)), Variant(3)},
+      {VarIntDiv(Variant(-7), Variant(2)), Variant(-3)},
+      {VarIntDiv(Variant(7.6), Variant(2)), Variant(4)},
+      {Variant(7) % Variant(2), Variant(1)},
+      {Variant(-7) % Variant(2), Variant(-1)},
+      {VarIntDiv(Variant(INT32_MIN), Variant(-1)), Variant(2147483648LL)},
+      {Variant(static_cast<long long>(INT64_MIN)) % Variant(-1), Variant(0LL)},
+      {-Variant(INT32_MIN), Variant(2147483648LL)},
+      {-Variant(2.5), Variant(-2.5)},
+      {-Variant(L"3"), Variant(-3)},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+  {
+    EXPECT_EQ(VarTypeAsText(cases[i].Expected.VarType()), VarTypeAsText(cases[i].Result.VarType())) << "case " << i;
+    EXPECT_TRUE(cases[i].Expected == cases[i].Result) << "case " << i << ": " << StringToUTF8(cases[i].Result.AsString());
+  }
+  EXPECT_TRUE(VarIsStr(Variant(L"x")) && VarIsStr(Variant("x")) && !VarIsStr(Variant(1)));
+  EXPECT_TRUE(VarIsNumeric(Variant(1)) && VarIsNumeric(Variant(1.5)) && VarIsNumeric(Variant(1ULL)));
+  EXPECT_FALSE(VarIsNumeric(Variant(true)) || VarIsNumeric(Variant(L"1")) || VarIsNumeric(Variant()));
+}
+
+TEST(VariantArithmetic, ErrorsInsteadOfFaults)
+{
+  const Variant big(static_cast<long long>(INT64_MAX)), small(static_cast<long long>(INT64_MIN));
+  for (auto action : std::initializer_list<std::function<void()>>{
+           [] { Variant(1) / Variant(0); }, [] { Variant(1.5) / Variant(0.0); }, [] { VarIntDiv(Variant(1), Variant(0)); },
+           [] { Variant(1) % Variant(0); }, [] { VarIntDiv(Variant(1), Variant(0.4)); }})
+    ExpectRaises<EDivByZero>(action, L"Division by zero");
+  for (auto action : std::initializer_list<std::function<void()>>{[&] { big + Variant(1); }, [&] { small - Variant(1); },
+           [&] { big * Variant(2); }, [&] { VarIntDiv(small, Variant(-1)); }, [&] { -small; }})
+    ExpectRaises<EIntOverflow>(action, L"Integer overflow");
+  ExpectRaises<EVariantTypeCastError>([] { Variant(L"x") * Variant(2); },
+      L"Could not convert variant of type (UnicodeString) into type (Double)");
+  ExpectRaises<EVariantTypeCastError>([] { Null() + Variant(1); },
+      L"Could not convert variant of type (Null) into type (Double)");
 }

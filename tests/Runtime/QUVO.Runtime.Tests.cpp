@@ -85,6 +85,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Classes.ByteBuffer", {"TVYRByteBuffer::"}},
       {"VYR.Classes.Collections", {"typeinfo for TVYRFloatList", "TVYRListenerList::", "VYRHashTableCapacity("}},
       {"VYR.Classes.StringList", {"TVYRStringList::RemoveDuplicates("}},
+      {"VYR.Expressions", {"TVYRCustomExpressionFactory::", "TVYRExpressionCompiler::FoldConstants(", "TVYRExpressionCache::"}},
+      {"VYR.Expressions.Math", {"TVYRMathExpressionFactory::Instance(", "TVYRMathExpressionCompiler::"}},
       {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},

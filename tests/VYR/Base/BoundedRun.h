@@ -1,5 +1,6 @@
 // Runs work that might not end (a runaway loop) on a worker thread with a time limit, so that
-// such a fault fails its test instead of stopping the whole run.
+// such a fault fails its test instead of stopping the whole run. A stack reserve other than 0
+// gives the worker a stack of that size.
 #pragma once
 #include <windows.h>
 
@@ -10,7 +11,7 @@
 // True when AAction ended within ATimeoutMs; an exception it raised propagates. A worker that
 // does not end is left running, so the action must own what it uses: capture heap objects by
 // pointer and leave them alive when this answers false.
-inline bool FinishesWithin(DWORD ATimeoutMs, std::function<void()> AAction)
+inline bool FinishesWithin(DWORD ATimeoutMs, std::function<void()> AAction, SIZE_T AStackReserve = 0)
 {
   struct TJob
   {
@@ -18,7 +19,7 @@ inline bool FinishesWithin(DWORD ATimeoutMs, std::function<void()> AAction)
     std::exception_ptr Error;
   };
   auto* job = new TJob{std::move(AAction), nullptr};
-  HANDLE thread = CreateThread(nullptr, 0, [](LPVOID AJob) -> DWORD {
+  HANDLE thread = CreateThread(nullptr, AStackReserve, [](LPVOID AJob) -> DWORD {
     auto* job = static_cast<TJob*>(AJob);
     try
     {
@@ -29,7 +30,7 @@ inline bool FinishesWithin(DWORD ATimeoutMs, std::function<void()> AAction)
       job->Error = std::current_exception();
     }
     return 0;
-  }, job, 0, nullptr);
+  }, job, AStackReserve ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
   if (!thread)
   {
     delete job;
