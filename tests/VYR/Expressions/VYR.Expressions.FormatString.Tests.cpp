@@ -61,6 +61,20 @@ protected:
     return static_cast<TVYRFormatString*>(Factory->Compile(AText, AOptimize));
   }
 
+  // Compiling raises EVYRExpressionCompiler with a message that starts with AMessage.
+  void ExpectCompileError(const String& AText, const String& AMessage)
+  {
+    try
+    {
+      Compile(AText)->Free();
+      ADD_FAILURE() << "compiled: " << U8(AText.substr(0, 40));
+    }
+    catch (const EVYRExpressionCompiler& e)
+    {
+      EXPECT_EQ(0u, e.Message().rfind(AMessage, 0)) << U8(AText.substr(0, 40)) << ": " << U8(e.Message().substr(0, 120));
+    }
+  }
+
   Variant Evaluate(const String& AText, TTrack* ATrack = nullptr, bool AOptimize = true)
   {
     TVYRFormatString* e = Compile(AText, AOptimize);
@@ -131,17 +145,7 @@ TEST_F(FormatStrings, MacroCharAndErrors)
       {L"%Replace(a)", L"Syntax Error: function \"Replace\" has too small arguments"},
   };
   for (const TCase& c : errors)
-  {
-    try
-    {
-      Compile(c.Text)->Free();
-      ADD_FAILURE() << "compiled: " << U8(c.Text);
-    }
-    catch (const EVYRExpressionCompiler& e)
-    {
-      EXPECT_EQ(0u, e.Message().rfind(c.Message, 0)) << U8(c.Text) << ": " << U8(e.Message());
-    }
-  }
+    ExpectCompileError(c.Text, c.Message);
 }
 
 TEST_F(FormatStrings, ErrorsOffKeepWhatCameBefore)
@@ -162,15 +166,7 @@ TEST_F(FormatStrings, MacroClosingTag)
   EXPECT_EQ("Song", U8(Text(L"%Title%")));
   EXPECT_EQ("SONG!", U8(Text(L"%Up(%Title%)!")));
   ExpectRaises<EVYRExpressionCompiler>([&] { Compile(L"%Title")->Free(); }, L"Syntax Error: macro closing tag is missing");
-  try
-  {
-    Compile(L"%Title x")->Free();
-    ADD_FAILURE() << "compiled";
-  }
-  catch (const EVYRExpressionCompiler& e)
-  {
-    EXPECT_EQ(0u, e.Message().rfind(L"Syntax Error: macro closing tag is missing", 0)) << U8(e.Message());
-  }
+  ExpectCompileError(L"%Title x", L"Syntax Error: macro closing tag is missing");
   TVYRFormatString* e = Compile(L"%Title%-%Up(%Title%)", false);
   TFreeGuard<TVYRFormatString> guard(e);
   EXPECT_EQ("%Title%-%Up(%Title%)", U8(e->ToString()));
@@ -364,17 +360,7 @@ TEST_F(FormatStrings, NestingLimitHolds)
   const int32_t levels = TVYRExpressionLimits::MaxDepth + 10;
   for (const String& text : {Repeat(L"%Up(", levels) + L"a" + Repeat(L")", levels),
            Repeat(L"%Up(x", levels) + Repeat(L")", levels)})
-  {
-    try
-    {
-      Compile(text)->Free();
-      ADD_FAILURE() << "compiled";
-    }
-    catch (const EVYRExpressionCompiler& e)
-    {
-      EXPECT_EQ(0u, e.Message().rfind(TooDeep, 0)) << U8(e.Message().substr(0, 80));
-    }
-  }
+    ExpectCompileError(text, TooDeep);
   // Well inside the limit it still works.
   EXPECT_EQ("A", U8(Text(Repeat(L"%Up(", 100) + L"a" + Repeat(L")", 100))));
 }
