@@ -30,6 +30,7 @@
 #include "VYR.Utils.RTTI.h"
 #include "VYR.Utils.FileSystem.Watcher.h"
 #include "VYR.Expressions.Math.h"
+#include "VYR.Expressions.FormatString.h"
 
 #include <array>
 #include <utility>
@@ -104,6 +105,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Utils.CommandLine"},
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
+    {nullptr, nullptr, L"VYR.Expressions.FormatString"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

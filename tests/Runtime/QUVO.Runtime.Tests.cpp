@@ -87,6 +87,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Classes.StringList", {"TVYRStringList::RemoveDuplicates("}},
       {"VYR.Expressions", {"TVYRCustomExpressionFactory::", "TVYRExpressionCompiler::FoldConstants(", "TVYRExpressionCache::"}},
       {"VYR.Expressions.Math", {"TVYRMathExpressionFactory::Instance(", "TVYRMathExpressionCompiler::"}},
+      {"VYR.Expressions.FormatString", {"TVYRFormatStringFactory::", "TVYRFormatString::Compare("}},
       {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},

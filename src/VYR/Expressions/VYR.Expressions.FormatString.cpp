@@ -1,0 +1,707 @@
+#include "VYR.Expressions.FormatString.h"
+
+#include <algorithm>
+
+VYR_IMPLEMENT_CLASS(TVYRFormatStringMacroEvalFunction, TVYRExpressionFunctionInfo)
+VYR_IMPLEMENT_CLASS_F(TVYRFormatStringFactory, TVYRCustomExpressionFactory, &PlainFactory<TVYRFormatStringFactory>)
+VYR_IMPLEMENT_CLASS(TVYRFormatStringCompiler, TVYRExpressionCompiler)
+VYR_IMPLEMENT_CLASS(TVYRFormatStringFunction, TVYRExpressionElementFunction)
+VYR_IMPLEMENT_CLASS(TVYRFormatStringConcatenateFunction, TVYRExpressionElement)
+VYR_IMPLEMENT_CLASS(TVYRFormatStringReverseMacro, TVYRExpressionElement)
+VYR_IMPLEMENT_CLASS(TVYRFormatString, TVYRExpression)
+
+namespace
+{
+Variant Arg(TObject* AContext, TVYRExpressionElements* AParams, int32_t AIndex)
+{
+  return AParams->Items(AIndex)->Evaluate(AContext);
+}
+
+String TextArg(TObject* AContext, TVYRExpressionElements* AParams, int32_t AIndex)
+{
+  return Arg(AContext, AParams, AIndex).AsString();
+}
+
+// The locale's full case mapping (the text may change its length).
+String MapCase(const String& AText, DWORD AFlags)
+{
+  if (AText.empty())
+    return AText;
+  const int length = static_cast<int>(AText.size());
+  const DWORD flags = AFlags | LCMAP_LINGUISTIC_CASING;
+  const int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, AText.data(), length, nullptr, 0, nullptr, nullptr, 0);
+  if (size > 0)
+  {
+    String r(static_cast<size_t>(size), L'\0');
+    const int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, AText.data(), length, r.data(), size, nullptr, nullptr, 0);
+    if (n > 0)
+    {
+      r.resize(static_cast<size_t>(n));
+      return r;
+    }
+  }
+  return (AFlags & LCMAP_UPPERCASE) ? vyUpperCase(AText) : vyLowerCase(AText);
+}
+
+// A condition or a Case candidate: a text when not empty, anything else when not 0.
+bool Holds(const Variant& AValue)
+{
+  if (VarIsStr(AValue))
+    return !AValue.AsString().empty();
+  if (AValue.IsEmpty() || AValue.IsNull())
+    return false;
+  try
+  {
+    return AValue.AsDouble() != 0;
+  }
+  catch (const Exception&)
+  {
+    return true;
+  }
+}
+
+// Evaluates the first two arguments, then the third when their relationship is accepted,
+// otherwise the fourth.
+TVYRExpressionEvalProc Comparison(std::initializer_list<TVariantRelationship> AAccepted)
+{
+  const TSet<TVariantRelationship> accepted(AAccepted);
+  return [accepted](TObject* AContext, TVYRExpressionElements* AParams) {
+    const Variant x = Arg(AContext, AParams, 0);
+    const TVariantRelationship r = TVYRCustomExpressionFactory::SmartCompare(x, Arg(AContext, AParams, 1));
+    return Arg(AContext, AParams, accepted.Contains(r) ? 2 : 3);
+  };
+}
+
+// A text function of one argument.
+TVYRExpressionEvalProc TextFunction(String (*AFunction)(const String&))
+{
+  return [AFunction](TObject* AContext, TVYRExpressionElements* AParams) {
+    return Variant(AFunction(TextArg(AContext, AParams, 0)));
+  };
+}
+
+int32_t NumberOrZero(const Variant& AValue)
+{
+  int32_t n;
+  return TVYRFormatStringFactory::TryProcessAsNumber(AValue, n) ? n : 0;
+}
+
+// Arguments 2 and on applied to the text of argument 1, in order: removed (AStep 1) or replaced
+// pairwise (AStep 2); a pattern without a partner is ignored.
+Variant ApplyPatterns(TObject* AContext, TVYRExpressionElements* AParams, int32_t AStep)
+{
+  const int32_t count = AParams->Count();
+  if (count == 0)
+    return Variant(String());
+  if (count == 1)
+    return Arg(AContext, AParams, 0);
+  String text = TextArg(AContext, AParams, 0);
+  for (int32_t i = 1; i + AStep - 1 < count; i += AStep)
+  {
+    const String pattern = TextArg(AContext, AParams, i);
+    const String replacement = AStep == 2 ? TextArg(AContext, AParams, i + 1) : String();
+    text = vyStringReplace(text, pattern, replacement, false, false);
+  }
+  return Variant(text);
+}
+
+Variant Caps(TObject* AContext, TVYRExpressionElements* AParams, bool AKeepOtherLetters)
+{
+  return Variant(vyAllWordsWithCaptialLetter(TextArg(AContext, AParams, 0), AKeepOtherLetters));
+}
+
+Variant CaseFunction(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  Variant value = String();
+  for (int32_t i = 0; i < AParams->Count(); ++i)
+  {
+    value = Arg(AContext, AParams, i);
+    if (Holds(value))
+      break;
+  }
+  return value;
+}
+
+Variant FormatFunction(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  const String pattern = TextArg(AContext, AParams, 0);
+  const Variant value = Arg(AContext, AParams, 1);
+  try
+  {
+    double x;
+    if (VarIsNumeric(value))
+      x = value.AsDouble();
+    else if (!TryStrToFloat(value.AsString(), x))
+      return value;
+    return Variant(FormatFloat(pattern, x));
+  }
+  catch (const Exception&)
+  {
+    return value;
+  }
+}
+
+Variant StrCopy(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  const Variant value = Arg(AContext, AParams, 0);
+  int32_t start, count;
+  if (!TVYRFormatStringFactory::TryProcessAsNumber(Arg(AContext, AParams, 1), start) ||
+      !TVYRFormatStringFactory::TryProcessAsNumber(Arg(AContext, AParams, 2), count))
+    return value;
+  const String text = value.AsString();
+  const int64_t first = std::max<int64_t>(start, 1) - 1;
+  if (count <= 0 || first >= static_cast<int64_t>(text.size()))
+    return Variant(String());
+  return Variant(text.substr(static_cast<size_t>(first), static_cast<size_t>(count)));
+}
+
+// The first or last n characters, or the text before or after the first occurrence of a separator.
+Variant StrSide(TObject* AContext, TVYRExpressionElements* AParams, bool ALeft)
+{
+  const String text = TextArg(AContext, AParams, 0);
+  const Variant second = Arg(AContext, AParams, 1);
+  int32_t n;
+  if (TVYRFormatStringFactory::TryProcessAsNumber(second, n))
+  {
+    if (n <= 0)
+      return Variant(String());
+    const size_t take = std::min(static_cast<size_t>(n), text.size());
+    return Variant(ALeft ? text.substr(0, take) : text.substr(text.size() - take));
+  }
+  const String separator = second.AsString();
+  const size_t p = separator.empty() ? String::npos : text.find(separator);
+  if (p == String::npos)
+    return Variant(text);
+  return Variant(ALeft ? text.substr(0, p) : text.substr(p + separator.size()));
+}
+
+Variant StrPos(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  const String s = TextArg(AContext, AParams, 0);
+  const String t = TextArg(AContext, AParams, 1);
+  if (s.empty())
+    return Variant(0);
+  const size_t p = t.find(s);
+  return Variant(p == String::npos ? 0 : static_cast<int32_t>(p) + 1);
+}
+
+Variant CharFunction(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  const Variant value = Arg(AContext, AParams, 0);
+  int32_t n;
+  if (!TVYRFormatStringFactory::TryProcessAsNumber(value, n))
+    return value;
+  return Variant(String(1, static_cast<Char>(static_cast<uint16_t>(n))));
+}
+
+// 32-bit results wrap around.
+Variant IncDec(TObject* AContext, TVYRExpressionElements* AParams, bool AIncrement)
+{
+  const uint32_t a = static_cast<uint32_t>(NumberOrZero(Arg(AContext, AParams, 0)));
+  const uint32_t b = static_cast<uint32_t>(NumberOrZero(Arg(AContext, AParams, 1)));
+  return Variant(static_cast<int32_t>(AIncrement ? a + b : a - b));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRFormatStringMacroEvalFunction
+
+TVYRFormatStringMacroEvalFunction::TVYRFormatStringMacroEvalFunction(const String& AName,
+    const TVYRFormatStringMacroProc& AMacroProc, uint8_t ACategory)
+    : TVYRExpressionFunctionInfo(AName,
+          [this](TObject* AContext, TVYRExpressionElements* AParams) { return EvalProc(AContext, AParams); }, 0, false,
+          ACategory),
+      FMacroProc(AMacroProc)
+{
+}
+
+Variant TVYRFormatStringMacroEvalFunction::EvalProc(TObject* AContext, TVYRExpressionElements*)
+{
+  return Variant(FMacroProc(AContext));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRFormatStringFactory
+
+void TVYRFormatStringFactory::AfterConstruction()
+{
+  TVYRCustomExpressionFactory::AfterConstruction();
+  RegisterMacros();
+}
+
+TVYRExpressionCompiler* TVYRFormatStringFactory::CreateCompiler()
+{
+  // "_" belongs to names here.
+  String delimiters = vyRemoveChar(TVYRParser::DefaultDelimiters, L'_');
+  delimiters += FMacroChar;
+  return New<TVYRFormatStringCompiler>(this, delimiters, L"\"'", TVYRParser::DefaultSpaces);
+}
+
+TVYRExpression* TVYRFormatStringFactory::CreateExpression(const String& AText, TVYRExpressionElement* ARoot)
+{
+  return New<TVYRFormatString>(this, ARoot, AText);
+}
+
+TVYRFormatStringMacroEvalFunction* TVYRFormatStringFactory::CreateMacroEvalFunction(const String& AName,
+    const TVYRFormatStringMacroProc& AMacroProc, uint8_t ACategory)
+{
+  return New<TVYRFormatStringMacroEvalFunction>(AName, AMacroProc, ACategory);
+}
+
+void TVYRFormatStringFactory::RegisterMacro(const String& AName, const TVYRFormatStringMacroProc& AMacroProc, uint8_t ACategory)
+{
+  TVYRExpressionFunctionInfo* info = CreateMacroEvalFunction(AName, AMacroProc, ACategory);
+  TFreeGuard<TVYRExpressionFunctionInfo> guard(info);
+  Functions()->Add(info);
+  guard.Release();
+}
+
+void TVYRFormatStringFactory::RegisterMacros()
+{
+  RegisterFunction(L"Caps", [](TObject* C, TVYRExpressionElements* P) { return Caps(C, P, false); }, 1, true, 1);
+  RegisterFunction(L"Caps2", [](TObject* C, TVYRExpressionElements* P) { return Caps(C, P, true); }, 1, true, 1);
+  RegisterFunction(L"Low", TextFunction([](const String& S) { return MapCase(S, LCMAP_LOWERCASE); }), 1, true, 1);
+  RegisterFunction(L"Up", TextFunction([](const String& S) { return MapCase(S, LCMAP_UPPERCASE); }), 1, true, 1);
+  RegisterFunction(L"Case", &CaseFunction, -1, true, 2);
+  RegisterFunction(
+      L"IF",
+      [](TObject* C, TVYRExpressionElements* P) { return Arg(C, P, Holds(Arg(C, P, 0)) ? 1 : 2); }, 3, true, 2);
+  RegisterFunction(L"IFEqual", Comparison({vrEqual}), 4, true, 2);
+  RegisterFunction(L"IFGreater", Comparison({vrGreaterThan}), 4, true, 2);
+  RegisterFunction(L"IFGreaterOrEqual", Comparison({vrGreaterThan, vrEqual}), 4, true, 2);
+  RegisterFunction(L"Char", &CharFunction, 1, true, 3);
+  RegisterFunction(L"Format", &FormatFunction, 2, true, 3);
+  RegisterFunction(
+      L"Length",
+      [](TObject* C, TVYRExpressionElements* P) { return Variant(static_cast<int32_t>(TextArg(C, P, 0).size())); }, 1,
+      true, 3);
+  RegisterFunction(L"Remove", [](TObject* C, TVYRExpressionElements* P) { return ApplyPatterns(C, P, 1); }, -1, true, 3);
+  RegisterFunction(
+      L"Replace",
+      [](TObject* C, TVYRExpressionElements* P) {
+        const String text = TextArg(C, P, 0);
+        const String pattern = TextArg(C, P, 1);
+        return Variant(vyStringReplace(text, pattern, TextArg(C, P, 2), false, false));
+      },
+      3, true, 3);
+  RegisterFunction(
+      L"ReplaceEx",
+      [](TObject* C, TVYRExpressionElements* P) { return ApplyPatterns(C, P, P->Count() == 2 ? 1 : 2); }, -1, true, 3);
+  RegisterFunction(L"StrCopy", &StrCopy, 3, true, 3);
+  RegisterFunction(L"StrLeft", [](TObject* C, TVYRExpressionElements* P) { return StrSide(C, P, true); }, 2, true, 3);
+  RegisterFunction(L"StrPos", &StrPos, 2, true, 3);
+  RegisterFunction(L"StrRight", [](TObject* C, TVYRExpressionElements* P) { return StrSide(C, P, false); }, 2, true, 3);
+  RegisterFunction(L"StrTrim", TextFunction(&vyTrim), 1, true, 3);
+  RegisterFunction(L"StrTrimDiacritic", TextFunction(&vyRemoveDiacritic), 1, true, 3);
+  RegisterFunction(L"Detransliterate", TextFunction(&TVYRTranslit::Decode), 1, true, 3);
+  RegisterFunction(L"Transliterate", TextFunction(&TVYRTranslit::Encode), 1, true, 3);
+  RegisterFunction(L"Dec", [](TObject* C, TVYRExpressionElements* P) { return IncDec(C, P, false); }, 2, true, 0);
+  RegisterFunction(L"Inc", [](TObject* C, TVYRExpressionElements* P) { return IncDec(C, P, true); }, 2, true, 0);
+}
+
+void TVYRFormatStringFactory::EnumMacros(const TVYRFormatStringEnumMacrosProc& ACallback)
+{
+  std::vector<TVYRExpressionFunctionInfo*> visible;
+  for (TVYRExpressionFunctionInfo* info : *Functions())
+    if (info->Category() != 255)
+      visible.push_back(info);
+  std::stable_sort(visible.begin(), visible.end(), [](TVYRExpressionFunctionInfo* A, TVYRExpressionFunctionInfo* B) {
+    if (A->Category() != B->Category())
+      return A->Category() < B->Category();
+    return vyCompareStrings(A->Name(), B->Name(), false) < 0;
+  });
+  for (TVYRExpressionFunctionInfo* info : visible)
+  {
+    String text = String(1, FMacroChar) + info->ToString();
+    if (FMacroClosingTag && info->ArgCount() == 0)
+      text += FMacroChar;
+    ACallback(text, info);
+  }
+}
+
+bool TVYRFormatStringFactory::TryProcessAsNumber(const Variant& AValue, int32_t& N)
+{
+  if (VarIsNumeric(AValue))
+  {
+    try
+    {
+      N = AValue.AsInteger();
+      return true;
+    }
+    catch (const Exception&)
+    {
+      // Out of the 32-bit range.
+      return false;
+    }
+  }
+  try
+  {
+    return TryStrToInt(vyTrim(AValue.AsString()), N);
+  }
+  catch (const Exception&)
+  {
+    // No text form.
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRFormatStringCompiler
+
+TVYRFormatStringCompiler::TVYRFormatStringCompiler(TVYRFormatStringFactory* AFactory, const String& ADelimiters,
+    const String& AQuotes, const String& ASpaces)
+    : TVYRExpressionCompiler(AFactory, ADelimiters, AQuotes, ASpaces), FFormatFactory(AFactory)
+{
+  SetQuotedTextAsSingleTokens(false);
+  SetSkipSpaces(false);
+  SetSkipQuotes(false);
+  SetSkipDelimiters(false);
+  SetFunctionClass(&vyExpressionElementClass<TVYRFormatStringFunction>);
+}
+
+TVYRFormatStringCompiler::~TVYRFormatStringCompiler()
+{
+  for (TVYRExpressionElement* e : FParts)
+    e->Free();
+}
+
+bool TVYRFormatStringCompiler::FetchToken(const Char*& APosition, int32_t& ARemaining, TVYRParserToken& AToken)
+{
+  if (!TVYRParser::FetchToken(APosition, ARemaining, AToken))
+    return false;
+  const Char macroChar = FFormatFactory->MacroChar();
+  if (AToken.TokenType != ttDelimiter || AToken.DataLength != 1 || *AToken.Data != macroChar)
+    return true;
+  // A macro char that ends the text is literal.
+  TVYRParserToken name;
+  name.Reset();
+  if (!TVYRParser::FetchToken(APosition, ARemaining, name))
+    return true;
+  if (name.DataLength == 1 && *name.Data == L'!')
+  {
+    AToken.DataLength = 2;
+    AToken.TokenType = ttReverseMacro;
+    return true;
+  }
+  TVYRExpressionFunctionInfo* info = Functions()->Find(name.Data, name.DataLength);
+  if (!info)
+  {
+    Token() = name;
+    Error(L"Syntax Error: Unknown function");
+  }
+  AToken = name;
+  AToken.TokenType = ttFunction;
+  AToken.Context = info;
+  if (FFormatFactory->MacroClosingTag())
+  {
+    if (ARemaining > 0 && *APosition == L'(')
+      return true;
+    if (ARemaining <= 0 || *APosition != macroChar)
+    {
+      Token() = name;
+      Error(L"Syntax Error: macro closing tag is missing");
+    }
+    MoveToNext(APosition, ARemaining);
+  }
+  return true;
+}
+
+TVYRExpressionElement* TVYRFormatStringCompiler::CompileCore()
+{
+  try
+  {
+    while (GetToken(Token()))
+      if (!ProcessToken())
+        AddPart(New<TVYRExpressionElementConstant>(Token().ToString()));
+  }
+  catch (const Exception&)
+  {
+    // Errors off: the template keeps what was compiled before the error.
+    if (FFormatFactory->RaiseCompileErrors())
+      throw;
+  }
+  if (FParts.empty())
+    return nullptr;
+  if (FParts.size() == 1)
+  {
+    TVYRExpressionElement* root = FParts.front();
+    FParts.clear();
+    return root;
+  }
+  auto* root = New<TVYRFormatStringConcatenateFunction>(std::move(FParts));
+  FParts.clear();
+  TFreeGuard<TVYRFormatStringConcatenateFunction> guard(root);
+  CheckDepth(root);
+  return guard.Release();
+}
+
+bool TVYRFormatStringCompiler::ProcessToken()
+{
+  switch (Token().TokenType)
+  {
+  case ttDelimiter:
+    AddPart(New<TVYRExpressionElementConstant>(Token().ToString()));
+    return true;
+  case ttReverseMacro:
+    AddPart(New<TVYRFormatStringReverseMacro>());
+    return true;
+  case ttFunction:
+    ProcessFunction();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void TVYRFormatStringCompiler::AddPart(TVYRExpressionElement* AElement)
+{
+  TFreeGuard<TVYRExpressionElement> guard(AElement);
+  FParts.push_back(AElement);
+  guard.Release();
+}
+
+void TVYRFormatStringCompiler::ProcessFunction()
+{
+  auto* info = static_cast<TVYRExpressionFunctionInfo*>(Token().Context);
+  TVYRExpressionElementFunction* element = FunctionClass()(info);
+  TFreeGuard<TVYRExpressionElementFunction> guard(element);
+  // Only a bracket right after the name opens an argument list.
+  if (ScanRemaining() > 0 && *ScanPosition() == L'(')
+    ParseParametersList(element);
+  const int32_t count = element->Params()->Count();
+  if (info->ArgCount() >= 0)
+  {
+    if (info->ArgCount() != count)
+      if (TVYRExpressionFunctionInfo* other = Functions()->Find(info->Name(), count))
+        element->SetInfo(other);
+    if (element->Info()->ArgCount() > count)
+      Error(L"Syntax Error: function \"%s\" has too small arguments", {info->Name()});
+    if (element->Info()->ArgCount() < count)
+      Error(L"Syntax Error: function \"%s\" has too many arguments", {info->Name()});
+  }
+  element->UpdateDepth();
+  CheckDepth(element);
+  AddPart(guard.Release());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Elements
+
+void TVYRFormatStringFunction::ToString(TVYRStringBuilder* ABuilder, TVYRCustomExpressionFactory* AFactory)
+{
+  auto* factory = AFactory && AFactory->Is<TVYRFormatStringFactory>() ? static_cast<TVYRFormatStringFactory*>(AFactory) : nullptr;
+  const Char macroChar = factory ? factory->MacroChar() : L'%';
+  ABuilder->Append(macroChar);
+  TVYRExpressionElementFunction::ToString(ABuilder, AFactory);
+  if (Params()->Count() == 0 && factory && factory->MacroClosingTag())
+    ABuilder->Append(macroChar);
+}
+
+TVYRFormatStringConcatenateFunction::TVYRFormatStringConcatenateFunction(std::vector<TVYRExpressionElement*>&& AParts)
+    : FParts(std::move(AParts))
+{
+  UpdateDepth();
+}
+
+TVYRFormatStringConcatenateFunction::~TVYRFormatStringConcatenateFunction()
+{
+  for (TVYRExpressionElement* e : FParts)
+    if (e)
+      e->Free();
+}
+
+TVYRExpressionElement* TVYRFormatStringConcatenateFunction::Items(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= Count())
+    throw EListError(L"List index out of bounds (%d)", {AIndex});
+  return FParts[static_cast<size_t>(AIndex)];
+}
+
+void TVYRFormatStringConcatenateFunction::Insert(int32_t AIndex, TVYRExpressionElement* AElement)
+{
+  if (AIndex < 0 || AIndex > Count())
+    throw EListError(L"List index out of bounds (%d)", {AIndex});
+  FParts.insert(FParts.begin() + AIndex, AElement);
+  UpdateDepth();
+}
+
+TVYRExpressionElement* TVYRFormatStringConcatenateFunction::Extract(int32_t AIndex)
+{
+  TVYRExpressionElement* e = Items(AIndex);
+  FParts.erase(FParts.begin() + AIndex);
+  return e;
+}
+
+void TVYRFormatStringConcatenateFunction::UpdateDepth()
+{
+  int32_t depth = 0;
+  for (TVYRExpressionElement* e : FParts)
+    depth = std::max(depth, e->Depth());
+  FDepth = depth + 1;
+}
+
+void TVYRFormatStringConcatenateFunction::Optimize()
+{
+  for (TVYRExpressionElement*& e : FParts)
+    TVYRExpressionCompiler::FoldConstants(e);
+  std::vector<TVYRExpressionElement*> merged;
+  merged.reserve(FParts.size());
+  // FParts keeps owning every element until it has moved to merged.
+  size_t i = 0;
+  while (i < FParts.size())
+  {
+    size_t end = i;
+    while (end < FParts.size() && FParts[end]->IsConstant())
+      ++end;
+    if (end - i >= 2)
+    {
+      String text;
+      for (size_t k = i; k < end; ++k)
+        text += FParts[k]->Evaluate(nullptr).AsString();
+      merged.push_back(New<TVYRExpressionElementConstant>(text));
+      for (size_t k = i; k < end; ++k)
+      {
+        FParts[k]->Free();
+        FParts[k] = nullptr;
+      }
+      i = end;
+    }
+    else
+    {
+      merged.push_back(FParts[i]);
+      FParts[i] = nullptr;
+      ++i;
+    }
+  }
+  FParts.swap(merged);
+  UpdateDepth();
+}
+
+Variant TVYRFormatStringConcatenateFunction::Evaluate(TObject* AContext)
+{
+  if (FParts.empty())
+    return Variant(String());
+  if (FParts.size() == 1)
+    return FParts.front()->Evaluate(AContext);
+  TVYRStringBuilder* builder = TVYRStringBuilder::Get(256);
+  TLeaveGuard release([builder] { builder->Release(); });
+  for (TVYRExpressionElement* e : FParts)
+    builder->Append(e->Evaluate(AContext).AsString());
+  return Variant(builder->ToString());
+}
+
+bool TVYRFormatStringConcatenateFunction::IsConstant()
+{
+  for (TVYRExpressionElement* e : FParts)
+    if (!e->IsConstant())
+      return false;
+  return true;
+}
+
+void TVYRFormatStringConcatenateFunction::ToString(TVYRStringBuilder* ABuilder, TVYRCustomExpressionFactory* AFactory)
+{
+  for (TVYRExpressionElement* e : FParts)
+    e->ToString(ABuilder, AFactory);
+}
+
+Variant TVYRFormatStringReverseMacro::Evaluate(TObject*)
+{
+  return Variant(String());
+}
+
+void TVYRFormatStringReverseMacro::ToString(TVYRStringBuilder* ABuilder, TVYRCustomExpressionFactory* AFactory)
+{
+  auto* factory = AFactory && AFactory->Is<TVYRFormatStringFactory>() ? static_cast<TVYRFormatStringFactory*>(AFactory) : nullptr;
+  ABuilder->Append(factory ? factory->MacroChar() : L'%');
+  ABuilder->Append(L'!');
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRFormatString
+
+Variant TVYRFormatString::Evaluate(TObject* AContext)
+{
+  if (!FRoot)
+    return Variant(FSource);
+  return FRoot->Evaluate(AContext);
+}
+
+String TVYRFormatString::ToString() const
+{
+  if (!FRoot)
+    return FSource;
+  return TVYRExpression::ToString();
+}
+
+namespace
+{
+int32_t CompareElement(TVYRExpressionElement* AElement, TObject* A, TObject* B)
+{
+  const String a = AElement->Evaluate(A).AsString();
+  return vyLogicalCompare(a, AElement->Evaluate(B).AsString(), true);
+}
+} // namespace
+
+int32_t TVYRFormatString::Compare(TObject* A, TObject* B)
+{
+  if (!FRoot)
+    return 0;
+  auto* concat = dynamic_cast<TVYRFormatStringConcatenateFunction*>(FRoot);
+  if (!concat)
+    return CompareElement(FRoot, A, B);
+  bool reversed = false;
+  for (int32_t i = 0; i < concat->Count(); ++i)
+  {
+    TVYRExpressionElement* part = concat->Items(i);
+    if (part->Is<TVYRFormatStringReverseMacro>())
+      reversed = true;
+    else if (part->Is<TVYRFormatStringFunction>())
+    {
+      const int32_t r = CompareElement(part, A, B);
+      if (r != 0)
+        return reversed ? -r : r;
+      reversed = false;
+    }
+  }
+  return 0;
+}
+
+bool TVYRFormatString::InvertComparingOrder()
+{
+  if (!FRoot)
+    return false;
+  auto* concat = dynamic_cast<TVYRFormatStringConcatenateFunction*>(FRoot);
+  if (!concat)
+  {
+    auto* wrapper = New<TVYRFormatStringConcatenateFunction>();
+    TFreeGuard<TVYRFormatStringConcatenateFunction> guard(wrapper);
+    wrapper->Insert(0, New<TVYRFormatStringReverseMacro>());
+    wrapper->Insert(1, FRoot);
+    FRoot = guard.Release();
+    return true;
+  }
+  bool removed = false, any = false;
+  int32_t i = 0;
+  while (i < concat->Count())
+  {
+    TVYRExpressionElement* part = concat->Items(i);
+    if (part->Is<TVYRFormatStringReverseMacro>())
+    {
+      concat->Extract(i)->Free();
+      removed = true;
+      continue;
+    }
+    if (part->Is<TVYRFormatStringFunction>())
+    {
+      any = true;
+      if (!removed)
+      {
+        concat->Insert(i, New<TVYRFormatStringReverseMacro>());
+        ++i;
+      }
+    }
+    removed = false;
+    ++i;
+  }
+  return any;
+}
