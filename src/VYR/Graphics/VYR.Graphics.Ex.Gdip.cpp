@@ -1,4 +1,4 @@
-#include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Ex.Gdip.Entry.h"
 #include "VYR.Geometry.h"
 
 VYR_IMPLEMENT_CLASS(EGdipException, Exception)
@@ -7,12 +7,11 @@ VYR_IMPLEMENT_CLASS(TVYRGdiplusStream, TInterfacedObject)
 
 namespace
 {
-namespace Gp = Gdiplus::DllExports;
-
 // gdiplus.dll, loaded by the first call into it and kept for the life of the process.
 std::atomic<HMODULE> FGdiplusModule{nullptr};
+} // namespace
 
-void* GdiplusProc(const char* AName)
+void* VYR_Gdiplus::GdiplusProc(const char* AName)
 {
   HMODULE module = FGdiplusModule.load(std::memory_order_acquire);
   if (!module)
@@ -28,36 +27,10 @@ void* GdiplusProc(const char* AName)
   return reinterpret_cast<void*>(GetProcAddress(module, AName));
 }
 
-// An entry point of the flat API, resolved by name on its first call. Without gdiplus.dll a
-// call answers Win32Error (or does nothing).
-template <class F>
-struct TGpEntry;
-template <class R, class... A>
-struct TGpEntry<R (*)(A...)>
+namespace
 {
-  const char* Name;
-  std::atomic<void*> Proc{nullptr};
-
-  R operator()(A... AArgs)
-  {
-    void* proc = Proc.load(std::memory_order_acquire);
-    if (!proc)
-    {
-      proc = GdiplusProc(Name);
-      if (!proc)
-      {
-        if constexpr (std::is_same_v<R, GpStatus>)
-          return Gdiplus::Win32Error;
-        else
-          return R();
-      }
-      Proc.store(proc, std::memory_order_release);
-    }
-    return reinterpret_cast<R (*)(A...)>(proc)(AArgs...);
-  }
-};
-
-#define VYR_GDIPLUS_ENTRY(NS, N) TGpEntry<decltype(&NS::N)> N{#N}
+using namespace VYR_Gdiplus;
+namespace Gp = Gdiplus::DllExports;
 VYR_GDIPLUS_ENTRY(Gdiplus, GdiplusStartup);
 VYR_GDIPLUS_ENTRY(Gdiplus, GdiplusShutdown);
 VYR_GDIPLUS_ENTRY(Gp, GdipCreateBitmapFromScan0);

@@ -675,3 +675,580 @@ void vyBuildColorPalette(TVYRColorList* AList, TColor AColor)
       AList->Add(TVYRColors::HSLtoRGB(hue, s, l));
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces and bitmaps
+
+#include "VYR.Graphics.Ex.Gdip.Entry.h"
+
+VYR_IMPLEMENT_CLASS(ENotEnoughGraphicResources, EOutOfResources)
+VYR_IMPLEMENT_CLASS(TVYRDibCanvas, TCanvas)
+VYR_IMPLEMENT_CLASS(TVYRDib, TObject)
+VYR_IMPLEMENT_CLASS(TVYRBitmap, TBitmap)
+
+namespace
+{
+namespace GpSurface
+{
+using namespace VYR_Gdiplus;
+namespace Gp = Gdiplus::DllExports;
+VYR_GDIPLUS_ENTRY(Gp, GdipCreateFromHDC);
+VYR_GDIPLUS_ENTRY(Gp, GdipDeleteGraphics);
+VYR_GDIPLUS_ENTRY(Gp, GdipDisposeImage);
+VYR_GDIPLUS_ENTRY(Gp, GdipSetCompositingMode);
+VYR_GDIPLUS_ENTRY(Gp, GdipSetInterpolationMode);
+VYR_GDIPLUS_ENTRY(Gp, GdipSetPixelOffsetMode);
+} // namespace GpSurface
+
+// Reaches the protected change signal of a class-library bitmap.
+class TBitmapAccess : public TBitmap
+{
+public:
+  static void SignalChange(TBitmap* ABitmap) { static_cast<TBitmapAccess*>(ABitmap)->Changed(); }
+};
+
+// A memory device context for moving pixels in and out of bitmaps.
+class TBitsDC
+{
+public:
+  TBitsDC() : FDC(CreateCompatibleDC(nullptr))
+  {
+    if (!FDC)
+      throw ENotEnoughGraphicResources(L"DC", 0, 0);
+  }
+  ~TBitsDC() { DeleteDC(FDC); }
+  HDC Get() const { return FDC; }
+
+private:
+  HDC FDC;
+};
+} // namespace
+
+ENotEnoughGraphicResources::ENotEnoughGraphicResources(const String& AName, int32_t AWidth, int32_t AHeight)
+    : EOutOfResources(L"")
+{
+  DWORD lastError = GetLastError();
+  DWORD gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  String reason = IntToStr(lastError) + L", gdi: " + IntToStr(gdiObjects);
+  SetMessage(Format(L"Failed to create %s (%dx%d), %s.\r\nMaybe not enough memory or swap capacity.",
+      {AName, AWidth, AHeight, reason}));
+}
+
+void TVYRDibCanvas::CreateHandle()
+{
+  if (FOwner && FOwner->Handle())
+    SetHandle(FOwner->Handle());
+}
+
+void vyInitBitmap32Info(BITMAPINFO& AInfo, int32_t AWidth, int32_t AHeight)
+{
+  ZeroMemory(&AInfo, sizeof(AInfo));
+  AInfo.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  AInfo.bmiHeader.biWidth = AWidth;
+  AInfo.bmiHeader.biHeight = -AHeight;
+  AInfo.bmiHeader.biPlanes = 1;
+  AInfo.bmiHeader.biBitCount = 32;
+  AInfo.bmiHeader.biCompression = BI_RGB;
+  // An uncompressed image may leave the size 0 where it does not fit the field.
+  uint64_t size = uint64_t(std::max(AWidth, 0)) * uint64_t(std::max(AHeight, 0)) * 4;
+  AInfo.bmiHeader.biSizeImage = size <= UINT32_MAX ? static_cast<DWORD>(size) : 0;
+}
+
+TVYRPixel32DynArray vyGetBitmapBits(TBitmap* ABitmap)
+{
+  TVYRPixel32DynArray result;
+  if (!ABitmap || ABitmap->Empty())
+    return result;
+  int32_t width = ABitmap->Width(), height = ABitmap->Height();
+  result.resize(size_t(width) * size_t(height));
+  BITMAPINFO info;
+  vyInitBitmap32Info(info, width, height);
+  TBitsDC dc;
+  GdiFlush();
+  GetDIBits(dc.Get(), ABitmap->Handle(), 0, height, result.data(), &info, DIB_RGB_COLORS);
+  return result;
+}
+
+void vySetBitmapBits(TBitmap* ABitmap, const TVYRPixel32DynArray& APixels)
+{
+  vySetBitmapBits(ABitmap, APixels.data(), static_cast<int64_t>(APixels.size()));
+}
+
+void vySetBitmapBits(TBitmap* ABitmap, const TVYRPixel32* APixels, int64_t ACount)
+{
+  if (!ABitmap || ABitmap->Empty())
+    return;
+  int32_t width = ABitmap->Width(), height = ABitmap->Height();
+  // Never read past the caller's buffer.
+  if (!APixels || ACount < int64_t(width) * height)
+    throw EInvalidArgument(Format(L"%d pixels given for a bitmap of %dx%d", {ACount, width, height}));
+  BITMAPINFO info;
+  vyInitBitmap32Info(info, width, height);
+  TBitsDC dc;
+  GdiFlush();
+  SetDIBits(dc.Get(), ABitmap->Handle(), 0, height, APixels, &info, DIB_RGB_COLORS);
+  TBitmapAccess::SignalChange(ABitmap);
+}
+
+void vyUpdateLayeredWindow(HWND AWnd, HDC DC, const TRect& ARect, uint8_t AAlpha)
+{
+  LONG_PTR style = GetWindowLongPtrW(AWnd, GWL_EXSTYLE);
+  if (!(style & WS_EX_LAYERED))
+    SetWindowLongPtrW(AWnd, GWL_EXSTYLE, style | WS_EX_LAYERED);
+  POINT position = {ARect.Left, ARect.Top};
+  SIZE size = {ARect.Width(), ARect.Height()};
+  POINT source = {0, 0};
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, AAlpha, AC_SRC_ALPHA};
+  UpdateLayeredWindow(AWnd, nullptr, &position, &size, DC, &source, 0, &blend, ULW_ALPHA);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRDib
+
+TVYRDib::TVYRDib(int32_t AWidth, int32_t AHeight)
+{
+  CreateHandles(AWidth, AHeight);
+}
+
+TVYRDib::~TVYRDib()
+{
+  FreeHandles();
+}
+
+void TVYRDib::CreateHandles(int32_t AWidth, int32_t AHeight)
+{
+  if (AWidth <= 0 || AHeight <= 0)
+    return;
+  // The pixel count is a 32-bit value: larger surfaces cannot be addressed by it.
+  if (int64_t(AWidth) * AHeight > INT32_MAX)
+    throw ENotEnoughGraphicResources(L"DIB", AWidth, AHeight);
+  FHandle = CreateCompatibleDC(nullptr);
+  if (!FHandle)
+    throw ENotEnoughGraphicResources(L"DibDC", AWidth, AHeight);
+  FColorCount = AWidth * AHeight;
+  FHeight = AHeight;
+  FWidth = AWidth;
+  BITMAPINFO info;
+  vyInitBitmap32Info(info, AWidth, AHeight);
+  void* bits = nullptr;
+  FBitmap = CreateDIBSection(FHandle, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  FColors = static_cast<TVYRPixel32*>(bits);
+  if (FBitmap)
+    DeleteObject(SelectObject(FHandle, FBitmap));
+  if (!FColors)
+  {
+    ENotEnoughGraphicResources error(L"DIB", AWidth, AHeight);
+    FreeHandles();
+    throw error;
+  }
+}
+
+void TVYRDib::FreeHandles()
+{
+  FreeAndNil(FCanvas);
+  if (FHandle)
+  {
+    // Deleting the device context first releases the section selected into it.
+    DeleteDC(FHandle);
+    if (FBitmap)
+      DeleteObject(FBitmap);
+  }
+  FBitmap = nullptr;
+  FHandle = nullptr;
+  FColors = nullptr;
+  FColorCount = 0;
+  FWidth = 0;
+  FHeight = 0;
+}
+
+bool TVYRDib::Resize(int32_t AWidth, int32_t AHeight)
+{
+  if (AWidth <= 0 || AHeight <= 0)
+    AWidth = AHeight = 0;
+  if (AWidth == FWidth && AHeight == FHeight)
+    return false;
+  FreeHandles();
+  CreateHandles(AWidth, AHeight);
+  return true;
+}
+
+int32_t TVYRDib::CoordToFlatIndex(int32_t X, int32_t Y) const
+{
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
+    return -1;
+  return X + Y * FWidth;
+}
+
+TVYRPixel32 TVYRDib::GetPixel(int32_t X, int32_t Y) const
+{
+  int32_t index = CoordToFlatIndex(X, Y);
+  return index < 0 ? TVYRPixel32() : FColors[index];
+}
+
+void TVYRDib::SetPixel(int32_t X, int32_t Y, const TVYRPixel32& APixel)
+{
+  int32_t index = CoordToFlatIndex(X, Y);
+  if (index >= 0)
+    FColors[index] = APixel;
+}
+
+void TVYRDib::Assign(const TVYRPixel32* APixels, int32_t AWidth, int32_t AHeight)
+{
+  Resize(AWidth, AHeight);
+  if (FColorCount > 0 && APixels)
+  {
+    GdiFlush();
+    memcpy(FColors, APixels, size_t(FColorCount) * sizeof(TVYRPixel32));
+  }
+}
+
+void TVYRDib::Assign(TVYRDib* ASource)
+{
+  if (ASource == this)
+    return;
+  if (!ASource || ASource->Empty())
+  {
+    Resize(0, 0);
+    return;
+  }
+  GdiFlush();
+  Assign(ASource->FColors, ASource->FWidth, ASource->FHeight);
+}
+
+void TVYRDib::Assign(TGraphic* AGraphic)
+{
+  if (!AGraphic || AGraphic->Empty())
+  {
+    Resize(0, 0);
+    return;
+  }
+  Resize(AGraphic->Width(), AGraphic->Height());
+  if (Empty())
+    return;
+  if (AGraphic->SupportsPartialTransparency())
+  {
+    Reset();
+    Canvas()->Draw(0, 0, AGraphic);
+  }
+  else if (AGraphic->Transparent())
+  {
+    Canvas()->Brush()->SetColor(clFuchsia);
+    Canvas()->FillRect(ClientRect());
+    Canvas()->Draw(0, 0, AGraphic);
+    MakeTransparent(clFuchsia);
+  }
+  else
+  {
+    Canvas()->Draw(0, 0, AGraphic);
+    MakeOpaque();
+  }
+}
+
+void TVYRDib::AssignTo(TBitmap* ABitmap)
+{
+  ABitmap->SetPixelFormat(pf32bit);
+  ABitmap->SetSize(FWidth, FHeight);
+  if (!Empty())
+    DrawCopy(ABitmap->Canvas(), TPoint(0, 0));
+}
+
+bool TVYRDib::Clone(TVYRPixel32*& APixels) const
+{
+  if (Empty())
+    return false;
+  GdiFlush();
+  APixels = static_cast<TVYRPixel32*>(AllocMem(size_t(FColorCount) * sizeof(TVYRPixel32)));
+  memcpy(APixels, FColors, size_t(FColorCount) * sizeof(TVYRPixel32));
+  return true;
+}
+
+bool TVYRDib::Equals(const TObject* AObject) const
+{
+  if (AObject == this)
+    return true;
+  auto other = dynamic_cast<const TVYRDib*>(AObject);
+  if (!other || other->FWidth != FWidth || other->FHeight != FHeight)
+    return false;
+  GdiFlush();
+  return FColorCount == 0 || memcmp(FColors, other->FColors, size_t(FColorCount) * sizeof(TVYRPixel32)) == 0;
+}
+
+bool TVYRDib::IsPremultiplied() const
+{
+  GdiFlush();
+  return TVYRColors::ArePremultiplied(FColors, FColorCount);
+}
+
+void TVYRDib::Premultiply()
+{
+  GdiFlush();
+  TVYRColors::Premultiply(FColors, FColorCount);
+}
+
+void TVYRDib::Premultiply(const TRect& ARect)
+{
+  int32_t left = std::max(ARect.Left, 0), right = std::min(ARect.Right, FWidth);
+  int32_t top = std::max(ARect.Top, 0), bottom = std::min(ARect.Bottom, FHeight);
+  if (left >= right)
+    return;
+  GdiFlush();
+  for (int32_t y = top; y < bottom; ++y)
+    TVYRColors::Premultiply(FColors + size_t(y) * FWidth + left, right - left);
+}
+
+void TVYRDib::Unpremultiply()
+{
+  GdiFlush();
+  TVYRColors::Unpremultiply(FColors, FColorCount);
+}
+
+void TVYRDib::Reset()
+{
+  if (Empty())
+    return;
+  GdiFlush();
+  memset(FColors, 0, size_t(FColorCount) * sizeof(TVYRPixel32));
+}
+
+void TVYRDib::Reset(const TRect& ARect)
+{
+  if (!Empty())
+    PatBlt(FHandle, ARect.Left, ARect.Top, ARect.Width(), ARect.Height(), BLACKNESS);
+}
+
+void TVYRDib::ApplyTint(TColor AColor)
+{
+  ApplyTint(TVYRPixel32::Create(TAlphaColorHelper::FromColor(AColor)));
+}
+
+void TVYRDib::ApplyTint(const TVYRPixel32& ATint)
+{
+  GdiFlush();
+  for (int32_t i = 0; i < FColorCount; ++i)
+  {
+    TVYRPixel32& pixel = FColors[i];
+    if (pixel.A == 0)
+      continue;
+    pixel.B = ATint.B;
+    pixel.G = ATint.G;
+    pixel.R = ATint.R;
+    TVYRColors::Premultiply(pixel);
+  }
+}
+
+void TVYRDib::Flip(bool AHorizontally, bool AVertically)
+{
+  GdiFlush();
+  TVYRColors::Flip(FColors, FWidth, FHeight, AHorizontally, AVertically);
+}
+
+void TVYRDib::MakeDisabled(bool AIgnoreMask)
+{
+  GdiFlush();
+  TVYRColors::MakeDisabled(FColors, FColorCount, AIgnoreMask);
+}
+
+void TVYRDib::MakeOpaque()
+{
+  GdiFlush();
+  TVYRColors::MakeOpaque(FColors, FColorCount);
+}
+
+void TVYRDib::MakeTransparent(const TVYRPixel32& AColor)
+{
+  GdiFlush();
+  TVYRColors::MakeTransparent(FColors, FColorCount, AColor);
+}
+
+void TVYRDib::MakeTransparent(TColor AColor)
+{
+  MakeTransparent(TVYRPixel32::Create(AColor, 255));
+}
+
+void TVYRDib::MakeMirror(int32_t ACount)
+{
+  if (ACount <= 0 || ACount >= FHeight / 2)
+    return;
+  GdiFlush();
+  float value = 60;
+  float step = 60.0f / ACount;
+  for (int32_t k = 0; k < ACount; ++k)
+  {
+    TVYRPixel32* target = FColors + size_t(FHeight - ACount + k) * FWidth;
+    const TVYRPixel32* source = FColors + size_t(FHeight - ACount - k) * FWidth;
+    uint8_t alpha = static_cast<uint8_t>(std::clamp(std::nearbyint(value), 0.0f, 255.0f));
+    for (int32_t x = 0; x < FWidth; ++x)
+      TVYRColors::Mix(target[x], source[x], alpha);
+    value -= step;
+  }
+}
+
+void TVYRDib::DrawBlend(HDC DC, const TRect& ATarget, const TRect& ASource, uint8_t AAlpha)
+{
+  if (Empty())
+    return;
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, AAlpha, AC_SRC_ALPHA};
+  AlphaBlend(DC, ATarget.Left, ATarget.Top, ATarget.Width(), ATarget.Height(), FHandle, ASource.Left, ASource.Top,
+      ASource.Width(), ASource.Height(), blend);
+}
+
+void TVYRDib::DrawBlend(TCanvas* ACanvas, const TPoint& APoint, uint8_t AAlpha)
+{
+  DrawBlend(ACanvas->Handle(), TRect(APoint.X, APoint.Y, APoint.X + FWidth, APoint.Y + FHeight), ClientRect(), AAlpha);
+}
+
+void TVYRDib::DrawBlend(TCanvas* ACanvas, const TRect& ATarget, uint8_t AAlpha, bool ASmoothStretch)
+{
+  DrawBlend(ACanvas, ATarget, ClientRect(), AAlpha, ASmoothStretch);
+}
+
+void TVYRDib::DrawBlend(TCanvas* ACanvas, const TRect& ATarget, const TRect& ASource, uint8_t AAlpha, bool ASmoothStretch)
+{
+  if (Empty())
+    return;
+  if (!ASmoothStretch || (ATarget.Width() == ASource.Width() && ATarget.Height() == ASource.Height()))
+  {
+    DrawBlend(ACanvas->Handle(), ATarget, ASource, AAlpha);
+    return;
+  }
+  using namespace GpSurface;
+  GdiFlush();
+  GpBitmap* image = GpCreateBitmap(FWidth, FHeight, FColors, PixelFormat32bppPARGB);
+  if (!image)
+    return;
+  TLeaveGuard imageGuard([image] { GdipDisposeImage(image); });
+  GpGraphics* graphics = nullptr;
+  if (GdipCreateFromHDC(ACanvas->Handle(), &graphics) != Gdiplus::Ok || !graphics)
+    return;
+  TLeaveGuard graphicsGuard([graphics] { GdipDeleteGraphics(graphics); });
+  GdipSetCompositingMode(graphics, Gdiplus::CompositingModeSourceOver);
+  GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeLowQuality);
+  GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
+  GpDrawImage(graphics, image, ATarget, ASource, false, AAlpha);
+}
+
+void TVYRDib::DrawCopy(TCanvas* ACanvas, const TPoint& APoint)
+{
+  if (!Empty())
+    BitBlt(ACanvas->Handle(), APoint.X, APoint.Y, FWidth, FHeight, FHandle, 0, 0, SRCCOPY);
+}
+
+void TVYRDib::DrawCopy(TCanvas* ACanvas, const TRect& ATarget, bool ASmoothStretch)
+{
+  if (Empty())
+    return;
+  HDC dc = ACanvas->Handle();
+  if (ASmoothStretch && (ATarget.Width() != FWidth || ATarget.Height() != FHeight))
+  {
+    int mode = SetStretchBltMode(dc, HALFTONE);
+    POINT origin;
+    SetBrushOrgEx(dc, 0, 0, &origin);
+    TLeaveGuard restore([dc, mode, origin] {
+      SetStretchBltMode(dc, mode);
+      SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+    });
+    StretchBlt(dc, ATarget.Left, ATarget.Top, ATarget.Width(), ATarget.Height(), FHandle, 0, 0, FWidth, FHeight, SRCCOPY);
+  }
+  else
+    StretchBlt(dc, ATarget.Left, ATarget.Top, ATarget.Width(), ATarget.Height(), FHandle, 0, 0, FWidth, FHeight, SRCCOPY);
+}
+
+void TVYRDib::CopyRect(TCanvas* ACanvas, const TRect& ASource, int32_t X, int32_t Y)
+{
+  if (!Empty())
+    BitBlt(FHandle, X, Y, ASource.Width(), ASource.Height(), ACanvas->Handle(), ASource.Left, ASource.Top, SRCCOPY);
+}
+
+TVYRDibCanvas* TVYRDib::Canvas()
+{
+  if (!FCanvas)
+    FCanvas = New<TVYRDibCanvas>(this);
+  return FCanvas;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRBitmap
+
+TVYRBitmap::TVYRBitmap(int32_t AWidth, int32_t AHeight, TPixelFormat APixelFormat, bool AReset)
+{
+  SetPixelFormat(APixelFormat);
+  TBitmap::SetSize(std::max(AWidth, 0), std::max(AHeight, 0));
+  if (AReset)
+    Reset();
+}
+
+void TVYRBitmap::SetSize(const TRect& ARect)
+{
+  TBitmap::SetSize(std::max(ARect.Width(), 0), std::max(ARect.Height(), 0));
+}
+
+void TVYRBitmap::Reset()
+{
+  if (Empty())
+    return;
+  TVYRPixel32DynArray pixels(size_t(Width()) * size_t(Height()));
+  vySetBitmapBits(this, pixels);
+}
+
+void TVYRBitmap::LoadFromResource(HINSTANCE AInstance, const String& AName, const wchar_t* AResType)
+{
+  TResourceStream* stream = New<TResourceStream>(AInstance, AName, AResType);
+  TFreeGuard<TResourceStream> guard(stream);
+  LoadFromStream(stream);
+}
+
+void TVYRBitmap::LoadFromStream(TStream* AStream)
+{
+  TBitmap::LoadFromStream(AStream);
+  if (Empty())
+    return;
+  BITMAPINFOHEADER* header = StoredInfoHeader();
+  if (header && header->biSize >= sizeof(BITMAPINFOHEADER) && header->biBitCount > 16)
+    header->biClrUsed = 0;
+}
+
+void TVYRBitmap::ApplyColorSchema(const TVYRColorSchema& ASchema)
+{
+  if (!ASchema.IsAssigned() || Empty())
+    return;
+  TVYRPixel32DynArray pixels = vyGetBitmapBits(this);
+  TVYRColors::ApplyColorSchema(pixels.data(), static_cast<int32_t>(pixels.size()), ASchema);
+  vySetBitmapBits(this, pixels);
+}
+
+void TVYRBitmap::MakeOpaque()
+{
+  if (Empty())
+    return;
+  TVYRPixel32DynArray pixels = vyGetBitmapBits(this);
+  TVYRColors::MakeOpaque(pixels.data(), static_cast<int32_t>(pixels.size()));
+  vySetBitmapBits(this, pixels);
+}
+
+void TVYRBitmap::MakeTransparent(TColor AColor)
+{
+  if (Empty())
+    return;
+  TVYRPixel32DynArray pixels = vyGetBitmapBits(this);
+  TVYRColors::MakeTransparent(pixels.data(), static_cast<int32_t>(pixels.size()), TVYRPixel32::Create(AColor, 255));
+  SetPixelFormat(pf32bit);
+  vySetBitmapBits(this, pixels);
+}
+
+bool TVYRBitmap::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IIDOf<IVYRColorSchema>()) || IsEqualIID(AIID, IID_IUnknown))
+  {
+    *AObj = static_cast<IVYRColorSchema*>(this);
+    return true;
+  }
+  return TBitmap::GetInterface(AIID, AObj);
+}
+
+HRESULT STDMETHODCALLTYPE TVYRBitmap::QueryInterface(REFIID AIID, void** AObj)
+{
+  if (GetInterface(AIID, AObj))
+    return S_OK;
+  *AObj = nullptr;
+  return E_NOINTERFACE;
+}

@@ -7,6 +7,7 @@
 #include "System.h"
 #include "System.UITypes.h"
 #include "VYR.Classes.Collections.h"
+#include "Vcl.Graphics.h"
 
 class TFont;
 
@@ -220,6 +221,171 @@ VYR_API TColor StringToColor(const String& AText);
 // 21 colours around the colour: three rows of seven hues at the colour's lightness, darker and
 // lighter.
 VYR_API void vyBuildColorPalette(TVYRColorList* AList, TColor AColor);
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces and bitmaps
+
+class TVYRDib;
+
+// The system refused a device context or a bitmap: "Failed to create <name> (<w>x<h>), <last
+// error>, gdi: <GDI objects of the process>.\r\nMaybe not enough memory or swap capacity."
+class VYR_API ENotEnoughGraphicResources : public EOutOfResources
+{
+  VYR_CLASS(ENotEnoughGraphicResources, EOutOfResources)
+public:
+  ENotEnoughGraphicResources(const String& AName, int32_t AWidth, int32_t AHeight);
+};
+
+// The canvas of a surface: it draws on the surface's device context.
+class VYR_API TVYRDibCanvas : public TCanvas
+{
+  VYR_CLASS(TVYRDibCanvas, TCanvas)
+public:
+  explicit TVYRDibCanvas(TVYRDib* AOwner) : FOwner(AOwner) {}
+  TVYRDib* Owner() const { return FOwner; }
+
+protected:
+  void CreateHandle() override;
+
+private:
+  TVYRDib* FOwner;
+};
+
+// A 32-bit top-down DIB section selected into its own memory device context, with direct access
+// to its premultiplied pixels. A size of 0 or less gives an empty surface (no handles, no error);
+// every change of size loses the pixels.
+class VYR_API TVYRDib : public TObject
+{
+  VYR_CLASS(TVYRDib, TObject)
+public:
+  TVYRDib() = default;
+  TVYRDib(int32_t AWidth, int32_t AHeight);
+  explicit TVYRDib(const TSize& ASize) : TVYRDib(ASize.cx, ASize.cy) {}
+  explicit TVYRDib(const TRect& ARect) : TVYRDib(ARect.Width(), ARect.Height()) {}
+  ~TVYRDib() override;
+
+  // Frees the handles and makes new ones when the size differs; true when it did.
+  bool Resize(int32_t AWidth, int32_t AHeight);
+  bool Resize(const TRect& ARect) { return Resize(ARect.Width(), ARect.Height()); }
+
+  // x + y * Width inside the surface, -1 outside.
+  int32_t CoordToFlatIndex(int32_t X, int32_t Y) const;
+  // A zero pixel outside the surface; SetPixel ignores points outside.
+  TVYRPixel32 GetPixel(int32_t X, int32_t Y) const;
+  void SetPixel(int32_t X, int32_t Y, const TVYRPixel32& APixel);
+
+  void Assign(const TVYRPixel32* APixels, int32_t AWidth, int32_t AHeight);
+  void Assign(TVYRDib* ASource);
+  // Draws the graphic onto the surface: with its alpha when it has per-pixel alpha, transparent
+  // graphics through a fuchsia key, others made opaque.
+  void Assign(TGraphic* AGraphic);
+  // The bitmap becomes 32 bits of the surface's size with a copy of the pixels.
+  void AssignTo(TBitmap* ABitmap);
+  // A new block (AllocMem, freed by the caller) with a copy of the pixels; false when empty.
+  bool Clone(TVYRPixel32*& APixels) const;
+  bool Equals(const TObject* AObject) const override;
+
+  bool IsPremultiplied() const;
+  void Premultiply();
+  void Premultiply(const TRect& ARect);
+  void Unpremultiply();
+  // Zero pixels over the whole surface, or over the rect in the device context's coordinates.
+  void Reset();
+  void Reset(const TRect& ARect);
+  // Colour replaced, coverage kept; transparent pixels stay.
+  void ApplyTint(TColor AColor);
+  void ApplyTint(const TVYRPixel32& ATint);
+  void Flip(bool AHorizontally, bool AVertically);
+  void MakeDisabled(bool AIgnoreMask = false);
+  void MakeOpaque();
+  void MakeTransparent(const TVYRPixel32& AColor);
+  void MakeTransparent(TColor AColor);
+  // The bottom ACount rows become a fading reflection of the rows above them.
+  void MakeMirror(int32_t ACount);
+
+  // The system's alpha blend of the premultiplied pixels, stretched when the sizes differ.
+  void DrawBlend(HDC DC, const TRect& ATarget, const TRect& ASource, uint8_t AAlpha = 255);
+  void DrawBlend(TCanvas* ACanvas, const TPoint& APoint, uint8_t AAlpha = 255);
+  void DrawBlend(TCanvas* ACanvas, const TRect& ATarget, uint8_t AAlpha = 255, bool ASmoothStretch = false);
+  // With ASmoothStretch and different sizes the image is stretched through GDI+.
+  void DrawBlend(TCanvas* ACanvas, const TRect& ATarget, const TRect& ASource, uint8_t AAlpha = 255,
+      bool ASmoothStretch = false);
+  // Unblended copies.
+  void DrawCopy(TCanvas* ACanvas, const TPoint& APoint);
+  void DrawCopy(TCanvas* ACanvas, const TRect& ATarget, bool ASmoothStretch = false);
+  // Copies the canvas's pixels in ASource into the surface at (X, Y).
+  void CopyRect(TCanvas* ACanvas, const TRect& ASource, int32_t X, int32_t Y);
+
+  TVYRDibCanvas* Canvas();
+  HBITMAP Bitmap() const { return FBitmap; }
+  HDC Handle() const { return FHandle; }
+  TVYRPixel32* Colors() const { return FColors; }
+  int32_t ColorCount() const { return FColorCount; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  TRect ClientRect() const { return TRect(0, 0, FWidth, FHeight); }
+  TSize Size() const { return TSize(FWidth, FHeight); }
+  bool Empty() const { return FColorCount == 0; }
+
+protected:
+  // Raises ENotEnoughGraphicResources when the system refuses, or for more pixels than a 32-bit
+  // count holds; after a refused section the surface is empty.
+  virtual void CreateHandles(int32_t AWidth, int32_t AHeight);
+  virtual void FreeHandles();
+
+private:
+  HBITMAP FBitmap = nullptr;
+  TVYRDibCanvas* FCanvas = nullptr;
+  int32_t FColorCount = 0;
+  TVYRPixel32* FColors = nullptr;
+  HDC FHandle = nullptr;
+  int32_t FHeight = 0;
+  int32_t FWidth = 0;
+};
+
+// A bitmap of the class library with size constructors, clearing, colour key and colour schema.
+class VYR_API TVYRBitmap : public TBitmap, public IVYRColorSchema
+{
+  VYR_CLASS(TVYRBitmap, TBitmap)
+public:
+  TVYRBitmap() = default;
+  TVYRBitmap(int32_t AWidth, int32_t AHeight, TPixelFormat APixelFormat = pf32bit, bool AReset = true);
+  TVYRBitmap(const TSize& ASize, TPixelFormat APixelFormat = pf32bit, bool AReset = true)
+      : TVYRBitmap(ASize.cx, ASize.cy, APixelFormat, AReset) {}
+  TVYRBitmap(const TRect& ARect, TPixelFormat APixelFormat = pf32bit, bool AReset = true)
+      : TVYRBitmap(ARect.Width(), ARect.Height(), APixelFormat, AReset) {}
+
+  TRect GetClientRect() const { return TRect(0, 0, Width(), Height()); }
+  // A negative width or height becomes 0.
+  void SetSize(const TRect& ARect);
+  using TBitmap::SetSize;
+  void Reset();
+  void LoadFromResource(HINSTANCE AInstance, const String& AName, const wchar_t* AResType);
+  // Bitmaps above 16 bits per pixel keep no used-colour count in their stored header.
+  void LoadFromStream(TStream* AStream) override;
+  void ApplyColorSchema(const TVYRColorSchema& ASchema) override;
+  void MakeOpaque();
+  // Pixels of the colour become zero, the others opaque; the bitmap becomes 32 bits.
+  void MakeTransparent(TColor AColor);
+
+  bool GetInterface(const GUID& AIID, void** AObj) override;
+  // Not counted: the owner frees the bitmap.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(-1); }
+  ULONG STDMETHODCALLTYPE Release() override { return ULONG(-1); }
+};
+
+// A bitmap-info record for 32-bit top-down rows of the size.
+VYR_API void vyInitBitmap32Info(BITMAPINFO& AInfo, int32_t AWidth, int32_t AHeight);
+// Width x Height pixels of the bitmap as 32-bit top-down rows.
+VYR_API TVYRPixel32DynArray vyGetBitmapBits(TBitmap* ABitmap);
+// Writes Width x Height pixels into the bitmap and signals its change. With a count, raises
+// EInvalidArgument (bitmap unchanged) when the count is below Width x Height.
+VYR_API void vySetBitmapBits(TBitmap* ABitmap, const TVYRPixel32DynArray& APixels);
+VYR_API void vySetBitmapBits(TBitmap* ABitmap, const TVYRPixel32* APixels, int64_t ACount);
+// Makes the window layered when it is not, then updates it from the device context at the
+// rect's position and size, with per-pixel alpha and the constant alpha.
+VYR_API void vyUpdateLayeredWindow(HWND AWnd, HDC DC, const TRect& ARect, uint8_t AAlpha = 255);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up of the module, run by the library's initialisation table (not exported).
