@@ -22,6 +22,7 @@
 #include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
+#include "WUZ.Core.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Utils.Shell.h"
@@ -109,6 +110,7 @@ constexpr TUnitRow Units[] = {
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
+    {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -121,6 +121,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::", "TVYRSearchString::", "vyStringToFont("}},
       {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
       {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
+      {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
@@ -236,7 +237,7 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
     rows[U8(table->TypeInfo.UnitNames[i])] = i;
 
   for (const auto& [name, module] : modules)
-    EXPECT_TRUE(module.Source.empty() || (name.rfind("VYR.", 0) != 0 && name.rfind("JOV.", 0) != 0) || rows.count(name))
+    EXPECT_TRUE(module.Source.empty() || (name.rfind("VYR.", 0) != 0 && name.rfind("JOV.", 0) != 0 && name.rfind("WUZ.", 0) != 0) || rows.count(name))
         << name << " has no row in the initialisation table";
 
   for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
