@@ -27,6 +27,7 @@
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
+#include "VYR.FileFormats.XML.Types.h"
 #include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.RTTI.h"
 #include "VYR.Utils.FileSystem.Watcher.h"
@@ -104,6 +105,9 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_FileSystem_Watcher_Initialization, &VYR_Utils_FileSystem_Watcher_Finalization, L"VYR.Utils.FileSystem.Watcher"},
     {&VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassConstructor, &VYR_Utils_CommandLine_TVYRCommandLineProcessor_ClassDestructor, L"VYR.Utils.CommandLine.TVYRCommandLineProcessor"},
     {nullptr, nullptr, L"VYR.Utils.CommandLine"},
+    {&VYR_FileFormats_XML_Types_TVYRXMLCharType_ClassConstructor, nullptr, L"VYR.FileFormats.XML.Types.TVYRXMLCharType"},
+    {&VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassConstructor, &VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassDestructor, L"VYR.FileFormats.XML.Types.TVYRXMLConvert"},
+    {nullptr, nullptr, L"VYR.FileFormats.XML.Types"},
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},

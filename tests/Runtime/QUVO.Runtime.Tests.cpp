@@ -110,6 +110,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Desktop", {"MonitorGet(", "MouseCursorPos("}},
       {"VYR.Utils.DPIAware", {"dpiApply(", "vyGetTargetDPI("}},
       {"VYR.Utils.Date", {"TVYRDateUtils::", "LocalDateTimeToUTC("}},
+      {"VYR.FileFormats.XML.Types", {"TVYRXMLConvert::", "TVYRXMLCharType::", "EVYRXMLException::", "sXMLBoolValues"}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.FileSystem.Watcher", {"TVYRFileSystemWatcher::", "TVYRDriveManager::"}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
@@ -243,13 +244,16 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
   for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
   {
     std::string row = U8(table->TypeInfo.UnitNames[i]);
-    // A class row "Module.Class" stands right before its module's row.
+    // A class row "Module.Class" stands right before its module's row (or before another class
+    // row of the same module).
     bool classRow = !modules.count(row);
     std::string module = classRow ? row.substr(0, row.rfind('.')) : row;
     ASSERT_TRUE(modules.count(module)) << row << " names no module of the sources";
     if (classRow)
     {
-      EXPECT_EQ(module, U8(table->TypeInfo.UnitNames[i + 1])) << row;
+      std::string next = U8(table->TypeInfo.UnitNames[i + 1]);
+      bool sibling = !modules.count(next) && next.substr(0, next.rfind('.')) == module;
+      EXPECT_TRUE(next == module || sibling) << row;
     }
     const TPackageUnitEntry& entry = table->UnitInfo[i];
     std::string header = ReadText(modules[module].Header);
