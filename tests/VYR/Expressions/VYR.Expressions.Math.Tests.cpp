@@ -37,10 +37,20 @@ String Repeat(const String& AText, int32_t ACount)
   return r;
 }
 
-// Elements still alive, as the test build's object count sees them.
+// The objects still alive, as the test build's object count sees them (nothing in a build
+// without the count, such as the benchmarks').
+String LiveObjects()
+{
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  return vyLiveObjectReport();
+#else
+  return String();
+#endif
+}
+
 bool AnyElementAlive()
 {
-  return vyLiveObjectReport().find(L"TVYRExpressionElement") != String::npos;
+  return LiveObjects().find(L"TVYRExpressionElement") != String::npos;
 }
 
 const String TooDeep = L"Syntax Error: expression is too deeply nested";
@@ -173,7 +183,7 @@ TEST(MathSyntax, ErrorsNameTheTokenAndTheScanPosition)
   }
   // A bracket that was never opened is the stack's own error.
   ExpectRaises<Exception>([] { CompileAndFree(L"1)"); }, L"Stack is empty");
-  EXPECT_FALSE(AnyElementAlive()) << U8(vyLiveObjectReport());
+  EXPECT_FALSE(AnyElementAlive()) << U8(LiveObjects());
 }
 
 TEST(MathSyntax, DeepTreesAreRefused)
@@ -201,7 +211,7 @@ TEST(MathSyntax, DeepTreesAreRefused)
   // One level past the limit.
   ExpectRaises<EVYRExpressionCompiler>([] { CompileAndFree(Repeat(L"-", 1000) + L"1"); }, TooDeep);
   ExpectRaises<EVYRExpressionCompiler>([] { CompileAndFree(L"1" + Repeat(L"+1", 1000)); }, TooDeep);
-  EXPECT_FALSE(AnyElementAlive()) << U8(vyLiveObjectReport());
+  EXPECT_FALSE(AnyElementAlive()) << U8(LiveObjects());
 }
 
 TEST(MathSyntax, TheDeepestAcceptedTreesWorkOnASmallStack)
