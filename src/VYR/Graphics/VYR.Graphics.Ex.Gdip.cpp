@@ -3,7 +3,7 @@
 
 VYR_IMPLEMENT_CLASS(EGdipException, Exception)
 VYR_IMPLEMENT_CLASS(EVYRImageFormatError, Exception)
-VYR_IMPLEMENT_CLASS(TVYRGdiplusStream, TInterfacedObject)
+VYR_IMPLEMENT_CLASS(TVYRGdiplusStream, TStreamAdapter)
 
 namespace
 {
@@ -316,7 +316,7 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Read(void* pv, ULONG cb, ULONG* pcb
   try
   {
     ULONG done = Transfer(cb, [&](ULONG AOffset, int32_t ACount) {
-      return FStream->Read(static_cast<uint8_t*>(pv) + AOffset, ACount);
+      return Stream()->Read(static_cast<uint8_t*>(pv) + AOffset, ACount);
     });
     if (pcbRead)
       *pcbRead = done;
@@ -337,7 +337,7 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Write(const void* pv, ULONG cb, ULO
   try
   {
     ULONG done = Transfer(cb, [&](ULONG AOffset, int32_t ACount) {
-      return FStream->Write(static_cast<const uint8_t*>(pv) + AOffset, ACount);
+      return Stream()->Write(static_cast<const uint8_t*>(pv) + AOffset, ACount);
     });
     if (pcbWritten)
       *pcbWritten = done;
@@ -354,10 +354,10 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Seek(LARGE_INTEGER dlibMove, DWORD 
   try
   {
     int64_t target = 0;
-    HRESULT result = SeekTarget(FStream, dlibMove.QuadPart, dwOrigin, target);
+    HRESULT result = SeekTarget(Stream(), dlibMove.QuadPart, dwOrigin, target);
     if (FAILED(result))
       return result;
-    int64_t position = FStream->Seek(target, soBeginning);
+    int64_t position = Stream()->Seek(target, soBeginning);
     if (position != target)
       return STG_E_SEEKERROR;
     if (plibNewPosition)
@@ -377,8 +377,8 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::SetSize(ULARGE_INTEGER libNewSize)
   try
   {
     int64_t size = static_cast<int64_t>(libNewSize.QuadPart);
-    FStream->SetSize(size);
-    return FStream->Size() == size ? S_OK : STG_E_MEDIUMFULL;
+    Stream()->SetSize(size);
+    return Stream()->Size() == size ? S_OK : STG_E_MEDIUMFULL;
   }
   catch (...)
   {
@@ -422,24 +422,9 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::CopyTo(IStream* pstm, ULARGE_INTEGE
   return FAILED(result) ? result : S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Commit(DWORD)
-{
-  return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Revert()
 {
   return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
-{
-  return STG_E_INVALIDFUNCTION;
-}
-
-HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
-{
-  return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Stat(STATSTG* pstatstg, DWORD)
@@ -450,20 +435,13 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Stat(STATSTG* pstatstg, DWORD)
   try
   {
     pstatstg->type = STGTY_STREAM;
-    pstatstg->cbSize.QuadPart = static_cast<uint64_t>(std::max<int64_t>(FStream->Size(), 0));
+    pstatstg->cbSize.QuadPart = static_cast<uint64_t>(std::max<int64_t>(Stream()->Size(), 0));
     return S_OK;
   }
   catch (...)
   {
     return STG_E_ACCESSDENIED;
   }
-}
-
-HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Clone(IStream** ppstm)
-{
-  if (ppstm)
-    *ppstm = nullptr;
-  return E_NOTIMPL;
 }
 
 void VYR_Graphics_Ex_Gdip_Finalization()

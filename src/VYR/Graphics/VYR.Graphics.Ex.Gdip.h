@@ -9,6 +9,7 @@
 #include "System.SysUtils.h"
 #include "System.Streams.h"
 #include "System.Types.h"
+#include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
 
 #include <objidl.h>
@@ -93,20 +94,14 @@ public:
   static void Finalize();
 };
 
-// A COM stream over a library stream, through which GDI+ reads and writes it. The adapter does
-// not own the stream. No exception of the stream leaves a COM method: failures answer the
-// storage error codes.
-class VYR_API TVYRGdiplusStream : public TInterfacedObject, public IStream
+// A COM stream over a library stream, through which GDI+ reads and writes it: the class
+// library's adapter (which does not own the stream here) with the storage error codes GDI+
+// expects. No exception of the stream leaves a COM method.
+class VYR_API TVYRGdiplusStream : public TStreamAdapter
 {
-  VYR_CLASS(TVYRGdiplusStream, TInterfacedObject)
-  VYR_INTERFACES_BEGIN
-  VYR_INTERFACE(ISequentialStream)
-  VYR_INTERFACE(IStream)
-  VYR_INTERFACES_END
+  VYR_CLASS(TVYRGdiplusStream, TStreamAdapter)
 public:
-  explicit TVYRGdiplusStream(TStream* AStream) : FStream(AStream) {}
-
-  TStream* Stream() const { return FStream; }
+  explicit TVYRGdiplusStream(TStream* AStream) : TStreamAdapter(AStream, soReference) {}
 
   // S_FALSE when fewer bytes than asked for were left.
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
@@ -115,17 +110,10 @@ public:
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER libNewSize) override;
   HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override;
-  // A direct stream: nothing to commit or revert, no region locks, no clones.
-  HRESULT STDMETHODCALLTYPE Commit(DWORD grfCommitFlags) override;
+  // A direct stream: nothing to revert.
   HRESULT STDMETHODCALLTYPE Revert() override;
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   // The whole record is zeroed first; then type stream and the stream's size.
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
-  HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
-
-private:
-  TStream* FStream;
 };
 
 void VYR_Graphics_Ex_Gdip_Finalization();
