@@ -38,6 +38,7 @@ bool RoundToInt64(double AValue, int64_t& AResult)
 } // namespace
 
 Variant::Variant(const String& V) : FType(varUString), FInt(0), FStr(V) {}
+Variant::Variant(String&& V) noexcept : FType(varUString), FInt(0), FStr(std::move(V)) {}
 Variant::Variant(const wchar_t* V) : FType(varUString), FInt(0), FStr(V ? V : L"") {}
 Variant::Variant(const AnsiString& V) : FType(varString), FInt(0), FAnsi(V) {}
 Variant::Variant(const char* V) : FType(varString), FInt(0), FAnsi(V ? V : "") {}
@@ -361,7 +362,14 @@ bool Variant::AsBoolean() const
   }
 }
 
-String Variant::AsString() const
+String Variant::AsString() &&
+{
+  if (FType == varUString || FType == varOleStr)
+    return std::move(FStr);
+  return static_cast<const Variant&>(*this).AsString();
+}
+
+String Variant::AsString() const&
 {
   switch (FType)
   {

@@ -67,6 +67,7 @@ public:
   Variant(float V) : FType(varSingle), FInt(0) { FSingle = V; }
   Variant(double V) : FType(varDouble), FDouble(V) {}
   Variant(const String& V);
+  Variant(String&& V) noexcept;
   Variant(const wchar_t* V);
   // An 8-bit string (varString).
   Variant(const AnsiString& V);
@@ -86,7 +87,9 @@ public:
   double AsDouble() const;
   Currency AsCurrency() const; // fixed point, ten-thousandths
   TDateTime AsDate() const;
-  String AsString() const;
+  String AsString() const&;
+  // A string variant hands its text over instead of copying it.
+  String AsString() &&;
   AnsiString AsAnsiString() const;
 
   // Arrays: dimensions are numbered from 1; elements of a one-dimensional array by index.

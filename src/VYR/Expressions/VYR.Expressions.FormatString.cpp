@@ -44,10 +44,10 @@ String MapCase(const String& AText, DWORD AFlags)
 }
 
 // A condition or a Case candidate: a text when not empty, anything else when not 0.
-bool Holds(const Variant& AValue)
+bool Holds(Variant AValue)
 {
   if (VarIsStr(AValue))
-    return !AValue.AsString().empty();
+    return !std::move(AValue).AsString().empty();
   if (AValue.IsEmpty() || AValue.IsNull())
     return false;
   try
@@ -158,7 +158,7 @@ Variant StrCopy(TObject* AContext, TVYRExpressionElements* AParams)
 // The first or last n characters, or the text before or after the first occurrence of a separator.
 Variant StrSide(TObject* AContext, TVYRExpressionElements* AParams, bool ALeft)
 {
-  const String text = TextArg(AContext, AParams, 0);
+  String text = TextArg(AContext, AParams, 0);
   const Variant second = Arg(AContext, AParams, 1);
   int32_t n;
   if (TVYRFormatStringFactory::TryProcessAsNumber(second, n))
@@ -171,7 +171,7 @@ Variant StrSide(TObject* AContext, TVYRExpressionElements* AParams, bool ALeft)
   const String separator = second.AsString();
   const size_t p = separator.empty() ? String::npos : text.find(separator);
   if (p == String::npos)
-    return Variant(text);
+    return Variant(std::move(text));
   return Variant(ALeft ? text.substr(0, p) : text.substr(p + separator.size()));
 }
 
@@ -501,6 +501,7 @@ TVYRFormatStringConcatenateFunction::TVYRFormatStringConcatenateFunction(std::ve
     : FParts(std::move(AParts))
 {
   UpdateDepth();
+  UpdatePlan();
 }
 
 TVYRFormatStringConcatenateFunction::~TVYRFormatStringConcatenateFunction()
@@ -523,12 +524,14 @@ void TVYRFormatStringConcatenateFunction::Insert(int32_t AIndex, TVYRExpressionE
     throw EListError(L"List index out of bounds (%d)", {AIndex});
   FParts.insert(FParts.begin() + AIndex, AElement);
   UpdateDepth();
+  UpdatePlan();
 }
 
 TVYRExpressionElement* TVYRFormatStringConcatenateFunction::Extract(int32_t AIndex)
 {
   TVYRExpressionElement* e = Items(AIndex);
   FParts.erase(FParts.begin() + AIndex);
+  UpdatePlan();
   return e;
 }
 
@@ -542,6 +545,8 @@ void TVYRFormatStringConcatenateFunction::UpdateDepth()
 
 void TVYRFormatStringConcatenateFunction::Optimize()
 {
+  // Folding replaces parts: the plan is rebuilt once they are final.
+  FPlan.clear();
   for (TVYRExpressionElement*& e : FParts)
     TVYRExpressionCompiler::FoldConstants(e);
   std::vector<TVYRExpressionElement*> merged;
@@ -575,6 +580,7 @@ void TVYRFormatStringConcatenateFunction::Optimize()
   }
   FParts.swap(merged);
   UpdateDepth();
+  UpdatePlan();
 }
 
 Variant TVYRFormatStringConcatenateFunction::Evaluate(TObject* AContext)
@@ -585,9 +591,52 @@ Variant TVYRFormatStringConcatenateFunction::Evaluate(TObject* AContext)
     return FParts.front()->Evaluate(AContext);
   TVYRStringBuilder* builder = TVYRStringBuilder::Get(256);
   TLeaveGuard release([builder] { builder->Release(); });
-  for (TVYRExpressionElement* e : FParts)
-    builder->Append(e->Evaluate(AContext).AsString());
+  if (FPlan.size() != FParts.size())
+  {
+    for (TVYRExpressionElement* e : FParts)
+      builder->Append(e->Evaluate(AContext).AsString());
+    return Variant(builder->ToString());
+  }
+  for (const TPartPlan& part : FPlan)
+  {
+    if (part.IsText)
+      builder->Append(part.Text);
+    else if (part.Macro)
+      builder->Append((*part.Macro)(AContext));
+    else
+      builder->Append(part.Element->Evaluate(AContext).AsString());
+  }
   return Variant(builder->ToString());
+}
+
+void TVYRFormatStringConcatenateFunction::UpdatePlan()
+{
+  FPlan.clear();
+  FPlan.resize(FParts.size());
+  for (size_t i = 0; i < FParts.size(); ++i)
+  {
+    TVYRExpressionElement* e = FParts[i];
+    TPartPlan& part = FPlan[i];
+    part.Element = e;
+    if (!e)
+      continue;
+    if (e->ClassType() == TVYRExpressionElementConstant::StaticClass())
+    {
+      const Variant& value = static_cast<TVYRExpressionElementConstant*>(e)->Value();
+      if (VarIsStr(value))
+      {
+        part.IsText = true;
+        part.Text = value.AsString();
+      }
+    }
+    else if (e->ClassType() == TVYRExpressionElementFunction::StaticClass())
+    {
+      // Only the plain macro class: a descendant may post-process the text in EvalProc.
+      TVYRExpressionFunctionInfo* info = static_cast<TVYRExpressionElementFunction*>(e)->Info();
+      if (info->ClassType() == TVYRFormatStringMacroEvalFunction::StaticClass())
+        part.Macro = &static_cast<TVYRFormatStringMacroEvalFunction*>(info)->MacroProc();
+    }
+  }
 }
 
 bool TVYRFormatStringConcatenateFunction::IsConstant()

@@ -136,7 +136,20 @@ public:
   using TObject::ToString;
 
 private:
+  // How Evaluate takes each part: a constant's text and a plain macro's reader are taken
+  // directly, anything else through its Evaluate.
+  struct TPartPlan
+  {
+    TVYRExpressionElement* Element = nullptr;
+    const TVYRFormatStringMacroProc* Macro = nullptr;
+    bool IsText = false;
+    String Text;
+  };
+
+  void UpdatePlan();
+
   std::vector<TVYRExpressionElement*> FParts;
+  std::vector<TPartPlan> FPlan;
 };
 
 // '%!': the next macro or function sorts in reverse; its value is the empty text.

@@ -33,10 +33,35 @@ public:
     RemapFunction(L"T", L"Title");
   }
 };
+
+// A macro class that post-processes every macro's text, as value-formatting factories do.
+class TBracketMacro : public TVYRFormatStringMacroEvalFunction
+{
+  VYR_CLASS(TBracketMacro, TVYRFormatStringMacroEvalFunction)
+public:
+  using TVYRFormatStringMacroEvalFunction::TVYRFormatStringMacroEvalFunction;
+  Variant EvalProc(TObject* AContext, TVYRExpressionElements* AParams) override
+  {
+    return Variant(L"[" + TVYRFormatStringMacroEvalFunction::EvalProc(AContext, AParams).AsString() + L"]");
+  }
+};
+
+class TBracketFormatFactory : public TTrackFormatFactory
+{
+  VYR_CLASS(TBracketFormatFactory, TTrackFormatFactory)
+protected:
+  TVYRFormatStringMacroEvalFunction* CreateMacroEvalFunction(const String& AName, const TVYRFormatStringMacroProc& AMacroProc,
+      uint8_t ACategory) override
+  {
+    return New<TBracketMacro>(AName, AMacroProc, ACategory);
+  }
+};
 } // namespace
 
 VYR_IMPLEMENT_CLASS(TTrack, TObject)
 VYR_IMPLEMENT_CLASS(TTrackFormatFactory, TVYRFormatStringFactory)
+VYR_IMPLEMENT_CLASS(TBracketMacro, TVYRFormatStringMacroEvalFunction)
+VYR_IMPLEMENT_CLASS(TBracketFormatFactory, TTrackFormatFactory)
 
 namespace
 {
@@ -271,6 +296,20 @@ TEST_F(FormatStrings, MacrosAreCalledOnEveryEvaluation)
   EXPECT_EQ("<A>", U8(e->Evaluate(a).AsString()));
   EXPECT_EQ("<B>", U8(e->Evaluate(b).AsString()));
   EXPECT_EQ(2, Factory->TitleCalls);
+}
+
+TEST_F(FormatStrings, AMacroClassThatPostProcessesKeepsDoingSoInTemplates)
+{
+  TBracketFormatFactory* factory = New<TBracketFormatFactory>();
+  TFreeGuard<TBracketFormatFactory> guard(factory);
+  TTrack* track = New<TTrack>(L"Song", L"7");
+  TFreeGuard<TTrack> trackGuard(track);
+  for (const bool optimize : {true, false})
+  {
+    TVYRExpression* e = factory->Compile(L"a %Title - %TrackNumber%Title b", optimize);
+    TFreeGuard<TVYRExpression> eGuard(e);
+    EXPECT_EQ("a [Song] - [7][Song] b", U8(e->Evaluate(track).AsString())) << optimize;
+  }
 }
 
 TEST_F(FormatStrings, CompareAndInvertOrder)
