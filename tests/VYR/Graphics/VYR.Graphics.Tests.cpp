@@ -736,6 +736,15 @@ TEST(GdiShapes, SmallShapes)
   vyDrawExpandButton(s.Canvas(), TRect(0, 0, 11, 11), clGray, clBlack, true);
   EXPECT_EQ(5, s.Count(clBlack));
 
+  // Fills: clNone draws nothing; a reset makes zero pixels.
+  s.Fill(Marker);
+  vyFillRect(s.Canvas(), TRect(0, 0, 20, 20), clNone);
+  EXPECT_EQ(400, s.Count(Marker));
+  vyResetRect(s.DC(), TRect(2, 2, 4, 4));
+  GdiFlush();
+  EXPECT_EQ(TVYRPixel32(), s->GetPixel(3, 3));
+  EXPECT_EQ(396, s.Count(Marker));
+
   // Shadows: the colour darkened to 200/255 in two strips.
   s.Fill(Marker);
   vyDrawShadow(s.Canvas(), TRect(0, 0, 10, 10), clWhite, 2);
