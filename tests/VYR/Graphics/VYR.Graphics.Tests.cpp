@@ -557,6 +557,15 @@ int32_t AverageCharWidth(TCanvas* ACanvas)
 }
 
 const TVYRBorders AllBorders = {mLeft, mTop, mRight, mBottom};
+
+// The device context's clipping as a region object sees it (its bounds) and as region data does
+// (count and bounding box).
+std::string ClipInLogicalCoordinates(HDC DC)
+{
+  TFreeGuard<TVYRRegion> region(New<TVYRRegion>(DC));
+  TFreeGuard<TVYRRegionData> data(New<TVYRRegionData>(DC));
+  return Text(region->GetBounds()) + "; " + std::to_string(data->Count()) + " in " + Text(data->BoundingBox());
+}
 } // namespace
 
 TEST(GdiBlits, TilesRepeatTheSourceFromTheTopLeftAndStopAtTheTarget)
@@ -915,13 +924,8 @@ TEST(GdiClipping, SaveNarrowAndRestore)
   TSurface s(20, 20);
   HDC dc = s.DC();
   EXPECT_EQ(nullptr, vySaveClipRegion(dc));
-  // An unclipped device context: its region covers (0, 0, 30000, 30000).
-  TVYRRegion* whole = New<TVYRRegion>(dc);
-  TFreeGuard<TVYRRegion> wholeGuard(whole);
-  EXPECT_EQ(Text(TRect(0, 0, 30000, 30000)), Text(whole->GetBounds()));
-  TVYRRegionData* none = New<TVYRRegionData>(dc);
-  TFreeGuard<TVYRRegionData> noneGuard(none);
-  EXPECT_EQ(0, none->Count());
+  // An unclipped device context: its region covers (0, 0, 30000, 30000), its data is empty.
+  EXPECT_EQ("(0, 0, 30000, 30000); 0 in (0, 0, 0, 0)", ClipInLogicalCoordinates(dc));
 
   IntersectClipRect(dc, 0, 0, 10, 10);
   HRGN saved = nullptr;
@@ -943,13 +947,7 @@ TEST(GdiClipping, SaveNarrowAndRestore)
   // The clip region in logical coordinates: moved by the window origin.
   TPoint origin = vyMoveWindowOrg(dc, -10, 0);
   EXPECT_EQ(Text(TPoint(0, 0)), Text(origin));
-  TVYRRegion* clip = New<TVYRRegion>(dc);
-  TFreeGuard<TVYRRegion> clipGuard(clip);
-  EXPECT_EQ(Text(TRect(10, 0, 20, 10)), Text(clip->GetBounds()));
-  TVYRRegionData* clipData = New<TVYRRegionData>(dc);
-  TFreeGuard<TVYRRegionData> clipDataGuard(clipData);
-  EXPECT_EQ(1, clipData->Count());
-  EXPECT_EQ(Text(TRect(10, 0, 20, 10)), Text(clipData->BoundingBox()));
+  EXPECT_EQ("(10, 0, 20, 10); 1 in (10, 0, 20, 10)", ClipInLogicalCoordinates(dc));
   vyRestoreWindowOrg(dc, origin);
 
   // Restoring 0 removes the clipping; narrowing to nothing answers false.
