@@ -1707,9 +1707,15 @@ TVYRRegionData::~TVYRRegionData()
 
 void TVYRRegionData::Allocate(int32_t ACount)
 {
-  // The header, the rectangles and the four bytes the system's record declares after them.
-  FDataSize = ACount * int32_t(sizeof(RECT)) + int32_t(sizeof(RGNDATA));
-  FData = static_cast<RGNDATA*>(AllocMem(FDataSize));
+  // The header, the rectangles and the four bytes the system's record declares after them; the
+  // size is a 32-bit number for the system.
+  int64_t size = int64_t(ACount) * int64_t(sizeof(RECT)) + int64_t(sizeof(RGNDATA));
+  if (size > INT32_MAX)
+    throw EOutOfMemory(L"Out of memory");
+  auto data = static_cast<RGNDATA*>(AllocMem(size));
+  FreeData();
+  FDataSize = static_cast<int32_t>(size);
+  FData = data;
   FData->rdh.dwSize = sizeof(RGNDATAHEADER);
   FData->rdh.iType = RDH_RECTANGLES;
   FData->rdh.nCount = ACount;
@@ -1730,7 +1736,6 @@ void TVYRRegionData::ReadRegion(HRGN ARegion)
   FRects = reinterpret_cast<TRect*>(FData->Buffer);
   if (GetRegionData(ARegion, size, FData) != size)
   {
-    FreeData();
     Allocate(0);
     return;
   }
@@ -1749,10 +1754,8 @@ void TVYRRegionData::FreeData()
 void TVYRRegionData::SetCount(int32_t AValue)
 {
   AValue = std::max(AValue, 0);
-  if (AValue == FCount && FData)
-    return;
-  FreeData();
-  Allocate(AValue);
+  if (AValue != FCount || !FData)
+    Allocate(AValue);
 }
 
 TRect TVYRRegionData::BoundingBox() const

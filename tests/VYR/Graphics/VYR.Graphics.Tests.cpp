@@ -893,6 +893,10 @@ TEST(GdiRegions, RegionObjects)
   EXPECT_TRUE(PtInRegion(two, 5, 1));
   EXPECT_FALSE(PtInRegion(two, 3, 1));
   vyRegionFree(two);
+  // Counts whose block would not fit the system's 32-bit size are refused; the data stays.
+  ExpectRaises<EOutOfMemory>([&] { blank->SetCount(200000000); }, L"Out of memory");
+  EXPECT_EQ(2, blank->Count());
+  EXPECT_EQ(Text(TRect(4, 0, 6, 2)), Text(blank->Rects()[1]));
   blank->SetCount(-3);
   EXPECT_EQ(0, blank->Count());
   EXPECT_EQ(Text(TRect()), Text(blank->BoundingBox()));
