@@ -701,6 +701,36 @@ VYR_GDIPLUS_ENTRY(Gp, GdipSetInterpolationMode);
 VYR_GDIPLUS_ENTRY(Gp, GdipSetPixelOffsetMode);
 } // namespace GpSurface
 
+// The device context that moves pixels in and out of bitmaps: the measure canvas's on the main
+// thread, which owns that canvas; a memory device context of its own on any other thread.
+class TBitsDC
+{
+public:
+  TBitsDC()
+  {
+    if (IsMainThread())
+      FDC = MeasureCanvas()->Handle();
+    else
+    {
+      FDC = FOwnDC = CreateCompatibleDC(nullptr);
+      if (!FDC)
+        throw ENotEnoughGraphicResources(L"DC", 0, 0);
+    }
+  }
+  ~TBitsDC()
+  {
+    if (FOwnDC)
+      DeleteDC(FOwnDC);
+  }
+  TBitsDC(const TBitsDC&) = delete;
+  TBitsDC& operator=(const TBitsDC&) = delete;
+  HDC Get() const { return FDC; }
+
+private:
+  HDC FDC = nullptr;
+  HDC FOwnDC = nullptr;
+};
+
 // Reaches the protected change signal of a class-library bitmap.
 class TBitmapAccess : public TBitmap
 {
@@ -748,8 +778,9 @@ TVYRPixel32DynArray vyGetBitmapBits(TBitmap* ABitmap)
   result.resize(size_t(width) * size_t(height));
   BITMAPINFO info;
   vyInitBitmap32Info(info, width, height);
+  TBitsDC dc;
   GdiFlush();
-  GetDIBits(MeasureCanvas()->Handle(), ABitmap->Handle(), 0, height, result.data(), &info, DIB_RGB_COLORS);
+  GetDIBits(dc.Get(), ABitmap->Handle(), 0, height, result.data(), &info, DIB_RGB_COLORS);
   return result;
 }
 
@@ -768,8 +799,9 @@ void vySetBitmapBits(TBitmap* ABitmap, const TVYRPixel32* APixels, int64_t ACoun
     throw EInvalidArgument(Format(L"%d pixels given for a bitmap of %dx%d", {ACount, width, height}));
   BITMAPINFO info;
   vyInitBitmap32Info(info, width, height);
+  TBitsDC dc;
   GdiFlush();
-  SetDIBits(MeasureCanvas()->Handle(), ABitmap->Handle(), 0, height, APixels, &info, DIB_RGB_COLORS);
+  SetDIBits(dc.Get(), ABitmap->Handle(), 0, height, APixels, &info, DIB_RGB_COLORS);
   TBitmapAccess::SignalChange(ABitmap);
 }
 
@@ -990,7 +1022,7 @@ void TVYRDib::Reset()
   if (Empty())
     return;
   GdiFlush();
-  memset(FColors, 0, size_t(FColorCount) * sizeof(TVYRPixel32));
+  memset(static_cast<void*>(FColors), 0, size_t(FColorCount) * sizeof(TVYRPixel32));
 }
 
 void TVYRDib::Reset(const TRect& ARect)

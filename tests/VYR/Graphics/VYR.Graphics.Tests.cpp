@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -1274,4 +1275,29 @@ TEST(SharedCanvases, MeasureAndScreenCanvases)
   UseTestFont(screen);
   EXPECT_GT(vyTextSize(screen, L"Screen").cx, 0);
   screen->Release();
+}
+
+TEST(SharedCanvases, BitmapBitsMoveThroughTheMeasureCanvasOrOffTheMainThreadThroughTheirOwn)
+{
+  TVYRBitmap* bitmap = New<TVYRBitmap>(3, 2, pf32bit);
+  TFreeGuard<TVYRBitmap> guard(bitmap);
+  TVYRPixel32DynArray pixels(6, TVYRPixel32::Create(255, 1, 2, 3));
+  pixels[5] = TVYRPixel32::Create(128, 4, 5, 6);
+  vySetBitmapBits(bitmap, pixels);
+  EXPECT_TRUE(pixels == vyGetBitmapBits(bitmap));
+  EXPECT_TRUE(MeasureCanvas()->HandleAllocated());
+
+  // Another thread must not use the main thread's canvas: it reads and writes on its own.
+  TVYRPixel32DynArray read;
+  std::thread worker([&] {
+    TVYRPixel32DynArray changed = pixels;
+    changed[0] = TVYRPixel32::Create(255, 9, 9, 9);
+    vySetBitmapBits(bitmap, changed);
+    read = vyGetBitmapBits(bitmap);
+  });
+  worker.join();
+  ASSERT_EQ(6u, read.size());
+  EXPECT_EQ(TVYRPixel32::Create(255, 9, 9, 9), read[0]);
+  EXPECT_EQ(pixels[5], read[5]);
+  EXPECT_TRUE(read == vyGetBitmapBits(bitmap));
 }
