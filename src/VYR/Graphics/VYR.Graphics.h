@@ -512,7 +512,7 @@ private:
 VYR_API HRGN vySaveClipRegion(HDC DC);
 // Selects the region as clip region (0 removes clipping) and gives the handle back to the cache.
 VYR_API void vyRestoreClipRegion(HDC DC, HRGN ARegion);
-// False when no part of the rect is visible or the clipping without it would be empty (the
+// False when no part of the rect is visible or its intersection with the clipping is empty (the
 // clipping is then as it was); true with the clipping narrowed to the rect: the caller draws and
 // then calls vyRestoreClipRegion(DC, ASaved).
 VYR_API bool vyStartClippedDraw(HDC DC, const TRect& ARect, HRGN& ASaved);
