@@ -105,6 +105,46 @@ void GetColorValues(const std::function<void(const String& AIdent)>& AProc)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Charset names
+
+const TTypeInfo TypeInfoTFontCharset = {tkInteger, L"TFontCharset", otUByte, 0, UINT8_MAX};
+
+namespace
+{
+constexpr TIdentMapEntry CharsetIdents[] = {
+    {ANSI_CHARSET, L"ANSI_CHARSET"},
+    {DEFAULT_CHARSET, L"DEFAULT_CHARSET"},
+    {SYMBOL_CHARSET, L"SYMBOL_CHARSET"},
+    {MAC_CHARSET, L"MAC_CHARSET"},
+    {SHIFTJIS_CHARSET, L"SHIFTJIS_CHARSET"},
+    {HANGEUL_CHARSET, L"HANGEUL_CHARSET"},
+    {JOHAB_CHARSET, L"JOHAB_CHARSET"},
+    {GB2312_CHARSET, L"GB2312_CHARSET"},
+    {CHINESEBIG5_CHARSET, L"CHINESEBIG5_CHARSET"},
+    {GREEK_CHARSET, L"GREEK_CHARSET"},
+    {TURKISH_CHARSET, L"TURKISH_CHARSET"},
+    {VIETNAMESE_CHARSET, L"VIETNAMESE_CHARSET"},
+    {HEBREW_CHARSET, L"HEBREW_CHARSET"},
+    {ARABIC_CHARSET, L"ARABIC_CHARSET"},
+    {BALTIC_CHARSET, L"BALTIC_CHARSET"},
+    {RUSSIAN_CHARSET, L"RUSSIAN_CHARSET"},
+    {THAI_CHARSET, L"THAI_CHARSET"},
+    {EASTEUROPE_CHARSET, L"EASTEUROPE_CHARSET"},
+    {OEM_CHARSET, L"OEM_CHARSET"},
+};
+} // namespace
+
+bool IdentToCharset(const String& AIdent, int32_t& ACharset)
+{
+  return IdentToInt(AIdent, ACharset, CharsetIdents);
+}
+
+bool CharsetToIdent(int32_t ACharset, String& AIdent)
+{
+  return IntToIdent(ACharset, AIdent, CharsetIdents);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Shared GDI handles
 
 TFontCharset DefFontCharset = DEFAULT_CHARSET;
@@ -2419,11 +2459,13 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::Clone(IStream** ppstm)
 void Vcl_Graphics_Initialization()
 {
   RegisterIntegerConsts(&TypeInfoTColor, &IdentToColor, &ColorToIdent);
+  RegisterIntegerConsts(&TypeInfoTFontCharset, &IdentToCharset, &CharsetToIdent);
 }
 
 void Vcl_Graphics_Finalization()
 {
   UnRegisterIntegerConsts(&TypeInfoTColor);
+  UnRegisterIntegerConsts(&TypeInfoTFontCharset);
   AcquireSRWLockExclusive(&FileFormatLock);
   std::vector<TFileFormat>* formats = FileFormats;
   FileFormats = nullptr;

@@ -7,6 +7,7 @@
 #include "System.Classes.h"
 #include "System.Streams.h"
 #include "System.SysUtils.h"
+#include "System.TypInfo.h"
 #include "System.Types.h"
 #include "System.UITypes.h"
 
@@ -48,8 +49,24 @@ enum TPenMode
   pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
 };
 
+VYR_ENUM_TYPEINFO(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut)
+VYR_ENUM_TYPEINFO(TFontPitch, fpDefault, fpVariable, fpFixed)
+VYR_ENUM_TYPEINFO(TFontQuality, fqDefault, fqDraft, fqProof, fqNonAntialiased, fqAntialiased, fqClearType,
+    fqClearTypeNatural)
+VYR_ENUM_TYPEINFO(TBrushStyle, bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross)
+VYR_ENUM_TYPEINFO(TPenStyle, psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame)
+VYR_ENUM_TYPEINFO(TPenMode, pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
+    pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor)
+
 // The charset new fonts take (DEFAULT_CHARSET unless the host changes it).
 extern VYR_API TFontCharset DefFontCharset;
+// The type of charset properties: their values read and write as the system's names
+// ("DEFAULT_CHARSET", "RUSSIAN_CHARSET"), registered by the unit's start-up.
+extern VYR_API const TTypeInfo TypeInfoTFontCharset;
+// The value of a charset name (case is ignored); false, with ACharset unchanged, for any other text.
+VYR_API bool IdentToCharset(const String& AIdent, int32_t& ACharset);
+// The name of a charset; false, with AIdent unchanged, for a value without one.
+VYR_API bool CharsetToIdent(int32_t ACharset, String& AIdent);
 
 // One shared description with its handle (private to the unit).
 struct TGraphicsResource;
@@ -130,6 +147,19 @@ public:
   TFontQuality Quality() const { return Data().Quality; }
   void SetQuality(TFontQuality AValue);
 
+  // Stored as a form stores a font: the size follows from the height and is never written.
+  VYR_PUBLISHED_BEGIN(TFont)
+    VYR_PROPERTY(Charset).Type(&TypeInfoTFontCharset),
+    VYR_PROPERTY(Color).Type(&TypeInfoTColor),
+    VYR_PROPERTY(Height),
+    VYR_PROPERTY(Name),
+    VYR_PROPERTY(Orientation).Default(0),
+    VYR_PROPERTY(Pitch).Default(fpDefault),
+    VYR_PROPERTY(Size).NoStored(),
+    VYR_PROPERTY(Style),
+    VYR_PROPERTY(Quality).Default(fqDefault),
+  VYR_PUBLISHED_END
+
 protected:
   HGDIOBJ MakeHandle(const void* AData) override;
 
@@ -166,6 +196,11 @@ public:
   TBitmap* Bitmap() const { return Data().Bitmap; }
   void SetBitmap(TBitmap* AValue);
 
+  VYR_PUBLISHED_BEGIN(TBrush)
+    VYR_PROPERTY(Color).Type(&TypeInfoTColor).Default(clWhite),
+    VYR_PROPERTY(Style).Default(bsSolid),
+  VYR_PUBLISHED_END
+
 protected:
   HGDIOBJ MakeHandle(const void* AData) override;
 
@@ -197,6 +232,13 @@ public:
   void SetStyle(TPenStyle AValue);
   TPenMode Mode() const { return FMode; }
   void SetMode(TPenMode AValue);
+
+  VYR_PUBLISHED_BEGIN(TPen)
+    VYR_PROPERTY(Color).Type(&TypeInfoTColor).Default(clBlack),
+    VYR_PROPERTY(Mode).Default(pmCopy),
+    VYR_PROPERTY(Style).Default(psSolid),
+    VYR_PROPERTY(Width).Default(1),
+  VYR_PUBLISHED_END
 
 protected:
   HGDIOBJ MakeHandle(const void* AData) override;

@@ -173,6 +173,88 @@ TEST(FontHandles, PropertiesAssignAndResolution)
   ExpectRaises<EConvertError>([&] { a->Assign(brush.Get()); }, L"Cannot assign a TBrush to a TFont");
 }
 
+namespace
+{
+// The names streaming writes for an object: published and stored, and not at the default.
+std::vector<std::string> WrittenProperties(TObject* AObject)
+{
+  std::vector<std::string> names;
+  for (PPropInfo p : GetPropInfos(AObject->ClassType()))
+    if (IsStoredProp(AObject, p) && !IsDefaultPropValue(AObject, p))
+      names.push_back(U8(p->PropName()));
+  return names;
+}
+} // namespace
+
+TEST(GraphicsProperties, FontsBrushesAndPensPublishWhatFormsStore)
+{
+  TFreeGuard<TFont> font(New<TFont>());
+  using TNames = std::vector<std::string>;
+  // A font is written whole but for its size (which follows from the height) and the
+  // properties still at their defaults.
+  EXPECT_EQ((TNames{"Charset", "Color", "Height", "Name", "Style"}), WrittenProperties(font.Get()));
+  EXPECT_NE(nullptr, GetPropInfo(font.Get(), L"Size"));
+  font->SetOrientation(900);
+  font->SetPitch(fpFixed);
+  font->SetQuality(fqClearType);
+  EXPECT_EQ((TNames{"Charset", "Color", "Height", "Name", "Orientation", "Pitch", "Style", "Quality"}),
+      WrittenProperties(font.Get()));
+
+  // Values as streaming reads and writes them: colour and charset names, enumeration names, sets.
+  EXPECT_EQ(Variant(L"clWindowText"), GetPropValue(font.Get(), L"Color"));
+  EXPECT_EQ(Variant(L"DEFAULT_CHARSET"), GetPropValue(font.Get(), L"Charset"));
+  SetPropValue(font.Get(), L"Charset", Variant(L"RUSSIAN_CHARSET"));
+  EXPECT_EQ(RUSSIAN_CHARSET, font->Charset());
+  SetPropValue(font.Get(), L"Charset", Variant(L"186"));
+  EXPECT_EQ(Variant(L"BALTIC_CHARSET"), GetPropValue(font.Get(), L"Charset"));
+  SetPropValue(font.Get(), L"Color", Variant(L"clRed"));
+  SetPropValue(font.Get(), L"Name", Variant(L"Liberation Sans"));
+  SetPropValue(font.Get(), L"Height", Variant(-14));
+  SetPropValue(font.Get(), L"Pitch", Variant(L"fpVariable"));
+  SetSetProp(font.Get(), GetPropInfo(font.Get(), L"Style"), L"fsBold,fsUnderline");
+  EXPECT_EQ(clRed, font->Color());
+  EXPECT_EQ("Liberation Sans", U8(font->Name()));
+  EXPECT_EQ(-14, font->Height());
+  EXPECT_EQ(fpVariable, font->Pitch());
+  EXPECT_TRUE(font->Style() == TFontStyles({fsBold, fsUnderline}));
+  EXPECT_EQ("[fsBold,fsUnderline]", U8(GetSetProp(font.Get(), GetPropInfo(font.Get(), L"Style"), true)));
+  EXPECT_EQ(Variant(L"fqClearType"), GetPropValue(font.Get(), L"Quality"));
+
+  TFreeGuard<TBrush> brush(New<TBrush>());
+  EXPECT_TRUE(WrittenProperties(brush.Get()).empty());
+  brush->SetColor(clBtnFace);
+  brush->SetStyle(bsCross);
+  EXPECT_EQ((TNames{"Color", "Style"}), WrittenProperties(brush.Get()));
+  EXPECT_EQ(Variant(L"clBtnFace"), GetPropValue(brush.Get(), L"Color"));
+  EXPECT_EQ(Variant(L"bsCross"), GetPropValue(brush.Get(), L"Style"));
+
+  TFreeGuard<TPen> pen(New<TPen>());
+  EXPECT_TRUE(WrittenProperties(pen.Get()).empty());
+  SetPropValue(pen.Get(), L"Width", Variant(3));
+  SetPropValue(pen.Get(), L"Mode", Variant(L"pmXor"));
+  SetPropValue(pen.Get(), L"Style", Variant(L"psDot"));
+  SetPropValue(pen.Get(), L"Color", Variant(L"clBlue"));
+  EXPECT_EQ((TNames{"Color", "Mode", "Style", "Width"}), WrittenProperties(pen.Get()));
+  EXPECT_EQ(3, pen->Width());
+  EXPECT_EQ(pmXor, pen->Mode());
+  EXPECT_EQ(psDot, pen->Style());
+  EXPECT_EQ(clBlue, pen->Color());
+}
+
+TEST(GraphicsProperties, CharsetNames)
+{
+  int32_t value = -1;
+  EXPECT_TRUE(IdentToCharset(L"oem_charset", value));
+  EXPECT_EQ(OEM_CHARSET, value);
+  EXPECT_FALSE(IdentToCharset(L"UTF8_CHARSET", value));
+  EXPECT_EQ(OEM_CHARSET, value);
+  String name = L"kept";
+  EXPECT_TRUE(CharsetToIdent(ANSI_CHARSET, name));
+  EXPECT_EQ("ANSI_CHARSET", U8(name));
+  EXPECT_FALSE(CharsetToIdent(3, name));
+  EXPECT_EQ("ANSI_CHARSET", U8(name));
+}
+
 TEST(BrushesAndPens, HandlesAndSharing)
 {
   TFreeGuard<TBrush> a(New<TBrush>());

@@ -1,5 +1,6 @@
 #include "VYR.Graphics.h"
 #include "Vcl.Graphics.h"
+#include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
 
 #include <cmath>
@@ -700,27 +701,41 @@ VYR_GDIPLUS_ENTRY(Gp, GdipSetInterpolationMode);
 VYR_GDIPLUS_ENTRY(Gp, GdipSetPixelOffsetMode);
 } // namespace GpSurface
 
+// The device context that moves pixels in and out of bitmaps: the measure canvas's on the main
+// thread, which owns that canvas; a memory device context of its own on any other thread.
+class TBitsDC
+{
+public:
+  TBitsDC()
+  {
+    if (IsMainThread())
+      FDC = MeasureCanvas()->Handle();
+    else
+    {
+      FDC = FOwnDC = CreateCompatibleDC(nullptr);
+      if (!FDC)
+        throw ENotEnoughGraphicResources(L"DC", 0, 0);
+    }
+  }
+  ~TBitsDC()
+  {
+    if (FOwnDC)
+      DeleteDC(FOwnDC);
+  }
+  TBitsDC(const TBitsDC&) = delete;
+  TBitsDC& operator=(const TBitsDC&) = delete;
+  HDC Get() const { return FDC; }
+
+private:
+  HDC FDC = nullptr;
+  HDC FOwnDC = nullptr;
+};
+
 // Reaches the protected change signal of a class-library bitmap.
 class TBitmapAccess : public TBitmap
 {
 public:
   static void SignalChange(TBitmap* ABitmap) { static_cast<TBitmapAccess*>(ABitmap)->Changed(); }
-};
-
-// A memory device context for moving pixels in and out of bitmaps.
-class TBitsDC
-{
-public:
-  TBitsDC() : FDC(CreateCompatibleDC(nullptr))
-  {
-    if (!FDC)
-      throw ENotEnoughGraphicResources(L"DC", 0, 0);
-  }
-  ~TBitsDC() { DeleteDC(FDC); }
-  HDC Get() const { return FDC; }
-
-private:
-  HDC FDC;
 };
 } // namespace
 
@@ -1007,7 +1022,7 @@ void TVYRDib::Reset()
   if (Empty())
     return;
   GdiFlush();
-  memset(FColors, 0, size_t(FColorCount) * sizeof(TVYRPixel32));
+  memset(static_cast<void*>(FColors), 0, size_t(FColorCount) * sizeof(TVYRPixel32));
 }
 
 void TVYRDib::Reset(const TRect& ARect)
@@ -1251,4 +1266,1150 @@ HRESULT STDMETHODCALLTYPE TVYRBitmap::QueryInterface(REFIID AIID, void** AObj)
     return S_OK;
   *AObj = nullptr;
   return E_NOINTERFACE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipping, regions, text, drawing and blits
+
+VYR_IMPLEMENT_CLASS_F(TVYRRegion, TObject, &PlainFactory<TVYRRegion>)
+VYR_IMPLEMENT_CLASS(TVYRRegionData, TObject)
+VYR_IMPLEMENT_CLASS(TVYRScreenCanvas, TCanvas)
+VYR_IMPLEMENT_CLASS(TVYRMeasureCanvas, TCanvas)
+
+HRGN volatile TVYRRegionManager::Cache[8] = {};
+
+namespace
+{
+TVYRScreenCanvas* FScreenCanvas = nullptr;
+TVYRMeasureCanvas* FMeasureCanvas = nullptr;
+
+// Reaches the selection of a canvas's objects: the routines here draw on the device context
+// with the system's text calls.
+class TCanvasAccess : public TCanvas
+{
+public:
+  // The device context with the canvas's font selected.
+  static HDC FontDC(TCanvas* ACanvas)
+  {
+    static_cast<TCanvasAccess*>(ACanvas)->RequiredState(csHandleValid | csFontValid);
+    return ACanvas->Handle();
+  }
+  // The same with the brush, which decides the text's background.
+  static HDC TextDC(TCanvas* ACanvas)
+  {
+    static_cast<TCanvasAccess*>(ACanvas)->RequiredState(csHandleValid | csFontValid | csBrushValid);
+    return ACanvas->Handle();
+  }
+};
+
+bool RectIsEmpty(const TRect& ARect)
+{
+  return ARect.Right <= ARect.Left || ARect.Bottom <= ARect.Top;
+}
+
+// Measures are widened under Wine and for italic fonts, whose overhang the extent leaves out.
+bool NeedsWidthPadding(TCanvas* ACanvas)
+{
+  return IsWine() || ACanvas->Font()->Style().Contains(fsItalic);
+}
+
+int32_t AverageCharWidth(HDC DC)
+{
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(DC, &metrics);
+  return metrics.tmAveCharWidth;
+}
+
+SIZE SystemExtent(HDC DC, const Char* AChars, int32_t ACount)
+{
+  SIZE size = {};
+  if (ACount > 0)
+    GetTextExtentPoint32W(DC, AChars, ACount, &size);
+  return size;
+}
+
+// A region made from rectangles, in blocks: one block per call of the system.
+class TRegionBuilder
+{
+public:
+  ~TRegionBuilder() { vyRegionFree(FRegion); }
+  void Add(int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom)
+  {
+    FRects.push_back({ALeft, ATop, ARight, ABottom});
+    if (FRects.size() == BlockSize)
+      Flush();
+  }
+  // The region (0 when no rectangle was added); the caller owns it.
+  HRGN Release()
+  {
+    Flush();
+    HRGN result = FRegion;
+    FRegion = nullptr;
+    return result;
+  }
+
+private:
+  static constexpr size_t BlockSize = 2000;
+  void Flush()
+  {
+    if (FRects.empty())
+      return;
+    std::vector<uint8_t> block(sizeof(RGNDATAHEADER) + FRects.size() * sizeof(RECT));
+    auto data = reinterpret_cast<RGNDATA*>(block.data());
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = static_cast<DWORD>(FRects.size());
+    RECT bounds = FRects.front();
+    for (const RECT& r : FRects)
+      UnionRect(&bounds, &bounds, &r);
+    data->rdh.rcBound = bounds;
+    std::memcpy(data->Buffer, FRects.data(), FRects.size() * sizeof(RECT));
+    FRects.clear();
+    HRGN part = ExtCreateRegion(nullptr, static_cast<DWORD>(block.size()), data);
+    if (!part)
+      throw ENotEnoughGraphicResources(L"Region", bounds.right - bounds.left, bounds.bottom - bounds.top);
+    if (!FRegion)
+      FRegion = part;
+    else
+    {
+      CombineRgn(FRegion, FRegion, part, RGN_OR);
+      DeleteObject(part);
+    }
+  }
+
+  std::vector<RECT> FRects;
+  HRGN FRegion = nullptr;
+};
+} // namespace
+
+void VYR_Graphics_TVYRRegionManager_ClassDestructor()
+{
+  for (HRGN volatile& slot : TVYRRegionManager::Cache)
+    if (HRGN region = static_cast<HRGN>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&slot), nullptr)))
+      DeleteObject(region);
+}
+
+void VYR_Graphics_Finalization()
+{
+  FreeAndNil(FMeasureCanvas);
+  FreeAndNil(FScreenCanvas);
+}
+
+// -- Region cache --------------------------------------------------------------------------------
+
+HRGN TVYRRegionManager::Get()
+{
+  for (HRGN volatile& slot : Cache)
+    if (HRGN region = static_cast<HRGN>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&slot), nullptr)))
+      return region;
+  return CreateRectRgn(0, 0, 0, 0);
+}
+
+void TVYRRegionManager::Release(HRGN& ARegion)
+{
+  HRGN region = ARegion;
+  ARegion = nullptr;
+  for (HRGN volatile& slot : Cache)
+  {
+    if (!region)
+      return;
+    region = static_cast<HRGN>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&slot), region));
+  }
+  if (region)
+    DeleteObject(region);
+}
+
+// -- Clipping and window origin ------------------------------------------------------------------
+
+HRGN vySaveClipRegion(HDC DC)
+{
+  HRGN region = TVYRRegionManager::Get();
+  if (region && GetClipRgn(DC, region) != 1)
+    TVYRRegionManager::Release(region);
+  return region;
+}
+
+void vyRestoreClipRegion(HDC DC, HRGN ARegion)
+{
+  SelectClipRgn(DC, ARegion);
+  TVYRRegionManager::Release(ARegion);
+}
+
+bool vyStartClippedDraw(HDC DC, const TRect& ARect, HRGN& ASaved)
+{
+  ASaved = nullptr;
+  RECT r = ARect;
+  if (RectIsEmpty(ARect) || !RectVisible(DC, &r))
+    return false;
+  ASaved = vySaveClipRegion(DC);
+  if (!vyIntersectClipRegion(DC, ARect))
+  {
+    vyRestoreClipRegion(DC, ASaved);
+    ASaved = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void vyExcludeFromClipRegion(HDC DC, const TRect& ARect)
+{
+  ExcludeClipRect(DC, ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
+}
+
+bool vyIntersectClipRegion(HDC DC, const TRect& ARect)
+{
+  int result = IntersectClipRect(DC, ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
+  return result != NULLREGION && result != ERROR;
+}
+
+bool vyExcludeFromClipRegion(HDC DC, HRGN ARegion, bool AConsiderWindowOrg)
+{
+  return vyCombineWithClipRegion(DC, ARegion, RGN_DIFF, AConsiderWindowOrg);
+}
+
+bool vyIntersectClipRegion(HDC DC, HRGN ARegion, bool AConsiderWindowOrg)
+{
+  return vyCombineWithClipRegion(DC, ARegion, RGN_AND, AConsiderWindowOrg);
+}
+
+bool vyCombineWithClipRegion(HDC DC, HRGN ARegion, int32_t AMode, bool AConsiderWindowOrg)
+{
+  POINT origin = {};
+  if (AConsiderWindowOrg)
+  {
+    GetWindowOrgEx(DC, &origin);
+    OffsetRgn(ARegion, -origin.x, -origin.y);
+  }
+  // The system combines with the whole surface when the device context has no clip region, so
+  // narrowing an unclipped device context keeps what lies outside the region.
+  int result = ExtSelectClipRgn(DC, ARegion, AMode);
+  if (AConsiderWindowOrg)
+    OffsetRgn(ARegion, origin.x, origin.y);
+  return result != NULLREGION && result != ERROR;
+}
+
+bool vyRectVisible(TCanvas* ACanvas, const TRect& ARect)
+{
+  RECT r = ARect;
+  return !RectIsEmpty(ARect) && RectVisible(ACanvas->Handle(), &r);
+}
+
+TPoint vyMoveWindowOrg(HDC DC, int32_t DX, int32_t DY)
+{
+  POINT origin = {};
+  GetWindowOrgEx(DC, &origin);
+  SetWindowOrgEx(DC, origin.x - DX, origin.y - DY, nullptr);
+  return origin;
+}
+
+TPoint vyMoveWindowOrg(HDC DC, const TPoint& APoint)
+{
+  return vyMoveWindowOrg(DC, APoint.X, APoint.Y);
+}
+
+void vyRestoreWindowOrg(HDC DC, const TPoint& APoint)
+{
+  SetWindowOrgEx(DC, APoint.X, APoint.Y, nullptr);
+}
+
+// -- Region handles ------------------------------------------------------------------------------
+
+HRGN vyRegionClone(HRGN ARegion)
+{
+  HRGN result = CreateRectRgn(0, 0, 0, 0);
+  if (result && ARegion)
+    CombineRgn(result, ARegion, nullptr, RGN_COPY);
+  return result;
+}
+
+int32_t vyRegionCombine(HRGN ATarget, HRGN ASource, int32_t AMode)
+{
+  return CombineRgn(ATarget, ATarget, ASource, AMode);
+}
+
+int32_t vyRegionCombine(HRGN ATarget, const TRect& ARect, int32_t AMode)
+{
+  HRGN source = CreateRectRgn(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
+  int32_t result = vyRegionCombine(ATarget, source, AMode);
+  DeleteObject(source);
+  return result;
+}
+
+void vyRegionFree(HRGN& ARegion)
+{
+  if (ARegion)
+    DeleteObject(ARegion);
+  ARegion = nullptr;
+}
+
+HRGN vyRegionFromBitmap(const TVYRPixel32* APixels, int32_t AWidth, int32_t AHeight, TColor AColor)
+{
+  if (!APixels || AWidth <= 0 || AHeight <= 0)
+    return nullptr;
+  const TVYRPixel32 key = TVYRPixel32::Create(AColor, 0);
+  TRegionBuilder builder;
+  for (int32_t y = 0; y < AHeight; ++y)
+  {
+    const TVYRPixel32* row = APixels + size_t(y) * AWidth;
+    int32_t x = 0;
+    while (x < AWidth)
+    {
+      while (x < AWidth && TVYRColors::CompareRGB(row[x], key))
+        ++x;
+      int32_t start = x;
+      while (x < AWidth && !TVYRColors::CompareRGB(row[x], key))
+        ++x;
+      if (start < x)
+        builder.Add(start, y, x, y + 1);
+    }
+  }
+  return builder.Release();
+}
+
+HRGN vyRegionFromBitmap(TVYRDib* ASurface)
+{
+  if (!ASurface || ASurface->Empty())
+    return nullptr;
+  GdiFlush();
+  return vyRegionFromBitmap(ASurface->Colors(), ASurface->Width(), ASurface->Height(), clFuchsia);
+}
+
+void vyRegionSetToWindow(HWND AWnd, HRGN ARegion, bool ARedraw)
+{
+  // The window owns the region only when it took it.
+  if (!SetWindowRgn(AWnd, ARegion, ARedraw) && ARegion)
+    DeleteObject(ARegion);
+}
+
+void vyRegionMoveToWindowOrg(HDC DC, HRGN ARegion)
+{
+  POINT origin = {};
+  GetWindowOrgEx(DC, &origin);
+  OffsetRgn(ARegion, -origin.x, -origin.y);
+}
+
+// -- TVYRRegion ----------------------------------------------------------------------------------
+
+TVYRRegion::TVYRRegion() : FHandle(CreateRectRgn(0, 0, 0, 0)) {}
+
+TVYRRegion::TVYRRegion(const TRect& ARect) : FHandle(CreateRectRgn(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom)) {}
+
+TVYRRegion::TVYRRegion(HRGN AHandle) : FHandle(AHandle) {}
+
+TVYRRegion::TVYRRegion(HDC DC) : FHandle(CreateRectRgn(0, 0, 0, 0))
+{
+  if (!FHandle)
+    return;
+  if (GetClipRgn(DC, FHandle) == 1)
+  {
+    POINT origin = {};
+    GetWindowOrgEx(DC, &origin);
+    OffsetRgn(FHandle, origin.x, origin.y);
+  }
+  else
+    SetRectRgn(FHandle, 0, 0, 30000, 30000);
+}
+
+TVYRRegion::~TVYRRegion()
+{
+  FreeHandle();
+}
+
+HRGN TVYRRegion::NeedHandle()
+{
+  if (!FHandle)
+    FHandle = CreateRectRgn(0, 0, 0, 0);
+  return FHandle;
+}
+
+void TVYRRegion::FreeHandle()
+{
+  vyRegionFree(FHandle);
+}
+
+TRect TVYRRegion::GetBounds() const
+{
+  RECT r = {};
+  if (!FHandle)
+    return TRect();
+  int kind = GetRgnBox(FHandle, &r);
+  return kind == NULLREGION || kind == ERROR ? TRect() : TRect(r);
+}
+
+bool TVYRRegion::GetIsEmpty() const
+{
+  RECT r;
+  return !FHandle || GetRgnBox(FHandle, &r) <= NULLREGION;
+}
+
+HRGN TVYRRegion::Clone() const
+{
+  return vyRegionClone(FHandle);
+}
+
+void TVYRRegion::Combine(TVYRRegion* ARegion, TVYRRegionCombineFunc AFunc, bool AFreeRegion)
+{
+  if (!ARegion)
+    return;
+  TLeaveGuard release([&] {
+    if (AFreeRegion && ARegion != this)
+      ARegion->Free();
+  });
+  if (AFunc == rcmCopy)
+    CombineRgn(NeedHandle(), ARegion->NeedHandle(), nullptr, RGN_COPY);
+  else
+    CombineRgn(NeedHandle(), FHandle, ARegion->NeedHandle(), CombineFuncMap[AFunc]);
+}
+
+void TVYRRegion::Combine(const TRect& ARect, TVYRRegionCombineFunc AFunc)
+{
+  if (AFunc == rcmCopy)
+    SetHandle(CreateRectRgn(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom));
+  else
+    vyRegionCombine(NeedHandle(), ARect, CombineFuncMap[AFunc]);
+}
+
+bool TVYRRegion::Contains(const TRect& ARect) const
+{
+  RECT r = ARect;
+  return FHandle && RectInRegion(FHandle, &r);
+}
+
+bool TVYRRegion::Contains(const TPoint& APoint) const
+{
+  return FHandle && PtInRegion(FHandle, APoint.X, APoint.Y);
+}
+
+void TVYRRegion::Offset(int32_t DX, int32_t DY)
+{
+  if (FHandle)
+    OffsetRgn(FHandle, DX, DY);
+}
+
+void TVYRRegion::Reset()
+{
+  SetRectRgn(NeedHandle(), 0, 0, 0, 0);
+}
+
+void TVYRRegion::SetHandle(HRGN AValue)
+{
+  if (!AValue || AValue == FHandle)
+    return;
+  FreeHandle();
+  FHandle = AValue;
+}
+
+void TVYRRegion::SetToWindow(HWND AWnd, bool ARedraw)
+{
+  vyRegionSetToWindow(AWnd, Clone(), ARedraw);
+}
+
+// -- TVYRRegionData ------------------------------------------------------------------------------
+
+TVYRRegionData::TVYRRegionData(int32_t ACount)
+{
+  Allocate(std::max(ACount, 0));
+}
+
+TVYRRegionData::TVYRRegionData(HRGN ARegion)
+{
+  ReadRegion(ARegion);
+}
+
+TVYRRegionData::TVYRRegionData(HDC DC)
+{
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  if (region && GetClipRgn(DC, region) == 1)
+  {
+    POINT origin = {};
+    GetWindowOrgEx(DC, &origin);
+    OffsetRgn(region, origin.x, origin.y);
+    ReadRegion(region);
+  }
+  else
+    Allocate(0);
+  if (region)
+    DeleteObject(region);
+}
+
+TVYRRegionData::~TVYRRegionData()
+{
+  FreeData();
+}
+
+void TVYRRegionData::Allocate(int32_t ACount)
+{
+  // The header, the rectangles and the four bytes the system's record declares after them; the
+  // size is a 32-bit number for the system.
+  int64_t size = int64_t(ACount) * int64_t(sizeof(RECT)) + int64_t(sizeof(RGNDATA));
+  if (size > INT32_MAX)
+    throw EOutOfMemory(L"Out of memory");
+  auto data = static_cast<RGNDATA*>(AllocMem(size));
+  FreeData();
+  FDataSize = static_cast<int32_t>(size);
+  FData = data;
+  FData->rdh.dwSize = sizeof(RGNDATAHEADER);
+  FData->rdh.iType = RDH_RECTANGLES;
+  FData->rdh.nCount = ACount;
+  FCount = ACount;
+  FRects = reinterpret_cast<TRect*>(FData->Buffer);
+}
+
+void TVYRRegionData::ReadRegion(HRGN ARegion)
+{
+  DWORD size = ARegion ? GetRegionData(ARegion, 0, nullptr) : 0;
+  if (size < sizeof(RGNDATAHEADER))
+  {
+    Allocate(0);
+    return;
+  }
+  FData = static_cast<RGNDATA*>(AllocMem(size));
+  FDataSize = static_cast<int32_t>(size);
+  FRects = reinterpret_cast<TRect*>(FData->Buffer);
+  if (GetRegionData(ARegion, size, FData) != size)
+  {
+    Allocate(0);
+    return;
+  }
+  FCount = static_cast<int32_t>(FData->rdh.nCount);
+}
+
+void TVYRRegionData::FreeData()
+{
+  FreeMem(FData);
+  FData = nullptr;
+  FRects = nullptr;
+  FDataSize = 0;
+  FCount = 0;
+}
+
+void TVYRRegionData::SetCount(int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (AValue != FCount || !FData)
+    Allocate(AValue);
+}
+
+TRect TVYRRegionData::BoundingBox() const
+{
+  if (FCount == 0)
+    return TRect();
+  TRect result = FRects[0];
+  for (int32_t i = 1; i < FCount; ++i)
+  {
+    const TRect& r = FRects[i];
+    result = TRect(std::min(result.Left, r.Left), std::min(result.Top, r.Top), std::max(result.Right, r.Right),
+        std::max(result.Bottom, r.Bottom));
+  }
+  return result;
+}
+
+HRGN TVYRRegionData::CreateHandle(const TRect& ABounds) const
+{
+  if (FCount == 0 || !FData)
+    return CreateRectRgn(0, 0, 0, 0);
+  FData->rdh.rcBound = ABounds;
+  FData->rdh.nCount = FCount;
+  return ExtCreateRegion(nullptr, FDataSize, FData);
+}
+
+// -- Text ----------------------------------------------------------------------------------------
+
+TSize vyTextSize(TCanvas* ACanvas, const String& AText)
+{
+  return vyTextSize(ACanvas, AText.data(), static_cast<int32_t>(AText.size()));
+}
+
+TSize vyTextSize(TCanvas* ACanvas, const Char* AChars, int32_t ACount)
+{
+  if (!AChars || ACount <= 0)
+    return TSize(0, 0);
+  HDC dc = TCanvasAccess::FontDC(ACanvas);
+  TSize result = SystemExtent(dc, AChars, ACount);
+  if (NeedsWidthPadding(ACanvas))
+    result.cx += AverageCharWidth(dc) / 2;
+  return result;
+}
+
+TSize vyTextSize(TFont* AFont, const String& AText)
+{
+  return vyTextSize(AFont, AText.data(), static_cast<int32_t>(AText.size()));
+}
+
+TSize vyTextSize(TFont* AFont, const Char* AChars, int32_t ACount)
+{
+  TVYRMeasureCanvas* canvas = MeasureCanvas();
+  canvas->SetScaledFont(AFont);
+  return vyTextSize(canvas, AChars, ACount);
+}
+
+int32_t vyFontHeight(TCanvas* ACanvas)
+{
+  return vyTextSize(ACanvas, L"Qq").cy;
+}
+
+int32_t vyFontHeight(TFont* AFont)
+{
+  return vyTextSize(AFont, L"Qq").cy;
+}
+
+TSize vyTextSizeMultiline(TCanvas* ACanvas, const String& AText, int32_t AMaxWidth)
+{
+  TRect r(0, 0, AMaxWidth > 0 ? AMaxWidth : 65535, 2);
+  vySysDrawText(ACanvas, r, AText, DT_CALCRECT | DT_WORDBREAK);
+  return TSize(r.Width(), r.Height());
+}
+
+TPoint vyTextAlign(const TRect& ARect, const TSize& ASize, TAlignment AHorz, TVerticalAlignment AVert,
+    bool APreventTopLeftExceed)
+{
+  TPoint result(ARect.Left, ARect.Top);
+  if (AHorz == taRightJustify)
+    result.X = ARect.Right - ASize.cx;
+  else if (AHorz == taCenter)
+    result.X = (ARect.Left + ARect.Right - ASize.cx) / 2;
+  if (AVert == taAlignBottom)
+    result.Y = ARect.Bottom - ASize.cy;
+  else if (AVert == taVerticalCenter)
+    result.Y = (ARect.Top + ARect.Bottom - ASize.cy) / 2;
+  if (APreventTopLeftExceed)
+  {
+    result.X = std::max(result.X, ARect.Left);
+    result.Y = std::max(result.Y, ARect.Top);
+  }
+  return result;
+}
+
+void vyTextOut(TCanvas* ACanvas, int32_t X, int32_t Y, const String& AText, const TRect* AClip)
+{
+  vyTextOut(ACanvas, X, Y, AText.data(), static_cast<int32_t>(AText.size()), AClip);
+}
+
+void vyTextOut(TCanvas* ACanvas, int32_t X, int32_t Y, const Char* AChars, int32_t ACount, const TRect* AClip)
+{
+  if (!AChars || ACount <= 0)
+    return;
+  HDC dc = TCanvasAccess::TextDC(ACanvas);
+  RECT clip = AClip ? RECT(*AClip) : RECT();
+  UINT options = ACanvas->TextFlags() | (AClip ? ETO_CLIPPED : 0);
+  ExtTextOutW(dc, X, Y, options, AClip ? &clip : nullptr, AChars, static_cast<UINT>(ACount), nullptr);
+}
+
+int32_t vySysDrawText(TCanvas* ACanvas, TRect& ARect, const String& AText, UINT AFlags)
+{
+  HDC dc = TCanvasAccess::TextDC(ACanvas);
+  int32_t result = DrawTextW(dc, AText.data(), static_cast<int>(AText.size()), ARect.AsRECT(), AFlags);
+  if ((AFlags & DT_CALCRECT) && NeedsWidthPadding(ACanvas))
+    ARect.Right += AverageCharWidth(dc) / 2;
+  return result;
+}
+
+void vyTextDraw(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AEndEllipsis, bool APreventTopLeftExceed, bool AWordWrap)
+{
+  if (AText.empty() || !vyRectVisible(ACanvas, ARect))
+    return;
+  if (AWordWrap || AText.find(L'\r') != String::npos)
+  {
+    UINT flags = vyTextAlignHorz[AHorz] | vyTextAlignVert[AVert];
+    if (AEndEllipsis)
+      flags |= DT_END_ELLIPSIS;
+    if (AWordWrap)
+      flags |= DT_WORDBREAK;
+    TRect r = ARect;
+    vySysDrawText(ACanvas, r, AText, flags);
+  }
+  else if (AHorz != taLeftJustify || AVert != taAlignTop || AEndEllipsis)
+  {
+    String text = AText;
+    TSize size = vyTextSize(ACanvas, text);
+    if (AEndEllipsis)
+      vyTextEllipsize(ACanvas, text, size, ARect.Width());
+    TPoint point = vyTextAlign(ARect, size, AHorz, AVert, APreventTopLeftExceed);
+    vyTextOut(ACanvas, point.X, point.Y, text, &ARect);
+  }
+  else
+    vyTextOut(ACanvas, ARect.Left, ARect.Top, AText, &ARect);
+}
+
+void vyTextDrawHighlight(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AEndEllipsis, int32_t AHighlightStart, int32_t AHighlightFinish,
+    TColor AHighlightColor, TColor AHighlightTextColor)
+{
+  if (AHighlightStart >= AHighlightFinish)
+  {
+    vyTextDraw(ACanvas, AText, ARect, AHorz, AVert, AEndEllipsis, false, false);
+    return;
+  }
+  String text = AText;
+  TSize size = vyTextSize(ACanvas, text);
+  int32_t finish = std::min(AHighlightFinish, static_cast<int32_t>(text.size()));
+  if (AEndEllipsis)
+    finish = std::min(finish, vyTextEllipsize(ACanvas, text, size, ARect.Width()));
+  int32_t start = std::clamp(AHighlightStart, 0, static_cast<int32_t>(text.size()));
+  TPoint point = vyTextAlign(ARect, size, AHorz, AVert, true);
+  HDC dc = TCanvasAccess::FontDC(ACanvas);
+  TRect highlight(point.X + SystemExtent(dc, text.data(), start).cx, ARect.Top,
+      point.X + SystemExtent(dc, text.data(), finish).cx, ARect.Bottom);
+
+  {
+    HRGN saved = vySaveClipRegion(dc);
+    TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+    if (!RectIsEmpty(highlight))
+      vyExcludeFromClipRegion(dc, highlight);
+    vyTextOut(ACanvas, point.X, point.Y, text, &ARect);
+  }
+  HRGN saved = nullptr;
+  if (vyStartClippedDraw(dc, highlight, saved))
+  {
+    TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+    vyFillRect(ACanvas, highlight, AHighlightColor);
+    TFont* font = ACanvas->Font();
+    TColor color = font->Color();
+    TLeaveGuard restoreColor([font, color] { font->SetColor(color); });
+    font->SetColor(AHighlightTextColor);
+    vyTextOut(ACanvas, point.X, point.Y, text, &ARect);
+  }
+}
+
+void vyTextDrawVertical(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AEndEllipsis)
+{
+  TFont* font = ACanvas->Font();
+  font->SetOrientation(900);
+  TLeaveGuard straighten([font] { font->SetOrientation(0); });
+  String text = AText;
+  TSize size = vyTextSize(ACanvas, text);
+  if (AEndEllipsis)
+    vyTextEllipsize(ACanvas, text, size, ARect.Height());
+  std::swap(size.cx, size.cy);
+  // Turned counter-clockwise: the text's start is at the bottom, its top at the left.
+  TAlignment horz = AVert == taAlignTop ? taLeftJustify : AVert == taAlignBottom ? taRightJustify : taCenter;
+  TVerticalAlignment vert = AHorz == taLeftJustify ? taAlignBottom : AHorz == taRightJustify ? taAlignTop : taVerticalCenter;
+  TPoint point = vyTextAlign(ARect, size, horz, vert, false);
+  vyTextOut(ACanvas, point.X, point.Y + size.cy, text);
+}
+
+int32_t vyTextEllipsize(TCanvas* ACanvas, String& AText, TSize& ASize, int32_t AMaxWidth)
+{
+  int32_t length = static_cast<int32_t>(AText.size());
+  if (AMaxWidth >= ASize.cx || AText.empty())
+    return length;
+  HDC dc = TCanvasAccess::FontDC(ACanvas);
+  int32_t ellipsis = SystemExtent(dc, vyEndEllipsis, 1).cx;
+  INT fit = 0;
+  SIZE extent = {};
+  if (!GetTextExtentExPointW(dc, AText.data(), length, std::max(AMaxWidth - ellipsis, 0), &fit, nullptr, &extent))
+    fit = 0;
+  fit = std::clamp<int32_t>(fit, 0, length);
+  AText = AText.substr(0, fit) + vyEndEllipsis;
+  ASize = vyTextSize(ACanvas, AText);
+  return fit;
+}
+
+void vyFitFileName(TCanvas* ACanvas, int32_t AMaxWidth, String& AFileName)
+{
+  // 1-based positions: P of the first backslash, S where the next search starts.
+  size_t first = AFileName.find(L'\\');
+  size_t p = first == String::npos ? 0 : first + 1;
+  size_t s = p + 1;
+  while (ACanvas->TextWidth(AFileName) > AMaxWidth)
+  {
+    size_t found = AFileName.find(L'\\', s - 1);
+    if (found == String::npos)
+      break;
+    AFileName = AFileName.substr(0, p) + L"..." + AFileName.substr(found);
+    s = p + 5;
+  }
+}
+
+// -- Drawing -------------------------------------------------------------------------------------
+
+void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor)
+{
+  if (AColor == clNone)
+    return;
+  ACanvas->Brush()->SetColor(AColor);
+  ACanvas->FillRect(ARect);
+}
+
+void vyResetRect(HDC DC, const TRect& ARect)
+{
+  RECT r = ARect;
+  FillRect(DC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TColor AColor, int32_t AWidth)
+{
+  vyDrawFrameEx(ACanvas, ARect, AColor, TVYRBorders{mLeft, mTop, mRight, mBottom}, AWidth);
+}
+
+void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBorders ABorders, int32_t AWidth)
+{
+  if (AColor == clNone)
+    return;
+  HDC dc = ACanvas->Handle();
+  HRGN saved = vySaveClipRegion(dc);
+  TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+  TRect inner = ARect;
+  TVYRRectHelper(inner).Content(AWidth, ABorders);
+  // Sides wider than the rect leave no inside: the whole rect is frame.
+  if (!RectIsEmpty(inner))
+    vyExcludeFromClipRegion(dc, inner);
+  vyFillRect(ACanvas, ARect, AColor);
+}
+
+void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TColor AOuterColor, TColor AInnerColor,
+    TVYRBorders ABorders)
+{
+  vyDrawFrameEx(ACanvas, ARect, AOuterColor, ABorders, 1);
+  TRect inner = ARect;
+  TVYRRectHelper(inner).Content(1, ABorders);
+  vyDrawFrameEx(ACanvas, inner, AInnerColor, ABorders, 1);
+}
+
+void vyDrawHatch(HDC DC, const TRect& ARect)
+{
+  vyDrawHatch(DC, ARect, clWhite, 0xBFBFBF, 8);
+}
+
+void vyDrawHatch(HDC DC, const TRect& ARect, TColor AColor1, TColor AColor2, int32_t ASize)
+{
+  if (RectIsEmpty(ARect) || ASize <= 0)
+    return;
+  TFreeGuard<TBitmap> pattern(vyHatchCreatePattern(ASize, AColor1, AColor2));
+  HBRUSH brush = CreatePatternBrush(pattern->Handle());
+  if (!brush)
+    return;
+  TLeaveGuard freeBrush([brush] { DeleteObject(brush); });
+  POINT origin = {}, oldOrigin = {};
+  GetWindowOrgEx(DC, &origin);
+  SetBrushOrgEx(DC, ARect.Left - origin.x, ARect.Top - origin.y, &oldOrigin);
+  TLeaveGuard restoreOrigin([DC, oldOrigin] { SetBrushOrgEx(DC, oldOrigin.x, oldOrigin.y, nullptr); });
+  RECT r = ARect;
+  FillRect(DC, &r, brush);
+}
+
+TBitmap* vyHatchCreatePattern(int32_t ASize, TColor AColor1, TColor AColor2)
+{
+  ASize = std::max(ASize, 1);
+  TFreeGuard<TVYRBitmap> bitmap(New<TVYRBitmap>(2 * ASize, 2 * ASize, pf24bit, false));
+  TCanvas* canvas = bitmap->Canvas();
+  vyFillRect(canvas, bitmap->GetClientRect(), AColor1);
+  vyFillRect(canvas, TRect(0, 0, ASize, ASize), AColor2);
+  vyFillRect(canvas, TRect(ASize, ASize, 2 * ASize, 2 * ASize), AColor2);
+  return bitmap.Release();
+}
+
+void vyDrawShadow(TCanvas* ACanvas, const TRect& ARect, TColor AColor, int32_t ASize)
+{
+  if (AColor == clNone)
+    return;
+  int32_t rgb = ColorToRGB(AColor);
+  TColor shadow = MakeColor(static_cast<uint8_t>(MulDiv(rgb & 0xFF, 200, 255)),
+      static_cast<uint8_t>(MulDiv((rgb >> 8) & 0xFF, 200, 255)), static_cast<uint8_t>(MulDiv((rgb >> 16) & 0xFF, 200, 255)));
+  vyFillRect(ACanvas, TRect(ARect.Left + ASize, ARect.Bottom - ASize, ARect.Right, ARect.Bottom), shadow);
+  vyFillRect(ACanvas, TRect(ARect.Right - ASize, ARect.Top + ASize, ARect.Right, ARect.Bottom), shadow);
+}
+
+void vyDrawExpandButton(TCanvas* ACanvas, const TRect& ARect, TColor ABorderColor, TColor ASignColor, bool AExpanded)
+{
+  TRect frame = ARect;
+  TVYRRectHelper(frame).Inflate(-1);
+  vyDrawFrame(ACanvas, frame, ABorderColor, 1);
+  TRect sign = frame;
+  TVYRRectHelper(sign).Inflate(-2);
+  TRect bar = sign;
+  TVYRRectHelper(bar).CenterVert(1);
+  vyFillRect(ACanvas, bar, ASignColor);
+  if (!AExpanded)
+  {
+    bar = sign;
+    TVYRRectHelper(bar).CenterHorz(1);
+    vyFillRect(ACanvas, bar, ASignColor);
+  }
+}
+
+TSize vyGetArrowSize(TVYRArrowKind AKind, int32_t ADpi)
+{
+  int32_t b = MulDiv(2, ADpi, vyDefaultDpi);
+  return AKind == makLeft || AKind == makRight ? TSize(b + 1, 2 * b + 1) : TSize(2 * b + 1, b + 1);
+}
+
+void vyDrawArrow(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRArrowKind AKind, int32_t ADpi)
+{
+  if (AColor == clNone)
+    return;
+  const int32_t b = MulDiv(2, ADpi, vyDefaultDpi);
+  const TSize size = vyGetArrowSize(AKind, ADpi);
+  TRect area = ARect;
+  TVYRRectHelper(area).CenterHorz(size.cx);
+  TVYRRectHelper(area).CenterVert(size.cy);
+  const int32_t middleRow = area.Top + b;
+  const int32_t middleColumn = area.Left + b;
+  ACanvas->Brush()->SetColor(AColor);
+  for (int32_t k = 0; k <= b; ++k)
+  {
+    TRect line;
+    switch (AKind)
+    {
+    case makLeft:
+      line = TRect(area.Left + k, middleRow - k, area.Left + k + 1, middleRow + k + 1);
+      break;
+    case makRight:
+      line = TRect(area.Right - k, middleRow - k, area.Right - k + 1, middleRow + k + 1);
+      break;
+    case makTop:
+      line = TRect(middleColumn - k, area.Top + k, middleColumn + k + 1, area.Top + k + 1);
+      break;
+    default:
+      line = TRect(middleColumn - k, area.Bottom - k, middleColumn + k + 1, area.Bottom - k + 1);
+      break;
+    }
+    ACanvas->FillRect(line);
+  }
+}
+
+void vyDrawDropArrow(HDC DC, const TRect& ARect, TColor AColor)
+{
+  vyDrawDropArrow(DC, ARect, AColor, vyDropArrowSize);
+}
+
+void vyDrawDropArrow(HDC DC, const TRect& ARect, TColor AColor, const TSize& ASize)
+{
+  if (RectIsEmpty(ARect) || AColor == clNone)
+    return;
+  int32_t x = (ARect.Left + ARect.Right - ASize.cx) / 2;
+  int32_t y = (ARect.Top + ARect.Bottom - ASize.cy) / 2;
+  POINT points[3] = {{x, y}, {x + ASize.cx, y}, {x + ASize.cx / 2, y + ASize.cy + 1}};
+  HRGN region = CreatePolygonRgn(points, 3, WINDING);
+  if (!region)
+    return;
+  HBRUSH brush = CreateSolidBrush(ColorToRGB(AColor));
+  if (brush)
+  {
+    FillRgn(DC, region, brush);
+    DeleteObject(brush);
+  }
+  DeleteObject(region);
+}
+
+void vyDrawDotsLineH(HDC DC, int32_t X1, int32_t X2, int32_t Y, TColor AColor)
+{
+  if (AColor == clNone)
+    return;
+  COLORREF color = ColorToRGB(AColor);
+  for (int32_t i = 0, count = (X2 - X1) / 3 + 1; i < count; ++i)
+    SetPixelV(DC, X1 + 3 * i, Y, color);
+}
+
+void vyDrawDotsLineV(HDC DC, int32_t X, int32_t Y1, int32_t Y2, TColor AColor)
+{
+  if (AColor == clNone)
+    return;
+  COLORREF color = ColorToRGB(AColor);
+  for (int32_t i = 0, count = (Y2 - Y1) / 3 + 1; i < count; ++i)
+    SetPixelV(DC, X, Y1 + 3 * i, color);
+}
+
+namespace
+{
+// One strip per column from Left to Right inclusive, the colour of each from the step count.
+template <class F>
+void DrawColumns(TCanvas* ACanvas, const TRect& ARect, F AColorAt)
+{
+  if (RectIsEmpty(ARect))
+    return;
+  const float step = 1.0f / ARect.Width();
+  float value = 0;
+  for (int32_t x = ARect.Left; x <= ARect.Right; ++x)
+  {
+    vyFillRect(ACanvas, TRect(x, ARect.Top, x + 1, ARect.Bottom), AColorAt(value));
+    value += step;
+  }
+}
+} // namespace
+
+void vyDrawHueColorBar(TCanvas* ACanvas, const TRect& ARect)
+{
+  DrawColumns(ACanvas, ARect, [](float AHue) { return TVYRColors::HSLtoRGB(AHue, 1, 0.5); });
+}
+
+void vyDrawHueIntensityBar(TCanvas* ACanvas, const TRect& ARect, uint8_t AHue)
+{
+  const double hue = AHue / 255.0;
+  DrawColumns(ACanvas, ARect, [hue](float ASaturation) { return TVYRColors::HSLtoRGB(hue, ASaturation, 0.5); });
+}
+
+void vyResetFont(TFont* AFont)
+{
+  TFreeGuard<TFont> defaults(New<TFont>());
+  AFont->Assign(defaults.Get());
+}
+
+// -- Blits ---------------------------------------------------------------------------------------
+
+void vyBitBlt(HDC DC, HDC ASourceDC, const TRect& ARect, const TPoint& APoint)
+{
+  BitBlt(DC, ARect.Left, ARect.Top, ARect.Width(), ARect.Height(), ASourceDC, APoint.X, APoint.Y, SRCCOPY);
+}
+
+void vyBitBlt(HDC DC, TBitmap* ABitmap, const TPoint& APoint)
+{
+  if (ABitmap && !ABitmap->Empty())
+    vyBitBlt(DC, ABitmap->Canvas()->Handle(),
+        TRect(APoint.X, APoint.Y, APoint.X + ABitmap->Width(), APoint.Y + ABitmap->Height()), TPoint(0, 0));
+}
+
+void vyBitBlt(HDC DC, TBitmap* ABitmap, const TRect& ARect, const TPoint& APoint)
+{
+  if (ABitmap && !ABitmap->Empty())
+    vyBitBlt(DC, ABitmap->Canvas()->Handle(), ARect, APoint);
+}
+
+void vyStretchBlt(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource)
+{
+  StretchBlt(DC, ATarget.Left, ATarget.Top, ATarget.Width(), ATarget.Height(), ASourceDC, ASource.Left, ASource.Top,
+      ASource.Width(), ASource.Height(), SRCCOPY);
+}
+
+void vyTileBlt(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource)
+{
+  if (RectIsEmpty(ATarget) || RectIsEmpty(ASource))
+    return;
+  HRGN saved = nullptr;
+  if (!vyStartClippedDraw(DC, ATarget, saved))
+    return;
+  TLeaveGuard restore([&] { vyRestoreClipRegion(DC, saved); });
+  const int32_t width = ASource.Width(), height = ASource.Height();
+  const int32_t columns = vyCalcPatternCount(ATarget.Width(), width);
+  const int32_t rows = vyCalcPatternCount(ATarget.Height(), height);
+  for (int32_t row = 0; row < rows; ++row)
+    for (int32_t column = 0; column < columns; ++column)
+      BitBlt(DC, ATarget.Left + column * width, ATarget.Top + row * height, width, height, ASourceDC, ASource.Left,
+          ASource.Top, SRCCOPY);
+}
+
+void vyStretchDraw(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource, TVYRStretchMode AMode)
+{
+  if (AMode == isTile)
+    vyTileBlt(DC, ASourceDC, ATarget, ASource);
+  else
+    vyStretchBlt(DC, ASourceDC, ATarget, ASource);
+}
+
+// -- Fonts and canvases --------------------------------------------------------------------------
+
+void TFontHelper::Assign(TFont* ASource, int32_t ASourceDpi, int32_t ATargetDpi)
+{
+  FFont->Assign(ASource);
+  FFont->SetHeight(ASourceDpi == ATargetDpi ? ASource->Height() : dpiApply(dpiRevert(ASource->Height(), ASourceDpi), ATargetDpi));
+}
+
+TFont* TFontHelper::Clone() const
+{
+  TClass fontClass = FFont->ClassType();
+  TFreeGuard<TFont> result(fontClass->Factory ? AsClass<TFont>(fontClass->Create()) : New<TFont>());
+  result->SetPixelsPerInch(FFont->PixelsPerInch());
+  result->Assign(FFont);
+  return result.Release();
+}
+
+void TFontHelper::ResolveHeight()
+{
+  if (FFont->Height() != 0)
+    return;
+  TVYRMeasureCanvas* canvas = MeasureCanvas();
+  canvas->SetScaledFont(FFont);
+  TEXTMETRICW metrics = {};
+  if (GetTextMetricsW(TCanvasAccess::FontDC(canvas), &metrics))
+    FFont->SetHeight(-(metrics.tmHeight - metrics.tmInternalLeading));
+}
+
+void TFontHelper::SetSize(int32_t ASize, int32_t ADpi)
+{
+  FFont->SetSize(MulDiv(ASize, ADpi, FFont->PixelsPerInch()));
+}
+
+void TCanvasHelper::SetScaledFont(TFont* AFont)
+{
+  TFont* font = FCanvas->Font();
+  font->Assign(AFont);
+  font->SetHeight(AFont->Height());
+}
+
+void TVYRDibCanvas::SetScaledFont(TFont* AFont)
+{
+  TCanvasHelper(this).SetScaledFont(AFont);
+}
+
+void TVYRScreenCanvas::Release()
+{
+  if (LockCount() == 0)
+    FreeHandle();
+}
+
+void TVYRScreenCanvas::SetScaledFont(TFont* AFont)
+{
+  TCanvasHelper(this).SetScaledFont(AFont);
+}
+
+void TVYRScreenCanvas::CreateHandle()
+{
+  FDC = GetDCEx(nullptr, nullptr, DCX_CACHE | DCX_LOCKWINDOWUPDATE);
+  if (FDC)
+    SetHandle(FDC);
+}
+
+void TVYRScreenCanvas::FreeHandle()
+{
+  inherited::FreeHandle();
+  if (FDC)
+    ReleaseDC(nullptr, FDC);
+  FDC = nullptr;
+}
+
+void TVYRMeasureCanvas::SetScaledFont(TFont* AFont)
+{
+  TCanvasHelper(this).SetScaledFont(AFont);
+}
+
+void TVYRMeasureCanvas::CreateHandle()
+{
+  // Not cleared through vySetBitmapBits, which measures on this canvas: a new section is zero.
+  if (!FBitmap)
+    FBitmap = New<TVYRBitmap>(1, 1, pf32bit, false);
+  TCanvas* canvas = FBitmap->Canvas();
+  HDC dc = canvas->Handle();
+  if (!FLocked)
+  {
+    canvas->Lock();
+    FLocked = true;
+  }
+  SetHandle(dc);
+}
+
+void TVYRMeasureCanvas::FreeHandle()
+{
+  inherited::FreeHandle();
+  if (FLocked)
+  {
+    FBitmap->Canvas()->Unlock();
+    FLocked = false;
+  }
+  FreeAndNil(FBitmap);
+}
+
+TVYRScreenCanvas* ScreenCanvas()
+{
+  if (!FScreenCanvas)
+    FScreenCanvas = New<TVYRScreenCanvas>();
+  return FScreenCanvas;
+}
+
+TVYRMeasureCanvas* MeasureCanvas()
+{
+  if (!FMeasureCanvas)
+    FMeasureCanvas = New<TVYRMeasureCanvas>();
+  return FMeasureCanvas;
 }

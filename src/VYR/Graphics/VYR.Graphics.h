@@ -7,6 +7,8 @@
 #include "System.h"
 #include "System.UITypes.h"
 #include "VYR.Classes.Collections.h"
+#include "VYR.Geometry.h"
+#include "VYR.Utils.DPIAware.h"
 #include "Vcl.Graphics.h"
 
 class TFont;
@@ -243,6 +245,8 @@ class VYR_API TVYRDibCanvas : public TCanvas
 public:
   explicit TVYRDibCanvas(TVYRDib* AOwner) : FOwner(AOwner) {}
   TVYRDib* Owner() const { return FOwner; }
+  // Takes the font with its pixel height (TCanvasHelper::SetScaledFont).
+  void SetScaledFont(TFont* AFont);
 
 protected:
   void CreateHandle() override;
@@ -388,6 +392,336 @@ VYR_API void vySetBitmapBits(TBitmap* ABitmap, const TVYRPixel32* APixels, int64
 VYR_API void vyUpdateLayeredWindow(HWND AWnd, HDC DC, const TRect& ARect, uint8_t AAlpha = 255);
 
 // ---------------------------------------------------------------------------------------------
+// Clipping, regions, text, drawing and blits: plain GDI on canvases and device contexts, which
+// belong to the main thread. TColor forms do nothing for clNone.
+
+enum TVYRArrowKind : uint8_t { makLeft, makRight, makTop, makBottom };
+enum TVYRRegionCombineFunc : uint8_t { rcmOr, rcmAnd, rcmXor, rcmDiff, rcmCopy };
+
+// The one character that ends a shortened text.
+constexpr const wchar_t* vyEndEllipsis = L"\u2026";
+// Text-format flags by TAlignment and by TVerticalAlignment.
+constexpr UINT vyTextAlignHorz[3] = {DT_LEFT, DT_RIGHT, DT_CENTER};
+constexpr UINT vyTextAlignVert[3] = {DT_TOP, DT_BOTTOM, DT_VCENTER};
+constexpr TSize vyDropArrowSize = TSize(7, 3);
+
+struct TVYRRegionConstants
+{
+  // The system's combine modes by TVYRRegionCombineFunc.
+  static constexpr int CombineFuncMap[5] = {RGN_OR, RGN_AND, RGN_XOR, RGN_DIFF, RGN_COPY};
+};
+
+// An owned system region.
+class VYR_API TVYRRegion : public TObject, public TVYRRegionConstants
+{
+  VYR_CLASS(TVYRRegion, TObject)
+public:
+  // An empty region.
+  TVYRRegion();
+  explicit TVYRRegion(const TRect& ARect);
+  // Takes the handle over.
+  explicit TVYRRegion(HRGN AHandle);
+  // The device context's clip region in logical coordinates (moved by its window origin), or
+  // (0, 0, 30000, 30000) when it has none.
+  explicit TVYRRegion(HDC DC);
+  ~TVYRRegion() override;
+
+  void FreeHandle();
+  // The bounding box; the empty rectangle for an empty region.
+  TRect GetBounds() const;
+  bool GetIsEmpty() const;
+  // A new handle with a copy; the caller owns it.
+  HRGN Clone() const;
+  // Frees ARegion afterwards when AFreeRegion is set.
+  void Combine(TVYRRegion* ARegion, TVYRRegionCombineFunc AFunc, bool AFreeRegion = false);
+  // rcmCopy replaces the region by the rectangle.
+  void Combine(const TRect& ARect, TVYRRegionCombineFunc AFunc);
+  bool Contains(const TRect& ARect) const;
+  bool Contains(const TPoint& APoint) const;
+  void Offset(int32_t DX, int32_t DY);
+  // Makes the region empty.
+  void Reset();
+  HRGN Handle() const { return FHandle; }
+  // A non-zero handle other than the current one replaces it; the old one is deleted.
+  void SetHandle(HRGN AValue);
+  // Gives the window a copy of the region as its shape.
+  void SetToWindow(HWND AWnd, bool ARedraw = true);
+
+private:
+  HRGN NeedHandle();
+  HRGN FHandle = nullptr;
+};
+
+// The rectangles of a region as the system lists them: a 32-byte header (size 32, type
+// rectangles, count, region size 0, bounding rectangle) followed by the rectangles.
+class VYR_API TVYRRegionData : public TObject
+{
+  VYR_CLASS(TVYRRegionData, TObject)
+public:
+  // A zeroed block for ACount rectangles with its header filled.
+  explicit TVYRRegionData(int32_t ACount = 0);
+  // The region's rectangles.
+  explicit TVYRRegionData(HRGN ARegion);
+  // The device context's clip region in logical coordinates; no rectangles when it has none.
+  explicit TVYRRegionData(HDC DC);
+  ~TVYRRegionData() override;
+
+  int32_t Count() const { return FCount; }
+  // A negative count becomes 0; another count gives a new zeroed block.
+  void SetCount(int32_t AValue);
+  RGNDATA* Data() const { return FData; }
+  int32_t DataSize() const { return FDataSize; }
+  TRect* Rects() const { return FRects; }
+  // The union of the rectangles; the empty rectangle when there are none.
+  TRect BoundingBox() const;
+  // A new region of the rectangles with ABounds as the header's bounding rectangle (an empty
+  // region when there are none); the caller owns it.
+  HRGN CreateHandle(const TRect& ABounds) const;
+  // The data is read by the constructors; nothing is left to do here.
+  void DataAllocateFromNativeHandle() {}
+
+private:
+  void Allocate(int32_t ACount);
+  void ReadRegion(HRGN ARegion);
+  void FreeData();
+
+  int32_t FCount = 0;
+  RGNDATA* FData = nullptr;
+  int32_t FDataSize = 0;
+  TRect* FRects = nullptr;
+};
+
+// A cache of eight spare region handles, safe from any thread.
+class VYR_API TVYRRegionManager
+{
+public:
+  // A spare handle from the cache, or a new empty region.
+  static HRGN Get();
+  // Puts the handle into the cache (deleting it when the cache is full) and clears the variable:
+  // the handle must not be used afterwards.
+  static void Release(HRGN& ARegion);
+
+private:
+  friend void VYR_Graphics_TVYRRegionManager_ClassDestructor();
+  static HRGN volatile Cache[8];
+};
+
+// Clipping and window origin.
+
+// A region handle with a copy of the clip region; 0 when the device context has none.
+VYR_API HRGN vySaveClipRegion(HDC DC);
+// Selects the region as clip region (0 removes clipping) and gives the handle back to the cache.
+VYR_API void vyRestoreClipRegion(HDC DC, HRGN ARegion);
+// False when no part of the rect is visible or its intersection with the clipping is empty (the
+// clipping is then as it was); true with the clipping narrowed to the rect: the caller draws and
+// then calls vyRestoreClipRegion(DC, ASaved).
+VYR_API bool vyStartClippedDraw(HDC DC, const TRect& ARect, HRGN& ASaved);
+VYR_API void vyExcludeFromClipRegion(HDC DC, const TRect& ARect);
+// False when the clipping becomes empty.
+VYR_API bool vyIntersectClipRegion(HDC DC, const TRect& ARect);
+VYR_API bool vyExcludeFromClipRegion(HDC DC, HRGN ARegion, bool AConsiderWindowOrg);
+VYR_API bool vyIntersectClipRegion(HDC DC, HRGN ARegion, bool AConsiderWindowOrg);
+// Combines the clipping with the region by the system's mode (RGN_AND, RGN_DIFF, ...); a device
+// context without clipping counts as unclipped. With AConsiderWindowOrg the region is in logical
+// coordinates. False when the clipping becomes empty.
+VYR_API bool vyCombineWithClipRegion(HDC DC, HRGN ARegion, int32_t AMode, bool AConsiderWindowOrg);
+// False for an empty rect, else whether any part of it lies in the canvas's clipping.
+VYR_API bool vyRectVisible(TCanvas* ACanvas, const TRect& ARect);
+// Moves the window origin so that drawing lands (DX, DY) further right and down; the previous
+// origin is the result.
+VYR_API TPoint vyMoveWindowOrg(HDC DC, int32_t DX, int32_t DY);
+VYR_API TPoint vyMoveWindowOrg(HDC DC, const TPoint& APoint);
+VYR_API void vyRestoreWindowOrg(HDC DC, const TPoint& APoint);
+
+// Region handles.
+
+VYR_API HRGN vyRegionClone(HRGN ARegion);
+// The system's combine into ATarget; the result is the system's region type.
+VYR_API int32_t vyRegionCombine(HRGN ATarget, HRGN ASource, int32_t AMode);
+VYR_API int32_t vyRegionCombine(HRGN ATarget, const TRect& ARect, int32_t AMode);
+// Deletes a non-zero handle and clears the variable.
+VYR_API void vyRegionFree(HRGN& ARegion);
+// The pixels whose blue, green and red differ from the colour's, as a region (row runs joined);
+// 0 when every pixel has the colour. The caller owns the region.
+VYR_API HRGN vyRegionFromBitmap(const TVYRPixel32* APixels, int32_t AWidth, int32_t AHeight, TColor AColor);
+// The surface without its magenta pixels.
+VYR_API HRGN vyRegionFromBitmap(TVYRDib* ASurface);
+// The window's shape; the window owns the handle afterwards.
+VYR_API void vyRegionSetToWindow(HWND AWnd, HRGN ARegion, bool ARedraw = true);
+// Moves the region by minus the window origin (logical to device coordinates).
+VYR_API void vyRegionMoveToWindowOrg(HDC DC, HRGN ARegion);
+
+// Text.
+
+// The system's extent; under Wine or for italic fonts half the average character width wider.
+// (0, 0) for an empty text.
+VYR_API TSize vyTextSize(TCanvas* ACanvas, const String& AText);
+VYR_API TSize vyTextSize(TCanvas* ACanvas, const Char* AChars, int32_t ACount);
+// The same on MeasureCanvas with the font's pixel height.
+VYR_API TSize vyTextSize(TFont* AFont, const String& AText);
+VYR_API TSize vyTextSize(TFont* AFont, const Char* AChars, int32_t ACount);
+// The height of "Qq".
+VYR_API int32_t vyFontHeight(TCanvas* ACanvas);
+VYR_API int32_t vyFontHeight(TFont* AFont);
+// The size the system's word-breaking text drawing needs at the width (unbounded for 0 or less).
+VYR_API TSize vyTextSizeMultiline(TCanvas* ACanvas, const String& AText, int32_t AMaxWidth);
+// The top-left point of a text of the size aligned in the rect; with APreventTopLeftExceed at
+// least the rect's top-left.
+VYR_API TPoint vyTextAlign(const TRect& ARect, const TSize& ASize, TAlignment AHorz, TVerticalAlignment AVert,
+    bool APreventTopLeftExceed = false);
+// The system's text output at (X, Y) in the canvas's font, clipped to AClip when given.
+VYR_API void vyTextOut(TCanvas* ACanvas, int32_t X, int32_t Y, const String& AText, const TRect* AClip = nullptr);
+VYR_API void vyTextOut(TCanvas* ACanvas, int32_t X, int32_t Y, const Char* AChars, int32_t ACount,
+    const TRect* AClip = nullptr);
+// The system's text drawing; a calculated rect (DT_CALCRECT) is half the average character
+// width wider under Wine or for italic fonts. The result is the system's (the text height).
+VYR_API int32_t vySysDrawText(TCanvas* ACanvas, TRect& ARect, const String& AText, UINT AFlags);
+// Aligned text in the rect; multi-line (a carriage return, or word wrap) through the system's
+// text drawing.
+VYR_API void vyTextDraw(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz = taLeftJustify,
+    TVerticalAlignment AVert = taAlignTop, bool AEndEllipsis = false, bool APreventTopLeftExceed = false,
+    bool AWordWrap = false);
+// One line with the characters from AHighlightStart (0-based) to before AHighlightFinish on a
+// highlight fill in the highlight text colour.
+VYR_API void vyTextDrawHighlight(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AEndEllipsis, int32_t AHighlightStart, int32_t AHighlightFinish,
+    TColor AHighlightColor, TColor AHighlightTextColor);
+// The text turned by 90 degrees, running upwards; AVert places it along the rect's width, AHorz
+// along its height.
+VYR_API void vyTextDrawVertical(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AEndEllipsis);
+// Shortens the text with vyEndEllipsis to fit AMaxWidth when ASize (its size) is wider; ASize
+// follows. The result is the number of characters kept.
+VYR_API int32_t vyTextEllipsize(TCanvas* ACanvas, String& AText, TSize& ASize, int32_t AMaxWidth);
+// Shortens a path in the middle ("C:\...\folder\file.txt") until it fits AMaxWidth or only the
+// first and the last part are left.
+VYR_API void vyFitFileName(TCanvas* ACanvas, int32_t AMaxWidth, String& AFileName);
+
+// Drawing.
+
+// The canvas's brush gets the colour and fills the rect.
+VYR_API void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor);
+// Fills with the stock black brush (zero pixels on a 32-bit surface).
+VYR_API void vyResetRect(HDC DC, const TRect& ARect);
+VYR_API void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TColor AColor, int32_t AWidth = 1);
+// A frame AWidth wide on the listed sides, filled in one go through the clipping.
+VYR_API void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBorders ABorders, int32_t AWidth = 1);
+// A 1-pixel frame in the outer colour and one inside it in the inner colour, on the listed sides.
+VYR_API void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TColor AOuterColor, TColor AInnerColor,
+    TVYRBorders ABorders);
+// A checkerboard (white and 0xBFBFBF, squares of 8) from the rect's top-left.
+VYR_API void vyDrawHatch(HDC DC, const TRect& ARect);
+VYR_API void vyDrawHatch(HDC DC, const TRect& ARect, TColor AColor1, TColor AColor2, int32_t ASize);
+// A 24-bit bitmap of 2 x ASize squares: top-left and bottom-right AColor2, the others AColor1.
+// The caller frees it.
+VYR_API TBitmap* vyHatchCreatePattern(int32_t ASize, TColor AColor1, TColor AColor2);
+// A shadow of the darkened colour along the rect's bottom and right edges.
+VYR_API void vyDrawShadow(TCanvas* ACanvas, const TRect& ARect, TColor AColor, int32_t ASize);
+// A framed minus (expanded) or plus.
+VYR_API void vyDrawExpandButton(TCanvas* ACanvas, const TRect& ARect, TColor ABorderColor, TColor ASignColor,
+    bool AExpanded);
+// A filled triangle pointing to the side, centred in the rect, scaled to the DPI.
+VYR_API void vyDrawArrow(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRArrowKind AKind,
+    int32_t ADpi = vyDefaultDpi);
+VYR_API TSize vyGetArrowSize(TVYRArrowKind AKind, int32_t ADpi = vyDefaultDpi);
+// A filled triangle pointing down, centred in the rect.
+VYR_API void vyDrawDropArrow(HDC DC, const TRect& ARect, TColor AColor);
+VYR_API void vyDrawDropArrow(HDC DC, const TRect& ARect, TColor AColor, const TSize& ASize);
+// Single-pixel dots every 3 pixels from the first coordinate.
+VYR_API void vyDrawDotsLineH(HDC DC, int32_t X1, int32_t X2, int32_t Y, TColor AColor);
+VYR_API void vyDrawDotsLineV(HDC DC, int32_t X, int32_t Y1, int32_t Y2, TColor AColor);
+// The hue circle from left to right; the hue's saturation from grey to full.
+VYR_API void vyDrawHueColorBar(TCanvas* ACanvas, const TRect& ARect);
+VYR_API void vyDrawHueIntensityBar(TCanvas* ACanvas, const TRect& ARect, uint8_t AHue);
+// Every property back to those of a new font.
+VYR_API void vyResetFont(TFont* AFont);
+
+// Blits.
+
+// The rect's size from the source at the point to the rect.
+VYR_API void vyBitBlt(HDC DC, HDC ASourceDC, const TRect& ARect, const TPoint& APoint);
+// The whole bitmap to the point.
+VYR_API void vyBitBlt(HDC DC, TBitmap* ABitmap, const TPoint& APoint);
+// The rect's size from the bitmap's point to the rect.
+VYR_API void vyBitBlt(HDC DC, TBitmap* ABitmap, const TRect& ARect, const TPoint& APoint);
+VYR_API void vyStretchBlt(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource);
+// Repeats the source from the target's top-left, the last tiles cut at the target's edges.
+VYR_API void vyTileBlt(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource);
+// isTile tiles, the other modes stretch.
+VYR_API void vyStretchDraw(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource, TVYRStretchMode AMode);
+
+// Fonts and canvases.
+
+// Operations on a font that keep its pixel height across DPI.
+class VYR_API TFontHelper
+{
+public:
+  explicit TFontHelper(TFont* AFont) : FFont(AFont) {}
+  // Copies the font; its height is taken from ASourceDpi to ATargetDpi.
+  void Assign(TFont* ASource, int32_t ASourceDpi, int32_t ATargetDpi);
+  // A new font of the same class with the same pixels per inch and properties; the caller
+  // frees it.
+  TFont* Clone() const;
+  // A height of 0 becomes the character height of the font the system made for it.
+  void ResolveHeight();
+  // The point size that gives the pixel height of ASize points at ADpi.
+  void SetSize(int32_t ASize, int32_t ADpi);
+
+private:
+  TFont* FFont;
+};
+
+class VYR_API TCanvasHelper
+{
+public:
+  explicit TCanvasHelper(TCanvas* ACanvas) : FCanvas(ACanvas) {}
+  // Assigns the font and keeps its pixel height whatever the pixels per inch of both.
+  void SetScaledFont(TFont* AFont);
+
+private:
+  TCanvas* FCanvas;
+};
+
+// A canvas on the screen's device context, which it takes when needed and keeps while in use.
+class VYR_API TVYRScreenCanvas : public TCanvas
+{
+  VYR_CLASS(TVYRScreenCanvas, TCanvas)
+public:
+  // Gives the device context back unless the canvas is locked.
+  void Release();
+  void SetScaledFont(TFont* AFont);
+
+protected:
+  void CreateHandle() override;
+  void FreeHandle() override;
+
+private:
+  HDC FDC = nullptr;
+};
+
+// A canvas for measuring text, on a private 1 x 1 32-bit bitmap made on first need.
+class VYR_API TVYRMeasureCanvas : public TCanvas
+{
+  VYR_CLASS(TVYRMeasureCanvas, TCanvas)
+public:
+  void SetScaledFont(TFont* AFont);
+
+protected:
+  void CreateHandle() override;
+  void FreeHandle() override;
+
+private:
+  TVYRBitmap* FBitmap = nullptr;
+  bool FLocked = false;
+};
+
+// The process-wide canvases, made on first call and freed by the module's shutdown.
+VYR_API TVYRScreenCanvas* ScreenCanvas();
+VYR_API TVYRMeasureCanvas* MeasureCanvas();
+
+// ---------------------------------------------------------------------------------------------
 // Start-up of the module, run by the library's initialisation table (not exported).
 
 void VYR_Graphics_TVYRColors_ClassConstructor();
+void VYR_Graphics_TVYRRegionManager_ClassDestructor();
+void VYR_Graphics_Finalization();

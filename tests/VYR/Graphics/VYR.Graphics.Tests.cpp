@@ -1,8 +1,13 @@
 #include "TestUtils.h"
+#include "TestWindow.h"
 #include "VYR.Graphics.h"
+#include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Utils.Common.h"
 #include "Vcl.Graphics.h"
 
 #include <cmath>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -461,4 +466,838 @@ TEST(AlphaColors, ColorStringsAndPalette)
   vyBuildColorPalette(list, clGray);
   C::RGBtoHSL(list->Items(0), h0, s0, l0);
   EXPECT_NEAR(0.4, s0, 0.01);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GDI drawing on surfaces
+
+namespace
+{
+constexpr TColor Marker = 0x00FF00; // lime: what drawing must not touch
+
+// A surface painted with a colour, its canvas and device context at hand, freed on leave.
+struct TSurface
+{
+  TVYRDib* D;
+  TSurface(int32_t AWidth, int32_t AHeight, TColor AColor = Marker) : D(New<TVYRDib>(AWidth, AHeight))
+  {
+    GdipInit(); // as the host does before painting
+    Fill(AColor);
+  }
+  ~TSurface() { D->Free(); }
+  TVYRDib* operator->() const { return D; }
+  HDC DC() const { return D->Handle(); }
+  TCanvas* Canvas() const { return D->Canvas(); }
+  void Fill(TColor AColor) const
+  {
+    GdiFlush();
+    for (int32_t i = 0; i < D->ColorCount(); ++i)
+      D->Colors()[i] = TVYRPixel32::Create(AColor, 255);
+  }
+  TColor At(int32_t X, int32_t Y) const
+  {
+    GdiFlush();
+    return D->GetPixel(X, Y).ToColor();
+  }
+  int32_t Count(TColor AColor, const TRect& AArea) const
+  {
+    int32_t result = 0;
+    for (int32_t y = AArea.Top; y < AArea.Bottom; ++y)
+      for (int32_t x = AArea.Left; x < AArea.Right; ++x)
+        result += At(x, y) == AColor;
+    return result;
+  }
+  int32_t Count(TColor AColor) const { return Count(AColor, D->ClientRect()); }
+  // The bounds of the pixels that differ from the colour.
+  TRect InkBounds(TColor ABackground) const
+  {
+    TRect r(D->Width(), D->Height(), 0, 0);
+    for (int32_t y = 0; y < D->Height(); ++y)
+      for (int32_t x = 0; x < D->Width(); ++x)
+        if (At(x, y) != ABackground)
+          r = TRect(std::min(r.Left, x), std::min(r.Top, y), std::max(r.Right, x + 1), std::max(r.Bottom, y + 1));
+    return r;
+  }
+};
+
+std::string Text(const TSize& ASize)
+{
+  return std::to_string(ASize.cx) + " x " + std::to_string(ASize.cy);
+}
+
+TRect ClipBox(HDC DC)
+{
+  RECT r = {};
+  GetClipBox(DC, &r);
+  return r;
+}
+
+// Tahoma at 12 pixels draws without grey edges under Wine.
+void UseTestFont(TCanvas* ACanvas, TColor AColor = clBlack)
+{
+  ACanvas->Font()->SetName(L"Tahoma");
+  ACanvas->Font()->SetHeight(-12);
+  ACanvas->Font()->SetColor(AColor);
+  ACanvas->Brush()->SetStyle(bsClear);
+}
+
+SIZE SystemExtent(TCanvas* ACanvas, const String& AText)
+{
+  ACanvas->TextExtent(L"x"); // selects the font
+  SIZE size = {};
+  GetTextExtentPoint32W(ACanvas->Handle(), AText.data(), static_cast<int>(AText.size()), &size);
+  return size;
+}
+
+int32_t AverageCharWidth(TCanvas* ACanvas)
+{
+  ACanvas->TextExtent(L"x");
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(ACanvas->Handle(), &metrics);
+  return metrics.tmAveCharWidth;
+}
+
+const TVYRBorders AllBorders = {mLeft, mTop, mRight, mBottom};
+
+// The device context's clipping as a region object sees it (its bounds) and as region data does
+// (count and bounding box).
+std::string ClipInLogicalCoordinates(HDC DC)
+{
+  TFreeGuard<TVYRRegion> region(New<TVYRRegion>(DC));
+  TFreeGuard<TVYRRegionData> data(New<TVYRRegionData>(DC));
+  return Text(region->GetBounds()) + "; " + std::to_string(data->Count()) + " in " + Text(data->BoundingBox());
+}
+} // namespace
+
+TEST(GdiBlits, TilesRepeatTheSourceFromTheTopLeftAndStopAtTheTarget)
+{
+  TSurface source(10, 10);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x)
+      source->SetPixel(x, y, TVYRPixel32::Create(255, uint8_t(x * 20), uint8_t(y * 20), 100));
+  TSurface target(30, 12);
+  vyTileBlt(target.DC(), source.DC(), TRect(0, 1, 25, 11), TRect(0, 0, 10, 10));
+  GdiFlush();
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 30; ++x)
+    {
+      bool inside = x < 25 && y >= 1 && y < 11;
+      TVYRPixel32 expected = inside ? source->GetPixel(x % 10, y - 1) : TVYRPixel32::Create(Marker, 255);
+      ASSERT_EQ(expected, target->GetPixel(x, y)) << x << ", " << y;
+    }
+  // Column 24 is the source's column 4: the third tile cut after 5 columns.
+  EXPECT_EQ(source->GetPixel(4, 3), target->GetPixel(24, 4));
+  // The clipping is back as it was.
+  EXPECT_EQ(nullptr, vySaveClipRegion(target.DC()));
+
+  // Empty rectangles and a target outside the clipping draw nothing.
+  TSurface other(30, 12);
+  vyTileBlt(other.DC(), source.DC(), TRect(0, 0, 0, 10), TRect(0, 0, 10, 10));
+  vyTileBlt(other.DC(), source.DC(), TRect(0, 0, 25, 10), TRect(0, 0, 10, 0));
+  vyTileBlt(other.DC(), source.DC(), TRect(40, 0, 60, 10), TRect(0, 0, 10, 10));
+  EXPECT_EQ(30 * 12, other.Count(Marker));
+}
+
+TEST(GdiBlits, CopiesStretchesAndBitmapSources)
+{
+  TSurface source(4, 4, clRed);
+  source->SetPixel(1, 2, TVYRPixel32::Create(clBlue, 255));
+  TSurface target(10, 10);
+  vyBitBlt(target.DC(), source.DC(), TRect(5, 5, 7, 7), TPoint(1, 1));
+  EXPECT_EQ(clRed, target.At(5, 5));
+  EXPECT_EQ(clBlue, target.At(5, 6));
+  EXPECT_EQ(Marker, target.At(7, 7));
+  EXPECT_EQ(4, target.Count(clRed) + target.Count(clBlue));
+
+  target.Fill(Marker);
+  vyStretchDraw(target.DC(), source.DC(), TRect(0, 0, 8, 8), TRect(0, 0, 4, 4), isStretch);
+  EXPECT_EQ(clBlue, target.At(2, 4));
+  EXPECT_EQ(clBlue, target.At(3, 5));
+  EXPECT_EQ(60, target.Count(clRed));
+  target.Fill(Marker);
+  vyStretchDraw(target.DC(), source.DC(), TRect(0, 0, 8, 8), TRect(0, 0, 4, 4), isTile);
+  EXPECT_EQ(clBlue, target.At(5, 6));
+  EXPECT_EQ(60, target.Count(clRed));
+
+  TVYRBitmap* bitmap = New<TVYRBitmap>(3, 2, pf32bit);
+  TFreeGuard<TVYRBitmap> guard(bitmap);
+  bitmap->Canvas()->SetPixels(2, 1, clYellow);
+  target.Fill(Marker);
+  vyBitBlt(target.DC(), bitmap, TPoint(1, 1));
+  EXPECT_EQ(clYellow, target.At(3, 2));
+  EXPECT_EQ(5, target.Count(clBlack));
+  target.Fill(Marker);
+  vyBitBlt(target.DC(), bitmap, TRect(0, 0, 1, 1), TPoint(2, 1));
+  EXPECT_EQ(clYellow, target.At(0, 0));
+  EXPECT_EQ(99, target.Count(Marker));
+}
+
+TEST(GdiShapes, ArrowsAreLinesOfOneThreeAndFivePixelsAt96Dpi)
+{
+  EXPECT_EQ(Text(TSize(3, 5)), Text(vyGetArrowSize(makLeft, 96)));
+  EXPECT_EQ(Text(TSize(3, 5)), Text(vyGetArrowSize(makRight, 96)));
+  EXPECT_EQ(Text(TSize(7, 4)), Text(vyGetArrowSize(makTop, 144)));
+  EXPECT_EQ(Text(TSize(7, 4)), Text(vyGetArrowSize(makBottom, 144)));
+
+  struct TCase
+  {
+    TVYRArrowKind Kind;
+    bool Columns;                  // lines are columns (left, right) or rows (top, bottom)
+    std::vector<int32_t> Lengths;  // along the axis, from left or top
+  };
+  const TCase cases[] = {
+      {makLeft, true, {1, 3, 5}},
+      {makRight, true, {5, 3, 1}},
+      {makTop, false, {1, 3, 5}},
+      {makBottom, false, {5, 3, 1}},
+  };
+  for (const TCase& c : cases)
+  {
+    TSurface s(20, 20);
+    vyDrawArrow(s.Canvas(), TRect(0, 0, 20, 20), clRed, c.Kind, 96);
+    EXPECT_EQ(9, s.Count(clRed)) << c.Kind;
+    std::vector<int32_t> lengths;
+    for (int32_t i = 0; i < 20; ++i)
+    {
+      int32_t n = s.Count(clRed, c.Columns ? TRect(i, 0, i + 1, 20) : TRect(0, i, 20, i + 1));
+      if (n)
+        lengths.push_back(n);
+    }
+    EXPECT_EQ(c.Lengths, lengths) << c.Kind;
+    // Centred: the lines are centred on the rect's middle row or column.
+    TRect ink = s.InkBounds(Marker);
+    EXPECT_EQ(7, c.Columns ? ink.Top : ink.Left) << c.Kind;
+  }
+  TSurface none(20, 20);
+  vyDrawArrow(none.Canvas(), TRect(0, 0, 20, 20), clNone, makLeft, 96);
+  EXPECT_EQ(400, none.Count(Marker));
+}
+
+TEST(GdiShapes, FramesFillOnlyTheirSidesAndLeaveTheClippingAsItWas)
+{
+  TSurface s(10, 10);
+  // Width 0 and clNone draw nothing.
+  vyDrawFrameEx(s.Canvas(), TRect(1, 1, 9, 9), clRed, AllBorders, 0);
+  vyDrawFrameEx(s.Canvas(), TRect(1, 1, 9, 9), clNone, AllBorders, 2);
+  vyDrawFrame(s.Canvas(), TRect(1, 1, 9, 9), clNone, 3);
+  EXPECT_EQ(100, s.Count(Marker));
+
+  vyDrawFrameEx(s.Canvas(), TRect(1, 1, 9, 9), clRed, TVYRBorders{mLeft, mTop}, 2);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x)
+    {
+      bool frame = x >= 1 && x < 9 && y >= 1 && y < 9 && (x < 3 || y < 3);
+      ASSERT_EQ(frame ? clRed : Marker, s.At(x, y)) << x << ", " << y;
+    }
+  EXPECT_EQ(nullptr, vySaveClipRegion(s.DC()));
+
+  // A frame of a clipped canvas keeps that clipping.
+  s.Fill(Marker);
+  IntersectClipRect(s.DC(), 0, 0, 5, 10);
+  vyDrawFrame(s.Canvas(), TRect(0, 0, 10, 10), clBlue, 1);
+  EXPECT_EQ(Text(TRect(0, 0, 5, 10)), Text(ClipBox(s.DC())));
+  EXPECT_EQ(5 + 5 + 8, s.Count(clBlue));
+  SelectClipRgn(s.DC(), nullptr);
+
+  // Sides wider than the rect leave no inside: the whole rect is frame.
+  s.Fill(Marker);
+  vyDrawFrame(s.Canvas(), TRect(1, 1, 9, 9), clRed, 6);
+  EXPECT_EQ(64, s.Count(clRed));
+
+  s.Fill(Marker);
+  vyDrawComplexFrame(s.Canvas(), TRect(0, 0, 10, 10), clRed, clBlue, AllBorders);
+  EXPECT_EQ(36, s.Count(clRed));
+  EXPECT_EQ(28, s.Count(clBlue));
+  EXPECT_EQ(clBlue, s.At(1, 1));
+  EXPECT_EQ(Marker, s.At(2, 2));
+}
+
+TEST(GdiShapes, SmallShapes)
+{
+  TSurface s(20, 20);
+  // A drop arrow of 7 x 3 centred in (0, 0, 20, 20): the triangle (6, 8), (13, 8), (9, 12).
+  vyDrawDropArrow(s.DC(), TRect(0, 0, 20, 20), clRed);
+  EXPECT_EQ(clRed, s.At(9, 8));
+  EXPECT_EQ(clRed, s.At(9, 10));
+  EXPECT_EQ(Marker, s.At(9, 13));
+  EXPECT_EQ(Marker, s.At(5, 8));
+  EXPECT_EQ(s.InkBounds(Marker).Top, 8);
+  s.Fill(Marker);
+  vyDrawDropArrow(s.DC(), TRect(5, 5, 5, 20), clRed);
+  EXPECT_EQ(400, s.Count(Marker));
+
+  // Dots every 3 pixels: (7 - 1) div 3 + 1 = 3 dots.
+  vyDrawDotsLineH(s.DC(), 1, 7, 2, clBlue);
+  vyDrawDotsLineV(s.DC(), 15, 0, 9, clYellow);
+  EXPECT_EQ(3, s.Count(clBlue));
+  EXPECT_EQ(clBlue, s.At(7, 2));
+  EXPECT_EQ(4, s.Count(clYellow));
+  EXPECT_EQ(clYellow, s.At(15, 9));
+
+  // Expand buttons: a frame inside the rect and a minus or a plus inside that.
+  s.Fill(Marker);
+  vyDrawExpandButton(s.Canvas(), TRect(0, 0, 11, 11), clGray, clBlack, false);
+  EXPECT_EQ(32, s.Count(clGray));
+  EXPECT_EQ(5 + 4, s.Count(clBlack));
+  EXPECT_EQ(clBlack, s.At(5, 5));
+  EXPECT_EQ(clBlack, s.At(3, 5));
+  EXPECT_EQ(clBlack, s.At(5, 3));
+  s.Fill(Marker);
+  vyDrawExpandButton(s.Canvas(), TRect(0, 0, 11, 11), clGray, clBlack, true);
+  EXPECT_EQ(5, s.Count(clBlack));
+
+  // Fills: clNone draws nothing; a reset makes zero pixels.
+  s.Fill(Marker);
+  vyFillRect(s.Canvas(), TRect(0, 0, 20, 20), clNone);
+  EXPECT_EQ(400, s.Count(Marker));
+  vyResetRect(s.DC(), TRect(2, 2, 4, 4));
+  GdiFlush();
+  EXPECT_EQ(TVYRPixel32(), s->GetPixel(3, 3));
+  EXPECT_EQ(396, s.Count(Marker));
+
+  // Shadows: the colour darkened to 200/255 in two strips.
+  s.Fill(Marker);
+  vyDrawShadow(s.Canvas(), TRect(0, 0, 10, 10), clWhite, 2);
+  EXPECT_EQ(0xC8C8C8, s.At(9, 9));
+  EXPECT_EQ(0xC8C8C8, s.At(2, 8));
+  EXPECT_EQ(Marker, s.At(1, 8));
+  EXPECT_EQ(Marker, s.At(8, 1));
+  EXPECT_EQ(16 + 12, s.Count(0xC8C8C8));
+}
+
+TEST(GdiShapes, HatchesAndHueBars)
+{
+  TBitmap* pattern = vyHatchCreatePattern(2, clWhite, clBlack);
+  TFreeGuard<TBitmap> guard(pattern);
+  EXPECT_EQ(pf24bit, pattern->PixelFormat());
+  EXPECT_EQ(4, pattern->Width());
+  EXPECT_EQ(clBlack, pattern->Canvas()->Pixels(0, 0));
+  EXPECT_EQ(clWhite, pattern->Canvas()->Pixels(2, 0));
+  EXPECT_EQ(clBlack, pattern->Canvas()->Pixels(3, 3));
+
+  // The squares start at the rect's top-left, also with a moved window origin.
+  TSurface s(20, 20);
+  TPoint origin = vyMoveWindowOrg(s.DC(), 3, 1);
+  vyDrawHatch(s.DC(), TRect(2, 2, 12, 12), clRed, clBlue, 4);
+  vyRestoreWindowOrg(s.DC(), origin);
+  EXPECT_EQ(clBlue, s.At(5, 3));
+  EXPECT_EQ(clBlue, s.At(8, 6));
+  EXPECT_EQ(clRed, s.At(9, 3));
+  EXPECT_EQ(clBlue, s.At(13, 3));
+  EXPECT_EQ(clRed, s.At(13, 7));
+  EXPECT_EQ(clBlue, s.At(12, 10));
+  EXPECT_EQ(Marker, s.At(4, 2));
+  EXPECT_EQ(100, 400 - s.Count(Marker));
+
+  s.Fill(Marker);
+  vyDrawHueColorBar(s.Canvas(), TRect(0, 0, 10, 2));
+  EXPECT_EQ(clRed, s.At(0, 0));
+  EXPECT_EQ(TVYRColors::HSLtoRGB(0.5, 1, 0.5), s.At(5, 1));
+  EXPECT_EQ(clRed, s.At(10, 0)); // one column more than the width: the circle closes
+  EXPECT_EQ(Marker, s.At(0, 2));
+  s.Fill(Marker);
+  vyDrawHueIntensityBar(s.Canvas(), TRect(0, 0, 10, 2), 0);
+  EXPECT_EQ(0x808080, s.At(0, 0));
+  EXPECT_EQ(clRed, s.At(10, 1));
+}
+
+TEST(GdiRegions, RegionFromBitmapLeavesTheKeyColourOut)
+{
+  TSurface s(4, 3, clFuchsia);
+  EXPECT_EQ(nullptr, vyRegionFromBitmap(s.D));
+  // Only blue, green and red are compared.
+  s->SetPixel(0, 0, TVYRPixel32::Create(0, 255, 0, 255));
+  EXPECT_EQ(nullptr, vyRegionFromBitmap(s.D));
+  EXPECT_EQ(nullptr, vyRegionFromBitmap(s->Colors(), 0, 3, clFuchsia));
+
+  s->SetPixel(1, 1, TVYRPixel32::Create(clBlue, 255));
+  s->SetPixel(2, 1, TVYRPixel32::Create(clBlue, 255));
+  s->SetPixel(3, 2, TVYRPixel32::Create(clGreen, 0));
+  TVYRRegion* region = New<TVYRRegion>(vyRegionFromBitmap(s.D));
+  TFreeGuard<TVYRRegion> guard(region);
+  EXPECT_EQ(Text(TRect(1, 1, 4, 3)), Text(region->GetBounds()));
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ((y == 1 && (x == 1 || x == 2)) || (y == 2 && x == 3), region->Contains(TPoint(x, y))) << x << ", " << y;
+
+  // Any other key and many runs (more than one block of rectangles).
+  // Even columns in the first row, odd ones in the second: no band repeats the one above it.
+  std::vector<TVYRPixel32> stripes(3000 * 2);
+  for (size_t i = 0; i < stripes.size(); ++i)
+    if ((i % 3000) % 2 == i / 3000)
+      stripes[i] = TVYRPixel32::Create(clWhite, 255);
+  HRGN many = vyRegionFromBitmap(stripes.data(), 3000, 2, clBlack);
+  TVYRRegionData* data = New<TVYRRegionData>(many);
+  TFreeGuard<TVYRRegionData> dataGuard(data);
+  EXPECT_EQ(3000, data->Count());
+  EXPECT_TRUE(PtInRegion(many, 2998, 0));
+  EXPECT_TRUE(PtInRegion(many, 2999, 1));
+  EXPECT_FALSE(PtInRegion(many, 2998, 1));
+  vyRegionFree(many);
+  EXPECT_EQ(nullptr, many);
+}
+
+TEST(GdiRegions, RegionObjects)
+{
+  TVYRRegion* region = New<TVYRRegion>(TRect(0, 0, 10, 10));
+  TFreeGuard<TVYRRegion> guard(region);
+  EXPECT_FALSE(region->GetIsEmpty());
+  region->Combine(TRect(5, 0, 10, 10), rcmDiff);
+  EXPECT_EQ(Text(TRect(0, 0, 5, 10)), Text(region->GetBounds()));
+  region->Combine(New<TVYRRegion>(TRect(20, 0, 25, 5)), rcmOr, true);
+  EXPECT_EQ(Text(TRect(0, 0, 25, 10)), Text(region->GetBounds()));
+  EXPECT_TRUE(region->Contains(TPoint(22, 2)));
+  EXPECT_FALSE(region->Contains(TPoint(7, 2)));
+  EXPECT_TRUE(region->Contains(TRect(6, 0, 21, 1)));
+  EXPECT_FALSE(region->Contains(TRect(6, 0, 19, 1)));
+  region->Offset(1, 2);
+  EXPECT_EQ(Text(TRect(1, 2, 26, 12)), Text(region->GetBounds()));
+
+  HRGN copy = region->Clone();
+  EXPECT_TRUE(EqualRgn(copy, region->Handle()));
+  TVYRRegionData* data = New<TVYRRegionData>(copy);
+  TFreeGuard<TVYRRegionData> dataGuard(data);
+  EXPECT_EQ(3, data->Count()); // two bands, the first with two rectangles
+  EXPECT_EQ(Text(TRect(1, 2, 26, 12)), Text(data->BoundingBox()));
+  HRGN rebuilt = data->CreateHandle(data->BoundingBox());
+  EXPECT_TRUE(EqualRgn(rebuilt, copy));
+  vyRegionFree(rebuilt);
+
+  // The handle is replaced (and the old one deleted) only by another non-zero handle.
+  HRGN old = region->Handle();
+  region->SetHandle(nullptr);
+  region->SetHandle(old);
+  EXPECT_EQ(old, region->Handle());
+  region->SetHandle(copy);
+  EXPECT_EQ(copy, region->Handle());
+  EXPECT_EQ(0u, GetObjectType(old));
+  region->Combine(TRect(3, 3, 4, 4), rcmCopy);
+  EXPECT_EQ(Text(TRect(3, 3, 4, 4)), Text(region->GetBounds()));
+  EXPECT_EQ(0u, GetObjectType(copy));
+  region->Reset();
+  EXPECT_TRUE(region->GetIsEmpty());
+  EXPECT_EQ(Text(TRect()), Text(region->GetBounds()));
+  region->FreeHandle();
+  EXPECT_TRUE(region->GetIsEmpty());
+  region->Combine(TRect(1, 1, 2, 2), rcmOr);
+  EXPECT_EQ(Text(TRect(1, 1, 2, 2)), Text(region->GetBounds()));
+
+  // Region data of a given count, and counts changed.
+  TVYRRegionData* blank = New<TVYRRegionData>(2);
+  TFreeGuard<TVYRRegionData> blankGuard(blank);
+  EXPECT_EQ(2 * 16 + 36, blank->DataSize());
+  EXPECT_EQ(32u, blank->Data()->rdh.dwSize);
+  EXPECT_EQ(2u, blank->Data()->rdh.nCount);
+  blank->Rects()[0] = TRect(0, 0, 2, 2);
+  blank->Rects()[1] = TRect(4, 0, 6, 2);
+  HRGN two = blank->CreateHandle(TRect(0, 0, 6, 2));
+  EXPECT_TRUE(PtInRegion(two, 5, 1));
+  EXPECT_FALSE(PtInRegion(two, 3, 1));
+  vyRegionFree(two);
+  // Counts whose block would not fit the system's 32-bit size are refused; the data stays.
+  ExpectRaises<EOutOfMemory>([&] { blank->SetCount(200000000); }, L"Out of memory");
+  EXPECT_EQ(2, blank->Count());
+  EXPECT_EQ(Text(TRect(4, 0, 6, 2)), Text(blank->Rects()[1]));
+  blank->SetCount(-3);
+  EXPECT_EQ(0, blank->Count());
+  EXPECT_EQ(Text(TRect()), Text(blank->BoundingBox()));
+  HRGN empty = blank->CreateHandle(TRect(0, 0, 6, 2));
+  RECT box;
+  EXPECT_EQ(NULLREGION, GetRgnBox(empty, &box));
+  vyRegionFree(empty);
+}
+
+TEST(GdiRegions, WindowShapes)
+{
+  TTestWindow window(TRect(10, 10, 60, 40));
+  TVYRRegion* region = New<TVYRRegion>(TRect(0, 0, 20, 20));
+  TFreeGuard<TVYRRegion> guard(region);
+  region->SetToWindow(window.Handle(), false);
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(SIMPLEREGION, GetWindowRgn(window.Handle(), shape));
+  EXPECT_TRUE(EqualRgn(shape, region->Handle()));
+  vyRegionSetToWindow(window.Handle(), CreateRectRgn(0, 0, 5, 5), false);
+  EXPECT_EQ(SIMPLEREGION, GetWindowRgn(window.Handle(), shape));
+  RECT box;
+  GetRgnBox(shape, &box);
+  EXPECT_EQ(Text(TRect(0, 0, 5, 5)), Text(TRect(box)));
+  DeleteObject(shape);
+}
+
+TEST(GdiClipping, SaveNarrowAndRestore)
+{
+  TSurface s(20, 20);
+  HDC dc = s.DC();
+  EXPECT_EQ(nullptr, vySaveClipRegion(dc));
+  // An unclipped device context: its region covers (0, 0, 30000, 30000), its data is empty.
+  EXPECT_EQ("(0, 0, 30000, 30000); 0 in (0, 0, 0, 0)", ClipInLogicalCoordinates(dc));
+
+  IntersectClipRect(dc, 0, 0, 10, 10);
+  HRGN saved = nullptr;
+  EXPECT_FALSE(vyStartClippedDraw(dc, TRect(12, 12, 15, 15), saved));
+  EXPECT_EQ(nullptr, saved);
+  EXPECT_FALSE(vyStartClippedDraw(dc, TRect(5, 5, 5, 8), saved));
+  EXPECT_EQ(Text(TRect(0, 0, 10, 10)), Text(ClipBox(dc)));
+  ASSERT_TRUE(vyStartClippedDraw(dc, TRect(5, 5, 15, 15), saved));
+  EXPECT_NE(nullptr, saved);
+  EXPECT_EQ(Text(TRect(5, 5, 10, 10)), Text(ClipBox(dc)));
+  vyFillRect(s.Canvas(), TRect(0, 0, 20, 20), clRed);
+  vyRestoreClipRegion(dc, saved);
+  EXPECT_EQ(Text(TRect(0, 0, 10, 10)), Text(ClipBox(dc)));
+  EXPECT_EQ(25, s.Count(clRed));
+  EXPECT_FALSE(vyRectVisible(s.Canvas(), TRect(10, 0, 20, 10)));
+  EXPECT_FALSE(vyRectVisible(s.Canvas(), TRect(5, 5, 5, 6)));
+  EXPECT_TRUE(vyRectVisible(s.Canvas(), TRect(9, 9, 20, 20)));
+
+  // The clip region in logical coordinates: moved by the window origin.
+  TPoint origin = vyMoveWindowOrg(dc, -10, 0);
+  EXPECT_EQ(Text(TPoint(0, 0)), Text(origin));
+  EXPECT_EQ("(10, 0, 20, 10); 1 in (10, 0, 20, 10)", ClipInLogicalCoordinates(dc));
+  vyRestoreWindowOrg(dc, origin);
+
+  // Restoring 0 removes the clipping; narrowing to nothing answers false.
+  HRGN kept = vySaveClipRegion(dc);
+  EXPECT_NE(nullptr, kept);
+  vyRestoreClipRegion(dc, nullptr);
+  EXPECT_EQ(nullptr, vySaveClipRegion(dc));
+  EXPECT_TRUE(vyIntersectClipRegion(dc, TRect(0, 0, 4, 4)));
+  EXPECT_FALSE(vyIntersectClipRegion(dc, TRect(5, 5, 8, 8)));
+  vyRestoreClipRegion(dc, kept);
+  EXPECT_EQ(Text(TRect(0, 0, 10, 10)), Text(ClipBox(dc)));
+  vyExcludeFromClipRegion(dc, TRect(0, 0, 10, 5));
+  EXPECT_EQ(Text(TRect(0, 5, 10, 10)), Text(ClipBox(dc)));
+  SelectClipRgn(dc, nullptr);
+}
+
+TEST(GdiClipping, RegionsCombineWithAnUnclippedDeviceContextAsWithTheWholeSurface)
+{
+  TSurface s(20, 10);
+  HDC dc = s.DC();
+  // Drawing lands 5 pixels further right; the region is in logical coordinates.
+  TPoint origin = vyMoveWindowOrg(dc, 5, 0);
+  HRGN hole = CreateRectRgn(0, 0, 5, 10);
+  EXPECT_TRUE(vyExcludeFromClipRegion(dc, hole, true));
+  RECT box;
+  GetRgnBox(hole, &box);
+  EXPECT_EQ(Text(TRect(0, 0, 5, 10)), Text(TRect(box))) << "the region is moved back";
+  vyFillRect(s.Canvas(), TRect(-5, 0, 15, 10), clRed);
+  vyRestoreWindowOrg(dc, origin);
+  for (int32_t x = 0; x < 20; ++x)
+    EXPECT_EQ(x >= 5 && x < 10 ? Marker : clRed, s.At(x, 3)) << x;
+  SelectClipRgn(dc, nullptr);
+
+  // Intersecting keeps only the region; intersecting with nothing answers false.
+  s.Fill(Marker);
+  EXPECT_TRUE(vyIntersectClipRegion(dc, hole, false));
+  vyFillRect(s.Canvas(), TRect(0, 0, 20, 10), clBlue);
+  EXPECT_EQ(50, s.Count(clBlue));
+  HRGN away = CreateRectRgn(10, 0, 12, 10);
+  EXPECT_FALSE(vyIntersectClipRegion(dc, away, false));
+  SelectClipRgn(dc, nullptr);
+
+  // vyRegionMoveToWindowOrg takes logical coordinates to device ones.
+  vyMoveWindowOrg(dc, 0, -3);
+  vyRegionMoveToWindowOrg(dc, away);
+  GetRgnBox(away, &box);
+  EXPECT_EQ(Text(TRect(10, -3, 12, 7)), Text(TRect(box)));
+  vyRestoreWindowOrg(dc, origin);
+
+  HRGN copy = vyRegionClone(hole);
+  EXPECT_EQ(COMPLEXREGION, vyRegionCombine(copy, TRect(8, 0, 10, 10), RGN_OR));
+  EXPECT_EQ(NULLREGION, vyRegionCombine(copy, copy, RGN_XOR));
+  vyRegionFree(copy);
+  vyRegionFree(away);
+  vyRegionFree(hole);
+}
+
+TEST(GdiClipping, TheRegionCacheKeepsEightSpareHandles)
+{
+  // Empty the cache first.
+  for (int32_t i = 0; i < 8; ++i)
+    DeleteObject(TVYRRegionManager::Get());
+
+  HRGN handles[9];
+  for (HRGN& h : handles)
+    h = CreateRectRgn(0, 0, 1, 1);
+  for (HRGN h : handles)
+  {
+    HRGN variable = h;
+    TVYRRegionManager::Release(variable);
+    EXPECT_EQ(nullptr, variable);
+  }
+  // The first one released was pushed out and deleted.
+  EXPECT_EQ(0u, GetObjectType(handles[0]));
+  std::set<HRGN> kept(handles + 1, handles + 9);
+  std::set<HRGN> got;
+  for (int32_t i = 0; i < 9; ++i)
+    got.insert(TVYRRegionManager::Get());
+  int32_t fresh = 0;
+  for (HRGN h : got)
+  {
+    EXPECT_EQ(static_cast<DWORD>(OBJ_REGION), GetObjectType(h));
+    fresh += !kept.count(h);
+    DeleteObject(h);
+  }
+  EXPECT_EQ(9u, got.size());
+  EXPECT_EQ(1, fresh);
+  HRGN nothing = nullptr;
+  TVYRRegionManager::Release(nothing);
+}
+
+TEST(GdiText, SizesMeasureTheSystemExtentWithWinesPadding)
+{
+  TVYRMeasureCanvas* canvas = MeasureCanvas();
+  EXPECT_EQ(canvas, MeasureCanvas());
+  UseTestFont(canvas);
+  const String text = L"Hello, world";
+  SIZE extent = SystemExtent(canvas, text);
+  int32_t padding = IsWine() ? AverageCharWidth(canvas) / 2 : 0;
+  EXPECT_GT(AverageCharWidth(canvas), 1);
+  EXPECT_EQ(Text(TSize(extent.cx + padding, extent.cy)), Text(vyTextSize(canvas, text)));
+  EXPECT_EQ(Text(TSize(0, 0)), Text(vyTextSize(canvas, L"")));
+  EXPECT_EQ(Text(TSize(0, 0)), Text(vyTextSize(canvas, text.data(), 0)));
+  EXPECT_EQ(Text(TSize(SystemExtent(canvas, L"Hel").cx + padding, extent.cy)), Text(vyTextSize(canvas, text.data(), 3)));
+  EXPECT_EQ(extent.cy, vyFontHeight(canvas));
+
+  // Italic fonts are padded everywhere.
+  canvas->Font()->SetStyle(TFontStyles{fsItalic});
+  SIZE italic = SystemExtent(canvas, text);
+  EXPECT_EQ(italic.cx + AverageCharWidth(canvas) / 2, vyTextSize(canvas, text).cx);
+  canvas->Font()->SetStyle(TFontStyles());
+
+  // The font forms measure on MeasureCanvas with the font's pixel height.
+  TFont* font = New<TFont>();
+  TFreeGuard<TFont> guard(font);
+  font->SetName(L"Tahoma");
+  font->SetPixelsPerInch(192);
+  font->SetHeight(-12);
+  UseTestFont(canvas);
+  TSize onCanvas = vyTextSize(canvas, text);
+  EXPECT_EQ(Text(onCanvas), Text(vyTextSize(font, text)));
+  EXPECT_EQ(extent.cy, vyFontHeight(font));
+  EXPECT_EQ(-12, canvas->Font()->Height());
+
+  // Word-broken text grows downwards; the calculated width is padded like single lines.
+  TSize one = vyTextSizeMultiline(canvas, L"word", 0);
+  EXPECT_EQ(Text(vyTextSize(canvas, L"word")), Text(one));
+  TSize three = vyTextSizeMultiline(canvas, L"word word word", vyTextSize(canvas, L"word").cx + 2);
+  EXPECT_EQ(3 * one.cy, three.cy);
+}
+
+TEST(GdiText, EllipsizeAndFitFileName)
+{
+  TVYRMeasureCanvas* canvas = MeasureCanvas();
+  UseTestFont(canvas);
+  String text = L"Hello world";
+  TSize size = vyTextSize(canvas, text);
+  TSize kept = size;
+  EXPECT_EQ(11, vyTextEllipsize(canvas, text, size, size.cx));
+  EXPECT_EQ("Hello world", U8(text));
+  EXPECT_EQ(Text(kept), Text(size));
+
+  int32_t ellipsis = SystemExtent(canvas, vyEndEllipsis).cx;
+  EXPECT_EQ(0, vyTextEllipsize(canvas, text, size, ellipsis - 1));
+  EXPECT_EQ(U8(vyEndEllipsis), U8(text));
+  EXPECT_EQ(Text(vyTextSize(canvas, text)), Text(size));
+
+  text = L"Hello world";
+  size = vyTextSize(canvas, text);
+  int32_t width = SystemExtent(canvas, L"Hello").cx + ellipsis;
+  EXPECT_EQ(5, vyTextEllipsize(canvas, text, size, width));
+  EXPECT_EQ(U8(String(L"Hello") + vyEndEllipsis), U8(text));
+
+  String path = L"C:\\a\\b\\file.txt";
+  vyFitFileName(canvas, 1, path);
+  EXPECT_EQ("C:\\...\\file.txt", U8(path));
+  path = L"C:\\folder one\\folder two\\file.txt";
+  vyFitFileName(canvas, canvas->TextWidth(L"C:\\...\\folder two\\file.txt"), path);
+  EXPECT_EQ("C:\\...\\folder two\\file.txt", U8(path));
+  path = L"C:\\a\\b\\file.txt";
+  vyFitFileName(canvas, 1000, path);
+  EXPECT_EQ("C:\\a\\b\\file.txt", U8(path));
+  path = L"file name without folders.txt";
+  vyFitFileName(canvas, 1, path);
+  EXPECT_EQ("file name without folders.txt", U8(path));
+  path = L"\\\\server\\share\\x\\y.txt";
+  vyFitFileName(canvas, 1, path);
+  EXPECT_EQ("\\...\\y.txt", U8(path));
+}
+
+TEST(GdiText, AlignmentAndDrawing)
+{
+  const TRect r(10, 10, 50, 30);
+  const TSize size(20, 6);
+  EXPECT_EQ(Text(TPoint(10, 10)), Text(vyTextAlign(r, size, taLeftJustify, taAlignTop)));
+  EXPECT_EQ(Text(TPoint(30, 24)), Text(vyTextAlign(r, size, taRightJustify, taAlignBottom)));
+  EXPECT_EQ(Text(TPoint(20, 17)), Text(vyTextAlign(r, size, taCenter, taVerticalCenter)));
+  EXPECT_EQ(Text(TPoint(5, 5)), Text(vyTextAlign(r, TSize(50, 30), taCenter, taVerticalCenter)));
+  EXPECT_EQ(Text(TPoint(10, 10)), Text(vyTextAlign(r, TSize(50, 30), taCenter, taVerticalCenter, true)));
+
+  TSurface s(120, 40, clWhite);
+  UseTestFont(s.Canvas());
+  int32_t line = vyFontHeight(s.Canvas());
+  // One line, clipped to the rect.
+  vyTextDraw(s.Canvas(), L"Ab Cd", TRect(0, 0, 120, 40));
+  TRect ink = s.InkBounds(clWhite);
+  EXPECT_LT(ink.Bottom, line + 1);
+  EXPECT_GT(ink.Width(), 10);
+  s.Fill(clWhite);
+  vyTextDraw(s.Canvas(), L"Ab Cd", TRect(0, 0, 8, 40));
+  EXPECT_LE(s.InkBounds(clWhite).Right, 8);
+  // Right alignment puts the ink at the rect's right.
+  s.Fill(clWhite);
+  vyTextDraw(s.Canvas(), L"Ab", TRect(0, 0, 120, 40), taRightJustify, taAlignBottom);
+  ink = s.InkBounds(clWhite);
+  EXPECT_GT(ink.Left, 90);
+  EXPECT_GE(ink.Top, 40 - line);
+  // A carriage return goes to the system's multi-line drawing.
+  s.Fill(clWhite);
+  vyTextDraw(s.Canvas(), L"Ab\r\nCd", TRect(0, 0, 120, 40));
+  ink = s.InkBounds(clWhite);
+  EXPECT_GT(ink.Bottom, line + 2);
+  EXPECT_LT(ink.Width(), SystemExtent(s.Canvas(), L"Ab Cd").cx);
+  // Nothing for an empty text or an invisible rect.
+  s.Fill(clWhite);
+  vyTextDraw(s.Canvas(), L"", TRect(0, 0, 120, 40));
+  vyTextDraw(s.Canvas(), L"Ab", TRect(0, 0, 0, 40));
+  vyTextDraw(s.Canvas(), L"Ab", TRect(200, 0, 300, 40));
+  EXPECT_EQ(120 * 40, s.Count(clWhite));
+  // An end ellipsis keeps the text inside.
+  vyTextDraw(s.Canvas(), L"A long long text", TRect(0, 0, 40, 20), taLeftJustify, taAlignTop, true);
+  EXPECT_LE(s.InkBounds(clWhite).Right, 40);
+  EXPECT_GT(s.InkBounds(clWhite).Right, 20);
+}
+
+TEST(GdiText, HighlightedAndVerticalText)
+{
+  TSurface s(100, 20, clWhite);
+  UseTestFont(s.Canvas());
+  vyTextDrawHighlight(s.Canvas(), L"Hello world", TRect(0, 0, 100, 20), taLeftJustify, taAlignTop, false, 0, 5,
+      clRed, clWhite);
+  int32_t hello = SystemExtent(s.Canvas(), L"Hello").cx;
+  // The highlight spans the rect's height over the first five characters.
+  EXPECT_EQ(clRed, s.At(0, 19));
+  EXPECT_EQ(clRed, s.At(hello - 1, 19));
+  EXPECT_EQ(clWhite, s.At(hello, 19));
+  EXPECT_EQ(hello * 20, s.Count(clRed, TRect(0, 0, hello, 20)) + s.Count(clWhite, TRect(0, 0, hello, 20)));
+  EXPECT_GT(s.Count(clWhite, TRect(0, 0, hello, 20)), 0); // the text in the highlight colour
+  EXPECT_GT(s.Count(clBlack, TRect(hello, 0, 100, 20)), 0); // the rest as it was
+  EXPECT_EQ(clBlack, s.Canvas()->Font()->Color());
+  EXPECT_EQ(nullptr, vySaveClipRegion(s.DC()));
+
+  // Vertical text runs upwards: taller than wide, and the font turns back afterwards.
+  TSurface v(30, 100, clWhite);
+  UseTestFont(v.Canvas());
+  vyTextDrawVertical(v.Canvas(), L"Hello", TRect(0, 0, 30, 100), taLeftJustify, taAlignTop, false);
+  TRect ink = v.InkBounds(clWhite);
+  EXPECT_GT(ink.Height(), 2 * ink.Width());
+  EXPECT_GT(ink.Bottom, 80); // left alignment: from the bottom
+  EXPECT_LT(ink.Right, 16);  // top alignment: at the left
+  EXPECT_EQ(0, v.Canvas()->Font()->Orientation());
+}
+
+TEST(FontHelpers, HeightsAcrossDpi)
+{
+  TFont* source = New<TFont>();
+  TFreeGuard<TFont> sourceGuard(source);
+  TFont* target = New<TFont>();
+  TFreeGuard<TFont> targetGuard(target);
+  source->SetName(L"Tahoma");
+  source->SetHeight(-12);
+  source->SetStyle(TFontStyles{fsBold});
+  TFontHelper(target).Assign(source, 96, 144);
+  EXPECT_EQ(-18, target->Height());
+  EXPECT_EQ("Tahoma", U8(target->Name()));
+  EXPECT_TRUE(target->Style().Contains(fsBold));
+  TFontHelper(target).Assign(source, 120, 120);
+  EXPECT_EQ(-12, target->Height());
+
+  source->SetPixelsPerInch(144);
+  TFont* clone = TFontHelper(source).Clone();
+  TFreeGuard<TFont> cloneGuard(clone);
+  EXPECT_EQ(source->ClassType(), clone->ClassType());
+  EXPECT_EQ(144, clone->PixelsPerInch());
+  EXPECT_EQ(-12, clone->Height());
+  EXPECT_EQ(source->Handle(), clone->Handle());
+
+  // SetSize: the point size that gives the pixels of 9 points at 144 DPI.
+  target->SetPixelsPerInch(96);
+  TFontHelper(target).SetSize(9, 144);
+  EXPECT_EQ(14, target->Size());
+
+  // The canvas keeps the pixel height, where a plain Assign keeps the point size.
+  TSurface s(4, 4);
+  s.Canvas()->Font()->SetPixelsPerInch(96);
+  s.Canvas()->Font()->Assign(source);
+  EXPECT_EQ(-8, s.Canvas()->Font()->Height());
+  s->Canvas()->SetScaledFont(source);
+  EXPECT_EQ(-12, s.Canvas()->Font()->Height());
+
+  // A height of 0 becomes the character height of the system's font.
+  target->SetHeight(0);
+  TFontHelper(target).ResolveHeight();
+  int32_t resolved = target->Height();
+  EXPECT_LT(resolved, 0);
+  TFontHelper(target).ResolveHeight();
+  EXPECT_EQ(resolved, target->Height());
+
+  target->SetColor(clRed);
+  target->SetOrientation(900);
+  vyResetFont(target);
+  TFont* fresh = New<TFont>();
+  TFreeGuard<TFont> freshGuard(fresh);
+  EXPECT_EQ(fresh->Color(), target->Color());
+  EXPECT_EQ(0, target->Orientation());
+  EXPECT_EQ(U8(fresh->Name()), U8(target->Name()));
+}
+
+TEST(SharedCanvases, MeasureAndScreenCanvases)
+{
+  HDC dc = MeasureCanvas()->Handle();
+  EXPECT_EQ(static_cast<DWORD>(OBJ_MEMDC), GetObjectType(dc));
+  BITMAP bitmap = {};
+  ASSERT_TRUE(GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof(bitmap), &bitmap));
+  EXPECT_EQ(1, bitmap.bmWidth);
+  EXPECT_EQ(1, bitmap.bmHeight);
+  EXPECT_EQ(32, bitmap.bmBitsPixel);
+
+  TVYRScreenCanvas* screen = ScreenCanvas();
+  EXPECT_EQ(screen, ScreenCanvas());
+  HDC screenDC = screen->Handle();
+  EXPECT_EQ(GetDeviceCaps(screenDC, HORZRES), GetSystemMetrics(SM_CXSCREEN));
+  screen->Lock();
+  screen->Release();
+  EXPECT_TRUE(screen->HandleAllocated());
+  screen->Unlock();
+  screen->Release();
+  EXPECT_FALSE(screen->HandleAllocated());
+  // Taken again when needed.
+  UseTestFont(screen);
+  EXPECT_GT(vyTextSize(screen, L"Screen").cx, 0);
+  screen->Release();
+}
+
+TEST(SharedCanvases, BitmapBitsMoveThroughTheMeasureCanvasOrOffTheMainThreadThroughTheirOwn)
+{
+  TVYRBitmap* bitmap = New<TVYRBitmap>(3, 2, pf32bit);
+  TFreeGuard<TVYRBitmap> guard(bitmap);
+  TVYRPixel32DynArray pixels(6, TVYRPixel32::Create(255, 1, 2, 3));
+  pixels[5] = TVYRPixel32::Create(128, 4, 5, 6);
+  vySetBitmapBits(bitmap, pixels);
+  EXPECT_TRUE(pixels == vyGetBitmapBits(bitmap));
+  EXPECT_TRUE(MeasureCanvas()->HandleAllocated());
+
+  // Another thread must not use the main thread's canvas: it reads and writes on its own.
+  TVYRPixel32DynArray read;
+  std::thread worker([&] {
+    TVYRPixel32DynArray changed = pixels;
+    changed[0] = TVYRPixel32::Create(255, 9, 9, 9);
+    vySetBitmapBits(bitmap, changed);
+    read = vyGetBitmapBits(bitmap);
+  });
+  worker.join();
+  ASSERT_EQ(6u, read.size());
+  EXPECT_EQ(TVYRPixel32::Create(255, 9, 9, 9), read[0]);
+  EXPECT_EQ(pixels[5], read[5]);
+  EXPECT_TRUE(read == vyGetBitmapBits(bitmap));
 }
