@@ -93,6 +93,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
       {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
       {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
+      {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::"}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
@@ -275,6 +276,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
   };
   const TStatelessUse stateless[] = {
       {"VYR.Utils.Strings", "VYR.Threading", "the encodings' lock is the spin lock, which needs no start-up"},
+      {"VYR.Graphics.Images", "VYR.Graphics", "registering the formats needs none of the colour tables"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();
