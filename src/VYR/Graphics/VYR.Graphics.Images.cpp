@@ -1260,9 +1260,12 @@ TComPtr<IVYRDataContainer> TVYRImageTools::PasteFromClipboard()
   bitmap->Assign(clipboard);
   TFreeGuard<TVYRImage> image(New<TVYRImage>(bitmap.Get(), afPremultiplied));
   TComPtr<IVYRDataContainer> result(New<TVYRDataContainer>());
-  TMemoryStream* stream = result->LockData();
-  TLeaveGuard unlock([&result] { result->UnlockData(); });
-  image->SaveToStream(stream, TVYRImageFormatPNG::ClassRef());
+  IVYRDataContainer* container = result.Get();
+  {
+    TMemoryStream* stream = container->LockData();
+    TLeaveGuard unlock([container] { container->UnlockData(); });
+    image->SaveToStream(stream, TVYRImageFormatPNG::ClassRef());
+  }
   return result;
 }
 
