@@ -567,3 +567,124 @@ TEST_F(TGdiplusHost, AFailingEncoderLeavesTheContainersPictureWhole)
       L"No space left");
   EXPECT_EQ(picture, BytesOf(container.Get()));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Drawing, assignment and recolouring
+
+namespace
+{
+// A premultiplied surface over words of our own, with a GDI+ graphics on it.
+class TTarget
+{
+public:
+  TTarget(int32_t AWidth, int32_t AHeight) : Width(AWidth), Words(size_t(AWidth) * AHeight, 0)
+  {
+    Bitmap = GpCreateBitmap(AWidth, AHeight, Words.data(), PixelFormat32bppPARGB);
+    Gdiplus::DllExports::GdipGetImageGraphicsContext(Bitmap, &Graphics);
+  }
+  ~TTarget()
+  {
+    Flush();
+    Gdiplus::DllExports::GdipDisposeImage(Bitmap);
+  }
+  uint32_t At(int32_t X, int32_t Y)
+  {
+    Flush();
+    return Words[size_t(Y) * Width + X];
+  }
+  void Flush()
+  {
+    if (Graphics)
+      Gdiplus::DllExports::GdipDeleteGraphics(Graphics);
+    Graphics = nullptr;
+  }
+
+  int32_t Width;
+  TWords Words;
+  GpBitmap* Bitmap = nullptr;
+  GpGraphics* Graphics = nullptr;
+};
+} // namespace
+
+TEST_F(TGdiplusHost, DrawsWithConstantAlphaAndInNineParts)
+{
+  TFreeGuard<TVYRImage> red(ImageOf(TWords(4, 0xFFFF0000), 2, 2));
+  {
+    TTarget target(4, 4);
+    red->Draw(target.Graphics, TRect(0, 0, 4, 4), 128);
+    uint32_t pixel = target.At(2, 2);
+    EXPECT_NEAR(0x80, int(pixel >> 24), 1);
+    EXPECT_NEAR(0x80, int((pixel >> 16) & 0xFF), 1);
+    EXPECT_EQ(0u, pixel & 0xFFFF);
+  }
+  // Red corners, green edges and a blue centre, three pixels each way. Drawn three times
+  // larger in nine parts, the corners keep their size and the centre takes the rest; a plain
+  // stretch would put red at (6, 6).
+  const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
+  TWords words;
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 9; ++x)
+    {
+      bool middleX = x >= 3 && x < 6, middleY = y >= 3 && y < 6;
+      words.push_back(middleX && middleY ? B : (middleX || middleY ? G : R));
+    }
+  TFreeGuard<TVYRImage> framed(ImageOf(words, 9, 9));
+  framed->SetPixelOffsetMode(ipomHalf);
+  TTarget target(27, 27);
+  framed->Draw(target.Graphics, TRect(0, 0, 27, 27), framed->ClientRect(), TRect(3, 3, 3, 3));
+  EXPECT_EQ(R, target.At(1, 1));
+  EXPECT_EQ(R, target.At(25, 25));
+  EXPECT_EQ(G, target.At(13, 1));
+  EXPECT_EQ(G, target.At(1, 13));
+  EXPECT_EQ(B, target.At(6, 6));
+  EXPECT_EQ(B, target.At(13, 13));
+}
+
+TEST_F(TGdiplusHost, AssignsFromAndToTheClassLibrarysGraphics)
+{
+  TFreeGuard<TVYRBitmap> bitmap(New<TVYRBitmap>(2, 1, pf32bit));
+  vySetBitmapBits(bitmap.Get(), {TVYRPixel32::Create(0x80, 0x40, 0, 0), TVYRPixel32::Create(0xFF, 0, 0, 0xFF)});
+  TFreeGuard<TVYRImage> image(New<TVYRImage>());
+  image->Assign(bitmap.Get());
+  EXPECT_EQ((TWords{0x80400000, 0xFF0000FF}), PixelsOf(image.Get(), PixelFormat32bppPARGB));
+
+  // Another image: pixels and drawing modes, not the format.
+  image->SetInterpolation(TVYRBoolean::True);
+  TFreeGuard<TVYRImage> copy(New<TVYRImage>());
+  copy->Assign(image.Get());
+  EXPECT_TRUE(copy->Equals(image.Get()));
+  EXPECT_EQ(TVYRBoolean::True, copy->Interpolation());
+
+  // A picture holding a 24-bit bitmap goes through its graphic.
+  TFreeGuard<TBitmap> opaque(New<TBitmap>(3, 2));
+  opaque->SetPixelFormat(pf24bit);
+  opaque->Canvas()->Brush()->SetColor(TColor(0x203040));
+  opaque->Canvas()->FillRect(TRect(0, 0, 3, 2));
+  TFreeGuard<TPicture> picture(New<TPicture>());
+  picture->SetGraphic(opaque.Get());
+  image->Assign(picture.Get());
+  EXPECT_EQ(TRect(0, 0, 3, 2), image->ClientRect());
+  EXPECT_EQ(0xFF403020u, PixelsOf(image.Get())[4]);
+
+  // To a picture: the image's own format (a bitmap here).
+  TFreeGuard<TPicture> target(New<TPicture>());
+  target->Assign(image.Get());
+  EXPECT_EQ(3, target->Width());
+  image->Assign(nullptr);
+  EXPECT_TRUE(image->IsEmpty());
+  target->Assign(image.Get());
+  EXPECT_EQ(nullptr, target->Graphic());
+}
+
+TEST_F(TGdiplusHost, RecoloursWithAColorSchema)
+{
+  TFreeGuard<TVYRImage> image(ImageOf({0xFFFF0000}, 1, 1));
+  EXPECT_FALSE(image->ApplyColorSchema(TVYRColorSchema::Default()));
+  EXPECT_EQ(0xFFFF0000u, PixelsOf(image.Get())[0]);
+  TVYRPixel32 expected = TVYRPixel32::Create(0xFF, 0xFF, 0, 0);
+  TVYRColors::ApplyColorSchema(expected, TVYRColorSchema::Create(170, 100));
+  EXPECT_TRUE(image->ApplyColorSchema(TVYRColorSchema::Create(170, 100)));
+  EXPECT_EQ(expected.Value(), PixelsOf(image.Get())[0]);
+  TFreeGuard<TVYRImage> empty(New<TVYRImage>());
+  EXPECT_FALSE(empty->ApplyColorSchema(TVYRColorSchema::Create(170, 100)));
+}
