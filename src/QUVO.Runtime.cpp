@@ -25,6 +25,7 @@
 #include "WUZ.Core.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Images.h"
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
@@ -94,6 +95,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, nullptr, L"VYR.Utils.DPIAware"},
     {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
+    {&VYR_Graphics_Images_TVYRImageFormatJPEG_ClassConstructor, nullptr, L"VYR.Graphics.Images.TVYRImageFormatJPEG"},
+    {&VYR_Graphics_Images_Initialization, &VYR_Graphics_Images_Finalization, L"VYR.Graphics.Images"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},

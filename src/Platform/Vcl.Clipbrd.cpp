@@ -161,6 +161,80 @@ void TClipboard::SetAsHandle(UINT AFormat, HANDLE AValue)
     RaiseLastOSError();
 }
 
+void TClipboard::Assign(TPersistent* ASource)
+{
+  auto* bitmap = dynamic_cast<TBitmap*>(ASource);
+  if (!bitmap)
+  {
+    inherited::Assign(ASource);
+    return;
+  }
+  // The clipboard takes the handle over, so it gets a copy of its own.
+  HBITMAP copy = static_cast<HBITMAP>(CopyImage(bitmap->Handle(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!copy)
+    RaiseLastOSError();
+  TLeaveGuard release([copy] { DeleteObject(copy); });
+  SetAsHandle(CF_BITMAP, copy);
+  release.Dismiss();
+}
+
+void TClipboard::AssignTo(TPersistent* ADest)
+{
+  auto* target = dynamic_cast<TBitmap*>(ADest);
+  if (!target)
+  {
+    inherited::AssignTo(ADest);
+    return;
+  }
+  Open();
+  TLeaveGuard close([this] { Close(); });
+  auto handle = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+  BITMAP info{};
+  if (!handle || !GetObjectW(handle, sizeof(info), &info))
+    throw EClipboardException(L"The clipboard holds no bitmap");
+  int32_t width = info.bmWidth, height = std::abs(info.bmHeight);
+  bool alpha = info.bmBitsPixel == 32;
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetPixelFormat(alpha ? pf32bit : pf24bit);
+  // Marked before the pixels go in, so the marking converts nothing.
+  if (alpha)
+    bitmap->SetAlphaFormat(afPremultiplied);
+  bitmap->SetSize(width, height);
+  if (width > 0 && height > 0)
+  {
+    std::vector<RGBQUAD> pixels(size_t(width) * height);
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = -height;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+      RaiseLastOSError();
+    int rows = GetDIBits(dc, handle, 0, UINT(height), pixels.data(), &header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (rows != height)
+      throw EClipboardException(L"The clipboard's bitmap cannot be read");
+    for (int32_t y = 0; y < height; ++y)
+    {
+      const RGBQUAD* source = pixels.data() + size_t(y) * width;
+      auto* row = static_cast<uint8_t*>(bitmap->ScanLine(y));
+      if (alpha)
+        std::memcpy(row, source, size_t(width) * 4);
+      else
+        for (int32_t x = 0; x < width; ++x, row += 3)
+        {
+          row[0] = source[x].rgbBlue;
+          row[1] = source[x].rgbGreen;
+          row[2] = source[x].rgbRed;
+        }
+    }
+  }
+  target->Assign(bitmap.Get());
+}
+
 TClipboard* Clipboard()
 {
   if (!FClipboard)

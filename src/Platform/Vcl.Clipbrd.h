@@ -5,6 +5,7 @@
 #include "System.h"
 #include "System.SysUtils.h"
 #include "System.Classes.h"
+#include "Vcl.Graphics.h"
 
 VYR_EXCEPTION(EClipboardException, Exception)
 
@@ -14,6 +15,10 @@ class VYR_API TClipboard : public TPersistent
 public:
   TClipboard() = default;
   ~TClipboard() override;
+
+  // A bitmap goes to the clipboard as CF_BITMAP (a copy; the system offers it as a DIB too),
+  // replacing what the clipboard held unless another format went in within the same Open.
+  void Assign(TPersistent* ASource) override;
 
   // Opens the clipboard, trying again for a while when another window holds it; raises
   // EClipboardException "Cannot open clipboard: <reason>" when it stays busy. Calls nest: only
@@ -42,6 +47,10 @@ public:
   HWND Handle();
 
 protected:
+  // A bitmap receives the clipboard's CF_BITMAP: 32 bits with premultiplied alpha when the
+  // clipboard's bitmap has 32 bits, else 24 bits. Raises EClipboardException "The clipboard
+  // holds no bitmap" without one.
+  void AssignTo(TPersistent* ADest) override;
   // Empties the clipboard once per Open/Close pair before the first data goes in.
   void Adding();
 

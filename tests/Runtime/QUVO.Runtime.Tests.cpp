@@ -94,6 +94,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
       {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::"}},
+      {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
@@ -275,6 +276,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
   };
   const TStatelessUse stateless[] = {
       {"VYR.Utils.Strings", "VYR.Threading", "the encodings' lock is the spin lock, which needs no start-up"},
+      {"VYR.Graphics.Images", "VYR.Graphics", "registering the formats needs none of the colour tables"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();

@@ -1,0 +1,690 @@
+#include "../Base/FileTestFolder.h"
+#include "TestUtils.h"
+#include "VYR.Graphics.Images.h"
+
+namespace
+{
+// ARGB words as GDI+ and the pixel record lay them out in memory.
+using TWords = std::vector<uint32_t>;
+
+TStream* StreamOf(const TBytes& ABytes)
+{
+  TMemoryStream* stream = New<TMemoryStream>();
+  stream->WriteBuffer(ABytes.data(), int64_t(ABytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+TBytes BytesOf(TCustomMemoryStream* AStream)
+{
+  auto* data = static_cast<const uint8_t*>(AStream->Memory());
+  return TBytes(data, data + AStream->Size());
+}
+
+TBytes BytesOf(IVYRDataContainer* AContainer)
+{
+  auto* data = static_cast<const uint8_t*>(AContainer->GetDataPtr());
+  return TBytes(data, data + AContainer->GetDataSize());
+}
+
+// The picture's pixels as AFormat (32-bit ARGB unless said), top row first.
+TWords PixelsOf(TVYRImage* AImage, GpPixelFormat AFormat = PixelFormat32bppARGB)
+{
+  Gdiplus::BitmapData data{};
+  if (!AImage->BeginLock(data, AFormat, Gdiplus::ImageLockModeRead))
+    return {};
+  TWords result;
+  for (UINT y = 0; y < data.Height; ++y)
+  {
+    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + intptr_t(y) * data.Stride);
+    result.insert(result.end(), row, row + data.Width);
+  }
+  AImage->EndLock(data);
+  return result;
+}
+
+// A picture of straight ARGB words.
+TVYRImage* ImageOf(const TWords& AWords, int32_t AWidth, int32_t AHeight, TAlphaFormat AFormat = afDefined)
+{
+  TVYRImage* image = New<TVYRImage>();
+  image->LoadFromBits(reinterpret_cast<const TVYRPixel32*>(AWords.data()), AWidth, AHeight, AFormat);
+  return image;
+}
+
+// An opaque picture of the size, encoded in the format.
+TBytes Encoded(int32_t AWidth, int32_t AHeight, TVYRImageFormatClass AFormat)
+{
+  TWords words(size_t(AWidth) * AHeight);
+  for (size_t i = 0; i < words.size(); ++i)
+    words[i] = 0xFF000000u | uint32_t(i * 0x010203);
+  TFreeGuard<TVYRImage> image(ImageOf(words, AWidth, AHeight));
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  image->SaveToStream(stream.Get(), AFormat);
+  return BytesOf(stream.Get());
+}
+
+// A 2 x 1 GIF written by hand: one red and one green pixel (LZW codes clear, 0, 1, end).
+const TBytes RedGreenGIF = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,
+    0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B};
+
+// Runs AAction and checks that it raises E with a message that starts with APrefix.
+template <class E, class F>
+void ExpectRaisesStartingWith(F&& AAction, const String& APrefix)
+{
+  try
+  {
+    AAction();
+    ADD_FAILURE() << "no exception raised, expected: " << U8(APrefix);
+  }
+  catch (const Exception& e)
+  {
+    EXPECT_TRUE(e.InheritsFrom(E::StaticClass())) << U8(e.ClassName());
+    EXPECT_EQ(U8(APrefix), U8(e.Message().substr(0, APrefix.size())));
+  }
+}
+
+class TGdiplusHost : public ::testing::Test
+{
+protected:
+  void SetUp() override { GdipInit(); }
+};
+
+// A format needing 16 bytes to recognise anything, as WebP would; it recognises nothing.
+class TTestFormatLongPreamble : public TVYRImageFormat
+{
+  VYR_IMAGE_FORMAT(TTestFormatLongPreamble, TVYRImageFormat)
+  bool CheckPreamble(const uint8_t*, int32_t) const override { return false; }
+  int32_t GetMaxPreamble() const override { return 16; }
+  String Description() const override { return L"Test"; }
+  String Ext() const override { return L".test16"; }
+  bool GetSize(TStream*, TSize&) const override { return false; }
+  String MimeType() const override { return L"image/x-test16"; }
+};
+VYR_IMPLEMENT_IMAGE_FORMAT(TTestFormatLongPreamble)
+
+// A format "QIMG" + width + height (one byte each) that decodes to a transparent picture of
+// that size and whose encoder writes a few bytes and then fails, as on a full disk.
+class TTestFormatFailingEncoder : public TVYRImageFormat
+{
+  VYR_IMAGE_FORMAT(TTestFormatFailingEncoder, TVYRImageFormat)
+  bool CheckPreamble(const uint8_t* ABytes, int32_t ALength) const override
+  {
+    return ALength >= 4 && std::memcmp(ABytes, "QIMG", 4) == 0;
+  }
+  int32_t GetMaxPreamble() const override { return 4; }
+  void Load(TStream* AStream, TVYRImage* AImage) const override
+  {
+    uint8_t header[6];
+    AStream->ReadBuffer(header, 6);
+    AImage->LoadFromHandle(GpCreateBitmap(header[4], header[5], nullptr, PixelFormat32bppPARGB), this);
+  }
+  void Save(TStream* AStream, TVYRImage*) const override
+  {
+    AStream->WriteBuffer("QI", 2);
+    throw EVYRImageFormatError(L"No space left");
+  }
+  String Description() const override { return L"Test"; }
+  String Ext() const override { return L".qimg"; }
+  bool GetSize(TStream*, TSize&) const override { return false; }
+  String MimeType() const override { return L"image/x-qimg"; }
+};
+VYR_IMPLEMENT_IMAGE_FORMAT(TTestFormatFailingEncoder)
+
+// Registers a format for the scope.
+class TRegistration
+{
+public:
+  explicit TRegistration(TVYRImageFormatClass AFormat) : FFormat(AFormat) { TVYRImageFormatRepository::Register(AFormat); }
+  ~TRegistration() { TVYRImageFormatRepository::Unregister(FFormat); }
+
+private:
+  TVYRImageFormatClass FFormat;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The repository
+
+TEST(ImageFormatRepository, ListsFiltersExtensionsAndMimeTypes)
+{
+  EXPECT_EQ(L"*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;", TVYRImageFormatRepository::GetExtList());
+  EXPECT_EQ(L"All Supported (*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;)|*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;",
+      TVYRImageFormatRepository::GetDialogFilter());
+  EXPECT_EQ(TVYRImageFormatJPEG::ClassRef(), TVYRImageFormatRepository::GetFormatByExt(L".JPG"));
+  EXPECT_EQ(TVYRImageFormatJPEG2::ClassRef(), TVYRImageFormatRepository::GetFormatByExt(L".jpeg"));
+  EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormatByExt(L".tga"));
+  EXPECT_EQ(TVYRImageFormatJPG::ClassRef(), TVYRImageFormatRepository::GetFormat(String(L"image/jpg")));
+  EXPECT_EQ(TVYRImageFormatJPEG::ClassRef(), TVYRImageFormatRepository::GetFormat(String(L"IMAGE/JPEG")));
+  EXPECT_EQ(L"image/gif", TVYRImageFormatRepository::GetMimeTypeByExt(L".GIF"));
+  EXPECT_EQ(L"", TVYRImageFormatRepository::GetMimeType(TVYRImageFormatClass(nullptr)));
+
+  String filter, ext;
+  EXPECT_TRUE(TVYRImageFormatRepository::GetDialogFilter(String(L"image/png"), filter, ext));
+  EXPECT_EQ(L"PNG Image (*.png)|*.png", filter);
+  EXPECT_EQ(L".png", ext);
+  EXPECT_FALSE(TVYRImageFormatRepository::GetDialogFilter(String(L"image/tga"), filter, ext));
+
+  EXPECT_TRUE(TVYRImageFormatJPG::ClassRef()->InheritsFrom(TVYRImageFormatJPEG::ClassRef()));
+  EXPECT_FALSE(TVYRImageFormatJPEG::ClassRef()->InheritsFrom(TVYRImageFormatJPG::ClassRef()));
+  EXPECT_STREQ(L"TVYRImageFormatJPEG2", TVYRImageFormatJPEG2::ClassRef()->ClassName());
+}
+
+TEST(ImageFormatRepository, RecognisesPicturesByTheirFirstBytes)
+{
+  struct
+  {
+    TBytes Bytes;
+    TVYRImageFormatClass Format;
+  } cases[] = {
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, TVYRImageFormatPNG::ClassRef()},
+      {{'B', 'M', 0, 0, 0, 0}, TVYRImageFormatBMP::ClassRef()},
+      {{'G', 'I', 'F', '8', '9', 'a'}, TVYRImageFormatGIF::ClassRef()},
+      {{0xFF, 0xD8, 0xFF, 0xE0}, TVYRImageFormatJPEG::ClassRef()},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, nullptr}, // WebP is not registered here
+      {{0x89, 'P', 'N'}, nullptr},                                       // shorter than the longest preamble
+  };
+  for (auto& item : cases)
+  {
+    TFreeGuard<TStream> stream(StreamOf(item.Bytes));
+    EXPECT_EQ(item.Format, TVYRImageFormatRepository::GetFormat(stream.Get())) << item.Bytes.size();
+    EXPECT_EQ(0, stream->Position());
+  }
+  TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>());
+  container->SetDataSize(4);
+  std::memcpy(container->GetDataPtr(), "GIF8", 4);
+  EXPECT_EQ(TVYRImageFormatGIF::ClassRef(), TVYRImageFormatRepository::GetFormat(container.Get()));
+  EXPECT_EQ(L"image/gif", TVYRImageFormatRepository::GetMimeType(container.Get()));
+}
+
+TEST_F(TGdiplusHost, ALongPreambleFormatSendsShortPicturesThroughTheBitmapFallback)
+{
+  const TBytes shortPNG = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
+  {
+    TRegistration registration(TTestFormatLongPreamble::ClassRef());
+    EXPECT_EQ(16, TVYRImageFormatRepository::MaxPreamble());
+    TFreeGuard<TStream> stream(StreamOf(shortPNG));
+    EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormat(stream.Get()));
+    // Neither a PNG nor a bitmap that GDI+ can read.
+    TFreeGuard<TVYRImage> image(New<TVYRImage>());
+    ExpectRaisesStartingWith<EGdipException>([&] { image->LoadFromStream(stream.Get()); },
+        L"Invalid operation in GDI+ (Code: ");
+    EXPECT_TRUE(image->IsEmpty());
+  }
+  // Removing the long format brings the short preambles back.
+  EXPECT_EQ(4, TVYRImageFormatRepository::MaxPreamble());
+  TFreeGuard<TStream> stream(StreamOf(shortPNG));
+  EXPECT_EQ(TVYRImageFormatPNG::ClassRef(), TVYRImageFormatRepository::GetFormat(stream.Get()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes read from the headers
+
+namespace
+{
+TBytes PNGHeader(uint32_t AWidth, uint32_t AHeight)
+{
+  TBytes bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t value : {AWidth, AHeight})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(uint8_t(value >> shift));
+  return bytes;
+}
+
+TBytes BMPHeader(uint32_t AHeaderSize, int32_t AWidth, int32_t AHeight)
+{
+  TBytes bytes = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto put = [&](uint32_t AValue, int ABytes) {
+    for (int i = 0; i < ABytes; ++i)
+      bytes.push_back(uint8_t(AValue >> (8 * i)));
+  };
+  put(AHeaderSize, 4);
+  if (AHeaderSize == 12)
+  {
+    put(uint32_t(AWidth), 2);
+    put(uint32_t(AHeight), 2);
+    put(1, 2);
+    put(24, 2);
+  }
+  else
+  {
+    put(uint32_t(AWidth), 4);
+    put(uint32_t(AHeight), 4);
+    bytes.resize(bytes.size() + 32);
+  }
+  return bytes;
+}
+
+TBytes Head(const TBytes& ABytes, size_t ACount)
+{
+  return TBytes(ABytes.begin(), ABytes.begin() + std::min(ACount, ABytes.size()));
+}
+
+TBytes Concat(std::initializer_list<TBytes> AParts)
+{
+  TBytes result;
+  for (const TBytes& part : AParts)
+    result.insert(result.end(), part.begin(), part.end());
+  return result;
+}
+
+const TBytes JPEGStart = {0xFF, 0xD8};
+const TBytes JPEGApp0 = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+// SOF0: precision 8, height 200, width 300, one component.
+const TBytes JPEGFrame = {0xFF, 0xC0, 0, 11, 8, 0, 200, 1, 44, 1, 1, 0x11, 0};
+} // namespace
+
+TEST(ImageSizeProbe, ReadsTheSizeFromTheHeaderAlone)
+{
+  struct
+  {
+    const char* Name;
+    TVYRImageFormatClass Format;
+    TBytes Bytes;
+    int32_t Offset; // where the picture starts in the stream
+    bool Result;
+    TSize Size;
+  } cases[] = {
+      {"PNG", TVYRImageFormatPNG::ClassRef(), PNGHeader(300, 200), 0, true, TSize(300, 200)},
+      {"PNG truncated", TVYRImageFormatPNG::ClassRef(), Head(PNGHeader(300, 200), 23), 0, false, {}},
+      {"PNG without IHDR", TVYRImageFormatPNG::ClassRef(), Concat({TBytes(12, 0), TBytes(12, 0)}), 0, false, {}},
+      {"PNG of width 0", TVYRImageFormatPNG::ClassRef(), PNGHeader(0, 200), 0, false, {}},
+      {"BMP core header", TVYRImageFormatBMP::ClassRef(), BMPHeader(12, 300, 200), 0, true, TSize(300, 200)},
+      {"BMP info header", TVYRImageFormatBMP::ClassRef(), BMPHeader(40, 300, 200), 0, true, TSize(300, 200)},
+      {"BMP top-down", TVYRImageFormatBMP::ClassRef(), BMPHeader(40, 300, -200), 0, true, TSize(300, 200)},
+      {"BMP V5 header", TVYRImageFormatBMP::ClassRef(), BMPHeader(124, 7, 9), 0, true, TSize(7, 9)},
+      {"BMP truncated", TVYRImageFormatBMP::ClassRef(), Head(BMPHeader(40, 300, 200), 20), 0, false, {}},
+      {"GIF", TVYRImageFormatGIF::ClassRef(), RedGreenGIF, 0, true, TSize(2, 1)},
+      {"GIF after other bytes", TVYRImageFormatGIF::ClassRef(), Concat({{'G', 'I', 'F', '8', '9', 'a', 9, 9, 9, 9, 0}, RedGreenGIF}), 11, true, TSize(2, 1)},
+      {"GIF truncated", TVYRImageFormatGIF::ClassRef(), {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1}, 0, false, {}},
+      {"JPEG after APP0", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, JPEGApp0, JPEGFrame}), 0, true, TSize(300, 200)},
+      {"JPEG scan before a frame", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, JPEGApp0, {0xFF, 0xDA, 0, 2}, JPEGFrame}), 0, false, {}},
+      {"JPEG end before a frame", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xD9}, JPEGFrame}), 0, false, {}},
+      {"JPEG without FF", TVYRImageFormatJPEG::ClassRef(), Concat({{0xFE, 0xD8}, JPEGFrame}), 0, false, {}},
+      {"JPEG segment length 0", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xE1, 0, 0}, JPEGFrame}), 0, false, {}},
+      {"JPEG segment length 1", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xE1, 0, 1}, JPEGFrame}), 0, false, {}},
+      {"JPEG segment beyond the end", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xE1, 0x7F, 0xFF}}), 0, false, {}},
+      {"JPEG frame truncated", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, Head(JPEGFrame, 7)}), 0, false, {}},
+  };
+  for (auto& item : cases)
+  {
+    TFreeGuard<TStream> stream(StreamOf(item.Bytes));
+    stream->SetPosition(item.Offset);
+    TSize size(-1, -1);
+    EXPECT_EQ(item.Result, item.Format->GetSize(stream.Get(), size)) << item.Name;
+    if (item.Result)
+    {
+      EXPECT_EQ(item.Size, size) << item.Name;
+    }
+  }
+}
+
+TEST(ImageSizeProbe, GetImageInfoCombinesRecognitionAndSize)
+{
+  TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>());
+  TBytes bytes = PNGHeader(300, 200);
+  container->SetDataSize(int32_t(bytes.size()));
+  std::memcpy(container->GetDataPtr(), bytes.data(), bytes.size());
+  TVYRImageFormatClass format = nullptr;
+  TSize size;
+  EXPECT_TRUE(TVYRImageFormatRepository::GetImageInfo(container.Get(), format, size));
+  EXPECT_EQ(TVYRImageFormatPNG::ClassRef(), format);
+  EXPECT_EQ(TSize(300, 200), size);
+
+  TFreeGuard<TStream> unknown(StreamOf({'x', 'y', 'z', 'w', 0}));
+  EXPECT_FALSE(TVYRImageFormatRepository::GetImageInfo(unknown.Get(), format, size));
+  EXPECT_EQ(nullptr, format);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+TEST_F(TGdiplusHost, ATranslucentPictureRoundTripsThroughPNG)
+{
+  const TWords pixels = {0x80FF0000, 0x4000FF00, 0xC00000FF, 0x01FFFFFF};
+  TFreeGuard<TVYRImage> image(ImageOf(pixels, 2, 2));
+  EXPECT_EQ(TVYRImageFormatBMP::ClassRef(), image->Format());
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  image->SaveToStream(stream.Get(), TVYRImageFormatPNG::ClassRef());
+  stream->SetPosition(0);
+  TFreeGuard<TVYRImage> loaded(New<TVYRImage>(stream.Get()));
+  EXPECT_EQ(TVYRImageFormatPNG::ClassRef(), loaded->Format());
+  EXPECT_EQ(TRect(0, 0, 2, 2), loaded->ClientRect());
+  EXPECT_EQ(pixels, PixelsOf(loaded.Get()));
+}
+
+TEST_F(TGdiplusHost, AJPEGLoadsAsJPGAndSavesInItsOwnFormat)
+{
+  TBytes jpeg = Encoded(16, 8, TVYRImageFormatJPEG::ClassRef());
+  ASSERT_TRUE(TVYRImageFormatJPEG::ClassRef()->CheckPreamble(jpeg.data(), int32_t(jpeg.size())));
+  TFreeGuard<TStream> stream(StreamOf(jpeg));
+  TFreeGuard<TVYRImage> image(New<TVYRImage>(stream.Get()));
+  EXPECT_EQ(TVYRImageFormatJPG::ClassRef(), image->Format());
+  // Flattened to a premultiplied bitmap on load.
+  EXPECT_EQ(GpPixelFormat(PixelFormat32bppPARGB), image->GetPixelFormat());
+
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  image->SaveToStream(saved.Get());
+  saved->SetPosition(0);
+  TVYRImageFormatClass format = nullptr;
+  TSize size;
+  EXPECT_TRUE(TVYRImageFormatRepository::GetImageInfo(saved.Get(), format, size));
+  EXPECT_EQ(TVYRImageFormatJPEG::ClassRef(), format);
+  EXPECT_EQ(TSize(16, 8), size);
+  saved->SetPosition(0);
+  TFreeGuard<TVYRImage> again(New<TVYRImage>(saved.Get()));
+  EXPECT_EQ(TVYRImageFormatJPG::ClassRef(), again->Format());
+  EXPECT_EQ(16, again->Width());
+}
+
+TEST_F(TGdiplusHost, AHandWrittenGIFDecodes)
+{
+  TFreeGuard<TStream> stream(StreamOf(RedGreenGIF));
+  TFreeGuard<TVYRImage> image(New<TVYRImage>(stream.Get()));
+  EXPECT_EQ(TVYRImageFormatGIF::ClassRef(), image->Format());
+  EXPECT_EQ((TWords{0xFFFF0000, 0xFF00FF00}), PixelsOf(image.Get()));
+}
+
+TEST_F(TGdiplusHost, ABitmapDecodedByGdiplusIsOpaque)
+{
+  // GDI+ drops a bitmap's alpha when decoding: only colours are compared.
+  TFreeGuard<TVYRImage> image(ImageOf({0xFF102030, 0xFF405060}, 2, 1));
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  image->SaveToStream(stream.Get());
+  stream->SetPosition(0);
+  TFreeGuard<TVYRImage> loaded(New<TVYRImage>(stream.Get()));
+  EXPECT_EQ(TVYRImageFormatBMP::ClassRef(), loaded->Format());
+  EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(loaded.Get()));
+}
+
+TEST_F(TGdiplusHost, BitsWithAlphaIgnoredAreOpaque)
+{
+  TFreeGuard<TVYRImage> image(ImageOf({0x00102030, 0x80405060, 0x12000000}, 3, 1, afIgnored));
+  EXPECT_EQ((TWords{0xFF102030, 0xFF405060, 0xFF000000}), PixelsOf(image.Get()));
+}
+
+TEST_F(TGdiplusHost, EqualsComparesTheStoredBytes)
+{
+  const TWords straight = {0x80FF0000, 0xFF00FF00};
+  const TWords premultiplied = {0x80800000, 0xFF00FF00};
+  TFreeGuard<TVYRImage> a(ImageOf(straight, 2, 1, afDefined));
+  TFreeGuard<TVYRImage> b(ImageOf(premultiplied, 2, 1, afPremultiplied));
+  TFreeGuard<TVYRImage> c(ImageOf(straight, 2, 1, afDefined));
+  TFreeGuard<TVYRImage> d(ImageOf(straight, 1, 2, afDefined));
+  // The same picture, held once premultiplied and once straight.
+  EXPECT_EQ(PixelsOf(a.Get()), PixelsOf(b.Get()));
+  EXPECT_FALSE(a->Equals(b.Get()));
+  EXPECT_TRUE(a->Equals(c.Get()));
+  EXPECT_FALSE(a->Equals(d.Get()));
+  EXPECT_FALSE(a->Equals(nullptr));
+  TFreeGuard<TVYRImage> clone(a->Clone());
+  EXPECT_TRUE(clone->Equals(a.Get()));
+}
+
+TEST_F(TGdiplusHost, ConvertsToBitmapsAndSurfaces)
+{
+  TFreeGuard<TVYRImage> image(ImageOf({0x80FF0000, 0xFF0000FF}, 2, 1, afDefined));
+  TFreeGuard<TVYRBitmap> premultiplied(image->ToBitmap(afPremultiplied));
+  EXPECT_EQ(afPremultiplied, premultiplied->AlphaFormat());
+  TVYRPixel32DynArray bits = vyGetBitmapBits(premultiplied.Get());
+  ASSERT_EQ(2u, bits.size());
+  EXPECT_EQ(0x80800000u, bits[0].Value());
+  EXPECT_EQ(0xFF0000FFu, bits[1].Value());
+  TFreeGuard<TVYRBitmap> straight(image->ToBitmap(afDefined));
+  EXPECT_EQ(0x80FF0000u, vyGetBitmapBits(straight.Get())[0].Value());
+
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>());
+  image->SaveToDib(dib.Get());
+  EXPECT_EQ(0x80800000u, dib->GetPixel(0, 0).Value());
+
+  // And back: a premultiplied bitmap is taken as such.
+  TFreeGuard<TVYRImage> back(New<TVYRImage>(premultiplied.Get(), afPremultiplied));
+  EXPECT_EQ(PixelsOf(image.Get()), PixelsOf(back.Get()));
+}
+
+TEST_F(TGdiplusHost, ResizesCropsAndScales)
+{
+  TFreeGuard<TVYRImage> image(ImageOf(TWords(40 * 20, 0xFF336699), 40, 20));
+  GpImage* handle = image->Handle();
+  image->Resize(40, 20);
+  EXPECT_EQ(handle, image->Handle());
+  image->Scale(1.00005);
+  EXPECT_EQ(handle, image->Handle());
+
+  image->Scale(0.5);
+  EXPECT_EQ(TRect(0, 0, 20, 10), image->ClientRect());
+  image->Crop(TRect(2, 1, 3, 4));
+  EXPECT_EQ(TRect(0, 0, 15, 5), image->ClientRect());
+  image->Scale(2, 5);
+  EXPECT_EQ(TRect(0, 0, 6, 2), image->ClientRect());
+  // The interior keeps its colour.
+  EXPECT_EQ(0xFF336699u, PixelsOf(image.Get())[3]);
+}
+
+TEST_F(TGdiplusHost, ErrorsOfSizesSavesAndDecoding)
+{
+  TFreeGuard<TVYRImage> image(ImageOf({0xFF000000, 0xFF000000}, 2, 1));
+  ExpectRaises<EInvalidArgument>([&] { image->Resize(0, 10); }, L"The 0x10 is not valid resolution for an image");
+  EXPECT_EQ(2, image->Width());
+
+  TFreeGuard<TVYRImage> empty(New<TVYRImage>());
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  ExpectRaises<EInvalidOperation>([&] { empty->SaveToStream(stream.Get()); }, L"Image is empty");
+
+  TFileTestFolder folder;
+  ExpectRaises<EVYRImageUnsupportedFormat>([&] { image->SaveToFile(folder / L"x.tga"); },
+      L"The image that you specified has unsupported file format");
+  EXPECT_FALSE(TFileTestFolder::Exists(folder / L"x.tga"));
+
+  TFreeGuard<TStream> junk(StreamOf({'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  ExpectRaisesStartingWith<EGdipException>([&] { image->LoadFromStream(junk.Get()); },
+      L"Invalid operation in GDI+ (Code: ");
+  // A failed load leaves the picture as it was.
+  EXPECT_EQ(2, image->Width());
+}
+
+TEST_F(TGdiplusHost, SavesAndLoadsFilesByExtension)
+{
+  TFileTestFolder folder;
+  TFreeGuard<TVYRImage> image(ImageOf({0x80FF0000, 0xFF00FF00}, 2, 1));
+  image->SaveToFile(folder / L"picture.PNG");
+  TFreeGuard<TVYRImage> loaded(New<TVYRImage>(folder / L"picture.PNG"));
+  EXPECT_EQ(TVYRImageFormatPNG::ClassRef(), loaded->Format());
+  EXPECT_TRUE(loaded->Equals(image.Get()) || PixelsOf(loaded.Get()) == PixelsOf(image.Get()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebP without libwebp
+
+TEST(ImageFormatWebP, StaysUnregisteredAndTriesTheLibraryAgain)
+{
+  TVYRImageFormatClass webp = TVYRImageFormatWebP::ClassRef();
+  EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormatByExt(L".webp"));
+  EXPECT_EQ(4, TVYRImageFormatRepository::MaxPreamble());
+  for (int attempt = 0; attempt < 2; ++attempt)
+  {
+    SetLastError(0);
+    EXPECT_FALSE(webp->CheckIsAvailable());
+    // Each check asked the loader again.
+    EXPECT_EQ(DWORD(ERROR_MOD_NOT_FOUND), GetLastError()) << attempt;
+  }
+  TVYRImageFormatRepository::Register(webp);
+  EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormatByExt(L".webp"));
+
+  // "WEBP" within the first 16 bytes.
+  const TBytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+  EXPECT_TRUE(webp->CheckPreamble(riff.data(), 16));
+  TBytes late(17, 0);
+  std::memcpy(late.data() + 12, "WEBP", 4);
+  EXPECT_TRUE(webp->CheckPreamble(late.data(), 17));
+  std::memmove(late.data() + 13, "WEBP", 4);
+  late[12] = 0;
+  EXPECT_FALSE(webp->CheckPreamble(late.data(), 17));
+  EXPECT_FALSE(webp->CheckPreamble(riff.data(), 11));
+
+  TSize size;
+  TFreeGuard<TStream> stream(StreamOf(riff));
+  EXPECT_FALSE(webp->GetSize(stream.Get(), size));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tools on encoded pictures
+
+TEST_F(TGdiplusHost, ToolsCropAndResizeTheContainersPicture)
+{
+  TBytes png = Encoded(40, 20, TVYRImageFormatPNG::ClassRef());
+  TFreeGuard<TStream> source(StreamOf(png));
+  TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>(source.Get()));
+  // A larger stream first, so that cutting it to the new length shows.
+  container->GetDataUnsafe()->SetSize(png.size() + 5000);
+  TVYRImageTools::CropAndResize(container.Get(), 0.5, TRect());
+  TVYRImageFormatClass format = nullptr;
+  TSize size;
+  EXPECT_TRUE(TVYRImageFormatRepository::GetImageInfo(container.Get(), format, size));
+  EXPECT_EQ(TVYRImageFormatPNG::ClassRef(), format);
+  EXPECT_EQ(TSize(20, 10), size);
+  TBytes bytes = BytesOf(container.Get());
+  ASSERT_GT(bytes.size(), 12u);
+  EXPECT_EQ(0, std::memcmp(bytes.data() + bytes.size() - 8, "IEND", 4));
+
+  TVYRImageTools::Resize(container.Get(), 8, 6);
+  EXPECT_TRUE(TVYRImageFormatRepository::GetImageInfo(container.Get(), format, size));
+  EXPECT_EQ(TSize(8, 6), size);
+  // Factor 1 without margins, and sizes below 1, leave the bytes alone.
+  bytes = BytesOf(container.Get());
+  TVYRImageTools::CropAndResize(container.Get(), 1, TRect());
+  TVYRImageTools::Resize(container.Get(), 0, 6);
+  EXPECT_EQ(bytes, BytesOf(container.Get()));
+  TVYRImageTools::CropAndResize(nullptr, 0.5, TRect());
+}
+
+TEST_F(TGdiplusHost, AFailingEncoderLeavesTheContainersPictureWhole)
+{
+  TRegistration registration(TTestFormatFailingEncoder::ClassRef());
+  const TBytes picture = {'Q', 'I', 'M', 'G', 8, 4, 0xAA, 0xBB, 0xCC, 0xDD};
+  TFreeGuard<TStream> source(StreamOf(picture));
+  TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>(source.Get()));
+  ExpectRaises<EVYRImageFormatError>([&] { TVYRImageTools::CropAndResize(container.Get(), 0.5, TRect()); },
+      L"No space left");
+  EXPECT_EQ(picture, BytesOf(container.Get()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing, assignment and recolouring
+
+namespace
+{
+// A premultiplied surface over words of our own, with a GDI+ graphics on it.
+class TTarget
+{
+public:
+  TTarget(int32_t AWidth, int32_t AHeight) : Width(AWidth), Words(size_t(AWidth) * AHeight, 0)
+  {
+    Bitmap = GpCreateBitmap(AWidth, AHeight, Words.data(), PixelFormat32bppPARGB);
+    Gdiplus::DllExports::GdipGetImageGraphicsContext(Bitmap, &Graphics);
+  }
+  ~TTarget()
+  {
+    Flush();
+    Gdiplus::DllExports::GdipDisposeImage(Bitmap);
+  }
+  uint32_t At(int32_t X, int32_t Y)
+  {
+    Flush();
+    return Words[size_t(Y) * Width + X];
+  }
+  void Flush()
+  {
+    if (Graphics)
+      Gdiplus::DllExports::GdipDeleteGraphics(Graphics);
+    Graphics = nullptr;
+  }
+
+  int32_t Width;
+  TWords Words;
+  GpBitmap* Bitmap = nullptr;
+  GpGraphics* Graphics = nullptr;
+};
+} // namespace
+
+TEST_F(TGdiplusHost, DrawsWithConstantAlphaAndInNineParts)
+{
+  TFreeGuard<TVYRImage> red(ImageOf(TWords(4, 0xFFFF0000), 2, 2));
+  {
+    TTarget target(4, 4);
+    red->Draw(target.Graphics, TRect(0, 0, 4, 4), 128);
+    uint32_t pixel = target.At(2, 2);
+    EXPECT_NEAR(0x80, int(pixel >> 24), 1);
+    EXPECT_NEAR(0x80, int((pixel >> 16) & 0xFF), 1);
+    EXPECT_EQ(0u, pixel & 0xFFFF);
+  }
+  // Red corners, green edges and a blue centre, three pixels each way. Drawn three times
+  // larger in nine parts, the corners keep their size and the centre takes the rest; a plain
+  // stretch would put red at (6, 6).
+  const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
+  TWords words;
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 9; ++x)
+    {
+      bool middleX = x >= 3 && x < 6, middleY = y >= 3 && y < 6;
+      words.push_back(middleX && middleY ? B : (middleX || middleY ? G : R));
+    }
+  TFreeGuard<TVYRImage> framed(ImageOf(words, 9, 9));
+  framed->SetPixelOffsetMode(ipomHalf);
+  TTarget target(27, 27);
+  framed->Draw(target.Graphics, TRect(0, 0, 27, 27), framed->ClientRect(), TRect(3, 3, 3, 3));
+  EXPECT_EQ(R, target.At(1, 1));
+  EXPECT_EQ(R, target.At(25, 25));
+  EXPECT_EQ(G, target.At(13, 1));
+  EXPECT_EQ(G, target.At(1, 13));
+  EXPECT_EQ(B, target.At(6, 6));
+  EXPECT_EQ(B, target.At(13, 13));
+}
+
+TEST_F(TGdiplusHost, AssignsFromAndToTheClassLibrarysGraphics)
+{
+  TFreeGuard<TVYRBitmap> bitmap(New<TVYRBitmap>(2, 1, pf32bit));
+  vySetBitmapBits(bitmap.Get(), {TVYRPixel32::Create(0x80, 0x40, 0, 0), TVYRPixel32::Create(0xFF, 0, 0, 0xFF)});
+  TFreeGuard<TVYRImage> image(New<TVYRImage>());
+  image->Assign(bitmap.Get());
+  EXPECT_EQ((TWords{0x80400000, 0xFF0000FF}), PixelsOf(image.Get(), PixelFormat32bppPARGB));
+
+  // Another image: pixels and drawing modes, not the format.
+  image->SetInterpolation(TVYRBoolean::True);
+  TFreeGuard<TVYRImage> copy(New<TVYRImage>());
+  copy->Assign(image.Get());
+  EXPECT_TRUE(copy->Equals(image.Get()));
+  EXPECT_EQ(TVYRBoolean::True, copy->Interpolation());
+
+  // A picture holding a 24-bit bitmap goes through its graphic.
+  TFreeGuard<TBitmap> opaque(New<TBitmap>(3, 2));
+  opaque->SetPixelFormat(pf24bit);
+  opaque->Canvas()->Brush()->SetColor(TColor(0x203040));
+  opaque->Canvas()->FillRect(TRect(0, 0, 3, 2));
+  TFreeGuard<TPicture> picture(New<TPicture>());
+  picture->SetGraphic(opaque.Get());
+  image->Assign(picture.Get());
+  EXPECT_EQ(TRect(0, 0, 3, 2), image->ClientRect());
+  EXPECT_EQ(0xFF403020u, PixelsOf(image.Get())[4]);
+
+  // To a picture: the image's own format (a bitmap here).
+  TFreeGuard<TPicture> target(New<TPicture>());
+  target->Assign(image.Get());
+  EXPECT_EQ(3, target->Width());
+  image->Assign(nullptr);
+  EXPECT_TRUE(image->IsEmpty());
+  target->Assign(image.Get());
+  EXPECT_EQ(nullptr, target->Graphic());
+}
+
+TEST_F(TGdiplusHost, RecoloursWithAColorSchema)
+{
+  TFreeGuard<TVYRImage> image(ImageOf({0xFFFF0000}, 1, 1));
+  EXPECT_FALSE(image->ApplyColorSchema(TVYRColorSchema::Default()));
+  EXPECT_EQ(0xFFFF0000u, PixelsOf(image.Get())[0]);
+  TVYRPixel32 expected = TVYRPixel32::Create(0xFF, 0xFF, 0, 0);
+  TVYRColors::ApplyColorSchema(expected, TVYRColorSchema::Create(170, 100));
+  EXPECT_TRUE(image->ApplyColorSchema(TVYRColorSchema::Create(170, 100)));
+  EXPECT_EQ(expected.Value(), PixelsOf(image.Get())[0]);
+  TFreeGuard<TVYRImage> empty(New<TVYRImage>());
+  EXPECT_FALSE(empty->ApplyColorSchema(TVYRColorSchema::Create(170, 100)));
+}
