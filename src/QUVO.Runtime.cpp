@@ -58,6 +58,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Rtti"},
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
+    {nullptr, nullptr, L"System.RegularExpressions"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
     {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
@@ -115,6 +116,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
     {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
+    {nullptr, nullptr, L"WUZ.Utils"},
+    {nullptr, nullptr, L"WUZ.Tags"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 
