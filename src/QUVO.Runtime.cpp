@@ -23,6 +23,8 @@
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
 #include "WUZ.Core.h"
+#include "WUZ.PredefinedValues.h"
+#include "WUZ.Tags.ID3v1.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Utils.Shell.h"
@@ -118,6 +120,10 @@ constexpr TUnitRow Units[] = {
     {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
     {nullptr, nullptr, L"WUZ.Utils"},
     {nullptr, nullptr, L"WUZ.Tags"},
+    {&WUZ_PredefinedValues_TWUZGenres_ClassConstructor, &WUZ_PredefinedValues_TWUZGenres_ClassDestructor, L"WUZ.PredefinedValues.TWUZGenres"},
+    {&WUZ_PredefinedValues_TWUZMoods_ClassConstructor, &WUZ_PredefinedValues_TWUZMoods_ClassDestructor, L"WUZ.PredefinedValues.TWUZMoods"},
+    {nullptr, nullptr, L"WUZ.PredefinedValues"},
+    {&WUZ_Tags_ID3v1_Initialization, nullptr, L"WUZ.Tags.ID3v1"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

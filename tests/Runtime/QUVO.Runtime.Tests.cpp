@@ -126,6 +126,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
       {"WUZ.Utils", {"TWUZTagsEncoding::ASCIIOrUTF8ToString(", "TWUZMetaDataResolver::Process("}},
       {"WUZ.Tags", {"TWUZTagFieldMap::Add(", "TWUZTagMappedFiler::EnumValues(", "TagsAppendValue("}},
+      {"WUZ.PredefinedValues", {"TWUZGenres::GetGenreID(", "TWUZCustomValues::CheckAdd(", "TWUZMoods::"}},
+      {"WUZ.Tags.ID3v1", {"TWUZTagID3v1::Read(", "TWUZTagID3v1::GetTagSize(", "typeinfo for TWUZTagID3v1"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
