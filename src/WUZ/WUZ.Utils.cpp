@@ -2,7 +2,7 @@
 
 #include "System.RegularExpressions.h"
 #include "VYR.Utils.Strings.h"
-#include "WUZ.Core.h"
+#include "WUZ.Tags.h"
 
 #include <vector>
 
@@ -363,22 +363,7 @@ void TWUZMetaDataResolver::Process(String& ATitle, String& AArtists)
   TArtistCollector collector(list);
 
   // The given artists, cut at ";" and trimmed.
-  size_t start = 0;
-  while (start <= AArtists.size())
-  {
-    size_t end = AArtists.find(L';', start);
-    if (end == String::npos)
-      end = AArtists.size();
-    if (end > start)
-    {
-      const Char* first = AArtists.data() + start;
-      const Char* last = AArtists.data() + end - 1;
-      TagsTrimValue(first, last);
-      if (first <= last)
-        collector.Add(String(first, last + 1));
-    }
-    start = end + 1;
-  }
+  TagsEnumValues(AArtists, true, [&collector](const String& AValue) { collector.Add(AValue); });
 
   for (const wchar_t* expression : TitleExpressions)
     ApplyRegExpr(ATitle, expression, collector.Handler());
