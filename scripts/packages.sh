@@ -14,6 +14,8 @@ PACKAGES=(
   libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
   # The virtual display and the faces the font replacements name.
   xvfb xauth fonts-dejavu-core fonts-liberation
+  # Boost's headers: Boost.Regex is used header-only by the class library's regular expressions.
+  libboost1.81-dev
 )
 
 # Commands the scripts and the build call.
@@ -26,6 +28,7 @@ COMMANDS=(
 # Files the build and the Wine prefix take from packages.
 FILES=(
   /usr/src/googletest/CMakeLists.txt
+  /usr/include/boost/regex.hpp
   /usr/share/wine/fonts/tahoma.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf

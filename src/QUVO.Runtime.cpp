@@ -23,6 +23,8 @@
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
 #include "WUZ.Core.h"
+#include "WUZ.PredefinedValues.h"
+#include "WUZ.Tags.ID3v1.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Images.h"
@@ -59,6 +61,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Rtti"},
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Math"},
+    {nullptr, nullptr, L"System.RegularExpressions"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
     {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
@@ -119,6 +122,12 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
     {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
+    {nullptr, nullptr, L"WUZ.Utils"},
+    {nullptr, nullptr, L"WUZ.Tags"},
+    {&WUZ_PredefinedValues_TWUZGenres_ClassConstructor, &WUZ_PredefinedValues_TWUZGenres_ClassDestructor, L"WUZ.PredefinedValues.TWUZGenres"},
+    {&WUZ_PredefinedValues_TWUZMoods_ClassConstructor, &WUZ_PredefinedValues_TWUZMoods_ClassDestructor, L"WUZ.PredefinedValues.TWUZMoods"},
+    {nullptr, nullptr, L"WUZ.PredefinedValues"},
+    {&WUZ_Tags_ID3v1_Initialization, nullptr, L"WUZ.Tags.ID3v1"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -122,7 +122,14 @@ void TWUZTagsContainer::DoSave()
 {
   if (ContainerClass()->Attributes().Contains(tcaVirtual))
     throw EWUZError(L"Cannot modify virtual container");
+  // The attributes go while the file is written (a read-only file cannot be opened for it); a
+  // save that fails gives them back, so a refused save leaves the file as the user had it.
+  uint32_t attributes = 0;
+  const bool hadAttributes = vyFileGetAttr(FFileName, attributes) && attributes != 0;
   vyFileSetAttr(FFileName, 0);
+  TLeaveGuard restoreAttributes([&] { vyFileSetAttr(FFileName, attributes); });
+  if (!hadAttributes)
+    restoreAttributes.Dismiss();
   auto* stream = New<TVYRFileStream>(FFileName, static_cast<uint16_t>(fmOpenReadWrite | fmShareExclusive));
   TFreeGuard streamGuard(stream);
 
@@ -144,6 +151,7 @@ void TWUZTagsContainer::DoSave()
   if (!DataWrite(stream))
     throw EWUZError(L"Something goes wrong while saving the file");
   restore.Dismiss();
+  restoreAttributes.Dismiss();
   FFileSize = stream->Size();
 }
 

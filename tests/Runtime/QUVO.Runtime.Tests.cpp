@@ -73,6 +73,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Encoding", {"TEncoding::"}},
       {"System.Init", {"RegisterModule("}},
       {"System.Math", {"SameValue(", "Random("}},
+      {"System.RegularExpressions", {"TRegEx::Match(", "TGroupCollection::Item(", "typeinfo for ERegularExpressionError"}},
       {"System.Streams", {"TStream::", "TMemoryStream::", "FileModeAccess("}},
       {"System.Threads", {"TThread::", "CheckSynchronize("}},
       {"System.Variants", {"Variant::", "Null()"}},
@@ -124,6 +125,10 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
       {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
       {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
+      {"WUZ.Utils", {"TWUZTagsEncoding::ASCIIOrUTF8ToString(", "TWUZMetaDataResolver::Process("}},
+      {"WUZ.Tags", {"TWUZTagFieldMap::Add(", "TWUZTagMappedFiler::EnumValues(", "TagsAppendValue("}},
+      {"WUZ.PredefinedValues", {"TWUZGenres::GetGenreID(", "TWUZCustomValues::CheckAdd(", "TWUZMoods::"}},
+      {"WUZ.Tags.ID3v1", {"TWUZTagID3v1::Read(", "TWUZTagID3v1::GetTagSize(", "typeinfo for TWUZTagID3v1"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };

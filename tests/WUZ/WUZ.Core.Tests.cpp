@@ -262,6 +262,32 @@ TEST_F(TContainerFixture, FailedSaveLeavesTheOriginalBytes)
   }
 }
 
+TEST_F(TContainerFixture, FailedSaveGivesTheAttributesBack)
+{
+  // A save that raises must not cost a read-only file its attribute: neither when the writer
+  // fails nor when the file cannot be opened because another program holds it.
+  const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  String name = MakeFile(L"song.tst", "TSTUthe original title");
+  SetFileAttributesW(name.c_str(), attributes);
+  Container = New<TTestContainer>(name, nullptr);
+  GWriteMode = TWriteMode::RaisesMidway;
+  EXPECT_THROW(Container->Save(), Exception);
+  GWriteMode = TWriteMode::Normal;
+  EXPECT_EQ(attributes, GetFileAttributesW(name.c_str()) & attributes);
+
+  HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_THROW(Container->Save(), Exception);
+  EXPECT_FALSE(Container->SafeSave());
+  CloseHandle(held);
+  EXPECT_EQ(attributes, GetFileAttributesW(name.c_str()) & attributes);
+
+  // Once the file is free, the save goes through and clears them.
+  Container->Save();
+  EXPECT_EQ(0u, GetFileAttributesW(name.c_str()) & attributes);
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(TContainerFixture, SaveIsRefusedWithoutNameOrForReadOnlyClass)
 {
   String name = MakeFile(L"song.tst", "TSTUtitle");
