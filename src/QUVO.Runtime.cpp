@@ -25,6 +25,7 @@
 #include "WUZ.Core.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
@@ -93,11 +94,15 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, nullptr, L"VYR.Utils.DPIAware"},
+    {nullptr, &VYR_Graphics_FontCache_TVYRFontDataComparer_ClassDestructor, L"VYR.Graphics.FontCache.TVYRFontDataComparer"},
+    {&VYR_Graphics_FontCache_TVYRFontCache_ClassConstructor, &VYR_Graphics_FontCache_TVYRFontCache_ClassDestructor, L"VYR.Graphics.FontCache.TVYRFontCache"},
+    {nullptr, nullptr, L"VYR.Graphics.FontCache"},
     {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, nullptr, L"VYR.Graphics"},
+    {nullptr, nullptr, L"VYR.Graphics.Palette"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},
     {nullptr, nullptr, L"VYR.Utils.RTTI"},

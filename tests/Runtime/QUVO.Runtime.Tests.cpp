@@ -94,6 +94,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
       {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::"}},
+      {"VYR.Graphics.FontCache", {"TVYRFontCache::", "TVYRFontDataComparer::", "TVYRFontInfo::", "vySetFontHeight("}},
+      {"VYR.Graphics.Palette", {"TVYRPalette::", "TVYRPaletteSwatch::", "TVYRPaletteSwatches::"}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
