@@ -22,16 +22,6 @@ std::vector<TVYRPixel32> Pixels(const TVYRPixel32& AOne, int ACountOne, const TV
   return result;
 }
 
-TVYRPaletteSwatch Swatch(uint8_t H, uint8_t S, uint8_t L, uint16_t APopulation)
-{
-  TVYRPaletteSwatch result;
-  result.H = H;
-  result.S = S;
-  result.L = L;
-  result.Population = APopulation;
-  return result;
-}
-
 // A pixel of full saturation and lightness 128 whose hue (TVYRColors' scale) is exactly AHue.
 TVYRPixel32 PixelOfHue(uint8_t AHue)
 {
@@ -65,7 +55,7 @@ TEST(PaletteSwatches, BlackPictureHasOneSwatchInFourRoles)
   auto* palette = New<TVYRPalette>();
   TFreeGuard<TVYRPalette> guard(palette);
   palette->Generate(black.D);
-  const TVYRPaletteSwatch expected = Swatch(0, 0, 0, 64);
+  const TVYRPaletteSwatch expected{0, 0, 0, 64};
   for (TVYRPaletteSwatchType type : {pstDominant, pstBackground, pstDarkMuted, pstForeground})
   {
     EXPECT_TRUE(expected == palette->GetSwatch(type)) << type;
@@ -95,7 +85,7 @@ TEST(PaletteSwatches, SaturatedPictureIsDominantVibrantBackgroundAndForeground)
   TFreeGuard<TVYRPalette> guard(palette);
   palette->Generate(bitmap);
   // Red is hue 0, saturation 255 (240 quantised), lightness 128.
-  const TVYRPaletteSwatch red = Swatch(0, 240, 128, 200);
+  const TVYRPaletteSwatch red{0, 240, 128, 200};
   for (TVYRPaletteSwatchType type : {pstDominant, pstVibrant, pstBackground, pstForeground})
     EXPECT_TRUE(red == palette->GetSwatch(type)) << type;
   EXPECT_EQ(TVYRColors::HSLtoRGBi(0, 240, 128), palette->GetColor(pstVibrant));
@@ -152,7 +142,7 @@ TEST(PaletteQuantizing, PopulationStopsAtItsLargestValue)
     swatches->Add(10, 20, 30);
   std::vector<TVYRPaletteSwatch> all = swatches->ToArray();
   ASSERT_EQ(1u, all.size());
-  EXPECT_TRUE(Swatch(10, 20, 30, 65535) == all[0]);
+  EXPECT_TRUE((TVYRPaletteSwatch{10, 20, 30, 65535} == all[0]));
 }
 
 TEST(PaletteRoles, BackgroundLeavesBlackOrWhiteOnlyForAPopulousColour)
@@ -179,10 +169,10 @@ TEST(PaletteRoles, BackgroundLeavesBlackOrWhiteOnlyForAPopulousColour)
 
 TEST(PaletteRoles, CandidateSelection)
 {
-  const TVYRPaletteSwatch none = Swatch(10, 200, 100, 0);
-  const TVYRPaletteSwatch small = Swatch(20, 200, 100, 5);
-  const TVYRPaletteSwatch large = Swatch(30, 100, 100, 50);
-  const TVYRPaletteSwatch equal = Swatch(40, 100, 100, 5);
+  const TVYRPaletteSwatch none{10, 200, 100, 0};
+  const TVYRPaletteSwatch small{20, 200, 100, 5};
+  const TVYRPaletteSwatch large{30, 100, 100, 50};
+  const TVYRPaletteSwatch equal{40, 100, 100, 5};
   EXPECT_TRUE(TVYRPalette::HasEnoughPopulation(small));
   EXPECT_FALSE(TVYRPalette::HasEnoughPopulation(none));
 
@@ -195,7 +185,38 @@ TEST(PaletteRoles, CandidateSelection)
   // Muted: the larger saturation x population, the second on a tie; an empty first gives the second.
   EXPECT_TRUE(large == TVYRPalette::SelectMutedCandidate(small, large)); // 1000 < 5000
   EXPECT_TRUE(large == TVYRPalette::SelectMutedCandidate(large, small));
-  EXPECT_TRUE(Swatch(1, 100, 1, 10) == TVYRPalette::SelectMutedCandidate(Swatch(1, 200, 1, 5), Swatch(1, 100, 1, 10)));
+  const TVYRPaletteSwatch saturated{1, 200, 1, 5}, populous{1, 100, 1, 10};
+  EXPECT_TRUE(populous == TVYRPalette::SelectMutedCandidate(saturated, populous));
   EXPECT_TRUE(small == TVYRPalette::SelectMutedCandidate(small, none));
   EXPECT_TRUE(none == TVYRPalette::SelectMutedCandidate(none, none));
+}
+
+TEST(PaletteRoles, ForegroundGivesWayToAFarMorePopulousContrastingColour)
+{
+  // A greyish red background, a greyish second colour and a few dark red pixels: the dark
+  // vibrant red is the foreground unless the second colour outnumbers it over a hundredfold and
+  // its hue lies above 48.
+  const TVYRPixel32 background = Rgb(120, 100, 100); // hue 0, muted
+  struct TCase
+  {
+    TVYRPixel32 Second;
+    int DarkRed;
+    bool SecondWins;
+  };
+  const TCase cases[] = {
+      {Rgb(100, 120, 100), 10, true},  // hue 84: 3000 x 0.01 > 10
+      {Rgb(100, 120, 100), 40, false}, // 30 is not above 40
+      {Rgb(120, 110, 100), 10, false}, // hue 20
+  };
+  for (const TCase& c : cases)
+  {
+    std::vector<TVYRPixel32> pixels = Pixels(background, 5000, c.Second, 3000);
+    pixels.insert(pixels.end(), c.DarkRed, Rgb(128, 0, 0));
+    auto* palette = New<TVYRPalette>();
+    TFreeGuard<TVYRPalette> guard(palette);
+    palette->GenerateCore(pixels.data(), int32_t(pixels.size()));
+    EXPECT_EQ(5000, palette->GetSwatch(pstBackground).Population);
+    EXPECT_EQ(c.DarkRed, palette->GetSwatch(pstDarkVibrant).Population);
+    EXPECT_EQ(c.SecondWins ? 3000 : c.DarkRed, palette->GetSwatch(pstForeground).Population) << c.DarkRed;
+  }
 }
