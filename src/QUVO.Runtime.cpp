@@ -28,6 +28,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Images.h"
+#include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
@@ -97,6 +98,9 @@ constexpr TUnitRow Units[] = {
     {&VYR_Utils_Logger_Initialization, &VYR_Utils_Logger_Finalization, L"VYR.Utils.Logger"},
     {nullptr, &VYR_Threading_Pool_Finalization, L"VYR.Threading.Pool"},
     {nullptr, nullptr, L"VYR.Utils.DPIAware"},
+    {nullptr, &VYR_Graphics_FontCache_TVYRFontDataComparer_ClassDestructor, L"VYR.Graphics.FontCache.TVYRFontDataComparer"},
+    {&VYR_Graphics_FontCache_TVYRFontCache_ClassConstructor, &VYR_Graphics_FontCache_TVYRFontCache_ClassDestructor, L"VYR.Graphics.FontCache.TVYRFontCache"},
+    {nullptr, nullptr, L"VYR.Graphics.FontCache"},
     {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
     {&VYR_Graphics_Images_TVYRImageFormatJPEG_ClassConstructor, nullptr, L"VYR.Graphics.Images.TVYRImageFormatJPEG"},
     {&VYR_Graphics_Images_Initialization, &VYR_Graphics_Images_Finalization, L"VYR.Graphics.Images"},
@@ -105,6 +109,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, &VYR_Graphics_TVYRRegionManager_ClassDestructor, L"VYR.Graphics.TVYRRegionManager"},
     {nullptr, &VYR_Graphics_Finalization, L"VYR.Graphics"},
+    {nullptr, nullptr, L"VYR.Graphics.Palette"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},
     {nullptr, nullptr, L"VYR.Utils.RTTI"},

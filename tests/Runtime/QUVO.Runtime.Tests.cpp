@@ -96,6 +96,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::"}},
       {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
+      {"VYR.Graphics.FontCache", {"TVYRFontCache::", "TVYRFontDataComparer::", "TVYRFontInfo::", "vySetFontHeight("}},
+      {"VYR.Graphics.Palette", {"TVYRPalette::", "TVYRPaletteSwatch::", "TVYRPaletteSwatches::"}},
       {"VYR.Hashes", {"ElfHash("}},
       {"VYR.Math", {"MulDiv64("}},
       {"VYR.Math.Complex", {"TComplex::"}},
