@@ -55,7 +55,10 @@ void ReadCatalogue(const fs::path& AFile, fs::path ABase, std::vector<TCase>& AC
                    const std::map<std::string, fs::path>* AEntities, std::vector<std::pair<fs::path, fs::path>>* AIncludes)
 {
   TXMLTestStream stream(ReadBytes(AFile));
-  TVYRXMLReader* reader = TVYRXMLReaderSettings::Default().CreateReader(&stream);
+  // The included parts are fragments: a run of TEST elements.
+  TVYRXMLReaderSettings settings = TVYRXMLReaderSettings::Default();
+  settings.ConformanceLevel = TVYRXMLConformanceLevel::Fragment;
+  TVYRXMLReader* reader = settings.CreateReader(&stream);
   TFreeGuard<TVYRXMLReader> guard(reader);
   std::vector<fs::path> bases{ABase};
   while (reader->Read())
@@ -204,7 +207,7 @@ std::string Canonical(const std::string& ABytes)
 
 enum class TResult { ReadToEnd, Refused, OtherError };
 
-TResult Run(const std::string& ABytes, std::string& AMessage)
+TResult ReadCase(const std::string& ABytes, std::string& AMessage)
 {
   try
   {
@@ -303,7 +306,7 @@ TEST(XMLConformance, W3CSuiteGivesTheListedResults)
     ++counts[c.Type];
     std::string bytes = ReadBytes(c.File);
     std::string message;
-    TResult result = Run(bytes, message);
+    TResult result = ReadCase(bytes, message);
     std::string kind;
     if (c.Type == "not-wf")
     {

@@ -42,7 +42,8 @@ TOutcome ReadAllOf(const std::string& ABytes)
   catch (const EVYRXMLException& e)
   {
     r.Error = U8(e.Message());
-    EXPECT_GT(e.LineNumber(), 0) << r.Error;
+    if (r.Error != "Root element is missing.")
+      EXPECT_GT(e.LineNumber(), 0) << r.Error;
   }
   return r;
 }

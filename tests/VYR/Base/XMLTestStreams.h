@@ -4,6 +4,8 @@
 #include "System.Streams.h"
 #include "VYR.FileFormats.XML.Reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
