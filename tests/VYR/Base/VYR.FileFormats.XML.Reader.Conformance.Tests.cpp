@@ -244,11 +244,15 @@ const std::set<std::string> DeviationRules = {
     "undeclared prefix resolves to itself",
     "version and standalone values unchecked",
     "encoding refused",
+    "encoding name resolved by the class library's lookup",
+    "names read as qualified names",
 };
 
 // A first guess at the rule behind a new deviation, printed with it.
 std::string GuessRule(const TCase& ACase, const std::string& ABytes, const std::string& AKind)
 {
+  if (AKind == "other-error")
+    return "encoding name resolved by the class library's lookup";
   if (AKind == "refused")
     return "encoding refused";
   if (ABytes.find("<!DOCTYPE") != std::string::npos)
