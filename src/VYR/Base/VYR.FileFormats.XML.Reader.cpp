@@ -633,6 +633,8 @@ private:
   [[noreturn]] void ThrowUnexpectedToken(int32_t AIndex, const String& AExpected, const String& AExpected2 = String());
   [[noreturn]] void ThrowExpectingWhitespace(int32_t AIndex);
   [[noreturn]] void ThrowInvalidChar(int32_t AIndex);
+  // A message whose two arguments describe the character at the index.
+  [[noreturn]] void ThrowCharError(int32_t AIndex, const String& AMessage);
   [[noreturn]] void ThrowUnclosedElements();
   [[noreturn]] void ThrowTagMismatch(TVYRXMLNodeData* AStartTag);
   String TokenAt(int32_t AIndex);
@@ -669,6 +671,9 @@ private:
   TRefResult ParseReference(int32_t& APos, Char* AOut, int32_t& AOutCount, bool AMayRead);
   void ParseAttributeValueSlow(int32_t AStart, int32_t APos, Char AQuote, TVYRXMLNodeData* AAttr);
   bool ParseComment();
+  // At "<!-" a comment must follow (true when it is reported); at "<![" a CDATA section.
+  bool ParseCommentAt(int32_t APos);
+  void ParseCDataAt(int32_t APos);
   void ParseCData();
   bool ParsePI();
   void ParseDocumentType();
@@ -838,37 +843,19 @@ void TVYRXMLTextReader::DetectEncoding()
   uint8_t b0 = FBytes[0], b1 = FBytes[1];
   uint8_t b2 = FBytesUsed >= 4 ? FBytes[2] : 0, b3 = FBytesUsed >= 4 ? FBytes[3] : 0;
   bool zeroTail = b2 == 0 && b3 == 0;
+  // A UTF-16 mark or "<" in either byte order; followed by two zero bytes it is UCS-4.
+  const bool little = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0x3C && b1 == 0);
+  const bool big = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == 0x3C);
   if (b0 == 0 && b1 == 0)
   {
     if ((b2 == 0 && b3 == 0x3C) || (b2 == 0x3C && b3 == 0) || (b2 == 0xFE && b3 == 0xFF) || (b2 == 0xFF && b3 == 0xFE))
       throw ENotImplemented(L"Not implemented");
   }
-  else if (b0 == 0xFF && b1 == 0xFE)
+  else if (little || big)
   {
     if (zeroTail && FBytesUsed >= 4)
       throw ENotImplemented(L"Not implemented");
-    SetupDecoder(TEncoding::Unicode());
-    return;
-  }
-  else if (b0 == 0xFE && b1 == 0xFF)
-  {
-    if (zeroTail && FBytesUsed >= 4)
-      throw ENotImplemented(L"Not implemented");
-    SetupDecoder(TEncoding::BigEndianUnicode());
-    return;
-  }
-  else if (b0 == 0x3C && b1 == 0)
-  {
-    if (zeroTail && FBytesUsed >= 4)
-      throw ENotImplemented(L"Not implemented");
-    SetupDecoder(TEncoding::Unicode());
-    return;
-  }
-  else if (b0 == 0 && b1 == 0x3C)
-  {
-    if (zeroTail && FBytesUsed >= 4)
-      throw ENotImplemented(L"Not implemented");
-    SetupDecoder(TEncoding::BigEndianUnicode());
+    SetupDecoder(little ? TEncoding::Unicode() : TEncoding::BigEndianUnicode());
     return;
   }
   else if (b0 == 0xEF && b1 == 0xBB && FBytesUsed >= 3 && FBytes[2] == 0xBF)
@@ -1306,10 +1293,15 @@ void TVYRXMLTextReader::ThrowExpectingWhitespace(int32_t AIndex)
   ThrowAt(pos, L"'%s' is an unexpected token. Expecting white space.", {token});
 }
 
-void TVYRXMLTextReader::ThrowInvalidChar(int32_t AIndex)
+void TVYRXMLTextReader::ThrowCharError(int32_t AIndex, const String& AMessage)
 {
   TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, AIndex);
-  ThrowAt(AIndex, L"'%s', hexadecimal value %s, is an invalid character.", {args[0], args[1]});
+  ThrowAt(AIndex, AMessage, {args[0], args[1]});
+}
+
+void TVYRXMLTextReader::ThrowInvalidChar(int32_t AIndex)
+{
+  ThrowCharError(AIndex, L"'%s', hexadecimal value %s, is an invalid character.");
 }
 
 void TVYRXMLTextReader::ThrowUnclosedElements()
@@ -1586,8 +1578,7 @@ bool TVYRXMLTextReader::ParseXmlDeclaration()
     }
     if (FChars[pos] == L':')
     {
-      TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-      ThrowAt(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.", {args[0], args[1]});
+      ThrowCharError(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.");
     }
     String name(FChars + nameStart, static_cast<size_t>(pos - nameStart));
     int32_t which;
@@ -1703,8 +1694,7 @@ int32_t TVYRXMLTextReader::ParseQName(int32_t& AColonOffset)
   Char c = FChars[pos];
   if (!(IsNCStart(c) || (!ns && c == L':')))
   {
-    TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-    ThrowAt(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.", {args[0], args[1]});
+    ThrowCharError(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.");
   }
   ++pos;
   for (;;)
@@ -1721,8 +1711,7 @@ int32_t TVYRXMLTextReader::ParseQName(int32_t& AColonOffset)
       }
       if (AColonOffset >= 0)
       {
-        TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-        ThrowAt(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.", {args[0], args[1]});
+        ThrowCharError(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.");
       }
       AColonOffset = pos - FCharPos;
       ++pos;
@@ -1730,8 +1719,7 @@ int32_t TVYRXMLTextReader::ParseQName(int32_t& AColonOffset)
         ThrowUnclosedElements();
       if (!IsNCStart(FChars[pos]))
       {
-        TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-        ThrowAt(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.", {args[0], args[1]});
+        ThrowCharError(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.");
       }
       ++pos;
       continue;
@@ -1798,10 +1786,7 @@ bool TVYRXMLTextReader::ParseDocumentContent()
           ThrowAt(pos, L"Data at the root level is invalid.");
         if (FChars[pos + 2] == L'-')
         {
-          if (FChars[pos + 3] != L'-')
-            ThrowUnexpectedToken(pos + 3, L"-");
-          FCharPos = pos + 4;
-          if (ParseComment())
+          if (ParseCommentAt(pos))
             return true;
           continue;
         }
@@ -1809,11 +1794,7 @@ bool TVYRXMLTextReader::ParseDocumentContent()
         {
           if (FFragmentType == TFragmentType::Document)
             ThrowAt(pos, L"InvalidRootData");
-          EnsureAvailable(pos, 9);
-          if (FCharsUsed - pos < 9 || std::wmemcmp(FChars + pos + 3, L"CDATA[", 6) != 0)
-            ThrowUnexpectedToken(pos + 3, L"CDATA[");
-          FCharPos = pos + 9;
-          ParseCData();
+          ParseCDataAt(pos);
           if (FFragmentType == TFragmentType::None)
             FFragmentType = TFragmentType::Element;
           return true;
@@ -1884,20 +1865,14 @@ bool TVYRXMLTextReader::ParseElementContent()
           ThrowUnclosedElements();
         if (FChars[pos + 2] == L'-')
         {
-          if (FChars[pos + 3] != L'-')
-            ThrowUnexpectedToken(pos + 3, L"-");
-          FCharPos = pos + 4;
-          if (ParseComment())
+          if (ParseCommentAt(pos))
             return true;
           continue;
         }
         EnsureAvailable(pos, 9);
         if (FChars[pos + 2] == L'[')
         {
-          if (FCharsUsed - pos < 9 || std::wmemcmp(FChars + pos + 3, L"CDATA[", 6) != 0)
-            ThrowUnexpectedToken(pos + 3, L"CDATA[");
-          FCharPos = pos + 9;
-          ParseCData();
+          ParseCDataAt(pos);
           return true;
         }
         if (FCharsUsed - pos >= 9 && std::wmemcmp(FChars + pos + 2, L"DOCTYPE", 7) == 0 && !IsNCName(FChars[pos + 9]))
@@ -1960,8 +1935,7 @@ void TVYRXMLTextReader::ParseElement()
     ThrowUnclosedElements();
   else
   {
-    TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-    ThrowAt(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.", {args[0], args[1]});
+    ThrowCharError(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.");
   }
   ResolveNamespaces(node);
   if (FAttrCount > 1)
@@ -1998,8 +1972,7 @@ void TVYRXMLTextReader::ParseAttributes()
     }
     if (!(IsNCStart(c) || (!ns && c == L':')))
     {
-      TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-      ThrowAt(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.", {args[0], args[1]});
+      ThrowCharError(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.");
     }
     if (!sawWhite)
       ThrowExpectingWhitespace(pos);
@@ -2554,8 +2527,7 @@ void TVYRXMLTextReader::ParseAttributeValueSlow(int32_t AStart, int32_t APos, Ch
     }
     case L'<':
     {
-      TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-      ThrowAt(pos, L"'%s', hexadecimal value %s, is an invalid attribute character.", {args[0], args[1]});
+      ThrowCharError(pos, L"'%s', hexadecimal value %s, is an invalid attribute character.");
     }
     }
     if (pos >= FCharsUsed)
@@ -2704,6 +2676,23 @@ done:
   return true;
 }
 
+bool TVYRXMLTextReader::ParseCommentAt(int32_t APos)
+{
+  if (FChars[APos + 3] != L'-')
+    ThrowUnexpectedToken(APos + 3, L"-");
+  FCharPos = APos + 4;
+  return ParseComment();
+}
+
+void TVYRXMLTextReader::ParseCDataAt(int32_t APos)
+{
+  EnsureAvailable(APos, 9);
+  if (FCharsUsed - APos < 9 || std::wmemcmp(FChars + APos + 3, L"CDATA[", 6) != 0)
+    ThrowUnexpectedToken(APos + 3, L"CDATA[");
+  FCharPos = APos + 9;
+  ParseCData();
+}
+
 bool TVYRXMLTextReader::ParseComment()
 {
   TVYRXMLNodeData* node = NodeAt(FIndex);
@@ -2733,8 +2722,7 @@ bool TVYRXMLTextReader::ParsePI()
   node->LineInfo.Init(FLineNo, PosOf(pos));
   if (!IsNCStart(FChars[pos]))
   {
-    TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-    ThrowAt(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.", {args[0], args[1]});
+    ThrowCharError(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.");
   }
   for (;;)
   {
@@ -2745,8 +2733,7 @@ bool TVYRXMLTextReader::ParsePI()
   }
   if (FChars[pos] == L':')
   {
-    TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-    ThrowAt(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.", {args[0], args[1]});
+    ThrowCharError(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.");
   }
   const int32_t targetLength = pos - FCharPos;
   if (targetLength == 3 && (FChars[FCharPos] | 0x20) == L'x' && (FChars[FCharPos + 1] | 0x20) == L'm' &&
@@ -2764,8 +2751,7 @@ bool TVYRXMLTextReader::ParsePI()
       ThrowAt(pos, L"Unexpected end of file while parsing %s has occurred.", {L"PI"});
     if (FChars[pos] != L'?' || FChars[pos + 1] != L'>')
     {
-      TVYRXMLCharExceptionArgs args = EVYRXMLException::BuildCharExceptionArgs(FChars, FCharsUsed, pos);
-      ThrowAt(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.", {args[0], args[1]});
+      ThrowCharError(pos, L"The '%s' character, hexadecimal value %s, cannot be included in a name.");
     }
     FCharPos = pos + 2;
     if (report)
