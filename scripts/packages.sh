@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core fonts-liberation
   # Boost's headers: Boost.Regex is used header-only by the class library's regular expressions.
   libboost1.81-dev
+  # npm fetches the pinned registry packages the tests and benchmarks read (scripts/setup.sh).
+  nodejs
 )
 
 # Commands the scripts and the build call.
@@ -23,6 +25,7 @@ COMMANDS=(
   wine wineserver wineboot xvfb-run Xvfb xauth
   x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres
   cmake ctest ninja ccache
+  npm
 )
 
 # Files the build and the Wine prefix take from packages.

@@ -115,6 +115,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.DPIAware", {"dpiApply(", "vyGetTargetDPI("}},
       {"VYR.Utils.Date", {"TVYRDateUtils::", "LocalDateTimeToUTC("}},
       {"VYR.FileFormats.XML.Types", {"TVYRXMLConvert::", "TVYRXMLCharType::", "EVYRXMLException::", "sXMLBoolValues"}},
+      {"VYR.FileFormats.XML.Reader", {"TVYRXMLReaderSettings::CreateReader(", "TVYRXMLNameTable::", "TVYRXMLDocumentLoader::Run("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.FileSystem.Watcher", {"TVYRFileSystemWatcher::", "TVYRDriveManager::"}},
       {"VYR.Utils.Logger", {"LogEntry(", "TVYRLogFile::", "vyGeneralLogFileName"}},
