@@ -33,6 +33,7 @@
 #include "VYR.Utils.FileSystem.Watcher.h"
 #include "VYR.Expressions.Math.h"
 #include "VYR.Expressions.FormatString.h"
+#include "VYR.Parsers.Ripper.h"
 
 #include <array>
 #include <utility>
@@ -111,6 +112,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
+    {nullptr, &VYR_Parsers_Ripper_Finalization, L"VYR.Parsers.Ripper"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
