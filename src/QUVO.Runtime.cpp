@@ -34,6 +34,7 @@
 #include "VYR.Expressions.Math.h"
 #include "VYR.Expressions.FormatString.h"
 #include "VYR.Parsers.Ripper.h"
+#include "VYR.SQLite3.h"
 
 #include <array>
 #include <utility>
@@ -113,6 +114,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
     {nullptr, &VYR_Parsers_Ripper_Finalization, L"VYR.Parsers.Ripper"},
+    {nullptr, &VYR_SQLite3_Finalization, L"VYR.SQLite3"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
