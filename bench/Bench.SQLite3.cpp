@@ -6,6 +6,7 @@
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,19 +68,19 @@ int LogicalCollation(void*, int ALength1, const void* A, int ALength2, const voi
   return vyLogicalCompare(static_cast<const Char*>(A), static_cast<const Char*>(B), ALength1 / 2, ALength2 / 2, true);
 }
 
-// Best of three timed runs, each after an untimed reset.
-template <class R, class F>
-double Best(R&& AReset, F&& AWork)
+// Best of three timed runs of each side, taken in turn, each after an untimed reset.
+template <class R, class L, class D>
+std::pair<double, double> Best(R&& AReset, L&& ALibrary, D&& ADirect)
 {
-  double best = 1e300;
+  double lib = 1e300, direct = 1e300;
   for (int i = 0; i < 3; ++i)
   {
     AReset();
-    const double ms = TimeMs(AWork, 1);
-    if (ms < best)
-      best = ms;
+    lib = std::min(lib, TimeMs(ALibrary, 1));
+    AReset();
+    direct = std::min(direct, TimeMs(ADirect, 1));
   }
-  return best;
+  return {lib, direct};
 }
 } // namespace
 
@@ -109,29 +110,33 @@ BENCH(SQLite3WrapperAgainstRawApi)
   auto reset = [&] { db->Exec(L"DELETE FROM t"); };
 
   // Plain statements inside one transaction.
-  const double libPlain = Best(reset, [&] {
-    db->Transaction([&] {
-      for (const String& sql : inserts)
-        db->Exec(sql);
-    });
-  });
-  const double rawPlain = Best(reset, [&] {
-    raw.Exec(rawDb, L"BEGIN;");
-    for (const String& sql : inserts)
-      raw.Exec(rawDb, sql);
-    raw.Exec(rawDb, L"COMMIT;");
-  });
-  Report("SQLite: 100,000 INSERTs, Exec vs prepare/step", libPlain, rawPlain);
+  const auto plain = Best(
+      reset,
+      [&] {
+        db->Transaction([&] {
+          for (const String& sql : inserts)
+            db->Exec(sql);
+        });
+      },
+      [&] {
+        raw.Exec(rawDb, L"BEGIN;");
+        for (const String& sql : inserts)
+          raw.Exec(rawDb, sql);
+        raw.Exec(rawDb, L"COMMIT;");
+      });
+  Report("SQLite: 100,000 INSERTs, Exec vs prepare/step", plain.first, plain.second);
 
   // Bound values, the statement prepared for each row on both sides.
   const String bound = L"INSERT INTO t (id, name) VALUES (?, ?)";
-  const double libBound = Best(reset, [&] {
-    db->Transaction([&] {
-      for (int32_t i = 0; i < RowCount; ++i)
-        db->Exec(bound, TVYRSQLiteParams{i, names[static_cast<size_t>(i)]});
-    });
-  });
-  const double rawBound = Best(reset, [&] {
+  const auto boundTimes = Best(
+      reset,
+      [&] {
+        db->Transaction([&] {
+          for (int32_t i = 0; i < RowCount; ++i)
+            db->Exec(bound, TVYRSQLiteParams{i, names[static_cast<size_t>(i)]});
+        });
+      },
+      [&] {
     raw.Exec(rawDb, L"BEGIN;");
     for (int32_t i = 0; i < RowCount; ++i)
     {
@@ -143,14 +148,14 @@ BENCH(SQLite3WrapperAgainstRawApi)
       raw.finalize(statement);
     }
     raw.Exec(rawDb, L"COMMIT;");
-  });
-  Report("SQLite: 100,000 bound INSERTs vs raw bind calls", libBound, rawBound);
+      });
+  Report("SQLite: 100,000 bound INSERTs vs raw bind calls", boundTimes.first, boundTimes.second);
 
   // Reading: every row, then every row in natural order.
   auto read = [&](const String& AQuery) {
     int64_t sum = 0;
     size_t length = 0;
-    const double lib = TimeMs([&] {
+    const auto times = Best([] {}, [&] {
       TVYRSQLiteTable* table = nullptr;
       if (db->Exec(AQuery, table))
       {
@@ -161,8 +166,7 @@ BENCH(SQLite3WrapperAgainstRawApi)
         } while (table->NextRecord());
         table->Free();
       }
-    });
-    const double direct = TimeMs([&] {
+    }, [&] {
       sqlite3_stmt* statement = raw.Prepare(rawDb, AQuery);
       while (raw.step(statement) == SQLITE_ROW)
       {
@@ -174,7 +178,7 @@ BENCH(SQLite3WrapperAgainstRawApi)
     });
     KeepAlive(sum);
     KeepAlive(length);
-    return std::make_pair(lib, direct);
+    return times;
   };
   const auto all = read(L"SELECT id, name FROM t");
   Report("SQLite: SELECT 100,000 rows, NextRecord vs step", all.first, all.second);

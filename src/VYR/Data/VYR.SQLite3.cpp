@@ -336,6 +336,26 @@ void FinalizeStatement(sqlite3_stmt*& AStatement)
     Api.sqlite3_finalize(AStatement);
   AStatement = nullptr;
 }
+
+// The connection's lock and the statement of one call: the statement is finalized and the lock
+// left on every way out. (The hot path of every statement, so no general guard here.)
+class TStatementScope
+{
+public:
+  explicit TStatementScope(TVYRSQLiteBase* ADatabase) : FDatabase(ADatabase) { FDatabase->Lock(); }
+  ~TStatementScope()
+  {
+    FinalizeStatement(Statement);
+    FDatabase->Unlock();
+  }
+  TStatementScope(const TStatementScope&) = delete;
+  TStatementScope& operator=(const TStatementScope&) = delete;
+
+  sqlite3_stmt* Statement = nullptr;
+
+private:
+  TVYRSQLiteBase* FDatabase;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -394,6 +414,23 @@ void SQLiteResultSetNull(sqlite3_context* AContext)
 // ---------------------------------------------------------------------------------------------
 // TVYRSQLiteParam
 
+TVYRSQLiteParam::TVYRSQLiteParam(String&& AValue) : FKind(pkText), FOwnedText(std::move(AValue))
+{
+  FData = FOwnedText.data();
+  FSize = FOwnedText.size() * sizeof(Char);
+}
+
+TVYRSQLiteParam::TVYRSQLiteParam(const Char* AValue) : FKind(AValue ? pkText : pkNull), FData(AValue)
+{
+  FSize = AValue ? std::wcslen(AValue) * sizeof(Char) : 0;
+}
+
+TVYRSQLiteParam::TVYRSQLiteParam(TBytes&& AValue) : FKind(pkBlob), FOwnedBlob(std::move(AValue))
+{
+  FData = FOwnedBlob.data();
+  FSize = FOwnedBlob.size();
+}
+
 TVYRSQLiteParam::TVYRSQLiteParam(const Variant& AValue)
 {
   switch (AValue.VarType() & varTypeMask)
@@ -425,9 +462,31 @@ TVYRSQLiteParam::TVYRSQLiteParam(const Variant& AValue)
     break;
   default:
     FKind = pkText;
-    FText = AValue.AsString();
+    FOwnedText = AValue.AsString();
+    FData = FOwnedText.data();
+    FSize = FOwnedText.size() * sizeof(Char);
     break;
   }
+}
+
+TVYRSQLiteParam& TVYRSQLiteParam::operator=(const TVYRSQLiteParam& AOther)
+{
+  if (this == &AOther)
+    return *this;
+  FKind = AOther.FKind;
+  FInteger = AOther.FInteger;
+  FFloat = AOther.FFloat;
+  FOwnedText = AOther.FOwnedText;
+  FOwnedBlob = AOther.FOwnedBlob;
+  FSize = AOther.FSize;
+  // A copy of an owning value owns its own copy; a view stays a view.
+  if (AOther.FData == AOther.FOwnedText.data() && FKind == pkText && !AOther.FOwnedText.empty())
+    FData = FOwnedText.data();
+  else if (AOther.FData == AOther.FOwnedBlob.data() && FKind == pkBlob && !AOther.FOwnedBlob.empty())
+    FData = FOwnedBlob.data();
+  else
+    FData = AOther.FData;
+  return *this;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,23 +693,24 @@ void TVYRSQLiteBase::PrepareQuery(const String& AQuery, sqlite3_stmt*& AStatemen
       AQuery);
 }
 
-void TVYRSQLiteBase::Prepare(const String& AQuery, const TVYRSQLiteParams* AParams, bool ACopyValues, sqlite3_stmt*& AStatement)
+void TVYRSQLiteBase::Prepare(const String& AQuery, bool ABind, const TVYRSQLiteParam* AParams, size_t ACount,
+    bool ACopyValues, sqlite3_stmt*& AStatement)
 {
   PrepareQuery(AQuery, AStatement);
-  if (!AParams || !AStatement)
+  if (!AStatement || !ABind)
     return;
   TLeaveGuard finalize([&AStatement] { FinalizeStatement(AStatement); });
   // A statement stepped only within the call reads the caller's values in place; one handed out
   // in a table outlives them, so the engine copies them.
   const TSQLiteDestructor keep = ACopyValues ? SQLITE_TRANSIENT : SQLITE_STATIC;
   const int32_t expected = Api.sqlite3_bind_parameter_count(AStatement);
-  if (expected != static_cast<int32_t>(AParams->size()))
+  if (static_cast<size_t>(expected) != ACount)
     throw EVYRSQLiteError(Format(L"The statement takes %d values, %d were given\r\nLast query:\r\n%s",
-                              {expected, static_cast<int32_t>(AParams->size()), AQuery}),
+                              {expected, static_cast<int32_t>(ACount), AQuery}),
         SQLITE_RANGE);
   for (int32_t i = 0; i < expected; ++i)
   {
-    const TVYRSQLiteParam& param = (*AParams)[static_cast<size_t>(i)];
+    const TVYRSQLiteParam& param = AParams[i];
     int32_t code = SQLITE_OK;
     switch (param.Kind())
     {
@@ -664,14 +724,14 @@ void TVYRSQLiteBase::Prepare(const String& AQuery, const TVYRSQLiteParams* APara
       code = Api.sqlite3_bind_double(AStatement, i + 1, param.AsFloat());
       break;
     case TVYRSQLiteParam::pkText:
-      code = Api.sqlite3_bind_text16(AStatement, i + 1, param.AsText().c_str(),
-          static_cast<int>(param.AsText().size() * sizeof(Char)), keep);
+      code = param.Size() > static_cast<size_t>(INT32_MAX)
+                 ? SQLITE_TOOBIG
+                 : Api.sqlite3_bind_text16(AStatement, i + 1, param.Data() ? param.Data() : L"", static_cast<int>(param.Size()), keep);
       break;
     case TVYRSQLiteParam::pkBlob:
-      code = param.AsBlob().size() > static_cast<size_t>(INT32_MAX)
+      code = param.Size() > static_cast<size_t>(INT32_MAX)
                  ? SQLITE_TOOBIG
-                 : Api.sqlite3_bind_blob(AStatement, i + 1, param.AsBlob().data(), static_cast<int>(param.AsBlob().size()),
-                       keep);
+                 : Api.sqlite3_bind_blob(AStatement, i + 1, param.Data() ? param.Data() : "", static_cast<int>(param.Size()), keep);
       break;
     }
     CheckError(code, AQuery);
@@ -679,20 +739,12 @@ void TVYRSQLiteBase::Prepare(const String& AQuery, const TVYRSQLiteParams* APara
   finalize.Dismiss();
 }
 
-void TVYRSQLiteBase::ExecPrepared(sqlite3_stmt* AStatement)
-{
-  TLeaveGuard finalize([&AStatement] { FinalizeStatement(AStatement); });
-  if (AStatement)
-    CheckError(Api.sqlite3_step(AStatement));
-}
-
 void TVYRSQLiteBase::Exec(const String& AQuery)
 {
-  Lock();
-  TLeaveGuard unlock([this] { Unlock(); });
-  sqlite3_stmt* statement = nullptr;
-  Prepare(AQuery, nullptr, false, statement);
-  ExecPrepared(statement);
+  TStatementScope scope(this);
+  Prepare(AQuery, false, nullptr, 0, false, scope.Statement);
+  if (scope.Statement)
+    CheckError(Api.sqlite3_step(scope.Statement));
 }
 
 void TVYRSQLiteBase::Exec(const String& AFormat, TVarRecs AArgs)
@@ -700,41 +752,37 @@ void TVYRSQLiteBase::Exec(const String& AFormat, TVarRecs AArgs)
   Exec(Format(AFormat, AArgs));
 }
 
-void TVYRSQLiteBase::Exec(const String& AQuery, const TVYRSQLiteParams& AParams)
+void TVYRSQLiteBase::Exec(const String& AQuery, const TVYRSQLiteParam* AParams, size_t ACount)
 {
-  Lock();
-  TLeaveGuard unlock([this] { Unlock(); });
-  sqlite3_stmt* statement = nullptr;
-  Prepare(AQuery, &AParams, false, statement);
-  ExecPrepared(statement);
+  TStatementScope scope(this);
+  Prepare(AQuery, true, AParams, ACount, false, scope.Statement);
+  if (scope.Statement)
+    CheckError(Api.sqlite3_step(scope.Statement));
 }
 
-bool TVYRSQLiteBase::ExecFirstRow(const String& AQuery, const TVYRSQLiteParams* AParams, sqlite3_stmt*& AStatement)
+bool TVYRSQLiteBase::ExecFirstRow(const String& AQuery, bool ABind, const TVYRSQLiteParam* AParams, size_t ACount,
+    sqlite3_stmt*& AStatement)
 {
   AStatement = nullptr;
-  Lock();
-  TLeaveGuard unlock([this] { Unlock(); });
-  sqlite3_stmt* statement = nullptr;
-  Prepare(AQuery, AParams, true, statement);
-  if (statement && Api.sqlite3_step(statement) == SQLITE_ROW)
-  {
-    AStatement = statement;
-    return true;
-  }
-  FinalizeStatement(statement);
-  return false;
+  TStatementScope scope(this);
+  Prepare(AQuery, ABind, AParams, ACount, true, scope.Statement);
+  if (!scope.Statement || Api.sqlite3_step(scope.Statement) != SQLITE_ROW)
+    return false;
+  AStatement = scope.Statement;
+  scope.Statement = nullptr;
+  return true;
 }
 
 bool TVYRSQLiteBase::Exec(const String& AQuery, sqlite3_stmt*& AStatement)
 {
-  return ExecFirstRow(AQuery, nullptr, AStatement);
+  return ExecFirstRow(AQuery, false, nullptr, 0, AStatement);
 }
 
 bool TVYRSQLiteBase::Exec(const String& AQuery, TVYRSQLiteTable*& ATable)
 {
   ATable = nullptr;
   sqlite3_stmt* statement = nullptr;
-  if (!ExecFirstRow(AQuery, nullptr, statement))
+  if (!ExecFirstRow(AQuery, false, nullptr, 0, statement))
     return false;
   TLeaveGuard finalize([&statement] { FinalizeStatement(statement); });
   ATable = GetTableClass()(this, statement);
@@ -742,11 +790,11 @@ bool TVYRSQLiteBase::Exec(const String& AQuery, TVYRSQLiteTable*& ATable)
   return true;
 }
 
-bool TVYRSQLiteBase::Exec(const String& AQuery, const TVYRSQLiteParams& AParams, TVYRSQLiteTable*& ATable)
+bool TVYRSQLiteBase::Exec(const String& AQuery, const TVYRSQLiteParam* AParams, size_t ACount, TVYRSQLiteTable*& ATable)
 {
   ATable = nullptr;
   sqlite3_stmt* statement = nullptr;
-  if (!ExecFirstRow(AQuery, &AParams, statement))
+  if (!ExecFirstRow(AQuery, true, AParams, ACount, statement))
     return false;
   TLeaveGuard finalize([&statement] { FinalizeStatement(statement); });
   ATable = GetTableClass()(this, statement);
@@ -771,7 +819,7 @@ void TVYRSQLiteBase::ExecInsertBlob(const String& AQuery, const void* AData, int
   Lock();
   TLeaveGuard unlock([this] { Unlock(); });
   sqlite3_stmt* statement = nullptr;
-  Prepare(AQuery, nullptr, false, statement);
+  Prepare(AQuery, false, nullptr, 0, false, statement);
   TLeaveGuard finalize([&statement] { FinalizeStatement(statement); });
   if (!statement)
     return;

@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 // The engine's own handle types (opaque).
@@ -84,30 +85,41 @@ public:
   {
   }
   TVYRSQLiteParam(double AValue) : FKind(pkFloat), FFloat(AValue) {}
-  TVYRSQLiteParam(const String& AValue) : FKind(pkText), FText(AValue) {}
-  TVYRSQLiteParam(const Char* AValue) : FKind(pkText), FText(AValue) {}
-  // Copies the bytes.
-  TVYRSQLiteParam(const TBytes& AValue) : FKind(pkBlob), FBlob(AValue) {}
+  // A named text or byte array is read in place, like a view: it must outlive the list (as it
+  // does for a list written into the call). A temporary is moved into the value.
+  TVYRSQLiteParam(const String& AValue) : FKind(pkText), FData(AValue.data()), FSize(AValue.size() * sizeof(Char)) {}
+  TVYRSQLiteParam(String&& AValue);
+  TVYRSQLiteParam(const Char* AValue);
+  TVYRSQLiteParam(const TBytes& AValue) : FKind(pkBlob), FData(AValue.data()), FSize(AValue.size()) {}
+  TVYRSQLiteParam(TBytes&& AValue);
   // Null and empty bind NULL, Booleans and integers an integer, reals, currency and dates a
   // float, everything else its text.
   TVYRSQLiteParam(const Variant& AValue);
+  TVYRSQLiteParam(const TVYRSQLiteParam& AOther) { *this = AOther; }
+  TVYRSQLiteParam& operator=(const TVYRSQLiteParam& AOther);
 
   TKind Kind() const { return FKind; }
   int64_t AsInteger() const { return FInteger; }
   double AsFloat() const { return FFloat; }
-  const String& AsText() const { return FText; }
-  const TBytes& AsBlob() const { return FBlob; }
+  // Text (UTF-16) or blob bytes, and their size in bytes.
+  const void* Data() const { return FData; }
+  size_t Size() const { return FSize; }
 
 private:
   TKind FKind = pkNull;
   int64_t FInteger = 0;
   double FFloat = 0;
-  String FText;
-  TBytes FBlob;
+  const void* FData = nullptr;
+  size_t FSize = 0;
+  // What a value owns: a temporary text or byte array.
+  String FOwnedText;
+  TBytes FOwnedBlob;
 };
 
-// Pass as TVYRSQLiteParams{...}: a bare braced list selects the format overload of Exec.
-using TVYRSQLiteParams = std::vector<TVYRSQLiteParam>;
+// Write the list type out, TVYRSQLiteParams{...}: a bare braced list matches no overload of Exec.
+using TVYRSQLiteParams = std::initializer_list<TVYRSQLiteParam>;
+// A list made at run time.
+using TVYRSQLiteParamList = std::vector<TVYRSQLiteParam>;
 
 // ---------------------------------------------------------------------------------------------
 // Result tables
@@ -230,13 +242,23 @@ public:
   // overloads.
   void Exec(const String& AFormat, TVarRecs AArgs);
   // The values bound to the "?" placeholders in order.
-  void Exec(const String& AQuery, const TVYRSQLiteParams& AParams);
+  void Exec(const String& AQuery, TVYRSQLiteParams AParams) { Exec(AQuery, AParams.begin(), AParams.size()); }
+  void Exec(const String& AQuery, const TVYRSQLiteParamList& AParams) { Exec(AQuery, AParams.data(), AParams.size()); }
+  void Exec(const String& AQuery, const TVYRSQLiteParam* AParams, size_t ACount);
   // True when the first step gave a row: the statement, standing on it, goes to the caller, who
   // finalizes it. A failing step gives false.
   bool Exec(const String& AQuery, sqlite3_stmt*& AStatement);
   // The same, wrapped in a table (GetTableClass) that the caller frees.
   bool Exec(const String& AQuery, TVYRSQLiteTable*& ATable);
-  bool Exec(const String& AQuery, const TVYRSQLiteParams& AParams, TVYRSQLiteTable*& ATable);
+  bool Exec(const String& AQuery, TVYRSQLiteParams AParams, TVYRSQLiteTable*& ATable)
+  {
+    return Exec(AQuery, AParams.begin(), AParams.size(), ATable);
+  }
+  bool Exec(const String& AQuery, const TVYRSQLiteParamList& AParams, TVYRSQLiteTable*& ATable)
+  {
+    return Exec(AQuery, AParams.data(), AParams.size(), ATable);
+  }
+  bool Exec(const String& AQuery, const TVYRSQLiteParam* AParams, size_t ACount, TVYRSQLiteTable*& ATable);
   // The first column of the first row; -1 without a row.
   int64_t ExecInt(const String& AQuery);
   // Binds the bytes (not copied) to the first placeholder; a null buffer binds an empty blob.
@@ -273,9 +295,9 @@ protected:
   void SafeFree();
 
 private:
-  void Prepare(const String& AQuery, const TVYRSQLiteParams* AParams, bool ACopyValues, sqlite3_stmt*& AStatement);
-  void ExecPrepared(sqlite3_stmt* AStatement);
-  bool ExecFirstRow(const String& AQuery, const TVYRSQLiteParams* AParams, sqlite3_stmt*& AStatement);
+  void Prepare(const String& AQuery, bool ABind, const TVYRSQLiteParam* AParams, size_t ACount, bool ACopyValues,
+      sqlite3_stmt*& AStatement);
+  bool ExecFirstRow(const String& AQuery, bool ABind, const TVYRSQLiteParam* AParams, size_t ACount, sqlite3_stmt*& AStatement);
 
   String FFileName;
   sqlite3* FHandle = nullptr;

@@ -243,7 +243,8 @@ TEST_F(SQLiteDatabase, BoundValuesNeverBecomeSQL)
   EXPECT_EQ(3, Db->ExecInt(L"SELECT length(data) FROM t WHERE id = 1"));
 
   TVYRSQLiteTable* table = nullptr;
-  ASSERT_TRUE(Db->Exec(L"SELECT id FROM t WHERE name = ?", TVYRSQLiteParams{Injection}, table));
+  // A temporary value: the engine keeps its own copy while the table is read.
+  ASSERT_TRUE(Db->Exec(L"SELECT id FROM t WHERE name = ?", TVYRSQLiteParams{Injection + String()}, table));
   EXPECT_EQ(1, table->ReadInt(0));
   EXPECT_TRUE(table->NextRecord());
   EXPECT_EQ(4, table->ReadInt(0));
@@ -251,6 +252,14 @@ TEST_F(SQLiteDatabase, BoundValuesNeverBecomeSQL)
   table->Free();
   EXPECT_FALSE(Db->Exec(L"SELECT id FROM t WHERE name = ?", TVYRSQLiteParams{L"none"}, table));
   EXPECT_EQ(nullptr, table);
+
+  TVYRSQLiteParamList values;
+  for (int32_t id : {1, 3})
+    values.push_back(id);
+  values.push_back(L"x");
+  ASSERT_TRUE(Db->Exec(L"SELECT Count(*) FROM t WHERE id IN (?, ?) OR name = ?", values, table));
+  EXPECT_EQ(2, table->ReadInt(0));
+  table->Free();
 
   ExpectSQLiteError([&] { Db->Exec(L"SELECT ?, ?", TVYRSQLiteParams{1}); }, 25,
       L"The statement takes 2 values, 1 were given\r\nLast query:\r\nSELECT ?, ?");
