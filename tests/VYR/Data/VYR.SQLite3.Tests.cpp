@@ -214,6 +214,55 @@ TEST_F(SQLiteDatabase, LoadsTheEngineByFullPathBesideTheLibrary)
   EXPECT_EQ(0u, TVYRSQLiteBase::LibraryVersion().rfind(L"3.", 0));
 }
 
+// A copy of this program beside the library but without sqlite3.dll, started in a folder that
+// holds a false sqlite3.dll: opening a database raises a clear error naming the full path.
+TEST(SQLiteLoading, MissingEngineRaisesAClearError)
+{
+  wchar_t report[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"QUVO_SQLITE_CHILD_REPORT", report, MAX_PATH) > 0)
+  {
+    String message = L"opened";
+    try
+    {
+      New<TVYRSQLiteBase>(String(report) + L".db")->Free();
+    }
+    catch (const EVYRSQLiteError& e)
+    {
+      message = e.Message();
+    }
+    TFileTestFolder::WriteFile(report, TBytes(reinterpret_cast<const uint8_t*>(message.data()),
+                                           reinterpret_cast<const uint8_t*>(message.data() + message.size())));
+    return;
+  }
+  TFileTestFolder folder;
+  const String bin = vyIncludeTrailingPathDelimiter(vyExtractFilePath(vyModuleFileName(nullptr)));
+  const String copy = folder / L"bin\\";
+  const String elsewhere = folder / L"cwd\\";
+  CreateDirectoryW(copy.c_str(), nullptr);
+  CreateDirectoryW(elsewhere.c_str(), nullptr);
+  for (const Char* name : {L"Tests.VYR.Data.exe", L"QUVO.Runtime.dll", L"libstdc++-6.dll", L"libgcc_s_seh-1.dll", L"libwinpthread-1.dll", L"zlib1.dll"})
+    ASSERT_TRUE(CopyFileW((bin + name).c_str(), (copy + name).c_str(), FALSE)) << U8(name);
+  TFileTestFolder::WriteFile(elsewhere + L"sqlite3.dll", TBytes{'n', 'o', 't', ' ', 'a', ' ', 'd', 'l', 'l'});
+
+  const String reportName = folder / L"report.txt";
+  SetEnvironmentVariableW(L"QUVO_SQLITE_CHILD_REPORT", reportName.c_str());
+  String command = L"\"" + copy + L"Tests.VYR.Data.exe\" --gtest_filter=SQLiteLoading.MissingEngineRaisesAClearError";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, elsewhere.c_str(),
+      &startup, &process);
+  SetEnvironmentVariableW(L"QUVO_SQLITE_CHILD_REPORT", nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 120000));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const TBytes bytes = TFileTestFolder::ReadFile(reportName);
+  const String message(reinterpret_cast<const Char*>(bytes.data()), bytes.size() / sizeof(Char));
+  const String expected = L"The SQLite library \"" + copy + L"sqlite3.dll\" cannot be loaded: ";
+  EXPECT_EQ(0u, message.rfind(expected, 0)) << U8(message);
+}
+
 TEST_F(SQLiteDatabase, ErrorsNameTheEngineMessageAndTheQuery)
 {
   ExpectSQLiteError([&] { Db->Exec(L"SELEC 1"); }, 1, L"Error: near \"SELEC\": syntax error (1)\r\nLast query:\r\nSELEC 1");
