@@ -414,7 +414,7 @@ void SQLiteResultSetNull(sqlite3_context* AContext)
 // ---------------------------------------------------------------------------------------------
 // TVYRSQLiteParam
 
-TVYRSQLiteParam::TVYRSQLiteParam(String&& AValue) : FKind(pkText), FOwnedText(std::move(AValue))
+TVYRSQLiteParam::TVYRSQLiteParam(String&& AValue) : FKind(pkText), FOwned(true), FOwnedText(std::move(AValue))
 {
   FData = FOwnedText.data();
   FSize = FOwnedText.size() * sizeof(Char);
@@ -425,7 +425,7 @@ TVYRSQLiteParam::TVYRSQLiteParam(const Char* AValue) : FKind(AValue ? pkText : p
   FSize = AValue ? std::wcslen(AValue) * sizeof(Char) : 0;
 }
 
-TVYRSQLiteParam::TVYRSQLiteParam(TBytes&& AValue) : FKind(pkBlob), FOwnedBlob(std::move(AValue))
+TVYRSQLiteParam::TVYRSQLiteParam(TBytes&& AValue) : FKind(pkBlob), FOwned(true), FOwnedBlob(std::move(AValue))
 {
   FData = FOwnedBlob.data();
   FSize = FOwnedBlob.size();
@@ -462,6 +462,7 @@ TVYRSQLiteParam::TVYRSQLiteParam(const Variant& AValue)
     break;
   default:
     FKind = pkText;
+    FOwned = true;
     FOwnedText = AValue.AsString();
     FData = FOwnedText.data();
     FSize = FOwnedText.size() * sizeof(Char);
@@ -479,13 +480,14 @@ TVYRSQLiteParam& TVYRSQLiteParam::operator=(const TVYRSQLiteParam& AOther)
   FOwnedText = AOther.FOwnedText;
   FOwnedBlob = AOther.FOwnedBlob;
   FSize = AOther.FSize;
+  FOwned = AOther.FOwned;
   // A copy of an owning value owns its own copy; a view stays a view.
-  if (AOther.FData == AOther.FOwnedText.data() && FKind == pkText && !AOther.FOwnedText.empty())
-    FData = FOwnedText.data();
-  else if (AOther.FData == AOther.FOwnedBlob.data() && FKind == pkBlob && !AOther.FOwnedBlob.empty())
-    FData = FOwnedBlob.data();
-  else
+  if (!FOwned)
     FData = AOther.FData;
+  else if (FKind == pkText)
+    FData = FOwnedText.data();
+  else
+    FData = FOwnedBlob.data();
   return *this;
 }
 

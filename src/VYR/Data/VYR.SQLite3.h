@@ -111,6 +111,7 @@ private:
   double FFloat = 0;
   const void* FData = nullptr;
   size_t FSize = 0;
+  bool FOwned = false;
   // What a value owns: a temporary text or byte array.
   String FOwnedText;
   TBytes FOwnedBlob;

@@ -302,12 +302,14 @@ TEST_F(SQLiteDatabase, BoundValuesNeverBecomeSQL)
   EXPECT_FALSE(Db->Exec(L"SELECT id FROM t WHERE name = ?", TVYRSQLiteParams{L"none"}, table));
   EXPECT_EQ(nullptr, table);
 
+  // A list made at run time; the text it owns moves with the list as it grows.
   TVYRSQLiteParamList values;
+  values.push_back(String(L"v") + String());
   for (int32_t id : {1, 3})
     values.push_back(id);
-  values.push_back(L"x");
-  ASSERT_TRUE(Db->Exec(L"SELECT Count(*) FROM t WHERE id IN (?, ?) OR name = ?", values, table));
-  EXPECT_EQ(2, table->ReadInt(0));
+  ASSERT_TRUE(Db->Exec(L"SELECT Count(*), max(name = ?) FROM t WHERE name = ?1 OR id IN (?, ?)", values, table));
+  EXPECT_EQ(3, table->ReadInt(0));
+  EXPECT_EQ(1, table->ReadInt(1));
   table->Free();
 
   ExpectSQLiteError([&] { Db->Exec(L"SELECT ?, ?", TVYRSQLiteParams{1}); }, 25,
