@@ -17,6 +17,7 @@ PACKAGES=(
   # Boost's headers: Boost.Regex is used header-only by the class library's regular expressions.
   libboost1.81-dev
   # npm fetches the pinned registry packages the tests and benchmarks read (scripts/setup.sh).
+  # npm (part of the machine's Node.js package) fetches the pinned SQLite sources.
   nodejs
 )
 

@@ -26,6 +26,9 @@ for c in "${COMMANDS[@]}"; do command -v "$c" >/dev/null 2>&1 || absent+=("comma
 for f in "${FILES[@]}"; do [ -e "$f" ] || absent+=("file $f"); done
 [ ${#absent[@]} -eq 0 ] || fail "missing after install: ${absent[*]}"
 
+# sqlite3.dll beside the binaries of the build folder (built once per pinned version).
+bash "$HERE/setup-sqlite.sh"
+
 # The Wine prefix of the project: fonts, Windows 10, no crash dialog, unmanaged windows.
 source "$HERE/wine-env.sh"
 STAMP="$WINEPREFIX/.quvo-prefix-v2"

@@ -38,6 +38,8 @@
 #include "VYR.Utils.FileSystem.Watcher.h"
 #include "VYR.Expressions.Math.h"
 #include "VYR.Expressions.FormatString.h"
+#include "VYR.Parsers.Ripper.h"
+#include "VYR.SQLite3.h"
 
 #include <array>
 #include <utility>
@@ -125,6 +127,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
+    {nullptr, &VYR_Parsers_Ripper_Finalization, L"VYR.Parsers.Ripper"},
+    {nullptr, &VYR_SQLite3_Finalization, L"VYR.SQLite3"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -89,6 +89,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Expressions", {"TVYRCustomExpressionFactory::", "TVYRExpressionCompiler::FoldConstants(", "TVYRExpressionCache::"}},
       {"VYR.Expressions.Math", {"TVYRMathExpressionFactory::Instance(", "TVYRMathExpressionCompiler::"}},
       {"VYR.Expressions.FormatString", {"TVYRFormatStringFactory::", "TVYRFormatString::Compare("}},
+      {"VYR.Parsers.Ripper", {"TVYRRipperRule::Extract(", "TVYRRipperRuleExpressions::Instance("}},
+      {"VYR.SQLite3", {"TVYRSQLiteBase::", "TVYRSQLiteTable::ReadBlob(", "TVYRSQLQueryBuilder::", "PrepareData(", "SQLiteResultSetNull("}},
       {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
