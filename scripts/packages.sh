@@ -14,6 +14,8 @@ PACKAGES=(
   libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
   # The virtual display and the faces the font replacements name.
   xvfb xauth fonts-dejavu-core fonts-liberation
+  # The audio tests' peers: CUE sheet tools, FLAC's metaflac, ISO and ZIP makers and readers.
+  cuetools flac genisoimage xorriso zip unzip
 )
 
 # Commands the scripts and the build call.
@@ -21,6 +23,7 @@ COMMANDS=(
   wine wineserver wineboot xvfb-run Xvfb xauth
   x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres
   cmake ctest ninja ccache
+  cueprint cuebreakpoints flac metaflac genisoimage isoinfo xorriso zip unzip
 )
 
 # Files the build and the Wine prefix take from packages.
