@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 
 VYR_IMPLEMENT_CLASS(TJOVISOImageStream, TObject)
 VYR_IMPLEMENT_CLASS(TJOVISOImageCustomItem, TObject)
@@ -36,6 +37,15 @@ AnsiString TrimAnsi(const AnsiString& S)
   while (last > first && static_cast<uint8_t>(S[last - 1]) <= ' ')
     --last;
   return S.substr(first, last - first);
+}
+
+// The system ANSI code page; plain ASCII (every ISO 9660 name) is the same in all of them.
+String DecodeName(const AnsiString& S)
+{
+  for (char c : S)
+    if (static_cast<uint8_t>(c) >= 0x80)
+      return vyUStringFromAnsiString(S, 0);
+  return String(S.begin(), S.end());
 }
 
 // ISO 9660 allows none of these in a name; a name holding one could reach outside the folder a
@@ -267,6 +277,14 @@ TJOVISOImageStream* TJOVISOImage::CreateStream()
   return New<TJOVISOImageStream>(FStream);
 }
 
+struct TJOVISOImage::TWalk
+{
+  TJOVISOImageStream* Image;
+  int64_t ImageSize;
+  int32_t SectorSize;
+  std::unordered_set<int64_t> Visited;
+};
+
 void TJOVISOImage::DoReadStream()
 {
   Clear();
@@ -291,21 +309,20 @@ void TJOVISOImage::DoReadStream()
     return;
   FVolumeIdentifier = TrimAnsi(AnsiString(reinterpret_cast<const char*>(&descriptor[40]), 32));
   const uint8_t* root = &descriptor[156];
-  std::vector<int64_t> visited;
-  Walk(image, FRoot, Get32(root + 2), Get32(root + 10), 0, visited);
+  TWalk walk{image, image->Stream()->Size(), image->GetSectorDataSize()};
+  Walk(walk, FRoot, Get32(root + 2), Get32(root + 10), 0);
   FRoot->BuildAbsoluteFileList();
 }
 
-void TJOVISOImage::Walk(TJOVISOImageStream* AImage, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth,
-    std::vector<int64_t>& AVisited)
+void TJOVISOImage::Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth)
 {
   // Each directory extent is read once: a record that names an ancestor, or many records that
   // name one directory, add nothing more.
-  if (ADepth > MaxDepth || std::find(AVisited.begin(), AVisited.end(), AExtent) != AVisited.end())
+  if (ADepth > MaxDepth || !AWalk.Visited.insert(AExtent).second)
     return;
-  AVisited.push_back(AExtent);
-  const int32_t sectorSize = AImage->GetSectorDataSize();
-  const int64_t imageSize = AImage->Stream()->Size();
+  TJOVISOImageStream* const AImage = AWalk.Image;
+  const int32_t sectorSize = AWalk.SectorSize;
+  const int64_t imageSize = AWalk.ImageSize;
   auto inside = [&](int64_t ASector, int64_t ABytes) {
     const int64_t sectors = (ABytes + sectorSize - 1) / sectorSize;
     if (sectors == 0)
@@ -340,13 +357,13 @@ void TJOVISOImage::Walk(TJOVISOImageStream* AImage, TJOVISOImageDirItem* ADir, i
       AnsiString raw(reinterpret_cast<const char*>(r + 33), static_cast<size_t>(nameLength));
       if (raw.size() > 2 && raw[raw.size() - 2] == ';')
         raw.resize(raw.size() - 2);
-      const String name = vyUStringFromAnsiString(TrimAnsi(raw), 0);
+      const String name = DecodeName(TrimAnsi(raw));
       if (!IsSafeName(name))
         continue;
       const int64_t extent = Get32(r + 2);
       const uint32_t dataLength = Get32(r + 10);
       if (r[25] & 2)
-        Walk(AImage, ADir->AddDir(name), extent, dataLength, ADepth + 1, AVisited);
+        Walk(AWalk, ADir->AddDir(name), extent, dataLength, ADepth + 1);
       else if (inside(extent, dataLength))
         ADir->AddFile(name, dataLength, extent, AImage->CalcSectorOffset(extent));
     }

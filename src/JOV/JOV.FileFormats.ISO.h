@@ -160,8 +160,8 @@ public:
   const AnsiString& VolumeIdentifier() const { return FVolumeIdentifier; }
 
 private:
-  void Walk(TJOVISOImageStream* AImage, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth,
-      std::vector<int64_t>& AVisited);
+  struct TWalk;
+  void Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth);
 
   TJOVISOBookFormat FBookFormat = ibfUnknown;
   TJOVISOImageFormat FImageFormat = iifUnknown;

@@ -57,9 +57,11 @@ for iso in *.iso; do
   diff -u "$iso.expected" "$iso.got" || fail "$iso: the library lists another tree than isoinfo -f"
   while read -r path; do
     [ -d "$iso.out/$path" ] && continue
-    [ -f "$iso.out/$path" ] || fail "$iso: $path was not extracted"
+    # Windows drops a name's trailing dot ("README." is written as "README").
+    out="$iso.out/${path%.}"
+    [ -f "$out" ] || fail "$iso: $path was not extracted"
     original=$(isoinfo -f -i "$iso" | grep -ixF "/$path;1" || isoinfo -f -i "$iso" | grep -ixF "/$path")
-    isoinfo -i "$iso" -x "$original" | cmp - "$iso.out/$path" || fail "$iso: $path differs from isoinfo -x"
+    isoinfo -i "$iso" -x "$original" | cmp - "$out" || fail "$iso: $path differs from isoinfo -x"
   done < "$iso.got"
   [ "$(find "$iso.out" -type f | wc -l)" -ge 5 ] || fail "$iso: too few files extracted"
 done

@@ -127,7 +127,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.UnZip", {"TUnZip::Find(", "TUnZip::Extract("}},
       {"JOV.TimeAccounter", {"TJOVTimeAccounter::SetSpeed("}},
       {"JOV.SubTitles", {"TJOVSubTitles::", "TJOVSubTitlesFormatLRC::IsTime(", "TJOVSubTitlesFormatRepository::GetFormatByExt("}},
-      {"JOV.ErrorLog", {"TJOVErrorLog::MakeReport("}},
+      {"JOV.ErrorLog", {"TJOVErrorLog::Reset("}},
       {"JOV.FileFormats.CUE", {"TJOVCueSheet::SaveToStream(", "TJOVCueSheetParser::", "TJOVCueSheetItem::"}},
       {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
