@@ -21,7 +21,7 @@ struct TImage
 
 TBytes ImageFile(const Char* AName)
 {
-  return JOVGunzip(JOVReadFile(JOVTestFile(AName)));
+  return JOVGunzip(TFileTestFolder::ReadFile(JOVTestFile(AName)));
 }
 
 std::vector<std::string> AbsoluteList(TJOVISOImage* AImage)

@@ -5,6 +5,7 @@
 
 #include "System.SysUtils.h"
 #include "System.Streams.h"
+#include "../VYR/Base/FileTestFolder.h"
 
 #include <string>
 
@@ -19,22 +20,6 @@ inline String JOVTestFile(const String& AName)
     if (c == L'/')
       c = L'\\';
   return path;
-}
-
-inline TBytes JOVReadFile(const String& AName)
-{
-  TBytes data;
-  HANDLE h = CreateFileW(AName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return data;
-  LARGE_INTEGER size;
-  GetFileSizeEx(h, &size);
-  data.resize(static_cast<size_t>(size.QuadPart));
-  DWORD n = 0;
-  if (!data.empty())
-    ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
-  CloseHandle(h);
-  return data;
 }
 
 // The bytes of a gzip file, inflated.
