@@ -22,6 +22,7 @@
 #include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
+#include "JOV.SubTitles.h"
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Tags.ID3v1.h"
@@ -132,6 +133,13 @@ constexpr TUnitRow Units[] = {
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
+    {nullptr, nullptr, L"JOV.FileFormats.ISO"},
+    {nullptr, nullptr, L"JOV.UnZip"},
+    {nullptr, nullptr, L"JOV.TimeAccounter"},
+    {nullptr, nullptr, L"JOV.FileFormats.CUE"},
+    {&JOV_SubTitles_TJOVSubTitlesFormatRepository_ClassConstructor, &JOV_SubTitles_TJOVSubTitlesFormatRepository_ClassDestructor, L"JOV.SubTitles.TJOVSubTitlesFormatRepository"},
+    {nullptr, nullptr, L"JOV.SubTitles"},
+    {nullptr, nullptr, L"JOV.ErrorLog"},
     {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
     {nullptr, nullptr, L"WUZ.Utils"},
     {nullptr, nullptr, L"WUZ.Tags"},

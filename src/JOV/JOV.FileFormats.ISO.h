@@ -1,0 +1,195 @@
+// ISO 9660 images of CDs and DVDs, read only: the sector layout (2048- or 2336-byte user data,
+// raw 2352-byte sectors, an optional 307,200-byte prefix), the directory tree of the primary
+// volume descriptor, lookups by path or extension, and a stream over one file or its extraction.
+// Images come from outside: the walk keeps records inside their sectors and extents inside the
+// image, reads each directory once and stops at a depth limit; names that could leave the
+// folder they are extracted to are skipped.
+#pragma once
+
+#include "System.h"
+#include "System.SysUtils.h"
+#include "System.Streams.h"
+#include "VYR.Classes.Collections.h"
+
+enum TJOVISOBookFormat { ibfUnknown, ibfMode1, ibfMode2 };
+enum TJOVISOImageFormat { iifUnknown, iifCompleteSectors, iifOnlyData };
+
+// Where the sectors of an image lie in a stream the caller owns.
+class VYR_API TJOVISOImageStream : public TObject
+{
+  VYR_CLASS(TJOVISOImageStream, TObject)
+public:
+  static constexpr int64_t PrefixedImageOffset = 307200;
+  static constexpr int32_t RawSectorSize = 2352;
+
+  explicit TJOVISOImageStream(TStream* AStream);
+
+  // At offset 0, else after the 307,200-byte prefix.
+  bool DetectFormatType();
+  bool DetectFormatType(int64_t AImageOffset);
+  // Reads min(ACount, sector data size) bytes (the whole sector data for a negative count) of
+  // the current sector; false, and the sector kept, when they cannot all be read.
+  bool ReadSectorData(void* ABuffer, int32_t ACount, bool AAdvance);
+  void JumpToNextSector() { ++FCurrentSector; }
+
+  // 2048 (Mode 1) or 2336 (Mode 2); raises "<class name>.GetSectorDataSize fails" otherwise.
+  int32_t GetSectorDataSize() const;
+  int32_t GetUserDataOffset() const { return FImageFormat == iifCompleteSectors ? 16 : 0; }
+  bool GetIsValid() const { return FBookFormat != ibfUnknown && FImageFormat != iifUnknown; }
+  // 64-bit: DVD images pass 2 GiB.
+  virtual int64_t CalcSectorOffset(int64_t ASector) const;
+
+  TJOVISOBookFormat BookFormat() const { return FBookFormat; }
+  TJOVISOImageFormat ImageFormat() const { return FImageFormat; }
+  int64_t CurrentSector() const { return FCurrentSector; }
+  void SetCurrentSector(int64_t AValue) { FCurrentSector = AValue; }
+  int64_t ImageOffset() const { return FImageOffset; }
+  TStream* Stream() const { return FStream; }
+
+private:
+  bool Probe(int64_t AOffset, int32_t ACount, uint8_t* ABuffer);
+
+  TJOVISOBookFormat FBookFormat = ibfUnknown;
+  int64_t FCurrentSector = 0;
+  TJOVISOImageFormat FImageFormat = iifUnknown;
+  int64_t FImageOffset = 0;
+  TStream* FStream;
+};
+
+class TJOVISOImageDirItem;
+
+class VYR_API TJOVISOImageCustomItem : public TObject
+{
+  VYR_CLASS(TJOVISOImageCustomItem, TObject)
+public:
+  TJOVISOImageCustomItem(const String& AName, TJOVISOImageDirItem* AParent) : FName(AName), FParent(AParent) {}
+
+  // The names from below the root down, joined by backslashes.
+  String GetFullPath() const;
+  const String& Name() const { return FName; }
+  TJOVISOImageDirItem* Parent() const { return FParent; }
+
+private:
+  String FName;
+  TJOVISOImageDirItem* FParent;
+};
+
+class VYR_API TJOVISOImageFileItem : public TJOVISOImageCustomItem
+{
+  VYR_CLASS(TJOVISOImageFileItem, TJOVISOImageCustomItem)
+public:
+  TJOVISOImageFileItem(const String& AName, TJOVISOImageDirItem* AParent) : TJOVISOImageCustomItem(AName, AParent) {}
+
+  // The byte offset of the first sector in the image, the first logical sector, the size.
+  int64_t Offset = 0;
+  int64_t Sector = 0;
+  int64_t Size = 0;
+};
+
+class VYR_API TJOVISOImageDirItem : public TJOVISOImageCustomItem
+{
+  VYR_CLASS(TJOVISOImageDirItem, TJOVISOImageCustomItem)
+public:
+  TJOVISOImageDirItem(const String& AName, TJOVISOImageDirItem* AParent);
+  void BeforeDestruction() override;
+
+  TJOVISOImageDirItem* AddDir(const String& AName);
+  TJOVISOImageFileItem* AddFile(const String& AName, int64_t ASize, int64_t ASector, int64_t AOffset);
+  TJOVISOImageDirItem* GetDirs(int32_t AIndex) const { return static_cast<TJOVISOImageDirItem*>(FDirs->Items(AIndex)); }
+  int32_t GetDirsCount() const { return FDirs->Count(); }
+  TJOVISOImageFileItem* GetFiles(int32_t AIndex) const { return static_cast<TJOVISOImageFileItem*>(FFiles->Items(AIndex)); }
+  int32_t GetFilesCount() const { return FFiles->Count(); }
+  virtual void Clear();
+
+private:
+  TVYRObjectList* FDirs = nullptr;
+  TVYRObjectList* FFiles = nullptr;
+};
+
+class VYR_API TJOVISOImageRootItem : public TJOVISOImageDirItem
+{
+  VYR_CLASS(TJOVISOImageRootItem, TJOVISOImageDirItem)
+public:
+  TJOVISOImageRootItem();
+  void BeforeDestruction() override;
+
+  // The files of the sub-directories first (depth first, in order), then a directory's own.
+  void BuildAbsoluteFileList();
+  TJOVISOImageFileItem* GetAbsoluteFiles(int32_t AIndex) const { return static_cast<TJOVISOImageFileItem*>(FAbsoluteFiles->Items(AIndex)); }
+  int32_t GetAbsoluteFilesCount() const { return FAbsoluteFiles->Count(); }
+  bool ContainsFile(TJOVISOImageFileItem* AItem) const { return FAbsoluteFiles->IndexOf(AItem) >= 0; }
+  void Clear() override;
+
+private:
+  TVYRObjectList* FAbsoluteFiles = nullptr;
+};
+
+class TJOVISOFileStream;
+
+class VYR_API TJOVISOImage : public TObject
+{
+  VYR_CLASS(TJOVISOImage, TObject)
+public:
+  // Directories deeper than this are not walked.
+  static constexpr int32_t MaxDepth = 64;
+
+  // Opens the file read-only with full sharing.
+  explicit TJOVISOImage(const String& AFileName);
+  TJOVISOImage(TStream* AStream, bool AOwnsStream);
+  void BeforeDestruction() override;
+
+  void Clear();
+  // A new image stream over the image's stream; the caller frees it.
+  TJOVISOImageStream* CreateStream();
+  void DoReadStream();
+
+  // A file of the root directory itself, by path (case ignored).
+  bool FindFile(const String& APath, TJOVISOImageFileItem*& AItem);
+  // A file of the root directory itself, by extension with its dot (case ignored).
+  bool FindFileByExt(const String& AExtension, TJOVISOImageFileItem*& AItem);
+  // False unless the item belongs to this image; the caller frees the stream (before the image).
+  bool CreateFileStream(TJOVISOImageFileItem* AItem, TJOVISOFileStream*& AStream);
+  // Writes the file through a temporary file beside the target, which replaces the target only
+  // when the whole file was read: a damaged image leaves an existing target as it was.
+  void ExtractFile(TJOVISOImageFileItem* AItem, const String& ATargetFileName);
+
+  TJOVISOBookFormat BookFormat() const { return FBookFormat; }
+  TJOVISOImageFormat ImageFormat() const { return FImageFormat; }
+  TJOVISOImageRootItem* Root() const { return FRoot; }
+  TStream* Stream() const { return FStream; }
+  const AnsiString& VolumeIdentifier() const { return FVolumeIdentifier; }
+
+private:
+  struct TWalk;
+  void Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth);
+
+  TJOVISOBookFormat FBookFormat = ibfUnknown;
+  TJOVISOImageFormat FImageFormat = iifUnknown;
+  TJOVISOImageRootItem* FRoot = nullptr;
+  TStream* FStream = nullptr;
+  bool FOwnsStream = false;
+  AnsiString FVolumeIdentifier;
+};
+
+// A read-only stream over one file of an image; reading stops at the file's size.
+class VYR_API TJOVISOFileStream : public TStream
+{
+  VYR_CLASS(TJOVISOFileStream, TStream)
+public:
+  TJOVISOFileStream(TStream* AImageStream, int64_t AFirstSector, int64_t ASize);
+  void BeforeDestruction() override;
+
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  int64_t Size() override { return FSize; }
+
+private:
+  std::vector<uint8_t> FBuffer;
+  int64_t FBufferSector = -1;
+  TJOVISOImageStream* FImage = nullptr;
+  int64_t FPosition = 0;
+  int64_t FFirstSector;
+  int64_t FSize;
+  TStream* FStream;
+};

@@ -1,0 +1,361 @@
+#include "TestUtils.h"
+#include "../VYR/Base/FileTestFolder.h"
+#include "JOVTestFiles.h"
+#include "JOV.FileFormats.ISO.h"
+#include "VYR.Utils.FileSystem.h"
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+struct TImage
+{
+  TJOVISOImage* Image;
+  explicit TImage(const TBytes& AData) : Image(New<TJOVISOImage>(JOVMemoryStream(AData), true)) {}
+  explicit TImage(const String& AFileName) : Image(New<TJOVISOImage>(AFileName)) {}
+  ~TImage() { Image->Free(); }
+  TJOVISOImage* operator->() const { return Image; }
+};
+
+TBytes ImageFile(const Char* AName)
+{
+  return JOVGunzip(TFileTestFolder::ReadFile(JOVTestFile(AName)));
+}
+
+std::vector<std::string> AbsoluteList(TJOVISOImage* AImage)
+{
+  std::vector<std::string> r;
+  for (int32_t i = 0; i < AImage->Root()->GetAbsoluteFilesCount(); ++i)
+    r.push_back(U8(AImage->Root()->GetAbsoluteFiles(i)->GetFullPath()));
+  return r;
+}
+
+std::string FileText(TJOVISOImage* AImage, TJOVISOImageFileItem* AItem)
+{
+  TJOVISOFileStream* stream;
+  EXPECT_TRUE(AImage->CreateFileStream(AItem, stream));
+  if (!stream)
+    return std::string();
+  TFreeGuard freeStream(stream);
+  std::string s(static_cast<size_t>(stream->Size()) + 10, '\0');
+  // Reading stops at the file's size.
+  s.resize(static_cast<size_t>(stream->Read(s.data(), static_cast<int32_t>(s.size()))));
+  return s;
+}
+
+// Hand-made images of 2048-byte sectors: the primary descriptor at 16, the terminator at 17.
+struct TIsoBuilder
+{
+  std::map<int64_t, TBytes> Sectors;
+  int64_t SectorCount = 40;
+
+  static TBytes Record(const std::string& AName, uint32_t AExtent, uint32_t ALength, bool ADirectory)
+  {
+    TBytes r(33 + AName.size() + (AName.size() % 2 == 0 ? 1 : 0), 0);
+    r[0] = static_cast<uint8_t>(r.size());
+    std::memcpy(&r[2], &AExtent, 4);
+    std::memcpy(&r[10], &ALength, 4);
+    r[25] = ADirectory ? 2 : 0;
+    r[32] = static_cast<uint8_t>(AName.size());
+    std::memcpy(&r[33], AName.data(), AName.size());
+    return r;
+  }
+  // A directory sector holding "." and ".." and the given records.
+  void Directory(int64_t ASector, const std::vector<TBytes>& ARecords)
+  {
+    TBytes s;
+    for (const TBytes& r : {Record(std::string(1, '\0'), uint32_t(ASector), 2048, true), Record(std::string(1, '\1'), 18, 2048, true)})
+      s.insert(s.end(), r.begin(), r.end());
+    for (const TBytes& r : ARecords)
+      s.insert(s.end(), r.begin(), r.end());
+    s.resize(2048, 0);
+    Sectors[ASector] = s;
+  }
+  TBytes Build(uint32_t ARootExtent = 18, bool ATerminator = true)
+  {
+    TBytes pvd(2048, 0);
+    pvd[0] = 1;
+    std::memcpy(&pvd[1], "CD001", 5);
+    pvd[6] = 1;
+    std::memset(&pvd[40], ' ', 32);
+    std::memcpy(&pvd[40], "HOSTILE", 7);
+    TBytes root = Record(std::string(1, '\0'), ARootExtent, 2048, true);
+    std::memcpy(&pvd[156], root.data(), 34);
+    Sectors.emplace(16, pvd);
+    if (ATerminator)
+    {
+      TBytes end(2048, 0);
+      end[0] = 255;
+      std::memcpy(&end[1], "CD001", 5);
+      Sectors.emplace(17, end);
+    }
+    TBytes image(static_cast<size_t>(SectorCount * 2048), 0);
+    for (const auto& [sector, data] : Sectors)
+      std::memcpy(&image[static_cast<size_t>(sector * 2048)], data.data(), data.size());
+    return image;
+  }
+};
+
+int32_t CountDirs(TJOVISOImageDirItem* ADir, int32_t& ADepth, int32_t ALevel = 0)
+{
+  ADepth = std::max(ADepth, ALevel);
+  int32_t n = ADir->GetDirsCount();
+  for (int32_t i = 0; i < ADir->GetDirsCount(); ++i)
+    n += CountDirs(ADir->GetDirs(i), ADepth, ALevel + 1);
+  return n;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Images made by genisoimage and xorriso
+
+TEST(ISOImageFiles, ListsThePrimaryTreeOfEveryTool)
+{
+  const std::vector<std::string> plain = {"SUB\\DEEPER\\C.TXT", "SUB\\B.TXT", "A.TXT", "A_LONG_F.FLA", "README."};
+  struct TCase
+  {
+    const Char* File;
+    std::vector<std::string> List;
+  } cases[] = {
+      {L"plain.iso.gz", plain},
+      {L"joliet.iso.gz", plain}, // the Joliet tree is not read
+      {L"rockridge.iso.gz", plain},
+      {L"long.iso.gz", {"SUB\\DEEPER\\C.TXT", "SUB\\B.TXT", "A.TXT", "A_LONG_FILE_NAME_WITH_SPAC.FLAC", "README."}},
+      {L"xorriso.iso.gz", {"SUB\\DEEPER\\C.TXT", "SUB\\B.TXT", "A.TXT", "A_LONG_FILE_NAME_WITH_SPACE.FLA", "README."}},
+      {L"level4.iso.gz", {"sub\\deeper\\c.txt", "sub\\b.txt", "A long file name with spaces.flac", "README", "a.txt"}},
+  };
+  const std::map<std::string, std::string> contents = {{"C.TXT", "charlie\n"}, {"B.TXT", "bravo\n"}, {"A.TXT", "alpha\n"},
+      {"README.", "read me\n"}, {"README", "read me\n"}};
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.File));
+    TImage image(ImageFile(c.File));
+    EXPECT_EQ(ibfMode1, image->BookFormat());
+    EXPECT_EQ(iifOnlyData, image->ImageFormat());
+    EXPECT_EQ("My Disc", image->VolumeIdentifier());
+    EXPECT_EQ(c.List, AbsoluteList(image.Image));
+    for (int32_t i = 0; i < image->Root()->GetAbsoluteFilesCount(); ++i)
+    {
+      TJOVISOImageFileItem* item = image->Root()->GetAbsoluteFiles(i);
+      std::string name = U8(vyExtractFileName(item->GetFullPath()));
+      for (char& ch : name)
+        ch = static_cast<char>(toupper(ch));
+      std::string expected = contents.count(name) ? contents.at(name) : "not really flac\n";
+      EXPECT_EQ(expected, FileText(image.Image, item)) << name;
+      EXPECT_EQ(item->Sector * 2048, item->Offset);
+    }
+  }
+}
+
+TEST(ISOImageFiles, FindsRootFilesAndExtractsThem)
+{
+  TFileTestFolder folder;
+  TFileTestFolder::WriteFile(folder / L"plain.iso", ImageFile(L"plain.iso.gz"));
+  TImage image(folder / L"plain.iso");
+  TJOVISOImageFileItem* item = nullptr;
+  EXPECT_TRUE(image->FindFile(L"a.txt", item));
+  EXPECT_EQ(U8(L"A.TXT"), U8(item->Name()));
+  EXPECT_FALSE(image->FindFile(L"SUB\\B.TXT", item)); // only the root directory itself
+  EXPECT_EQ(nullptr, item);
+  EXPECT_TRUE(image->FindFileByExt(L".fla", item));
+  EXPECT_EQ(U8(L"A_LONG_F.FLA"), U8(item->Name()));
+  EXPECT_FALSE(image->FindFileByExt(L".mp3", item));
+
+  TJOVISOImageFileItem* c = image->Root()->GetAbsoluteFiles(0);
+  image->ExtractFile(c, folder / L"c.txt");
+  EXPECT_EQ((TBytes{'c', 'h', 'a', 'r', 'l', 'i', 'e', '\n'}), TFileTestFolder::ReadFile(folder / L"c.txt"));
+
+  // An item of another image is refused.
+  TImage other(ImageFile(L"plain.iso.gz"));
+  TJOVISOFileStream* stream;
+  EXPECT_FALSE(image->CreateFileStream(other->Root()->GetAbsoluteFiles(0), stream));
+  image->ExtractFile(other->Root()->GetAbsoluteFiles(1), folder / L"nothing.txt");
+  EXPECT_FALSE(TFileTestFolder::Exists(folder / L"nothing.txt"));
+
+  // Seeking and reading inside a file.
+  ASSERT_TRUE(image->CreateFileStream(c, stream));
+  TFreeGuard freeStream(stream);
+  EXPECT_EQ(8, stream->Seek(0, soEnd));
+  EXPECT_EQ(3, stream->Seek(3, soBeginning));
+  char buf[16] = {};
+  EXPECT_EQ(5, stream->Read(buf, 16));
+  EXPECT_STREQ("rlie\n", buf);
+  EXPECT_EQ(0, stream->Write(buf, 1));
+}
+
+TEST(ISOImageFiles, DamagedImagesLeaveAnExistingTargetAlone)
+{
+  TFileTestFolder folder;
+  TBytes data = ImageFile(L"plain.iso.gz");
+  TMemoryStream* stream = JOVMemoryStream(data);
+  auto* image = New<TJOVISOImage>(stream, true);
+  TFreeGuard freeImage(image);
+  TJOVISOImageFileItem* item = image->Root()->GetAbsoluteFiles(2); // A.TXT
+  ASSERT_EQ(U8(L"A.TXT"), U8(item->Name()));
+  // The image loses the file's data after the tree was read.
+  stream->SetSize(item->Offset + 1);
+  TFileTestFolder::WriteFile(folder / L"a.txt", TBytes{'o', 'l', 'd'});
+  ExpectRaises<EReadError>([&] { image->ExtractFile(item, folder / L"a.txt"); }, L"Stream read error");
+  EXPECT_EQ((TBytes{'o', 'l', 'd'}), TFileTestFolder::ReadFile(folder / L"a.txt"));
+  int32_t files = 0;
+  vyEnumFiles(folder.Path(), TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo*) { ++files; }, false);
+  EXPECT_EQ(1, files); // no temporary file is left behind
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sector layouts
+
+TEST(ISOImageLayout, PrefixedRawAndSmallImages)
+{
+  const TBytes plain = ImageFile(L"plain.iso.gz");
+  TImage direct(plain);
+  const std::vector<std::string> expected = AbsoluteList(direct.Image);
+
+  TBytes prefixed(307200, 0x5A);
+  prefixed.insert(prefixed.end(), plain.begin(), plain.end());
+  TImage p(prefixed);
+  EXPECT_EQ(expected, AbsoluteList(p.Image));
+  TJOVISOImageStream* s = p->CreateStream();
+  TFreeGuard freeS(s);
+  EXPECT_EQ(307200, s->ImageOffset());
+  EXPECT_EQ("alpha\n", FileText(p.Image, p->Root()->GetAbsoluteFiles(2)));
+
+  // Raw 2352-byte sectors: sync, address, mode 1, the data, then the error-correction bytes.
+  TBytes raw;
+  for (size_t at = 0; at < plain.size(); at += 2048)
+  {
+    TBytes sector(2352, 0);
+    std::memset(&sector[1], 0xFF, 10);
+    sector[15] = 1;
+    std::memcpy(&sector[16], &plain[at], 2048);
+    raw.insert(raw.end(), sector.begin(), sector.end());
+  }
+  TImage r(raw);
+  EXPECT_EQ(iifCompleteSectors, r->ImageFormat());
+  EXPECT_EQ(ibfMode1, r->BookFormat());
+  EXPECT_EQ(expected, AbsoluteList(r.Image));
+  EXPECT_EQ("read me\n", FileText(r.Image, r->Root()->GetAbsoluteFiles(4)));
+
+  // A raw image with another mode byte is found but not valid; a stream over it cannot read.
+  raw[16 * 2352 + 15] = 7;
+  TImage odd(raw);
+  EXPECT_EQ(iifCompleteSectors, odd->ImageFormat());
+  EXPECT_EQ(0, odd->Root()->GetAbsoluteFilesCount());
+  ExpectRaises<Exception>([&] { New<TJOVISOFileStream>(odd->Stream(), 0, 1)->Free(); },
+      L"TJOVISOImageStream.GetSectorDataSize fails");
+
+  TBytes small(plain.begin(), plain.begin() + 49152);
+  TImage tooSmall(small);
+  EXPECT_EQ(iifUnknown, tooSmall->ImageFormat());
+  EXPECT_EQ(0, tooSmall->Root()->GetAbsoluteFilesCount());
+}
+
+// A DVD image passes 2 GiB: sector offsets are 64-bit.
+TEST(ISOImageLayout, FilesPastTwoGigabytes)
+{
+  TFileTestFolder folder;
+  const int64_t sector = (3ll << 30) / 2048 - 2;
+  TIsoBuilder b;
+  b.Directory(18, {TIsoBuilder::Record("FAR.BIN;1", uint32_t(sector), 5, false)});
+  TBytes head = b.Build();
+  const String name = folder / L"sparse.iso";
+  HANDLE h = CreateFileW((L"\\\\?\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  DWORD n;
+  WriteFile(h, head.data(), static_cast<DWORD>(head.size()), &n, nullptr);
+  LARGE_INTEGER at;
+  at.QuadPart = sector * 2048;
+  SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+  WriteFile(h, "far!!", 5, &n, nullptr);
+  CloseHandle(h);
+
+  TImage image(name);
+  ASSERT_EQ(1, image->Root()->GetAbsoluteFilesCount());
+  TJOVISOImageFileItem* item = image->Root()->GetAbsoluteFiles(0);
+  EXPECT_EQ(sector * 2048, item->Offset);
+  EXPECT_GT(item->Offset, int64_t(INT32_MAX));
+  EXPECT_EQ("far!!", FileText(image.Image, item));
+  image->ExtractFile(item, folder / L"far.bin");
+  EXPECT_EQ((TBytes{'f', 'a', 'r', '!', '!'}), TFileTestFolder::ReadFile(folder / L"far.bin"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile images: the walk ends, reads nothing outside the image and keeps what it read.
+
+TEST(ISOImageHostile, RecordsAndExtentsStayInsideTheImage)
+{
+  TIsoBuilder b;
+  std::vector<TBytes> records = {TIsoBuilder::Record("OK.TXT;1", 19, 3, false), TIsoBuilder::Record("FAR.TXT;1", 1000000, 10, false),
+      TIsoBuilder::Record("FARDIR", 900000, 2048, true), TIsoBuilder::Record("HUGE.TXT;1", 19, 0xFFFFFFFF, false),
+      TIsoBuilder::Record(".", 19, 1, false), TIsoBuilder::Record("..", 19, 1, false), TIsoBuilder::Record("A\\B", 19, 1, false),
+      TIsoBuilder::Record("A/B", 19, 1, false), TIsoBuilder::Record("C:D", 19, 1, false), TIsoBuilder::Record("X\x01Y", 19, 1, false),
+      TIsoBuilder::Record("LAST;12", 19, 1, false)};
+  // Records with unsafe names fill the sector up to a last record that runs past its end.
+  for (int i = 0; i < 6; ++i)
+    records.push_back(TIsoBuilder::Record(std::string(200, '/'), 19, 1, false));
+  TBytes past = TIsoBuilder::Record("PAST.TXT;1", 19, 10, false);
+  past[0] = 200;
+  records.push_back(past);
+  b.Directory(18, records);
+  b.Sectors[19] = TBytes{'y', 'e', 's'};
+  TImage image(b.Build());
+  EXPECT_EQ("HOSTILE", image->VolumeIdentifier());
+  EXPECT_EQ((std::vector<std::string>{"OK.TXT", "LAST;12"}), AbsoluteList(image.Image));
+  ASSERT_EQ(1, image->Root()->GetDirsCount());
+  EXPECT_EQ(0, image->Root()->GetDirs(0)->GetFilesCount());
+  EXPECT_EQ("yes", FileText(image.Image, image->Root()->GetAbsoluteFiles(0)));
+}
+
+TEST(ISOImageHostile, LoopsSharedExtentsAndDepthEnd)
+{
+  {
+    // A directory naming its ancestor.
+    TIsoBuilder b;
+    b.Directory(18, {TIsoBuilder::Record("LOOP", 18, 2048, true), TIsoBuilder::Record("F;1", 19, 1, false)});
+    TImage image(b.Build());
+    int32_t depth = 0;
+    EXPECT_EQ(1, CountDirs(image->Root(), depth));
+    EXPECT_EQ((std::vector<std::string>{"F"}), AbsoluteList(image.Image));
+  }
+  {
+    // 32 levels of two records naming the next level's one extent: 2^32 paths, 32 extents.
+    TIsoBuilder b;
+    b.SectorCount = 60;
+    for (int32_t level = 0; level < 32; ++level)
+      b.Directory(18 + level, {TIsoBuilder::Record("A", uint32_t(19 + level), 2048, true), TIsoBuilder::Record("B", uint32_t(19 + level), 2048, true)});
+    TImage image(b.Build());
+    int32_t depth = 0;
+    EXPECT_LE(CountDirs(image->Root(), depth), 64);
+  }
+  {
+    // Deep nesting: every level its own extent.
+    TIsoBuilder b;
+    b.SectorCount = 250;
+    for (int32_t level = 0; level < 220; ++level)
+      b.Directory(18 + level, {TIsoBuilder::Record("D", uint32_t(19 + level), 2048, true)});
+    TImage image(b.Build());
+    int32_t depth = 0;
+    CountDirs(image->Root(), depth);
+    EXPECT_GE(depth, +TJOVISOImage::MaxDepth);
+    EXPECT_LE(depth, TJOVISOImage::MaxDepth + 1);
+  }
+  {
+    // No primary descriptor and no terminator: every sector claims another descriptor type.
+    TIsoBuilder b;
+    b.SectorCount = 2000;
+    for (int64_t s = 16; s < 2000; ++s)
+    {
+      TBytes d(2048, 0);
+      d[0] = 2;
+      std::memcpy(&d[1], "CD001", 5);
+      b.Sectors[s] = d;
+    }
+    TBytes image = b.Build(18, false);
+    image[16 * 2048] = 2; // the builder's primary descriptor becomes a supplementary one
+    TImage i(image);
+    EXPECT_EQ(0, i->Root()->GetAbsoluteFilesCount());
+    EXPECT_EQ(0, i->Root()->GetDirsCount());
+  }
+}
