@@ -17,6 +17,7 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "System.UIConsts.h"
 #include "Vcl.Graphics.h"
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
@@ -56,7 +57,9 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Variants"},
     {nullptr, nullptr, L"System.TypInfo"},
     {nullptr, nullptr, L"System.Rtti"},
+    {&System_UIConsts_Initialization, &System_UIConsts_Finalization, L"System.UIConsts"},
     {nullptr, nullptr, L"System.Streams"},
+    {nullptr, nullptr, L"System.Classes.Filer"},
     {nullptr, nullptr, L"System.Math"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},

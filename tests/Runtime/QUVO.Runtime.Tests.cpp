@@ -80,6 +80,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"Vcl.Forms", {"TScreen::", "TMonitor::", "Screen"}},
       {"System.TypInfo", {"GetPropInfo(", "RegisterIntegerConsts(", "TypeInfoTColor", "typeinfo for EPropertyError"}},
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
+      {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
+      {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
       {"VYR.Classes.ByteBuffer", {"TVYRByteBuffer::"}},
