@@ -34,6 +34,7 @@
 #include "VYR.Utils.FileSystem.Watcher.h"
 #include "VYR.Expressions.Math.h"
 #include "VYR.Expressions.FormatString.h"
+#include "VYR.UI.Application.h"
 
 #include <array>
 #include <utility>
@@ -114,6 +115,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
+    {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
+    {nullptr, nullptr, L"VYR.UI.Application"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -82,6 +82,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
+      {"VYR.UI.Application", {"TVYRApplication::", "vyApplicationObjectSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
       {"VYR.Classes.ByteBuffer", {"TVYRByteBuffer::"}},
