@@ -17,6 +17,7 @@
 #include "VYR.Utils.Logger.h"
 #include "VYR.Threading.Pool.h"
 #include "VYR.Math.Complex.h"
+#include "System.UIConsts.h"
 #include "Vcl.Graphics.h"
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
@@ -41,6 +42,7 @@
 #include "VYR.Expressions.FormatString.h"
 #include "VYR.Parsers.Ripper.h"
 #include "VYR.SQLite3.h"
+#include "VYR.UI.Application.h"
 
 #include <array>
 #include <utility>
@@ -64,7 +66,9 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Variants"},
     {nullptr, nullptr, L"System.TypInfo"},
     {nullptr, nullptr, L"System.Rtti"},
+    {&System_UIConsts_Initialization, &System_UIConsts_Finalization, L"System.UIConsts"},
     {nullptr, nullptr, L"System.Streams"},
+    {nullptr, nullptr, L"System.Classes.Filer"},
     {nullptr, nullptr, L"System.Math"},
     {nullptr, nullptr, L"System.RegularExpressions"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
@@ -130,6 +134,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
     {nullptr, &VYR_Parsers_Ripper_Finalization, L"VYR.Parsers.Ripper"},
     {nullptr, &VYR_SQLite3_Finalization, L"VYR.SQLite3"},
+    {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
+    {nullptr, nullptr, L"VYR.UI.Application"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -107,6 +107,9 @@ protected:
   [[noreturn]] void AssignError(TPersistent* ASource);
 
   friend TPersistent* GetPersistentOwner(TPersistent* A);
+  // Streaming asks for the defined properties.
+  friend class TReader;
+  friend class TWriter;
 };
 
 // The owner in the persistent chain of an object (nil at the top).
@@ -287,7 +290,20 @@ public:
   void EndLoading();
   virtual void Loaded();
 
+  // Streaming: a component with a parent (a control on a form) is streamed as that parent's
+  // child; by default a component has none.
+  virtual bool HasParent() { return false; }
+  virtual TComponent* GetParentComponent() { return nullptr; }
+
 protected:
+  // Streaming: the components written as this component's children (none by default), the
+  // owner of the children read for it (nil: the stream's root), the component that becomes
+  // their parent (this one), and the parent a child read gets.
+  virtual void GetChildren(const std::function<void(TComponent* Child)>& AProc, TComponent* ARoot) {}
+  virtual TComponent* GetChildOwner() { return nullptr; }
+  virtual TComponent* GetChildParent() { return this; }
+  virtual void SetParentComponent(TComponent* AParent) {}
+
   virtual void Notification(TComponent* AComponent, TOperation AOperation);
   void RemoveFreeNotifications();
   TPersistent* GetOwner() override { return FOwner; }
@@ -308,6 +324,9 @@ private:
   // A sibling asked for this component's free notification: it keeps csFreeNotification
   // while it stays with its owner, whatever happens to its links.
   bool FWatchedBySibling = false;
+  // Streaming sets the reading and writing states and asks for children.
+  friend class TReader;
+  friend class TWriter;
 };
 
 using TComponentClass = TClass;

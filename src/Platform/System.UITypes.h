@@ -5,6 +5,8 @@
 
 // A GDI colour (0x00BBGGRR, or a system colour with the high byte set).
 using TColor = int32_t;
+// A colour with alpha, 0xAARRGGBB.
+using TAlphaColor = uint32_t;
 
 enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle, 4>;
