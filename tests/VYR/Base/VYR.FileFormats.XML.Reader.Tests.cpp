@@ -145,6 +145,26 @@ TEST(XMLReader, LongTextIsOneNode)
   EXPECT_EQ(TVYRXMLNodeType::EndElement, reader->GetNodeType());
 }
 
+TEST(XMLReader, LongSectionsAcrossTheBufferKeepEveryCharacter)
+{
+  // CDATA, comments and instructions longer than the buffer, with "]]", "--"-free dashes and "?"
+  // scattered so that some land on a read boundary.
+  std::string body;
+  for (int32_t i = 0; body.size() < 20000; ++i)
+    body += "line " + std::to_string(i) + (i % 3 == 0 ? " ]] ] " : i % 3 == 1 ? " -x- " : " ?y? ") + "\r\n";
+  std::string expected = body;
+  for (size_t p = 0; (p = expected.find("\r\n", p)) != std::string::npos;)
+    expected.erase(p, 1);
+  const std::string doc = "<a><![CDATA[" + body + "]]><!--" + body + "--><?pi " + body + "?></a>";
+  const std::string want = "Element a | CDATA=" + XMLEscape(String(expected.begin(), expected.end())) + " | Comment=" +
+                           XMLEscape(String(expected.begin(), expected.end())) + " | ProcessingInstruction pi=" +
+                           XMLEscape(String(expected.begin(), expected.end())) + " | EndElement a";
+  const TVYRXMLReaderSettings settings = TVYRXMLReaderSettings::Default();
+  EXPECT_EQ(want, DumpXML(doc, settings));
+  for (int32_t chunk : {1, 3, 7, 4093, 8191})
+    EXPECT_EQ(want, DumpXML(doc, settings, {chunk})) << chunk;
+}
+
 TEST(XMLReader, SkipAndAttributeLookups)
 {
   TXMLTestStream stream("<r xmlns:a='urn:a'><s><t>x</t><u/></s><v a:b='1' b='2' n='12abc' f='1.5' g='1,5' h='$1F'/></r>");
