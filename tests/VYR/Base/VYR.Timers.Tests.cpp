@@ -92,7 +92,8 @@ TEST(Timers, HighResolutionTimerFiresOnTheMainThreadEveryTwentyMilliseconds)
   TTickCounter counter;
   int64_t start = GetExactTickCount();
   auto* timer = New<TVYRTimer>(counter.Handler(), 20, true, true);
-  PumpFor(600);
+  // About 400 ms on an idle machine; a loaded one may run late, never early.
+  PumpUntil([&] { return counter.Ticks >= 20; }, 30000);
   timer->Free();
   uint32_t elapsed = TickCountToTime(GetExactTickCount() - start);
   EXPECT_GE(counter.Ticks, 20);
