@@ -2372,6 +2372,10 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::SetSize(ULARGE_INTEGER libNewSize)
 HRESULT STDMETHODCALLTYPE TStreamAdapter::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
     ULARGE_INTEGER* pcbWritten)
 {
+  if (pcbRead)
+    pcbRead->QuadPart = 0;
+  if (pcbWritten)
+    pcbWritten->QuadPart = 0;
   if (!pstm)
     return STG_E_INVALIDPOINTER;
   uint64_t read = 0, written = 0;
@@ -2400,7 +2404,7 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::CopyTo(IStream* pstm, ULARGE_INTEGER c
     pcbRead->QuadPart = read;
   if (pcbWritten)
     pcbWritten->QuadPart = written;
-  return result == S_FALSE ? S_OK : result;
+  return FAILED(result) ? result : S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE TStreamAdapter::Commit(DWORD)

@@ -386,42 +386,6 @@ HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::SetSize(ULARGE_INTEGER libNewSize)
   }
 }
 
-HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-    ULARGE_INTEGER* pcbWritten)
-{
-  if (pcbRead)
-    pcbRead->QuadPart = 0;
-  if (pcbWritten)
-    pcbWritten->QuadPart = 0;
-  if (!pstm)
-    return STG_E_INVALIDPOINTER;
-  uint8_t buffer[65536];
-  uint64_t read = 0, written = 0;
-  HRESULT result = S_OK;
-  while (read < cb.QuadPart)
-  {
-    ULONG n = 0, w = 0;
-    result = Read(buffer, static_cast<ULONG>(std::min<uint64_t>(sizeof(buffer), cb.QuadPart - read)), &n);
-    if (FAILED(result) || n == 0)
-      break;
-    read += n;
-    result = pstm->Write(buffer, n, &w);
-    written += w;
-    if (FAILED(result))
-      break;
-    if (w != n)
-    {
-      result = STG_E_MEDIUMFULL;
-      break;
-    }
-  }
-  if (pcbRead)
-    pcbRead->QuadPart = read;
-  if (pcbWritten)
-    pcbWritten->QuadPart = written;
-  return FAILED(result) ? result : S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE TVYRGdiplusStream::Revert()
 {
   return S_OK;

@@ -109,7 +109,6 @@ public:
   // STG_E_INVALIDFUNCTION for an unknown origin or a position before the start.
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER libNewSize) override;
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override;
   // A direct stream: nothing to revert.
   HRESULT STDMETHODCALLTYPE Revert() override;
   // The whole record is zeroed first; then type stream and the stream's size.
