@@ -9,12 +9,14 @@ source "$HERE/packages.sh"
 fail() { echo "setup: $*" >&2; exit 1; }
 
 # A package counts as present when it is installed or when an installed package provides it
-# (a Node.js build that carries its own npm provides "npm").
-provided=$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null | grep '^install ok installed|' | cut -d'|' -f2 \
-  | tr ',' '\n' | sed 's/ *(.*//; s/^ *//; s/ *$//' | sort -u)
+# (a Node.js build that carries its own npm provides "npm"); the provided names are read only
+# when a listed package is not installed itself.
+provided=""
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  [ -n "$provided" ] || provided=$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null \
+    | grep '^install ok installed|' | cut -d'|' -f2 | tr ',' '\n' | sed 's/ *(.*//; s/^ *//; s/ *$//' | sort -u)
   grep -qx -- "$p" <<<"$provided" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -588,11 +588,9 @@ bool TryStrToInt64(const String& S, int64_t& AValue)
       return false;
     v = v * base + d;
   }
-  if (!hex)
-  {
-    if (neg ? v > uint64_t(INT64_MAX) + 1 : v > uint64_t(INT64_MAX))
-      return false;
-  }
+  // Hexadecimal digits may give the bit pattern of a negative number; a minus sign never wraps.
+  if (neg ? v > uint64_t(INT64_MAX) + 1 : !hex && v > uint64_t(INT64_MAX))
+    return false;
   AValue = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
   return true;
 }

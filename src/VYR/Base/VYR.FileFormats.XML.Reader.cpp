@@ -275,79 +275,20 @@ bool TVYRXMLReader::GetAttributeAsBoolean(const String& AName, bool ADefault)
 
 namespace
 {
-// Decimal digits with an optional sign, or hexadecimal digits after "$" or "0x".
-bool TryReadInteger(const String& AText, int64_t AMin, int64_t AMax, int64_t& AValue)
+// The class library's conversions (decimal with a sign, or hexadecimal after "$" or "0x"), but
+// an attribute value with a leading blank is no number.
+bool IsNumberText(const String& AText)
 {
-  size_t i = 0, n = AText.size();
-  bool negative = false;
-  if (i < n && (AText[i] == L'-' || AText[i] == L'+'))
-    negative = AText[i++] == L'-';
-  int base = 10;
-  if (i < n && AText[i] == L'$')
-  {
-    base = 16;
-    ++i;
-  }
-  else if (i + 1 < n && AText[i] == L'0' && (AText[i + 1] == L'x' || AText[i + 1] == L'X'))
-  {
-    base = 16;
-    i += 2;
-  }
-  if (i >= n)
-    return false;
-  uint64_t v = 0;
-  for (; i < n; ++i)
-  {
-    Char c = AText[i];
-    int d;
-    if (c >= L'0' && c <= L'9')
-      d = c - L'0';
-    else if (base == 16 && c >= L'a' && c <= L'f')
-      d = c - L'a' + 10;
-    else if (base == 16 && c >= L'A' && c <= L'F')
-      d = c - L'A' + 10;
-    else
-      return false;
-    if (v > (UINT64_MAX - d) / base)
-      return false;
-    v = v * base + d;
-  }
-  // Hexadecimal texts may give the bit pattern of a negative number of the target width.
-  int64_t r;
-  if (base == 16 && !negative)
-  {
-    if (AMax == INT32_MAX && v <= UINT32_MAX)
-      r = static_cast<int32_t>(static_cast<uint32_t>(v));
-    else
-      r = static_cast<int64_t>(v);
-    if (AMax == INT32_MAX && v > UINT32_MAX)
-      return false;
-    AValue = r;
-    return true;
-  }
-  if (negative)
-  {
-    if (v > static_cast<uint64_t>(-(AMin + 1)) + 1)
-      return false;
-    r = static_cast<int64_t>(0 - v);
-  }
-  else
-  {
-    if (v > static_cast<uint64_t>(AMax))
-      return false;
-    r = static_cast<int64_t>(v);
-  }
-  AValue = r;
-  return true;
+  return !AText.empty() && AText[0] != L' ';
 }
 } // namespace
 
 int32_t TVYRXMLReader::GetAttributeAsInteger(const String& AName, int32_t ADefault)
 {
   String value;
-  int64_t v;
-  if (TryGetAttribute(AName, value) && TryReadInteger(value, INT32_MIN, INT32_MAX, v))
-    return static_cast<int32_t>(v);
+  int32_t v;
+  if (TryGetAttribute(AName, value) && IsNumberText(value) && TryStrToInt(value, v))
+    return v;
   return ADefault;
 }
 
@@ -355,7 +296,7 @@ int64_t TVYRXMLReader::GetAttributeAsInt64(const String& AName, int64_t ADefault
 {
   String value;
   int64_t v;
-  if (TryGetAttribute(AName, value) && TryReadInteger(value, INT64_MIN, INT64_MAX, v))
+  if (TryGetAttribute(AName, value) && IsNumberText(value) && TryStrToInt64(value, v))
     return v;
   return ADefault;
 }
