@@ -118,7 +118,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, &VYR_Graphics_TVYRRegionManager_ClassDestructor, L"VYR.Graphics.TVYRRegionManager"},
-    {nullptr, &VYR_Graphics_Finalization, L"VYR.Graphics"},
+    {&VYR_Graphics_Initialization, &VYR_Graphics_Finalization, L"VYR.Graphics"},
     {nullptr, nullptr, L"VYR.Graphics.Palette"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},

@@ -1,4 +1,5 @@
 #include "VYR.Graphics.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
@@ -1389,8 +1390,17 @@ void VYR_Graphics_TVYRRegionManager_ClassDestructor()
       DeleteObject(region);
 }
 
+TVYRGdiplusPaintCanvas* ExPainter = nullptr;
+
+void VYR_Graphics_Initialization()
+{
+  if (!ExPainter)
+    ExPainter = New<TVYRGdiplusPaintCanvas>();
+}
+
 void VYR_Graphics_Finalization()
 {
+  FreeAndNil(ExPainter);
   FreeAndNil(FMeasureCanvas);
   FreeAndNil(FScreenCanvas);
 }
@@ -2412,4 +2422,152 @@ TVYRMeasureCanvas* MeasureCanvas()
   if (!FMeasureCanvas)
     FMeasureCanvas = New<TVYRMeasureCanvas>();
   return FMeasureCanvas;
+}
+
+// -- Alpha drawing ----------------------------------------------------------------------------
+
+namespace
+{
+TAlphaColor WithAlpha(TAlphaColor AColor, uint8_t AAlpha)
+{
+  return (AColor & 0x00FFFFFF) | (static_cast<TAlphaColor>(AAlpha) << 24);
+}
+
+// Runs AProc between BeginPaint and EndPaint of the shared painter on the canvas.
+template <class F>
+void PaintWithExPainter(TCanvas* ACanvas, F&& AProc)
+{
+  TVYRGdiplusPaintCanvas* painter = ExPainter;
+  if (!painter)
+    return;
+  painter->BeginPaint(ACanvas);
+  TLeaveGuard endPaint([painter] { painter->EndPaint(); });
+  AProc(painter);
+}
+} // namespace
+
+void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t ARadius)
+{
+  if (!TAlphaColorHelper(AColor).IsValid())
+    return;
+  PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) {
+    if (ARadius < 1)
+    {
+      APainter->FillRectangle(ARect, AColor);
+      return;
+    }
+    TFreeGuard<TVYR2DRenderPath> path(APainter->CreatePath());
+    path->AddRoundRect(TRectF(ARect), float(ARadius), float(ARadius));
+    APainter->SetGeometrySmoothing(TVYRBoolean::True);
+    APainter->SetPixelOffsetMode(ipomHalf);
+    APainter->FillPath(path.Get(), AColor);
+  });
+}
+
+void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t AWidth)
+{
+  vyDrawFrameEx(ACanvas, ARect, AColor, TVYRBorders{mLeft, mTop, mRight, mBottom}, AWidth);
+}
+
+void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TVYRBorders ABorders, int32_t AWidth)
+{
+  if (!TAlphaColorHelper(AColor).IsValid())
+    return;
+  HDC dc = ACanvas->Handle();
+  HRGN saved = vySaveClipRegion(dc);
+  TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+  TRect inner = ARect;
+  TVYRRectHelper(inner).Content(AWidth, ABorders);
+  if (!RectIsEmpty(inner))
+    vyExcludeFromClipRegion(dc, inner);
+  vyFillRect(ACanvas, ARect, AColor, 0);
+}
+
+void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AOuterColor, TAlphaColor AInnerColor,
+    TVYRBorders ABorders)
+{
+  vyDrawFrameEx(ACanvas, ARect, AOuterColor, ABorders, 1);
+  TRect inner = ARect;
+  TVYRRectHelper(inner).Content(1, ABorders);
+  vyDrawFrameEx(ACanvas, inner, AInnerColor, ABorders, 1);
+}
+
+void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TColor AFrom, TColor ATo, bool AVertical)
+{
+  if (AFrom == clNone)
+    vyFillRect(ACanvas, ARect, ATo);
+  else if (ATo == clNone || ATo == AFrom)
+    vyFillRect(ACanvas, ARect, AFrom);
+  else
+    vyDrawGradient(ACanvas, ARect, TAlphaColorHelper::FromColor(AFrom), TAlphaColorHelper::FromColor(ATo), AVertical);
+}
+
+void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AFrom, TAlphaColor ATo, bool AVertical)
+{
+  if (AFrom == ATo || !TAlphaColorHelper(AFrom).IsValid())
+    vyFillRect(ACanvas, ARect, ATo, 0);
+  else if (!TAlphaColorHelper(ATo).IsValid())
+    vyFillRect(ACanvas, ARect, AFrom, 0);
+  else
+    PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) {
+      APainter->FillRectangleByGradient(ARect, AFrom, ATo, AVertical);
+    });
+}
+
+void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
+{
+  vyDrawColorPreview(ACanvas, ARect, AColor, clGray, clWhite, 0xBFBFBF);
+}
+
+void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TColor ABorderColor,
+    TColor AHatchColor1, TColor AHatchColor2)
+{
+  vyDrawFrame(ACanvas, ARect, ABorderColor);
+  TRect inner = ARect;
+  InflateRect(inner.AsRECT(), -1, -1);
+  vyDrawFrame(ACanvas, inner, AHatchColor1);
+  InflateRect(inner.AsRECT(), -1, -1);
+  if (TAlphaColorHelper(AColor).IsDefault())
+  {
+    vyFillRect(ACanvas, inner, AHatchColor1);
+    TColor fontColor = ACanvas->Font()->Color();
+    TLeaveGuard restoreColor([&] { ACanvas->Font()->SetColor(fontColor); });
+    ACanvas->Font()->SetColor(ABorderColor);
+    ACanvas->Brush()->SetStyle(bsClear);
+    vyTextDraw(ACanvas, L"?", inner, taCenter, taVerticalCenter);
+  }
+  else
+  {
+    vyDrawHatch(ACanvas->Handle(), inner, AHatchColor1, AHatchColor2, 4);
+    vyFillRect(ACanvas, inner, AColor, 0);
+  }
+  InflateRect(inner.AsRECT(), 2, 2);
+  vyExcludeFromClipRegion(ACanvas->Handle(), inner);
+}
+
+void vyDrawSelectionRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
+{
+  if (RectIsEmpty(ARect))
+    return;
+  vyFillRect(ACanvas, ARect, WithAlpha(AColor, 100), 0);
+  vyDrawFrame(ACanvas, ARect, WithAlpha(AColor, 255), 1);
+}
+
+void vyDrawFocusRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor)
+{
+  if (AColor == clDefault)
+  {
+    AColor = ACanvas->Font()->Color();
+    if (AColor == clDefault)
+      AColor = clWindowText;
+  }
+  if (AColor == clNone)
+    return;
+  HDC dc = ACanvas->Handle();
+  POINT origin{}, oldOrigin{};
+  GetWindowOrgEx(dc, &origin);
+  SetBrushOrgEx(dc, origin.x, origin.y, &oldOrigin);
+  TLeaveGuard restoreOrigin([dc, oldOrigin] { SetBrushOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr); });
+  TAlphaColor color = TAlphaColorHelper::FromColor(AColor, 255);
+  PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) { APainter->DrawRectangle(ARect, color, 1, ssDot); });
 }
