@@ -2054,10 +2054,13 @@ void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TColor AColor, int32_t AW
   vyDrawFrameEx(ACanvas, ARect, AColor, TVYRBorders{mLeft, mTop, mRight, mBottom}, AWidth);
 }
 
-void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBorders ABorders, int32_t AWidth)
+namespace
 {
-  if (AColor == clNone)
-    return;
+// Fills the rect with AFill through a clip that leaves out its inside (the rect without the
+// sides of AWidth).
+template <class F>
+void FillFrame(TCanvas* ACanvas, const TRect& ARect, TVYRBorders ABorders, int32_t AWidth, F&& AFill)
+{
   HDC dc = ACanvas->Handle();
   HRGN saved = vySaveClipRegion(dc);
   TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
@@ -2066,16 +2069,29 @@ void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBord
   // Sides wider than the rect leave no inside: the whole rect is frame.
   if (!RectIsEmpty(inner))
     vyExcludeFromClipRegion(dc, inner);
-  vyFillRect(ACanvas, ARect, AColor);
+  AFill();
 }
 
-void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TColor AOuterColor, TColor AInnerColor,
-    TVYRBorders ABorders)
+template <class C>
+void DrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, C AOuterColor, C AInnerColor, TVYRBorders ABorders)
 {
   vyDrawFrameEx(ACanvas, ARect, AOuterColor, ABorders, 1);
   TRect inner = ARect;
   TVYRRectHelper(inner).Content(1, ABorders);
   vyDrawFrameEx(ACanvas, inner, AInnerColor, ABorders, 1);
+}
+} // namespace
+
+void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBorders ABorders, int32_t AWidth)
+{
+  if (AColor != clNone)
+    FillFrame(ACanvas, ARect, ABorders, AWidth, [&] { vyFillRect(ACanvas, ARect, AColor); });
+}
+
+void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TColor AOuterColor, TColor AInnerColor,
+    TVYRBorders ABorders)
+{
+  DrawComplexFrame(ACanvas, ARect, AOuterColor, AInnerColor, ABorders);
 }
 
 void vyDrawHatch(HDC DC, const TRect& ARect)
@@ -2471,25 +2487,14 @@ void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32
 
 void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TVYRBorders ABorders, int32_t AWidth)
 {
-  if (!TAlphaColorHelper(AColor).IsValid())
-    return;
-  HDC dc = ACanvas->Handle();
-  HRGN saved = vySaveClipRegion(dc);
-  TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
-  TRect inner = ARect;
-  TVYRRectHelper(inner).Content(AWidth, ABorders);
-  if (!RectIsEmpty(inner))
-    vyExcludeFromClipRegion(dc, inner);
-  vyFillRect(ACanvas, ARect, AColor, 0);
+  if (TAlphaColorHelper(AColor).IsValid())
+    FillFrame(ACanvas, ARect, ABorders, AWidth, [&] { vyFillRect(ACanvas, ARect, AColor, 0); });
 }
 
 void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AOuterColor, TAlphaColor AInnerColor,
     TVYRBorders ABorders)
 {
-  vyDrawFrameEx(ACanvas, ARect, AOuterColor, ABorders, 1);
-  TRect inner = ARect;
-  TVYRRectHelper(inner).Content(1, ABorders);
-  vyDrawFrameEx(ACanvas, inner, AInnerColor, ABorders, 1);
+  DrawComplexFrame(ACanvas, ARect, AOuterColor, AInnerColor, ABorders);
 }
 
 void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TColor AFrom, TColor ATo, bool AVertical)
