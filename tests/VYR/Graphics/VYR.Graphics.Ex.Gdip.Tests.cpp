@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Images.h"
 
 #include <atomic>
 #include <set>
@@ -763,4 +764,40 @@ TEST(GdipResourceCache, ThreadsShareTheRings)
     thread.join();
   EXPECT_EQ(0, wrong.load());
   TVYRGdiplusResourcesCache::Flush();
+}
+
+TEST(GdipRender, PicturesDrawTheirOwnImage)
+{
+  GdipInit();
+  TVYRPixel32 blue[4];
+  for (TVYRPixel32& p : blue)
+    p = TVYRPixel32::Create(255, 0, 0, 255);
+  for (TVYR2DRenderSourceUsage usage : {suCopy, suReference, suOwned})
+  {
+    TVYRImage* picture = New<TVYRImage>(blue, 2, 2);
+    TRenderSurface s(2, 2);
+    TFreeGuard<TVYR2DRenderImage> image(s.Render->CreateImage(picture, usage));
+    ASSERT_NE(nullptr, image.Get()) << usage;
+    EXPECT_EQ(TRect(0, 0, 2, 2), image->ClientRect());
+    // A copy draws without the picture; the others draw the picture's handle.
+    if (usage == suCopy)
+      picture->Free();
+    s.Render->DrawImage(image.Get(), TRect(0, 0, 2, 2));
+    EXPECT_EQ(0xFF0000FFu, s.At(1, 1)) << usage;
+    if (usage == suReference)
+      picture->Free();
+    // suOwned: the image frees the picture (the live object count tells otherwise).
+  }
+}
+
+TEST(GdipRender, AttributesOfAnotherRenderAreIgnored)
+{
+  GdipInit();
+  TVYRPixel32 red[1] = {TVYRPixel32::Create(255, 255, 0, 0)};
+  TRenderSurface a(1, 1), b(1, 1);
+  TFreeGuard<TVYR2DRenderImage> image(a.Render->CreateImage(red, 1, 1, afPremultiplied, suReference));
+  TFreeGuard<TVYR2DRenderImageAttributes> foreign(b.Render->CreateImageAttributes());
+  foreign->SetTintColor(0xFF00FF00u);
+  a.Render->DrawImage(image.Get(), TRect(0, 0, 1, 1), TRect(0, 0, 1, 1), foreign.Get());
+  EXPECT_EQ(0xFFFF0000u, a.At(0, 0));
 }
