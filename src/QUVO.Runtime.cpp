@@ -29,6 +29,7 @@
 #include "WUZ.Tags.ID3v1.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.Shell.h"
@@ -112,11 +113,12 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
     {&VYR_Graphics_Images_TVYRImageFormatJPEG_ClassConstructor, nullptr, L"VYR.Graphics.Images.TVYRImageFormatJPEG"},
     {&VYR_Graphics_Images_Initialization, &VYR_Graphics_Images_Finalization, L"VYR.Graphics.Images"},
+    {nullptr, nullptr, L"VYR.Graphics.Ex"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, &VYR_Graphics_TVYRRegionManager_ClassDestructor, L"VYR.Graphics.TVYRRegionManager"},
-    {nullptr, &VYR_Graphics_Finalization, L"VYR.Graphics"},
+    {&VYR_Graphics_Initialization, &VYR_Graphics_Finalization, L"VYR.Graphics"},
     {nullptr, nullptr, L"VYR.Graphics.Palette"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},

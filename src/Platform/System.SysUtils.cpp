@@ -32,6 +32,7 @@ VYR_IMPLEMENT_CLASS(EClassNotFound, Exception)
 VYR_IMPLEMENT_CLASS(EAssertionFailed, Exception)
 VYR_IMPLEMENT_CLASS(EMathError, Exception)
 VYR_IMPLEMENT_CLASS(EInvalidOp, EMathError)
+VYR_IMPLEMENT_CLASS(EAbstractError, Exception)
 VYR_IMPLEMENT_CLASS(EOSError, Exception)
 VYR_IMPLEMENT_CLASS(TInterfacedObject, TObject)
 VYR_IMPLEMENT_CLASS(TSimpleRWSync, TInterfacedObject)
@@ -1186,6 +1187,11 @@ void OutOfMemoryError()
 void Abort()
 {
   throw EAbort(L"Operation aborted");
+}
+
+void AbstractError()
+{
+  throw EAbstractError(L"Abstract Error");
 }
 
 void HandleCurrentException(TObject* Sender)

@@ -214,6 +214,8 @@ VYR_EXCEPTION(EClassNotFound, Exception)
 VYR_EXCEPTION(EAssertionFailed, Exception)
 VYR_EXCEPTION(EMathError, Exception)
 VYR_EXCEPTION(EInvalidOp, EMathError)
+// A method that a class declares but leaves to its descendants was called.
+VYR_EXCEPTION(EAbstractError, Exception)
 
 // A failed operating-system call: the error code and the system's text for it.
 class VYR_API EOSError : public Exception
@@ -242,6 +244,8 @@ inline void Win32Check(BOOL AResult)
 }
 [[noreturn]] VYR_API void OutOfMemoryError();
 [[noreturn]] VYR_API void Abort();
+// Raises EAbstractError "Abstract Error": the body of a method that descendants must supply.
+[[noreturn]] VYR_API void AbstractError();
 
 // Hook for exceptions that reach a seam (a window procedure, a timer, a queued call) and must
 // not propagate: the application object sets it; by default the exception is shown in the

@@ -99,8 +99,9 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
       {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
-      {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
-      {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::"}},
+      {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap", "TVYRGdiplusRender::", "TVYRGdiplusResourcesCache::"}},
+      {"VYR.Graphics.Ex", {"TVYR2DRender::", "TVYR2DRenderPath::"}},
+      {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::", "ExPainter", "vyDrawSelectionRect("}},
       {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
       {"VYR.Graphics.FontCache", {"TVYRFontCache::", "TVYRFontDataComparer::", "TVYRFontInfo::", "vySetFontHeight("}},
       {"VYR.Graphics.Palette", {"TVYRPalette::", "TVYRPaletteSwatch::", "TVYRPaletteSwatches::"}},
@@ -297,6 +298,9 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
   const TStatelessUse stateless[] = {
       {"VYR.Utils.Strings", "VYR.Threading", "the encodings' lock is the spin lock, which needs no start-up"},
       {"VYR.Graphics.Images", "VYR.Graphics", "registering the formats needs none of the colour tables"},
+      {"VYR.Graphics.Ex.Gdip", "VYR.Graphics", "its shutdown frees the painter and the caches, which the later rows never need"},
+      {"VYR.Graphics.Ex.Gdip", "VYR.Graphics.Images", "its shutdown frees the painter and the caches, which the later rows never need"},
+      {"VYR.Graphics.Ex.Gdip", "VYR.Graphics.Ex", "the render's base classes need no start-up"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();

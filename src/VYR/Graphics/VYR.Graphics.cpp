@@ -1,4 +1,5 @@
 #include "VYR.Graphics.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
@@ -1389,8 +1390,17 @@ void VYR_Graphics_TVYRRegionManager_ClassDestructor()
       DeleteObject(region);
 }
 
+TVYRGdiplusPaintCanvas* ExPainter = nullptr;
+
+void VYR_Graphics_Initialization()
+{
+  if (!ExPainter)
+    ExPainter = New<TVYRGdiplusPaintCanvas>();
+}
+
 void VYR_Graphics_Finalization()
 {
+  FreeAndNil(ExPainter);
   FreeAndNil(FMeasureCanvas);
   FreeAndNil(FScreenCanvas);
 }
@@ -2044,10 +2054,13 @@ void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TColor AColor, int32_t AW
   vyDrawFrameEx(ACanvas, ARect, AColor, TVYRBorders{mLeft, mTop, mRight, mBottom}, AWidth);
 }
 
-void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBorders ABorders, int32_t AWidth)
+namespace
 {
-  if (AColor == clNone)
-    return;
+// Fills the rect with AFill through a clip that leaves out its inside (the rect without the
+// sides of AWidth).
+template <class F>
+void FillFrame(TCanvas* ACanvas, const TRect& ARect, TVYRBorders ABorders, int32_t AWidth, F&& AFill)
+{
   HDC dc = ACanvas->Handle();
   HRGN saved = vySaveClipRegion(dc);
   TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
@@ -2056,16 +2069,29 @@ void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBord
   // Sides wider than the rect leave no inside: the whole rect is frame.
   if (!RectIsEmpty(inner))
     vyExcludeFromClipRegion(dc, inner);
-  vyFillRect(ACanvas, ARect, AColor);
+  AFill();
 }
 
-void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TColor AOuterColor, TColor AInnerColor,
-    TVYRBorders ABorders)
+template <class C>
+void DrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, C AOuterColor, C AInnerColor, TVYRBorders ABorders)
 {
   vyDrawFrameEx(ACanvas, ARect, AOuterColor, ABorders, 1);
   TRect inner = ARect;
   TVYRRectHelper(inner).Content(1, ABorders);
   vyDrawFrameEx(ACanvas, inner, AInnerColor, ABorders, 1);
+}
+} // namespace
+
+void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TColor AColor, TVYRBorders ABorders, int32_t AWidth)
+{
+  if (AColor != clNone)
+    FillFrame(ACanvas, ARect, ABorders, AWidth, [&] { vyFillRect(ACanvas, ARect, AColor); });
+}
+
+void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TColor AOuterColor, TColor AInnerColor,
+    TVYRBorders ABorders)
+{
+  DrawComplexFrame(ACanvas, ARect, AOuterColor, AInnerColor, ABorders);
 }
 
 void vyDrawHatch(HDC DC, const TRect& ARect)
@@ -2412,4 +2438,141 @@ TVYRMeasureCanvas* MeasureCanvas()
   if (!FMeasureCanvas)
     FMeasureCanvas = New<TVYRMeasureCanvas>();
   return FMeasureCanvas;
+}
+
+// -- Alpha drawing ----------------------------------------------------------------------------
+
+namespace
+{
+TAlphaColor WithAlpha(TAlphaColor AColor, uint8_t AAlpha)
+{
+  return (AColor & 0x00FFFFFF) | (static_cast<TAlphaColor>(AAlpha) << 24);
+}
+
+// Runs AProc between BeginPaint and EndPaint of the shared painter on the canvas.
+template <class F>
+void PaintWithExPainter(TCanvas* ACanvas, F&& AProc)
+{
+  TVYRGdiplusPaintCanvas* painter = ExPainter;
+  if (!painter)
+    return;
+  painter->BeginPaint(ACanvas);
+  TLeaveGuard endPaint([painter] { painter->EndPaint(); });
+  AProc(painter);
+}
+} // namespace
+
+void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t ARadius)
+{
+  if (!TAlphaColorHelper(AColor).IsValid())
+    return;
+  PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) {
+    if (ARadius < 1)
+    {
+      APainter->FillRectangle(ARect, AColor);
+      return;
+    }
+    TFreeGuard<TVYR2DRenderPath> path(APainter->CreatePath());
+    path->AddRoundRect(TRectF(ARect), float(ARadius), float(ARadius));
+    APainter->SetGeometrySmoothing(TVYRBoolean::True);
+    APainter->SetPixelOffsetMode(ipomHalf);
+    APainter->FillPath(path.Get(), AColor);
+  });
+}
+
+void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t AWidth)
+{
+  vyDrawFrameEx(ACanvas, ARect, AColor, TVYRBorders{mLeft, mTop, mRight, mBottom}, AWidth);
+}
+
+void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TVYRBorders ABorders, int32_t AWidth)
+{
+  if (TAlphaColorHelper(AColor).IsValid())
+    FillFrame(ACanvas, ARect, ABorders, AWidth, [&] { vyFillRect(ACanvas, ARect, AColor, 0); });
+}
+
+void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AOuterColor, TAlphaColor AInnerColor,
+    TVYRBorders ABorders)
+{
+  DrawComplexFrame(ACanvas, ARect, AOuterColor, AInnerColor, ABorders);
+}
+
+void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TColor AFrom, TColor ATo, bool AVertical)
+{
+  if (AFrom == clNone)
+    vyFillRect(ACanvas, ARect, ATo);
+  else if (ATo == clNone || ATo == AFrom)
+    vyFillRect(ACanvas, ARect, AFrom);
+  else
+    vyDrawGradient(ACanvas, ARect, TAlphaColorHelper::FromColor(AFrom), TAlphaColorHelper::FromColor(ATo), AVertical);
+}
+
+void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AFrom, TAlphaColor ATo, bool AVertical)
+{
+  if (AFrom == ATo || !TAlphaColorHelper(AFrom).IsValid())
+    vyFillRect(ACanvas, ARect, ATo, 0);
+  else if (!TAlphaColorHelper(ATo).IsValid())
+    vyFillRect(ACanvas, ARect, AFrom, 0);
+  else
+    PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) {
+      APainter->FillRectangleByGradient(ARect, AFrom, ATo, AVertical);
+    });
+}
+
+void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
+{
+  vyDrawColorPreview(ACanvas, ARect, AColor, clGray, clWhite, 0xBFBFBF);
+}
+
+void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TColor ABorderColor,
+    TColor AHatchColor1, TColor AHatchColor2)
+{
+  vyDrawFrame(ACanvas, ARect, ABorderColor);
+  TRect inner = ARect;
+  InflateRect(inner.AsRECT(), -1, -1);
+  vyDrawFrame(ACanvas, inner, AHatchColor1);
+  InflateRect(inner.AsRECT(), -1, -1);
+  if (TAlphaColorHelper(AColor).IsDefault())
+  {
+    vyFillRect(ACanvas, inner, AHatchColor1);
+    TColor fontColor = ACanvas->Font()->Color();
+    TLeaveGuard restoreColor([&] { ACanvas->Font()->SetColor(fontColor); });
+    ACanvas->Font()->SetColor(ABorderColor);
+    ACanvas->Brush()->SetStyle(bsClear);
+    vyTextDraw(ACanvas, L"?", inner, taCenter, taVerticalCenter);
+  }
+  else
+  {
+    vyDrawHatch(ACanvas->Handle(), inner, AHatchColor1, AHatchColor2, 4);
+    vyFillRect(ACanvas, inner, AColor, 0);
+  }
+  InflateRect(inner.AsRECT(), 2, 2);
+  vyExcludeFromClipRegion(ACanvas->Handle(), inner);
+}
+
+void vyDrawSelectionRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
+{
+  if (RectIsEmpty(ARect))
+    return;
+  vyFillRect(ACanvas, ARect, WithAlpha(AColor, 100), 0);
+  vyDrawFrame(ACanvas, ARect, WithAlpha(AColor, 255), 1);
+}
+
+void vyDrawFocusRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor)
+{
+  if (AColor == clDefault)
+  {
+    AColor = ACanvas->Font()->Color();
+    if (AColor == clDefault)
+      AColor = clWindowText;
+  }
+  if (AColor == clNone)
+    return;
+  HDC dc = ACanvas->Handle();
+  POINT origin{}, oldOrigin{};
+  GetWindowOrgEx(dc, &origin);
+  SetBrushOrgEx(dc, origin.x, origin.y, &oldOrigin);
+  TLeaveGuard restoreOrigin([dc, oldOrigin] { SetBrushOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr); });
+  TAlphaColor color = TAlphaColorHelper::FromColor(AColor, 255);
+  PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) { APainter->DrawRectangle(ARect, color, 1, ssDot); });
 }

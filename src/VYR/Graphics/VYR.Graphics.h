@@ -636,6 +636,35 @@ VYR_API void vyDrawHueIntensityBar(TCanvas* ACanvas, const TRect& ARect, uint8_t
 // Every property back to those of a new font.
 VYR_API void vyResetFont(TFont* AFont);
 
+// Alpha drawing through the shared painter (ExPainter). Colours "None" and "Default" draw
+// nothing unless said otherwise.
+
+class TVYRGdiplusPaintCanvas;
+// The shared painter of the alpha drawing routines: made by this module's start-up, freed by
+// GdipFree (or this module's shutdown). Nested paints on one thread go through it, and another
+// thread's paint waits until the outermost one ends.
+extern VYR_API TVYRGdiplusPaintCanvas* ExPainter;
+
+// A radius of 1 or more rounds the corners (smoothed, pixels offset by half).
+VYR_API void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t ARadius = 0);
+VYR_API void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t AWidth = 1);
+VYR_API void vyDrawFrameEx(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TVYRBorders ABorders,
+    int32_t AWidth = 1);
+VYR_API void vyDrawComplexFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AOuterColor, TAlphaColor AInnerColor,
+    TVYRBorders ABorders);
+// From AFrom to ATo, top to bottom or left to right; equal colours, or one missing, fill plainly.
+VYR_API void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TColor AFrom, TColor ATo, bool AVertical);
+VYR_API void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AFrom, TAlphaColor ATo, bool AVertical);
+// A framed swatch of the colour over a checkerboard (so transparency shows), or a "?" for
+// "Default"; the swatch is then excluded from the canvas's clipping.
+VYR_API void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor);
+VYR_API void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, TColor ABorderColor,
+    TColor AHatchColor1, TColor AHatchColor2);
+// The colour at alpha 100 inside a 1-pixel frame of the opaque colour.
+VYR_API void vyDrawSelectionRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor);
+// A dotted 1-pixel outline; clDefault is the canvas font's colour (clWindowText for its clDefault).
+VYR_API void vyDrawFocusRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor);
+
 // Blits.
 
 // The rect's size from the source at the point to the rect.
@@ -724,4 +753,5 @@ VYR_API TVYRMeasureCanvas* MeasureCanvas();
 
 void VYR_Graphics_TVYRColors_ClassConstructor();
 void VYR_Graphics_TVYRRegionManager_ClassDestructor();
+void VYR_Graphics_Initialization();
 void VYR_Graphics_Finalization();

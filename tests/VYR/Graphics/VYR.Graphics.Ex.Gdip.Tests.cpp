@@ -1,7 +1,11 @@
 #include "TestUtils.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Images.h"
 
+#include <atomic>
 #include <set>
+#include <span>
+#include <thread>
 
 namespace
 {
@@ -429,4 +433,371 @@ TEST(GdipStream, WritesSetsTheSizeAndCopies)
   IStream* clone = reinterpret_cast<IStream*>(1);
   EXPECT_EQ(E_NOTIMPL, in->Clone(&clone));
   EXPECT_EQ(nullptr, clone);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The GDI+ render
+
+namespace
+{
+constexpr TAlphaColor OpaqueRed = 0xFFFF0000u;
+
+// A render drawing into a surface of our own pixels: it takes the surface's graphics over.
+struct TRenderSurface
+{
+  TRenderSurface(int32_t AWidth, int32_t AHeight, uint32_t AFill = 0) : Surface(AWidth, AHeight, AFill)
+  {
+    Render = New<TVYRGdiplusRender>(Surface.Graphics);
+    Surface.Graphics = nullptr;
+  }
+  ~TRenderSurface() { Render->Free(); }
+  // What the render drew: the paint ends first, so nothing is pending.
+  uint32_t At(int32_t AX, int32_t AY)
+  {
+    Render->EndPaint();
+    return Surface.Pixels[AY * Surface.Width + AX];
+  }
+  bool Covered(int32_t AX, int32_t AY) { return (At(AX, AY) >> 24) != 0; }
+
+  TSurface Surface;
+  TVYRGdiplusRender* Render;
+};
+
+String FontFamilyName(GpFont* AFont)
+{
+  Gdiplus::GpFontFamily* family = nullptr;
+  EXPECT_EQ(Gdiplus::Ok, Gp::GdipGetFamily(AFont, &family));
+  WCHAR name[LF_FACESIZE] = {};
+  EXPECT_EQ(Gdiplus::Ok, Gp::GdipGetFamilyName(family, name, LANG_NEUTRAL));
+  Gp::GdipDeleteFontFamily(family);
+  return name;
+}
+} // namespace
+
+TEST(GdipRender, PaintsOneGraphicsAtATime)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(8, 8));
+  TFreeGuard<TVYRGdiplusRender> render(New<TVYRGdiplusRender>());
+  EXPECT_EQ(L"GDI+", render->Name());
+  EXPECT_EQ(L"GDI+", render->FriendlyName());
+  render->BeginPaint(dib->Handle());
+  EXPECT_NE(nullptr, render->Graphics());
+  ExpectRaises<EInvalidGraphicOperation>([&] { render->BeginPaint(dib->Handle()); }, L"Render is already in paint stage");
+  render->EndPaint();
+  EXPECT_EQ(nullptr, render->Graphics());
+  render->EndPaint();
+  render->BeginPaint(dib->Canvas());
+  render->FillRectangle(TRect(0, 0, 8, 8), OpaqueRed);
+  render->EndPaint();
+  GdiFlush();
+  EXPECT_EQ(0xFFu, dib->GetPixel(4, 4).R);
+
+  // The render answers the GDI interface and runs GDI code on its surface.
+  TComPtr<IVYR2DRenderGdiCompatible> gdi;
+  ASSERT_TRUE(Supports(static_cast<TObject*>(render.Get()), gdi));
+  render->BeginPaint(dib->Handle());
+  HDC drawnOn = nullptr;
+  gdi->GdiDraw([&](HDC DC, TRect&) { drawnOn = DC; });
+  render->EndPaint();
+  EXPECT_NE(nullptr, drawnOn);
+}
+
+TEST(GdipRender, RectanglesOutlineLikeGdiUnderAnyScale)
+{
+  GdipInit();
+  struct TCase
+  {
+    float Scale;
+    int32_t Last; // the last outlined column and row
+  } cases[] = {{1, 9}, {2, 19}};
+  for (const TCase& c : cases)
+  {
+    TRenderSurface s(30, 30);
+    s.Render->ScaleWorldTransform(c.Scale);
+    s.Render->DrawRectangle(0, 0, 10, 10, OpaqueRed, 1);
+    for (int32_t i : {0, c.Last / 2, c.Last})
+    {
+      EXPECT_TRUE(s.Covered(0, i)) << c.Scale << " left " << i;
+      EXPECT_TRUE(s.Covered(c.Last, i)) << c.Scale << " right " << i;
+      EXPECT_TRUE(s.Covered(i, 0)) << c.Scale << " top " << i;
+      EXPECT_TRUE(s.Covered(i, c.Last)) << c.Scale << " bottom " << i;
+    }
+    EXPECT_FALSE(s.Covered(c.Last + 1, c.Last / 2)) << c.Scale;
+    EXPECT_FALSE(s.Covered(c.Last / 2, c.Last + 1)) << c.Scale;
+    EXPECT_FALSE(s.Covered(c.Last / 2, c.Last / 2)) << c.Scale;
+  }
+}
+
+TEST(GdipRender, TheOriginMovesPathsPolylinesAndPolygons)
+{
+  GdipInit();
+  const TPoint square[4] = {{10, 20}, {20, 20}, {20, 30}, {10, 30}};
+  const TPoint polyline[2] = {{2, 25}, {28, 25}};
+  enum TShape { shPolygon, shPath, shPolyline, shCurve };
+  for (TShape shape : {shPolygon, shPath, shPolyline, shCurve})
+    for (int32_t dy : {0, 7})
+    {
+      TRenderSurface s(32, 40);
+      s.Render->SetOrigin(TPoint(0, dy));
+      switch (shape)
+      {
+      case shPolygon:
+        s.Render->FillPolygon(square, 3, OpaqueRed);
+        break;
+      case shPath:
+      {
+        TFreeGuard<TVYR2DRenderPath> path(s.Render->CreatePath());
+        path->AddRect(TRectF(10, 20, 20, 30));
+        s.Render->FillPath(path.Get(), OpaqueRed);
+        break;
+      }
+      case shPolyline:
+        s.Render->Line(std::span<const TPoint>(polyline), OpaqueRed, 5);
+        break;
+      case shCurve:
+        s.Render->FillCurve(OpaqueRed, square, 3, 0);
+        break;
+      }
+      // Interiors only: GDI+ under Wine does not smooth edges, but edges are not asserted.
+      EXPECT_TRUE(s.Covered(15, 25 - dy)) << shape << " " << dy;
+      EXPECT_FALSE(s.Covered(15, 25 - dy + 8)) << shape << " " << dy;
+      EXPECT_FALSE(s.Covered(15, 25 - dy - 8)) << shape << " " << dy;
+      // The origin stays with the render; the world transform is as before.
+      EXPECT_EQ(TPoint(0, dy), s.Render->Origin());
+    }
+}
+
+TEST(GdipRender, ImagesDrawOnlyOnTheirRender)
+{
+  GdipInit();
+  TVYRPixel32 pixels[4];
+  for (TVYRPixel32& p : pixels)
+    p = TVYRPixel32::Create(255, 0, 0, 255);
+  TRenderSurface a(4, 4), b(4, 4);
+  TFreeGuard<TVYR2DRenderImage> image(a.Render->CreateImage(pixels, 2, 2, afPremultiplied, suCopy));
+  ASSERT_NE(nullptr, image.Get());
+  EXPECT_EQ(TRect(0, 0, 2, 2), image->ClientRect());
+  pixels[0] = TVYRPixel32(); // the copy does not see this
+  b.Render->DrawImage(image.Get(), TRect(0, 0, 2, 2));
+  EXPECT_EQ(0u, b.At(0, 0));
+  a.Render->DrawImage(image.Get(), TRect(0, 0, 2, 2));
+  EXPECT_EQ(0xFF0000FFu, a.At(0, 0));
+  image->Release();
+  TRenderSurface c(4, 4);
+  c.Render->DrawImage(image.Get(), TRect(0, 0, 2, 2));
+  EXPECT_EQ(0u, c.At(0, 0));
+}
+
+TEST(GdipRender, TintedAttributesKeepTheAlphaShapeScaled)
+{
+  GdipInit();
+  // Premultiplied source pixels of different colours and coverage.
+  TVYRPixel32 pixels[4] = {TVYRPixel32::Create(255, 255, 0, 0), TVYRPixel32::Create(128, 0, 0, 128),
+      TVYRPixel32::Create(0, 0, 0, 0), TVYRPixel32::Create(255, 10, 200, 30)};
+  TRenderSurface s(4, 1);
+  TFreeGuard<TVYR2DRenderImage> image(s.Render->CreateImage(pixels, 4, 1, afPremultiplied, suReference));
+  TFreeGuard<TVYR2DRenderImageAttributes> attributes(s.Render->CreateImageAttributes());
+  attributes->SetTintColor(0xFF00FF00u);
+  attributes->SetAlpha(128);
+  s.Render->DrawImage(image.Get(), TRect(0, 0, 4, 1), TRect(0, 0, 4, 1), attributes.Get());
+  const int32_t alphas[4] = {128, 64, 0, 128};
+  for (int32_t x = 0; x < 4; ++x)
+  {
+    uint32_t p = s.At(x, 0);
+    int32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    EXPECT_NEAR(alphas[x], a, 1) << x;
+    EXPECT_NEAR(a, g, 1) << x; // premultiplied green
+    EXPECT_EQ(0, r) << x;
+    EXPECT_EQ(0, b) << x;
+  }
+}
+
+TEST(GdipRender, FillsHatchesGradientsAndText)
+{
+  GdipInit();
+  {
+    TRenderSurface s(16, 16);
+    s.Render->FillHatchRectangle(TRect(0, 0, 16, 16), 0xFFFFFFFFu, 0xFF000000u, 4);
+    // Anchored at the graphics' (0, 0): the first cell has the second colour.
+    EXPECT_EQ(0xFF000000u, s.At(1, 1));
+    EXPECT_EQ(0xFFFFFFFFu, s.At(5, 1));
+    EXPECT_EQ(0xFFFFFFFFu, s.At(1, 5));
+    EXPECT_EQ(0xFF000000u, s.At(5, 5));
+  }
+  {
+    TRenderSurface s(100, 4);
+    s.Render->FillRectangleByGradient(TRect(0, 0, 100, 4), 0xFF000000u, 0xFFFFFFFFu, false);
+    uint32_t left = s.At(2, 1) & 0xFF, middle = s.At(50, 1) & 0xFF, right = s.At(97, 1) & 0xFF;
+    EXPECT_LT(left, middle);
+    EXPECT_LT(middle, right);
+    EXPECT_NEAR(128, int32_t(middle), 12);
+  }
+  {
+    TFreeGuard<TFont> font(New<TFont>());
+    font->SetName(L"Tahoma");
+    font->SetHeight(-16);
+    TRenderSurface s(100, 40);
+    TRect measured(0, 0, 100, 40);
+    s.Render->MeasureText(L"WWW", font.Get(), measured, false);
+    EXPECT_GT(measured.Width(), 20);
+    EXPECT_GT(measured.Height(), 10);
+    s.Render->SetOrigin(TPoint(-10, 0));
+    s.Render->DrawText(L"WWW", TRect(0, 0, 60, 40), OpaqueRed, font.Get(), taLeftJustify, taAlignTop, false);
+    bool inked = false, beforeOrigin = false;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 100; ++x)
+        if (s.Covered(x, y))
+          (x < 10 ? beforeOrigin : inked) = true;
+    EXPECT_TRUE(inked);
+    EXPECT_FALSE(beforeOrigin);
+  }
+}
+
+TEST(GdipRender, ClipNarrowsAndRestores)
+{
+  GdipInit();
+  TRenderSurface s(20, 20);
+  TVYR2DRenderRawData clip = nullptr;
+  EXPECT_FALSE(s.Render->Clip(TRect(50, 50, 60, 60), clip));
+  ASSERT_TRUE(s.Render->Clip(TRect(0, 0, 10, 10), clip));
+  s.Render->FillRectangle(TRect(0, 0, 20, 20), OpaqueRed);
+  s.Render->ClipRestore(clip);
+  s.Render->FillRectangle(TRect(0, 15, 20, 20), OpaqueRed);
+  EXPECT_TRUE(s.Covered(5, 5));
+  EXPECT_FALSE(s.Covered(15, 5));
+  EXPECT_FALSE(s.Covered(5, 12));
+  EXPECT_TRUE(s.Covered(15, 17));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared brushes, fonts and pens
+
+TEST(GdipResourceCache, TheOldestBrushLeavesFirstEvenWhenJustUsed)
+{
+  GdipInit();
+  TVYRGdiplusResourcesCache::Flush();
+  GpBrush* first = TVYRGdiplusResourcesCache::BrushGet(0xFF000000u);
+  for (uint32_t i = 1; i < 256; ++i)
+    TVYRGdiplusResourcesCache::BrushGet(0xFF000000u | i);
+  GpBrush* third = TVYRGdiplusResourcesCache::BrushGet(0xFF000002u);
+  // A lookup hands out the cached brush and does not refresh it.
+  EXPECT_EQ(first, TVYRGdiplusResourcesCache::BrushGet(0xFF000000u));
+  TVYRGdiplusResourcesCache::BrushGet(0xFF000100u); // the 257th colour
+  // Whatever the heap gives next takes the evicted brush's place first.
+  std::vector<Gdiplus::GpSolidFill*> fills(4);
+  for (auto& fill : fills)
+    Gp::GdipCreateSolidFill(0, &fill);
+  GpBrush* again = TVYRGdiplusResourcesCache::BrushGet(0xFF000000u);
+  EXPECT_NE(first, again);
+  Gdiplus::ARGB color = 0;
+  EXPECT_EQ(Gdiplus::Ok, Gp::GdipGetSolidFillColor(static_cast<Gdiplus::GpSolidFill*>(again), &color));
+  EXPECT_EQ(0xFF000000u, color);
+  for (auto fill : fills)
+    Gp::GdipDeleteBrush(fill);
+  // Making the first colour again evicted the second one; the third is still the cached brush.
+  EXPECT_EQ(third, TVYRGdiplusResourcesCache::BrushGet(0xFF000002u));
+  TVYRGdiplusResourcesCache::Flush();
+}
+
+TEST(GdipResourceCache, PensAreKeptPerColourWidthAndStyle)
+{
+  GdipInit();
+  GpPen* solid = TVYRGdiplusResourcesCache::PenGet(OpaqueRed, 1, ssSolid);
+  EXPECT_EQ(solid, TVYRGdiplusResourcesCache::PenGet(OpaqueRed, 1, ssSolid));
+  GpPen* dotted = TVYRGdiplusResourcesCache::PenGet(OpaqueRed, 1, ssDot);
+  EXPECT_NE(solid, dotted);
+  Gdiplus::DashStyle style = Gdiplus::DashStyleSolid;
+  EXPECT_EQ(Gdiplus::Ok, Gp::GdipGetPenDashStyle(dotted, &style));
+  EXPECT_EQ(Gdiplus::DashStyleDot, style);
+  float width = 0;
+  EXPECT_EQ(Gdiplus::Ok, Gp::GdipGetPenWidth(TVYRGdiplusResourcesCache::PenGet(OpaqueRed, 2.5f, ssSolid), &width));
+  EXPECT_EQ(2.5f, width);
+}
+
+TEST(GdipResourceCache, RasterFacesAreMadeAsTahoma)
+{
+  GdipInit();
+  for (TFontStyles style : {TFontStyles(), TFontStyles{fsBold, fsItalic}})
+  {
+    TFreeGuard<TFont> raster(New<TFont>());
+    raster->SetName(L"MS Sans Serif");
+    raster->SetHeight(-13);
+    raster->SetStyle(style);
+    TFreeGuard<TFont> tahoma(New<TFont>());
+    tahoma->Assign(raster.Get());
+    tahoma->SetName(L"Tahoma");
+    GpFont* made = TVYRGdiplusResourcesCache::FontGet(raster.Get());
+    GpFont* expected = TVYRGdiplusResourcesCache::FontGet(tahoma.Get());
+    EXPECT_EQ(L"Tahoma", FontFamilyName(made));
+    float madeSize = 0, expectedSize = 0;
+    Gp::GdipGetFontSize(made, &madeSize);
+    Gp::GdipGetFontSize(expected, &expectedSize);
+    EXPECT_EQ(expectedSize, madeSize);
+    INT madeStyle = -1, expectedStyle = -2;
+    Gp::GdipGetFontStyle(made, &madeStyle);
+    Gp::GdipGetFontStyle(expected, &expectedStyle);
+    EXPECT_EQ(expectedStyle, madeStyle);
+    // The same key hands out the same font.
+    EXPECT_EQ(made, TVYRGdiplusResourcesCache::FontGet(raster.Get()));
+  }
+}
+
+TEST(GdipResourceCache, ThreadsShareTheRings)
+{
+  GdipInit();
+  // Many colours from several threads at once: the rings evict and add under one lock.
+  std::vector<std::thread> threads;
+  std::atomic<int32_t> wrong{0};
+  for (int32_t t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (uint32_t i = 0; i < 2000; ++i)
+      {
+        TAlphaColor color = 0xFF000000u | (t << 16) | i;
+        GpBrush* brush = TVYRGdiplusResourcesCache::BrushGet(color);
+        if (!brush)
+          ++wrong;
+        TVYRGdiplusResourcesCache::PenGet(color, 1, ssSolid);
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(0, wrong.load());
+  TVYRGdiplusResourcesCache::Flush();
+}
+
+TEST(GdipRender, PicturesDrawTheirOwnImage)
+{
+  GdipInit();
+  TVYRPixel32 blue[4];
+  for (TVYRPixel32& p : blue)
+    p = TVYRPixel32::Create(255, 0, 0, 255);
+  for (TVYR2DRenderSourceUsage usage : {suCopy, suReference, suOwned})
+  {
+    TVYRImage* picture = New<TVYRImage>(blue, 2, 2);
+    TRenderSurface s(2, 2);
+    TFreeGuard<TVYR2DRenderImage> image(s.Render->CreateImage(picture, usage));
+    ASSERT_NE(nullptr, image.Get()) << usage;
+    EXPECT_EQ(TRect(0, 0, 2, 2), image->ClientRect());
+    // A copy draws without the picture; the others draw the picture's handle.
+    if (usage == suCopy)
+      picture->Free();
+    s.Render->DrawImage(image.Get(), TRect(0, 0, 2, 2));
+    EXPECT_EQ(0xFF0000FFu, s.At(1, 1)) << usage;
+    if (usage == suReference)
+      picture->Free();
+    // suOwned: the image frees the picture (the live object count tells otherwise).
+  }
+}
+
+TEST(GdipRender, AttributesOfAnotherRenderAreIgnored)
+{
+  GdipInit();
+  TVYRPixel32 red[1] = {TVYRPixel32::Create(255, 255, 0, 0)};
+  TRenderSurface a(1, 1), b(1, 1);
+  TFreeGuard<TVYR2DRenderImage> image(a.Render->CreateImage(red, 1, 1, afPremultiplied, suReference));
+  TFreeGuard<TVYR2DRenderImageAttributes> foreign(b.Render->CreateImageAttributes());
+  foreign->SetTintColor(0xFF00FF00u);
+  a.Render->DrawImage(image.Get(), TRect(0, 0, 1, 1), TRect(0, 0, 1, 1), foreign.Get());
+  EXPECT_EQ(0xFFFF0000u, a.At(0, 0));
 }

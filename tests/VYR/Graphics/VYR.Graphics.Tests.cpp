@@ -1301,3 +1301,185 @@ TEST(SharedCanvases, BitmapBitsMoveThroughTheMeasureCanvasOrOffTheMainThreadThro
   EXPECT_EQ(pixels[5], read[5]);
   EXPECT_TRUE(read == vyGetBitmapBits(bitmap));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The shared painter and the alpha drawing routines
+
+namespace
+{
+// An opaque white surface.
+TVYRDib* WhiteDib(int32_t AWidth, int32_t AHeight)
+{
+  TVYRDib* result = New<TVYRDib>(AWidth, AHeight);
+  for (int32_t i = 0; i < result->ColorCount(); ++i)
+    result->Colors()[i] = TVYRPixel32::Create(255, 255, 255, 255);
+  return result;
+}
+
+TVYRPixel32 PixelAt(TVYRDib* ADib, int32_t AX, int32_t AY)
+{
+  GdiFlush();
+  return ADib->GetPixel(AX, AY);
+}
+} // namespace
+
+TEST(ExPainterNesting, ADeviceContextIsRequired)
+{
+  GdipInit();
+  ASSERT_NE(nullptr, ExPainter);
+  ExpectRaises<EInvalidArgument>([] { ExPainter->BeginPaint(HDC(nullptr)); }, L"TVYRGdiplusPaintCanvas.BeginPaint(0)");
+  // Nothing was left taken: another thread paints at once.
+  TFreeGuard<TVYRDib> dib(WhiteDib(4, 4));
+  std::thread([&] {
+    ExPainter->BeginPaint(dib->Handle());
+    ExPainter->EndPaint();
+  }).join();
+}
+
+TEST(ExPainterNesting, DrawingAfterAnInnerPaintLandsOnTheOuterTarget)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> a(WhiteDib(10, 10));
+  TFreeGuard<TVYRDib> b(WhiteDib(10, 10));
+  ExPainter->BeginPaint(a->Handle());
+  ExPainter->BeginPaint(b->Handle());
+  ExPainter->EndPaint();
+  ExPainter->FillRectangle(TRect(0, 0, 10, 10), 0xFFFF0000u);
+  ExPainter->EndPaint();
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 0, 0), PixelAt(a.Get(), 5, 5));
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(b.Get(), 5, 5));
+  EXPECT_EQ(nullptr, ExPainter->Graphics());
+}
+
+TEST(ExPainterNesting, OnlyThePaintingThreadEndsItsPaint)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> dib(WhiteDib(4, 4));
+  ExPainter->BeginPaint(dib->Handle());
+  GpGraphics* current = ExPainter->Graphics();
+  String message;
+  std::thread([&] {
+    try
+    {
+      ExPainter->EndPaint();
+    }
+    catch (const EInvalidOperation& e)
+    {
+      message = e.Message();
+    }
+  }).join();
+  EXPECT_EQ(Format(L"Section is not owned (%d)", {static_cast<uint32_t>(GetCurrentThreadId())}), message);
+  // The paint of this thread was not touched.
+  EXPECT_EQ(current, ExPainter->Graphics());
+  ExPainter->EndPaint();
+  // One EndPaint too many on a thread that no longer paints.
+  ExpectRaises<EInvalidOperation>([] { ExPainter->EndPaint(); }, L"Section is not owned (0)");
+}
+
+TEST(ExPainterNesting, AnotherThreadWaitsForTheOutermostEndPaint)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> mine(WhiteDib(4, 4));
+  TFreeGuard<TVYRDib> theirs(WhiteDib(4, 4));
+  std::atomic<bool> entered{false};
+  ExPainter->BeginPaint(mine->Handle());
+  ExPainter->BeginPaint(mine->Handle());
+  std::thread other([&] {
+    ExPainter->BeginPaint(theirs->Handle());
+    entered = true;
+    ExPainter->FillRectangle(TRect(0, 0, 4, 4), 0xFF0000FFu);
+    ExPainter->EndPaint();
+  });
+  Sleep(200);
+  EXPECT_FALSE(entered.load());
+  ExPainter->EndPaint();
+  Sleep(200);
+  EXPECT_FALSE(entered.load());
+  ExPainter->EndPaint();
+  other.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_EQ(TVYRPixel32::Create(255, 0, 0, 255), PixelAt(theirs.Get(), 2, 2));
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(mine.Get(), 2, 2));
+}
+
+TEST(AlphaDrawing, SelectionIsATranslucentFillInAnOpaqueFrame)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> dib(WhiteDib(12, 12));
+  vyDrawSelectionRect(dib->Canvas(), TRect(1, 1, 11, 11), 0x200000FFu);
+  // The frame is the opaque colour whatever the colour's own alpha.
+  for (TPoint p : {TPoint(1, 1), TPoint(10, 5), TPoint(5, 10), TPoint(1, 10)})
+    EXPECT_EQ(TVYRPixel32::Create(255, 0, 0, 255), PixelAt(dib.Get(), p.X, p.Y)) << p.X << "," << p.Y;
+  // Inside, blue at alpha 100 over white.
+  TVYRPixel32 inside = PixelAt(dib.Get(), 5, 5);
+  EXPECT_NEAR(155, inside.R, 1);
+  EXPECT_NEAR(155, inside.G, 1);
+  EXPECT_EQ(255, inside.B);
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(dib.Get(), 0, 0));
+  // An empty rect draws nothing.
+  vyDrawSelectionRect(dib->Canvas(), TRect(3, 3, 3, 8), 0xFF000000u);
+  EXPECT_EQ(inside, PixelAt(dib.Get(), 3, 4));
+}
+
+TEST(AlphaDrawing, FillsFramesAndGradients)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> dib(WhiteDib(20, 20));
+  TCanvas* canvas = dib->Canvas();
+  // "None" and "Default" draw nothing.
+  vyFillRect(canvas, TRect(0, 0, 20, 20), TAlphaColor(0));
+  vyFillRect(canvas, TRect(0, 0, 20, 20), TAlphaColorConstants::Default);
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(dib.Get(), 10, 10));
+  // Half-transparent black over white.
+  vyFillRect(canvas, TRect(0, 0, 10, 10), 0x80000000u);
+  EXPECT_NEAR(127, PixelAt(dib.Get(), 5, 5).R, 1);
+  // A rounded fill leaves its corners out and covers its middle.
+  vyFillRect(canvas, TRect(10, 10, 20, 20), 0xFF00FF00u, 4);
+  EXPECT_EQ(TVYRPixel32::Create(255, 0, 255, 0), PixelAt(dib.Get(), 15, 15));
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(dib.Get(), 10, 10));
+
+  // A frame two pixels wide leaves its inside alone.
+  TFreeGuard<TVYRDib> framed(WhiteDib(20, 20));
+  vyDrawFrame(framed->Canvas(), TRect(2, 2, 18, 18), 0xFFFF0000u, 2);
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 0, 0), PixelAt(framed.Get(), 3, 10));
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 0, 0), PixelAt(framed.Get(), 10, 16));
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(framed.Get(), 10, 10));
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(framed.Get(), 1, 10));
+
+  // A vertical gradient darkens from top to bottom; equal colours fill plainly.
+  TFreeGuard<TVYRDib> gradient(WhiteDib(4, 50));
+  vyDrawGradient(gradient->Canvas(), TRect(0, 0, 4, 50), TColor(clWhite), TColor(clBlack), true);
+  EXPECT_GT(PixelAt(gradient.Get(), 2, 5).R, PixelAt(gradient.Get(), 2, 25).R);
+  EXPECT_GT(PixelAt(gradient.Get(), 2, 25).R, PixelAt(gradient.Get(), 2, 45).R);
+  vyDrawGradient(gradient->Canvas(), TRect(0, 0, 4, 50), TColor(clNone), TColor(clRed), true);
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 0, 0).ToColor(), PixelAt(gradient.Get(), 2, 45).ToColor());
+}
+
+TEST(AlphaDrawing, FocusRectanglesAreDottedOutlines)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> dib(WhiteDib(20, 20));
+  vyDrawFocusRect(dib->Canvas(), TRect(0, 0, 20, 20), clNone);
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(dib.Get(), 0, 0));
+  vyDrawFocusRect(dib->Canvas(), TRect(0, 0, 20, 20), TColor(clBlack));
+  int32_t inked = 0;
+  for (int32_t x = 0; x < 19; ++x)
+    inked += PixelAt(dib.Get(), x, 0).R < 128;
+  // Dots: some of the top row, not all of it; the inside stays white.
+  EXPECT_GT(inked, 3);
+  EXPECT_LT(inked, 17);
+  EXPECT_EQ(TVYRPixel32::Create(255, 255, 255, 255), PixelAt(dib.Get(), 10, 10));
+}
+
+TEST(AlphaDrawing, ColorPreviewShowsTheColourOverAHatch)
+{
+  GdipInit();
+  TFreeGuard<TVYRDib> dib(WhiteDib(20, 20));
+  vyDrawColorPreview(dib->Canvas(), TRect(0, 0, 20, 20), 0xFF0000FFu);
+  EXPECT_EQ(TColor(clGray), PixelAt(dib.Get(), 0, 10).ToColor());
+  EXPECT_EQ(TColor(clWhite), PixelAt(dib.Get(), 1, 10).ToColor());
+  EXPECT_EQ(TVYRPixel32::Create(255, 0, 0, 255).ToColor(), PixelAt(dib.Get(), 10, 10).ToColor());
+  // The preview is excluded from the canvas's clipping afterwards.
+  vyFillRect(dib->Canvas(), TRect(0, 0, 20, 20), TColor(clBlack));
+  EXPECT_EQ(TVYRPixel32::Create(255, 0, 0, 255).ToColor(), PixelAt(dib.Get(), 10, 10).ToColor());
+}
