@@ -1145,6 +1145,9 @@ void TVYRXMLDocument::LoadText(TStream* AStream, TEncoding* AEncoding)
     settings.ConformanceLevel = TVYRXMLConformanceLevel::Fragment;
   TFreeGuard<TVYRXMLReader> reader(settings.CreateReader(AStream));
   TVYRXMLNode* current = this;
+  // xml:space of every open element: without namespaces the reader does not take the
+  // attribute apart, so the document keeps the contexts itself.
+  std::vector<bool> preserve{false};
   // A malformed text ends the load with what was read before the fault: the reader's errors
   // end the loop, the document's own ("Only one Root available") propagate.
   auto read = [&]() -> bool {
@@ -1166,10 +1169,17 @@ void TVYRXMLDocument::LoadText(TStream* AStream, TEncoding* AEncoding)
           bool empty = reader->IsEmptyElement();
           TVYRXMLNode* node = current->Add(reader->GetName());
           current = node;
+          bool space = preserve.back();
           while (reader->MoveToNextAttribute())
+          {
             AddAttribute(node->Attributes(), reader->GetName(), reader->GetValue());
+            if (reader->GetName() == L"xml:space")
+              space = vyTrim(reader->GetValue()) == L"preserve";
+          }
           if (empty)
             current = node->Parent();
+          else
+            preserve.push_back(space);
         }
         break;
       case TVYRXMLNodeType::Text:
@@ -1180,18 +1190,21 @@ void TVYRXMLDocument::LoadText(TStream* AStream, TEncoding* AEncoding)
           String text;
           try
           {
+            // GetText completes the value first.
             text = reader->GetText();
           }
           catch (const Exception&)
           {
             return;
           }
-          current->SetNodeValue(text);
+          current->SetNodeValue(preserve.back() ? reader->GetValue() : vyTrim(text));
         }
         break;
       case TVYRXMLNodeType::EndElement:
         if (current)
           current = current->Parent();
+        if (preserve.size() > 1)
+          preserve.pop_back();
         break;
       default:
         break;

@@ -113,12 +113,12 @@ std::string SXML(const std::string& ANodes, const std::string& ANames)
   return "SXML" + Int64Bytes(static_cast<int64_t>(ANodes.size())) + ANodes + ANames;
 }
 
-SIZE_T PeakPrivateBytes()
+int64_t PeakWorkingSet()
 {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return counters.PeakPagefileUsage;
+  return static_cast<int64_t>(counters.PeakWorkingSetSize);
 }
 
 // The outcome of loading damaged bytes: "" when they loaded, else the exception's class.
@@ -477,7 +477,8 @@ TEST(XMLDocumentForms, TextLoading)
            {"<a/><b/>", false, "a"},
            {"<a/><b/>", true, "a,b"},
            {"<a>  padded  </a>", false, "a[padded]"},
-           {"<a xml:space=\"preserve\"> p </a>", false, "a[ p ] xml:space=preserve"},
+           {"<a xml:space=\"preserve\"> p <b> q </b><c xml:space=\"default\"> r </c></a>", false,
+               "a[ p ] xml:space=preserve{b[ q ],c[r] xml:space=default}"},
            {"<p:x p:y=\"1\"><!-- c --><![CDATA[<d>]]></p:x>", false, "p:x[<d>] p:y=1"},
            {"<a><b><c/></b><d>1</d><e><</e></a>", false, "a{b{c},d[1],e}"},
            {"<a><b/></c>", false, "a{b}"},
@@ -521,7 +522,7 @@ TEST(XMLDocumentForms, FilesInBothForms)
 
 TEST(XMLDocumentDamaged, EveryTruncationAndByteChangeOfTheSamples)
 {
-  SIZE_T before = PeakPrivateBytes();
+  int64_t before = PeakWorkingSet();
   for (const std::string* sample : {&SampleSXML, &SampleBXML})
   {
     bool finished = FinishesWithin(120000, [sample] {
@@ -540,7 +541,7 @@ TEST(XMLDocumentDamaged, EveryTruncationAndByteChangeOfTheSamples)
     });
     EXPECT_TRUE(finished);
   }
-  EXPECT_LT(PeakPrivateBytes() - before, 64u << 20);
+  EXPECT_LT(PeakWorkingSet() - before, 64 << 20);
 }
 
 TEST(XMLDocumentDamaged, ForgedCountsIndexesNumbersAndNesting)
@@ -584,11 +585,11 @@ TEST(XMLDocumentDamaged, ForgedCountsIndexesNumbersAndNesting)
            {"legacy value", "BXML\x01\0\0\0\x01\0a\x04\xFF\xFF\xFF\x7F"s, "EReadError: " + stream},
            {"second root", SXML(LEB(2) + LEB(0) + "\x00"s + LEB(0) + "\x00"s, names), "EVYRXMLDocument: Only one Root available"}})
   {
-    SIZE_T before = PeakPrivateBytes();
+    int64_t before = PeakWorkingSet();
     std::string outcome;
     EXPECT_TRUE(FinishesWithin(60000, [&] { outcome = LoadOutcome(c.Bytes); })) << c.Name;
     EXPECT_EQ(c.Error, outcome) << c.Name;
-    EXPECT_LT(PeakPrivateBytes() - before, 64u << 20) << c.Name;
+    EXPECT_LT(PeakWorkingSet() - before, 64 << 20) << c.Name;
   }
 }
 
