@@ -35,6 +35,7 @@
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
 #include "VYR.FileFormats.XML.Reader.h"
+#include "VYR.FileFormats.XML.Writer.h"
 #include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.RTTI.h"
 #include "VYR.Utils.FileSystem.Watcher.h"
@@ -129,6 +130,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassConstructor, &VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassDestructor, L"VYR.FileFormats.XML.Types.TVYRXMLConvert"},
     {nullptr, nullptr, L"VYR.FileFormats.XML.Types"},
     {nullptr, nullptr, L"VYR.FileFormats.XML.Reader"},
+    {nullptr, nullptr, L"VYR.FileFormats.XML.Writer"},
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
