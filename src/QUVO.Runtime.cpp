@@ -35,6 +35,7 @@
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
 #include "VYR.FileFormats.XML.Reader.h"
+#include "VYR.FileFormats.XML.Writer.h"
 #include "VYR.FileFormats.XML.h"
 #include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.RTTI.h"
@@ -131,6 +132,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassConstructor, &VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassDestructor, L"VYR.FileFormats.XML.Types.TVYRXMLConvert"},
     {nullptr, nullptr, L"VYR.FileFormats.XML.Types"},
     {nullptr, nullptr, L"VYR.FileFormats.XML.Reader"},
+    {nullptr, nullptr, L"VYR.FileFormats.XML.Writer"},
     {nullptr, nullptr, L"VYR.FileFormats.XML"},
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},

@@ -123,6 +123,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Date", {"TVYRDateUtils::", "LocalDateTimeToUTC("}},
       {"VYR.FileFormats.XML.Types", {"TVYRXMLConvert::", "TVYRXMLCharType::", "EVYRXMLException::", "sXMLBoolValues"}},
       {"VYR.FileFormats.XML.Reader", {"TVYRXMLReaderSettings::CreateReader(", "TVYRXMLNameTable::", "TVYRXMLDocumentLoader::Run("}},
+      {"VYR.FileFormats.XML.Writer", {"TVYRXMLWriter::Create(", "TVYRXMLRawWriter::", "TVYRXMLWellFormedWriter::"}},
       {"VYR.FileFormats.XML", {"TVYRXMLDocument::LoadFromStream(", "TVYRXMLAttributes::GetValueAsVariant(", "TVYRBinaryXMLParser::Parse("}},
       {"VYR.Utils.FileSystem", {"TVYRFileStream::", "vyLongPath("}},
       {"VYR.Utils.FileSystem.Watcher", {"TVYRFileSystemWatcher::", "TVYRDriveManager::"}},

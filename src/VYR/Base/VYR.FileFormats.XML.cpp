@@ -1,6 +1,7 @@
 #include "VYR.FileFormats.XML.h"
 #include "System.DateUtils.h"
 #include "VYR.FileFormats.XML.Reader.h"
+#include "VYR.FileFormats.XML.Writer.h"
 #include "VYR.Parsers.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.Utils.Stream.h"
@@ -19,6 +20,7 @@ VYR_IMPLEMENT_CLASS(TVYRXMLNode, TObject)
 VYR_IMPLEMENT_CLASS_F(TVYRXMLDocument, TVYRXMLNode, &PlainFactory<TVYRXMLDocument>)
 VYR_IMPLEMENT_CLASS(TVYRXMLBuilder, TObject)
 VYR_IMPLEMENT_CLASS(TVYRBinaryXMLBuilder, TVYRXMLBuilder)
+VYR_IMPLEMENT_CLASS(TVYRTextXMLBuilder, TVYRXMLBuilder)
 VYR_IMPLEMENT_CLASS(TVYRBinaryXMLParser, TObject)
 VYR_IMPLEMENT_CLASS(TVYRLegacyBinaryXMLParser, TObject)
 
@@ -1363,23 +1365,50 @@ void TVYRLegacyBinaryXMLParser::Parse(TVYRXMLDocument* ADocument, TStream* AStre
 // ---------------------------------------------------------------------------------------------
 // TVYRTextXMLBuilder
 
-VYR_IMPLEMENT_CLASS(TVYRTextXMLBuilder, TVYRXMLBuilder)
-
 TVYRTextXMLBuilder::TVYRTextXMLBuilder(TStream* AStream, const TVYRXMLDocumentFormatSettings& ASettings)
-    : TVYRXMLBuilder(AStream, ASettings), FWriter(nullptr)
+    : TVYRXMLBuilder(AStream, ASettings)
 {
+  TVYRXMLWriterSettings settings = TVYRXMLWriterSettings::Default();
+  settings.CheckCharacters = false;
+  settings.CheckWellFormed = false;
+  settings.NewLineOnAttributes = ASettings.NewLineOnAttributes;
+  settings.Indent = ASettings.AutoIndents;
+  FWriter = TVYRXMLWriter::Create(AStream, settings);
+}
+
+TVYRTextXMLBuilder::~TVYRTextXMLBuilder()
+{
+  // Only when construction stopped after the writer was made (Free has taken it already).
+  if (FWriter)
+    FWriter->Free();
 }
 
 void TVYRTextXMLBuilder::BeforeDestruction()
 {
+  // Freeing the writer writes what it still holds; a failure there raises from Free.
+  FreeAndNil(FWriter);
   TVYRXMLBuilder::BeforeDestruction();
 }
 
 void TVYRTextXMLBuilder::Build(TVYRXMLDocument* ADocument)
 {
-  throw EVYRXMLDocument(L"TEMPORARY: text saving waits for the writer");
+  FWriter->WriteStartDocument(TVYRXMLStandalone::Omit);
+  for (int32_t i = 0; i < ADocument->Count(); ++i)
+    WriteNode(ADocument->Nodes(i));
+  FWriter->WriteEndDocument();
+  // Close writes the rest now, so a failed write raises here instead of being lost in Free.
+  FWriter->Close();
 }
 
 void TVYRTextXMLBuilder::WriteNode(TVYRXMLNode* ANode)
 {
+  FWriter->WriteStartElement(ANode->NodeName());
+  TVYRXMLAttributes* attributes = ANode->Attributes();
+  for (int32_t i = 0; i < attributes->Count(); ++i)
+    FWriter->WriteAttributeString(attributes->Items(i)->Name(), attributes->Items(i)->Value());
+  if (!ANode->NodeValue().empty())
+    FWriter->WriteString(ANode->NodeValue());
+  for (int32_t i = 0; i < ANode->Count(); ++i)
+    WriteNode(ANode->Nodes(i));
+  FWriter->WriteEndElement();
 }

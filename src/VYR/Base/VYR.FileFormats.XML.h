@@ -372,6 +372,7 @@ class VYR_API TVYRTextXMLBuilder : public TVYRXMLBuilder
   VYR_CLASS(TVYRTextXMLBuilder, TVYRXMLBuilder)
 public:
   TVYRTextXMLBuilder(TStream* AStream, const TVYRXMLDocumentFormatSettings& ASettings);
+  ~TVYRTextXMLBuilder() override;
   void BeforeDestruction() override;
   void Build(TVYRXMLDocument* ADocument) override;
 

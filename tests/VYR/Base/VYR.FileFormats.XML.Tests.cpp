@@ -441,6 +441,29 @@ TEST(XMLDocumentForms, BinarySampleBytesAndRoundTrip)
   EXPECT_TRUE(legacy->Equals(doc.D));
 }
 
+TEST(XMLDocumentForms, TextSampleBytesAndRoundTrip)
+{
+  TDoc doc;
+  FillSample(doc);
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+  EXPECT_EQ(declaration + "<a x=\"1\">t\r\n\t<b/>\r\n</a>", Saved(doc, TVYRXMLDocumentFormatSettings::Default()));
+  EXPECT_EQ(declaration + "<a x=\"1\">t<b/></a>", Saved(doc, TVYRXMLDocumentFormatSettings::Text(true, false, false)));
+  doc->Nodes(0)->Attributes()->SetValue(L"y", L"2");
+  EXPECT_EQ(declaration + "<a\r\n\t x=\"1\"\r\n\t y=\"2\">t\r\n\t<b/>\r\n</a>",
+      Saved(doc, TVYRXMLDocumentFormatSettings::Text(true, true, true)));
+
+  TDoc names;
+  TVYRXMLNode* root = names->Add(L"p:x");
+  root->Attributes()->SetValue(L"q:y", L"<&>\"");
+  root->Add(L"c")->SetNodeValue(L"x\x01y \x00e9");
+  std::string text = Saved(names, TVYRXMLDocumentFormatSettings::Default());
+  EXPECT_NE(std::string::npos, text.find("<p:x q:y=\"&lt;&amp;&gt;&quot;\">")) << text;
+  EXPECT_NE(std::string::npos, text.find("x_x0001_y \xC3\xA9")) << text;
+  TDoc loaded;
+  Load(loaded, text);
+  EXPECT_EQ("p:x q:y=<&>\"{c[x_x0001_y \xC3\xA9]}", Children(loaded));
+}
+
 TEST(XMLDocumentForms, BinaryKeepsEveryCharacterOfValues)
 {
   TDoc doc;
@@ -514,6 +537,11 @@ TEST(XMLDocumentForms, FilesInBothForms)
   FillSample(doc);
   doc->SaveToFile(folder / L"b.sxml", TVYRXMLDocumentFormatSettings::Binary());
   TFreeGuard<TVYRXMLDocument> loaded(New<TVYRXMLDocument>(folder / L"b.sxml"));
+  EXPECT_TRUE(loaded->Equals(doc.D));
+  doc->SaveToFile(folder / L"t.xml");
+  TBytes bytes = TFileTestFolder::ReadFile(folder / L"t.xml");
+  EXPECT_EQ('<', bytes.at(0)) << "no byte-order mark";
+  loaded->LoadFromFile(folder / L"t.xml");
   EXPECT_TRUE(loaded->Equals(doc.D));
 }
 
