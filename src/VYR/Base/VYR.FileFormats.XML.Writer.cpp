@@ -306,15 +306,12 @@ void TVYRXMLRawWriter::WriteMarkup(const Char* AChars, int32_t ACount)
     Char* out = FBuffer.data() + FBufferPos;
     const int32_t end = i + std::min(ACount - i, FBufferLength - FBufferPos);
     const int32_t start = i;
-    Char c;
-    while (i < end && ((c = AChars[i]) < 0xD800 || (c >= 0xE000 && c <= 0xFFFD)))
-    {
+    for (Char c; i < end && ((c = AChars[i]) < 0xD800 || (c >= 0xE000 && c <= 0xFFFD)); ++i)
       *out++ = c;
-      ++i;
-    }
     FBufferPos += i - start;
     if (i == end)
       continue;
+    const Char c = AChars[i];
     if (TVYRXMLCharType::IsSurrogate(c))
       i += WriteSurrogate(AChars, i, ACount, false);
     else
@@ -388,22 +385,16 @@ void TVYRXMLRawWriter::WriteEscaped(const Char* AChars, int32_t ACount)
     Char* out = FBuffer.data() + FBufferPos;
     const int32_t end = i + std::min(ACount - i, FBufferLength - FBufferPos);
     const int32_t start = i;
-    Char c;
     if constexpr (C == TContext::Comment)
-      while (i < end && (classes[c = AChars[i]] & mask) && c != L'-')
-      {
+      for (Char c; i < end && (classes[c = AChars[i]] & mask) && c != L'-'; ++i)
         *out++ = c;
-        ++i;
-      }
     else
-      while (i < end && (classes[c = AChars[i]] & mask))
-      {
+      for (Char c; i < end && (classes[c = AChars[i]] & mask); ++i)
         *out++ = c;
-        ++i;
-      }
     FBufferPos += i - start;
     if (i == end)
       continue;
+    Char c = AChars[i];
     switch (c)
     {
     case L'\t':

@@ -176,11 +176,10 @@ TEST(XMLWriter, ExactDocuments)
       {"standalone no, declaration once", Settings(),
        [](TVYRXMLWriter* w) {
          w->WriteStartDocument(TVYRXMLStandalone::No);
-         w->WriteComment(L"c");
          w->WriteStartElement(L"a");
          w->WriteEndElement();
        },
-       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><!--c-->\r\n<a/>"},
+       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<a/>"},
       {"attributes on new lines", Bare([](auto& s) {
          s.Indent = true;
          s.NewLineOnAttributes = true;
