@@ -20,7 +20,6 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
-#include "System.Encoding.h"
 #include "System.Streams.h"
 #include "VYR.FileFormats.XML.Types.h"
 
@@ -202,7 +201,6 @@ private:
   void WriteInvalidChar(Char AChar, bool AEntitize);
   Char LastChar() const { return FBuffer[FBufferPos - 1]; }
 
-  TEncoding* FEncoding;
   String FEncodingName;
   TStream* FStream;
   uint8_t FState = 0;
@@ -279,6 +277,9 @@ public:
   void Flush() override;
 
 private:
+  // Runs a step; when it raises, the writer is failed for good and the exception goes on.
+  template <class F>
+  void Guarded(F&& AStep);
   void CheckName(const String& AName);
   // Resolves the prefixes of the open start tag and of its element and checks that no two
   // prefixed attributes share local name and namespace.
