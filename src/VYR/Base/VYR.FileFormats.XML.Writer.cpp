@@ -369,6 +369,16 @@ void TVYRXMLRawWriter::WriteMarkup(const Char* AChars, int32_t ACount)
   }
 }
 
+void TVYRXMLRawWriter::WriteQualifiedName(const String& APrefix, const String& ALocalName)
+{
+  if (!APrefix.empty())
+  {
+    WriteMarkup(APrefix);
+    WritePiece(L":", 1);
+  }
+  WriteMarkup(ALocalName);
+}
+
 void TVYRXMLRawWriter::NewLineAndIndent()
 {
   CheckNotEmpty(FNewLineChars, L"line break");
@@ -442,13 +452,16 @@ void TVYRXMLRawWriter::WriteEscaped(const Char* AChars, int32_t ACount)
     if (i == end)
       continue;
     Char c = AChars[i];
+    const auto escapeOrCopy = [&](bool AEscape, const Char* AEntity, int32_t ALength) {
+      if (AEscape)
+        WritePiece(AEntity, ALength);
+      else
+        WritePiece(&c, 1);
+    };
     switch (c)
     {
     case L'\t':
-      if (C == TContext::Attribute && !noNewLineHandling)
-        WritePiece(L"&#x9;", 5);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(C == TContext::Attribute && !noNewLineHandling, L"&#x9;", 5);
       break;
     case L'\n':
     case L'\r':
@@ -473,22 +486,13 @@ void TVYRXMLRawWriter::WriteEscaped(const Char* AChars, int32_t ACount)
         WritePiece(&c, 1);
       break;
     case L'"':
-      if (C == TContext::Attribute)
-        WritePiece(L"&quot;", 6);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(C == TContext::Attribute, L"&quot;", 6);
       break;
     case L'&':
-      if (entitize)
-        WritePiece(L"&amp;", 5);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(entitize, L"&amp;", 5);
       break;
     case L'<':
-      if (entitize)
-        WritePiece(L"&lt;", 4);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(entitize, L"&lt;", 4);
       break;
     case L'>':
       if (entitize)
@@ -547,12 +551,7 @@ void TVYRXMLRawWriter::WriteStartElement(const String& APrefix, const String& AL
     NewLineAndIndent();
   ++FIndentLevel;
   WritePiece(L"<", 1);
-  if (!APrefix.empty())
-  {
-    WriteMarkup(APrefix);
-    WritePiece(L":", 1);
-  }
-  WriteMarkup(ALocalName);
+  WriteQualifiedName(APrefix, ALocalName);
   if (++FElementTop == static_cast<int32_t>(FElementStack.size()))
     FElementStack.resize(FElementStack.size() * 2);
   FElementStack[FElementTop] = TElementScope{APrefix, ALocalName};
@@ -581,12 +580,7 @@ void TVYRXMLRawWriter::WriteFullEndElement()
   if (FIndent && LastChar() == L'>')
     NewLineAndIndent();
   WritePiece(L"</", 2);
-  if (!scope.Prefix.empty())
-  {
-    WriteMarkup(scope.Prefix);
-    WritePiece(L":", 1);
-  }
-  WriteMarkup(scope.LocalName);
+  WriteQualifiedName(scope.Prefix, scope.LocalName);
   WritePiece(L">", 1);
 }
 
@@ -597,12 +591,7 @@ void TVYRXMLRawWriter::WriteStartAttribute(const String& APrefix, const String& 
   if (FNewLineOnAttributes)
     NewLineAndIndent();
   WritePiece(L" ", 1);
-  if (!APrefix.empty())
-  {
-    WriteMarkup(APrefix);
-    WritePiece(L":", 1);
-  }
-  WriteMarkup(ALocalName);
+  WriteQualifiedName(APrefix, ALocalName);
   WritePiece(L"=\"", 2);
 }
 

@@ -190,6 +190,8 @@ private:
   void NewLineAndIndent();
   void WriteMarkup(const Char* AChars, int32_t ACount);
   void WriteMarkup(const String& AText) { WriteMarkup(AText.data(), static_cast<int32_t>(AText.size())); }
+  // The prefix and ":" when there is one, then the local name.
+  void WriteQualifiedName(const String& APrefix, const String& ALocalName);
   // A piece of at most 32 units, written without a check into the spare units.
   void WritePiece(const Char* AChars, int32_t ACount);
   void WriteHexEntity(const Char* APrefix, int32_t APrefixLength, Char AChar, Char ASuffix);
