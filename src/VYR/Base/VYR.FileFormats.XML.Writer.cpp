@@ -67,6 +67,55 @@ int32_t HexDigits(uint32_t AValue, Char* AOutput)
   return n;
 }
 
+// UTF-16 to UTF-8 as the system converts (a unit of a broken surrogate pair becomes U+FFFD), with
+// a fast path for runs of ASCII; answers the bytes written, at most three per unit.
+int64_t EncodeUTF8(const Char* AChars, int32_t ACount, char* AOutput)
+{
+  char* out = AOutput;
+  const Char* p = AChars;
+  const Char* const end = AChars + ACount;
+  while (p < end)
+  {
+    for (uint64_t four; end - p >= 4; p += 4, out += 4)
+    {
+      std::memcpy(&four, p, sizeof four);
+      if (four & UINT64_C(0xFF80FF80FF80FF80))
+        break;
+      out[0] = static_cast<char>(p[0]);
+      out[1] = static_cast<char>(p[1]);
+      out[2] = static_cast<char>(p[2]);
+      out[3] = static_cast<char>(p[3]);
+    }
+    if (p == end)
+      break;
+    uint32_t c = *p++;
+    if (c < 0x80)
+      *out++ = static_cast<char>(c);
+    else if (c < 0x800)
+    {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
+    {
+      c = TVYRXMLCharType::CombineSurrogateChar(*p++, static_cast<int32_t>(c));
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+      if (c >= 0xD800 && c <= 0xDFFF)
+        c = 0xFFFD;
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out - AOutput;
+}
+
 // New states by (state, token); -1 refuses, 10 ends an element (1 for the root, else 4).
 constexpr int8_t R = -1;
 constexpr int8_t E = 10;
@@ -198,8 +247,7 @@ void TVYRXMLWriter::WriteElementString(const String& APrefix, const String& ALoc
 // TVYRXMLRawWriter
 
 TVYRXMLRawWriter::TVYRXMLRawWriter(TStream* AStream, const TVYRXMLWriterSettings& ASettings)
-    : FEncoding(TEncoding::UTF8()),
-      FEncodingName(L"utf-8"),
+    : FEncodingName(L"utf-8"),
       FStream(AStream),
       FCheckCharacters(ASettings.CheckCharacters),
       FNameEncodeInvalidChars(ASettings.NameEncodeInvalidChars),
@@ -261,8 +309,7 @@ void TVYRXMLRawWriter::Flush()
   int32_t count = FBufferPos - 1;
   if (count <= 0)
     return;
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, FBuffer.data() + 1, count, FBytes.data(), static_cast<int>(FBytes.size()),
-                                  nullptr, nullptr);
+  const int64_t bytes = EncodeUTF8(FBuffer.data() + 1, count, FBytes.data());
   {
     TOnFailure failed([this] { FState = stFailed; });
     FStream->WriteBuffer(FBytes.data(), bytes);
@@ -306,15 +353,12 @@ void TVYRXMLRawWriter::WriteMarkup(const Char* AChars, int32_t ACount)
     Char* out = FBuffer.data() + FBufferPos;
     const int32_t end = i + std::min(ACount - i, FBufferLength - FBufferPos);
     const int32_t start = i;
-    Char c;
-    while (i < end && ((c = AChars[i]) < 0xD800 || (c >= 0xE000 && c <= 0xFFFD)))
-    {
+    for (Char c; i < end && ((c = AChars[i]) < 0xD800 || (c >= 0xE000 && c <= 0xFFFD)); ++i)
       *out++ = c;
-      ++i;
-    }
     FBufferPos += i - start;
     if (i == end)
       continue;
+    const Char c = AChars[i];
     if (TVYRXMLCharType::IsSurrogate(c))
       i += WriteSurrogate(AChars, i, ACount, false);
     else
@@ -323,6 +367,16 @@ void TVYRXMLRawWriter::WriteMarkup(const Char* AChars, int32_t ACount)
       ++i;
     }
   }
+}
+
+void TVYRXMLRawWriter::WriteQualifiedName(const String& APrefix, const String& ALocalName)
+{
+  if (!APrefix.empty())
+  {
+    WriteMarkup(APrefix);
+    WritePiece(L":", 1);
+  }
+  WriteMarkup(ALocalName);
 }
 
 void TVYRXMLRawWriter::NewLineAndIndent()
@@ -388,29 +442,26 @@ void TVYRXMLRawWriter::WriteEscaped(const Char* AChars, int32_t ACount)
     Char* out = FBuffer.data() + FBufferPos;
     const int32_t end = i + std::min(ACount - i, FBufferLength - FBufferPos);
     const int32_t start = i;
-    Char c;
     if constexpr (C == TContext::Comment)
-      while (i < end && (classes[c = AChars[i]] & mask) && c != L'-')
-      {
+      for (Char c; i < end && (classes[c = AChars[i]] & mask) && c != L'-'; ++i)
         *out++ = c;
-        ++i;
-      }
     else
-      while (i < end && (classes[c = AChars[i]] & mask))
-      {
+      for (Char c; i < end && (classes[c = AChars[i]] & mask); ++i)
         *out++ = c;
-        ++i;
-      }
     FBufferPos += i - start;
     if (i == end)
       continue;
+    Char c = AChars[i];
+    const auto escapeOrCopy = [&](bool AEscape, const Char* AEntity, int32_t ALength) {
+      if (AEscape)
+        WritePiece(AEntity, ALength);
+      else
+        WritePiece(&c, 1);
+    };
     switch (c)
     {
     case L'\t':
-      if (C == TContext::Attribute && !noNewLineHandling)
-        WritePiece(L"&#x9;", 5);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(C == TContext::Attribute && !noNewLineHandling, L"&#x9;", 5);
       break;
     case L'\n':
     case L'\r':
@@ -435,22 +486,13 @@ void TVYRXMLRawWriter::WriteEscaped(const Char* AChars, int32_t ACount)
         WritePiece(&c, 1);
       break;
     case L'"':
-      if (C == TContext::Attribute)
-        WritePiece(L"&quot;", 6);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(C == TContext::Attribute, L"&quot;", 6);
       break;
     case L'&':
-      if (entitize)
-        WritePiece(L"&amp;", 5);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(entitize, L"&amp;", 5);
       break;
     case L'<':
-      if (entitize)
-        WritePiece(L"&lt;", 4);
-      else
-        WritePiece(&c, 1);
+      escapeOrCopy(entitize, L"&lt;", 4);
       break;
     case L'>':
       if (entitize)
@@ -509,12 +551,7 @@ void TVYRXMLRawWriter::WriteStartElement(const String& APrefix, const String& AL
     NewLineAndIndent();
   ++FIndentLevel;
   WritePiece(L"<", 1);
-  if (!APrefix.empty())
-  {
-    WriteMarkup(APrefix);
-    WritePiece(L":", 1);
-  }
-  WriteMarkup(ALocalName);
+  WriteQualifiedName(APrefix, ALocalName);
   if (++FElementTop == static_cast<int32_t>(FElementStack.size()))
     FElementStack.resize(FElementStack.size() * 2);
   FElementStack[FElementTop] = TElementScope{APrefix, ALocalName};
@@ -543,12 +580,7 @@ void TVYRXMLRawWriter::WriteFullEndElement()
   if (FIndent && LastChar() == L'>')
     NewLineAndIndent();
   WritePiece(L"</", 2);
-  if (!scope.Prefix.empty())
-  {
-    WriteMarkup(scope.Prefix);
-    WritePiece(L":", 1);
-  }
-  WriteMarkup(scope.LocalName);
+  WriteQualifiedName(scope.Prefix, scope.LocalName);
   WritePiece(L">", 1);
 }
 
@@ -559,12 +591,7 @@ void TVYRXMLRawWriter::WriteStartAttribute(const String& APrefix, const String& 
   if (FNewLineOnAttributes)
     NewLineAndIndent();
   WritePiece(L" ", 1);
-  if (!APrefix.empty())
-  {
-    WriteMarkup(APrefix);
-    WritePiece(L":", 1);
-  }
-  WriteMarkup(ALocalName);
+  WriteQualifiedName(APrefix, ALocalName);
   WritePiece(L"=\"", 2);
 }
 
@@ -668,6 +695,21 @@ void TVYRXMLWellFormedWriter::BeforeDestruction()
 TVYRXMLWriteState TVYRXMLWellFormedWriter::GetWriteState()
 {
   return FError ? TVYRXMLWriteState::Error : FWriter->GetWriteState();
+}
+
+// The error flag is the writer's state, not a cleanup: it stays set for good.
+template <class F>
+void TVYRXMLWellFormedWriter::Guarded(F&& AStep)
+{
+  try
+  {
+    AStep();
+  }
+  catch (...)
+  {
+    FError = true;
+    throw;
+  }
 }
 
 void TVYRXMLWellFormedWriter::CheckName(const String& AName)
@@ -783,20 +825,23 @@ void TVYRXMLWellFormedWriter::CheckNotInNamespaceDeclaration(const Char* AWhat, 
 
 void TVYRXMLWellFormedWriter::WriteStartDocument(TVYRXMLStandalone AStandalone)
 {
-  TOnFailure failed([this] { FError = true; });
-  FWriter->WriteStartDocument(AStandalone);
+  Guarded([&] {
+    FWriter->WriteStartDocument(AStandalone);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteEndDocument()
 {
-  TOnFailure failed([this] { FError = true; });
-  FWriter->WriteEndDocument();
+  Guarded([&] {
+    FWriter->WriteEndDocument();
+  });
 }
 
 void TVYRXMLWellFormedWriter::Flush()
 {
-  TOnFailure failed([this] { FError = true; });
-  FWriter->Flush();
+  Guarded([&] {
+    FWriter->Flush();
+  });
 }
 
 void TVYRXMLWellFormedWriter::Close()
@@ -804,46 +849,49 @@ void TVYRXMLWellFormedWriter::Close()
   TVYRXMLWriteState state = GetWriteState();
   if (state == TVYRXMLWriteState::Closed || state == TVYRXMLWriteState::Error)
     return;
-  TOnFailure failed([this] { FError = true; });
-  FWriter->Close();
+  Guarded([&] {
+    FWriter->Close();
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteStartElement(const String& APrefix, const String& ALocalName)
 {
-  TOnFailure failed([this] { FError = true; });
-  FinishStartTagIfOpen();
-  if (ALocalName.empty())
-    throw EVYRXMLArgumentException(L"The empty string is not a valid local name.");
-  CheckName(ALocalName);
-  if (!APrefix.empty())
-    CheckName(APrefix);
-  FWriter->WriteStartElement(APrefix, ALocalName);
-  FElementScopes.push_back(TElementScope{APrefix, FNamespaceTop});
-  ++FScopeTop;
-  FAttrCount = 0;
-  FAttrKeys.clear();
+  Guarded([&] {
+    FinishStartTagIfOpen();
+    if (ALocalName.empty())
+      throw EVYRXMLArgumentException(L"The empty string is not a valid local name.");
+    CheckName(ALocalName);
+    if (!APrefix.empty())
+      CheckName(APrefix);
+    FWriter->WriteStartElement(APrefix, ALocalName);
+    FElementScopes.push_back(TElementScope{APrefix, FNamespaceTop});
+    ++FScopeTop;
+    FAttrCount = 0;
+    FAttrKeys.clear();
+  });
 }
 
 void TVYRXMLWellFormedWriter::EndElement(bool AFull)
 {
-  TOnFailure failed([this] { FError = true; });
-  if (FWriter->GetWriteState() == TVYRXMLWriteState::Element)
-    FinishStartTag();
-  if (FScopeTop == 0)
-  {
+  Guarded([&] {
+    if (FWriter->GetWriteState() == TVYRXMLWriteState::Element)
+      FinishStartTag();
+    if (FScopeTop == 0)
+    {
+      if (AFull)
+        throw EVYRXMLException(L"There was no XML start tag open.");
+      throw EVYRXMLArgumentException(L"There was no XML start tag open.");
+    }
     if (AFull)
-      throw EVYRXMLException(L"There was no XML start tag open.");
-    throw EVYRXMLArgumentException(L"There was no XML start tag open.");
-  }
-  if (AFull)
-    FWriter->WriteFullEndElement();
-  else
-    FWriter->WriteEndElement();
-  // The declarations of the element go out of scope with it.
-  FNamespaceTop = FElementScopes[FScopeTop].NamespaceTop;
-  FNamespaces.resize(static_cast<size_t>(FNamespaceTop) + 1);
-  FElementScopes.pop_back();
-  --FScopeTop;
+      FWriter->WriteFullEndElement();
+    else
+      FWriter->WriteEndElement();
+    // The declarations of the element go out of scope with it.
+    FNamespaceTop = FElementScopes[FScopeTop].NamespaceTop;
+    FNamespaces.resize(static_cast<size_t>(FNamespaceTop) + 1);
+    FElementScopes.pop_back();
+    --FScopeTop;
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteEndElement()
@@ -858,117 +906,127 @@ void TVYRXMLWellFormedWriter::WriteFullEndElement()
 
 void TVYRXMLWellFormedWriter::WriteStartAttribute(const String& APrefix, const String& ALocalName)
 {
-  TOnFailure failed([this] { FError = true; });
-  CheckName(ALocalName);
-  FNamespaceDeclaration = false;
-  if (!APrefix.empty())
-  {
-    CheckName(APrefix);
-    if (APrefix == L"xmlns")
+  Guarded([&] {
+    CheckName(ALocalName);
+    FNamespaceDeclaration = false;
+    if (!APrefix.empty())
     {
-      if (ALocalName == L"xml" || ALocalName == L"xmlns")
-        throw EVYRXMLArgumentException(Format(L"The %s is invalid for local name", {ALocalName}));
+      CheckName(APrefix);
+      if (APrefix == L"xmlns")
+      {
+        if (ALocalName == L"xml" || ALocalName == L"xmlns")
+          throw EVYRXMLArgumentException(Format(L"The %s is invalid for local name", {ALocalName}));
+        FNamespaceDeclaration = true;
+        FDeclaredPrefix = ALocalName;
+        FNamespaceUri.clear();
+      }
+    }
+    else if (ALocalName == L"xmlns")
+    {
       FNamespaceDeclaration = true;
-      FDeclaredPrefix = ALocalName;
+      FDeclaredPrefix.clear();
       FNamespaceUri.clear();
     }
-  }
-  else if (ALocalName == L"xmlns")
-  {
-    FNamespaceDeclaration = true;
-    FDeclaredPrefix.clear();
-    FNamespaceUri.clear();
-  }
-  FWriter->WriteStartAttribute(APrefix, ALocalName);
-  AddAttributeName(APrefix, ALocalName);
+    FWriter->WriteStartAttribute(APrefix, ALocalName);
+    AddAttributeName(APrefix, ALocalName);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteEndAttribute()
 {
-  TOnFailure failed([this] { FError = true; });
-  if (FNamespaceDeclaration)
-  {
-    FNamespaces.push_back(TNamespace{FNamespaceUri, FDeclaredPrefix});
-    ++FNamespaceTop;
-    FNamespaceDeclaration = false;
-  }
-  FWriter->WriteEndAttribute();
+  Guarded([&] {
+    if (FNamespaceDeclaration)
+    {
+      FNamespaces.push_back(TNamespace{FNamespaceUri, FDeclaredPrefix});
+      ++FNamespaceTop;
+      FNamespaceDeclaration = false;
+    }
+    FWriter->WriteEndAttribute();
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteCData(const String& AText)
 {
-  TOnFailure failed([this] { FError = true; });
-  FinishStartTagIfOpen();
-  FWriter->WriteCData(AText);
+  Guarded([&] {
+    FinishStartTagIfOpen();
+    FWriter->WriteCData(AText);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteComment(const String& AText)
 {
-  TOnFailure failed([this] { FError = true; });
-  FinishStartTagIfOpen();
-  FWriter->WriteComment(AText);
+  Guarded([&] {
+    FinishStartTagIfOpen();
+    FWriter->WriteComment(AText);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteText(const Char* ABuffer, int32_t ACount)
 {
-  TOnFailure failed([this] { FError = true; });
-  if (FNamespaceDeclaration && ACount > 0)
-    FNamespaceUri.append(ABuffer, static_cast<size_t>(ACount));
-  // Text may be the element's first content: its start tag is checked before it, as for any
-  // other content.
-  FinishStartTagIfOpen();
-  FWriter->WriteText(ABuffer, ACount);
+  Guarded([&] {
+    if (FNamespaceDeclaration && ACount > 0)
+      FNamespaceUri.append(ABuffer, static_cast<size_t>(ACount));
+    // Text may be the element's first content: its start tag is checked before it, as for any
+    // other content.
+    FinishStartTagIfOpen();
+    FWriter->WriteText(ABuffer, ACount);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteCharEntity(Char AChar)
 {
-  TOnFailure failed([this] { FError = true; });
-  if (TVYRXMLCharType::IsSurrogate(AChar))
-    throw EVYRXMLArgumentException(L"The surrogate pair is invalid. Missing a low surrogate character.");
-  CheckNotInNamespaceDeclaration(L"CharEntity", true);
-  FinishStartTagIfOpen();
-  FWriter->WriteCharEntity(AChar);
+  Guarded([&] {
+    if (TVYRXMLCharType::IsSurrogate(AChar))
+      throw EVYRXMLArgumentException(L"The surrogate pair is invalid. Missing a low surrogate character.");
+    CheckNotInNamespaceDeclaration(L"CharEntity", true);
+    FinishStartTagIfOpen();
+    FWriter->WriteCharEntity(AChar);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteEntityRef(const String& AName)
 {
-  TOnFailure failed([this] { FError = true; });
-  if (AName.empty())
-    throw EVYRXMLArgumentException(L"The empty string is not a valid name.");
-  CheckName(AName);
-  CheckNotInNamespaceDeclaration(L"EntityRef", true);
-  FinishStartTagIfOpen();
-  FWriter->WriteEntityRef(AName);
+  Guarded([&] {
+    if (AName.empty())
+      throw EVYRXMLArgumentException(L"The empty string is not a valid name.");
+    CheckName(AName);
+    CheckNotInNamespaceDeclaration(L"EntityRef", true);
+    FinishStartTagIfOpen();
+    FWriter->WriteEntityRef(AName);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteRaw(std::span<const Char> ABuffer, int32_t AIndex, int32_t ACount)
 {
-  TOnFailure failed([this] { FError = true; });
-  if (ABuffer.empty())
-    throw EVYRXMLArgumentNullException(L"buffer");
-  if (AIndex < 0)
-    throw EVYRXMLArgumentOutOfRangeException(L"index");
-  if (ACount < 0 || int64_t(ACount) > int64_t(ABuffer.size()) - AIndex)
-    throw EVYRXMLArgumentOutOfRangeException(L"count");
-  CheckNotInNamespaceDeclaration(L"Raw", false);
-  FinishStartTagIfOpen();
-  FWriter->WriteRaw(ABuffer, AIndex, ACount);
+  Guarded([&] {
+    if (ABuffer.empty())
+      throw EVYRXMLArgumentNullException(L"buffer");
+    if (AIndex < 0)
+      throw EVYRXMLArgumentOutOfRangeException(L"index");
+    if (ACount < 0 || int64_t(ACount) > int64_t(ABuffer.size()) - AIndex)
+      throw EVYRXMLArgumentOutOfRangeException(L"count");
+    CheckNotInNamespaceDeclaration(L"Raw", false);
+    FinishStartTagIfOpen();
+    FWriter->WriteRaw(ABuffer, AIndex, ACount);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteRaw(const String& AText)
 {
-  TOnFailure failed([this] { FError = true; });
-  CheckNotInNamespaceDeclaration(L"Raw", false);
-  FinishStartTagIfOpen();
-  FWriter->WriteRaw(AText);
+  Guarded([&] {
+    CheckNotInNamespaceDeclaration(L"Raw", false);
+    FinishStartTagIfOpen();
+    FWriter->WriteRaw(AText);
+  });
 }
 
 void TVYRXMLWellFormedWriter::WriteSurrogateCharEntity(Char ALowChar, Char AHighChar)
 {
-  TOnFailure failed([this] { FError = true; });
-  if (!TVYRXMLCharType::IsHighSurrogate(AHighChar) || !TVYRXMLCharType::IsLowSurrogate(ALowChar))
-    throw EVYRXMLInvalidSurrogatePairException(ALowChar, AHighChar);
-  CheckNotInNamespaceDeclaration(L"CharEntity", true);
-  FinishStartTagIfOpen();
-  FWriter->WriteSurrogateCharEntity(ALowChar, AHighChar);
+  Guarded([&] {
+    if (!TVYRXMLCharType::IsHighSurrogate(AHighChar) || !TVYRXMLCharType::IsLowSurrogate(ALowChar))
+      throw EVYRXMLInvalidSurrogatePairException(ALowChar, AHighChar);
+    CheckNotInNamespaceDeclaration(L"CharEntity", true);
+    FinishStartTagIfOpen();
+    FWriter->WriteSurrogateCharEntity(ALowChar, AHighChar);
+  });
 }

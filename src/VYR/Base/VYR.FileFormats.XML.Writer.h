@@ -20,7 +20,6 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
-#include "System.Encoding.h"
 #include "System.Streams.h"
 #include "VYR.FileFormats.XML.Types.h"
 
@@ -191,6 +190,8 @@ private:
   void NewLineAndIndent();
   void WriteMarkup(const Char* AChars, int32_t ACount);
   void WriteMarkup(const String& AText) { WriteMarkup(AText.data(), static_cast<int32_t>(AText.size())); }
+  // The prefix and ":" when there is one, then the local name.
+  void WriteQualifiedName(const String& APrefix, const String& ALocalName);
   // A piece of at most 32 units, written without a check into the spare units.
   void WritePiece(const Char* AChars, int32_t ACount);
   void WriteHexEntity(const Char* APrefix, int32_t APrefixLength, Char AChar, Char ASuffix);
@@ -202,7 +203,6 @@ private:
   void WriteInvalidChar(Char AChar, bool AEntitize);
   Char LastChar() const { return FBuffer[FBufferPos - 1]; }
 
-  TEncoding* FEncoding;
   String FEncodingName;
   TStream* FStream;
   uint8_t FState = 0;
@@ -279,6 +279,9 @@ public:
   void Flush() override;
 
 private:
+  // Runs a step; when it raises, the writer is failed for good and the exception goes on.
+  template <class F>
+  void Guarded(F&& AStep);
   void CheckName(const String& AName);
   // Resolves the prefixes of the open start tag and of its element and checks that no two
   // prefixed attributes share local name and namespace.

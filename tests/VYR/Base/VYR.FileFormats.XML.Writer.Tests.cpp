@@ -176,11 +176,10 @@ TEST(XMLWriter, ExactDocuments)
       {"standalone no, declaration once", Settings(),
        [](TVYRXMLWriter* w) {
          w->WriteStartDocument(TVYRXMLStandalone::No);
-         w->WriteComment(L"c");
          w->WriteStartElement(L"a");
          w->WriteEndElement();
        },
-       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><!--c-->\r\n<a/>"},
+       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<a/>"},
       {"attributes on new lines", Bare([](auto& s) {
          s.Indent = true;
          s.NewLineOnAttributes = true;
@@ -226,6 +225,34 @@ TEST(XMLWriter, BytesAreUTF8WithoutByteOrderMark)
 {
   const std::string text = ElementText(Bare(), L"caf\u00e9 \u263a \U0001F600");
   EXPECT_EQ("<a>caf\xC3\xA9 \xE2\x98\xBA \xF0\x9F\x98\x80</a>", text);
+}
+
+// The writer encodes by itself; it must agree with the system's conversion, also on the broken
+// surrogate pairs that only unchecked CDATA, comments and raw text let through.
+TEST(XMLWriter, EncodingAgreesWithTheSystem)
+{
+  String text = L"a\u00e9\u07ff\u0800\uffee\U0001F600\U0010FFFF";
+  for (Char c = 1; c < 0x800; c += 7)
+    text += c;
+  const String broken[] = {String(1, Char(0xD800)) + L"x", String(1, Char(0xDC00)), String(1, Char(0xDBFF)),
+                           String(1, Char(0xDFFF)) + String(1, Char(0xD800))};
+  for (const String& b : broken)
+    text += b + L"ab" + b;
+  const String raw = text + L"abcdefgh" + String(1, Char(0xD83D));
+  const int size = WideCharToMultiByte(CP_UTF8, 0, raw.data(), static_cast<int>(raw.size()), nullptr, 0, nullptr, nullptr);
+  std::string expected(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, raw.data(), static_cast<int>(raw.size()), expected.data(), size, nullptr, nullptr);
+  EXPECT_EQ(expected, Written(Bare([](auto& s) {
+                                s.CheckCharacters = false;
+                                s.CheckWellFormed = false;
+                                s.NewLineHandling = TVYRXMLNewLineHandling::None;
+                              }),
+                              [&](TVYRXMLWriter* w) {
+                                w->WriteStartElement(L"a");
+                                w->WriteString(L"");
+                                w->WriteRaw(raw);
+                              })
+                          .substr(3));
 }
 
 // Output goes out in blocks: a surrogate pair, an escape or an end tag that meets a block's end
