@@ -36,6 +36,8 @@
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
 #include "VYR.FileFormats.XML.Reader.h"
+#include "VYR.FileFormats.XML.Writer.h"
+#include "VYR.FileFormats.XML.h"
 #include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.RTTI.h"
 #include "VYR.Utils.FileSystem.Watcher.h"
@@ -43,6 +45,7 @@
 #include "VYR.Expressions.FormatString.h"
 #include "VYR.Parsers.Ripper.h"
 #include "VYR.SQLite3.h"
+#include "VYR.Utils.Shell.FileTypeRegistrar.h"
 #include "VYR.UI.Application.h"
 
 #include <array>
@@ -131,11 +134,14 @@ constexpr TUnitRow Units[] = {
     {&VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassConstructor, &VYR_FileFormats_XML_Types_TVYRXMLConvert_ClassDestructor, L"VYR.FileFormats.XML.Types.TVYRXMLConvert"},
     {nullptr, nullptr, L"VYR.FileFormats.XML.Types"},
     {nullptr, nullptr, L"VYR.FileFormats.XML.Reader"},
+    {nullptr, nullptr, L"VYR.FileFormats.XML.Writer"},
+    {nullptr, nullptr, L"VYR.FileFormats.XML"},
     {nullptr, nullptr, L"VYR.Expressions"},
     {nullptr, &VYR_Expressions_Math_Finalization, L"VYR.Expressions.Math"},
     {nullptr, nullptr, L"VYR.Expressions.FormatString"},
     {nullptr, &VYR_Parsers_Ripper_Finalization, L"VYR.Parsers.Ripper"},
     {nullptr, &VYR_SQLite3_Finalization, L"VYR.SQLite3"},
+    {nullptr, nullptr, L"VYR.Utils.Shell.FileTypeRegistrar"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
