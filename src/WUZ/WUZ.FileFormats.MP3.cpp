@@ -157,7 +157,7 @@ bool TMP3Parser::FindFrame(TStream* AStream, TMP3FrameHeader& AHeader)
   {
     if (window[0] == 0xFF && window[1] >= 0xE0 && (window[2] & 0xF0) != 0xF0 && ParseHeader(AStream, window, AHeader))
       return true;
-    if (++i >= MaxSearchPositions)
+    if (++i >= TMP3Parser::MaxSearchPositions)
       return false;
     std::memmove(window, window + 1, 3);
     if (AStream->Read(window + 3, 1) < 1)
@@ -254,34 +254,31 @@ void TWUZTagsContainerMP3::RegisterTags()
   FID3v2 = RegisterTag<TWUZTagID3v2>();
 }
 
+bool TWUZTagsContainerMP3::IsConfirmed(TStream* AStream, const TMP3FrameHeader& AHeader, int64_t AAudioEnd)
+{
+  const int64_t next = AHeader.FramePosition + AHeader.FrameLength();
+  bool result = next + 4 > AAudioEnd;
+  uint8_t bytes[4];
+  if (!result && ReadAt(AStream, next, bytes, 4) && bytes[0] == 0xFF && bytes[1] >= 0xE0)
+  {
+    TMP3FrameHeader following;
+    following.Decode(bytes);
+    result = following.IsValid() && following.VersionID == AHeader.VersionID &&
+             following.SampleRateIndex == AHeader.SampleRateIndex;
+  }
+  AStream->SetPosition(AHeader.FramePosition + 4);
+  return result;
+}
+
 bool TWUZTagsContainerMP3::FindFirstFrame(TStream* AStream, int64_t AAudioEnd, TMP3FrameHeader& AHeader)
 {
-  // Four bytes that merely look like a header are common in any data: a frame counts only when
-  // the next frame's header follows it with the same version and sample rate (or when nothing
-  // can follow it), so random bytes and a false sync inside a picture are not taken for audio.
   const int64_t start = AStream->Position();
-  while (FindFrame(AStream, AHeader))
+  while (TMP3Parser::FindFrame(AStream, AHeader))
   {
-    const int64_t next = AHeader.FramePosition + AHeader.FrameLength();
-    if (next + 4 > AAudioEnd)
-    {
-      AStream->SetPosition(AHeader.FramePosition + 4);
+    if (IsConfirmed(AStream, AHeader, AAudioEnd))
       return true;
-    }
-    uint8_t bytes[4];
-    TMP3FrameHeader following;
-    if (ReadAt(AStream, next, bytes, 4) && bytes[0] == 0xFF && bytes[1] >= 0xE0)
-    {
-      following.Decode(bytes);
-      if (following.IsValid() && following.VersionID == AHeader.VersionID &&
-          following.SampleRateIndex == AHeader.SampleRateIndex)
-      {
-        AStream->SetPosition(AHeader.FramePosition + 4);
-        return true;
-      }
-    }
     // The search goes on one byte behind the rejected candidate, within the same window limit.
-    if (AHeader.FramePosition + 1 - start >= MaxSearchPositions)
+    if (AHeader.FramePosition + 1 - start >= TMP3Parser::MaxSearchPositions)
       return false;
     AStream->SetPosition(AHeader.FramePosition + 1);
   }
@@ -301,7 +298,7 @@ void TWUZTagsContainerMP3::AverageFrames(TStream* AStream, const TMP3FrameHeader
   int32_t visited = 1;
   AStream->SetPosition(AReference.FramePosition + AReference.FrameLength());
   TMP3FrameHeader frame;
-  while (visited < MaxAveragedFrames && FindFrame(AStream, frame))
+  while (visited < MaxAveragedFrames && TMP3Parser::FindFrame(AStream, frame))
   {
     ++visited;
     if (frame.LayerIndex == AReference.LayerIndex)
@@ -352,13 +349,14 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   Chapters()->Assign(FID3v2->Chapters());
 
   // A Layer III frame decides when one follows soon: a stray Layer I or II sync in front of
-  // Layer III audio would report the wrong rate.
+  // Layer III audio would report the wrong rate. The bytes of Layer I and II audio hold false
+  // Layer III syncs, so a candidate counts only when the next frame's header confirms it.
   TMP3FrameHeader reference = first;
   if (first.LayerIndex != 2)
   {
     TMP3FrameHeader candidate;
-    for (int32_t i = 0; i < 31 && FindFrame(AStream, candidate); ++i)
-      if (candidate.LayerIndex == 2)
+    for (int32_t i = 0; i < 31 && TMP3Parser::FindFrame(AStream, candidate); ++i)
+      if (candidate.LayerIndex == 2 && IsConfirmed(AStream, candidate, audioEnd))
       {
         reference = candidate;
         break;
