@@ -672,7 +672,7 @@ TEST(TID3v2Hostile, FramesThatAllClaimSizesPastTheTagReadInBoundedTime)
   s->Free();
 
   // The same with version 2.4 sizes and chapters whose sub-frames claim too much.
-  Bytes chap = Frame(4, "CHAP", Bytes("c\0", 2) + Bytes(16, '\0') + "TIT2" + Synchsafe(0x0FFFFFFF) + Bytes(2, '\0') + "\0x");
+  Bytes chap = Frame(4, "CHAP", Bytes("c\0", 2) + Bytes(16, '\0') + "TIT2" + Synchsafe(0x0FFFFFFF) + Bytes(2, '\0') + Bytes("\0x", 2));
   frames.clear();
   while (frames.size() < 1024 * 1024)
     frames += chap;
