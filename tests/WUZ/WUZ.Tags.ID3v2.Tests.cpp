@@ -375,6 +375,8 @@ TEST_F(TID3v2Fixture, Links)
       {Bytes("\0site\0", 6) + "http://example.com", L"http://example.com"},
       {Bytes(2, '\0') + "www.xn--bcher-kva.example", L"www.b\u00FCcher.example"},
       {Bytes("\0\0\0", 3), L""},
+      // An empty UTF-16 description: the link starts at byte 5.
+      {Bytes("\x01\xFF\xFE\0\0", 5) + "http://example.com", L"http://example.com"},
   };
   for (const TCase& c : cases)
   {
