@@ -4,6 +4,8 @@
 // ID3v2 bytes, its first frame and its last 128 bytes, close it. Warm cache.
 #include "BenchCommon.h"
 #include "WUZ.Core.h"
+#include "WUZ.FileFormats.MP3.h"
+#include "VYR.Utils.Stream.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
 
@@ -119,10 +121,43 @@ BENCH(MP3Read)
     for (const String& name : names)
       ReadFloor(name, buffer);
   });
+  // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
+  // reader alone (made and freed per file, as every load does).
+  std::vector<TMemoryStream*> memory;
+  for (int i = 0; i < FileCount; i += 10)
+  {
+    const std::string bytes = MakeFile(i);
+    auto* stream = New<TMemoryStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    memory.push_back(stream);
+  }
+  const double parse = TimeMs([&] {
+    for (int repeat = 0; repeat < 10; ++repeat)
+      for (TMemoryStream* stream : memory)
+        New<TWUZTagsContainerMP3>(stream, nullptr)->Free();
+  });
+  const double id3v2 = TimeMs([&] {
+    for (int repeat = 0; repeat < 10; ++repeat)
+      for (TMemoryStream* stream : memory)
+      {
+        auto* tag = New<TWUZTagID3v2>();
+        tag->Read(stream, 0);
+        tag->Free();
+      }
+  });
+  for (TMemoryStream* stream : memory)
+    stream->Free();
+  const double readers = TimeMs([&] {
+    for (const String& name : names)
+      StreamCreateReader(name)->Free();
+  });
   if (loaded != FileCount)
     std::printf("MP3 read: only %d of %d files read with 128 kbit/s\n", loaded, FileCount);
 
   Report("MP3 read: 2,000 files by GetInfo vs open+read+close", lib, floor);
+  Report("  of it: reading 2,000 files from memory", parse, floor);
+  Report("  of that: the ID3v2 tags alone", id3v2, floor);
+  Report("  of it: making and freeing the buffered reader", readers, floor);
   std::printf("%-48s %12.0f %12.0f files/s\n", "  files per second (library, floor)", FileCount / (lib / 1000),
       FileCount / (floor / 1000));
 
