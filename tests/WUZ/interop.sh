@@ -15,46 +15,15 @@ fail() { echo "WUZ.Interop: $*" >&2; exit 1; }
 
 # Inputs tagged by mutagen --------------------------------------------------------------------
 cd "$DIR"
-"$PY" - "$HERE/Files/lame-cbr128.mp3" <<'EOF'
-import shutil, struct, sys, zlib
-import mutagen.id3
-from mutagen.id3 import ID3, TIT2, TPE1, TCOM, TCON, TRCK, TDRC, POPM, COMM, TXXX, APIC, CHAP, CTOC, CTOCFlags
-
+"$PY" - <<'EOF'
+import struct, zlib
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
 raw = b''.join(b'\x00' + bytes(range(i, i + 12)) for i in range(4))
-png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 4, 8, 2, 0, 0, 0)) \
-    + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
-open('cover.png', 'wb').write(png)
-
-def tags():
-    t = ID3()
-    t.add(TIT2(encoding=3, text=['Title \u00e9']))
-    t.add(TPE1(encoding=3, text=['A', 'B']))
-    t.add(TCOM(encoding=3, text=['C1', 'C2']))
-    t.add(TCON(encoding=3, text=['Rock', 'Indie']))
-    t.add(TRCK(encoding=3, text=['3/12']))
-    t.add(TDRC(encoding=3, text=['2001-05']))
-    t.add(POPM(email='quvo@example.org', rating=196, count=3))
-    t.add(COMM(encoding=3, lang='eng', desc='', text=['Hello']))
-    t.add(TXXX(encoding=3, desc='replaygain_track_gain', text=['-6.50 dB']))
-    t.add(APIC(encoding=3, mime='image/png', type=3, desc='Cover', data=png))
-    t.add(CTOC(element_id='toc', flags=CTOCFlags.TOP_LEVEL | CTOCFlags.ORDERED, child_element_ids=['ch0', 'ch1'],
-               sub_frames=[TIT2(encoding=3, text=['Chapters'])]))
-    t.add(CHAP(element_id='ch0', start_time=0, end_time=95250, sub_frames=[TIT2(encoding=3, text=['A'])]))
-    t.add(CHAP(element_id='ch1', start_time=95250, end_time=120000, sub_frames=[TIT2(encoding=3, text=['B'])]))
-    return t
-
-source = sys.argv[1]
-shutil.copyfile(source, 'v24.mp3')
-tags().save('v24.mp3', v1=2, v2_version=4)
-shutil.copyfile(source, 'v23.mp3')
-t = tags()
-t.update_to_v23()
-t.save('v23.mp3', v1=2, v2_version=3)
-shutil.copyfile('v24.mp3', 'v1only.mp3')
-mutagen.id3.delete('v1only.mp3', delete_v1=False)
+open('cover.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 4, 8, 2, 0, 0, 0))
+                              + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 EOF
+"$PY" "$HERE/Files/mutagen-tag.py" cover.png "$HERE/Files/lame-cbr128.mp3" v24.mp3 v23.mp3 v1only.mp3
 
 # The library's half ----------------------------------------------------------------------------
 QUVO_INTEROP_DIR="Z:${DIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.*' \

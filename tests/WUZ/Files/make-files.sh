@@ -48,33 +48,7 @@ open(sys.argv[1], 'wb').write(png)
 EOF
 
 # mutagen: ID3v2.4 (and a copy converted to v2.3), both with an ID3v1 record (v1=2).
-"$PY" - "$TMP/cover.png" lame-cbr128.mp3 mutagen-v24.mp3 mutagen-v23.mp3 <<'EOF'
-import shutil, sys
-from mutagen.id3 import ID3, TIT2, TPE1, TCOM, TCON, TRCK, TDRC, POPM, COMM, TXXX, APIC, CHAP, CTOC, CTOCFlags
-cover, source, v24, v23 = sys.argv[1:5]
-for out in (v24, v23):
-    shutil.copyfile(source, out)
-    tags = ID3()
-    tags.add(TIT2(encoding=3, text=['Title \u00e9']))
-    tags.add(TPE1(encoding=3, text=['A', 'B']))
-    tags.add(TCOM(encoding=3, text=['C1', 'C2']))
-    tags.add(TCON(encoding=3, text=['Rock', 'Indie']))
-    tags.add(TRCK(encoding=3, text=['3/12']))
-    tags.add(TDRC(encoding=3, text=['2001-05']))
-    tags.add(POPM(email='quvo@example.org', rating=196, count=0))
-    tags.add(COMM(encoding=3, lang='eng', desc='', text=['Hello']))
-    tags.add(TXXX(encoding=3, desc='replaygain_track_gain', text=['-6.50 dB']))
-    tags.add(APIC(encoding=0, mime='image/png', type=3, desc='', data=open(cover, 'rb').read()))
-    tags.add(CTOC(element_id='toc', flags=CTOCFlags.TOP_LEVEL | CTOCFlags.ORDERED, child_element_ids=['a', 'b'],
-                  sub_frames=[TIT2(encoding=3, text=['TOC'])]))
-    tags.add(CHAP(element_id='a', start_time=0, end_time=95250, sub_frames=[TIT2(encoding=3, text=['A'])]))
-    tags.add(CHAP(element_id='b', start_time=95250, end_time=120000, sub_frames=[TIT2(encoding=3, text=['B'])]))
-    if out == v23:
-        tags.update_to_v23()
-        tags.save(out, v1=2, v2_version=3)
-    else:
-        tags.save(out, v1=2, v2_version=4)
-EOF
+"$PY" mutagen-tag.py "$TMP/cover.png" lame-cbr128.mp3 mutagen-v24.mp3 mutagen-v23.mp3
 
 # id3v2: ID3v2.3 in ISO-8859-1 (its COMM frame has the language 00 00 00) and an ID3v1.1 record.
 cp lame-cbr128.mp3 id3v2-v23.mp3
