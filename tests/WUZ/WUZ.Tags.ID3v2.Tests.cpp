@@ -274,6 +274,48 @@ TEST_F(TID3v2Fixture, MultipleValues)
   EXPECT_EQ(L"2001-05", Tag->Date());
 }
 
+// The rest of the map, read back through the tag's published properties.
+TEST_F(TID3v2Fixture, MappedFrames)
+{
+  struct TCase
+  {
+    int32_t Version;
+    const char* ID;
+    Bytes Value;
+    const wchar_t* Property;
+    const wchar_t* Expected;
+  } cases[] = {
+      {3, "TPE2", "A/B", L"AlbumArtist", L"A/B"},
+      {2, "TP2", "Band", L"AlbumArtist", L"Band"},
+      {2, "TP3", "Cond", L"Conductor", L"Cond"},
+      {3, "TPE3", "Cond", L"Conductor", L"Cond"},
+      {4, "TMOO", "Calm", L"Mood", L"Calm"},
+      {2, "TCR", "(c) X", L"Copyright", L"(c) X"},
+      {3, "TCOP", "(c) X", L"Copyright", L"(c) X"},
+      {2, "TEN", "Enc", L"EncodedBy", L"Enc"},
+      {3, "TENC", "Enc", L"EncodedBy", L"Enc"},
+      {3, "TBPM", "128", L"BPM", L"128"},
+      {3, "TCMP", "1", L"PartOfCompilation", L"1"},
+      {3, "TPUB", "P1/P2", L"Publisher", L"P1;P2"},
+      {3, "TEXT", "L1/L2", L"Lyricist", L"L1;L2"},
+      {3, "TSRC", "USABC0000001", L"ISRC", L"USABC0000001"},
+      {2, "TKE", "Am", L"Key", L"Am"},
+      {4, "TKEY", "Am", L"Key", L"Am"},
+      {3, "TXXX", Bytes("Band\0Group", 10), L"AlbumArtist", L"Group"},
+      {3, "TXXX", Bytes("MusicMatch_Mood\0Calm", 20), L"Mood", L"Calm"},
+      {3, "TXXX", Bytes("BPM (beats per minute)\0" "99", 25), L"BPM", L"99"},
+      {3, "TXXX", Bytes("replaygain_album_gain\0-1.00 dB", 30), L"AlbumGain", L"-1.00 dB"},
+      {3, "TXXX", Bytes("COPYRIGHT MESSAGE\0(c)", 21), L"Copyright", L"(c)"},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(c.Version, Frame(c.Version, c.ID, Text(c.Value))));
+    PPropInfo prop = GetPropInfo(TWUZTag::StaticClass(), c.Property);
+    ASSERT_NE(nullptr, prop) << U8(c.Property);
+    EXPECT_EQ(c.Expected, TWUZTagFieldMap::DefaultGetProc(Tag, prop)) << c.ID << " " << U8(c.Property);
+  }
+}
+
 TEST_F(TID3v2Fixture, Genres)
 {
   struct TCase
