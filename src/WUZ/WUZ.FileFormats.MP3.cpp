@@ -257,9 +257,9 @@ void TWUZTagsContainerMP3::RegisterTags()
 bool TWUZTagsContainerMP3::IsConfirmed(TStream* AStream, const TMP3FrameHeader& AHeader, int64_t AAudioEnd)
 {
   const int64_t next = AHeader.FramePosition + AHeader.FrameLength();
-  bool result = next + 4 > AAudioEnd;
+  bool result = next == AAudioEnd;
   uint8_t bytes[4];
-  if (!result && ReadAt(AStream, next, bytes, 4) && bytes[0] == 0xFF && bytes[1] >= 0xE0)
+  if (!result && next + 4 <= AAudioEnd && ReadAt(AStream, next, bytes, 4) && bytes[0] == 0xFF && bytes[1] >= 0xE0)
   {
     TMP3FrameHeader following;
     following.Decode(bytes);

@@ -105,8 +105,8 @@ protected:
 private:
   void RegisterTags();
   // Four bytes that merely look like a header are common in any data: a frame counts only when
-  // the next frame's header follows it with the same version and sample rate (or when no frame
-  // can follow it before the audio ends), so random bytes and a false sync inside a picture or
+  // the next frame's header follows it with the same version and sample rate (or when it ends
+  // exactly where the audio ends), so random bytes and a false sync inside a picture or
   // inside audio data are not taken for a frame. The stream is left just behind the header.
   static bool IsConfirmed(TStream* AStream, const TMP3FrameHeader& AHeader, int64_t AAudioEnd);
   // The first confirmed frame.

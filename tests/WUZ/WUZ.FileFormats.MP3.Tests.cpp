@@ -390,9 +390,14 @@ TEST(MP3Container, RefusedInputs)
     TLoaded loaded(bytes);
     EXPECT_FALSE(loaded->Loaded()) << bytes.size();
   }
-  // A lone sync inside other data is not taken for audio when no frame follows it.
+  // A lone sync inside other data is not taken for audio when no frame follows it, also when
+  // the frame it declares would run past the end; a single frame that ends the file is audio.
   TLoaded lone(std::string(100, 'x') + Header(MPEG1, 3, 9, 0, Stereo) + std::string(1000, 'x'));
   EXPECT_FALSE(lone->Loaded());
+  TLoaded cut(std::string(100, 'x') + Header(MPEG1, 3, 9, 0, Stereo) + std::string(200, 'x'));
+  EXPECT_FALSE(cut->Loaded());
+  TLoaded single(std::string(100, 'x') + Frame128() + ID3v1("t"));
+  EXPECT_TRUE(single->Loaded());
 }
 
 TEST(MP3Container, TagsAndAudioSize)
