@@ -22,6 +22,9 @@ PACKAGES=(
   nodejs npm
   # The audio tests' peers: CUE sheet tools, FLAC's metaflac, ISO and ZIP makers and readers.
   cuetools flac genisoimage xorriso zip unzip
+  # The MP3 test files' makers (tests/WUZ/Files/make-files.sh) and the tag interop's peer:
+  # Debian's python3 with mutagen.
+  lame twolame id3v2 eyed3 mp3gain python3-mutagen
 )
 
 # Commands the scripts and the build call.
@@ -31,6 +34,7 @@ COMMANDS=(
   cmake ctest ninja ccache
   npm
   cueprint cuebreakpoints flac metaflac genisoimage isoinfo xorriso zip unzip
+  lame twolame id3v2 eyeD3 mp3gain
 )
 
 # Files the build and the Wine prefix take from packages.
@@ -44,4 +48,6 @@ FILES=(
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
   /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
+  /usr/bin/python3
+  /usr/lib/python3/dist-packages/mutagen/__init__.py
 )

@@ -27,6 +27,9 @@
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Tags.ID3v1.h"
+#include "WUZ.Tags.ID3v2.h"
+#include "WUZ.Tags.APEv2.h"
+#include "WUZ.FileFormats.MP3.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Ex.h"
@@ -161,6 +164,9 @@ constexpr TUnitRow Units[] = {
     {&WUZ_PredefinedValues_TWUZMoods_ClassConstructor, &WUZ_PredefinedValues_TWUZMoods_ClassDestructor, L"WUZ.PredefinedValues.TWUZMoods"},
     {nullptr, nullptr, L"WUZ.PredefinedValues"},
     {&WUZ_Tags_ID3v1_Initialization, nullptr, L"WUZ.Tags.ID3v1"},
+    {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
+    {nullptr, nullptr, L"WUZ.Tags.APEv2"},
+    {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

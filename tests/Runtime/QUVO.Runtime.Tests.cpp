@@ -148,6 +148,9 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Tags", {"TWUZTagFieldMap::Add(", "TWUZTagMappedFiler::EnumValues(", "TagsAppendValue("}},
       {"WUZ.PredefinedValues", {"TWUZGenres::GetGenreID(", "TWUZCustomValues::CheckAdd(", "TWUZMoods::"}},
       {"WUZ.Tags.ID3v1", {"TWUZTagID3v1::Read(", "TWUZTagID3v1::GetTagSize(", "typeinfo for TWUZTagID3v1"}},
+      {"WUZ.Tags.ID3v2", {"TWUZTagID3v2::GetTagSize(", "TWUZTagID3v2Reader::Read(", "TID3v2Encoding::DoDecode("}},
+      {"WUZ.Tags.APEv2", {"TWUZTagAPEv2::GetTagSize(", "TWUZTagAPEv2::FindFooter("}},
+      {"WUZ.FileFormats.MP3", {"TMP3Parser::FindFrame(", "TMP3Tables::NearestSampleRate(", "TWUZTagsContainerMP3::"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };

@@ -1,0 +1,179 @@
+// The ID3v2 tag at the start of MPEG audio files (and embedded in WAV, AIFF and WMA files): the
+// tag and frame headers of versions 2.2, 2.3 and 2.4, the reader with its recovery of wrong frame
+// sizes, the text encodings, the field map onto the metadata record, pictures and chapters.
+#pragma once
+
+#include "System.h"
+#include "System.Streams.h"
+#include "VYR.Classes.ByteBuffer.h"
+#include "JOV.FileInfo.h"
+#include "WUZ.Core.h"
+#include "WUZ.Tags.h"
+
+#pragma pack(push, 1)
+// The 10-byte tag header as stored.
+struct VYR_API TID3v2TagInfo
+{
+  char ID[3];
+  uint8_t MajorVersion;
+  uint8_t Revision;
+  // 0x80 unsynchronisation, 0x40 extended header.
+  uint8_t Flags;
+  // The size without the header, 7 bits per byte, most significant first.
+  uint8_t Size[4];
+
+  // The whole tag size, header included; 0 when the bytes are no tag header: no "ID3", or a size
+  // byte with its top bit set (a size that is not synchsafe is no tag size).
+  int32_t GetSize() const;
+  bool IsValid() const { return GetSize() > 0; }
+  bool HasExtendedHeader() const { return (Flags & 0x40) != 0; }
+  // The bytes of the extended header as it declares them, from its first four bytes (the size
+  // field): version 2.3 and older count the size field apart, version 2.4 counts it in and
+  // stores the size synchsafe. 0 without an extended header, -1 for a declared size that cannot
+  // be one (not synchsafe, or beyond the tag).
+  int32_t GetExtendedHeaderSize(const uint8_t ASizeField[4]) const;
+  bool Unsynchronized() const { return (Flags & 0x80) != 0; }
+};
+#pragma pack(pop)
+static_assert(sizeof(TID3v2TagInfo) == 10);
+
+// One frame header as read.
+struct VYR_API TID3v2FrameInfo
+{
+  // The id's bytes in file order, the first byte lowest; version 2.2 ids have a zero fourth byte.
+  uint32_t ID = 0;
+  // The first flag byte low, the second high; 0x200 marks an unsynchronised frame.
+  uint16_t Flags = 0;
+  // Offset of the frame data in the tag's buffer.
+  int64_t DataPosition = 0;
+  int32_t Size = 0;
+  // The tag's major version.
+  int32_t Version = 0;
+
+  bool IsUnsynchronized() const { return (Flags & 0x200) != 0; }
+  // A known id and a size that is not negative.
+  bool IsValid() const;
+};
+
+// The frame id as a number: "TIT2" or, with a zero fourth byte, "TT2".
+constexpr uint32_t ID3v2FrameID(const char* AID)
+{
+  return static_cast<uint8_t>(AID[0]) | static_cast<uint8_t>(AID[1]) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(AID[2])) << 16 |
+         (AID[3] ? static_cast<uint32_t>(static_cast<uint8_t>(AID[3])) << 24 : 0);
+}
+
+// Static class: the texts of ID3v2 frames, led by their encoding byte.
+class VYR_API TID3v2Encoding
+{
+public:
+  TID3v2Encoding() = delete;
+
+  // DoDecode, trimmed and cut at the first control character.
+  static String Decode(const RawByteString& AData);
+  // By the encoding byte: 0 ISO-8859-1 (or what it really holds: UTF-16 with a mark, UTF-8, the
+  // default code page), 1 UTF-16 with or without mark, 2 UTF-16 big-endian, 3 UTF-8; any other
+  // first byte is the first text byte of a frame written without encoding byte. Zero characters
+  // between values stay.
+  static String DoDecode(const RawByteString& AData);
+  static String DoDecode(const void* ABuffer, int32_t ALength);
+  // UTF-16 found by a byte-order mark (after a 0 or 1 byte, or with a zero byte inside it), or
+  // led by the byte 1 (little-endian without mark); false when the bytes are neither.
+  static bool DoDecodeUnicode(const void* ABuffer, int32_t ALength, String& AText);
+  // Empty for bytes that are not UTF-8; a leading UTF-8 mark and trailing blanks go.
+  static String DoDecodeUTF8(const void* ABuffer, int32_t ALength);
+  // Up to a zero unit; a byte-order mark is dropped; trimmed of blanks.
+  static String DoDecodeUTF16BE(const void* ABuffer, int32_t ALength);
+};
+
+// The map of ID3v2 frame ids (and of the descriptions of COMM, TXXX and PRIV frames) onto the
+// record.
+class VYR_API TWUZTagID3v2FieldMap : public TWUZTagFieldMap
+{
+  VYR_CLASS(TWUZTagID3v2FieldMap, TWUZTagFieldMap)
+public:
+  // The process-wide map, made on first use.
+  static TWUZTagID3v2FieldMap* Instance();
+
+protected:
+  void Initialize() override;
+};
+
+class TWUZTagID3v2;
+
+// Reads one tag from its stream's position into the tag; lives for one Read.
+class VYR_API TWUZTagID3v2Reader : public TWUZTagMappedFiler
+{
+  VYR_CLASS(TWUZTagID3v2Reader, TWUZTagMappedFiler)
+public:
+  TWUZTagID3v2Reader(TWUZTagID3v2* ATag, TStream* AStream);
+
+  // The tag at the stream's position; without a tag there nothing changes and TagSize is 0.
+  void Read();
+  // The picture of an attached-picture frame body: the whole stream from its position, read as
+  // a version 2.4 "APIC" frame.
+  void ReadPicture();
+
+  using TWUZTagMappedFiler::SetFieldValue;
+  void SetFieldValue(int32_t AID, const RawByteString& AValue) override;
+
+  bool IsVersion23OrOlder() const { return FIsVersion23OrOlder; }
+
+protected:
+  TWUZTagFieldMap* BindTagFieldMapInstance() override;
+  String DecodeValue(const RawByteString& AValue, TWUZTagFieldMapItem* AItem) override;
+  String DecodeValuesSeparator(const String& AValue, TWUZTagFieldMapItem* AItem) override;
+  AnsiString FieldIDToAnsiString(int32_t AID) override;
+  String ValidateValue(const String& AValue) override;
+
+private:
+  bool ReadHeader(int64_t APosition, TID3v2FrameInfo& AFrame) const;
+  bool ReadFrame(int64_t APosition, int64_t ALimit, TID3v2FrameInfo& AFrame) const;
+  bool SearchHeader(TID3v2FrameInfo& AFrame, int32_t AOffset, int64_t ALimit) const;
+  RawByteString FrameData(const TID3v2FrameInfo& AFrame) const;
+  void ReadFrames();
+  void ReadChapter(const TID3v2FrameInfo& AFrame);
+  void ReadPicture(const TID3v2FrameInfo& AFrame);
+
+  TWUZTagID3v2* FID3Tag;
+  TJOVChapters* FChapters;
+  RawByteString FBuffer;
+  int32_t FVersion = 4;
+  bool FIsVersion23OrOlder = false;
+  bool FUnsynchronized = false;
+};
+
+class VYR_API TWUZTagID3v2 : public TWUZTag
+{
+  VYR_CLASS(TWUZTagID3v2, TWUZTag)
+public:
+  TWUZTagID3v2();
+  // Reads the tag at position 0 of the stream.
+  explicit TWUZTagID3v2(TStream* AStream);
+  void BeforeDestruction() override;
+  ~TWUZTagID3v2() override;
+
+  // No record value and no chapter.
+  bool IsEmpty() override;
+
+  // The tag at the position; without a valid tag there the tag stays as it was and TagSize is 0.
+  void Read(TStream* AStream, int64_t APosition);
+  // The whole tag size (header included) of the header at the position, 0 when there is none;
+  // the stream is put back at the position.
+  static int32_t GetTagSize(TStream* AStream, int64_t APosition);
+  // Leaves the stream behind the tag at the position (at the position when there is none).
+  static void Skip(TStream* AStream, int64_t APosition);
+  // The picture of an attached-picture frame body held by the stream from its position to its
+  // end; nothing when the body holds none.
+  static TComPtr<IVYRDataContainer> ParseAPIC(TStream* AStream);
+
+  TJOVChapters* Chapters() const { return FChapters; }
+
+private:
+  TJOVChapters* FChapters = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void WUZ_Tags_ID3v2_Initialization();
+void WUZ_Tags_ID3v2_Finalization();

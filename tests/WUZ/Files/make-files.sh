@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the MP3 files of this folder with the tools that write them in the wild (run by hand,
+# not by CI; the results are committed). Input audio is a generated sine, so every run encodes
+# the same samples. Needs lame, twolame, id3v2, eyeD3, mp3gain and Debian's python3 with mutagen.
+set -euo pipefail
+cd "$(dirname "$0")"
+TMP="$(mktemp -d)"
+trap 'rm -rf "$TMP"' EXIT
+PY=/usr/bin/python3
+
+# sine.wav RATE CHANNELS SECONDS OUT: a 440 Hz sine (the right channel an octave higher).
+sine() {
+  "$PY" - "$@" <<'EOF'
+import math, struct, sys, wave
+rate, channels, seconds, out = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+frames = bytearray()
+for i in range(int(rate * seconds)):
+    for c in range(channels):
+        frames += struct.pack('<h', int(12000 * math.sin(2 * math.pi * 440 * (c + 1) * i / rate)))
+with wave.open(out, 'wb') as w:
+    w.setnchannels(channels)
+    w.setsampwidth(2)
+    w.setframerate(rate)
+    w.writeframes(bytes(frames))
+EOF
+}
+
+sine 44100 2 2 "$TMP/stereo44.wav"
+sine 22050 1 2 "$TMP/mono22.wav"
+sine 8000 1 2 "$TMP/mono8.wav"
+
+# Streams: CBR with its "Info" frame, VBR with a Xing frame, MPEG-2 and MPEG-2.5 mono, Layer II.
+lame --quiet --noreplaygain -b 128 "$TMP/stereo44.wav" lame-cbr128.mp3
+lame --quiet --noreplaygain -V 5 "$TMP/stereo44.wav" lame-v5.mp3
+lame --quiet --noreplaygain -m m -b 32 "$TMP/mono22.wav" lame-mpeg2-22k-mono.mp3
+lame --quiet --noreplaygain -m m -b 16 "$TMP/mono8.wav" lame-mpeg25-8k-mono.mp3
+twolame --quiet -b 192 "$TMP/stereo44.wav" twolame-l2-192.mp3
+
+# A small PNG for the attached pictures (a 2 x 2 grey image).
+"$PY" - "$TMP/cover.png" <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+raw = b''.join(b'\x00' + b'\x80' * 2 for _ in range(2))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 0, 0, 0, 0)) \
+    + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+EOF
+
+# mutagen: ID3v2.4 (and a copy converted to v2.3), both with an ID3v1 record (v1=2).
+"$PY" mutagen-tag.py "$TMP/cover.png" lame-cbr128.mp3 mutagen-v24.mp3 mutagen-v23.mp3
+
+# id3v2: ID3v2.3 in ISO-8859-1 (its COMM frame has the language 00 00 00) and an ID3v1.1 record.
+cp lame-cbr128.mp3 id3v2-v23.mp3
+id3v2 -a "AC/DC" -t "Thunder" -A "Live" -y 1990 -T 7 -g 17 -c "Hello" id3v2-v23.mp3
+
+# eyeD3: ID3v2.4 with UTF-8 texts (encoding 3).
+cp lame-cbr128.mp3 eyed3-v24.mp3
+eyeD3 --quiet --no-color --encoding utf8 --to-v2.4 -a "Artïst" -t "Tïtle" -A "Album" -n 2 -G Jazz \
+  -c "Hello" eyed3-v24.mp3 >/dev/null
+
+# mp3gain: an APEv2 tag with header and footer (and the gain applied to the frames).
+cp lame-cbr128.mp3 mp3gain-ape.mp3
+mp3gain -q -r -c mp3gain-ape.mp3 >/dev/null
+
+ls -l ./*.mp3

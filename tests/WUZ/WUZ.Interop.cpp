@@ -1,0 +1,103 @@
+// The library's half of the WUZ.Interop entry (tests/WUZ/interop.sh): the script tags copies of
+// audio files with other tools into a folder, this suite dumps what the library reads from each
+// of them (the merged record, the chapters, every tag's texts and the album art), and the script
+// holds the dumps against the values the tools wrote. Without the folder (QUVO_INTEROP_DIR) the
+// suite skips.
+#include "TestUtils.h"
+#include "WUZ.Core.h"
+#include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+String InteropDir()
+{
+  const wchar_t* dir = _wgetenv(L"QUVO_INTEROP_DIR");
+  return dir ? vyIncludeTrailingPathDelimiter(dir) : String();
+}
+
+void WriteBytes(const String& AFileName, const void* AData, int64_t ACount)
+{
+  auto* stream = New<TVYRFileStream>(AFileName, fmCreate);
+  TFreeGuard freeStream(stream);
+  stream->WriteBuffer(AData, ACount);
+}
+
+std::string Number(double AValue)
+{
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", AValue);
+  return text;
+}
+
+// "Name=value" for every text that is set, then the rating and the album art's size.
+void DumpRecord(TJOVFileInfo* AInfo, std::string& AOut)
+{
+  const std::pair<const char*, String> texts[] = {
+      {"Title", AInfo->Title()}, {"Artist", AInfo->Artist()}, {"Album", AInfo->Album()},
+      {"AlbumArtist", AInfo->AlbumArtist()}, {"Composer", AInfo->Composer()}, {"Genre", AInfo->Genre()},
+      {"Track", AInfo->Track()}, {"Disk", AInfo->Disk()}, {"Date", AInfo->Date()},
+      {"Comment", AInfo->Comment()}, {"TrackGain", AInfo->TrackGain()}, {"AlbumGain", AInfo->AlbumGain()},
+      {"Lyrics", AInfo->Lyrics()},
+  };
+  for (const auto& [name, value] : texts)
+    if (!value.empty())
+      AOut += std::string(name) + "=" + U8(value) + "\n";
+  if (AInfo->Rating() != 0)
+    AOut += "Rating=" + std::to_string(AInfo->Rating()) + "\n";
+  if (AInfo->AlbumArt())
+    AOut += "AlbumArt=" + std::to_string(AInfo->AlbumArt()->GetDataSize()) + "\n";
+}
+} // namespace
+
+TEST(WUZInterop, DumpWhatTheLibraryReads)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  std::vector<String> names;
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (!vyEndsWith(name, L".dump", true) && !vyEndsWith(name, L".art", true) && !vyEndsWith(name, L".png", true))
+      names.push_back(name);
+  }, false);
+  ASSERT_FALSE(names.empty());
+  for (const String& name : names)
+  {
+    std::string dump;
+    TWUZTagsContainer* container = nullptr;
+    if (!TagsManager()->Find(dir + name, container, nullptr))
+      dump = "Loaded=0\n";
+    else
+    {
+      TFreeGuard freeContainer(container);
+      TJOVFileInfo* merged = container->GetMergedInfo();
+      TFreeGuard freeMerged(merged);
+      dump += "Container=" + U8(container->ClassName()) + "\n";
+      DumpRecord(merged, dump);
+      const TJOVStreamInfo& info = container->StreamInfo();
+      dump += "Bitrate=" + std::to_string(info.Bitrate) + "\nSampleRate=" + std::to_string(info.SampleRate) +
+              "\nChannels=" + U8(info.Channels.ToString()) + "\nDuration=" + std::to_string(info.Duration) + "\n";
+      for (int32_t i = 0; i < container->Chapters()->Count(); ++i)
+      {
+        TJOVChapter* chapter = container->Chapters()->Items(i);
+        dump += "Chapter=" + U8(chapter->Caption()) + " " + Number(chapter->Start()) + " " + Number(chapter->Finish()) + "\n";
+      }
+      if (IVYRDataContainer* art = merged->AlbumArt())
+        WriteBytes(dir + name + L".art", art->GetDataPtr(), art->GetDataSize());
+      for (int32_t i = 0; i < container->GetCount(); ++i)
+      {
+        TWUZTag* tag = container->GetTagItem(i);
+        if (tag->TagSize() == 0)
+          continue;
+        dump += "[" + U8(tag->TagName()) + "]\n";
+        DumpRecord(tag, dump);
+      }
+    }
+    WriteBytes(dir + name + L".dump", dump.data(), static_cast<int64_t>(dump.size()));
+  }
+}

@@ -1,0 +1,731 @@
+#include "TestUtils.h"
+#include "../VYR/Base/BoundedRun.h"
+#include "WUZ.Tags.ID3v2.h"
+#include "VYR.Utils.Strings.h"
+
+#include <cstring>
+
+namespace
+{
+using Bytes = std::string;
+
+Bytes BigEndian(uint32_t AValue, int32_t ACount)
+{
+  Bytes r;
+  for (int32_t i = ACount - 1; i >= 0; --i)
+    r.push_back(static_cast<char>(AValue >> (8 * i)));
+  return r;
+}
+
+Bytes Synchsafe(uint32_t AValue)
+{
+  Bytes r;
+  for (int32_t i = 3; i >= 0; --i)
+    r.push_back(static_cast<char>((AValue >> (7 * i)) & 0x7F));
+  return r;
+}
+
+// A frame as the given major version stores it; AFlags: first flag byte low, second high.
+Bytes Frame(int32_t AVersion, const Bytes& AID, const Bytes& AData, uint16_t AFlags = 0)
+{
+  if (AVersion == 2)
+    return AID.substr(0, 3) + BigEndian(static_cast<uint32_t>(AData.size()), 3) + AData;
+  Bytes size = AVersion == 3 ? BigEndian(static_cast<uint32_t>(AData.size()), 4) : Synchsafe(static_cast<uint32_t>(AData.size()));
+  return AID + size + static_cast<char>(AFlags & 0xFF) + static_cast<char>(AFlags >> 8) + AData;
+}
+
+// A tag of the given version around the frames, with zero padding.
+Bytes ID3Tag(int32_t AVersion, const Bytes& AFrames, uint8_t AFlags = 0, int32_t APadding = 16)
+{
+  Bytes body = AFrames + Bytes(APadding, '\0');
+  return Bytes("ID3") + static_cast<char>(AVersion) + '\0' + static_cast<char>(AFlags) +
+         Synchsafe(static_cast<uint32_t>(body.size())) + body;
+}
+
+// A text frame's data: encoding byte and text.
+Bytes Text(const Bytes& AText, char AEncoding = 0)
+{
+  return AEncoding + AText;
+}
+
+Bytes UTF16LE(const String& AText)
+{
+  Bytes r;
+  for (Char c : AText)
+  {
+    r.push_back(static_cast<char>(c & 0xFF));
+    r.push_back(static_cast<char>(c >> 8));
+  }
+  return r;
+}
+
+TMemoryStream* Stream(const Bytes& ABytes)
+{
+  auto* s = New<TMemoryStream>();
+  s->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  s->SetPosition(0);
+  return s;
+}
+
+Bytes ArtBytes(IVYRDataContainer* AArt)
+{
+  if (!AArt)
+    return Bytes();
+  return Bytes(static_cast<const char*>(AArt->GetDataPtr()), AArt->GetDataSize());
+}
+
+const Bytes Jpeg = Bytes("\xFF\xD8\xFF\xE0", 4) + "JFIF-body";
+const Bytes Png = Bytes("\x89PNG\r\n\x1A\n", 8) + "png-body";
+
+struct TID3v2Fixture : ::testing::Test
+{
+  int32_t SavedCodePage = DefaultCodePage;
+  TWUZTagID3v2* Tag = New<TWUZTagID3v2>();
+  ~TID3v2Fixture() override
+  {
+    Tag->Free();
+    DefaultCodePage = SavedCodePage;
+  }
+  // A fresh tag read from the bytes at the position.
+  void ReadFrom(const Bytes& ABytes, int64_t APosition = 0)
+  {
+    Tag->Free();
+    Tag = New<TWUZTagID3v2>();
+    TMemoryStream* s = Stream(ABytes);
+    TFreeGuard guard(s);
+    Tag->Read(s, APosition);
+  }
+  Bytes Custom(const AnsiString& AName)
+  {
+    TJOVFileInfoCustomField* field;
+    return Tag->CustomFields()->Find(AName, field) ? field->Value() : Bytes("<none>");
+  }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The tag header
+
+TEST(TID3v2Header, SizeOfTheHeaderAtAPosition)
+{
+  struct TCase
+  {
+    const char* Name;
+    Bytes Header;
+    int32_t Size;
+  } cases[] = {
+      {"synchsafe size", Bytes("ID3\x03\x00\x00", 6) + Synchsafe(1000), 1010},
+      {"largest size", Bytes("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10), 0x0FFFFFFF + 10},
+      {"no ID3", Bytes("ID4\x03\x00\x00", 6) + Synchsafe(1000), 0},
+      // A size byte with its top bit set is no synchsafe size: no tag.
+      {"top bit set", Bytes("ID3\x03\x00\x00\x00\x00\x01\x80", 10), 0},
+      {"top bit of the first byte", Bytes("ID3\x03\x00\x00\x80\x00\x00\x00", 10), 0},
+      // Missing bytes count as zero.
+      {"cut header", Bytes("ID3\x03\x00", 5), 10},
+      {"empty", Bytes(), 0},
+  };
+  for (const TCase& c : cases)
+  {
+    TMemoryStream* s = Stream("abc" + c.Header);
+    TFreeGuard guard(s);
+    EXPECT_EQ(c.Size, TWUZTagID3v2::GetTagSize(s, 3)) << c.Name;
+    EXPECT_EQ(3, s->Position()) << c.Name;
+    TWUZTagID3v2::Skip(s, 3);
+    EXPECT_EQ(3 + c.Size, s->Position()) << c.Name;
+  }
+}
+
+TEST(TID3v2Header, ExtendedHeaderSize)
+{
+  TID3v2TagInfo info;
+  std::memcpy(&info, (Bytes("ID3\x03\x00\x40", 6) + Synchsafe(100)).data(), 10);
+  const uint8_t crc23[4] = {0, 0, 0, 10};
+  EXPECT_EQ(14, info.GetExtendedHeaderSize(crc23));
+  const uint8_t beyond23[4] = {0, 0, 0, 97};
+  EXPECT_EQ(-1, info.GetExtendedHeaderSize(beyond23));
+  info.MajorVersion = 4;
+  const uint8_t six24[4] = {0, 0, 0, 6};
+  EXPECT_EQ(6, info.GetExtendedHeaderSize(six24));
+  const uint8_t notSynchsafe[4] = {0, 0, 0, 0x86};
+  EXPECT_EQ(-1, info.GetExtendedHeaderSize(notSynchsafe));
+  info.Flags = 0;
+  EXPECT_EQ(0, info.GetExtendedHeaderSize(six24));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TEST_F(TID3v2Fixture, TagNameAttributesAndEmptiness)
+{
+  EXPECT_EQ(L"ID3v2", Tag->TagName());
+  EXPECT_TRUE(Tag->Attributes() == (TWUZTagAttributes{atoPlacedAtFileBeginning, atoAdditionalFields, atoAlbumArt}));
+  EXPECT_TRUE(Tag->IsEmpty());
+  Tag->Chapters()->Add(L"A", 0, 1);
+  EXPECT_FALSE(Tag->IsEmpty());
+
+  bool registered = false;
+  for (int32_t i = 0; i < TagsManager()->GetTagNameCount(); ++i)
+    registered = registered || TagsManager()->GetTagName(i) == L"ID3v2";
+  EXPECT_TRUE(registered);
+
+  // The reading constructor reads at position 0.
+  TMemoryStream* s = Stream(ID3Tag(3, Frame(3, "TIT2", Text("Song"))));
+  TFreeGuard guard(s);
+  auto* read = New<TWUZTagID3v2>(s);
+  TFreeGuard readGuard(read);
+  EXPECT_EQ(L"Song", read->Title());
+  EXPECT_FALSE(read->IsEmpty());
+}
+
+TEST_F(TID3v2Fixture, NoTagLeavesTheTagAsItWas)
+{
+  Bytes good = ID3Tag(3, Frame(3, "TIT2", Text("Song")));
+  Bytes badVersion = good;
+  badVersion[3] = 5;
+  Bytes notSynchsafe = good;
+  notSynchsafe[9] = static_cast<char>(notSynchsafe[9] | 0x80);
+  struct TCase
+  {
+    const char* Name;
+    Bytes Data;
+  } cases[] = {
+      {"version 5", badVersion},
+      {"size not synchsafe", notSynchsafe + Bytes(200, 'x')},
+      {"no ID3", "XYZ" + good.substr(3)},
+      {"cut header", good.substr(0, 9)},
+      {"tag longer than the stream", good.substr(0, good.size() - 1)},
+  };
+  for (const TCase& c : cases)
+  {
+    Tag->SetTitle(L"kept");
+    Tag->SetTagSize(77);
+    TMemoryStream* s = Stream(c.Data);
+    TFreeGuard guard(s);
+    Tag->Read(s, 0);
+    EXPECT_EQ(0, Tag->TagSize()) << c.Name;
+    EXPECT_EQ(L"kept", Tag->Title()) << c.Name;
+  }
+}
+
+TEST_F(TID3v2Fixture, TagAtAPosition)
+{
+  ReadFrom("RIFF....ID3 " + ID3Tag(4, Frame(4, "TIT2", Text("Inside"))), 12);
+  EXPECT_EQ(L"Inside", Tag->Title());
+  EXPECT_EQ(10 + 10 + 7 + 16, Tag->TagSize());
+}
+
+// The same fields in each version's frame ids.
+TEST_F(TID3v2Fixture, TextFramesOfEveryVersion)
+{
+  struct TCase
+  {
+    int32_t Version;
+    const char* Title;
+    const char* Artist;
+    const char* Album;
+    const char* Track;
+    const char* Year;
+  } cases[] = {
+      {2, "TT2", "TP1", "TAL", "TRK", "TYE"},
+      {3, "TIT2", "TPE1", "TALB", "TRCK", "TYER"},
+      {4, "TIT2", "TPE1", "TALB", "TRCK", "TDRC"},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(c.Version, Frame(c.Version, c.Title, Text("The Title")) + Frame(c.Version, c.Artist, Text("AC/DC")) +
+                                Frame(c.Version, c.Album, Text("Album", 3)) + Frame(c.Version, c.Track, Text("3/12")) +
+                                Frame(c.Version, c.Year, Text("2001"))));
+    EXPECT_EQ(L"The Title", Tag->Title()) << c.Version;
+    EXPECT_EQ(L"AC/DC", Tag->Artist()) << c.Version;
+    EXPECT_EQ(L"Album", Tag->Album()) << c.Version;
+    EXPECT_EQ(L"3/12", Tag->Track()) << c.Version;
+    EXPECT_EQ(L"2001", Tag->Date()) << c.Version;
+  }
+}
+
+TEST_F(TID3v2Fixture, MultipleValues)
+{
+  struct TCase
+  {
+    int32_t Version;
+    const char* ID;
+    Bytes Value;
+    const wchar_t* Artist;
+    const wchar_t* Composer;
+  } cases[] = {
+      {3, "TPE1", "AC/DC", L"AC/DC", L""},
+      {3, "TCOM", "A/B", L"", L"A;B"},
+      {2, "TCM", "A / B", L"", L"A;B"},
+      {4, "TCOM", "A/B", L"", L"A/B"},
+      {4, "TPE1", Bytes("A\0B", 3), L"A;B", L""},
+      {3, "TPE1", Bytes("A\0B\0", 4), L"A;B", L""},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(c.Version, Frame(c.Version, c.ID, Text(c.Value))));
+    EXPECT_EQ(c.Artist, Tag->Artist()) << c.Version << c.ID;
+    EXPECT_EQ(c.Composer, Tag->Composer()) << c.Version << c.ID;
+  }
+  // A field met again replaces the value.
+  ReadFrom(ID3Tag(3, Frame(3, "TPE1", Text("First")) + Frame(3, "TPE1", Text("Second"))));
+  EXPECT_EQ(L"Second", Tag->Artist());
+  // The later frame of the same property wins.
+  ReadFrom(ID3Tag(4, Frame(4, "TYER", Text("1999")) + Frame(4, "TDRC", Text("2001-05"))));
+  EXPECT_EQ(L"2001-05", Tag->Date());
+}
+
+// The rest of the map, read back through the tag's published properties.
+TEST_F(TID3v2Fixture, MappedFrames)
+{
+  struct TCase
+  {
+    int32_t Version;
+    const char* ID;
+    Bytes Value;
+    const wchar_t* Property;
+    const wchar_t* Expected;
+  } cases[] = {
+      {3, "TPE2", "A/B", L"AlbumArtist", L"A/B"},
+      {2, "TP2", "Band", L"AlbumArtist", L"Band"},
+      {2, "TP3", "Cond", L"Conductor", L"Cond"},
+      {3, "TPE3", "Cond", L"Conductor", L"Cond"},
+      {4, "TMOO", "Calm", L"Mood", L"Calm"},
+      {2, "TCR", "(c) X", L"Copyright", L"(c) X"},
+      {3, "TCOP", "(c) X", L"Copyright", L"(c) X"},
+      {2, "TEN", "Enc", L"EncodedBy", L"Enc"},
+      {3, "TENC", "Enc", L"EncodedBy", L"Enc"},
+      {3, "TBPM", "128", L"BPM", L"128"},
+      {3, "TCMP", "1", L"PartOfCompilation", L"1"},
+      {3, "TPUB", "P1/P2", L"Publisher", L"P1;P2"},
+      {3, "TEXT", "L1/L2", L"Lyricist", L"L1;L2"},
+      {3, "TSRC", "USABC0000001", L"ISRC", L"USABC0000001"},
+      {2, "TKE", "Am", L"Key", L"Am"},
+      {4, "TKEY", "Am", L"Key", L"Am"},
+      {3, "TXXX", Bytes("Band\0Group", 10), L"AlbumArtist", L"Group"},
+      {3, "TXXX", Bytes("MusicMatch_Mood\0Calm", 20), L"Mood", L"Calm"},
+      {3, "TXXX", Bytes("BPM (beats per minute)\0" "99", 25), L"BPM", L"99"},
+      {3, "TXXX", Bytes("replaygain_album_gain\0-1.00 dB", 30), L"AlbumGain", L"-1.00 dB"},
+      {3, "TXXX", Bytes("COPYRIGHT MESSAGE\0(c)", 21), L"Copyright", L"(c)"},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(c.Version, Frame(c.Version, c.ID, Text(c.Value))));
+    PPropInfo prop = GetPropInfo(TWUZTag::StaticClass(), c.Property);
+    ASSERT_NE(nullptr, prop) << U8(c.Property);
+    EXPECT_EQ(c.Expected, TWUZTagFieldMap::DefaultGetProc(Tag, prop)) << c.ID << " " << U8(c.Property);
+  }
+}
+
+TEST_F(TID3v2Fixture, Genres)
+{
+  struct TCase
+  {
+    Bytes Value;
+    const wchar_t* Genre;
+  } cases[] = {
+      {"(17)", L"Rock"},
+      {"(17)Indie", L"Indie"},
+      {"Rock", L"Rock"},
+      {"Drum & Bass (Liquid)", L"Drum & Bass (Liquid)"},
+      {"(200)", L""},
+      {"(abc)", L"Blues"},
+      {"(99999999999999)", L"Blues"},
+      {"(", L"("},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(3, Frame(3, "TCON", Text(c.Value))));
+    EXPECT_EQ(c.Genre, Tag->Genre()) << c.Value;
+    ReadFrom(ID3Tag(2, Frame(2, "TCO", Text(c.Value))));
+    EXPECT_EQ(c.Genre, Tag->Genre()) << "v2.2 " << c.Value;
+  }
+}
+
+TEST_F(TID3v2Fixture, DescribedFrames)
+{
+  Bytes itunes = Bytes("\0eng", 4) + Bytes("iTunNORM\0 0000 0001", 19);
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", Bytes("\0eng\0Hello", 10)) + Frame(3, "COMM", Bytes("\0eng", 4) + Bytes("Catalog Number\0CAT-1", 20)) +
+                      Frame(3, "COMM", itunes) +
+                      Frame(3, "TXXX", Bytes("\0replaygain_track_gain\0-6.50 dB", 31)) +
+                      Frame(3, "TXXX", Bytes("\0Unknown\0x", 10)) +
+                      Frame(3, "PRIV", Bytes("WM/Mood\0", 8) + UTF16LE(L"Calm\u00E9") + Bytes(2, '\0'))));
+  EXPECT_EQ(L"Hello", Tag->Comment());
+  EXPECT_EQ(L"CAT-1", Tag->Catalog());
+  EXPECT_EQ(L"-6.50 dB", Tag->TrackGain());
+  EXPECT_EQ(L"Calm\u00E9", Tag->Mood());
+  // Unknown descriptions keep the frame's raw bytes under the frame id.
+  EXPECT_EQ(itunes, Custom("COMM"));
+  EXPECT_EQ(Bytes("\0Unknown\0x", 10), Custom("TXXX"));
+
+  // UTF-16 description and value, each with its own mark.
+  Bytes utf16 = Bytes("\x01", 1) + "eng" + "\xFF\xFE" + UTF16LE(L"Composer") + Bytes(2, '\0') + "\xFF\xFE" + UTF16LE(L"C1") +
+                Bytes(2, '\0') + UTF16LE(L"C2");
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", utf16)));
+  EXPECT_EQ(L"C1;C2", Tag->Composer());
+  EXPECT_EQ(L"", Tag->Comment());
+
+  // Too short a comment is an empty one; a PRIV without the end of its owner a custom field.
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", Bytes("\0eng\0Hello", 10)) + Frame(3, "COMM", Bytes("\0en", 3)) + Frame(3, "PRIV", "owner")));
+  EXPECT_EQ(L"", Tag->Comment());
+  EXPECT_EQ("<none>", Custom("COMM"));
+  EXPECT_EQ("owner", Custom("PRIV"));
+}
+
+TEST_F(TID3v2Fixture, LyricsAndLyricist)
+{
+  Bytes lyrics = Bytes("\0eng", 4) + Bytes("Jane\0Line one\nLine two", 22);
+  ReadFrom(ID3Tag(3, Frame(3, "USLT", lyrics)));
+  EXPECT_EQ(L"Line one\r\nLine two", Tag->Lyrics());
+  EXPECT_EQ(L"Jane", Tag->Lyricist());
+  // A lyricist already there stays.
+  ReadFrom(ID3Tag(3, Frame(3, "TEXT", Text("Joe")) + Frame(3, "USLT", lyrics)));
+  EXPECT_EQ(L"Joe", Tag->Lyricist());
+  EXPECT_EQ(L"Line one\r\nLine two", Tag->Lyrics());
+}
+
+TEST_F(TID3v2Fixture, RatingsFromPopularimeter)
+{
+  struct TCase
+  {
+    Bytes Data;
+    int32_t Rating;
+  } cases[] = {
+      {Bytes("a@b\0\xC4", 5), 4},
+      {Bytes("a@b\0\x00", 5), 1},
+      {Bytes("\0\x01", 2), 1},
+      {Bytes("\0\x40\0\0\0\x01", 6), 2},
+      {Bytes("\0\x80", 2), 3},
+      {Bytes("\0\xFF", 2), 5},
+      {Bytes("a@b\0", 4), 0},
+      {"nozero", 0},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(3, Frame(3, "POPM", c.Data)));
+    EXPECT_EQ(c.Rating, Tag->Rating()) << c.Data.size();
+  }
+}
+
+TEST_F(TID3v2Fixture, Links)
+{
+  struct TCase
+  {
+    Bytes Data;
+    const wchar_t* Link;
+  } cases[] = {
+      {Bytes(2, '\0') + "http://example.com/", L"http://example.com/"},
+      {Bytes("\0site\0", 6) + "http://example.com", L"http://example.com"},
+      {Bytes(2, '\0') + "www.xn--bcher-kva.example", L"www.b\u00FCcher.example"},
+      {Bytes("\0\0\0", 3), L""},
+      // An empty UTF-16 description: the link starts at byte 5.
+      {Bytes("\x01\xFF\xFE\0\0", 5) + "http://example.com", L"http://example.com"},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(3, Frame(3, "WXXX", c.Data)));
+    EXPECT_EQ(c.Link, Tag->Link()) << c.Data.substr(2);
+  }
+}
+
+// The text encodings through a title frame.
+TEST_F(TID3v2Fixture, TextEncodings)
+{
+  DefaultCodePage = 1252;
+  struct TCase
+  {
+    const char* Name;
+    Bytes Data;
+    const wchar_t* Title;
+  } cases[] = {
+      {"ISO-8859-1 in the default code page", Bytes("\0Caf\xE9", 5), L"Caf\u00E9"},
+      {"encoding 0 holding UTF-8", Bytes("\0Caf\xC3\xA9", 6), L"Caf\u00E9"},
+      {"encoding 0 holding marked UTF-16", Bytes("\0\xFF\xFE", 3) + UTF16LE(L"Caf\u00E9"), L"Caf\u00E9"},
+      {"UTF-16 with mark", Bytes("\x01\xFF\xFE", 3) + UTF16LE(L"\u5BFF\u53F8") + Bytes(2, '\0'), L"\u5BFF\u53F8"},
+      {"UTF-16 big-endian mark", Bytes("\x01\xFE\xFF\x5B\xFF\x53\xF8", 7), L"\u5BFF\u53F8"},
+      {"UTF-16 without mark", Bytes("\x01", 1) + UTF16LE(L"Hi"), L"Hi"},
+      {"UTF-16BE units with an FF low byte", Bytes("\x02\x5B\xFF\x53\xF8", 5), L"\u5BFF\u53F8"},
+      {"UTF-16BE mark dropped", Bytes("\x02\xFE\xFF\x00H\x00i\x00\x00\x00x", 11), L"Hi"},
+      {"UTF-8", Bytes("\x03\xEF\xBB\xBF\xE5\xAF\xBF\xE5\x8F\xB8 \0", 12), L"\u5BFF\u53F8"},
+      {"no encoding byte", "Plain", L"Plain"},
+      {"ISO-8859-1 with 8-bit chars that look like a mark", Bytes("\0a\xFF\xFE", 4), L"a\u00FF\u00FE"},
+      {"empty", Bytes(), L""},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(3, Frame(3, "TIT2", c.Data.empty() ? Bytes(1, '\0') : c.Data)));
+    EXPECT_EQ(c.Title, Tag->Title()) << c.Name;
+  }
+  EXPECT_EQ(L"", TID3v2Encoding::DoDecode(Bytes()));
+  EXPECT_EQ(L"", TID3v2Encoding::DoDecodeUTF8("\xC3", 1));
+  // The zero between description and value stays in DoDecode and ends Decode.
+  EXPECT_EQ(String(L"d\0v", 3), TID3v2Encoding::DoDecode(Bytes("\0d\0v", 4)));
+  EXPECT_EQ(L"d", TID3v2Encoding::Decode(Bytes("\0d\0v", 4)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unsynchronisation, flags and headers
+
+TEST_F(TID3v2Fixture, Unsynchronisation)
+{
+  // The tag's flag makes every frame unsynchronised: FF 00 becomes FF.
+  Bytes raw = Bytes("\0eng\0", 5) + Bytes("\xFF\x00\x00\xFF\x00\xE0", 6);
+  ReadFrom(ID3Tag(3, Frame(3, "TIT2", Text("T")) + Frame(3, "GEOB", raw), 0x80));
+  EXPECT_EQ(Bytes("\0eng\0", 5) + Bytes("\xFF\x00\xFF\xE0", 4), Custom("GEOB"));
+  EXPECT_EQ(L"T", Tag->Title());
+  // A version 2.4 frame with its own flag alone.
+  ReadFrom(ID3Tag(4, Frame(4, "GEOB", raw, 0x0200) + Frame(4, "PCNT", raw)));
+  EXPECT_EQ(Bytes("\0eng\0", 5) + Bytes("\xFF\x00\xFF\xE0", 4), Custom("GEOB"));
+  EXPECT_EQ(raw, Custom("PCNT"));
+}
+
+TEST_F(TID3v2Fixture, FrameFlags)
+{
+  struct TCase
+  {
+    const char* Name;
+    int32_t Version;
+    uint16_t Flags;
+    Bytes Before; // the bytes a flag puts before the data
+    const wchar_t* Title;
+  } cases[] = {
+      {"v2.3 compressed", 3, 0x8000, Bytes("\0\0\0\x10", 4), L""},
+      {"v2.3 encrypted", 3, 0x4000, Bytes("\x80", 1), L""},
+      {"v2.3 grouped", 3, 0x2000, Bytes("\x81", 1), L"Text"},
+      {"v2.3 status flags", 3, 0x00E0, Bytes(), L"Text"},
+      {"v2.4 compressed", 4, 0x0900, Bytes("\0\0\0\x10", 4), L""},
+      {"v2.4 encrypted", 4, 0x0400, Bytes("\x80", 1), L""},
+      {"v2.4 grouped", 4, 0x4000, Bytes("\x81", 1), L"Text"},
+      {"v2.4 data length", 4, 0x0100, Bytes("\0\0\0\x05", 4), L"Text"},
+      {"v2.4 grouped with data length", 4, 0x4100, Bytes("\x81\0\0\0\x05", 5), L"Text"},
+      {"v2.4 unsynchronised with data length", 4, 0x0300, Bytes("\0\0\0\x05", 4), L"Text"},
+  };
+  for (const TCase& c : cases)
+  {
+    ReadFrom(ID3Tag(c.Version, Frame(c.Version, "TIT2", c.Before + Text("Text"), c.Flags) + Frame(c.Version, "TALB", Text("Next"))));
+    EXPECT_EQ(c.Title, Tag->Title()) << c.Name;
+    EXPECT_EQ(L"Next", Tag->Album()) << c.Name;
+  }
+}
+
+TEST_F(TID3v2Fixture, ExtendedHeaders)
+{
+  Bytes frames = Frame(3, "TIT2", Text("Title")) + Frame(3, "TALB", Text("Album"));
+  // Version 2.3: the size field counts the rest (6, or 10 with a CRC).
+  for (uint32_t size : {6u, 10u})
+  {
+    Bytes ext = BigEndian(size, 4) + Bytes(size, '\x01');
+    ReadFrom(ID3Tag(3, ext + frames, 0x40));
+    EXPECT_EQ(L"Title", Tag->Title()) << size;
+    EXPECT_EQ(L"Album", Tag->Album()) << size;
+  }
+  // Version 2.4: a synchsafe size that counts itself.
+  Bytes frames24 = Frame(4, "TIT2", Text("Title")) + Frame(4, "TALB", Text("Album"));
+  for (uint32_t size : {6u, 12u})
+  {
+    Bytes ext = Synchsafe(size) + Bytes(size - 4, '\x01');
+    ReadFrom(ID3Tag(4, ext + frames24, 0x40));
+    EXPECT_EQ(L"Title", Tag->Title()) << size;
+    EXPECT_EQ(L"Album", Tag->Album()) << size;
+  }
+  // One declared beyond the tag leaves nothing to read; the tag still takes its bytes.
+  Bytes beyond = ID3Tag(3, BigEndian(100000, 4) + frames, 0x40);
+  ReadFrom(beyond);
+  EXPECT_EQ(static_cast<int32_t>(beyond.size()), Tag->TagSize());
+  EXPECT_EQ(L"", Tag->Title());
+}
+
+TEST_F(TID3v2Fixture, FrameSizeRecovery)
+{
+  // Plain sizes in a version 2.4 tag: 300 bytes (00 00 01 2C) read 7 bits per byte are 172.
+  Bytes title = Text(Bytes(299, 't'));
+  Bytes plain = "TIT2" + BigEndian(300, 4) + Bytes(2, '\0') + title;
+  ReadFrom(ID3Tag(4, plain + Frame(4, "TALB", Text("Album")) + Frame(4, "TPE1", Text("Artist"))));
+  EXPECT_EQ(String(299, L't'), Tag->Title());
+  EXPECT_EQ(L"Album", Tag->Album());
+  EXPECT_EQ(L"Artist", Tag->Artist());
+
+  // A size past the tag's end: the next header ends the frame, else the tag's end.
+  Bytes tooLong = "TIT2" + BigEndian(5000, 4) + Bytes(2, '\0') + Text("Title");
+  ReadFrom(ID3Tag(3, tooLong + Frame(3, "TALB", Text("Album"))));
+  EXPECT_EQ(L"Title", Tag->Title());
+  EXPECT_EQ(L"Album", Tag->Album());
+  ReadFrom(ID3Tag(3, Frame(3, "TALB", Text("Album")) + tooLong, 0, 0));
+  EXPECT_EQ(L"Title", Tag->Title());
+
+  // A size that stops short of the next header.
+  Bytes tooShort = "TIT2" + BigEndian(3, 4) + Bytes(2, '\0') + Text("Title");
+  ReadFrom(ID3Tag(3, tooShort + Frame(3, "TALB", Text("Album"))));
+  EXPECT_EQ(L"Title", Tag->Title());
+  EXPECT_EQ(L"Album", Tag->Album());
+
+  // Garbage instead of a header ends the reading; what was read stays.
+  ReadFrom(ID3Tag(3, Frame(3, "TIT2", Text("Title")) + "JUNK" + Bytes(20, 'x'), 0, 0));
+  EXPECT_EQ(L"Title", Tag->Title());
+  Bytes garbageFirst = ID3Tag(3, "JUNK" + Bytes(20, 'x') + Frame(3, "TIT2", Text("Title")));
+  ReadFrom(garbageFirst);
+  EXPECT_EQ(L"", Tag->Title());
+  EXPECT_EQ(static_cast<int32_t>(garbageFirst.size()), Tag->TagSize());
+}
+
+TEST_F(TID3v2Fixture, CustomFieldsByFrameID)
+{
+  // Frames without an entry keep their raw bytes under the id; version 2.2 ids have three
+  // characters.
+  ReadFrom(ID3Tag(2, Frame(2, "COM", Bytes("\0eng\0Hello", 10)) + Frame(2, "TT2", Text("T"))));
+  EXPECT_EQ(Bytes("\0eng\0Hello", 10), Custom("COM"));
+  EXPECT_EQ(L"T", Tag->Title());
+  EXPECT_EQ(L"", Tag->Comment());
+  ReadFrom(ID3Tag(4, Frame(4, "TSSE", Text("LAME"))));
+  EXPECT_EQ(Text("LAME"), Custom("TSSE"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and chapters
+
+TEST_F(TID3v2Fixture, Pictures)
+{
+  auto apic = [](char AType, const Bytes& ADescription, const Bytes& APicture, char AEncoding = 0) {
+    return Frame(3, "APIC", AEncoding + Bytes("image/jpeg\0", 11) + AType + ADescription + APicture);
+  };
+  // A UTF-16 description leaves bytes behind its first zero: the signature search steps over.
+  Bytes utf16 = Bytes("\xFF\xFE", 2) + UTF16LE(L"Cover") + Bytes(2, '\0');
+  ReadFrom(ID3Tag(3, apic(3, utf16, Jpeg, 1)));
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+
+  // The first picture stays unless a later front cover replaces it.
+  ReadFrom(ID3Tag(3, apic(4, Bytes("\0", 1), Png) + apic(3, Bytes("\0", 1), Jpeg)));
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+  ReadFrom(ID3Tag(3, apic(3, Bytes("\0", 1), Jpeg) + apic(4, Bytes("\0", 1), Png)));
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+
+  // A format the repository does not know starts right behind the description.
+  ReadFrom(ID3Tag(3, apic(3, Bytes("d\0", 2), "unknown picture")));
+  EXPECT_EQ("unknown picture", ArtBytes(Tag->AlbumArt()));
+
+  // Version 2.2: a three-character image format.
+  ReadFrom(ID3Tag(2, Frame(2, "PIC", Bytes("\0JPG\x03\0", 6) + Jpeg)));
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+
+  // Unsynchronised picture bytes.
+  Bytes synced = Bytes("\xFF\xD8\xFF\x00\xE0", 5) + "body";
+  ReadFrom(ID3Tag(4, Frame(4, "APIC", Bytes("\0image/jpeg\0\x03\0", 14) + synced, 0x0200)));
+  EXPECT_EQ(Bytes("\xFF\xD8\xFF\xE0", 4) + "body", ArtBytes(Tag->AlbumArt()));
+
+  // A picture frame without picture bytes clears the art.
+  ReadFrom(ID3Tag(3, apic(3, Bytes("\0", 1), Jpeg) + apic(3, Bytes("\0", 1), Bytes())));
+  EXPECT_EQ(nullptr, Tag->AlbumArt());
+}
+
+TEST(TID3v2ParseAPIC, PictureOfAFrameBody)
+{
+  TMemoryStream* s = Stream("xx" + Bytes("\0image/png\0\x03", 12) + "desc" + Bytes(1, '\0') + Png);
+  TFreeGuard guard(s);
+  s->SetPosition(2);
+  TComPtr<IVYRDataContainer> art = TWUZTagID3v2::ParseAPIC(s);
+  EXPECT_EQ(Png, ArtBytes(art.Get()));
+
+  TMemoryStream* cut = Stream(Bytes("\0image/png", 10));
+  TFreeGuard cutGuard(cut);
+  EXPECT_EQ(nullptr, TWUZTagID3v2::ParseAPIC(cut).Get());
+}
+
+TEST_F(TID3v2Fixture, Chapters)
+{
+  auto chap = [](int32_t AVersion, const Bytes& AElement, int32_t AStart, int32_t AEnd, const Bytes& ASub) {
+    return Frame(AVersion, "CHAP", AElement + '\0' + BigEndian(AStart, 4) + BigEndian(AEnd, 4) + Bytes(8, '\xFF') + ASub);
+  };
+  ReadFrom(ID3Tag(4, Frame(4, "CTOC", Bytes("toc\0\x03\x02", 6) + "ch0" + '\0' + "ch1" + '\0') +
+                      chap(4, "ch0", 0, 95250, Frame(4, "TIT2", Text("A"))) +
+                      chap(4, "ch1", 95250, 120000, Frame(4, "TIT2", Text("B", 3))) +
+                      chap(4, "ch2", 120000, -1000, Frame(4, "TPE1", Text("Someone"))) +
+                      Frame(4, "TIT2", Text("Title"))));
+  ASSERT_EQ(3, Tag->Chapters()->Count());
+  EXPECT_EQ(L"A", Tag->Chapters()->Items(0)->Caption());
+  EXPECT_DOUBLE_EQ(0, Tag->Chapters()->Items(0)->Start());
+  EXPECT_DOUBLE_EQ(95.25, Tag->Chapters()->Items(0)->Finish());
+  EXPECT_EQ(L"B", Tag->Chapters()->Items(1)->Caption());
+  EXPECT_DOUBLE_EQ(120, Tag->Chapters()->Items(1)->Finish());
+  // Without a title sub-frame the element id names the chapter; -1000 ms is the open end.
+  EXPECT_EQ(L"ch2", Tag->Chapters()->Items(2)->Caption());
+  EXPECT_DOUBLE_EQ(-1, Tag->Chapters()->Items(2)->Finish());
+  EXPECT_EQ(L"Title", Tag->Title());
+  EXPECT_EQ(L"", Tag->Artist());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile input
+
+TEST_F(TID3v2Fixture, HostileSizes)
+{
+  // 200 MiB claimed in a 2 KB file: no tag, nothing allocated.
+  Bytes huge = Bytes("ID3\x03\x00\x00", 6) + Synchsafe(200 * 1024 * 1024) + Bytes(2038, '\0');
+  ReadFrom(huge);
+  EXPECT_EQ(0, Tag->TagSize());
+
+  // Frames of size 0 are skipped; reading goes on behind them.
+  ReadFrom(ID3Tag(3, Frame(3, "TIT2", Bytes()) + Frame(3, "TALB", Text("Album"))));
+  EXPECT_EQ(L"Album", Tag->Album());
+  EXPECT_EQ(L"", Tag->Title());
+  // A negative version 2.3 size is no header.
+  ReadFrom(ID3Tag(3, Frame(3, "TALB", Text("Album")) + "TIT2" + Bytes("\xFF\xFF\xFF\xF0\0\0", 6) + Text("T")));
+  EXPECT_EQ(L"Album", Tag->Album());
+  EXPECT_EQ(L"", Tag->Title());
+
+  // Pictures and chapters cut inside their fixed fields change nothing.
+  struct TCase
+  {
+    const char* Name;
+    Bytes Frame;
+  } cut[] = {
+      {"APIC without MIME end", Frame(3, "APIC", Bytes("\0image/jpeg", 11))},
+      {"APIC without picture type", Frame(3, "APIC", Bytes("\0image/jpeg\0", 12))},
+      {"APIC without description end", Frame(3, "APIC", Bytes("\0image/jpeg\0\x03" "desc", 17))},
+      {"PIC without picture type", Frame(2, "PIC", Bytes("\0JPG", 4))},
+      {"CHAP without element end", Frame(4, "CHAP", "ch0")},
+      {"CHAP without times", Frame(4, "CHAP", Bytes("ch0\0\0\0\0\0\0\0\0\0", 12))},
+  };
+  for (const TCase& c : cut)
+  {
+    int32_t version = c.Frame.compare(0, 3, "PIC") == 0 ? 2 : c.Frame.compare(0, 4, "CHAP") == 0 ? 4 : 3;
+    Tag->Free();
+    Tag = New<TWUZTagID3v2>();
+    Tag->SetAlbumArt(TComPtr<IVYRDataContainer>(New<TVYRDataContainer>()).Get());
+    IVYRDataContainer* before = Tag->AlbumArt();
+    TMemoryStream* s = Stream(ID3Tag(version, c.Frame + Frame(version, "TALB", Text("Album"))));
+    TFreeGuard guard(s);
+    Tag->Read(s, 0);
+    EXPECT_EQ(before, Tag->AlbumArt()) << c.Name;
+    EXPECT_EQ(0, Tag->Chapters()->Count()) << c.Name;
+    EXPECT_EQ(L"Album", Tag->Album()) << c.Name;
+  }
+}
+
+TEST(TID3v2Hostile, FramesThatAllClaimSizesPastTheTagReadInBoundedTime)
+{
+  // 1 MiB of frames, each claiming far more than the tag holds.
+  Bytes frame = "TIT2" + BigEndian(0x7FFFFFF0, 4) + Bytes(2, '\0') + Text("abcdef");
+  Bytes frames;
+  while (frames.size() < 1024 * 1024)
+    frames += frame;
+  TMemoryStream* s = Stream(ID3Tag(3, frames, 0, 0));
+  auto* tag = New<TWUZTagID3v2>();
+  bool finished = FinishesWithin(60000, [s, tag] { tag->Read(s, 0); });
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(L"abcdef", tag->Title());
+  tag->Free();
+  s->Free();
+
+  // The same with version 2.4 sizes and chapters whose sub-frames claim too much.
+  Bytes chap = Frame(4, "CHAP", Bytes("c\0", 2) + Bytes(16, '\0') + "TIT2" + Synchsafe(0x0FFFFFFF) + Bytes(2, '\0') + Bytes("\0x", 2));
+  frames.clear();
+  while (frames.size() < 1024 * 1024)
+    frames += chap;
+  s = Stream(ID3Tag(4, frames, 0, 0));
+  tag = New<TWUZTagID3v2>();
+  finished = FinishesWithin(60000, [s, tag] { tag->Read(s, 0); });
+  ASSERT_TRUE(finished);
+  EXPECT_LT(0, tag->Chapters()->Count());
+  EXPECT_EQ(L"x", tag->Chapters()->Items(0)->Caption());
+  tag->Free();
+  s->Free();
+}
