@@ -23,10 +23,12 @@
 #include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
+#include "JOV.FileInfo.Formatter.h"
 #include "JOV.SubTitles.h"
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Tags.ID3v1.h"
+#include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Images.h"
@@ -142,10 +144,14 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
+    {nullptr, &JOV_FileInfo_Formatter_TJOVFileInfoFormatStringFactory_ClassDestructor, L"JOV.FileInfo.Formatter.TJOVFileInfoFormatStringFactory"},
+    {nullptr, &JOV_FileInfo_Formatter_TJOVFileInfoPreview_ClassDestructor, L"JOV.FileInfo.Formatter.TJOVFileInfoPreview"},
+    {nullptr, nullptr, L"JOV.FileInfo.Formatter"},
     {nullptr, nullptr, L"JOV.FileFormats.CUE"},
     {&JOV_SubTitles_TJOVSubTitlesFormatRepository_ClassConstructor, &JOV_SubTitles_TJOVSubTitlesFormatRepository_ClassDestructor, L"JOV.SubTitles.TJOVSubTitlesFormatRepository"},
     {nullptr, nullptr, L"JOV.SubTitles"},
     {nullptr, nullptr, L"JOV.ErrorLog"},
+    {nullptr, nullptr, L"JOV.RecentList"},
     {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
     {nullptr, nullptr, L"WUZ.Utils"},
     {nullptr, nullptr, L"WUZ.Tags"},
@@ -153,6 +159,9 @@ constexpr TUnitRow Units[] = {
     {&WUZ_PredefinedValues_TWUZMoods_ClassConstructor, &WUZ_PredefinedValues_TWUZMoods_ClassDestructor, L"WUZ.PredefinedValues.TWUZMoods"},
     {nullptr, nullptr, L"WUZ.PredefinedValues"},
     {&WUZ_Tags_ID3v1_Initialization, nullptr, L"WUZ.Tags.ID3v1"},
+    {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
+    {nullptr, nullptr, L"WUZ.Editor.Tools"},
+    {nullptr, nullptr, L"WUZ.Editor"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 
