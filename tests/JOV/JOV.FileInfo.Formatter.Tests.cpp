@@ -226,8 +226,8 @@ TEST_F(TFormatterFixture, TextFieldsAndTheirParts)
   Info->SetKey(L"Am");
   EXPECT_EQ("3|12|1|2|2001|Various", Eval(L"%TrackNumber|%TrackTotal|%DiskNumber|%DiskTotal|%Year|%AlbumArtist"));
   // Neither the cue sheet nor the key has a macro.
-  EXPECT_EQ("", Eval(L"%CueSheet"));
-  EXPECT_EQ("", Eval(L"%Key"));
+  EXPECT_EQ("x", Eval(L"x%CueSheet"));
+  EXPECT_EQ("x", Eval(L"x%Key"));
 }
 
 TEST(FormatterValues, IndexAsksForAPositiveNumberOnce)
