@@ -23,6 +23,7 @@
 #include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
+#include "JOV.FileInfo.Formatter.h"
 #include "JOV.SubTitles.h"
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
@@ -30,6 +31,7 @@
 #include "WUZ.Tags.ID3v2.h"
 #include "WUZ.Tags.APEv2.h"
 #include "WUZ.FileFormats.MP3.h"
+#include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Ex.h"
@@ -153,10 +155,14 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
+    {nullptr, &JOV_FileInfo_Formatter_TJOVFileInfoFormatStringFactory_ClassDestructor, L"JOV.FileInfo.Formatter.TJOVFileInfoFormatStringFactory"},
+    {nullptr, &JOV_FileInfo_Formatter_TJOVFileInfoPreview_ClassDestructor, L"JOV.FileInfo.Formatter.TJOVFileInfoPreview"},
+    {nullptr, nullptr, L"JOV.FileInfo.Formatter"},
     {nullptr, nullptr, L"JOV.FileFormats.CUE"},
     {&JOV_SubTitles_TJOVSubTitlesFormatRepository_ClassConstructor, &JOV_SubTitles_TJOVSubTitlesFormatRepository_ClassDestructor, L"JOV.SubTitles.TJOVSubTitlesFormatRepository"},
     {nullptr, nullptr, L"JOV.SubTitles"},
     {nullptr, nullptr, L"JOV.ErrorLog"},
+    {nullptr, nullptr, L"JOV.RecentList"},
     {nullptr, &WUZ_Core_Finalization, L"WUZ.Core"},
     {nullptr, nullptr, L"WUZ.Utils"},
     {nullptr, nullptr, L"WUZ.Tags"},
@@ -167,6 +173,9 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
     {nullptr, nullptr, L"WUZ.Tags.APEv2"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
+    {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
+    {nullptr, nullptr, L"WUZ.Editor.Tools"},
+    {nullptr, nullptr, L"WUZ.Editor"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -55,6 +55,35 @@ Char LocaleChar(LCID ALocale, LCTYPE AType, Char ADefault)
   String s = LocaleString(ALocale, AType, L"");
   return s.empty() ? ADefault : s[0];
 }
+
+// A time picture of the system ("h" 12-hour, "H" 24-hour, "t"/"tt" the designator) in
+// FormatDateTime's letters, which take the clock from the designator.
+String TimePicture(const String& APicture)
+{
+  String r;
+  for (size_t i = 0; i < APicture.size(); ++i)
+  {
+    const Char c = APicture[i];
+    if (c == L'\'')
+    {
+      const size_t close = APicture.find(c, i + 1);
+      const size_t last = close == String::npos ? APicture.size() - 1 : close;
+      r.append(APicture, i, last - i + 1);
+      i = last;
+    }
+    else if (c == L'H')
+      r += L'h';
+    else if (c == L't')
+    {
+      while (i + 1 < APicture.size() && APicture[i + 1] == L't')
+        ++i;
+      r += L"AMPM";
+    }
+    else
+      r += c;
+  }
+  return r;
+}
 } // namespace
 
 TFormatSettings TFormatSettings::Create(LCID ALocale)
@@ -72,8 +101,23 @@ TFormatSettings TFormatSettings::Create(LCID ALocale)
   fs.CurrencyDecimals = static_cast<uint8_t>(_wtoi(LocaleString(ALocale, LOCALE_ICURRDIGITS, L"2").c_str()));
   fs.ShortDateFormat = LocaleString(ALocale, LOCALE_SSHORTDATE, L"M/d/yyyy");
   fs.LongDateFormat = LocaleString(ALocale, LOCALE_SLONGDATE, L"dddd, MMMM d, yyyy");
-  fs.ShortTimeFormat = LocaleString(ALocale, LOCALE_SSHORTTIME, L"h:mm tt");
-  fs.LongTimeFormat = LocaleString(ALocale, LOCALE_STIMEFORMAT, L"h:mm:ss tt");
+  fs.ShortTimeFormat = TimePicture(LocaleString(ALocale, LOCALE_SSHORTTIME, L"h:mm tt"));
+  fs.LongTimeFormat = TimePicture(LocaleString(ALocale, LOCALE_STIMEFORMAT, L"h:mm:ss tt"));
+  const TFormatSettings english = Invariant();
+  for (int i = 0; i < 12; ++i)
+  {
+    fs.ShortMonthNames[i] = LocaleString(ALocale, LOCALE_SABBREVMONTHNAME1 + i, english.ShortMonthNames[i].c_str());
+    fs.LongMonthNames[i] = LocaleString(ALocale, LOCALE_SMONTHNAME1 + i, english.LongMonthNames[i].c_str());
+  }
+  // The system counts weekdays from Monday, the settings from Sunday.
+  for (int i = 0; i < 7; ++i)
+  {
+    const int day = (i + 6) % 7;
+    fs.ShortDayNames[i] = LocaleString(ALocale, LOCALE_SABBREVDAYNAME1 + day, english.ShortDayNames[i].c_str());
+    fs.LongDayNames[i] = LocaleString(ALocale, LOCALE_SDAYNAME1 + day, english.LongDayNames[i].c_str());
+  }
+  fs.TimeAMString = LocaleString(ALocale, LOCALE_S1159, L"AM");
+  fs.TimePMString = LocaleString(ALocale, LOCALE_S2359, L"PM");
   return fs;
 }
 
@@ -89,6 +133,21 @@ TFormatSettings TFormatSettings::Invariant()
   fs.LongDateFormat = L"dddd, dd MMMMM yyyy HH:mm:ss";
   fs.ShortTimeFormat = L"HH:mm";
   fs.LongTimeFormat = L"HH:mm:ss";
+  static const wchar_t* const months[12] = {L"January", L"February", L"March", L"April", L"May", L"June", L"July",
+      L"August", L"September", L"October", L"November", L"December"};
+  static const wchar_t* const days[7] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
+  for (int i = 0; i < 12; ++i)
+  {
+    fs.LongMonthNames[i] = months[i];
+    fs.ShortMonthNames[i] = fs.LongMonthNames[i].substr(0, 3);
+  }
+  for (int i = 0; i < 7; ++i)
+  {
+    fs.LongDayNames[i] = days[i];
+    fs.ShortDayNames[i] = fs.LongDayNames[i].substr(0, 3);
+  }
+  fs.TimeAMString = L"AM";
+  fs.TimePMString = L"PM";
   return fs;
 }
 
@@ -1045,89 +1104,217 @@ String FormatDateTime(const String& AFormat, TDateTime ADateTime)
   return FormatDateTime(AFormat, ADateTime, FormatSettings);
 }
 
-String FormatDateTime(const String& AFormat, TDateTime ADateTime, const TFormatSettings& ASettings)
+namespace
 {
-  SYSTEMTIME t;
-  DateTimeToSystemTime(ADateTime, t);
-  String result;
-  auto number = [&result](uint32_t AValue, size_t ADigits) {
+bool StartsWithAsciiText(const String& AText, size_t AIndex, const wchar_t* APrefix)
+{
+  for (size_t k = 0; APrefix[k]; ++k)
+  {
+    if (AIndex + k >= AText.size())
+      return false;
+    Char c = AText[AIndex + k];
+    if (c >= L'a' && c <= L'z')
+      c = Char(c - 32);
+    if (c != APrefix[k])
+      return false;
+  }
+  return true;
+}
+
+// The length of the hour designator at AIndex ("am/pm" 5, "a/p" 3, "ampm" 4), 0 for none.
+size_t DesignatorLength(const String& AText, size_t AIndex)
+{
+  if (StartsWithAsciiText(AText, AIndex, L"AM/PM"))
+    return 5;
+  if (StartsWithAsciiText(AText, AIndex, L"A/P"))
+    return 3;
+  if (StartsWithAsciiText(AText, AIndex, L"AMPM"))
+    return 4;
+  return 0;
+}
+
+class TDateTimePicture
+{
+public:
+  TDateTimePicture(TDateTime ADateTime, const TFormatSettings& ASettings) : FSettings(ASettings)
+  {
+    DateTimeToSystemTime(ADateTime, FTime);
+  }
+
+  String Result;
+
+  // Named date and time pictures expand one level deep: a picture that names itself ends there.
+  void Append(const String& AFormat, int32_t ALevel)
+  {
+    if (ALevel > 2)
+      return;
+    Char lastToken = 0;
+    size_t i = 0;
+    const size_t n = AFormat.size();
+    while (i < n)
+    {
+      const Char starter = AFormat[i];
+      Char token = starter >= L'a' && starter <= L'z' ? Char(starter - 32) : starter;
+      size_t count = 1;
+      while (i + count < n && AFormat[i + count] == starter)
+        ++count;
+      if (token >= L'A' && token <= L'Z')
+      {
+        if (token == L'M' && lastToken == L'H')
+          token = L'N';
+        lastToken = token;
+      }
+      switch (token)
+      {
+      case L'Y':
+        if (count <= 2)
+          Number(FTime.wYear % 100, 2);
+        else
+          Number(FTime.wYear, 4);
+        break;
+      case L'M':
+        if (count <= 2)
+          Number(FTime.wMonth, count);
+        else
+          Result += (count == 3 ? FSettings.ShortMonthNames : FSettings.LongMonthNames)[FTime.wMonth - 1];
+        break;
+      case L'D':
+        if (count <= 2)
+          Number(FTime.wDay, count);
+        else if (count == 3)
+          Result += FSettings.ShortDayNames[FTime.wDayOfWeek];
+        else if (count == 4)
+          Result += FSettings.LongDayNames[FTime.wDayOfWeek];
+        else
+          Append(count == 5 ? FSettings.ShortDateFormat : FSettings.LongDateFormat, ALevel + 1);
+        break;
+      case L'E':
+        // The Gregorian calendar has one era.
+        Number(FTime.wYear, std::min<size_t>(count, 2));
+        break;
+      case L'G':
+        Era(count);
+        break;
+      case L'H':
+      {
+        const bool twelve = TwelveHourClock(AFormat, i + count);
+        uint32_t hour = FTime.wHour;
+        if (twelve)
+          hour = hour % 12 == 0 ? 12 : hour % 12;
+        Number(hour, std::min<size_t>(count, 2));
+        break;
+      }
+      case L'N':
+        Number(FTime.wMinute, std::min<size_t>(count, 2));
+        break;
+      case L'S':
+        Number(FTime.wSecond, std::min<size_t>(count, 2));
+        break;
+      case L'Z':
+        Number(FTime.wMilliseconds, count <= 2 ? 1 : 3);
+        break;
+      case L'T':
+        Append(count == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat, ALevel + 1);
+        break;
+      case L'C':
+        Append(FSettings.ShortDateFormat, ALevel + 1);
+        if (FTime.wHour || FTime.wMinute || FTime.wSecond || FTime.wMilliseconds)
+        {
+          Result += L' ';
+          Append(FSettings.LongTimeFormat, ALevel + 1);
+        }
+        break;
+      case L'A':
+      {
+        const bool pm = FTime.wHour >= 12;
+        count = DesignatorLength(AFormat, i);
+        if (count == 5)
+          Result.append(AFormat, i + (pm ? 3 : 0), 2);
+        else if (count == 3)
+          Result += AFormat[i + (pm ? 2 : 0)];
+        else if (count == 4)
+          Result += pm ? FSettings.TimePMString : FSettings.TimeAMString;
+        else
+        {
+          Result += starter;
+          count = 1;
+        }
+        break;
+      }
+      case L'/':
+        Result.append(count, FSettings.DateSeparator);
+        break;
+      case L':':
+        Result.append(count, FSettings.TimeSeparator);
+        break;
+      case L'\'':
+      case L'"':
+      {
+        size_t close = AFormat.find(starter, i + 1);
+        if (close == String::npos)
+          close = n;
+        Result.append(AFormat, i + 1, close - i - 1);
+        count = close - i + (close < n ? 1 : 0);
+        break;
+      }
+      default:
+        Result.append(count, starter);
+        break;
+      }
+      i += count;
+    }
+  }
+
+private:
+  const TFormatSettings& FSettings;
+  SYSTEMTIME FTime;
+
+  void Number(uint32_t AValue, size_t ADigits)
+  {
     String digits = std::to_wstring(AValue);
     if (digits.size() < ADigits)
-      result.append(ADigits - digits.size(), L'0');
-    result += digits;
-  };
-  bool afterHour = false;
-  size_t i = 0;
-  const size_t n = AFormat.size();
-  while (i < n)
-  {
-    Char c = AFormat[i];
-    Char lower = c >= L'A' && c <= L'Z' ? Char(c + 32) : c;
-    size_t run = 1;
-    while (i + run < n && (AFormat[i + run] == c || AFormat[i + run] == Char(lower == c ? c - 32 : c + 32)) && lower >= L'a' && lower <= L'z')
-      ++run;
-    switch (lower)
-    {
-    case L'y':
-      if (run <= 2)
-        number(t.wYear % 100, 2);
-      else
-        number(t.wYear, 4);
-      break;
-    case L'm':
-      run = std::min<size_t>(run, 2);
-      number(afterHour ? t.wMinute : t.wMonth, run);
-      afterHour = false;
-      break;
-    case L'd':
-      run = std::min<size_t>(run, 2);
-      number(t.wDay, run);
-      break;
-    case L'h':
-      run = std::min<size_t>(run, 2);
-      number(t.wHour, run);
-      afterHour = true;
-      i += run;
-      continue;
-    case L'n':
-      run = std::min<size_t>(run, 2);
-      number(t.wMinute, run);
-      break;
-    case L's':
-      run = std::min<size_t>(run, 2);
-      number(t.wSecond, run);
-      break;
-    case L'z':
-      run = run >= 3 ? 3 : 1;
-      number(t.wMilliseconds, run == 3 ? 3 : 1);
-      break;
-    case L'/':
-      result += ASettings.DateSeparator;
-      break;
-    case L':':
-      result += ASettings.TimeSeparator;
-      break;
-    case L'\'':
-    case L'"':
-    {
-      size_t close = AFormat.find(c, i + 1);
-      if (close == String::npos)
-        close = n;
-      result.append(AFormat, i + 1, close - i - 1);
-      run = close - i + (close < n ? 1 : 0);
-      break;
-    }
-    default:
-      result.append(run, c);
-      // Separators between the hour and the minutes keep "mm" meaning minutes.
-      i += run;
-      continue;
-    }
-    if (lower >= L'a' && lower <= L'z')
-      afterHour = false;
-    i += run;
+      Result.append(ADigits - digits.size(), L'0');
+    Result += digits;
   }
-  return result;
+
+  void Era(size_t ACount)
+  {
+    wchar_t era[32];
+    const int n = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &FTime, ACount == 1 ? L"g" : L"gg", era, 32, nullptr);
+    if (n > 1)
+      Result.append(era, static_cast<size_t>(n - 1));
+  }
+
+  // An hour uses the 12-hour clock when an hour designator follows before the next hour (outside
+  // quotes); any other "a" ends the search.
+  static bool TwelveHourClock(const String& AFormat, size_t AFrom)
+  {
+    Char quote = 0;
+    for (size_t k = AFrom; k < AFormat.size(); ++k)
+    {
+      const Char c = AFormat[k];
+      if (quote)
+      {
+        if (c == quote)
+          quote = 0;
+      }
+      else if (c == L'\'' || c == L'"')
+        quote = c;
+      else if (c == L'h' || c == L'H')
+        return false;
+      else if (c == L'a' || c == L'A')
+        return DesignatorLength(AFormat, k) > 0;
+    }
+    return false;
+  }
+};
+} // namespace
+
+String FormatDateTime(const String& AFormat, TDateTime ADateTime, const TFormatSettings& ASettings)
+{
+  TDateTimePicture picture(ADateTime, ASettings);
+  picture.Append(AFormat, 0);
+  return std::move(picture.Result);
 }
 
 // ---------------------------------------------------------------------------------------------

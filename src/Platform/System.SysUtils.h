@@ -24,10 +24,18 @@ struct VYR_API TFormatSettings
   String LongDateFormat;
   String ShortTimeFormat;
   String LongTimeFormat;
+  // Names by month (January first) and by weekday (Sunday first); the hour designators.
+  String ShortMonthNames[12];
+  String LongMonthNames[12];
+  String ShortDayNames[7];
+  String LongDayNames[7];
+  String TimeAMString;
+  String TimePMString;
 
-  // The settings of a locale (LOCALE_USER_DEFAULT when 0).
+  // The settings of a locale (LOCALE_USER_DEFAULT when 0). The locale's time pictures are
+  // turned into FormatDateTime's letters: "H" is "h" and "t"/"tt" is "AMPM".
   static TFormatSettings Create(LCID ALocale = 0);
-  // Invariant settings: "." as decimal separator, "," for thousands.
+  // Invariant settings: "." as decimal separator, "," for thousands, English names.
   static TFormatSettings Invariant();
 };
 
@@ -136,10 +144,15 @@ VYR_API std::string StringToUTF8(const String& S);
 // ---------------------------------------------------------------------------------------------
 // Date and time to text
 
-// Formats a date-time with a picture: "yyyy"/"yy" year, "m"/"mm" month (minutes right after an
-// hour), "d"/"dd" day, "h"/"hh" 24-hour clock, "n"/"nn" minutes, "s"/"ss" seconds, "z"/"zzz"
-// milliseconds, "/" and ":" the settings' date and time separators, quoted text as it stands;
-// any other character is copied.
+// Formats a date-time with a picture. Letters ignore case: "c" short date and long time (no
+// time at midnight), "d"/"dd" day, "ddd"/"dddd" short/long weekday name, "ddddd"/"dddddd"
+// short/long date, "e"/"ee" year of the era, "g"/"gg" era name, "m"/"mm" month, "mmm"/"mmmm"
+// short/long month name ("m" right after an hour is the minute), "yy" year in two digits,
+// "yyyy" in four, "h"/"hh" hour (12-hour clock when an am/pm marker follows before the next
+// hour), "n"/"nn" minutes, "s"/"ss" seconds, "z"/"zzz" milliseconds, "t"/"tt" short/long time,
+// "am/pm" and "a/p" as spelled in the picture, "ampm" the settings' designators; "/" and ":" the
+// date and time separators, text in single or double quotes as it stands; any other character
+// is copied.
 VYR_API String FormatDateTime(const String& AFormat, TDateTime ADateTime);
 VYR_API String FormatDateTime(const String& AFormat, TDateTime ADateTime, const TFormatSettings& ASettings);
 

@@ -125,8 +125,8 @@ struct TTypeInfoOf<T*, std::enable_if_t<std::is_base_of_v<TObject, T>>>
 };
 
 // Sets of an enumeration with type information.
-template <class E, int N>
-struct TTypeInfoOf<TSet<E, N>>
+template <class E, int N, class W>
+struct TTypeInfoOf<TSet<E, N, W>>
 {
   static PTypeInfo Get()
   {
@@ -280,8 +280,8 @@ struct VYR_API TPropInfo
     p.DefaultValue = static_cast<int64_t>(AValue);
     return p;
   }
-  template <class E, int N>
-  TPropInfo Default(const TSet<E, N>& AValue) const
+  template <class E, int N, class W>
+  TPropInfo Default(const TSet<E, N, W>& AValue) const
   {
     TPropInfo p = *this;
     p.DefaultValue = static_cast<int64_t>(AValue.LowBits());
@@ -365,8 +365,8 @@ struct TSetTraits
 {
   static constexpr bool IsSet = false;
 };
-template <class E, int N>
-struct TSetTraits<TSet<E, N>>
+template <class E, int N, class W>
+struct TSetTraits<TSet<E, N, W>>
 {
   static constexpr bool IsSet = true;
   using Element = E;

@@ -42,12 +42,14 @@ using NativeInt = intptr_t;
 using NativeUInt = uintptr_t;
 using TThreadID = uint32_t;
 
-// A set of the values of an enumeration (values 0 to Size - 1).
-template <class E, int Size = 64>
+// A set of the values of an enumeration (values 0 to Size - 1), stored in words of type W (a
+// set that a record lays out in 4 bytes names uint32_t).
+template <class E, int Size = 64, class W = uint64_t>
 class TSet
 {
-  static constexpr int Words = (Size + 63) / 64;
-  uint64_t FBits[Words] = {};
+  static constexpr int Bits = static_cast<int>(sizeof(W) * 8);
+  static constexpr int Words = (Size + Bits - 1) / Bits;
+  W FBits[Words] = {};
 
   static constexpr int Index(E AValue) { return static_cast<int>(AValue); }
   static constexpr bool InRange(int AIndex) { return AIndex >= 0 && AIndex < Size; }
@@ -63,21 +65,21 @@ public:
   constexpr bool Contains(E AValue) const
   {
     int i = Index(AValue);
-    return InRange(i) && (FBits[i / 64] >> (i % 64)) & 1;
+    return InRange(i) && (FBits[i / Bits] >> (i % Bits)) & 1;
   }
   // A value outside 0 to Size - 1 is never a member, so including or excluding it does nothing.
   constexpr TSet& Include(E AValue)
   {
     int i = Index(AValue);
     if (InRange(i))
-      FBits[i / 64] |= uint64_t(1) << (i % 64);
+      FBits[i / Bits] |= W(1) << (i % Bits);
     return *this;
   }
   constexpr TSet& Exclude(E AValue)
   {
     int i = Index(AValue);
     if (InRange(i))
-      FBits[i / 64] &= ~(uint64_t(1) << (i % 64));
+      FBits[i / Bits] &= W(~(W(1) << (i % Bits)));
     return *this;
   }
   constexpr bool IsEmpty() const
@@ -129,7 +131,7 @@ public:
   constexpr bool operator!=(const TSet& R) const { return !(*this == R); }
   // True when every member of this set is in R.
   constexpr bool IsSubsetOf(const TSet& R) const { return (*this - R).IsEmpty(); }
-  constexpr uint64_t LowBits() const { return FBits[0]; }
+  constexpr uint64_t LowBits() const { return static_cast<uint64_t>(FBits[0]); }
 };
 
 // ---------------------------------------------------------------------------------------------

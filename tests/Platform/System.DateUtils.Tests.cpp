@@ -99,3 +99,50 @@ TEST(FormatDateTime, PicturesOfTheLog)
   for (const TCase& c : cases)
     EXPECT_EQ(U8(c.Expected), U8(FormatDateTime(c.Picture, t, c.Settings))) << U8(c.Picture);
 }
+
+TEST(FormatDateTime, EveryPatternLetter)
+{
+  const TDateTime morning = SystemTimeToDateTime(MakeTime(2024, 3, 7, 9, 5, 4, 21)); // a Thursday
+  const TDateTime evening = SystemTimeToDateTime(MakeTime(2024, 3, 7, 21, 5, 4, 0));
+  const TDateTime midnight = SystemTimeToDateTime(MakeTime(2024, 3, 7, 0, 30, 0, 0));
+  const TDateTime day = SystemTimeToDateTime(MakeTime(2024, 3, 7));
+  const TFormatSettings english = TFormatSettings::Invariant();
+  struct TCase
+  {
+    const wchar_t* Picture;
+    TDateTime Time;
+    const wchar_t* Expected;
+  };
+  const TCase cases[] = {
+      {L"ddd dddd|mmm mmmm|MMMM", morning, L"Thu Thursday|Mar March|March"},
+      {L"ddddd|dddddd", morning, L"03/07/2024|Thursday, 07 March 2024 09:05:04"},
+      {L"c", morning, L"03/07/2024 09:05:04"},
+      {L"c", day, L"03/07/2024"},
+      {L"t|tt", morning, L"09:05|09:05:04"},
+      {L"y|yy|yyy|yyyy|e|ee", morning, L"24|24|2024|2024|2024|2024"},
+      {L"z|zz|zzz", morning, L"21|21|021"},
+      {L"h:nn am/pm|hh:mm AM/PM|h a/p|h A/P|h ampm", morning, L"9:05 am|09:05 AM|9 a|9 A|9 AM"},
+      {L"h:nn am/pm|h ampm|H:mm", evening, L"9:05 pm|9 PM|21:05"},
+      {L"hh:nn AM/PM", midnight, L"12:30 AM"},
+      // An "a" that is no hour marker ends the search for one and stands for itself.
+      {L"h 'at' ampm|h ax", evening, L"9 at PM|21 ax"},
+      {L"'yyyy'\"mm\"yyyy", morning, L"yyyymm2024"},
+      {L"hh:mm:ss mm", morning, L"09:05:04 03"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(U8(c.Expected), U8(FormatDateTime(c.Picture, c.Time, english))) << U8(c.Picture);
+
+  // Named pictures that name themselves stop instead of recursing for ever.
+  TFormatSettings looping = english;
+  looping.ShortDateFormat = L"[ddddd]";
+  looping.LongTimeFormat = L"<tt c>";
+  EXPECT_EQ(U8(L"[[]]"), U8(FormatDateTime(L"ddddd", morning, looping)));
+  EXPECT_FALSE(FormatDateTime(L"c", morning, looping).empty());
+
+  // The user's settings take the locale's names and turn its time pictures into these letters.
+  const TFormatSettings user = TFormatSettings::Create();
+  EXPECT_EQ(U8(user.LongMonthNames[2]), U8(FormatDateTime(L"mmmm", morning, user)));
+  EXPECT_EQ(U8(user.ShortDayNames[4]), U8(FormatDateTime(L"ddd", morning, user)));
+  EXPECT_EQ(std::wstring::npos, user.LongTimeFormat.find(L't')) << U8(user.LongTimeFormat);
+  EXPECT_EQ(std::wstring::npos, user.LongTimeFormat.find(L'H')) << U8(user.LongTimeFormat);
+}

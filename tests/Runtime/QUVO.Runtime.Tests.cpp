@@ -142,6 +142,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.TimeAccounter", {"TJOVTimeAccounter::SetSpeed("}},
       {"JOV.SubTitles", {"TJOVSubTitles::", "TJOVSubTitlesFormatLRC::IsTime(", "TJOVSubTitlesFormatRepository::GetFormatByExt("}},
       {"JOV.ErrorLog", {"TJOVErrorLog::Reset("}},
+      {"JOV.FileInfo.Formatter", {"TJOVFileInfoFormatStringFactory::Instance(", "TJOVFileInfoFormatStringContext::", "TJOVFileInfoPreview::Instance("}},
+      {"JOV.RecentList", {"TJOVRecentList::Add(", "TJOVRecentPathList::"}},
       {"JOV.FileFormats.CUE", {"TJOVCueSheet::SaveToStream(", "TJOVCueSheetParser::", "TJOVCueSheetItem::"}},
       {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
       {"WUZ.Utils", {"TWUZTagsEncoding::ASCIIOrUTF8ToString(", "TWUZMetaDataResolver::Process("}},
@@ -151,6 +153,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Tags.ID3v2", {"TWUZTagID3v2::GetTagSize(", "TWUZTagID3v2Reader::Read(", "TID3v2Encoding::DoDecode("}},
       {"WUZ.Tags.APEv2", {"TWUZTagAPEv2::GetTagSize(", "TWUZTagAPEv2::FindFooter("}},
       {"WUZ.FileFormats.MP3", {"TMP3Parser::FindFrame(", "TMP3Tables::NearestSampleRate(", "TWUZTagsContainerMP3::"}},
+      {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
+      {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
