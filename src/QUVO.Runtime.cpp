@@ -43,6 +43,7 @@
 #include "VYR.Parsers.Ripper.h"
 #include "VYR.SQLite3.h"
 #include "VYR.UI.Application.h"
+#include "VYR.UI.Resources.h"
 
 #include <array>
 #include <utility>
@@ -136,6 +137,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_SQLite3_Finalization, L"VYR.SQLite3"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},
+    {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
+    {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
