@@ -1022,6 +1022,12 @@ void vyApplyColorSchemaForPublishedProperties(TObject* AObject, const TVYRColorS
 // ---------------------------------------------------------------------------------------------
 // TVYRResourceCollectionItem
 
+TVYRResourceCollectionItem::TVYRResourceCollectionItem(TCollection* ACollection) : TVYRCollectionItem(ACollection)
+{
+  if (TVYRResourceCollectionItems* items = Items(); items && items->FConstructing == this)
+    items->FConstructing = nullptr;
+}
+
 TVYRResourceCollectionItems* TVYRResourceCollectionItem::Items() const
 {
   return static_cast<TVYRResourceCollectionItems*>(Collection());
@@ -1142,6 +1148,13 @@ TPersistent* TVYRResourceCollectionItems::GetOwner()
   return FOwner;
 }
 
+void TVYRResourceCollectionItems::Notify(TCollectionItem* AItem, TCollectionNotification AAction)
+{
+  if (AAction == cnAdded && !AItem->InheritsFrom(TVYRResourceCollectionItem::StaticClass()))
+    FConstructing = AItem;
+  TVYRCollection::Notify(AItem, AAction);
+}
+
 void TVYRResourceCollectionItems::MapID(const String& AID, TVYRResourceCollectionItem* AItem)
 {
   FIndex[AID] = AItem;
@@ -1156,6 +1169,8 @@ void TVYRResourceCollectionItems::UnmapID(const String& AID, TVYRResourceCollect
   // An earlier item of the same ID takes it back (the last one in order).
   for (int32_t n = Count() - 1; n >= 0; --n)
   {
+    if (TCollection::Items(n) == FConstructing)
+      continue;
     TVYRResourceCollectionItem* item = Items(n);
     if (item != AItem && item->ID() == AID)
     {
@@ -1245,14 +1260,17 @@ void TVYRResourceCollectionItems::Add(TVYRStyle* AStyle)
 void TVYRResourceCollectionItems::EnumResources(const std::function<void(TVYRResource*)>& AProc)
 {
   for (int32_t i = 0; i < Count(); ++i)
-    if (TVYRResource* resource = Items(i)->Resource())
-      AProc(resource);
+    if (TCollection::Items(i) != FConstructing)
+      if (TVYRResource* resource = Items(i)->Resource())
+        AProc(resource);
 }
 
 void TVYRResourceCollectionItems::EnumResources(TClass AClass, const std::function<bool(TVYRResourceCollectionItem*)>& AProc)
 {
   for (int32_t i = 0; i < Count(); ++i)
   {
+    if (TCollection::Items(i) == FConstructing)
+      continue;
     TVYRResourceCollectionItem* item = Items(i);
     if (item->Resource() && (!AClass || item->Resource()->InheritsFrom(AClass)) && AProc(item))
       break;
@@ -1263,7 +1281,7 @@ void TVYRResourceCollectionItems::UpdateCore(TCollectionItem* AItem)
 {
   if (!FOwner)
     return;
-  FOwner->ResourceChanged(AItem ? static_cast<TVYRResourceCollectionItem*>(AItem)->Resource() : nullptr);
+  FOwner->ResourceChanged(AItem && AItem != FConstructing ? static_cast<TVYRResourceCollectionItem*>(AItem)->Resource() : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -655,7 +655,7 @@ class VYR_API TVYRResourceCollectionItem : public TVYRCollectionItem,
   VYR_INTERFACE(IVYRResourceProvider)
   VYR_INTERFACES_END
 public:
-  explicit TVYRResourceCollectionItem(TCollection* ACollection) : TVYRCollectionItem(ACollection) {}
+  explicit TVYRResourceCollectionItem(TCollection* ACollection);
   void BeforeDestruction() override;
   void Assign(TPersistent* ASource) override;
 
@@ -732,6 +732,7 @@ public:
 
 protected:
   void UpdateCore(TCollectionItem* AItem) override;
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
   TPersistent* GetOwner() override;
 
 private:
@@ -740,6 +741,9 @@ private:
 
   TVYRCustomResourceCollection* FOwner;
   std::unordered_map<String, TVYRResourceCollectionItem*> FIndex;
+  // An item joins its collection from its base constructor, before its own fields exist: it is
+  // left out of enumerations until its constructor has run.
+  TCollectionItem* FConstructing = nullptr;
   friend class TVYRResourceCollectionItem;
 };
 

@@ -286,9 +286,14 @@ TEST(StyleResource, ColorOpacityLinkAndReset)
   EXPECT_EQ(master, color->Master());
   color->SetOpacity(128);
   EXPECT_EQ(0x80000000u, color->GetValue());
-  color->SetID(String());
-  EXPECT_EQ(L"80000000 (50%)", color->ToString());
-  color->SetID(L"Test.Colors.Master");
+  color->SetOpacity(255);
+  {
+    TFreeGuard<TVYRResourceColor> plain(New<TVYRResourceColor>(nullptr));
+    plain->SetValue(0xFF000000);
+    plain->SetOpacity(128);
+    EXPECT_EQ(0x80000000u, plain->GetValue());
+    EXPECT_EQ(L"80000000 (50%)", plain->ToString());
+  }
 
   // Setting a value, even the same one, breaks the link; Reset links again.
   color->SetValue(color->GetValue());
