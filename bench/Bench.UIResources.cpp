@@ -7,12 +7,13 @@ namespace
 {
 constexpr int32_t Calls = 10000000;
 
-// The peer: what painting code would do without resources.
+// The peer: what painting code would do without resources, a virtual getter called as one
+// (not inlined into the loop, as it would not be from another module).
 class TPlainColor
 {
 public:
   virtual ~TPlainColor() = default;
-  virtual TAlphaColor GetValue() { return FValue; }
+  __attribute__((noinline)) virtual TAlphaColor GetValue() { return FValue; }
   TAlphaColor FValue = 0xFF102030;
 };
 

@@ -322,8 +322,14 @@ void TVYRResourceColor::Initialize()
 
 TAlphaColor TVYRResourceColor::GetValue()
 {
+  // Painting asks many times per frame: the cached answer takes no frame of its own.
   if (FCache != TAlphaColorHelper::Default)
     return FCache;
+  return ResolveValue();
+}
+
+TAlphaColor TVYRResourceColor::ResolveValue()
+{
   TAlphaColor result = TVYRResourceSimple<TAlphaColor>::GetValue();
   if (FOpacity != 255 && result != TAlphaColorHelper::Default)
   {

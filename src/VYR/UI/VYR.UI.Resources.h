@@ -306,6 +306,8 @@ protected:
 
 private:
   bool IsValueStoredProp() { return IsValueStored(); }
+  // The value behind the cache (GetValue's slow path), cached.
+  __attribute__((noinline)) TAlphaColor ResolveValue();
 
   TVYRBoolean FAllowColoration = TVYRBoolean::Default;
   uint8_t FOpacity = 255;

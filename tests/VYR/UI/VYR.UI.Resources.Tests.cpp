@@ -446,3 +446,22 @@ TEST(StyleResolution, Windows11Variants)
   vyOSSetVersionOverride(nullptr);
   TVYRRootResourceCollection::GetInstance()->ReloadDefaultSkin();
 }
+
+TEST(StyleResolution, ColorSchemaRecoloursTheRootInPlace)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TVYRRootResourceCollectionImpl* root = TVYRRootResourceCollection::GetInstance();
+  auto* hyperlink = static_cast<TVYRResourceColor*>(root->Items()->GetResource(L"Common.Colors.Hyperlink"));
+  auto* linked = static_cast<TVYRResourceColor*>(root->Items()->GetResource(L"Labels.Colors.TextHyperlink"));
+  ASSERT_TRUE(hyperlink && linked);
+  EXPECT_EQ(0xFFD96300u, hyperlink->GetValue());
+  TVYRApplication::SetColorSchema(TVYRColorSchema::Create(128, 100));
+  // Recoloured in place: the same objects, a new hue, and links follow their master.
+  EXPECT_EQ(hyperlink, root->Items()->GetResource(L"Common.Colors.Hyperlink"));
+  EXPECT_NE(0xFFD96300u, hyperlink->GetValue());
+  EXPECT_EQ(hyperlink->GetValue(), linked->GetValue());
+  TVYRApplication::SetColorSchema(TVYRColorSchema::Default());
+  EXPECT_EQ(0xFFD96300u, hyperlink->GetValue());
+  EXPECT_EQ(0xFFD96300u, linked->GetValue());
+}
