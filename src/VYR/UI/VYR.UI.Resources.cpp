@@ -501,51 +501,48 @@ void TVYRResourceFont::BeforeDestruction()
   FreeAndNil(FColor);
 }
 
-template <class F>
-void TVYRResourceFont::SetAttribute(TVYRResourceFontAssignedValue AFlag, F AChange)
+template <class V>
+void TVYRResourceFont::SetAttribute(TVYRResourceFontAssignedValue AFlag, V& AField, const V& AValue)
 {
   TUpdateGuard<TVYRResourceFont> update(this);
   FAssignedValues.Include(AFlag);
-  if (AChange())
-    Changed(apcStruct);
+  if (AField == AValue)
+    return;
+  AField = AValue;
+  Changed(apcStruct);
+}
+
+template <class V, class D>
+V TVYRResourceFont::GetAttribute(TVYRResourceFontAssignedValue AFlag, const V& AField, V (TVYRResourceFont::*AGetter)(),
+    const D& ADefault)
+{
+  if (FAssignedValues.Contains(AFlag))
+    return AField;
+  if (TVYRResourceFont* master = MasterFont())
+    return (master->*AGetter)();
+  return ADefault(TVYRApplication::GetDefaultFont());
 }
 
 String TVYRResourceFont::Name()
 {
-  if (FAssignedValues.Contains(rfavName))
-    return FName;
-  if (TVYRResourceFont* master = MasterFont())
-    return master->Name();
-  return TVYRApplication::GetDefaultFont()->Name();
+  return GetAttribute(rfavName, FName, &TVYRResourceFont::Name, [](TFont* AFont) { return AFont->Name(); });
 }
 
 void TVYRResourceFont::SetName(const String& AValue)
 {
-  SetAttribute(rfavName, [&] {
-    if (FName == AValue)
-      return false;
-    FName = AValue;
-    return true;
-  });
+  SetAttribute(rfavName, FName, AValue);
 }
 
 int32_t TVYRResourceFont::Height()
 {
-  if (FAssignedValues.Contains(rfavHeight))
-    return FHeight;
-  if (TVYRResourceFont* master = MasterFont())
-    return master->Height();
-  return MulDiv(TVYRApplication::GetDefaultFont()->Height(), 96, vyGetSystemDpi());
+  // The application's default font holds its height at the system DPI.
+  return GetAttribute(rfavHeight, FHeight, &TVYRResourceFont::Height,
+      [](TFont* AFont) { return MulDiv(AFont->Height(), 96, vyGetSystemDpi()); });
 }
 
 void TVYRResourceFont::SetHeight(int32_t AValue)
 {
-  SetAttribute(rfavHeight, [&] {
-    if (FHeight == AValue)
-      return false;
-    FHeight = AValue;
-    return true;
-  });
+  SetAttribute(rfavHeight, FHeight, AValue);
 }
 
 int32_t TVYRResourceFont::Size()
@@ -560,40 +557,22 @@ void TVYRResourceFont::SetSize(int32_t AValue)
 
 TFontStyles TVYRResourceFont::Style()
 {
-  if (FAssignedValues.Contains(rfavStyle))
-    return FStyle;
-  if (TVYRResourceFont* master = MasterFont())
-    return master->Style();
-  return TVYRApplication::GetDefaultFont()->Style();
+  return GetAttribute(rfavStyle, FStyle, &TVYRResourceFont::Style, [](TFont* AFont) { return AFont->Style(); });
 }
 
 void TVYRResourceFont::SetStyle(TFontStyles AValue)
 {
-  SetAttribute(rfavStyle, [&] {
-    if (FStyle == AValue)
-      return false;
-    FStyle = AValue;
-    return true;
-  });
+  SetAttribute(rfavStyle, FStyle, AValue);
 }
 
 TFontQuality TVYRResourceFont::Quality()
 {
-  if (FAssignedValues.Contains(rfavQuality))
-    return FQuality;
-  if (TVYRResourceFont* master = MasterFont())
-    return master->Quality();
-  return TVYRApplication::GetDefaultFont()->Quality();
+  return GetAttribute(rfavQuality, FQuality, &TVYRResourceFont::Quality, [](TFont* AFont) { return AFont->Quality(); });
 }
 
 void TVYRResourceFont::SetQuality(TFontQuality AValue)
 {
-  SetAttribute(rfavQuality, [&] {
-    if (FQuality == AValue)
-      return false;
-    FQuality = AValue;
-    return true;
-  });
+  SetAttribute(rfavQuality, FQuality, AValue);
 }
 
 TAlphaColor TVYRResourceFont::Color()

@@ -449,8 +449,12 @@ protected:
 
 private:
   TVYRResourceFont* MasterFont() const { return static_cast<TVYRResourceFont*>(Master()); }
-  template <class F>
-  void SetAttribute(TVYRResourceFontAssignedValue AFlag, F AChange);
+  // Includes the attribute's flag and reports a changed value.
+  template <class V>
+  void SetAttribute(TVYRResourceFontAssignedValue AFlag, V& AField, const V& AValue);
+  // The own value when assigned, else the master's, else the default font's.
+  template <class V, class D>
+  V GetAttribute(TVYRResourceFontAssignedValue AFlag, const V& AField, V (TVYRResourceFont::*AGetter)(), const D& ADefault);
   bool IsColorStored() { return FAssignedValues.Contains(rfavColor) && FColor->ID().empty(); }
   bool IsColorIDStored() { return FAssignedValues.Contains(rfavColor) && !FColor->ID().empty(); }
   bool IsHeightStored() { return FAssignedValues.Contains(rfavHeight); }

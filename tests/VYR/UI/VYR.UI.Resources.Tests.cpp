@@ -465,3 +465,28 @@ TEST(StyleResolution, ColorSchemaRecoloursTheRootInPlace)
   EXPECT_EQ(0xFFD96300u, hyperlink->GetValue());
   EXPECT_EQ(0xFFD96300u, linked->GetValue());
 }
+
+TEST(StyleResolution, FontsResolveAttributeByAttribute)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TVYRRootResourceCollectionImpl* root = TVYRRootResourceCollection::GetInstance();
+  auto* disabled = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Popup.Fonts.Disabled"));
+  auto* bold = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Docking.Fonts.Header"));
+  ASSERT_TRUE(disabled && bold);
+  // Two links down to "Common.Fonts.Default", which has no attributes: the default font.
+  EXPECT_EQ(0xFF808080u, disabled->Color());
+  EXPECT_EQ(TVYRApplication::GetDefaultFont()->Name(), disabled->Name());
+  EXPECT_TRUE(bold->Style().Contains(fsBold));
+  EXPECT_EQ(TAlphaColorHelper::Default, bold->Color());
+  // A font of a style linked to it takes its own colour and the rest from the master.
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  auto* font = collection->Items()->Add<TVYRResourceFont>(L"Test.Fonts.Own");
+  font->SetID(L"Docking.Fonts.Header");
+  font->SetColor(0xFF00FF00);
+  EXPECT_EQ(0xFF00FF00u, font->Color());
+  EXPECT_TRUE(font->Style().Contains(fsBold));
+  EXPECT_EQ(bold->Height(), font->Height());
+  font->SetAssignedValues(TVYRResourceFontAssignedValues());
+  EXPECT_EQ(TAlphaColorHelper::Default, font->Color());
+}
