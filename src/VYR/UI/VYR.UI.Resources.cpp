@@ -299,6 +299,32 @@ String TVYRResource::TypeName() const
   return result;
 }
 
+void TVYRResource::DrawPreview(TCanvas* ACanvas, const TRect& ARect)
+{
+  RECT r{ARect.Left + 2, ARect.Top, ARect.Right - 2, ARect.Bottom};
+  String text = ToString();
+  HDC dc = ACanvas->Handle();
+  int mode = SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+      DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+  SetBkMode(dc, mode);
+}
+
+namespace
+{
+// The colour swatch of a preview: a square of the rectangle's height; the rest for the text.
+TRect DrawSwatch(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
+{
+  TRect swatch(ARect.Left, ARect.Top, ARect.Left + (ARect.Bottom - ARect.Top), ARect.Bottom);
+  if (TAlphaColorHelper(AColor).IsValid())
+  {
+    ACanvas->Brush()->SetColor(TAlphaColorHelper(AColor).ToColor());
+    ACanvas->FillRect(swatch);
+  }
+  return TRect(swatch.Right, ARect.Top, ARect.Right, ARect.Bottom);
+}
+} // namespace
+
 void TVYRResource::ListenerAdd(IUnknown* AListener)
 {
   FListeners->Add(AListener);
@@ -422,6 +448,11 @@ void TVYRResourceColor::DoAssignCore(TVYRResource* ASource, bool AAssignValue)
   FColorSchema = source->FColorSchema;
   DoFlushCache();
   TVYRResourceSimple<TAlphaColor>::DoAssignCore(ASource, AAssignValue);
+}
+
+void TVYRResourceColor::DrawPreview(TCanvas* ACanvas, const TRect& ARect)
+{
+  TVYRResource::DrawPreview(ACanvas, DrawSwatch(ACanvas, ARect, GetValue()));
 }
 
 bool TVYRResourceColor::EqualsValuesCore(TVYRResource* AResource)
@@ -748,6 +779,11 @@ void TVYRResourceFont::DoResourceChanged(TObject* ASender, TVYRResource* AResour
   TVYRResource::DoResourceChanged(ASender, AResource);
   if (!AResource && FColor)
     FColor->UpdateMaster();
+}
+
+void TVYRResourceFont::DrawPreview(TCanvas* ACanvas, const TRect& ARect)
+{
+  TVYRResource::DrawPreview(ACanvas, DrawSwatch(ACanvas, ARect, Color()));
 }
 
 bool TVYRResourceFont::EqualsValuesCore(TVYRResource* AResource)

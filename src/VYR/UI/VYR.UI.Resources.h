@@ -125,6 +125,10 @@ public:
   // "Color", "Font", ...: the class name without "TVYRResource".
   String TypeName() const;
   virtual TClass GetResourceClass() const { return ClassType(); }
+  // An editor's preview: ToString left aligned and vertically centred, cut with an ellipsis, in
+  // the rectangle less 2 pixels left and right; colours and fonts put a swatch of their colour
+  // before it.
+  virtual void DrawPreview(TCanvas* ACanvas, const TRect& ARect);
   // Flushes the caches and resolves the master again.
   void FullRefresh() { DoFullRefresh(); }
   void FlushCache() { DoFlushCache(); }
@@ -287,6 +291,7 @@ public:
   bool HasAlpha();
   bool IsEmpty() { return GetValue() == TAlphaColorHelper::None; }
   void ApplyColorSchema(const TVYRColorSchema& AValue) override;
+  void DrawPreview(TCanvas* ACanvas, const TRect& ARect) override;
 
   VYR_PUBLISHED_BEGIN(TVYRResourceColor)
     VYR_PROPERTY(AllowColoration).Default(TVYRBoolean::Default),
@@ -415,6 +420,7 @@ public:
   TVYRResourceFontAssignedValues AssignedValues() const { return FAssignedValues; }
   void SetAssignedValues(TVYRResourceFontAssignedValues AValue);
   TVYRResourceColor* InnerColor() const { return FColor; }
+  void DrawPreview(TCanvas* ACanvas, const TRect& ARect) override;
   // The shared font of the resolved attributes at the target DPI (the cache owns it).
   TVYRFontInfo* GetFontInfo();
   bool IsValueStored() override;

@@ -490,3 +490,22 @@ TEST(StyleResolution, FontsResolveAttributeByAttribute)
   font->SetAssignedValues(TVYRResourceFontAssignedValues());
   EXPECT_EQ(TAlphaColorHelper::Default, font->Color());
 }
+
+TEST(StyleResource, PreviewShowsTheColour)
+{
+  TFreeGuard<TVYRResourceColor> color(New<TVYRResourceColor>(nullptr));
+  color->SetValue(0xFFFF0000);
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetSize(120, 20);
+  TCanvas* canvas = bitmap->Canvas();
+  canvas->Brush()->SetColor(clWhite);
+  canvas->FillRect(TRect(0, 0, 120, 20));
+  color->DrawPreview(canvas, TRect(0, 0, 120, 20));
+  EXPECT_EQ(static_cast<COLORREF>(RGB(255, 0, 0)), GetPixel(canvas->Handle(), 10, 10));
+  // The text stands beside the swatch.
+  bool text = false;
+  for (int x = 24; x < 118 && !text; ++x)
+    for (int y = 2; y < 18 && !text; ++y)
+      text = GetPixel(canvas->Handle(), x, y) != RGB(255, 255, 255);
+  EXPECT_TRUE(text);
+}
