@@ -52,6 +52,7 @@
 #include "VYR.SQLite3.h"
 #include "VYR.Utils.Shell.FileTypeRegistrar.h"
 #include "VYR.UI.Application.h"
+#include "VYR.UI.Resources.h"
 
 #include <array>
 #include <utility>
@@ -149,6 +150,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Utils.Shell.FileTypeRegistrar"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},
+    {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
+    {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

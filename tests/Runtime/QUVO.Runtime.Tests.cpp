@@ -85,6 +85,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
       {"VYR.UI.Application", {"TVYRApplication::", "vyApplicationObjectSet("}},
+      {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
       {"VYR.Classes.ByteBuffer", {"TVYRByteBuffer::"}},
