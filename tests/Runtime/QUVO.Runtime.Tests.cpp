@@ -101,6 +101,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Geometry", {"vyCalcPartBounds(", "TVYRRectHelper::", "TVYRSize::", "TVYRAutoSizeCalculator::Calculate("}},
       {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::"}},
+      {"VYR.Graphics.Ex", {"TVYRBlurFilter::", "TVYRDibEx::", "BlendFunctions"}},
       {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
       {"VYR.Graphics.FontCache", {"TVYRFontCache::", "TVYRFontDataComparer::", "TVYRFontInfo::", "vySetFontHeight("}},
       {"VYR.Graphics.Palette", {"TVYRPalette::", "TVYRPaletteSwatch::", "TVYRPaletteSwatches::"}},
@@ -297,6 +298,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
   const TStatelessUse stateless[] = {
       {"VYR.Utils.Strings", "VYR.Threading", "the encodings' lock is the spin lock, which needs no start-up"},
       {"VYR.Graphics.Images", "VYR.Graphics", "registering the formats needs none of the colour tables"},
+      {"VYR.Graphics.Ex", "VYR.Graphics", "the blend lock, the blur cache and the blend functions need none of the colour tables"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();
