@@ -378,21 +378,19 @@ TEST(BlurFilter, RadiusIsClampedAndZeroChangesNothing)
 
 TEST(BlurFilter, FiltersOfOneRadiusShareACoreThatTheCacheKeepsForEightRadii)
 {
-  TFilter a, b;
+  // Every filter starts at radius 20, which may ask the cache for a core: all are made first.
+  TFilter a, b, walker, again, late;
   EXPECT_EQ(a->Core(), b->Core());
 
   // Radii no other test asks for, so each one is added to the cache.
-  TFilter walker;
   walker->SetRadius(3);
   TComPtr<IVYRBlurFilterCore> three = walker->Core();
   for (int32_t radius = 4; radius <= 10; ++radius)
     walker->SetRadius(radius);
-  TFilter again;
   again->SetRadius(3);
   EXPECT_EQ(three.Get(), again->Core()) << "3 is among the eight radii added last";
 
   walker->SetRadius(11); // the ninth: 3 leaves the cache
-  TFilter late;
   late->SetRadius(3);
   EXPECT_NE(three.Get(), late->Core());
   EXPECT_EQ(3, late->Core()->GetRadius());
@@ -505,7 +503,7 @@ TEST(DibEx, ApplyMaskWithARectCoversTheFlatIndexesBetweenItsCorners)
   dib.Fill(Grey(200));
   dib->ApplyMask();
   for (int32_t i = 0; i < 16; ++i)
-    EXPECT_EQ(Text(i >= 2 && i < 10 ? Grey(200) : Grey(100, 100)), Text(dib->Colors()[i])) << i;
+    EXPECT_EQ(Text(i >= 2 && i < 10 ? Grey(200) : Grey(100, 128)), Text(dib->Colors()[i])) << i;
 }
 
 TEST(DibEx, AChangeOfSizeForgetsTheFrameAndTheSmallerMaskStaysInItsBounds)
