@@ -33,6 +33,7 @@
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
+#include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Images.h"
@@ -122,6 +123,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
     {&VYR_Graphics_Images_TVYRImageFormatJPEG_ClassConstructor, nullptr, L"VYR.Graphics.Images.TVYRImageFormatJPEG"},
     {&VYR_Graphics_Images_Initialization, &VYR_Graphics_Images_Finalization, L"VYR.Graphics.Images"},
+    {&VYR_Graphics_Ex_TVYRSoftwareImplBlendMode_ClassConstructor, &VYR_Graphics_Ex_TVYRSoftwareImplBlendMode_ClassDestructor, L"VYR.Graphics.Ex.TVYRSoftwareImplBlendMode"},
+    {&VYR_Graphics_Ex_TVYRBlurFilter_ClassConstructor, &VYR_Graphics_Ex_TVYRBlurFilter_ClassDestructor, L"VYR.Graphics.Ex.TVYRBlurFilter"},
     {nullptr, nullptr, L"VYR.Graphics.Ex"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},

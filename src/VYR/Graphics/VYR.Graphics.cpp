@@ -1,5 +1,6 @@
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Ex.h"
 #include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
@@ -1141,6 +1142,21 @@ void TVYRDib::DrawBlend(TCanvas* ACanvas, const TRect& ATarget, const TRect& ASo
   GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeLowQuality);
   GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
   GpDrawImage(graphics, image, ATarget, ASource, false, AAlpha);
+}
+
+void TVYRDib::DrawBlend(TCanvas* ACanvas, const TPoint& APoint, TVYRBlendMode AMode, uint8_t AAlpha)
+{
+  if (AMode == bmNormal)
+  {
+    DrawBlend(ACanvas, APoint, AAlpha);
+    return;
+  }
+  if (Empty())
+    return;
+  TFreeGuard<TVYRDib> layer(New<TVYRDib>(FWidth, FHeight));
+  layer->CopyRect(ACanvas, TRect(APoint.X, APoint.Y, APoint.X + FWidth, APoint.Y + FHeight), 0, 0);
+  BlendFunctions[AMode](layer.Get(), this, AAlpha);
+  layer->DrawCopy(ACanvas, APoint);
 }
 
 void TVYRDib::DrawCopy(TCanvas* ACanvas, const TPoint& APoint)

@@ -228,6 +228,8 @@ VYR_API void vyBuildColorPalette(TVYRColorList* AList, TColor AColor);
 // Surfaces and bitmaps
 
 class TVYRDib;
+// The blend modes (VYR.Graphics.Ex.h).
+enum TVYRBlendMode : uint8_t;
 
 // The system refused a device context or a bitmap: "Failed to create <name> (<w>x<h>), <last
 // error>, gdi: <GDI objects of the process>.\r\nMaybe not enough memory or swap capacity."
@@ -314,6 +316,9 @@ public:
   // With ASmoothStretch and different sizes the image is stretched through GDI+.
   void DrawBlend(TCanvas* ACanvas, const TRect& ATarget, const TRect& ASource, uint8_t AAlpha = 255,
       bool ASmoothStretch = false);
+  // bmNormal is the alpha blend at the point; any other mode blends the surface into a copy of
+  // the canvas's pixels there (BlendFunctions) and copies the result back.
+  void DrawBlend(TCanvas* ACanvas, const TPoint& APoint, TVYRBlendMode AMode, uint8_t AAlpha = 255);
   // Unblended copies.
   void DrawCopy(TCanvas* ACanvas, const TPoint& APoint);
   void DrawCopy(TCanvas* ACanvas, const TRect& ATarget, bool ASmoothStretch = false);
