@@ -177,7 +177,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"WUZ.PredefinedValues"},
     {&WUZ_Tags_ID3v1_Initialization, nullptr, L"WUZ.Tags.ID3v1"},
     {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
-    {nullptr, nullptr, L"WUZ.Tags.APEv2"},
+    {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},

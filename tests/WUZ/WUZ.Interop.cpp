@@ -5,6 +5,7 @@
 // suite skips.
 #include "TestUtils.h"
 #include "WUZ.Core.h"
+#include "WUZ.Tags.APEv2.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
@@ -100,4 +101,30 @@ TEST(WUZInterop, DumpWhatTheLibraryReads)
     }
     WriteBytes(dir + name + L".dump", dump.data(), static_cast<int64_t>(dump.size()));
   }
+}
+
+// An APEv2 tag written by the library behind a few bytes, for mutagen to read (apev2.bin).
+TEST(WUZInterop, WriteAnAPEv2Tag)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  auto* stream = New<TVYRFileStream>(dir + L"apev2.bin", fmCreate);
+  TFreeGuard freeStream(stream);
+  const std::string audio(64, 'a');
+  stream->WriteBuffer(audio.data(), static_cast<int64_t>(audio.size()));
+  auto* tag = New<TWUZTagAPEv2>();
+  TFreeGuard freeTag(tag);
+  tag->SetArtist(L"A;B");
+  tag->SetGenre(L"Rock");
+  tag->SetDisk(L"2/3");
+  TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>());
+  {
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(28, 'j');
+    TMemoryStream* data = cover->LockData();
+    TLeaveGuard unlock([&] { cover->UnlockData(); });
+    data->WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  }
+  tag->SetAlbumArt(cover.Get());
+  tag->Write(stream);
 }

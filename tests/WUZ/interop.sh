@@ -52,4 +52,13 @@ for f in v24.mp3 v23.mp3; do
 done
 expect v1only.mp3 'Title=Title é' 'Artist=A' 'Date=2001' 'Track=03' 'Genre=Rock' 'Bitrate=128'
 grep -q '^\[ID3v2\]' v1only.mp3.dump && fail "v1only.mp3: an ID3v2 tag was read after mutagen removed it"
-echo "WUZ.Interop: the library reads what mutagen wrote"
+# mutagen reads the APEv2 tag the library wrote.
+"$PY" - apev2.bin <<'EOF' || fail "mutagen does not read the APEv2 tag the library wrote"
+import sys, mutagen.apev2 as ape
+t = ape.APEv2(sys.argv[1])
+assert list(t["Artist"]) == ["A", "B"], list(t["Artist"])
+assert str(t["Genre"]) == "Rock" and str(t["DISC"]) == "2/3", (t["Genre"], t["DISC"])
+cover = t["Cover Art (Front)"]
+assert cover.kind == ape.BINARY and cover.value == b"Cover Art (Front).jpg\0\xff\xd8\xff\xe0" + b"j" * 28, cover
+EOF
+echo "WUZ.Interop: the library reads what mutagen wrote, mutagen what the library wrote"

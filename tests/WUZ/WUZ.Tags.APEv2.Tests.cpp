@@ -1,0 +1,369 @@
+#include "TestUtils.h"
+#include "../VYR/Base/FileTestFolder.h"
+#include "WUZ.Tags.APEv2.h"
+#include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Utils.Strings.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+using Bytes = std::string;
+
+Bytes LE32(uint32_t AValue)
+{
+  Bytes r(4, '\0');
+  std::memcpy(&r[0], &AValue, 4);
+  return r;
+}
+
+uint32_t ReadLE32(const Bytes& ABytes, size_t AOffset)
+{
+  uint32_t value;
+  std::memcpy(&value, &ABytes[AOffset], 4);
+  return value;
+}
+
+Bytes Item(const Bytes& AKey, const Bytes& AValue, uint32_t AFlags = 0)
+{
+  return LE32(static_cast<uint32_t>(AValue.size())) + LE32(AFlags) + AKey + Bytes(1, '\0') + AValue;
+}
+
+Bytes Footer(uint32_t ASize, uint32_t ACount, uint32_t AFlags = 0)
+{
+  return Bytes("APETAGEX") + LE32(2000) + LE32(ASize) + LE32(ACount) + LE32(AFlags) + Bytes(8, '\0');
+}
+
+// Items closed by a footer that counts them.
+Bytes TagBytes(const std::vector<Bytes>& AItems, uint32_t AFlags = 0)
+{
+  Bytes items;
+  for (const Bytes& item : AItems)
+    items += item;
+  return items + Footer(static_cast<uint32_t>(items.size() + 32), static_cast<uint32_t>(AItems.size()), AFlags);
+}
+
+Bytes ID3v1()
+{
+  Bytes r(128, '\0');
+  std::memcpy(&r[0], "TAG", 3);
+  std::memcpy(&r[3], "Old title", 9);
+  r[127] = 17;
+  return r;
+}
+
+TMemoryStream* Stream(const Bytes& ABytes)
+{
+  auto* s = New<TMemoryStream>();
+  s->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  return s;
+}
+
+Bytes All(TMemoryStream* AStream)
+{
+  return Bytes(static_cast<const char*>(AStream->Memory()), static_cast<size_t>(AStream->Size()));
+}
+
+IVYRDataContainer* Picture(const Bytes& ABytes)
+{
+  auto* container = New<TVYRDataContainer>();
+  TMemoryStream* data = container->LockData();
+  data->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  container->UnlockData();
+  return container;
+}
+
+Bytes PictureBytes(IVYRDataContainer* AContainer)
+{
+  return Bytes(static_cast<const char*>(AContainer->GetDataPtr()), static_cast<size_t>(AContainer->GetDataSize()));
+}
+
+// The items of a written tag at the end of the bytes (no ID3v1 behind it): key, flags, value.
+struct TParsedItem
+{
+  Bytes Key;
+  uint32_t Flags;
+  Bytes Value;
+};
+
+std::vector<TParsedItem> ParseTag(const Bytes& ABytes, size_t AEnd)
+{
+  std::vector<TParsedItem> items;
+  const uint32_t size = ReadLE32(ABytes, AEnd - 32 + 12);
+  const uint32_t count = ReadLE32(ABytes, AEnd - 32 + 16);
+  size_t at = AEnd - size;
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    const uint32_t valueSize = ReadLE32(ABytes, at);
+    const uint32_t flags = ReadLE32(ABytes, at + 4);
+    size_t zero = ABytes.find('\0', at + 8);
+    Bytes key = ABytes.substr(at + 8, zero - at - 8);
+    items.push_back({key, flags, ABytes.substr(zero + 1, valueSize)});
+    at = zero + 1 + valueSize;
+  }
+  EXPECT_EQ(AEnd - 32, at);
+  return items;
+}
+
+const TParsedItem* FindItem(const std::vector<TParsedItem>& AItems, const Bytes& AKey)
+{
+  for (const TParsedItem& item : AItems)
+    if (item.Key == AKey)
+      return &item;
+  return nullptr;
+}
+
+struct TAPEv2Fixture : ::testing::Test
+{
+  TWUZTagAPEv2* Tag = New<TWUZTagAPEv2>();
+  ~TAPEv2Fixture() override { Tag->Free(); }
+  void ReadFrom(const Bytes& ABytes)
+  {
+    TMemoryStream* s = Stream(ABytes);
+    TFreeGuard guard(s);
+    Tag->Read(s);
+  }
+  // The file after the tag is written over it.
+  Bytes WrittenOver(const Bytes& ABytes)
+  {
+    TMemoryStream* s = Stream(ABytes);
+    TFreeGuard guard(s);
+    Tag->Write(s);
+    return All(s);
+  }
+};
+
+const Bytes Audio = Bytes("\xFF\xFB\x90\x64", 4) + Bytes(200, 'a');
+} // namespace
+
+TEST_F(TAPEv2Fixture, ReadsItemsThroughTheMap)
+{
+  ReadFrom(Audio + TagBytes({Item("Artist", Bytes("A\0B", 3)), Item("GENRE", "Rock"), Item("genre", "Pop"),
+                        Item("TITLE", "First"), Item("TITLE", "Second"), Item("YEAR", "1999"),
+                        Item("DiscNumber", "2/3"), Item("LABELNO", "CAT-1"), Item("INITIALKEY", "Am"),
+                        Item("URL", "http://example.com"), Item("my own key", "mine")}) +
+           ID3v1());
+  EXPECT_EQ(L"A;B", Tag->Artist());
+  EXPECT_EQ(L"Rock;Pop", Tag->Genre());
+  EXPECT_EQ(L"Second", Tag->Title());
+  EXPECT_EQ(L"1999", Tag->Date());
+  EXPECT_EQ(L"2/3", Tag->Disk());
+  EXPECT_EQ(L"CAT-1", Tag->Catalog());
+  EXPECT_EQ(L"Am", Tag->Key());
+  EXPECT_EQ(L"http://example.com", Tag->Link());
+  EXPECT_EQ("mine", Tag->CustomFields()->GetValue("my own key"));
+  EXPECT_EQ(-1, Tag->CustomFields()->IndexOf("TITLE"));
+}
+
+TEST_F(TAPEv2Fixture, WritesItemsAndFooterInFrontOfID3v1)
+{
+  const Bytes input = Audio + TagBytes({Item("ARTIST", Bytes("A\0B", 3)), Item("DiscNumber", "2/3"),
+                                   Item("my own key", Bytes("m\x01ne", 4))}, 0x80000001u) + ID3v1();
+  ReadFrom(input);
+  Tag->SetGenre(L"Rock");
+  Bytes out = WrittenOver(input);
+
+  ASSERT_GT(out.size(), Audio.size() + 128 + 32);
+  EXPECT_EQ(Audio, out.substr(0, Audio.size()));
+  EXPECT_EQ(ID3v1(), out.substr(out.size() - 128));
+  const size_t end = out.size() - 128;
+  Bytes footer = out.substr(end - 32, 32);
+  EXPECT_EQ("APETAGEX", footer.substr(0, 8));
+  EXPECT_EQ(Bytes("\xD0\x07\0\0", 4), footer.substr(8, 4));
+  EXPECT_EQ(end - Audio.size(), ReadLE32(footer, 12));
+  EXPECT_EQ(4u, ReadLE32(footer, 16));
+  // No header is written: the flag saying there is one goes, the others stay.
+  EXPECT_EQ(1u, ReadLE32(footer, 20));
+  EXPECT_EQ(static_cast<int32_t>(end - Audio.size()), Tag->TagSize());
+
+  std::vector<TParsedItem> items = ParseTag(out, end);
+  ASSERT_NE(nullptr, FindItem(items, "ARTIST"));
+  EXPECT_EQ(Bytes("A\0B", 3), FindItem(items, "ARTIST")->Value);
+  ASSERT_NE(nullptr, FindItem(items, "DISC"));
+  EXPECT_EQ("2/3", FindItem(items, "DISC")->Value);
+  EXPECT_EQ(nullptr, FindItem(items, "DiscNumber"));
+  ASSERT_NE(nullptr, FindItem(items, "GENRE"));
+  EXPECT_EQ("Rock", FindItem(items, "GENRE")->Value);
+  ASSERT_NE(nullptr, FindItem(items, "my own key"));
+  EXPECT_EQ(Bytes("m\x01ne", 4), FindItem(items, "my own key")->Value);
+
+  // Read back, the same record.
+  TWUZTagAPEv2* again = New<TWUZTagAPEv2>();
+  TFreeGuard guard(again);
+  TMemoryStream* s = Stream(out);
+  TFreeGuard streamGuard(s);
+  again->Read(s);
+  EXPECT_EQ(L"A;B", again->Artist());
+  EXPECT_EQ(L"2/3", again->Disk());
+}
+
+TEST_F(TAPEv2Fixture, FrontCoverPicture)
+{
+  // The description's length counts bytes, also where UTF-8 makes fewer characters of them.
+  for (const Bytes& description : {Bytes("abcdefgh"), Bytes("\xC3\xA4\xC3\xB6\xC3\xBC" "ab")})
+  {
+    Tag->ClearAlbumArt();
+    const Bytes picture = Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(50, 'p');
+    ReadFrom(Audio + TagBytes({Item("Cover Art (front)", description + Bytes(1, '\0') + picture, 2)}));
+    ASSERT_NE(nullptr, Tag->AlbumArt());
+    EXPECT_EQ(picture, PictureBytes(Tag->AlbumArt()));
+  }
+
+  // A JPEG is written with its extension in the description, as a binary item.
+  TComPtr<IVYRDataContainer> jpeg(Picture(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(20, 'j')));
+  Tag->SetAlbumArt(jpeg.Get());
+  Bytes out = WrittenOver(Audio);
+  std::vector<TParsedItem> items = ParseTag(out, out.size());
+  const TParsedItem* cover = FindItem(items, "Cover Art (Front)");
+  ASSERT_NE(nullptr, cover);
+  EXPECT_EQ(2u, cover->Flags);
+  EXPECT_EQ(Bytes("Cover Art (Front).jpg") + Bytes(1, '\0') + PictureBytes(jpeg.Get()), cover->Value);
+
+  // What is written is read back whole.
+  TWUZTagAPEv2* again = New<TWUZTagAPEv2>();
+  TFreeGuard guard(again);
+  TMemoryStream* s = Stream(out);
+  TFreeGuard streamGuard(s);
+  again->Read(s);
+  ASSERT_NE(nullptr, again->AlbumArt());
+  EXPECT_EQ(PictureBytes(jpeg.Get()), PictureBytes(again->AlbumArt()));
+}
+
+TEST_F(TAPEv2Fixture, ItemsOutsideTheRecordAreWrittenBack)
+{
+  const Bytes back = Item("Cover Art (Back)", Bytes("b.png\0", 6) + Bytes(30, 'b'), 2);
+  const Bytes longText = Item("LYRICS", Bytes(70000, 'l'));
+  const Bytes input = Audio + TagBytes({back, longText, Item("TITLE", "T")}) + ID3v1();
+  ReadFrom(input);
+  EXPECT_EQ(nullptr, Tag->AlbumArt());
+  EXPECT_EQ(L"", Tag->Lyrics());
+  EXPECT_EQ(L"T", Tag->Title());
+
+  Bytes out = WrittenOver(input);
+  std::vector<TParsedItem> items = ParseTag(out, out.size() - 128);
+  ASSERT_EQ(3u, items.size());
+  EXPECT_EQ("TITLE", items[0].Key);
+  EXPECT_EQ("Cover Art (Back)", items[1].Key);
+  EXPECT_EQ(2u, items[1].Flags);
+  EXPECT_EQ(Bytes("b.png\0", 6) + Bytes(30, 'b'), items[1].Value);
+  EXPECT_EQ("LYRICS", items[2].Key);
+  EXPECT_EQ(70000u, items[2].Value.size());
+
+  // Once the record writes the key, its value wins.
+  Tag->SetLyrics(L"Short");
+  out = WrittenOver(input);
+  items = ParseTag(out, out.size() - 128);
+  ASSERT_EQ(3u, items.size());
+  ASSERT_NE(nullptr, FindItem(items, "LYRICS"));
+  EXPECT_EQ("Short", FindItem(items, "LYRICS")->Value);
+}
+
+TEST_F(TAPEv2Fixture, EmptyRecordAndDeleting)
+{
+  // An empty record is a footer alone.
+  Bytes out = WrittenOver(Audio + ID3v1());
+  EXPECT_EQ(Audio + Footer(32, 0) + ID3v1(), out);
+
+  // Deleting removes items, footer and the header in front of them; the ID3v1 block stays.
+  const Bytes header = Footer(0, 0, 0xA0000000u);
+  const Bytes items = Item("TITLE", "T");
+  Bytes tagged = Audio + header.substr(0, 12) + LE32(static_cast<uint32_t>(items.size() + 32)) + LE32(1) +
+                 LE32(0xA0000000u) + Bytes(8, '\0') + items +
+                 Footer(static_cast<uint32_t>(items.size() + 32), 1, 0x80000000u) + ID3v1();
+  TMemoryStream* s = Stream(tagged);
+  TFreeGuard guard(s);
+  TWUZTagAPEv2::DeleteFromStream(s);
+  EXPECT_EQ(Audio + ID3v1(), All(s));
+  // Nothing to delete: nothing changes.
+  TWUZTagAPEv2::DeleteFromStream(s);
+  EXPECT_EQ(Audio + ID3v1(), All(s));
+
+  // A stream too short for a footer is an empty tag.
+  TMemoryStream* small = Stream(Bytes(40, 'x'));
+  TFreeGuard smallGuard(small);
+  Tag->Read(small);
+  EXPECT_EQ(0, Tag->TagSize());
+  EXPECT_EQ(0, Tag->CustomFields()->Count());
+}
+
+TEST_F(TAPEv2Fixture, HostileFooterSizesAreNoTag)
+{
+  const Bytes items = Item("TITLE", "T");
+  for (uint32_t size : {0u, 31u, static_cast<uint32_t>(Audio.size() + items.size() + 33), 0x7FFFFFFFu, 0xFFFFFFF0u})
+  {
+    SCOPED_TRACE(size);
+    const Bytes input = Audio + items + Footer(size, 1) + ID3v1();
+    TMemoryStream* s = Stream(input);
+    TFreeGuard guard(s);
+    EXPECT_EQ(0, TWUZTagAPEv2::GetTagSize(s));
+    TWUZTagAPEv2::DeleteFromStream(s);
+    EXPECT_EQ(input, All(s));
+    // A new tag goes behind the damaged one: nothing is cut.
+    Tag->SetTitle(L"New");
+    Bytes out = WrittenOver(input);
+    EXPECT_EQ(Audio + items + Footer(size, 1), out.substr(0, Audio.size() + items.size() + 32));
+    EXPECT_EQ(ID3v1(), out.substr(out.size() - 128));
+  }
+}
+
+TEST_F(TAPEv2Fixture, HostileItemSizesEndReadingInsideTheTag)
+{
+  for (uint32_t valueSize : {0xFFFFFFF0u, 0x80000000u, 0x7FFFFFFFu})
+  {
+    SCOPED_TRACE(valueSize);
+    Tag->Free();
+    Tag = New<TWUZTagAPEv2>();
+    // A good item, then one whose value would reach beyond the tag, under a count of 2^32 - 1.
+    const Bytes items = Item("TITLE", "T") + LE32(valueSize) + LE32(0) + "ARTIST" + Bytes(1, '\0') + "xyz";
+    ReadFrom(Audio + items + Footer(static_cast<uint32_t>(items.size() + 32), 0xFFFFFFFFu) + ID3v1());
+    EXPECT_EQ(L"T", Tag->Title());
+    EXPECT_EQ(L"", Tag->Artist());
+    // The same as a cover: no picture and no allocation of the claimed size.
+    const Bytes cover = LE32(valueSize) + LE32(2) + "Cover Art (Front)" + Bytes(1, '\0') + "d" + Bytes(1, '\0') + "xyz";
+    ReadFrom(Audio + cover + Footer(static_cast<uint32_t>(cover.size() + 32), 0xFFFFFFFFu));
+    EXPECT_EQ(nullptr, Tag->AlbumArt());
+    EXPECT_TRUE(Tag->KeptItems().empty());
+  }
+  // A key without its zero byte inside the tag ends the reading too.
+  ReadFrom(Audio + Bytes(8, '\0') + "KEY" + Footer(32 + 11, 5));
+  EXPECT_EQ(0, Tag->CustomFields()->Count());
+}
+
+TEST_F(TAPEv2Fixture, Mp3gainFileWithHeaderAndFooter)
+{
+  std::string root = QUVO_SOURCE_DIR;
+  if (!root.empty() && root[0] == '/')
+    root = "Z:" + root;
+  String path = UTF8ToString(root) + L"\\tests\\WUZ\\Files\\mp3gain-ape.mp3";
+  for (Char& c : path)
+    if (c == L'/')
+      c = L'\\';
+  TBytes file = TFileTestFolder::ReadFile(path);
+  const Bytes original(file.begin(), file.end());
+  const uint32_t oldSize = ReadLE32(original, original.size() - 32 + 12);
+  // mp3gain writes a header: 32 bytes in front of the items that the footer does not count.
+  const size_t audioEnd = original.size() - oldSize - 32;
+  ASSERT_EQ("APETAGEX", original.substr(audioEnd, 8));
+  const Bytes audio = original.substr(0, audioEnd);
+
+  ReadFrom(original);
+  EXPECT_EQ(static_cast<int32_t>(oldSize), Tag->TagSize());
+  EXPECT_EQ(L"0.62 dB", Tag->TrackGain());
+  EXPECT_EQ("126,206", Tag->CustomFields()->GetValue("MP3GAIN_MINMAX"));
+
+  // Written twice over a copy: the header goes, the audio stays, one tag behind it.
+  Tag->SetTitle(L"Gain");
+  Bytes out = WrittenOver(WrittenOver(original));
+  EXPECT_EQ(audio, out.substr(0, audio.size()));
+  EXPECT_EQ(out.size() - 32, out.find("APETAGEX"));
+  EXPECT_EQ(0u, ReadLE32(out, out.size() - 32 + 20));
+  std::vector<TParsedItem> items = ParseTag(out, out.size());
+  ASSERT_NE(nullptr, FindItem(items, "MP3GAIN_UNDO"));
+  EXPECT_EQ("+004,+004,N", FindItem(items, "MP3GAIN_UNDO")->Value);
+
+  TMemoryStream* s = Stream(original);
+  TFreeGuard guard(s);
+  TWUZTagAPEv2::DeleteFromStream(s);
+  EXPECT_EQ(audio, All(s));
+}
