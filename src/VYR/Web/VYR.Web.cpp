@@ -268,9 +268,16 @@ const Char* const MonthNames[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun"
 bool DecodeRFC822(const String& AText, TDateTime& AResult)
 {
   TVYRParser parser;
+  parser.SetSkipDelimiters(false);
   parser.Initialize(AText);
   TVYRParserToken token;
-  auto next = [&]() { return parser.GetToken(token); };
+  // Words and single delimiters; white space only separates them.
+  auto next = [&]() {
+    while (parser.GetToken(token))
+      if (!(token.DataLength == 1 && TVYRParser::DefaultSpaces.find(token.Data[0]) != String::npos))
+        return true;
+    return false;
+  };
   auto number = [&]() {
     int32_t value = 0;
     return TryStrToInt(token.ToString(), value) ? value : 0;
