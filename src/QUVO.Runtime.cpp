@@ -52,6 +52,7 @@
 #include "VYR.Parsers.Ripper.h"
 #include "VYR.SQLite3.h"
 #include "VYR.Utils.Shell.FileTypeRegistrar.h"
+#include "VYR.Web.h"
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Resources.h"
 
@@ -151,6 +152,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Parsers_Ripper_Finalization, L"VYR.Parsers.Ripper"},
     {nullptr, &VYR_SQLite3_Finalization, L"VYR.SQLite3"},
     {nullptr, nullptr, L"VYR.Utils.Shell.FileTypeRegistrar"},
+    {&VYR_Web_TVYRWebSettings_ClassConstructor, &VYR_Web_TVYRWebSettings_ClassDestructor, L"VYR.Web.TVYRWebSettings"},
+    {nullptr, nullptr, L"VYR.Web"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},

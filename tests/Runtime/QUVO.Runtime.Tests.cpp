@@ -97,6 +97,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Parsers.Ripper", {"TVYRRipperRule::Extract(", "TVYRRipperRuleExpressions::Instance("}},
       {"VYR.Utils.Shell.FileTypeRegistrar", {"TVYRFileTypeRegistrar::RegisterApplication(", "TVYRFileTypeIconLibrary::Load("}},
       {"VYR.SQLite3", {"TVYRSQLiteBase::", "TVYRSQLiteTable::ReadBlob(", "TVYRSQLQueryBuilder::", "PrepareData(", "SQLiteResultSetNull("}},
+      {"VYR.Web", {"TVYRWebURL::Parse(", "TVYRWebSettings::ConfigLoad(", "vyDecodeDateTime("}},
       {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},
