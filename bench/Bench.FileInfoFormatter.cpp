@@ -73,12 +73,7 @@ BENCH(FileInfoFormatter)
   Report("metadata template: 100k records", libMs, handMs);
   std::printf("  %.0f records/s (template), %.0f records/s (hand-written); target: ratio within 3\n",
       RecordCount / (libMs / 1000.0), RecordCount / (handMs / 1000.0));
-  int mismatches = 0;
-  for (int i = 0; i < RecordCount; ++i)
-    if (lib[i] != hand[i] && mismatches++ < 3)
-      std::printf("  record %d differs: template gave %ls, hand-written %ls\n", i, lib[i].c_str(), hand[i].c_str());
-  if (mismatches)
-    std::printf("  %d records differ\n", mismatches);
+  ReportMismatches(lib, hand);
 
   context->Free();
   format->Free();

@@ -85,12 +85,7 @@ BENCH(FormatStringTemplate)
   Report("format string: 100k track templates", libMs, handMs);
   std::printf("  %.0f records/s (template), %.0f records/s (hand-written)\n", RecordCount / (libMs / 1000.0),
       RecordCount / (handMs / 1000.0));
-  int mismatches = 0;
-  for (int i = 0; i < RecordCount; ++i)
-    if (lib[i] != hand[i] && mismatches++ < 3)
-      std::printf("  record %d differs: template gave %ls, hand-written %ls\n", i, lib[i].c_str(), hand[i].c_str());
-  if (mismatches)
-    std::printf("  %d records differ\n", mismatches);
+  ReportMismatches(lib, hand);
 
   format->Free();
   factory->Free();

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" void Initialize();
@@ -64,4 +65,16 @@ template <class T>
 inline void KeepAlive(const T& AValue)
 {
   asm volatile("" : : "g"(&AValue) : "memory");
+}
+
+// Prints the first three records whose template output differs from the hand-written one, and
+// how many differ.
+inline void ReportMismatches(const std::vector<std::wstring>& ALib, const std::vector<std::wstring>& AHand)
+{
+  int mismatches = 0;
+  for (size_t i = 0; i < ALib.size() && i < AHand.size(); ++i)
+    if (ALib[i] != AHand[i] && mismatches++ < 3)
+      std::printf("  record %d differs: template gave %ls, hand-written %ls\n", int(i), ALib[i].c_str(), AHand[i].c_str());
+  if (mismatches)
+    std::printf("  %d records differ\n", mismatches);
 }
