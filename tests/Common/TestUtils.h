@@ -26,6 +26,20 @@ void ExpectRaises(F&& AAction, const String& AMessage)
   }
 }
 
+// A file of the source tree by its path below the root (either slash), as this process sees it:
+// a host path lies on drive Z: under Wine.
+inline String SourceFile(const String& ARelative)
+{
+  std::string root = QUVO_SOURCE_DIR;
+  if (!root.empty() && root[0] == '/')
+    root = "Z:" + root;
+  String path = UTF8ToString(root) + L"\\" + ARelative;
+  for (Char& c : path)
+    if (c == L'/')
+      c = L'\\';
+  return path;
+}
+
 inline std::string U8(const String& S)
 {
   return StringToUTF8(S);

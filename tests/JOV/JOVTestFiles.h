@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "System.SysUtils.h"
+#include "TestUtils.h"
 #include "System.Streams.h"
 #include "../VYR/Base/FileTestFolder.h"
 
@@ -12,14 +13,7 @@
 // The folder of the committed test files, as this process sees it (drive Z: under Wine).
 inline String JOVTestFile(const String& AName)
 {
-  std::string root = QUVO_SOURCE_DIR;
-  if (!root.empty() && root[0] == '/')
-    root = "Z:" + root;
-  String path = UTF8ToString(root) + L"\\tests\\JOV\\Files\\" + AName;
-  for (Char& c : path)
-    if (c == L'/')
-      c = L'\\';
-  return path;
+  return SourceFile(L"tests\\JOV\\Files\\" + AName);
 }
 
 // The bytes of a gzip file, inflated.

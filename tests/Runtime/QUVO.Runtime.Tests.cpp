@@ -208,10 +208,7 @@ namespace fs = std::filesystem;
 // The source tree as this process sees it: a host path lies on drive Z: under Wine.
 fs::path SourceRoot()
 {
-  std::string root = QUVO_SOURCE_DIR;
-  if (!root.empty() && root[0] == '/')
-    root = "Z:" + root;
-  return fs::path(root) / "src";
+  return fs::path(SourceFile(L"src"));
 }
 
 std::string ReadText(const fs::path& APath)

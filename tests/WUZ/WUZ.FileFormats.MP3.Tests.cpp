@@ -12,14 +12,7 @@ namespace
 // The files made by tests/WUZ/Files/make-files.sh, as this process sees them (drive Z: under Wine).
 String TestFile(const String& AName)
 {
-  std::string root = QUVO_SOURCE_DIR;
-  if (!root.empty() && root[0] == '/')
-    root = "Z:" + root;
-  String path = UTF8ToString(root) + L"\\tests\\WUZ\\Files\\" + AName;
-  for (Char& c : path)
-    if (c == L'/')
-      c = L'\\';
-  return path;
+  return SourceFile(L"tests\\WUZ\\Files\\" + AName);
 }
 
 enum : uint8_t

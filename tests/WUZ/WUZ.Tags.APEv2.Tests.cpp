@@ -332,13 +332,7 @@ TEST_F(TAPEv2Fixture, HostileItemSizesEndReadingInsideTheTag)
 
 TEST_F(TAPEv2Fixture, Mp3gainFileWithHeaderAndFooter)
 {
-  std::string root = QUVO_SOURCE_DIR;
-  if (!root.empty() && root[0] == '/')
-    root = "Z:" + root;
-  String path = UTF8ToString(root) + L"\\tests\\WUZ\\Files\\mp3gain-ape.mp3";
-  for (Char& c : path)
-    if (c == L'/')
-      c = L'\\';
+  const String path = SourceFile(L"tests\\WUZ\\Files\\mp3gain-ape.mp3");
   TBytes file = TFileTestFolder::ReadFile(path);
   const Bytes original(file.begin(), file.end());
   const uint32_t oldSize = ReadLE32(original, original.size() - 32 + 12);

@@ -17,24 +17,11 @@ VYR_IMPLEMENT_CLASS(TVYRWebParams, TVYRStringList)
 
 namespace
 {
-const Char HexDigits[] = L"0123456789abcdef";
-
 void AppendEscape(String& AResult, uint8_t AByte)
 {
   AResult += L'%';
-  AResult += HexDigits[AByte >> 4];
-  AResult += HexDigits[AByte & 15];
-}
-
-int32_t HexValue(Char C)
-{
-  if (C >= L'0' && C <= L'9')
-    return C - L'0';
-  if (C >= L'a' && C <= L'f')
-    return C - L'a' + 10;
-  if (C >= L'A' && C <= L'F')
-    return C - L'A' + 10;
-  return -1;
+  AResult += TVYRHexcode::Map[AByte >> 4];
+  AResult += TVYRHexcode::Map[AByte & 15];
 }
 } // namespace
 
@@ -230,10 +217,10 @@ String vyURLDecode(const String& AText)
   for (size_t i = 0; i < length;)
   {
     const Char C = AText[i];
-    if (C == L'%' && i + 2 < length && HexValue(AText[i + 1]) >= 0 &&
-        HexValue(AText[i + 2]) >= 0)
+    uint8_t byte = 0;
+    if (C == L'%' && i + 2 < length && TVYRHexcode::Decode(AText[i + 1], AText[i + 2], byte))
     {
-      const Char decoded = static_cast<Char>(HexValue(AText[i + 1]) * 16 + HexValue(AText[i + 2]));
+      const Char decoded = static_cast<Char>(byte);
       collected += decoded;
       if (decoded >= 0x80 && mode == Undecided)
         mode = Utf8;

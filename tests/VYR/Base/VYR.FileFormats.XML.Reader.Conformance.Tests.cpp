@@ -30,10 +30,7 @@ fs::path SuiteRoot()
 
 fs::path DeviationsFile()
 {
-  std::string root = QUVO_SOURCE_DIR;
-  if (!root.empty() && root[0] == '/')
-    root = "Z:" + root;
-  return fs::path(root) / "tests" / "VYR" / "Base" / "XMLConformance.Deviations.txt";
+  return fs::path(SourceFile(L"tests\\VYR\\Base\\XMLConformance.Deviations.txt"));
 }
 
 std::string ReadBytes(const fs::path& APath)
