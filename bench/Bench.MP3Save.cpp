@@ -1,7 +1,7 @@
 // MP3 saving. A generated 20 MiB MP3 file with an 8 KiB ID3v2 tag: a changed title that fits the
 // tag's room (the tag is rewritten in place), and a change that outgrows it (the audio moves),
 // each saved through the container, against rewriting the whole file (every byte read and written
-// into a new file). Warm cache; best of three, the file restored before each outgrowing save.
+// into a new file). Warm cache; best of five saves, the file restored before each outgrowing save.
 #include "BenchCommon.h"
 #include "WUZ.Core.h"
 #include "WUZ.FileFormats.MP3.h"
@@ -63,12 +63,12 @@ double Now()
   return double(at.QuadPart) * 1000.0 / double(freq.QuadPart);
 }
 
-// Best of three saves of the loaded file after AEdit; APrepare runs untimed before each.
+// Best of five saves of the loaded file after AEdit; APrepare runs untimed before each.
 template <class P, class E>
 double TimeSave(const String& AName, P&& APrepare, E&& AEdit, int64_t& ASavedSize)
 {
   double best = 1e300;
-  for (int run = 0; run < 3; ++run)
+  for (int run = 0; run < 5; ++run)
   {
     APrepare();
     auto* mp3 = New<TWUZTagsContainerMP3>(AName, nullptr);
