@@ -133,12 +133,16 @@ void TWUZTagsContainer::DoSave()
   auto* stream = New<TVYRFileStream>(FFileName, static_cast<uint16_t>(fmOpenReadWrite | fmShareExclusive));
   TFreeGuard streamGuard(stream);
 
-  // Writers rewrite the file in place; a writer that fails halfway would leave a damaged file,
-  // so the original bytes are kept aside until it has finished and put back otherwise.
-  auto* backup = New<TVYRTemporaryFileStream>(L"wuz");
+  // Writers rewrite the file in place; a writer that may fail halfway would leave a damaged
+  // file, so the original bytes are kept aside until it has finished and put back otherwise.
+  TVYRTemporaryFileStream* backup = SaveNeedsBackup() ? New<TVYRTemporaryFileStream>(L"wuz") : nullptr;
   TFreeGuard backupGuard(backup);
-  backup->CopyFrom(stream, 0);
-  const int64_t originalSize = backup->Size();
+  int64_t originalSize = 0;
+  if (backup)
+  {
+    backup->CopyFrom(stream, 0);
+    originalSize = backup->Size();
+  }
   TLeaveGuard restore([&] {
     stream->SetPosition(0);
     backup->SetPosition(0);
@@ -146,6 +150,8 @@ void TWUZTagsContainer::DoSave()
     stream->SetSize(originalSize);
     FFileSize = originalSize;
   });
+  if (!backup)
+    restore.Dismiss();
 
   stream->SetPosition(0);
   if (!DataWrite(stream))

@@ -207,6 +207,12 @@ protected:
   virtual void DoLoad(const String& AFileName);
   virtual void DoLoad(TStream* AStream);
   virtual void DoSave();
+  // Whether DoSave keeps a copy of the file to put back when DataWrite fails (the default): a
+  // writer that cuts or overwrites before it knows it can finish needs it. A format whose writer
+  // builds and checks every tag before the file's first byte changes, and undoes its own steps
+  // on an error, answers false and saves without the copy (one read and one write of the whole
+  // file less).
+  virtual bool SaveNeedsBackup() const { return true; }
 
   TJOVStreamInfo FStreamInfo;
   String FFileName;

@@ -1,5 +1,6 @@
 #include "WUZ.FileFormats.MP3.h"
 
+#include "VYR.Utils.Stream.h"
 #include "WUZ.Tags.APEv2.h"
 
 #include <climits>
@@ -394,6 +395,45 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   }
   if (reference.ChannelMode == 1)
     FStreamInfo.Channels = TJOVChannels::JointStereo | 2;
+  return true;
+}
+
+bool TWUZTagsContainerMP3::DataWrite(TStream* AStream)
+{
+  // Everything is decided and built before the first byte changes.
+  FID3v2->Chapters()->Assign(Chapters());
+  int64_t headSize = 0;
+  TMemoryStream* head = nullptr;
+  const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
+  TFreeGuard headGuard(head);
+  // The new end of the file: the ID3v1 record alone (nothing when it is to be deleted or is
+  // empty); the APEv2 tag and the Lyrics3 block go.
+  auto* tail = New<TMemoryStream>();
+  TFreeGuard tailGuard(tail);
+  FID3v1->Write(tail);
+  const int64_t size = AStream->Size();
+  const int64_t cut = std::max(headSize, size - TWUZTagID3v1::GetTagSize(AStream) - TWUZTagAPEv2::GetTagSizeWithHeader(AStream));
+  auto* oldTail = New<TMemoryStream>();
+  TFreeGuard oldTailGuard(oldTail);
+  StreamCopy(oldTail, AStream, cut, size - cut);
+
+  TLeaveGuard restoreTail([&] {
+    AStream->SetSize(cut);
+    AStream->Seek(0, soEnd);
+    StreamCopy(AStream, oldTail, 0, oldTail->Size());
+  });
+  if (StreamEquals(tail, oldTail))
+    restoreTail.Dismiss();
+  else
+  {
+    AStream->SetSize(cut);
+    AStream->Seek(0, soEnd);
+    StreamCopy(AStream, tail, 0, tail->Size());
+  }
+  if (headChanges)
+    FID3v2->CommitWrite(AStream, headSize, head, OnProgress);
+  restoreTail.Dismiss();
+  FID3v1->SetTagSize(static_cast<int32_t>(tail->Size()));
   return true;
 }
 

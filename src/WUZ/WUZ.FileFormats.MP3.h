@@ -101,6 +101,13 @@ public:
 
 protected:
   bool DataRead(TStream* AStream) override;
+  // Writes the chapters into the ID3v2 tag, removes an APEv2 tag (with its header) and a Lyrics3
+  // block, and rewrites the ID3v1 and ID3v2 tags. Both tags are built in memory and every size
+  // is checked before the file changes; a step that fails is undone, so an error leaves the file
+  // as it was. Always true (failures raise).
+  bool DataWrite(TStream* AStream) override;
+  // DataWrite undoes its own steps: no copy of the file is needed.
+  bool SaveNeedsBackup() const override { return false; }
 
 private:
   void RegisterTags();

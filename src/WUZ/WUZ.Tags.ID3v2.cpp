@@ -1,6 +1,7 @@
 #include "WUZ.Tags.ID3v2.h"
 
 #include "VYR.Graphics.Images.h"
+#include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Utils.h"
@@ -12,6 +13,7 @@
 
 VYR_IMPLEMENT_CLASS_F(TWUZTagID3v2FieldMap, TWUZTagFieldMap, &PlainFactory<TWUZTagID3v2FieldMap>)
 VYR_IMPLEMENT_CLASS(TWUZTagID3v2Reader, TWUZTagMappedFiler)
+VYR_IMPLEMENT_CLASS(TWUZTagID3v2Builder, TObject)
 VYR_IMPLEMENT_CLASS_F(TWUZTagID3v2, TWUZTag, &PlainFactory<TWUZTagID3v2>)
 
 namespace
@@ -96,6 +98,13 @@ int32_t SynchsafeSize(const uint8_t* ABytes)
   if ((ABytes[0] | ABytes[1] | ABytes[2] | ABytes[3]) & 0x80)
     return -1;
   return ABytes[0] << 21 | ABytes[1] << 14 | ABytes[2] << 7 | ABytes[3];
+}
+
+// The header starts a tag that Read takes: "ID3", a synchsafe size, version 2 to 4, and a tag
+// that fits in the bytes the stream holds from its start.
+bool IsReadableTag(const TID3v2TagInfo& AInfo, int64_t AAvailable)
+{
+  return AInfo.IsValid() && AInfo.MajorVersion >= 2 && AInfo.MajorVersion <= 4 && AInfo.GetSize() <= AAvailable;
 }
 
 // Every zero byte that directly follows an FF byte removed.
@@ -373,6 +382,27 @@ String TID3v2Encoding::DoDecodeUTF16BE(const void* ABuffer, int32_t ALength)
   return text;
 }
 
+RawByteString TID3v2Encoding::Encode(const String& AText, TOptions AOptions)
+{
+  RawByteString result;
+  DoEncode(AText, AOptions, result);
+  return result;
+}
+
+void TID3v2Encoding::DoEncode(const String& AText, TOptions AOptions, RawByteString& ABuffer)
+{
+  ABuffer.reserve(ABuffer.size() + 2 * AText.size() + 3);
+  if (AOptions.Contains(oIncludeID))
+    ABuffer.push_back('\x01');
+  if (AOptions.Contains(oIncludeBOM))
+    ABuffer.append("\xFF\xFE", 2);
+  for (Char c : AText)
+  {
+    ABuffer.push_back(static_cast<char>(c & 0xFF));
+    ABuffer.push_back(static_cast<char>(c >> 8));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TWUZTagID3v2FieldMap
 
@@ -435,11 +465,10 @@ void TWUZTagID3v2Reader::Read()
   TStream* stream = Stream();
   const int64_t start = stream->Position();
   TID3v2TagInfo info;
-  if (stream->Read(&info, sizeof(info)) < static_cast<int32_t>(sizeof(info)) || !info.IsValid())
+  if (stream->Read(&info, sizeof(info)) < static_cast<int32_t>(sizeof(info)) ||
+      !IsReadableTag(info, stream->Size() - start))
     return;
   const int32_t tagSize = info.GetSize();
-  if (stream->Size() - start < tagSize || info.MajorVersion < 2 || info.MajorVersion > 4)
-    return;
   SetTagSize(tagSize);
   FVersion = info.MajorVersion;
   FIsVersion23OrOlder = FVersion < 4;
@@ -859,6 +888,321 @@ TComPtr<IVYRDataContainer> TWUZTagID3v2::ParseAPIC(TStream* AStream)
   TFreeGuard readerGuard(reader);
   reader->ReadPicture();
   return TComPtr<IVYRDataContainer>(tag->AlbumArt());
+}
+
+int64_t TWUZTagID3v2::GetTagSizeWithFooter(TStream* AStream, int64_t APosition)
+{
+  TID3v2TagInfo info;
+  std::memset(&info, 0, sizeof(info));
+  AStream->SetPosition(APosition);
+  AStream->Read(&info, sizeof(info));
+  const int64_t available = AStream->Size() - APosition;
+  if (!IsReadableTag(info, available))
+    return 0;
+  int64_t size = info.GetSize();
+  char footer[3];
+  if (info.HasFooter() && size + TagHeaderSize <= available)
+  {
+    AStream->SetPosition(APosition + size);
+    if (AStream->Read(footer, 3) == 3 && std::memcmp(footer, "3DI", 3) == 0)
+      size += TagHeaderSize;
+  }
+  return size;
+}
+
+int32_t TWUZTagID3v2::Build(TStream* AStream, int32_t APreviousSize, bool AMinimumSize)
+{
+  auto* builder = New<TWUZTagID3v2Builder>(this, AStream);
+  TFreeGuard guard(builder);
+  return builder->Build(APreviousSize, AMinimumSize);
+}
+
+bool TWUZTagID3v2::PrepareWrite(TStream* AStream, int64_t& AOldSize, TMemoryStream*& AData)
+{
+  AData = nullptr;
+  AOldSize = GetTagSizeWithFooter(AStream, 0);
+  if (DeleteTagOnSave())
+    return AOldSize > 0;
+  if (AOldSize == 0 && IsEmpty())
+    return false;
+  auto* data = New<TMemoryStream>();
+  TFreeGuard guard(data);
+  Build(data, static_cast<int32_t>(std::min<int64_t>(AOldSize, INT32_MAX)), true);
+  AData = static_cast<TMemoryStream*>(guard.Release());
+  return true;
+}
+
+void TWUZTagID3v2::CommitWrite(TStream* AStream, int64_t AOldSize, TMemoryStream* AData, const TVYRProgressEvent& AOnProgress)
+{
+  TVYRStreamHelper(AStream).Insert(AData, 0, AOldSize, AOnProgress, this);
+  const int64_t size = AData ? AData->Size() : 0;
+  SetTagSize(static_cast<int32_t>(size));
+  if (size != AOldSize && AOnProgress)
+    AOnProgress(this, 100);
+}
+
+void TWUZTagID3v2::Write(TStream* AStream, const TVYRProgressEvent& AOnProgress)
+{
+  int64_t oldSize;
+  TMemoryStream* data;
+  if (!PrepareWrite(AStream, oldSize, data))
+    return;
+  TFreeGuard guard(data);
+  CommitWrite(AStream, oldSize, data, AOnProgress);
+}
+
+void TWUZTagID3v2::DeleteFromStream(TStream* AStream)
+{
+  auto* tag = New<TWUZTagID3v2>();
+  TFreeGuard guard(tag);
+  tag->SetDeleteTagOnSave(true);
+  tag->Write(AStream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagID3v2Builder
+
+namespace
+{
+
+void PutBigEndian32(RawByteString& ABuffer, uint32_t AValue)
+{
+  for (int32_t shift = 24; shift >= 0; shift -= 8)
+    ABuffer.push_back(static_cast<char>(AValue >> shift));
+}
+
+// A text frame's data: encoding byte 01, the mark and the text; nothing for an empty text.
+RawByteString PlainText(const String& AText)
+{
+  if (AText.empty())
+    return RawByteString();
+  return TID3v2Encoding::Encode(AText, {TID3v2Encoding::oIncludeID, TID3v2Encoding::oIncludeBOM});
+}
+
+// Several values, which the record joins with ";", joined with the format's separator.
+RawByteString ListText(const String& AText, Char ASeparator)
+{
+  String text = AText;
+  std::replace(text.begin(), text.end(), L';', ASeparator);
+  return PlainText(text);
+}
+
+// COMM and USLT: UTF-16, language "eng", the description and the text each with its own mark.
+RawByteString CommentText(const String& ADescription, const String& AText)
+{
+  if (AText.empty())
+    return RawByteString();
+  RawByteString data = "\x01" "eng";
+  TID3v2Encoding::DoEncode(ADescription, {TID3v2Encoding::oIncludeBOM}, data);
+  data.append(2, '\0');
+  TID3v2Encoding::DoEncode(AText, {TID3v2Encoding::oIncludeBOM}, data);
+  return data;
+}
+
+// A replay-gain TXXX frame: the description (ASCII) and the value in the default code page.
+RawByteString ReplayGainText(const char* ADescription, const String& AValue)
+{
+  if (AValue.empty())
+    return RawByteString();
+  RawByteString data(1, '\0');
+  data += ADescription;
+  data.push_back('\0');
+  data += vyUStringToAnsiString(AValue, DefaultCodePage);
+  data.push_back('\0');
+  return data;
+}
+
+// Milliseconds of a chapter time in seconds, to the nearest millisecond (times read from a tag
+// are whole milliseconds divided by 1000, which a truncation would shorten by one).
+int32_t ChapterTime(double ASeconds)
+{
+  const double ms = std::nearbyint(ASeconds * 1000);
+  if (!(ms >= INT32_MIN))
+    return INT32_MIN;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+} // namespace
+
+TWUZTagID3v2Builder::TWUZTagID3v2Builder(TWUZTagID3v2* ATag, TStream* AStream) : FTag(ATag), FStream(AStream) {}
+
+int32_t TWUZTagID3v2Builder::Build(int32_t APreviousSize, bool AMinimumSize)
+{
+  FStart = FStream->Position();
+  TID3v2TagInfo header;
+  std::memcpy(header.ID, "ID3", 3);
+  header.MajorVersion = 3;
+  header.Revision = 0;
+  header.Flags = 0;
+  std::memset(header.Size, 0, sizeof(header.Size));
+  FStream->WriteBuffer(&header, sizeof(header));
+
+  WriteTextFrames();
+  WriteChapters();
+  WritePicture();
+
+  const int64_t needed = FStream->Size() - FStart;
+  int64_t total = needed;
+  if (AMinimumSize && total < MinimumTagSize)
+    total = MinimumTagSize;
+  if (APreviousSize < MaxKeptTagSize && APreviousSize >= total)
+    total = APreviousSize;
+  if (total - TagHeaderSize > MaxTagBodySize)
+    throw EWUZError(L"The ID3v2 tag is too large");
+  const uint32_t body = static_cast<uint32_t>(total - TagHeaderSize);
+  for (int32_t i = 0; i < 4; ++i)
+    header.Size[i] = static_cast<uint8_t>((body >> (7 * (3 - i))) & 0x7F);
+  FStream->SetPosition(FStart);
+  FStream->WriteBuffer(&header, sizeof(header));
+  FStream->Seek(0, soEnd);
+  const int32_t padding = static_cast<int32_t>(total - needed);
+  TVYRStreamHelper(FStream).WritePadding(padding);
+  return padding;
+}
+
+void TWUZTagID3v2Builder::WriteFrameHeader(uint32_t AID, int64_t ASize)
+{
+  // The tag must stay describable by its size field; the check comes before the bytes, so a
+  // huge picture is refused before it is copied.
+  const int64_t written = FStream->Position() - FStart - TagHeaderSize;
+  if (written + 10 + ASize > MaxTagBodySize)
+    throw EWUZError(L"The ID3v2 tag is too large");
+  RawByteString header;
+  for (int32_t i = 0; i < 4; ++i)
+    header.push_back(static_cast<char>(AID >> (8 * i)));
+  PutBigEndian32(header, static_cast<uint32_t>(ASize));
+  header.append(2, '\0');
+  FStream->WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+}
+
+void TWUZTagID3v2Builder::WriteFrame(uint32_t AID, const RawByteString& AData)
+{
+  if (AData.empty())
+    return;
+  WriteFrameHeader(AID, static_cast<int64_t>(AData.size()));
+  FStream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
+}
+
+void TWUZTagID3v2Builder::WriteTextFrames()
+{
+  TWUZTagID3v2* t = FTag;
+  WriteFrame(IDCOMM, CommentText(String(), t->Comment()));
+  WriteFrame(IDCOMM, CommentText(L"Catalog Number", t->Catalog()));
+  if (t->Rating() >= 1 && t->Rating() <= 5)
+  {
+    static constexpr uint8_t RatingBytes[] = {1, 64, 128, 196, 255};
+    RawByteString data = "Windows Media Player 9 Series";
+    data.push_back('\0');
+    data.push_back(static_cast<char>(RatingBytes[t->Rating() - 1]));
+    WriteFrame(IDPOPM, data);
+  }
+  if (!t->Mood().empty())
+  {
+    RawByteString data = "WM/Mood";
+    data.push_back('\0');
+    TID3v2Encoding::DoEncode(t->Mood(), TID3v2Encoding::TOptions(), data);
+    data.append(2, '\0');
+    WriteFrame(IDPRIV, data);
+  }
+  WriteFrame(ID3v2FrameID("TALB"), PlainText(t->Album()));
+  if (t->PartOfCompilation())
+    WriteFrame(ID3v2FrameID("TCMP"), PlainText(L"1"));
+  WriteFrame(ID3v2FrameID("TCOM"), ListText(t->Composer(), L'/'));
+  int32_t genre;
+  if (TWUZGenres::TryGetGenreID(t->Genre(), genre))
+    WriteFrame(IDTCON, RawByteString(1, '\0') + "(" + std::to_string(genre) + ")");
+  else
+    WriteFrame(IDTCON, ListText(t->Genre(), L'/'));
+  WriteFrame(ID3v2FrameID("TCOP"), PlainText(t->Copyright()));
+  WriteFrame(ID3v2FrameID("TENC"), PlainText(t->EncodedBy()));
+  WriteFrame(ID3v2FrameID("TEXT"), ListText(t->Lyricist(), L'/'));
+  WriteFrame(IDTIT2, PlainText(t->Title()));
+  WriteFrame(ID3v2FrameID("TMOO"), PlainText(t->Mood()));
+  WriteFrame(IDTPE1, ListText(t->Artist(), L'\0'));
+  WriteFrame(IDTPE2, ListText(t->AlbumArtist(), L'\0'));
+  WriteFrame(ID3v2FrameID("TPE3"), PlainText(t->Conductor()));
+  WriteFrame(ID3v2FrameID("TPOS"), PlainText(t->Disk()));
+  WriteFrame(ID3v2FrameID("TPUB"), ListText(t->Publisher(), L'/'));
+  WriteFrame(ID3v2FrameID("TRCK"), PlainText(t->Track()));
+  WriteFrame(ID3v2FrameID("TSRC"), PlainText(t->ISRC()));
+  WriteFrame(ID3v2FrameID("TKEY"), PlainText(t->Key()));
+  WriteFrame(IDTXXX, ReplayGainText("replaygain_album_gain", t->AlbumGain()));
+  WriteFrame(IDTXXX, ReplayGainText("replaygain_album_peak", t->AlbumPeak()));
+  WriteFrame(IDTXXX, ReplayGainText("replaygain_track_gain", t->TrackGain()));
+  WriteFrame(IDTXXX, ReplayGainText("replaygain_track_peak", t->TrackPeak()));
+  WriteFrame(ID3v2FrameID("TYER"), PlainText(t->Date()));
+  WriteFrame(IDUSLT, CommentText(String(), t->Lyrics()));
+  if (!t->Link().empty())
+    WriteFrame(IDWXXX, RawByteString(2, '\0') + TVYRPunycode::EncodeDomain(t->Link()));
+  if (t->BPM() > 0)
+    WriteFrame(ID3v2FrameID("TBPM"), PlainText(IntToStr(t->BPM())));
+  // What the reader kept as custom fields goes back unchanged; three-character ids of version
+  // 2.2 have no place in a version 2.3 tag.
+  TJOVFileInfoCustomFields* fields = t->CustomFields();
+  for (int32_t i = 0; i < fields->Count(); ++i)
+  {
+    TJOVFileInfoCustomField* field = fields->GetItem(i);
+    if (field->Name().size() == 4)
+      WriteFrame(ID3v2FrameID(field->Name().c_str()), field->Value());
+  }
+}
+
+void TWUZTagID3v2Builder::WriteChapters()
+{
+  TJOVChapters* chapters = FTag->Chapters();
+  const int32_t count = std::min(chapters->Count(), MaxChapters);
+  if (count == 0)
+    return;
+  auto elementID = [](int32_t AIndex) { return "Ch" + std::to_string(AIndex + 1); };
+  RawByteString toc = "chapter toc";
+  toc.push_back('\0');
+  toc.push_back('\x03'); // top-level and ordered
+  toc.push_back(static_cast<char>(count));
+  for (int32_t i = 0; i < count; ++i)
+  {
+    toc += elementID(i);
+    toc.push_back('\0');
+  }
+  WriteFrame(IDCTOC, toc);
+  for (int32_t i = 0; i < count; ++i)
+  {
+    TJOVChapter* chapter = chapters->Items(i);
+    RawByteString data = elementID(i);
+    data.push_back('\0');
+    PutBigEndian32(data, static_cast<uint32_t>(ChapterTime(chapter->Start())));
+    PutBigEndian32(data, static_cast<uint32_t>(ChapterTime(chapter->Finish())));
+    // No byte offsets.
+    data.append(8, '\xFF');
+    // The title sub-frame, also for an empty caption.
+    const RawByteString caption = PlainText(chapter->Caption());
+    for (char c : AnsiString("TIT2"))
+      data.push_back(c);
+    PutBigEndian32(data, static_cast<uint32_t>(caption.size()));
+    data.append(2, '\0');
+    data += caption;
+    WriteFrame(IDCHAP, data);
+  }
+}
+
+void TWUZTagID3v2Builder::WritePicture()
+{
+  IVYRDataContainer* art = FTag->AlbumArt();
+  if (!art || art->GetDataSize() <= 0)
+    return;
+  String mime = TVYRImageFormatRepository::GetMimeType(art);
+  if (SameText(mime, L"image/jpeg"))
+    mime = L"image/jpg";
+  // ISO-8859-1, the MIME type, the front cover, an empty description, the picture.
+  RawByteString head(1, '\0');
+  head += vyUStringToAnsiString(mime, 0);
+  head.push_back('\0');
+  head.push_back(static_cast<char>(aatCoverFront));
+  head.push_back('\0');
+  TMemoryStream* data = art->LockData();
+  TLeaveGuard unlock([&] { art->UnlockData(); });
+  WriteFrameHeader(IDAPIC, static_cast<int64_t>(head.size()) + data->Size());
+  FStream->WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  FStream->WriteBuffer(data->Memory(), data->Size());
 }
 
 // ---------------------------------------------------------------------------------------------

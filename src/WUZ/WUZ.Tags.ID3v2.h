@@ -1,6 +1,7 @@
 // The ID3v2 tag at the start of MPEG audio files (and embedded in WAV, AIFF and WMA files): the
 // tag and frame headers of versions 2.2, 2.3 and 2.4, the reader with its recovery of wrong frame
-// sizes, the text encodings, the field map onto the metadata record, pictures and chapters.
+// sizes, the text encodings, the field map onto the metadata record, pictures and chapters; the
+// builder of version 2.3 tags and the writer that puts them in place.
 #pragma once
 
 #include "System.h"
@@ -33,6 +34,8 @@ struct VYR_API TID3v2TagInfo
   // be one (not synchsafe, or beyond the tag).
   int32_t GetExtendedHeaderSize(const uint8_t ASizeField[4]) const;
   bool Unsynchronized() const { return (Flags & 0x80) != 0; }
+  // Version 2.4 flag 0x10: a 10-byte footer ("3DI") follows the tag.
+  bool HasFooter() const { return MajorVersion == 4 && (Flags & 0x10) != 0; }
 };
 #pragma pack(pop)
 static_assert(sizeof(TID3v2TagInfo) == 10);
@@ -66,7 +69,20 @@ constexpr uint32_t ID3v2FrameID(const char* AID)
 class VYR_API TID3v2Encoding
 {
 public:
+  enum TOption : uint8_t
+  {
+    oIncludeID,  // the encoding byte 01 (UTF-16 with byte-order mark) first
+    oIncludeBOM, // the little-endian byte-order mark FF FE next
+  };
+  using TOptions = TSet<TOption>;
+
   TID3v2Encoding() = delete;
+
+  // The text's UTF-16 code units, little-endian and without terminator, behind what the options
+  // put first.
+  static RawByteString Encode(const String& AText, TOptions AOptions);
+  // Appends Encode's bytes to the buffer.
+  static void DoEncode(const String& AText, TOptions AOptions, RawByteString& ABuffer);
 
   // DoDecode, trimmed and cut at the first control character.
   static String Decode(const RawByteString& AData);
@@ -142,6 +158,41 @@ private:
   bool FUnsynchronized = false;
 };
 
+// Turns the record of a tag into a complete version 2.3 tag with UTF-16 texts; lives for one
+// Build.
+class VYR_API TWUZTagID3v2Builder : public TObject
+{
+  VYR_CLASS(TWUZTagID3v2Builder, TObject)
+public:
+  // The size field's limit: the bytes a tag may have behind its header.
+  static constexpr int32_t MaxTagBodySize = 0x0FFFFFFF;
+  // A new tag has at least this many bytes (with the minimum size on).
+  static constexpr int32_t MinimumTagSize = 4096;
+  // An old tag of this size or more is never kept at its size.
+  static constexpr int32_t MaxKeptTagSize = 102400;
+  static constexpr int32_t MaxChapters = 255;
+
+  TWUZTagID3v2Builder(TWUZTagID3v2* ATag, TStream* AStream);
+
+  // Writes the tag at the stream's position and answers the padding bytes written behind the
+  // frames. The tag keeps APreviousSize when that is below MaxKeptTagSize and large enough;
+  // with AMinimumSize it has at least MinimumTagSize bytes. Raises EWUZError "The ID3v2 tag is
+  // too large" as soon as the frames need more than MaxTagBodySize bytes: build into memory,
+  // so that nothing reaches the file then.
+  int32_t Build(int32_t APreviousSize, bool AMinimumSize);
+
+private:
+  void WriteFrame(uint32_t AID, const RawByteString& AData);
+  void WriteFrameHeader(uint32_t AID, int64_t ASize);
+  void WriteTextFrames();
+  void WriteChapters();
+  void WritePicture();
+
+  TWUZTagID3v2* FTag;
+  TStream* FStream;
+  int64_t FStart = 0;
+};
+
 class VYR_API TWUZTagID3v2 : public TWUZTag
 {
   VYR_CLASS(TWUZTagID3v2, TWUZTag)
@@ -165,6 +216,27 @@ public:
   // The picture of an attached-picture frame body held by the stream from its position to its
   // end; nothing when the body holds none.
   static TComPtr<IVYRDataContainer> ParseAPIC(TStream* AStream);
+
+  // The bytes at the position that hold a tag Read accepts (a header of version 2, 3 or 4 whose
+  // tag fits the stream) and its version 2.4 footer; 0 when Read finds no tag there.
+  static int64_t GetTagSizeWithFooter(TStream* AStream, int64_t APosition);
+  // Builds this record's tag at the stream's position (see TWUZTagID3v2Builder::Build); answers
+  // the padding bytes.
+  int32_t Build(TStream* AStream, int32_t APreviousSize, bool AMinimumSize);
+  // Replaces the tag at offset 0 of the stream with this record's tag, keeping its room when the
+  // new tag fits; with DeleteTagOnSave removes it. Only a tag Read accepts is replaced (with its
+  // version 2.4 footer): other bytes stay behind the new tag. Without an old tag an empty record
+  // writes nothing. The new tag is built in memory first, so an error leaves the stream as it
+  // was; data that moves reports through AOnProgress (the tag is the sender), ending at 100.
+  void Write(TStream* AStream, const TVYRProgressEvent& AOnProgress = nullptr);
+  // Removes the tag at offset 0, if any.
+  static void DeleteFromStream(TStream* AStream);
+  // Write's first half, which changes nothing: false when Write leaves the stream as it is;
+  // otherwise the AOldSize bytes at offset 0 are to be replaced by AData (nil: removed), which
+  // the caller frees.
+  bool PrepareWrite(TStream* AStream, int64_t& AOldSize, TMemoryStream*& AData);
+  // Write's second half: puts the prepared tag in place and sets TagSize.
+  void CommitWrite(TStream* AStream, int64_t AOldSize, TMemoryStream* AData, const TVYRProgressEvent& AOnProgress);
 
   TJOVChapters* Chapters() const { return FChapters; }
 

@@ -3,6 +3,10 @@
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.Tags.APEv2.h"
 #include "VYR.Utils.Stream.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Classes.ByteBuffer.h"
+
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -459,7 +463,9 @@ TEST(APEv2Footer, Lookup)
     EXPECT_EQ(c.Size, TWUZTagAPEv2::GetTagSize(s));
     EXPECT_EQ(c.Size, footer.TagSize);
     if (c.Size > 0)
+    {
       EXPECT_EQ(2000, footer.Version);
+    }
   }
   auto* tag = New<TWUZTagAPEv2>();
   TFreeGuard tagGuard(tag);
@@ -562,16 +568,206 @@ TEST(MP3RealFiles, Tags)
   EXPECT_EQ(44100, info->StreamInfo().SampleRate);
 }
 
-TEST(MP3RealFiles, SaveIsRefusedAndKeepsTheFile)
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+namespace
+{
+std::string FileBytes(const String& AFileName)
+{
+  TBytes bytes = TFileTestFolder::ReadFile(AFileName);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void PutFile(const String& AFileName, const std::string& ABytes)
+{
+  TFileTestFolder::WriteFile(AFileName, TBytes(ABytes.begin(), ABytes.end()));
+}
+
+// An APEv2 tag as mp3gain and mutagen write it: a header (flags A0000000) in front of the items
+// and a footer (flags 80000000).
+std::string APEWithHeader(const std::string& AKey, const std::string& AValue)
+{
+  std::string item(8, '\0');
+  const uint32_t size = static_cast<uint32_t>(AValue.size());
+  std::memcpy(&item[0], &size, 4);
+  item += AKey + '\0' + AValue;
+  auto block = [&](uint32_t AFlags) {
+    std::string b = APEFooter(static_cast<int32_t>(item.size() + 32));
+    b[16] = 1;
+    std::memcpy(&b[20], &AFlags, 4);
+    return b;
+  };
+  return block(0xA0000000u) + item + block(0x80000000u);
+}
+
+const std::string Lyrics3 = std::string("LYRICSBEGIN") + "INF00005Hello" + "000024LYRICS200";
+
+// The whole ID3v2 tag at the start of the bytes; 0 without one.
+size_t ID3v2Size(const std::string& ABytes)
+{
+  if (ABytes.compare(0, 3, "ID3") != 0)
+    return 0;
+  const auto* b = reinterpret_cast<const uint8_t*>(ABytes.data()) + 6;
+  return 10 + (b[0] << 21 | b[1] << 14 | b[2] << 7 | b[3]);
+}
+
+TWUZTagsContainerMP3* Open(const String& AFileName)
+{
+  TWUZTagsContainer* container = nullptr;
+  if (!TagsManager()->Find(AFileName, container, nullptr))
+    return nullptr;
+  return static_cast<TWUZTagsContainerMP3*>(container);
+}
+} // namespace
+
+TEST(MP3Save, TagsRewrittenAndTheAudioKept)
 {
   TFileTestFolder folder;
-  const String name = folder / L"copy.mp3";
-  const TBytes original = TFileTestFolder::ReadFile(TestFile(L"id3v2-v23.mp3"));
-  TFileTestFolder::WriteFile(name, original);
-  TWUZTagsContainer* container = nullptr;
-  ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
-  TFreeGuard guard(container);
-  EXPECT_TRUE(container->InheritsFrom(TWUZTagsContainerMP3::StaticClass()));
-  ExpectRaises<EWUZError>([&] { container->Save(); }, L"Something goes wrong while saving the file");
-  EXPECT_TRUE(original == TFileTestFolder::ReadFile(name));
+  const String name = folder / L"song.mp3";
+  const std::string audio = FileBytes(TestFile(L"lame-cbr128.mp3"));
+  ASSERT_GT(audio.size(), 30000u);
+  PutFile(name, ID3v23({{"TIT2", "Old"}, {"TPE1", "Artist"}}) + audio + APEWithHeader("Title", "Ape") + Lyrics3 + ID3v1("Old v1"));
+
+  // Each save: the ID3v2 tag, the audio byte for byte, the ID3v1 record; no APEv2 tag, no
+  // Lyrics3 block. The third save outgrows the room and moves the audio.
+  struct TStep
+  {
+    const wchar_t* Title;
+    size_t LyricsLength;
+    bool Moves;
+  } steps[] = {{L"New", 0, true}, {L"Newer", 0, false}, {L"Longer", 20000, true}, {L"Short", 0, false}};
+  for (const TStep& step : steps)
+  {
+    SCOPED_TRACE(U8(step.Title));
+    TWUZTagsContainerMP3* mp3 = Open(name);
+    ASSERT_NE(nullptr, mp3);
+    TFreeGuard guard(mp3);
+    mp3->ID3v2()->SetTitle(step.Title);
+    mp3->ID3v2()->SetLyrics(String(step.LyricsLength, L'x'));
+    mp3->ID3v1()->SetTitle(step.Title);
+    mp3->Chapters()->Clear();
+    mp3->Chapters()->Add(L"Intro", 0, 1.5);
+    mp3->Chapters()->Add(step.Title, 1.5, -1);
+    std::vector<float> reports;
+    mp3->OnProgress = [&](TObject*, float AProgress) { reports.push_back(AProgress); };
+    mp3->Save();
+    EXPECT_EQ(step.Moves, !reports.empty());
+    if (step.Moves)
+    {
+      EXPECT_FLOAT_EQ(100, reports.back());
+    }
+
+    const std::string bytes = FileBytes(name);
+    const size_t tagSize = ID3v2Size(bytes);
+    ASSERT_GE(tagSize, 4096u);
+    ASSERT_EQ(tagSize + audio.size() + 128, bytes.size());
+    EXPECT_TRUE(bytes.compare(tagSize, audio.size(), audio) == 0);
+    EXPECT_EQ("TAG", bytes.substr(bytes.size() - 128, 3));
+    EXPECT_EQ(std::string::npos, bytes.find("APETAGEX"));
+    EXPECT_EQ(std::string::npos, bytes.find("LYRICS"));
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), mp3->FileSize());
+    EXPECT_EQ(static_cast<int32_t>(tagSize), mp3->ID3v2()->TagSize());
+
+    TWUZTagsContainerMP3* again = Open(name);
+    ASSERT_NE(nullptr, again);
+    TFreeGuard againGuard(again);
+    EXPECT_EQ(step.Title, again->ID3v2()->Title());
+    EXPECT_EQ(L"Artist", again->ID3v2()->Artist());
+    EXPECT_EQ(step.Title, again->ID3v1()->Title());
+    ASSERT_EQ(2, again->Chapters()->Count());
+    EXPECT_EQ(step.Title, again->Chapters()->Items(1)->Caption());
+    EXPECT_DOUBLE_EQ(-1, again->Chapters()->Items(1)->Finish());
+    EXPECT_EQ(static_cast<int64_t>(audio.size()), again->StreamInfo().Size);
+  }
+}
+
+TEST(MP3Save, TagsThatAreToBeDeleted)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"song.mp3";
+  const std::string audio = FileBytes(TestFile(L"lame-cbr128.mp3"));
+  PutFile(name, ID3v23({{"TIT2", "Old"}}) + audio + ID3v1("Old v1"));
+  TWUZTagsContainerMP3* mp3 = Open(name);
+  ASSERT_NE(nullptr, mp3);
+  TFreeGuard guard(mp3);
+  mp3->ID3v2()->SetDeleteTagOnSave(true);
+  mp3->ID3v1()->SetDeleteTagOnSave(true);
+  mp3->Save();
+  EXPECT_TRUE(FileBytes(name) == audio);
+  EXPECT_EQ(0, mp3->ID3v2()->TagSize());
+  EXPECT_EQ(0, mp3->ID3v1()->TagSize());
+
+  // An ID3v2 header the reader refuses is no tag: it stays behind the new one.
+  const std::string refused = std::string("ID3\x03\x00\x00\x00\x00\x80\x10", 10);
+  PutFile(name, refused + audio);
+  TWUZTagsContainerMP3* other = Open(name);
+  ASSERT_NE(nullptr, other);
+  TFreeGuard otherGuard(other);
+  other->ID3v2()->SetTitle(L"T");
+  other->Save();
+  const std::string bytes = FileBytes(name);
+  EXPECT_EQ(4096u, ID3v2Size(bytes));
+  EXPECT_TRUE(bytes.substr(4096) == refused + audio);
+}
+
+TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"gain.mp3";
+  const std::string original = FileBytes(TestFile(L"mp3gain-ape.mp3"));
+  const size_t ape = original.find("APETAGEX");
+  ASSERT_NE(std::string::npos, ape);
+  ASSERT_NE("ID3", original.substr(0, 3));
+  const std::string audio = original.substr(0, ape);
+  PutFile(name, original);
+  for (int32_t pass = 0; pass < 2; ++pass)
+  {
+    TWUZTagsContainerMP3* mp3 = Open(name);
+    ASSERT_NE(nullptr, mp3);
+    TFreeGuard guard(mp3);
+    mp3->Save();
+    // Nothing to write but the APEv2 tag to drop: the audio alone stays.
+    EXPECT_TRUE(FileBytes(name) == audio) << "pass " << pass;
+  }
+}
+
+TEST(MP3Save, FailedSaveChangesNothing)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"song.mp3";
+  const std::string audio = FileBytes(TestFile(L"lame-cbr128.mp3"));
+  const std::string original = ID3v23({{"TIT2", "Old"}}) + audio + APEWithHeader("Title", "Ape") + ID3v1("Old v1");
+  PutFile(name, original);
+  ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  TWUZTagsContainerMP3* mp3 = Open(name);
+  ASSERT_NE(nullptr, mp3);
+  TFreeGuard guard(mp3);
+  mp3->ID3v2()->SetTitle(L"New");
+  mp3->ID3v1()->SetTitle(L"New");
+
+  // Held open elsewhere without sharing.
+  {
+    HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    TLeaveGuard close([&] { CloseHandle(held); });
+    EXPECT_FALSE(mp3->SafeSave());
+  }
+  EXPECT_TRUE(FileBytes(name) == original);
+  EXPECT_EQ(attributes, GetFileAttributesW(name.c_str()));
+
+  // A tag the size field cannot describe: refused before any byte changes.
+  TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+  {
+    TMemoryStream* data = art->LockData();
+    TLeaveGuard unlock([&] { art->UnlockData(); });
+    data->SetSize(0x10000000);
+  }
+  mp3->ID3v2()->SetAlbumArt(art.Get());
+  ExpectRaises<EWUZError>([&] { mp3->Save(); }, L"The ID3v2 tag is too large");
+  EXPECT_TRUE(FileBytes(name) == original);
+  EXPECT_EQ(attributes, GetFileAttributesW(name.c_str()));
+  EXPECT_EQ(static_cast<int64_t>(original.size()), mp3->FileSize());
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

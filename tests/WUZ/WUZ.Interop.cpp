@@ -128,3 +128,86 @@ TEST(WUZInterop, WriteAnAPEv2Tag)
   tag->SetAlbumArt(cover.Get());
   tag->Write(stream);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The library saves: the script puts copies of mutagen's and mp3gain's files and an untagged
+// file into QUVO_INTEROP_SAVE_DIR; this suite saves tags into them (and the picture it used into
+// cover.art), then mutagen and the library read them back.
+#include "WUZ.FileFormats.MP3.h"
+
+namespace
+{
+TWUZTagsContainerMP3* OpenMP3(const String& AFileName)
+{
+  TWUZTagsContainer* container = nullptr;
+  if (!TagsManager()->Find(AFileName, container, nullptr))
+    return nullptr;
+  if (!container->InheritsFrom(TWUZTagsContainerMP3::StaticClass()))
+  {
+    container->Free();
+    return nullptr;
+  }
+  return static_cast<TWUZTagsContainerMP3*>(container);
+}
+} // namespace
+
+TEST(WUZInteropSave, SaveTagsIntoCopies)
+{
+  const wchar_t* saveDir = _wgetenv(L"QUVO_INTEROP_SAVE_DIR");
+  if (!saveDir)
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  const String dir = vyIncludeTrailingPathDelimiter(saveDir);
+  auto save = [&](const wchar_t* AName, const std::function<void(TWUZTagsContainerMP3*)>& AEdit) {
+    TWUZTagsContainerMP3* mp3 = OpenMP3(dir + AName);
+    ASSERT_NE(nullptr, mp3) << U8(AName);
+    TFreeGuard guard(mp3);
+    AEdit(mp3);
+    mp3->Save();
+  };
+
+  // mutagen's files get a new title; mp3gain's file is saved twice.
+  for (const wchar_t* name : {L"mutagen-v24.mp3", L"mutagen-v23.mp3"})
+    save(name, [](TWUZTagsContainerMP3* AFile) { AFile->ID3v2()->SetTitle(L"Saved \u00e9"); });
+  for (int32_t pass = 0; pass < 2; ++pass)
+    save(L"mp3gain.mp3", [](TWUZTagsContainerMP3* AFile) { AFile->ID3v2()->SetTitle(L"Gain"); });
+
+  // An untagged file gets every frame the builder writes.
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(40, 'j') + "\xFF\xD9";
+  WriteBytes(dir + L"cover.art", jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  save(L"fresh.mp3", [&](TWUZTagsContainerMP3* AFile) {
+    TWUZTagID3v2* tag = AFile->ID3v2();
+    tag->SetTitle(L"Fresh \u00e9");
+    tag->SetArtist(L"A;B");
+    tag->SetComposer(L"A;B");
+    tag->SetGenre(L"Rock");
+    tag->SetRating(3);
+    tag->SetComment(L"Hello");
+    tag->SetCatalog(L"CAT-1");
+    tag->SetTrackGain(L"-6.50 dB");
+    tag->SetMood(L"Happy");
+    tag->SetLyrics(L"La la");
+    tag->SetLink(L"http://example.org/");
+    tag->SetDate(L"2001");
+    tag->SetTrack(L"3/12");
+    tag->SetDisk(L"1/2");
+    tag->SetBPM(120);
+    tag->SetPartOfCompilation(true);
+    TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+    {
+      TMemoryStream* data = art->LockData();
+      TLeaveGuard unlock([&] { art->UnlockData(); });
+      data->WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    }
+    tag->SetAlbumArt(art.Get());
+    AFile->Chapters()->Add(L"Intro", 0, 95.25);
+    AFile->Chapters()->Add(L"Outro", 95.25, -1);
+    AFile->ID3v1()->SetTitle(L"Fresh");
+  });
+
+  // The ID3v2 tag goes, the ID3v1 record stays with new texts.
+  save(L"v1kept.mp3", [](TWUZTagsContainerMP3* AFile) {
+    AFile->ID3v2()->SetDeleteTagOnSave(true);
+    AFile->ID3v1()->SetTitle(L"V1 title");
+    AFile->ID3v1()->SetArtist(L"V1 artist");
+  });
+}

@@ -729,3 +729,382 @@ TEST(TID3v2Hostile, FramesThatAllClaimSizesPastTheTagReadInBoundedTime)
   tag->Free();
   s->Free();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Building and writing
+
+namespace
+{
+// The frames of a built version 2.3 tag, in order, up to the padding.
+struct TBuiltFrame
+{
+  Bytes ID;
+  Bytes Data;
+};
+
+std::vector<TBuiltFrame> BuiltFrames(const Bytes& ATag)
+{
+  std::vector<TBuiltFrame> frames;
+  size_t at = 10;
+  while (at + 10 <= ATag.size() && ATag[at] != '\0')
+  {
+    const auto* size = reinterpret_cast<const uint8_t*>(ATag.data() + at + 4);
+    const uint32_t n = static_cast<uint32_t>(size[0]) << 24 | size[1] << 16 | size[2] << 8 | size[3];
+    frames.push_back({ATag.substr(at, 4), ATag.substr(at + 10, n)});
+    at += 10 + n;
+  }
+  return frames;
+}
+
+Bytes StreamBytes(TStream* AStream)
+{
+  Bytes r(static_cast<size_t>(AStream->Size()), '\0');
+  AStream->SetPosition(0);
+  if (!r.empty())
+    AStream->ReadBuffer(r.data(), static_cast<int64_t>(r.size()));
+  return r;
+}
+
+// The tag of the record built as Write builds it into memory.
+Bytes BuildTag(TWUZTagID3v2* ATag, int32_t APreviousSize = 0, bool AMinimumSize = true, int32_t* APadding = nullptr)
+{
+  auto* s = New<TMemoryStream>();
+  TFreeGuard guard(s);
+  int32_t padding = ATag->Build(s, APreviousSize, AMinimumSize);
+  if (APadding)
+    *APadding = padding;
+  return StreamBytes(s);
+}
+
+Bytes PlainUTF16(const String& AText)
+{
+  return Bytes("\x01\xFF\xFE", 3) + UTF16LE(AText);
+}
+
+TComPtr<IVYRDataContainer> Picture(const Bytes& ABytes)
+{
+  TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+  TMemoryStream* data = art->LockData();
+  TLeaveGuard unlock([&] { art->UnlockData(); });
+  data->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  return art;
+}
+
+// The stream's bytes after the record's tag was written over them.
+Bytes WrittenOver(TWUZTagID3v2* ATag, const Bytes& AOld)
+{
+  TMemoryStream* s = Stream(AOld);
+  TFreeGuard guard(s);
+  ATag->Write(s);
+  return StreamBytes(s);
+}
+
+const Bytes Audio = Bytes("\xFF\xFB\x90\x64", 4) + Bytes(3000, 'a') + "end of audio";
+
+// One custom frame whose tag needs exactly ANeeded bytes (header, frame header and data).
+void NeedBytes(TWUZTagID3v2* ATag, int32_t ANeeded)
+{
+  ATag->CustomFields()->Clear();
+  ATag->CustomFields()->Add("XHD3", Bytes(ANeeded - 20, 'x'));
+}
+} // namespace
+
+TEST(TID3v2Encoding, EncodeWithOptions)
+{
+  using E = TID3v2Encoding;
+  EXPECT_EQ(Bytes("\x01\xFF\xFE" "A\0", 5), E::Encode(L"A", {E::oIncludeID, E::oIncludeBOM}));
+  EXPECT_EQ(Bytes("\xFF\xFE" "A\0", 4), E::Encode(L"A", {E::oIncludeBOM}));
+  EXPECT_EQ(Bytes("\x01\x41\0\xAC\x20", 5), E::Encode(L"A\u20AC", {E::oIncludeID}));
+  EXPECT_EQ(Bytes(), E::Encode(L"", E::TOptions()));
+  // What the builder writes the reader takes back.
+  EXPECT_EQ(L"\u00e9t\u00e9", E::Decode(E::Encode(L"\u00e9t\u00e9", {E::oIncludeID, E::oIncludeBOM})));
+}
+
+TEST_F(TID3v2Fixture, BuildKeepsOrFreesTheRoom)
+{
+  int32_t padding = 0;
+  // A new tag: at least 4,096 bytes, version 2.3, no flags, size 4,086 in 7-bit groups.
+  Tag->SetTitle(L"T");
+  Bytes fresh = BuildTag(Tag, 0, true, &padding);
+  ASSERT_EQ(4096u, fresh.size());
+  EXPECT_EQ(Bytes("ID3\x03\x00\x00\x00\x00\x1F\x76", 10), fresh.substr(0, 10));
+  EXPECT_EQ(4096 - 10 - 10 - 5, padding);
+  EXPECT_EQ(Bytes(padding, '\0'), fresh.substr(fresh.size() - padding));
+  Tag->SetTitle(String());
+
+  struct TCase
+  {
+    const char* Name;
+    int32_t Needed, Previous;
+    bool Minimum;
+    int32_t Size;
+  } cases[] = {
+      {"fits an old room", 1000, 8192, true, 8192},
+      {"an old room of 100 KiB or more is given up", 1000, 200000, true, 4096},
+      {"a room too small grows to what is needed", 5000, 4096, true, 5000},
+      {"largest kept room", 1000, 102399, true, 102399},
+      {"without minimum and previous size (AIFF)", 1000, 0, false, 1000},
+      {"without minimum, an old room is kept", 1000, 2000, false, 2000},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    NeedBytes(Tag, c.Needed);
+    Bytes tag = BuildTag(Tag, c.Previous, c.Minimum, &padding);
+    EXPECT_EQ(static_cast<size_t>(c.Size), tag.size());
+    EXPECT_EQ(c.Size - c.Needed, padding);
+    EXPECT_EQ(Synchsafe(c.Size - 10), tag.substr(6, 4));
+    ASSERT_EQ(1u, BuiltFrames(tag).size());
+  }
+}
+
+TEST_F(TID3v2Fixture, WriteReplacesOnlyWhatTheReaderTakes)
+{
+  auto oldTag = [](int32_t ASize) {
+    Bytes t = Bytes("ID3\x03\x00\x00", 6) + Synchsafe(ASize - 10) + Frame(3, "TIT2", Text("Old"));
+    return t + Bytes(ASize - t.size(), '\0');
+  };
+  NeedBytes(Tag, 1000);
+  // The room is kept: the audio stays where it was.
+  Bytes file = WrittenOver(Tag, oldTag(8192) + Audio);
+  ASSERT_EQ(8192 + Audio.size(), file.size());
+  EXPECT_EQ(Audio, file.substr(8192));
+  EXPECT_EQ(Bytes(7192, '\0'), file.substr(1000, 7192));
+  EXPECT_EQ(8192, Tag->TagSize());
+  // A room of 200,000 bytes shrinks to 4,096: the file is 195,904 bytes shorter.
+  file = WrittenOver(Tag, oldTag(200000) + Audio);
+  EXPECT_EQ(4096 + Audio.size(), file.size());
+  EXPECT_EQ(Audio, file.substr(4096));
+  // 5,000 bytes over 4,096: the audio moves by 904.
+  NeedBytes(Tag, 5000);
+  file = WrittenOver(Tag, oldTag(4096) + Audio);
+  EXPECT_EQ(5000 + Audio.size(), file.size());
+  EXPECT_EQ(Audio, file.substr(5000));
+
+  // No tag and an empty record: nothing is written. An emptied record over a tag leaves a tag
+  // without frames in the old room.
+  Tag->CustomFields()->Clear();
+  EXPECT_EQ(Audio, WrittenOver(Tag, Audio));
+  file = WrittenOver(Tag, oldTag(8192) + Audio);
+  EXPECT_EQ(Bytes("ID3\x03\0\0", 6) + Synchsafe(8182) + Bytes(8182, '\0') + Audio, file);
+
+  // Headers the reader refuses are no tag: they stay behind the new tag, nothing is removed.
+  Tag->SetTitle(L"New");
+  const Bytes refused[] = {
+      Bytes("ID3\x03\x00\x00\x00\x00\x80\x10", 10) + Audio, // not synchsafe
+      Bytes("ID3\x03\x00\x00", 6) + Synchsafe(1 << 20) + Audio, // larger than the file
+      Bytes("ID3\x05\x00\x00", 6) + Synchsafe(100) + Bytes(100, '\0') + Audio, // unknown version
+  };
+  for (const Bytes& old : refused)
+  {
+    file = WrittenOver(Tag, old);
+    ASSERT_EQ(4096 + old.size(), file.size());
+    EXPECT_EQ(old, file.substr(4096));
+  }
+
+  // A version 2.4 footer goes with its tag; a flag without a footer there leaves the bytes.
+  Bytes v24 = ID3Tag(4, Frame(4, "TIT2", Text("Old")), 0x10);
+  Bytes footer = "3DI" + v24.substr(3, 7);
+  file = WrittenOver(Tag, v24 + footer + Audio);
+  EXPECT_EQ(4096 + Audio.size(), file.size());
+  EXPECT_EQ(Audio, file.substr(4096));
+  file = WrittenOver(Tag, v24 + Audio);
+  EXPECT_EQ(Audio, file.substr(4096));
+
+  // A version 2.2 tag is replaced like any other.
+  file = WrittenOver(Tag, ID3Tag(2, Frame(2, "TT2", Text("Old"))) + Audio);
+  EXPECT_EQ(Audio, file.substr(4096));
+  ReadFrom(file);
+  EXPECT_EQ(L"New", Tag->Title());
+}
+
+TEST(TID3v2Writer, DeleteFromStreamAndProgress)
+{
+  TMemoryStream* s = Stream(ID3Tag(4, Frame(4, "TIT2", Text("Old")), 0x10) + "3DI" + Bytes(7, '\0') + Audio);
+  TFreeGuard guard(s);
+  TWUZTagID3v2::DeleteFromStream(s);
+  EXPECT_EQ(Audio, StreamBytes(s));
+  TWUZTagID3v2::DeleteFromStream(s);
+  EXPECT_EQ(Audio, StreamBytes(s));
+
+  // A tag that moves the audio reports through the handler, with the tag as sender, up to 100.
+  auto* tag = New<TWUZTagID3v2>();
+  TFreeGuard tagGuard(tag);
+  tag->SetTitle(L"T");
+  std::vector<float> reports;
+  TObject* sender = nullptr;
+  tag->Write(s, [&](TObject* ASender, float AProgress) {
+    sender = ASender;
+    reports.push_back(AProgress);
+  });
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(tag, sender);
+  EXPECT_FLOAT_EQ(100, reports.back());
+  EXPECT_EQ(4096, tag->TagSize());
+  // Written into its own room again: nothing moves, nothing is reported.
+  reports.clear();
+  tag->SetTitle(L"Other");
+  tag->Write(s, [&](TObject*, float AProgress) { reports.push_back(AProgress); });
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(Audio, StreamBytes(s).substr(4096));
+}
+
+TEST_F(TID3v2Fixture, BuiltFrames)
+{
+  auto frameOf = [&](const char* AID) {
+    Bytes found = "<none>";
+    for (const TBuiltFrame& f : BuiltFrames(BuildTag(Tag)))
+      if (f.ID == AID)
+        return f.Data;
+    return found;
+  };
+  struct TCase
+  {
+    const char* Name;
+    std::function<void(TWUZTagID3v2*)> Set;
+    const char* ID;
+    Bytes Data;
+  } cases[] = {
+      {"built-in genre", [](TWUZTagID3v2* t) { t->SetGenre(L"Rock"); }, "TCON", Bytes("\0(17)", 5)},
+      {"genre 0", [](TWUZTagID3v2* t) { t->SetGenre(L"Blues"); }, "TCON", Bytes("\0(0)", 4)},
+      {"other genre", [](TWUZTagID3v2* t) { t->SetGenre(L"Chillout"); }, "TCON", PlainUTF16(L"Chillout")},
+      {"several genres", [](TWUZTagID3v2* t) { t->SetGenre(L"Rock;Pop"); }, "TCON", PlainUTF16(L"Rock/Pop")},
+      {"artists", [](TWUZTagID3v2* t) { t->SetArtist(L"A;B"); }, "TPE1", Bytes("\x01\xFF\xFE" "A\0\0\0B\0", 9)},
+      {"album artists", [](TWUZTagID3v2* t) { t->SetAlbumArtist(L"A;B"); }, "TPE2", Bytes("\x01\xFF\xFE" "A\0\0\0B\0", 9)},
+      {"composers", [](TWUZTagID3v2* t) { t->SetComposer(L"A;B"); }, "TCOM", PlainUTF16(L"A/B")},
+      {"publishers", [](TWUZTagID3v2* t) { t->SetPublisher(L"A;B"); }, "TPUB", PlainUTF16(L"A/B")},
+      {"lyricists", [](TWUZTagID3v2* t) { t->SetLyricist(L"A;B"); }, "TEXT", PlainUTF16(L"A/B")},
+      {"rating 3", [](TWUZTagID3v2* t) { t->SetRating(3); }, "POPM", Bytes("Windows Media Player 9 Series\0\x80", 31)},
+      {"rating 1", [](TWUZTagID3v2* t) { t->SetRating(1); }, "POPM", Bytes("Windows Media Player 9 Series\0\x01", 31)},
+      {"rating 5", [](TWUZTagID3v2* t) { t->SetRating(5); }, "POPM", Bytes("Windows Media Player 9 Series\0\xFF", 31)},
+      {"rating 0", [](TWUZTagID3v2* t) { t->SetRating(0); }, "POPM", "<none>"},
+      {"rating 6", [](TWUZTagID3v2* t) { t->SetRating(6); }, "POPM", "<none>"},
+      {"mood (private)", [](TWUZTagID3v2* t) { t->SetMood(L"Happy"); }, "PRIV", Bytes("WM/Mood\0", 8) + UTF16LE(L"Happy") + Bytes(2, '\0')},
+      {"mood (text)", [](TWUZTagID3v2* t) { t->SetMood(L"Happy"); }, "TMOO", PlainUTF16(L"Happy")},
+      {"comment", [](TWUZTagID3v2* t) { t->SetComment(L"Hi"); }, "COMM", Bytes("\x01" "eng\xFF\xFE\0\0\xFF\xFE", 10) + UTF16LE(L"Hi")},
+      {"lyrics", [](TWUZTagID3v2* t) { t->SetLyrics(L"La"); }, "USLT", Bytes("\x01" "eng\xFF\xFE\0\0\xFF\xFE", 10) + UTF16LE(L"La")},
+      {"catalog", [](TWUZTagID3v2* t) { t->SetCatalog(L"C1"); }, "COMM",
+       Bytes("\x01" "eng\xFF\xFE", 6) + UTF16LE(L"Catalog Number") + Bytes("\0\0\xFF\xFE", 4) + UTF16LE(L"C1")},
+      {"track gain", [](TWUZTagID3v2* t) { t->SetTrackGain(L"-6.50 dB"); }, "TXXX", Bytes("\0replaygain_track_gain\0-6.50 dB\0", 32)},
+      {"link", [](TWUZTagID3v2* t) { t->SetLink(L"http://example.org/a"); }, "WXXX", Bytes("\0\0http://example.org/a", 22)},
+      {"tempo", [](TWUZTagID3v2* t) { t->SetBPM(120); }, "TBPM", PlainUTF16(L"120")},
+      {"compilation", [](TWUZTagID3v2* t) { t->SetPartOfCompilation(true); }, "TCMP", PlainUTF16(L"1")},
+      {"no compilation", [](TWUZTagID3v2* t) { t->SetPartOfCompilation(false); }, "TCMP", "<none>"},
+      {"date", [](TWUZTagID3v2* t) { t->SetDate(L"1999"); }, "TYER", PlainUTF16(L"1999")},
+      {"disk", [](TWUZTagID3v2* t) { t->SetDisk(L"1/2"); }, "TPOS", PlainUTF16(L"1/2")},
+      {"JPEG picture", [](TWUZTagID3v2* t) { t->SetAlbumArt(Picture(Jpeg).Get()); }, "APIC", Bytes("\0image/jpg\0\x03\0", 13) + Jpeg},
+      {"PNG picture", [](TWUZTagID3v2* t) { t->SetAlbumArt(Picture(Png).Get()); }, "APIC", Bytes("\0image/png\0\x03\0", 13) + Png},
+      {"unknown picture", [](TWUZTagID3v2* t) { t->SetAlbumArt(Picture("data").Get()); }, "APIC", Bytes("\0\0\x03\0", 4) + "data"},
+  };
+  for (const TCase& c : cases)
+  {
+    Tag->Free();
+    Tag = New<TWUZTagID3v2>();
+    c.Set(Tag);
+    EXPECT_EQ(c.Data, frameOf(c.ID)) << c.Name;
+  }
+}
+
+TEST_F(TID3v2Fixture, FrameOrderAndCustomFields)
+{
+  Tag->SetTitle(L"Title");
+  Tag->SetArtist(L"Artist");
+  Tag->SetComment(L"Comment");
+  Tag->SetRating(4);
+  Tag->SetTrack(L"3/12");
+  Tag->SetLyrics(L"Lyrics");
+  Tag->SetAlbumArt(Picture(Jpeg).Get());
+  Tag->Chapters()->Add(L"One", 0, 1);
+  // A described frame the reader kept whole, a three-character id of version 2.2 and an empty
+  // value.
+  const Bytes txxx = Bytes("\0iTunSMPB\0 0 1", 14);
+  Tag->CustomFields()->Add("TXXX", txxx);
+  Tag->CustomFields()->Add("COM", "dropped");
+  Tag->CustomFields()->Add("TOFN", "");
+  std::vector<Bytes> ids;
+  Bytes custom;
+  for (const TBuiltFrame& f : BuiltFrames(BuildTag(Tag)))
+  {
+    ids.push_back(f.ID);
+    if (f.ID == "TXXX")
+      custom = f.Data;
+  }
+  EXPECT_EQ((std::vector<Bytes>{"COMM", "POPM", "TIT2", "TPE1", "TRCK", "USLT", "TXXX", "CTOC", "CHAP", "APIC"}), ids);
+  EXPECT_EQ(txxx, custom);
+}
+
+TEST_F(TID3v2Fixture, BuiltChapters)
+{
+  for (int32_t i = 0; i < 300; ++i)
+    Tag->Chapters()->Add(i == 1 ? String() : L"C" + IntToStr(i), i * 10.5, i == 299 ? -1 : (i + 1) * 10.5);
+  std::vector<TBuiltFrame> frames = BuiltFrames(BuildTag(Tag));
+  ASSERT_EQ(256u, frames.size());
+  Bytes toc = Bytes("chapter toc\0\x03\xFF", 14);
+  for (int32_t i = 1; i <= 255; ++i)
+    toc += "Ch" + std::to_string(i) + '\0';
+  EXPECT_EQ("CTOC", frames[0].ID);
+  EXPECT_EQ(toc, frames[0].Data);
+  EXPECT_EQ("CHAP", frames[255].ID);
+  EXPECT_EQ(Bytes("Ch1\0", 4) + BigEndian(0, 4) + BigEndian(10500, 4) + Bytes(8, '\xFF') + "TIT2" + BigEndian(7, 4) + Bytes(2, '\0') +
+                PlainUTF16(L"C0"),
+      frames[1].Data);
+  // An empty caption: an empty title sub-frame.
+  EXPECT_EQ(Bytes("Ch2\0", 4) + BigEndian(10500, 4) + BigEndian(21000, 4) + Bytes(8, '\xFF') + "TIT2" + Bytes(6, '\0'),
+      frames[2].Data);
+
+  // An open end is written as -1000 ms; times read back to the millisecond, however often saved.
+  Tag->Chapters()->Clear();
+  Tag->Chapters()->Add(L"A", 1.001, 95.25);
+  Tag->Chapters()->Add(L"B", 95.25, -1);
+  for (int32_t pass = 0; pass < 3; ++pass)
+  {
+    Bytes tag = BuildTag(Tag);
+    EXPECT_EQ(BigEndian(static_cast<uint32_t>(-1000), 4), BuiltFrames(tag)[2].Data.substr(8, 4));
+    ReadFrom(tag);
+    ASSERT_EQ(2, Tag->Chapters()->Count());
+    EXPECT_DOUBLE_EQ(1.001, Tag->Chapters()->Items(0)->Start());
+    EXPECT_DOUBLE_EQ(-1, Tag->Chapters()->Items(1)->Finish());
+  }
+}
+
+TEST_F(TID3v2Fixture, BuiltTagReadsBack)
+{
+  Tag->SetTitle(L"T\u00eftle \u4e2d");
+  Tag->SetArtist(L"A;B");
+  Tag->SetAlbumArtist(L"AC/DC");
+  Tag->SetComposer(L"C1;C2");
+  Tag->SetGenre(L"Rock;Indie");
+  Tag->SetAlbum(L"Album");
+  Tag->SetTrack(L"3/12");
+  Tag->SetDisk(L"1/2");
+  Tag->SetDate(L"2001");
+  Tag->SetComment(L"Hello");
+  Tag->SetCatalog(L"CAT-1");
+  Tag->SetMood(L"Happy");
+  Tag->SetRating(4);
+  Tag->SetBPM(128);
+  Tag->SetTrackGain(L"-6.50 dB");
+  Tag->SetAlbumPeak(L"0.98");
+  Tag->SetLyrics(L"Line 1\r\nLine 2\r\n");
+  Tag->SetLink(L"http://example.org/");
+  Tag->SetKey(L"Am");
+  Tag->SetPartOfCompilation(true);
+  Tag->SetLyricist(L"L1;L2");
+  Tag->SetConductor(L"Conductor");
+  Tag->SetCopyright(L"(c) 2001");
+  Tag->SetEncodedBy(L"Encoder");
+  Tag->SetPublisher(L"P1;P2");
+  Tag->SetISRC(L"USRC17607839");
+  Tag->SetAlbumArt(Picture(Jpeg).Get());
+  TWUZTagID3v2* source = Tag;
+  Tag = New<TWUZTagID3v2>();
+  TFreeGuard sourceGuard(source);
+  ReadFrom(BuildTag(source));
+  for (int32_t i = 0; i < TJOVCustomFileInfo::FieldCount; ++i)
+    EXPECT_EQ(source->GetString(i), Tag->GetString(i)) << "field " << i;
+  EXPECT_EQ(4, Tag->Rating());
+  EXPECT_EQ(128, Tag->BPM());
+  EXPECT_TRUE(Tag->PartOfCompilation());
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+  EXPECT_EQ(0, Tag->CustomFields()->Count());
+}

@@ -62,3 +62,106 @@ cover = t["Cover Art (Front)"]
 assert cover.kind == ape.BINARY and cover.value == b"Cover Art (Front).jpg\0\xff\xd8\xff\xe0" + b"j" * 28, cover
 EOF
 echo "WUZ.Interop: the library reads what mutagen wrote, mutagen what the library wrote"
+
+# The library saves, mutagen and the library read back ------------------------------------------
+# The WUZInteropSave suite saves tags into copies of mutagen's files, of mp3gain's file (twice)
+# and of an untagged file (every frame the builder writes), and deletes the ID3v2 tag of a copy
+# that keeps its ID3v1 record; mutagen then reads each, and the library's dump reads them back.
+SAVE="$DIR/saved"
+mkdir "$SAVE"
+cp v24.mp3 "$SAVE/mutagen-v24.mp3"
+cp v23.mp3 "$SAVE/mutagen-v23.mp3"
+cp v24.mp3 "$SAVE/v1kept.mp3"
+cp "$HERE/Files/mp3gain-ape.mp3" "$SAVE/mp3gain.mp3"
+cp "$HERE/Files/lame-cbr128.mp3" "$SAVE/fresh.mp3"
+QUVO_INTEROP_SAVE_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropSave.*' \
+  || fail "the library's saves failed"
+"$PY" - "$SAVE" "$DIR/cover.png" <<'EOF2' || fail "mutagen does not read what the library saved"
+import sys
+from mutagen.id3 import ID3
+from mutagen.mp3 import MP3
+import mutagen.apev2
+d, png = sys.argv[1], open(sys.argv[2], 'rb').read()
+jpeg = open(d + '/cover.art', 'rb').read()
+
+def check(cond, what):
+    if not cond:
+        raise SystemExit(what)
+
+def audio(name):
+    # The committed files hold 2 s of 128 kbit/s audio.
+    info = MP3(d + '/' + name).info
+    return round(info.bitrate / 1000) == 128 and abs(info.length - 2.0) < 0.05
+
+t = ID3(d + '/fresh.mp3')
+check(t.version == (2, 3, 0), t.version)
+text = lambda key: list(t[key].text)
+check(text('TIT2') == ['Fresh \u00e9'], text('TIT2'))
+check(text('TPE1') == ['A', 'B'], text('TPE1'))
+check(text('TCOM') == ['A/B'], text('TCOM'))
+check(text('TCON') == ['Rock'], text('TCON'))
+popm = t.getall('POPM')
+check(len(popm) == 1 and popm[0].email == 'Windows Media Player 9 Series' and popm[0].rating == 128, popm)
+check(text('COMM::eng') == ['Hello'], t.getall('COMM'))
+check(text('COMM:Catalog Number:eng') == ['CAT-1'], t.getall('COMM'))
+check(text('TXXX:replaygain_track_gain') == ['-6.50 dB'], t.getall('TXXX'))
+check([(f.owner, f.data) for f in t.getall('PRIV')] == [('WM/Mood', 'Happy'.encode('utf-16-le') + b'\0\0')], t.getall('PRIV'))
+check(t['USLT::eng'].text == 'La la', t.getall('USLT'))
+check([f.url for f in t.getall('WXXX')] == ['http://example.org/'], t.getall('WXXX'))
+check(str(t['TDRC'].text[0]) == '2001', t.getall('TDRC'))
+check(text('TRCK') == ['3/12'] and text('TPOS') == ['1/2'] and text('TBPM') == ['120'] and text('TCMP') == ['1'],
+      (t.getall('TRCK'), t.getall('TPOS'), t.getall('TBPM'), t.getall('TCMP')))
+apic = t.getall('APIC')
+check(len(apic) == 1 and apic[0].mime == 'image/jpg' and apic[0].type == 3 and apic[0].data == jpeg, apic)
+toc = t.getall('CTOC')
+check(len(toc) == 1 and toc[0].element_id == 'chapter toc' and int(toc[0].flags) == 3
+      and toc[0].child_element_ids == ['Ch1', 'Ch2'], toc)
+c1, c2 = t['CHAP:Ch1'], t['CHAP:Ch2']
+# mutagen reads the times unsigned: the open end, -1000 ms, shows as 4294966296.
+check((c1.start_time, c1.end_time, c2.start_time, c2.end_time) == (0, 95250, 95250, 4294966296), (c1, c2))
+check(list(c1.sub_frames['TIT2'].text) == ['Intro'] and list(c2.sub_frames['TIT2'].text) == ['Outro'], (c1, c2))
+check(audio('fresh.mp3'), 'fresh.mp3: audio')
+
+# mutagen's own files, saved by the library: the new title, the rest as mutagen wrote it.
+for name, artists in (('mutagen-v24.mp3', ['A', 'B']), ('mutagen-v23.mp3', ['A/B'])):
+    t = ID3(d + '/' + name)
+    check(list(t['TIT2'].text) == ['Saved \u00e9'] and list(t['TPE1'].text) == artists, (name, t.pprint()))
+    # Version 2.3 joins several genres with "/", which mutagen keeps as one text.
+    check(list(t['TCON'].text) == ['Rock/Indie'] and t.getall('POPM')[0].rating == 196, (name, t.pprint()))
+    check(list(t['COMM::eng'].text) == ['Hello'], (name, t.getall('COMM')))
+    check([f.data for f in t.getall('APIC')] == [png], name + ': the picture differs')
+    check(sorted(k for k in t.keys() if k.startswith('CHAP')) == ['CHAP:Ch1', 'CHAP:Ch2']
+          and t['CHAP:Ch2'].end_time == 120000, (name, t.getall('CHAP')))
+    check(audio(name), name + ': audio')
+
+# mp3gain's file saved twice: an ID3v2 title, no APEv2 tag left, the audio readable.
+check(list(ID3(d + '/mp3gain.mp3')['TIT2'].text) == ['Gain'], 'mp3gain.mp3: title')
+try:
+    mutagen.apev2.APEv2(d + '/mp3gain.mp3')
+    raise SystemExit('mp3gain.mp3: an APEv2 tag is left')
+except mutagen.apev2.APENoHeaderError:
+    pass
+check(b'APETAGEX' not in open(d + '/mp3gain.mp3', 'rb').read(), 'mp3gain.mp3: APETAGEX is left')
+check(audio('mp3gain.mp3'), 'mp3gain.mp3: audio')
+
+# The ID3v1 record once the ID3v2 tag is deleted.
+raw = open(d + '/v1kept.mp3', 'rb').read()
+check(not raw.startswith(b'ID3') and raw[-128:-125] == b'TAG', 'v1kept.mp3: tags')
+t = ID3(d + '/v1kept.mp3')
+check(list(t['TIT2'].text) == ['V1 title'] and list(t['TPE1'].text) == ['V1 artist'], t.pprint())
+check(list(t['TRCK'].text) == ['3'] and str(t['TDRC'].text[0]) == '2001' and list(t['TCON'].text) == ['Rock'], t.pprint())
+EOF2
+cd "$SAVE"
+QUVO_INTEROP_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
+  || fail "the library's half failed on its own saves"
+expect fresh.mp3 'Title=Fresh é' 'Artist=A;B' 'Composer=A;B' 'Genre=Rock' 'Rating=3' 'Comment=Hello' 'Date=2001' \
+  'Track=3/12' 'Disk=1/2' 'TrackGain=-6.50 dB' 'Lyrics=La la' 'Chapter=Intro 0 95.25' 'Chapter=Outro 95.25 -1' \
+  "AlbumArt=$(stat -c %s cover.art)" 'Bitrate=128'
+cmp -s cover.art fresh.mp3.art || fail "fresh.mp3: the album art read back differs"
+saved=("${common[0]}" 'Title=Saved é' "${common[@]:2}")
+expect mutagen-v24.mp3 "${saved[@]}" 'Artist=A;B' 'Date=2001-05'
+expect mutagen-v23.mp3 "${saved[@]}" 'Artist=A/B' 'Date=2001'
+expect mp3gain.mp3 'Title=Gain' 'Bitrate=128' 'SampleRate=44100'
+expect v1kept.mp3 'Title=V1 title' 'Artist=V1 artist' 'Date=2001' 'Track=03' 'Genre=Rock'
+grep -q '^\[ID3v2\]' v1kept.mp3.dump && fail "v1kept.mp3: an ID3v2 tag was read after the library removed it"
+echo "WUZ.Interop: mutagen and the library read what the library saved"
