@@ -2,6 +2,7 @@
 #include "../Base/BoundedRun.h"
 #include "VYR.Graphics.SkinImage.h"
 #include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Ex.h"
 #include "VYR.Utils.Stream.h"
 
 #include <cstring>
@@ -339,13 +340,13 @@ TEST(SkinImagePicture, ColouringAndHitTest)
   EXPECT_EQ(Argb(255, 0, 0, 255), p);
 
   image->SetHitTestMask(ihtmMask);
-  // The point maps to the source rounded to nearest: 3 to 0.3, 13 to 1.3.
-  EXPECT_TRUE(image->HitTest(TRect(0, 0, 20, 10), 3, 5));   // the opaque half
-  EXPECT_FALSE(image->HitTest(TRect(0, 0, 20, 10), 13, 5)); // the transparent half
+  // The point maps to the source rounded to nearest: x 3 to 0.3, 13 to 1.3, y 2 to 0.2.
+  EXPECT_TRUE(image->HitTest(TRect(0, 0, 20, 10), 3, 2));   // the opaque half
+  EXPECT_FALSE(image->HitTest(TRect(0, 0, 20, 10), 13, 2)); // the transparent half
   image->SetHitTestMask(ihtmTransparent);
-  EXPECT_FALSE(image->HitTest(TRect(0, 0, 20, 10), 3, 5));
+  EXPECT_FALSE(image->HitTest(TRect(0, 0, 20, 10), 3, 2));
   image->SetHitTestMask(ihtmOpaque);
-  EXPECT_TRUE(image->HitTest(TRect(0, 0, 20, 10), 13, 5));
+  EXPECT_TRUE(image->HitTest(TRect(0, 0, 20, 10), 13, 2));
 
   TImage empty;
   empty->SetHitTestMask(ihtmMask);
@@ -513,6 +514,40 @@ TEST(SkinImageRenderer, ADrawThatRaisesReleasesTheLock)
     TVYRSkinImageRenderer::Start(picture, dib->Canvas(), 0, 255);
     TVYRSkinImageRenderer::Finish();
   }));
+}
+
+TEST(SkinImageMask, MasksComeFromMixedFramesOnly)
+{
+  // Frame 0 opaque, frame 1 half covered, frame 2 transparent.
+  TImage image(6, 1, std::vector<TVYRPixel32>{Argb(255, 1, 2, 3), Argb(255, 1, 2, 3), Argb(255, 9, 9, 9), Argb(0, 0, 0, 0),
+                         Argb(0, 0, 0, 0), Argb(0, 0, 0, 0)});
+  image->SetFrameCount(3);
+  TFreeGuard<TVYRDibEx> surface(New<TVYRDibEx>(2, 1));
+  surface->LoadMask(image.I, 0);
+  EXPECT_TRUE(surface->UniformFrame());
+  EXPECT_EQ(0, surface->MaskCapacity());
+  EXPECT_EQ(0, surface->FrameIndex());
+
+  surface->LoadMask(image.I, 1);
+  EXPECT_FALSE(surface->UniformFrame());
+  ASSERT_EQ(2, surface->MaskCapacity());
+  EXPECT_EQ(255, surface->Mask()[0]);
+  EXPECT_EQ(0, surface->Mask()[1]);
+  EXPECT_EQ(1, surface->FrameIndex());
+  // Drawn over the surface, the mask cuts it.
+  GdiFlush();
+  surface->Colors()[0] = surface->Colors()[1] = Argb(255, 50, 60, 70);
+  surface->LoadMask(image.I, 1); // the same frame: the mask stays, the pixels too
+  surface->ApplyMask();
+  EXPECT_EQ(Argb(255, 50, 60, 70), surface->Colors()[0]);
+  EXPECT_EQ(0u, surface->Colors()[1].Value());
+
+  // A transparent frame clears what is drawn.
+  surface->LoadMask(image.I, 2);
+  EXPECT_TRUE(surface->UniformFrame());
+  surface->Colors()[0] = Argb(255, 1, 1, 1);
+  surface->ApplyMask();
+  EXPECT_EQ(0u, surface->Colors()[0].Value());
 }
 
 // ---------------------------------------------------------------------------------------------
