@@ -156,10 +156,12 @@ TVYRSkinImageBitsStorage::TVYRSkinImageBitsStorage(const TVYRPixel32* APixels, i
     : FHasAlpha(AHasAlpha), FBitsState(ABitsState)
 {
   const uint32_t input = uint32_t(std::max(APixelCount, 0)) * 4;
-  size_t capacity = ASizeHint > 0 ? size_t(ASizeHint) : size_t(input) / 2 + 12 + (input < 100 ? input / 3 : 0);
   z_stream zs{};
   ZLibCheck<EZLibCompressError>(deflateInit(&zs, ZLevels[FSkinImageCompressionLevel]), false);
   TLeaveGuard endStream([&] { deflateEnd(&zs); });
+  size_t capacity = ASizeHint > 0 ? size_t(ASizeHint) : size_t(input) / 2 + 12 + (input < 100 ? input / 3 : 0);
+  // Never more than the worst case: the buffer is fresh memory, and touching it costs.
+  capacity = std::min<size_t>(capacity, deflateBound(&zs, input));
   void* buffer = GetMem(capacity);
   TLeaveGuard freeBuffer([&] { FreeMem(buffer); });
   zs.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(APixels));
@@ -174,8 +176,12 @@ TVYRSkinImageBitsStorage::TVYRSkinImageBitsStorage(const TVYRPixel32* APixels, i
     ZLibCheck<EZLibCompressError>(code, true);
     if (zs.avail_out == 0)
     {
-      // Geometric growth: an incompressible picture needs a handful of moves, not thousands.
-      capacity += std::max<size_t>(capacity / 2, 256);
+      // Geometric growth, straight to the worst case once that is near: an incompressible
+      // picture moves its buffer once, not thousands of times.
+      const size_t bound = deflateBound(&zs, input);
+      capacity = std::max<size_t>(capacity * 2, capacity + 256);
+      if (capacity >= bound - bound / 4)
+        capacity = std::max<size_t>(bound, zs.total_out + 256);
       ReallocMem(buffer, capacity);
       zs.next_out = static_cast<Bytef*>(buffer) + zs.total_out;
       zs.avail_out = uInt(capacity - zs.total_out);
