@@ -37,6 +37,8 @@
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Images.h"
+#include "VYR.Graphics.SkinImage.h"
+#include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Date.h"
@@ -124,6 +126,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Graphics_Ex_Gdip_Finalization, L"VYR.Graphics.Ex.Gdip"},
     {&VYR_Graphics_Images_TVYRImageFormatJPEG_ClassConstructor, nullptr, L"VYR.Graphics.Images.TVYRImageFormatJPEG"},
     {&VYR_Graphics_Images_Initialization, &VYR_Graphics_Images_Finalization, L"VYR.Graphics.Images"},
+    {&VYR_Graphics_SkinImage_TVYRSkinImageRenderer_ClassConstructor, &VYR_Graphics_SkinImage_TVYRSkinImageRenderer_ClassDestructor, L"VYR.Graphics.SkinImage.TVYRSkinImageRenderer"},
+    {nullptr, nullptr, L"VYR.Graphics.SkinImage"},
     {&VYR_Graphics_Ex_TVYRSoftwareImplBlendMode_ClassConstructor, &VYR_Graphics_Ex_TVYRSoftwareImplBlendMode_ClassDestructor, L"VYR.Graphics.Ex.TVYRSoftwareImplBlendMode"},
     {&VYR_Graphics_Ex_TVYRBlurFilter_ClassConstructor, &VYR_Graphics_Ex_TVYRBlurFilter_ClassDestructor, L"VYR.Graphics.Ex.TVYRBlurFilter"},
     {nullptr, nullptr, L"VYR.Graphics.Ex"},
@@ -133,6 +137,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_Graphics_TVYRRegionManager_ClassDestructor, L"VYR.Graphics.TVYRRegionManager"},
     {&VYR_Graphics_Initialization, &VYR_Graphics_Finalization, L"VYR.Graphics"},
     {nullptr, nullptr, L"VYR.Graphics.Palette"},
+    {nullptr, nullptr, L"VYR.Graphics.SkinImageSet"},
     {nullptr, &VYR_Math_Complex_Finalization, L"VYR.Math.Complex"},
     {&VYR_Utils_RTTI_TRTTI_ClassConstructor, &VYR_Utils_RTTI_TRTTI_ClassDestructor, L"VYR.Utils.RTTI.TRTTI"},
     {nullptr, nullptr, L"VYR.Utils.RTTI"},

@@ -106,6 +106,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Graphics.Ex", {"TVYR2DRender::", "TVYR2DRenderPath::", "TVYRBlurFilter::", "TVYRDibEx::", "BlendFunctions"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::", "ExPainter", "vyDrawSelectionRect("}},
       {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
+      {"VYR.Graphics.SkinImageSet", {"TVYRSkinImageSet::", "TVYRSkinImageSetItem::", "TVYRSkinImageSetTintedItemList::", "vySkinImageSetDormantUnusedImages"}},
+      {"VYR.Graphics.SkinImage", {"TVYRSkinImage::", "TVYRSkinImageRenderer::", "TVYRSkinImageBitsStorage::", "vyCalculateTiledAreas("}},
       {"VYR.Graphics.FontCache", {"TVYRFontCache::", "TVYRFontDataComparer::", "TVYRFontInfo::", "vySetFontHeight("}},
       {"VYR.Graphics.Palette", {"TVYRPalette::", "TVYRPaletteSwatch::", "TVYRPaletteSwatches::"}},
       {"VYR.Hashes", {"ElfHash("}},
@@ -311,6 +313,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
       {"VYR.Graphics.Ex.Gdip", "VYR.Graphics.Images", "its shutdown frees the painter and the caches, which the later rows never need"},
       {"VYR.Graphics.Ex.Gdip", "VYR.Graphics.Ex", "the render's base classes need no start-up"},
       {"VYR.Graphics.Ex", "VYR.Graphics", "the blend lock, the blur cache and the blend functions need none of the colour tables"},
+      {"VYR.Graphics.SkinImage", "VYR.Graphics", "the renderer's lock needs none of the colour tables"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();

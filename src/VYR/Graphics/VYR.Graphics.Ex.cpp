@@ -2,6 +2,7 @@
 #include "System.Math.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Images.h"
+#include "VYR.Graphics.SkinImage.h"
 #include "VYR.Threading.h"
 
 #include <cstring>
@@ -956,6 +957,24 @@ bool TVYRDibEx::CheckNeedRefresh(const TRect& ARect)
   Resize(ARect);
   FNeedRefresh = true;
   return true;
+}
+
+void TVYRDibEx::LoadMask(TVYRSkinImage* AImage, int32_t AFrameIndex)
+{
+  if (FFrameIndex == AFrameIndex && (FMaskCapacity > 0 || FUniformFrame))
+    return;
+  Reset();
+  FFrameIndex = AFrameIndex;
+  FFrameState = AImage->FrameInfo(AImage->CheckFrameIndex(AFrameIndex));
+  if (TVYRSkinImageFrameStateHelper(FFrameState).IsTransparent() || TVYRSkinImageFrameStateHelper(FFrameState).IsOpaque())
+  {
+    std::vector<uint8_t>().swap(FMask);
+    FMaskCapacity = 0;
+    FUniformFrame = true;
+    return;
+  }
+  AImage->Draw(Canvas(), ClientRect(), AFrameIndex, 255);
+  LoadMask();
 }
 
 void TVYRDibEx::LoadMask()

@@ -276,6 +276,7 @@ private:
 
 
 class TVYRCriticalSection;
+class TVYRSkinImage;
 
 // How a blend combines a source surface (the foreground) into a target (the background).
 enum TVYRBlendMode : uint8_t
@@ -424,6 +425,10 @@ public:
   // Takes the mask from the surface's own alpha, with the longest run of opaque pixels when it
   // covers at least a third of the surface.
   void LoadMask();
+  // Takes the mask from a frame of the skin picture, drawn over the whole cleared surface at
+  // full alpha; nothing when the mask already comes from that frame. A fully opaque or fully
+  // transparent frame keeps no mask (UniformFrame).
+  void LoadMask(TVYRSkinImage* AImage, int32_t AFrameIndex);
   // Cuts the pixels to the mask over the flat indexes from the rect's top-left corner to its
   // bottom-right corner (whole rows between them), or over the whole surface without a rect.
   // Never reaches past the mask, which may be smaller than the surface after a change of size.
