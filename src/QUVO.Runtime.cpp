@@ -39,6 +39,7 @@
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.Shell.h"
+#include "VYR.Graphics.TextLayout.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
 #include "VYR.FileFormats.XML.Reader.h"
@@ -129,6 +130,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Graphics.Ex"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
+    {&VYR_Graphics_TextLayout_TVYRTextImporter_ClassConstructor, &VYR_Graphics_TextLayout_TVYRTextImporter_ClassDestructor, L"VYR.Graphics.TextLayout.TVYRTextImporter"},
+    {nullptr, nullptr, L"VYR.Graphics.TextLayout"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, &VYR_Graphics_TVYRRegionManager_ClassDestructor, L"VYR.Graphics.TVYRRegionManager"},
     {&VYR_Graphics_Initialization, &VYR_Graphics_Finalization, L"VYR.Graphics"},
