@@ -1744,38 +1744,6 @@ String TVYRTextLayoutHitTest::GetHint() const
   return Trim(exporter->ToString());
 }
 
-// -- drawing, until the painters take over: these bodies give way to the painting section's.
-
-TColor TVYRTextLayout::GetDefaultHyperLinkColor()
-{
-  return GetDefaultTextColor();
-}
-
-void TVYRTextLayout::Draw(TVYRTextLayoutRender* ARender)
-{
-  Calculate(ARender);
-}
-
-void TVYRTextLayout::Draw(TCanvas* ACanvas)
-{
-  Calculate(ACanvas);
-}
-
-void TVYRTextLayout::Draw(TCanvas* ACanvas, const TRect&)
-{
-  Calculate(ACanvas);
-}
-
-void TVYRTextLayout::DrawTo(TCanvas* ACanvas, const TRect&, const TPoint&)
-{
-  Calculate(ACanvas);
-}
-
-TRect vyTextLayoutFontExtents(TFont*)
-{
-  return NullRect;
-}
-
 
 // ---------------------------------------------------------------------------------------------
 // Painting, fonts with alpha and shadows, and the drawing entry points
@@ -2023,22 +1991,21 @@ void BlurShadow(TVYRDib* ABitmap, TVYRFontShadow* AShadow)
   TextBlurFilter->Apply(ABitmap);
 }
 
-// Calls AProc with every point the text of a shadow is drawn at, relative to the text's own.
+// Calls AProc with every point the text of a shadow is drawn at, relative to the text's own: an
+// outline of ASize pixels for the step (0, 0), else ASize steps along it.
 template <class F>
-void ForEachShadowOffset(TVYRFontShadow* AShadow, F AProc)
+void ForEachShadowOffset(const TPoint& AStep, int32_t ASize, F AProc)
 {
-  int32_t size = AShadow->GetSize();
-  if (AShadow->GetDirection() == mzClient)
+  if (AStep == TPoint(0, 0))
   {
-    for (int32_t dx = -size; dx <= size; ++dx)
-      for (int32_t dy = -size; dy <= size; ++dy)
+    for (int32_t dx = -ASize; dx <= ASize; ++dx)
+      for (int32_t dy = -ASize; dy <= ASize; ++dy)
         if (dx != dy)
           AProc(TPoint(dx, dy));
     return;
   }
-  TPoint step = TVYRFontShadow::Offsets[AShadow->GetDirection()];
-  for (int32_t i = 1; i <= size; ++i)
-    AProc(TPoint(step.X * i, step.Y * i));
+  for (int32_t i = 1; i <= ASize; ++i)
+    AProc(TPoint(AStep.X * i, AStep.Y * i));
 }
 } // namespace
 
@@ -2090,7 +2057,8 @@ void DrawText32Core(const Char* AChars, int32_t ACount, int32_t AWidth, int32_t 
   if (shadow->GetAssigned())
   {
     bitmap->Reset();
-    ForEachShadowOffset(shadow, [&](const TPoint& AOffset) { drawAt(TPoint(AOrigin.X + AOffset.X, AOrigin.Y + AOffset.Y)); });
+    ForEachShadowOffset(TVYRFontShadow::Offsets[shadow->GetDirection()], shadow->GetSize(),
+        [&](const TPoint& AOffset) { drawAt(TPoint(AOrigin.X + AOffset.X, AOrigin.Y + AOffset.Y)); });
     GdiFlush();
     BlurShadow(bitmap, shadow);
     vyTintTextBitmap(bitmap, TVYRPixel32::Create(shadow->GetColor()));
@@ -2145,6 +2113,337 @@ void DrawText32Duplicated(TCanvas* ACanvas, const TRect& ARect, const String& AT
   DrawText32Core(AText.data(), static_cast<int32_t>(AText.size()), ARect.Width(), ARect.Height(), AFont,
       TPoint(AOffset.X + extents.Left, AOffset.Y + extents.Top), ADuplicate,
       [&](TVYRDib* ABitmap) { ABitmap->DrawBlend(ACanvas, target, 255); });
+}
+
+// -- Layout painting -----------------------------------------------------------------------------
+
+TRect vyTextLayoutFontExtents(TFont* AFont)
+{
+  TVYRFont* font = dynamic_cast<TVYRFont*>(AFont);
+  return font ? font->GetTextExtends() : NullRect;
+}
+
+VYR_IMPLEMENT_CLASS(TVYRTextLayoutPainter, TVYRTextLayoutVisualExporter)
+
+TVYRTextLayoutPainter::TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender)
+    : TVYRTextLayoutPainter(ALayout, ARender, true, true)
+{
+}
+
+TVYRTextLayoutPainter::TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender,
+    bool ADrawBackground, bool ADrawContent)
+    : TVYRTextLayoutVisualExporter(ALayout, ARender), FDefaultTextColor(ALayout->GetDefaultTextColor()),
+      FDrawBackground(ADrawBackground), FDrawContent(ADrawContent)
+{
+  FFillColorStack = New<TVYRTextLayoutColorStack>();
+  FTextColorStack = New<TVYRTextLayoutColorStack>();
+  if (!FRender->GetClipBox(FClipBox))
+    FClipBox = TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  FFont->SetColor(FDefaultTextColor);
+  FRender->SetFill(clNone);
+}
+
+void TVYRTextLayoutPainter::BeforeDestruction()
+{
+  FreeAndNil(FTextColorStack);
+  FreeAndNil(FFillColorStack);
+  inherited::BeforeDestruction();
+}
+
+bool TVYRTextLayoutPainter::IsVisible(const TRect& ABounds) const
+{
+  return ABounds.Left < FClipBox.Right && ABounds.Right > FClipBox.Left && ABounds.Top < FClipBox.Bottom &&
+      ABounds.Bottom > FClipBox.Top;
+}
+
+void TVYRTextLayoutPainter::UpdateTextColor()
+{
+  TColor color = FTextColorStack->Empty() ? clDefault : FTextColorStack->Peek();
+  FFont->SetColor(color == clDefault ? FDefaultTextColor : color);
+}
+
+bool TVYRTextLayoutPainter::OnFillColor(TVYRTextLayoutBlockFillColor* ABlock)
+{
+  TClass tag = TVYRTextLayoutBlockFillColor::StaticClass();
+  if (ABlock->Include())
+    FFillColorStack->Push(ABlock->Color(), tag);
+  else
+    FFillColorStack->Pop(tag);
+  if (FDrawBackground)
+  {
+    FHasFill = !FFillColorStack->Empty();
+    FRender->SetFill(FHasFill ? FFillColorStack->Peek() : clNone);
+  }
+  return true;
+}
+
+bool TVYRTextLayoutPainter::OnFontColor(TVYRTextLayoutBlockFontColor* ABlock)
+{
+  TClass tag = TVYRTextLayoutBlockFontColor::StaticClass();
+  if (ABlock->Include())
+    FTextColorStack->Push(ABlock->Color(), tag);
+  else
+    FTextColorStack->Pop(tag);
+  UpdateTextColor();
+  return true;
+}
+
+bool TVYRTextLayoutPainter::OnHyperlink(TVYRTextLayoutBlockHyperlink* ABlock)
+{
+  ApplyFontStyle(ABlock->Style(), ABlock->Include());
+  TClass tag = TVYRTextLayoutBlockHyperlink::StaticClass();
+  if (ABlock->Include())
+    FTextColorStack->Push(FLayout->GetDefaultHyperLinkColor(), tag);
+  else
+    FTextColorStack->Pop(tag);
+  UpdateTextColor();
+  return true;
+}
+
+bool TVYRTextLayoutPainter::OnSpace(TVYRTextLayoutBlockSpace* ABlock)
+{
+  TRect bounds = ABlock->Bounds();
+  if (ABlock->Width() == 0 || !IsVisible(bounds))
+    return true;
+  if (FDrawContent && FFont->Style().Contains(fsUnderline))
+    FRender->DrawUnderline(bounds);
+  else if (FHasFill)
+    FRender->FillBackground(bounds);
+  return true;
+}
+
+bool TVYRTextLayoutPainter::OnText(TVYRTextLayoutBlockText* ABlock)
+{
+  TRect bounds = ABlock->Bounds();
+  if (ABlock->VisibleLength() == 0 || !IsVisible(bounds))
+    return true;
+  if (FDrawContent)
+    FRender->DrawText(ABlock, ABlock->Position().X, ABlock->Position().Y);
+  else if (FHasFill)
+    FRender->FillBackground(bounds);
+  return true;
+}
+
+VYR_IMPLEMENT_CLASS(TVYRTextLayoutShadowPainter, TVYRTextLayoutVisualExporter)
+
+TVYRTextLayoutShadowPainter::TVYRTextLayoutShadowPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ATargetRender)
+    : TVYRTextLayoutVisualExporter(ALayout, ATargetRender), FShadow(static_cast<TVYRFont*>(ALayout->Font())->Shadow()),
+      FTargetRender(ATargetRender)
+{
+  TRect extents = FShadow->GetTextExtends();
+  TRect area = ALayout->Rows()->BoundingRect();
+  area = TRect(area.Left - extents.Left, area.Top - extents.Top, area.Right + extents.Right, area.Bottom + extents.Bottom);
+  TRect clip;
+  if (ATargetRender->GetClipBox(clip))
+    area = TRect(std::max(area.Left, clip.Left), std::max(area.Top, clip.Top), std::min(area.Right, clip.Right),
+        std::min(area.Bottom, clip.Bottom));
+  if (area.Width() <= 0 || area.Height() <= 0)
+    area = TRect(area.Left, area.Top, area.Left + 1, area.Top + 1);
+  TFreeGuard<TVYRDib> bitmap(New<TVYRDib>(area.Width(), area.Height()));
+  bitmap->Reset();
+  TFreeGuard<TVYRTextLayoutRender> render(ATargetRender->CreateCompatibleRender(bitmap.Get()));
+  FBitmapOrigin = area.TopLeft();
+  FBitmap = bitmap.Release();
+  // From here on the blocks are drawn on the bitmap; AfterConstruction hands it the font.
+  FRender = render.Release();
+  FStep = Offsets[FShadow->GetDirection()];
+  FOutlineMode = FStep == TPoint(0, 0);
+  FSize = FShadow->GetSize();
+  FFont->SetColor(clWhite);
+  FRender->SetFill(clNone);
+}
+
+void TVYRTextLayoutShadowPainter::BeforeDestruction()
+{
+  TVYRTextLayoutRender* render = FRender;
+  FRender = FTargetRender;
+  render->Free();
+  {
+    TFreeGuard<TVYRDib> bitmap(FBitmap);
+    FBitmap = nullptr;
+    BlurShadow(bitmap.Get(), FShadow);
+    vyTintTextBitmap(bitmap.Get(), TVYRPixel32::Create(FShadow->GetColor()));
+    FTargetRender->DrawImage(bitmap.Get(),
+        TRect(FBitmapOrigin.X, FBitmapOrigin.Y, FBitmapOrigin.X + bitmap->Width(), FBitmapOrigin.Y + bitmap->Height()));
+  }
+  inherited::BeforeDestruction();
+}
+
+bool TVYRTextLayoutShadowPainter::OnHyperlink(TVYRTextLayoutBlockHyperlink*)
+{
+  return true;
+}
+
+bool TVYRTextLayoutShadowPainter::OnText(TVYRTextLayoutBlockText* ABlock)
+{
+  if (ABlock->Width() <= 0)
+    return true;
+  int32_t x = ABlock->Position().X - FBitmapOrigin.X;
+  int32_t y = ABlock->Position().Y - FBitmapOrigin.Y;
+  ForEachShadowOffset(FStep, FSize, [&](const TPoint& AOffset) { FRender->DrawText(ABlock, x + AOffset.X, y + AOffset.Y); });
+  return true;
+}
+
+VYR_IMPLEMENT_CLASS_F(TVYRTextLayoutCanvasRender32, TVYRTextLayoutCanvasRender,
+    &vyTextLayoutCanvasRenderFactory<TVYRTextLayoutCanvasRender32>)
+
+void TVYRTextLayoutCanvasRender32::BeforeDestruction()
+{
+  FreeAndNil(FFont);
+  inherited::BeforeDestruction();
+}
+
+void TVYRTextLayoutCanvasRender32::DrawText(TVYRTextLayoutBlockText* ABlock, int32_t X, int32_t Y)
+{
+  if (!FFont)
+    return;
+  DrawText32Core(ABlock->TextStart(), ABlock->TextLength(), ABlock->Width(), ABlock->Height(), FFont, TPoint(0, 0), 0,
+      [&](TVYRDib* ABitmap) { ABitmap->DrawBlend(FCanvas, TPoint(X, Y), 255); });
+}
+
+void TVYRTextLayoutCanvasRender32::DrawUnderline(const TRect& ARect)
+{
+  if (!FFont)
+    return;
+  DrawText32Core(L" ", 1, ARect.Width(), ARect.Height(), FFont, TPoint(0, 0), 0,
+      [&](TVYRDib* ABitmap) { ABitmap->DrawBlend(FCanvas, ARect.TopLeft(), 255); });
+}
+
+void TVYRTextLayoutCanvasRender32::FillBackground(const TRect& ARect)
+{
+  if (FCanvas->Brush()->Style() == bsSolid)
+    vyFillRect(FCanvas, ARect, TAlphaColorHelper::FromColor(FCanvas->Brush()->Color(), 255));
+}
+
+void TVYRTextLayoutCanvasRender32::SetFont(TFont* AFont)
+{
+  inherited::SetFont(AFont);
+  if (!FFont)
+    FFont = New<TVYRFont>();
+  FFont->Assign(AFont);
+  // Shadows are the shadow painter's, never drawn per block.
+  FFont->Shadow()->Reset();
+}
+
+VYR_IMPLEMENT_CLASS(TVYRTextLayout32, TVYRTextLayout)
+
+TVYRTextLayoutCanvasRenderClass TVYRTextLayout32::GetDefaultRender()
+{
+  return TVYRTextLayoutCanvasRender32::StaticClass();
+}
+
+// -- The layout's drawing and default colours ---------------------------------------------------
+
+TColor TVYRTextLayout::GetDefaultHyperLinkColor()
+{
+  TColor color = vyGetActualColor(GetDefaultTextColor(), static_cast<TColor>(clWindowText));
+  uint8_t hue, saturation, lightness;
+  TVYRColors::RGBtoHSLi(color, hue, saturation, lightness);
+  return TVYRColors::HSLtoRGBi(154, std::max<uint8_t>(saturation, 154), std::clamp<uint8_t>(lightness, 100, 200));
+}
+
+void TVYRTextLayout::Draw(TVYRTextLayoutRender* ARender)
+{
+  Calculate(ARender);
+  TVYRFont* font = dynamic_cast<TVYRFont*>(FFont);
+  if (!font || !font->Shadow()->GetAssigned())
+  {
+    FRows->Export(New<TVYRTextLayoutPainter>(this, ARender), true);
+    return;
+  }
+  FRows->Export(New<TVYRTextLayoutPainter>(this, ARender, true, false), true);
+  FRows->Export(New<TVYRTextLayoutShadowPainter>(this, ARender), true);
+  FRows->Export(New<TVYRTextLayoutPainter>(this, ARender, false, true), true);
+}
+
+void TVYRTextLayout::Draw(TCanvas* ACanvas)
+{
+  if (!(FOptions & tloNoClip))
+  {
+    Draw(ACanvas, FBounds);
+    return;
+  }
+  TFreeGuard<TVYRTextLayoutCanvasRender> render(TVYRTextLayoutCanvasRender::Create(GetDefaultRender(), ACanvas));
+  Draw(render.Get());
+}
+
+void TVYRTextLayout::Draw(TCanvas* ACanvas, const TRect& ARect)
+{
+  HDC dc = ACanvas->Handle();
+  HRGN saved = nullptr;
+  if (!vyStartClippedDraw(dc, ARect, saved))
+    return;
+  TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+  TFreeGuard<TVYRTextLayoutCanvasRender> render(TVYRTextLayoutCanvasRender::Create(GetDefaultRender(), ACanvas));
+  Draw(render.Get());
+}
+
+void TVYRTextLayout::DrawTo(TCanvas* ACanvas, const TRect& ARect, const TPoint& APoint)
+{
+  if (APoint == TPoint(0, 0))
+  {
+    Draw(ACanvas, ARect);
+    return;
+  }
+  HDC dc = ACanvas->Handle();
+  TPoint origin = vyMoveWindowOrg(dc, APoint);
+  TLeaveGuard restore([&] { vyRestoreWindowOrg(dc, origin); });
+  Draw(ACanvas, TRect(ARect.Left - APoint.X, ARect.Top - APoint.Y, ARect.Right - APoint.X, ARect.Bottom - APoint.Y));
+}
+
+// -- Convenience routines ------------------------------------------------------------------------
+
+void vyAdvDrawText(TCanvas* ACanvas, const String& AText, TRect& ARect, UINT AFlags)
+{
+  TFreeGuard<TVYRTextLayout> layout(New<TVYRTextLayout>(ACanvas->Font()));
+  String text = AText;
+  if (!(AFlags & DT_NOPREFIX))
+    vyExpandPrefixes(text, (AFlags & DT_HIDEPREFIX) != 0);
+  layout->SetText(text, TVYRTextFormatSettings::Formatted());
+  if (!(AFlags & DT_CALCRECT))
+  {
+    if (AFlags & DT_CENTER)
+      layout->SetHorzAlignment(taCenter);
+    else if (AFlags & DT_RIGHT)
+      layout->SetHorzAlignment(taRightJustify);
+    if (AFlags & DT_VCENTER)
+      layout->SetVertAlignment(taVerticalCenter);
+    else if (AFlags & DT_BOTTOM)
+      layout->SetVertAlignment(taAlignBottom);
+  }
+  layout->SetOption(tloUnboundedHeight, !(AFlags & (DT_EDITCONTROL | DT_END_ELLIPSIS)));
+  layout->SetOption(tloWholeRowsOnly, (AFlags & DT_EDITCONTROL) != 0);
+  layout->SetOption(tloEndEllipsis, (AFlags & DT_END_ELLIPSIS) != 0);
+  layout->SetOption(tloNoClip, (AFlags & DT_NOCLIP) != 0);
+  layout->SetOption(tloSingleRow, (AFlags & DT_SINGLELINE) != 0);
+  layout->SetOption(tloWordWrap, (AFlags & DT_WORDBREAK) != 0);
+  layout->SetBounds(ARect);
+  if (AFlags & DT_CALCRECT)
+  {
+    layout->Calculate(ACanvas);
+    TSize size = layout->MeasureSize();
+    ARect.Right = ARect.Left + size.cx;
+    ARect.Bottom = ARect.Top + size.cy;
+  }
+  else
+    layout->Draw(ACanvas);
+}
+
+void vyDrawFormattedText(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AWordWrap)
+{
+  if (AText.empty() || !vyRectVisible(ACanvas, ARect))
+    return;
+  TFreeGuard<TFont> font(TFontHelper(ACanvas->Font()).Clone());
+  // Drawing changes the canvas font: it gets its own back afterwards.
+  TLeaveGuard restore([&] { ACanvas->SetFont(font.Get()); });
+  TFreeGuard<TVYRTextLayout> layout(New<TVYRTextLayout>(font.Get()));
+  layout->SetOption(tloWordWrap, AWordWrap);
+  layout->SetText(AText, TVYRTextFormatSettings::Default());
+  layout->SetHorzAlignment(AHorz);
+  layout->SetVertAlignment(AVert);
+  layout->SetBounds(ARect);
+  layout->Draw(ACanvas);
 }
 
 void VYR_Graphics_TextLayout_TVYRFont_ClassDestructor()

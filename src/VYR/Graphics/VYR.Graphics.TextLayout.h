@@ -914,6 +914,100 @@ VYR_API void DrawText32Duplicated(TCanvas* ACanvas, const TRect& ARect, const St
 // coverage (through a gamma of 10/7) scaled by the colour's alpha becomes each pixel's alpha.
 VYR_API void vyTintTextBitmap(TVYRDib* ABitmap, const TVYRPixel32& AColor);
 
+// Paints the rows' blocks on the render: text and background colours, links in the link colour
+// and underlined, underlines across spaces. Backgrounds and content can be painted in separate
+// passes (with a shadow pass between them).
+class VYR_API TVYRTextLayoutPainter : public TVYRTextLayoutVisualExporter
+{
+  VYR_CLASS(TVYRTextLayoutPainter, TVYRTextLayoutVisualExporter)
+public:
+  TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender);
+  TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender, bool ADrawBackground, bool ADrawContent);
+  void BeforeDestruction() override;
+
+  bool OnFillColor(TVYRTextLayoutBlockFillColor* ABlock) override;
+  bool OnFontColor(TVYRTextLayoutBlockFontColor* ABlock) override;
+  bool OnHyperlink(TVYRTextLayoutBlockHyperlink* ABlock) override;
+  bool OnSpace(TVYRTextLayoutBlockSpace* ABlock) override;
+  bool OnText(TVYRTextLayoutBlockText* ABlock) override;
+
+protected:
+  // Whether the bounds reach into the clip box.
+  bool IsVisible(const TRect& ABounds) const;
+  // The font takes the colour on top of the text colour stack (the default one when empty).
+  void UpdateTextColor();
+
+  TColor FDefaultTextColor;
+  bool FDrawBackground;
+  bool FDrawContent;
+  bool FHasFill = false;
+  TRect FClipBox;
+  TVYRTextLayoutColorStack* FFillColorStack = nullptr;
+  TVYRTextLayoutColorStack* FTextColorStack = nullptr;
+};
+
+// Paints the shadow of the layout's TVYRFont: the texts in white on a work bitmap (offset along
+// the shadow's direction, or all around for mzClient), then blurred, tinted in the shadow's
+// colour and drawn on the target render when the painter is freed.
+class VYR_API TVYRTextLayoutShadowPainter : public TVYRTextLayoutVisualExporter, public TVYRFontShadowConstants
+{
+  VYR_CLASS(TVYRTextLayoutShadowPainter, TVYRTextLayoutVisualExporter)
+public:
+  // The layout's font must be a TVYRFont.
+  TVYRTextLayoutShadowPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ATargetRender);
+  // Blurs, tints and draws the shadow.
+  void BeforeDestruction() override;
+
+  // Links are not underlined in the shadow.
+  bool OnHyperlink(TVYRTextLayoutBlockHyperlink* ABlock) override;
+  bool OnText(TVYRTextLayoutBlockText* ABlock) override;
+
+private:
+  TVYRDib* FBitmap = nullptr;
+  TPoint FBitmapOrigin;
+  TVYRFontShadow* FShadow;
+  TPoint FStep;
+  bool FOutlineMode;
+  int32_t FSize;
+  TVYRTextLayoutRender* FTargetRender;
+};
+
+// The render of alpha text: every block goes through DrawText32Core in the block's font with its
+// colour alpha (shadows are the shadow painter's), backgrounds through the alpha fill.
+class VYR_API TVYRTextLayoutCanvasRender32 : public TVYRTextLayoutCanvasRender
+{
+  VYR_CLASS(TVYRTextLayoutCanvasRender32, TVYRTextLayoutCanvasRender)
+public:
+  explicit TVYRTextLayoutCanvasRender32(TCanvas* ACanvas) : TVYRTextLayoutCanvasRender(ACanvas) {}
+  void BeforeDestruction() override;
+
+  void DrawText(TVYRTextLayoutBlockText* ABlock, int32_t X, int32_t Y) override;
+  void DrawUnderline(const TRect& ARect) override;
+  void FillBackground(const TRect& ARect) override;
+  void SetFont(TFont* AFont) override;
+
+private:
+  TVYRFont* FFont = nullptr;
+};
+
+// A layout painted with alpha text (TVYRTextLayoutCanvasRender32), for 32-bit surfaces.
+class VYR_API TVYRTextLayout32 : public TVYRTextLayout
+{
+  VYR_CLASS(TVYRTextLayout32, TVYRTextLayout)
+public:
+  explicit TVYRTextLayout32(TFont* AFont) : TVYRTextLayout(AFont) {}
+  TVYRTextLayoutCanvasRenderClass GetDefaultRender() override;
+};
+
+// The system's text drawing with markup: the canvas font, "&" prefixes unless DT_NOPREFIX
+// (hidden with DT_HIDEPREFIX), and the flags DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM,
+// DT_WORDBREAK, DT_SINGLELINE, DT_NOCLIP, DT_EDITCONTROL, DT_END_ELLIPSIS. With DT_CALCRECT
+// nothing is drawn: the rect keeps its top-left and takes the laid-out size.
+VYR_API void vyAdvDrawText(TCanvas* ACanvas, const String& AText, TRect& ARect, UINT AFlags);
+// The text with markup (links, escaped line breaks) aligned in the rect in the canvas font.
+VYR_API void vyDrawFormattedText(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz,
+    TVerticalAlignment AVert, bool AWordWrap);
+
 // Frees the shared work bitmap and blur filter of the alpha text (not exported).
 void VYR_Graphics_TextLayout_TVYRFont_ClassDestructor();
 

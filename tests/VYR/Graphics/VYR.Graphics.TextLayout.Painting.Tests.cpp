@@ -114,7 +114,8 @@ TEST(TextLayoutPaintingShadow, ExtentsFollowDirectionSizeAndBlur)
       {mzTop, 3, 1, 1, 3, TRect(1, 7, 1, 1)},
       {mzRight, 2, 50, 5, 2, TRect(5, 5, 9, 5)},
   };
-  TFreeGuard<TVYRFontShadow> shadow(New<TVYRFontShadow>());
+  TVYRFontShadow* shadow = New<TVYRFontShadow>();
+  TFreeGuard<TVYRFontShadow> shadowGuard(shadow);
   EXPECT_FALSE(shadow->GetAssigned()); // no colour yet
   EXPECT_EQ(0, shadow->GetDrawIterations());
   for (const TCase& c : cases)
@@ -138,7 +139,8 @@ TEST(TextLayoutPaintingShadow, ExtentsFollowDirectionSizeAndBlur)
 TEST(TextLayoutPaintingShadow, SettersClampAndNotifyOnlyOnChange)
 {
   int32_t changes = 0;
-  TFreeGuard<TVYRFontShadow> shadow(New<TVYRFontShadow>([&](TObject*) { ++changes; }));
+  TVYRFontShadow* shadow = New<TVYRFontShadow>([&](TObject*) { ++changes; });
+  TFreeGuard<TVYRFontShadow> shadowGuard(shadow);
   shadow->SetSize(0);
   EXPECT_EQ(1, shadow->GetSize());
   EXPECT_EQ(0, changes); // 1 already
@@ -157,7 +159,8 @@ TEST(TextLayoutPaintingShadow, SettersClampAndNotifyOnlyOnChange)
   shadow->SetDirection(mzClient);
   EXPECT_EQ(5, changes);
 
-  TFreeGuard<TVYRFontShadow> other(New<TVYRFontShadow>());
+  TVYRFontShadow* other = New<TVYRFontShadow>();
+  TFreeGuard<TVYRFontShadow> otherGuard(other);
   EXPECT_FALSE(other->Equals(shadow));
   other->Assign(shadow);
   EXPECT_TRUE(other->Equals(shadow));
@@ -179,7 +182,8 @@ TEST(TextLayoutPaintingShadow, SettersClampAndNotifyOnlyOnChange)
 
 TEST(TextLayoutPaintingFont, AlphaColorAndShadowChangeTheFont)
 {
-  TFreeGuard<TVYRFont> font(New<TVYRFont>());
+  TVYRFont* font = New<TVYRFont>();
+  TFreeGuard<TVYRFont> fontGuard(font);
   int32_t changes = 0;
   font->SetOnChange([&](TObject*) { ++changes; });
   EXPECT_EQ(255, font->ColorAlpha());
@@ -202,24 +206,27 @@ TEST(TextLayoutPaintingFont, AlphaColorAndShadowChangeTheFont)
   font->Shadow()->SetColor(0xFF000000);
   EXPECT_EQ(2, changes); // the shadow's change is the font's
 
-  TFreeGuard<TVYRFontShadow> shadow(New<TVYRFontShadow>());
+  TVYRFontShadow* shadow = New<TVYRFontShadow>();
+  TFreeGuard<TVYRFontShadow> shadowGuard(shadow);
   shadow->SetColor(0x40FFFFFF);
   shadow->SetSize(2);
   font->SetShadow(shadow);
   EXPECT_TRUE(font->Shadow()->Equals(shadow));
-  EXPECT_NE(shadow.Get(), font->Shadow()); // values taken, not the object
+  EXPECT_NE(shadow, font->Shadow()); // values taken, not the object
 }
 
 TEST(TextLayoutPaintingFont, AssignAndCloneCarryAlphaAndShadow)
 {
-  TFreeGuard<TVYRFont> source(New<TVYRFont>());
+  TVYRFont* source = New<TVYRFont>();
+  TFreeGuard<TVYRFont> sourceGuard(source);
   UseTestFont(source, clRed);
   source->SetColorAlpha(77);
   source->Shadow()->SetColor(0xFF0000FF);
   source->Shadow()->SetDirection(mzLeft);
   source->Shadow()->SetBlur(12);
 
-  TFreeGuard<TVYRFont> target(New<TVYRFont>());
+  TVYRFont* target = New<TVYRFont>();
+  TFreeGuard<TVYRFont> targetGuard(target);
   int32_t changes = 0;
   target->SetOnChange([&](TObject*) { ++changes; });
   target->Assign(source);
@@ -230,14 +237,16 @@ TEST(TextLayoutPaintingFont, AssignAndCloneCarryAlphaAndShadow)
   target->Assign(source);
   EXPECT_EQ(1, changes); // nothing changed
 
-  TFreeGuard<TVYRFont> clone(source->Clone());
+  TVYRFont* clone = source->Clone();
+  TFreeGuard<TVYRFont> cloneGuard(clone);
   EXPECT_TRUE(clone->InheritsFrom(TVYRFont::StaticClass()));
   EXPECT_EQ(L"Tahoma", clone->Name());
   EXPECT_EQ(77, clone->ColorAlpha());
   EXPECT_TRUE(clone->Shadow()->Equals(source->Shadow()));
 
   // A plain font takes the font's part only; a TVYRFont from a plain font keeps its own alpha.
-  TFreeGuard<TFont> plain(New<TFont>());
+  TFont* plain = New<TFont>();
+  TFreeGuard<TFont> plainGuard(plain);
   plain->Assign(source);
   EXPECT_EQ(clRed, plain->Color());
   plain->SetColor(clBlue);
@@ -248,7 +257,8 @@ TEST(TextLayoutPaintingFont, AssignAndCloneCarryAlphaAndShadow)
 
 TEST(TextLayoutPaintingFont, MeasuresWithTheShadowExtents)
 {
-  TFreeGuard<TVYRFont> font(New<TVYRFont>());
+  TVYRFont* font = New<TVYRFont>();
+  TFreeGuard<TVYRFont> fontGuard(font);
   UseTestFont(font);
   TSize plain = vyTextSize(static_cast<TFont*>(font), L"Shadow");
   EXPECT_EQ(Text(TRect(0, 0, plain.cx, plain.cy)), Text(TRect(0, 0, font->MeasureSize(L"Shadow").cx, font->MeasureSize(L"Shadow").cy)));
@@ -271,7 +281,8 @@ TEST(TextLayoutPaintingFont, MeasuresWithTheShadowExtents)
 
 TEST(TextLayoutPaintingAlphaText, TintTurnsWhiteCoverageIntoPremultipliedAlpha)
 {
-  TFreeGuard<TVYRDib> bitmap(New<TVYRDib>(4, 1));
+  TVYRDib* bitmap = New<TVYRDib>(4, 1);
+  TFreeGuard<TVYRDib> bitmapGuard(bitmap);
   bitmap->SetPixel(0, 0, TVYRPixel32::Create(0, 255, 255, 255)); // a solid glyph pixel (GDI leaves alpha 0)
   bitmap->SetPixel(1, 0, TVYRPixel32::Create(0, 128, 128, 128)); // a grey edge
   bitmap->SetPixel(2, 0, TVYRPixel32::Create(99, 0, 0, 0));      // no ink: transparent whatever its alpha
@@ -290,7 +301,8 @@ TEST(TextLayoutPaintingAlphaText, TintTurnsWhiteCoverageIntoPremultipliedAlpha)
 
 TEST(TextLayoutPaintingAlphaText, ShadowsAreDrawnAtTheirOffsets)
 {
-  TFreeGuard<TVYRFont> font(New<TVYRFont>());
+  TVYRFont* font = New<TVYRFont>();
+  TFreeGuard<TVYRFont> fontGuard(font);
   UseTestFont(font, clWhite);
   const TPoint origin(4, 4);
   std::vector<TMask> plain = DrawCore(L"Il", font, 24, 22, origin);
@@ -346,7 +358,8 @@ TEST(TextLayoutPaintingAlphaText, ShadowsAreDrawnAtTheirOffsets)
 TEST(TextLayoutPaintingAlphaText, DrawsInTheColourAndLeavesTheRestUntouched)
 {
   TSurface surface(80, 30, clWhite);
-  TFreeGuard<TVYRFont> font(New<TVYRFont>());
+  TVYRFont* font = New<TVYRFont>();
+  TFreeGuard<TVYRFont> fontGuard(font);
   UseTestFont(font, clRed);
   DrawText32(surface.Canvas(), TRect(10, 5, 70, 25), L"HIH", font);
 
@@ -402,7 +415,8 @@ TEST(TextLayoutPaintingAlphaText, DrawsInTheColourAndLeavesTheRestUntouched)
 
 TEST(TextLayoutPaintingAlphaText, AlignsShortensAndDuplicates)
 {
-  TFreeGuard<TVYRFont> font(New<TVYRFont>());
+  TVYRFont* font = New<TVYRFont>();
+  TFreeGuard<TVYRFont> fontGuard(font);
   UseTestFont(font, clBlack);
   TSurface surface(120, 40, clWhite);
   const TRect box(10, 5, 110, 35);
@@ -440,4 +454,324 @@ TEST(TextLayoutPaintingAlphaText, AlignsShortensAndDuplicates)
   EXPECT_EQ(one.Right + 4, two.Right);
   EXPECT_EQ(one.Top, two.Top);
   EXPECT_GE(one.Left, box.Left + 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting layouts
+
+namespace
+{
+constexpr TColor LinkColorOfBlack = 40 | (85 << 8) | (160 << 16);
+
+// A layout of a class over a Tahoma font (black unless said otherwise) on a white surface.
+template <class TLayout = TVYRTextLayout, class TLayoutFont = TFont>
+struct TPainted
+{
+  TSurface Surface;
+  TLayoutFont* Font;
+  TLayout* Layout;
+
+  explicit TPainted(int32_t AWidth = 160, int32_t AHeight = 40) : Surface(AWidth, AHeight, clWhite)
+  {
+    Font = New<TLayoutFont>();
+    UseTestFont(Font);
+    Layout = New<TLayout>(Font);
+  }
+  ~TPainted()
+  {
+    Layout->Free();
+    Font->Free();
+  }
+  void Draw(const String& AText, const TRect& ABounds, TVYRTextLayoutOptions AOptions = 0)
+  {
+    Layout->SetText(AText, TVYRTextFormatSettings::Formatted());
+    Layout->SetBounds(ABounds);
+    Layout->SetOptions(AOptions);
+    Layout->Draw(Surface.Canvas());
+  }
+  // The first text block of the rows with exactly that text.
+  TVYRTextLayoutBlockText* Block(const String& AText) const
+  {
+    for (TVYRTextLayoutRow* row : *Layout->Rows())
+      for (TVYRTextLayoutBlock* block : *row)
+        if (block->InheritsFrom(TVYRTextLayoutBlockText::StaticClass()) && block->ToString() == AText)
+          return static_cast<TVYRTextLayoutBlockText*>(block);
+    ADD_FAILURE() << "no block " << U8(AText);
+    return nullptr;
+  }
+  TRect Bounds(const String& AText) const
+  {
+    TVYRTextLayoutBlockText* block = Block(AText);
+    return block ? block->Bounds() : TRect();
+  }
+  // How many pixels inside the rect have the colour.
+  int32_t Count(TColor AColor, const TRect& ARect) const
+  {
+    int32_t result = 0;
+    for (int32_t y = ARect.Top; y < ARect.Bottom; ++y)
+      for (int32_t x = ARect.Left; x < ARect.Right; ++x)
+        result += Surface.At(x, y) == AColor;
+    return result;
+  }
+};
+
+// The pixels that differ from white.
+std::vector<bool> Ink(const TSurface& ASurface)
+{
+  std::vector<bool> result;
+  for (int32_t y = 0; y < ASurface->Height(); ++y)
+    for (int32_t x = 0; x < ASurface->Width(); ++x)
+      result.push_back(ASurface.At(x, y) != clWhite);
+  return result;
+}
+} // namespace
+
+TEST(TextLayoutPaintingLayout, LinksArePaintedInTheLinkColourAndUnderlined)
+{
+  TPainted<> painted;
+  EXPECT_EQ(LinkColorOfBlack, painted.Layout->GetDefaultHyperLinkColor());
+
+  painted.Draw(L"[url=a]link[/url]", TRect(4, 4, 150, 36));
+  TRect link = painted.Bounds(L"link");
+  int32_t linkPixels = painted.Count(LinkColorOfBlack, link);
+  EXPECT_GT(linkPixels, 20);
+  EXPECT_EQ(link.Width() * link.Height(), linkPixels + painted.Count(clWhite, link)) << "only link colour and white";
+  EXPECT_EQ(painted.Surface.Count(clWhite) + linkPixels, 160 * 40) << "nothing outside the link's text";
+  // The underline: a row of the text's cells in the link colour from end to end.
+  int32_t fullRows = 0;
+  for (int32_t y = link.Top; y < link.Bottom; ++y)
+    fullRows += painted.Count(LinkColorOfBlack, TRect(link.Left, y, link.Right, y + 1)) == link.Width();
+  EXPECT_GE(fullRows, 1);
+
+  // A colour inside a link applies to its text; after it the link colour returns, and the
+  // underline runs on across the spaces.
+  painted.Surface.Fill(clWhite);
+  painted.Draw(L"[url=a]ab [color=red]x[/color] cd[/url]", TRect(4, 4, 150, 36));
+  TRect ab = painted.Bounds(L"ab"), x = painted.Bounds(L"x"), cd = painted.Bounds(L"cd");
+  EXPECT_GT(painted.Count(LinkColorOfBlack, ab), 10);
+  EXPECT_GT(painted.Count(clRed, x), 5);
+  EXPECT_EQ(0, painted.Count(LinkColorOfBlack, x));
+  EXPECT_GT(painted.Count(LinkColorOfBlack, cd), 10);
+  EXPECT_EQ(0, painted.Count(clRed, cd));
+  int32_t underlines = 0;
+  for (int32_t y = ab.Top; y < ab.Bottom; ++y)
+  {
+    if (painted.Count(LinkColorOfBlack, TRect(ab.Left, y, ab.Right, y + 1)) != ab.Width())
+      continue;
+    ++underlines;
+    EXPECT_EQ(x.Left - ab.Right, painted.Count(LinkColorOfBlack, TRect(ab.Right, y, x.Left, y + 1))) << "space underlined";
+  }
+  EXPECT_GE(underlines, 1);
+}
+
+TEST(TextLayoutPaintingLayout, BackgroundsFillWordCellsOnTheCanvasOnly)
+{
+  const String text = L"[backcolor=yellow]a b[/backcolor] c";
+  {
+    TPainted<> painted;
+    painted.Draw(text, TRect(4, 4, 150, 36));
+    TRect a = painted.Bounds(L"a"), b = painted.Bounds(L"b"), c = painted.Bounds(L"c");
+    int32_t cells = a.Width() * a.Height();
+    EXPECT_EQ(cells, painted.Count(clYellow, a) + painted.Count(clBlack, a)) << "the cell of a is yellow";
+    EXPECT_GT(painted.Count(clYellow, b), 10);
+    EXPECT_EQ((b.Left - a.Right) * a.Height(), painted.Count(clYellow, TRect(a.Right, a.Top, b.Left, a.Bottom)));
+    EXPECT_EQ(0, painted.Count(clYellow, c));
+  }
+  {
+    TPainted<TVYRTextLayout32> painted;
+    painted.Draw(text, TRect(4, 4, 150, 36));
+    TRect a = painted.Bounds(L"a"), b = painted.Bounds(L"b");
+    EXPECT_EQ(0, painted.Count(clYellow, a)) << "words stay unfilled";
+    EXPECT_EQ(0, painted.Count(clYellow, b));
+    EXPECT_GT(painted.Count(clWhite, a), 10);
+    // The space between them is filled.
+    EXPECT_EQ((b.Left - a.Right) * a.Height(), painted.Count(clYellow, TRect(a.Right, a.Top, b.Left, a.Bottom)));
+  }
+  {
+    // With a shadow the background pass fills behind the words too.
+    TPainted<TVYRTextLayout32, TVYRFont> painted;
+    painted.Font->Shadow()->SetColor(0xFF0000FF);
+    painted.Draw(text, TRect(4, 4, 150, 36));
+    TRect a = painted.Bounds(L"a");
+    EXPECT_GT(painted.Count(clYellow, a), a.Width() * a.Height() / 3);
+    EXPECT_EQ(0, painted.Count(clWhite, a));
+  }
+}
+
+TEST(TextLayoutPaintingLayout, ShadowsArePaintedUnderTheText)
+{
+  for (bool alpha : {false, true})
+  {
+    TSurface plain(120, 30, clWhite);
+    TSurface shadowed(120, 30, clWhite);
+    TVYRFont* font = New<TVYRFont>();
+    TFreeGuard<TVYRFont> fontGuard(font);
+    UseTestFont(font);
+    TVYRTextLayout* layout = alpha ? New<TVYRTextLayout32>(font) : New<TVYRTextLayout>(font);
+    TFreeGuard<TVYRTextLayout> layoutGuard(layout);
+    layout->SetText(L"Shade [b]me[/b]", TVYRTextFormatSettings::Formatted());
+    layout->SetBounds(TRect(4, 4, 116, 28));
+    layout->Draw(plain.Canvas());
+    font->Shadow()->SetColor(0xFF0000FF); // blue, size 1, right and down
+    layout->FlushCalculatedValues();
+    layout->Draw(shadowed.Canvas());
+
+    int32_t glyphs = 0, shadows = 0;
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 120; ++x)
+      {
+        TColor c = shadowed.At(x, y);
+        if (plain.At(x, y) != clWhite)
+        {
+          ++glyphs;
+          ASSERT_LE(GetRValue(c) + GetGValue(c), 4) << alpha << " glyph at " << x << ", " << y; // black on top
+        }
+        else if (plain.At(x - 1, y - 1) != clWhite)
+        {
+          ++shadows;
+          // Nearly opaque blue: the 32-bit render's white is itself alpha text, a little weaker.
+          ASSERT_GE(GetBValue(c), 254) << alpha << " shadow at " << x << ", " << y;
+          ASSERT_LE(GetRValue(c), 4) << alpha << " shadow at " << x << ", " << y;
+        }
+        else
+          ASSERT_EQ(clWhite, c) << alpha << " untouched at " << x << ", " << y;
+      }
+    EXPECT_GT(glyphs, 30);
+    EXPECT_GT(shadows, 10);
+  }
+}
+
+TEST(TextLayoutPaintingLayout, DrawingClipsToTheBoundsAndRestoresTheCanvas)
+{
+  TPainted<> painted(100, 40);
+  painted.Layout->SetText(L"Clipped text", TVYRTextFormatSettings::Formatted());
+  painted.Layout->SetBounds(TRect(0, 0, 40, 20));
+  painted.Layout->SetOptions(tloUnboundedWidth);
+  painted.Layout->Draw(painted.Surface.Canvas());
+  TRect ink = painted.Surface.InkBounds(clWhite);
+  EXPECT_LE(ink.Right, 40) << Text(ink);
+  EXPECT_EQ(nullptr, vySaveClipRegion(painted.Surface->Handle()));
+
+  // Without clipping the whole row shows.
+  painted.Surface.Fill(clWhite);
+  painted.Layout->SetOptions(tloUnboundedWidth | tloNoClip);
+  painted.Layout->Draw(painted.Surface.Canvas());
+  EXPECT_GT(painted.Surface.InkBounds(clWhite).Right, 40);
+
+  // DrawTo moves the drawing by the point and gives the origin back.
+  painted.Surface.Fill(clWhite);
+  painted.Layout->SetOptions(0);
+  painted.Layout->DrawTo(painted.Surface.Canvas(), TRect(0, 0, 40, 20), TPoint(30, 15));
+  ink = painted.Surface.InkBounds(clWhite);
+  EXPECT_GE(ink.Left, 30) << Text(ink);
+  EXPECT_GE(ink.Top, 15) << Text(ink);
+  EXPECT_LE(ink.Right, 70) << Text(ink);
+  POINT origin = {-1, -1};
+  GetWindowOrgEx(painted.Surface->Handle(), &origin);
+  EXPECT_EQ(0, origin.x);
+  EXPECT_EQ(0, origin.y);
+}
+
+TEST(TextLayoutPaintingLayout, ToStringOfACutLayoutIsTheWholeText)
+{
+  TPainted<> painted;
+  painted.Layout->SetText(L"first row\r\nsecond row", TVYRTextFormatSettings::Formatted());
+  painted.Layout->SetBounds(TRect(0, 0, 150, 16));
+  painted.Layout->SetOptions(tloWholeRowsOnly | tloEndEllipsis);
+  painted.Layout->Draw(painted.Surface.Canvas());
+  ASSERT_EQ(1, painted.Layout->GetRowCount());
+  EXPECT_TRUE(painted.Layout->Truncated());
+  ASSERT_NE(nullptr, painted.Layout->Rows()->Items(0)->EndEllipsis());
+  EXPECT_EQ(L"first row\r\nsecond row", painted.Layout->ToString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Convenience routines
+
+TEST(TextLayoutPaintingRoutines, AdvDrawTextMeasuresWithCalcRect)
+{
+  TSurface surface(200, 60, clWhite);
+  UseTestFont(surface.Canvas()->Font());
+  TRect r(10, 20, 400, 300);
+  vyAdvDrawText(surface.Canvas(), L"Hello [b]world[/b]", r, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(10, r.Left);
+  EXPECT_EQ(20, r.Top);
+  SIZE hello = {}, space = {};
+  surface.Canvas()->TextExtent(L"x"); // selects the font
+  GetTextExtentPoint32W(surface.Canvas()->Handle(), L"Hello", 5, &hello);
+  GetTextExtentPoint32W(surface.Canvas()->Handle(), L" ", 1, &space);
+  EXPECT_GT(r.Width(), hello.cx + space.cx);  // "world" is bold and follows
+  EXPECT_LT(r.Width(), 3 * (hello.cx + space.cx));
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(surface.Canvas()->Handle(), &metrics);
+  EXPECT_EQ(metrics.tmHeight + metrics.tmExternalLeading, r.Height()); // one row: the line height
+  EXPECT_EQ(200 * 60, surface.Count(clWhite)) << "nothing drawn";
+
+  // Word wrap in a narrow rect gives two rows.
+  TRect narrow(0, 0, hello.cx + 4, 0);
+  vyAdvDrawText(surface.Canvas(), L"Hello Hello", narrow, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_GE(narrow.Height(), 2 * hello.cy);
+  EXPECT_LT(narrow.Height(), 3 * hello.cy);
+}
+
+TEST(TextLayoutPaintingRoutines, AdvDrawTextUnderlinesThePrefix)
+{
+  auto draw = [](const String& AText, UINT AFlags) {
+    TSurface surface(80, 24, clWhite);
+    UseTestFont(surface.Canvas()->Font());
+    TRect r(4, 4, 76, 20);
+    vyAdvDrawText(surface.Canvas(), AText, r, AFlags);
+    return Ink(surface);
+  };
+  std::vector<bool> plain = draw(L"File", 0);
+  std::vector<bool> prefixed = draw(L"&File", 0);
+  int32_t extra = 0;
+  for (size_t i = 0; i < plain.size(); ++i)
+  {
+    ASSERT_FALSE(plain[i] && !prefixed[i]) << i;
+    if (prefixed[i] && !plain[i])
+    {
+      ++extra;
+      EXPECT_LT(int32_t(i % 80), 4 + 9) << "the underline stays under the F";
+    }
+  }
+  EXPECT_GE(extra, 4);
+  EXPECT_EQ(plain, draw(L"&File", DT_HIDEPREFIX));
+  EXPECT_NE(plain, draw(L"&File", DT_NOPREFIX)); // "&File" literally
+  EXPECT_EQ(draw(L"&&File", 0), draw(L"&File", DT_NOPREFIX));
+}
+
+TEST(TextLayoutPaintingRoutines, AdvDrawTextAligns)
+{
+  TSurface surface(120, 40, clWhite);
+  UseTestFont(surface.Canvas()->Font());
+  TRect r(0, 0, 120, 40);
+  vyAdvDrawText(surface.Canvas(), L"Hi", r, DT_RIGHT | DT_BOTTOM);
+  TRect ink = surface.InkBounds(clWhite);
+  EXPECT_GT(ink.Left, 100) << Text(ink);
+  EXPECT_GT(ink.Top, 20) << Text(ink);
+  surface.Fill(clWhite);
+  vyAdvDrawText(surface.Canvas(), L"Hi", r, DT_CENTER | DT_VCENTER);
+  ink = surface.InkBounds(clWhite);
+  EXPECT_NEAR(60, (ink.Left + ink.Right) / 2, 4) << Text(ink);
+  EXPECT_NEAR(20, (ink.Top + ink.Bottom) / 2, 4) << Text(ink);
+}
+
+TEST(TextLayoutPaintingRoutines, DrawFormattedTextKeepsTheCanvasFont)
+{
+  TSurface surface(160, 50, clWhite);
+  UseTestFont(surface.Canvas()->Font(), clRed);
+  vyDrawFormattedText(surface.Canvas(), L"one\\ntwo [url=x]three[/url]", TRect(4, 4, 156, 46), taLeftJustify, taAlignTop, false);
+  TRect ink = surface.InkBounds(clWhite);
+  EXPECT_GT(ink.Height(), 16) << "the escaped line break makes two rows: " << Text(ink);
+  EXPECT_GT(surface.Count(clRed), 10);
+  EXPECT_EQ(clRed, surface.Canvas()->Font()->Color());
+  EXPECT_FALSE(surface.Canvas()->Font()->Style().Contains(fsUnderline));
+  EXPECT_EQ(-12, surface.Canvas()->Font()->Height());
+
+  // Nothing for an empty text or a rect out of sight.
+  surface.Fill(clWhite);
+  vyDrawFormattedText(surface.Canvas(), L"", TRect(4, 4, 156, 46), taLeftJustify, taAlignTop, false);
+  vyDrawFormattedText(surface.Canvas(), L"text", TRect(200, 4, 300, 46), taLeftJustify, taAlignTop, false);
+  EXPECT_EQ(160 * 50, surface.Count(clWhite));
 }
