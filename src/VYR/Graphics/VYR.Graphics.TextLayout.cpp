@@ -1154,17 +1154,19 @@ bool TVYRTextLayout::FindHyperlink(const TPoint& APoint, TVYRTextLayoutBlockHype
 namespace
 {
 
+// A span's own length may be held short (it is 16-bit), so its children answer for it.
 TVYRTextLayoutBlock* FindBlockAt(TVYRTextLayoutBlock* ABlock, const Char* AChar)
 {
-  if (AChar < ABlock->TextStart() || AChar >= ABlock->TextStart() + ABlock->TextLength())
-    return nullptr;
   if (ABlock->ClassType() == TVYRTextLayoutBlockSpan::StaticClass())
   {
     auto span = static_cast<TVYRTextLayoutBlockSpan*>(ABlock);
     for (int32_t i = 0; i < span->Count(); ++i)
       if (TVYRTextLayoutBlock* child = FindBlockAt(span->Children(i), AChar))
         return child;
+    return nullptr;
   }
+  if (AChar < ABlock->TextStart() || AChar >= ABlock->TextStart() + ABlock->TextLength())
+    return nullptr;
   return ABlock;
 }
 
