@@ -266,33 +266,12 @@ VYR_IMPLEMENT_CLASS(TVYRTextLayoutBlockFontSize, TVYRTextLayoutBlockStyle)
 namespace
 {
 
-bool IsNumericVariant(const Variant& AValue)
-{
-  switch (AValue.VarType())
-  {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Variant ReadFontSize(const Variant& AValue)
 {
-  if (IsNumericVariant(AValue))
+  if (VarIsNumeric(AValue))
     return AValue;
   String text;
-  if (AValue.VarType() == varUString || AValue.VarType() == varOleStr || AValue.VarType() == varString)
+  if (VarIsStr(AValue))
     text = AValue.AsString();
   int32_t points;
   if (TryStrToInt(text, points))
@@ -1422,6 +1401,14 @@ void TVYRTextLayoutCalculator::Place(TVYRTextLayoutBlock* ABlock)
   FRow->Add(ABlock);
 }
 
+bool TVYRTextLayoutCalculator::PlaceMarker(TVYRTextLayoutBlock* ABlock)
+{
+  if (!FRow)
+    return false;
+  Place(ABlock);
+  return true;
+}
+
 bool TVYRTextLayoutCalculator::Overflow()
 {
   FLayout->SetTruncated(true);
@@ -1490,26 +1477,17 @@ bool TVYRTextLayoutCalculator::CompleteRow()
 
 bool TVYRTextLayoutCalculator::OnFillColor(TVYRTextLayoutBlockFillColor* ABlock)
 {
-  if (!FRow)
-    return false;
-  Place(ABlock);
-  return true;
+  return PlaceMarker(ABlock);
 }
 
 bool TVYRTextLayoutCalculator::OnFontColor(TVYRTextLayoutBlockFontColor* ABlock)
 {
-  if (!FRow)
-    return false;
-  Place(ABlock);
-  return true;
+  return PlaceMarker(ABlock);
 }
 
 bool TVYRTextLayoutCalculator::OnHyperlink(TVYRTextLayoutBlockHyperlink* ABlock)
 {
-  if (!FRow)
-    return false;
-  Place(ABlock);
-  return true;
+  return PlaceMarker(ABlock);
 }
 
 bool TVYRTextLayoutCalculator::OnFontStyle(TVYRTextLayoutBlockFontStyle* ABlock)
