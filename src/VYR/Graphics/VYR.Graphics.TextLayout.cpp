@@ -266,33 +266,12 @@ VYR_IMPLEMENT_CLASS(TVYRTextLayoutBlockFontSize, TVYRTextLayoutBlockStyle)
 namespace
 {
 
-bool IsNumericVariant(const Variant& AValue)
-{
-  switch (AValue.VarType())
-  {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Variant ReadFontSize(const Variant& AValue)
 {
-  if (IsNumericVariant(AValue))
+  if (VarIsNumeric(AValue))
     return AValue;
   String text;
-  if (AValue.VarType() == varUString || AValue.VarType() == varOleStr || AValue.VarType() == varString)
+  if (VarIsStr(AValue))
     text = AValue.AsString();
   int32_t points;
   if (TryStrToInt(text, points))
@@ -1154,17 +1133,19 @@ bool TVYRTextLayout::FindHyperlink(const TPoint& APoint, TVYRTextLayoutBlockHype
 namespace
 {
 
+// A span's own length may be held short (it is 16-bit), so its children answer for it.
 TVYRTextLayoutBlock* FindBlockAt(TVYRTextLayoutBlock* ABlock, const Char* AChar)
 {
-  if (AChar < ABlock->TextStart() || AChar >= ABlock->TextStart() + ABlock->TextLength())
-    return nullptr;
   if (ABlock->ClassType() == TVYRTextLayoutBlockSpan::StaticClass())
   {
     auto span = static_cast<TVYRTextLayoutBlockSpan*>(ABlock);
     for (int32_t i = 0; i < span->Count(); ++i)
       if (TVYRTextLayoutBlock* child = FindBlockAt(span->Children(i), AChar))
         return child;
+    return nullptr;
   }
+  if (AChar < ABlock->TextStart() || AChar >= ABlock->TextStart() + ABlock->TextLength())
+    return nullptr;
   return ABlock;
 }
 
@@ -1420,6 +1401,14 @@ void TVYRTextLayoutCalculator::Place(TVYRTextLayoutBlock* ABlock)
   FRow->Add(ABlock);
 }
 
+bool TVYRTextLayoutCalculator::PlaceMarker(TVYRTextLayoutBlock* ABlock)
+{
+  if (!FRow)
+    return false;
+  Place(ABlock);
+  return true;
+}
+
 bool TVYRTextLayoutCalculator::Overflow()
 {
   FLayout->SetTruncated(true);
@@ -1488,26 +1477,17 @@ bool TVYRTextLayoutCalculator::CompleteRow()
 
 bool TVYRTextLayoutCalculator::OnFillColor(TVYRTextLayoutBlockFillColor* ABlock)
 {
-  if (!FRow)
-    return false;
-  Place(ABlock);
-  return true;
+  return PlaceMarker(ABlock);
 }
 
 bool TVYRTextLayoutCalculator::OnFontColor(TVYRTextLayoutBlockFontColor* ABlock)
 {
-  if (!FRow)
-    return false;
-  Place(ABlock);
-  return true;
+  return PlaceMarker(ABlock);
 }
 
 bool TVYRTextLayoutCalculator::OnHyperlink(TVYRTextLayoutBlockHyperlink* ABlock)
 {
-  if (!FRow)
-    return false;
-  Place(ABlock);
-  return true;
+  return PlaceMarker(ABlock);
 }
 
 bool TVYRTextLayoutCalculator::OnFontStyle(TVYRTextLayoutBlockFontStyle* ABlock)

@@ -734,6 +734,8 @@ private:
   void NewRow();
   bool Overflow();
   void Place(TVYRTextLayoutBlock* ABlock);
+  // Places a block that takes no room (colours, links); false once the calculation ended.
+  bool PlaceMarker(TVYRTextLayoutBlock* ABlock);
   void RowsDropped();
 
   bool FWholeRowsOnly = false;
@@ -755,8 +757,6 @@ private:
   std::vector<std::pair<int32_t, int32_t>> FRightToLeftRanges;
   TVYRTextLayoutRows* FRows;
   TVYRTextLayoutBlockText* FPendingEllipsis = nullptr;
-  // The span measured last (its width with this calculator's font state).
-  int32_t FSpanWidth = 0;
 };
 
 // Finds the block under a point, and the links open there.

@@ -713,3 +713,41 @@ TEST(TextLayoutCanvasRender, MeasuresTextOnADeviceContext)
   EXPECT_LT(info->VisibleLength(), 5);
   EXPECT_LE(info->Width(), extent.cx - 1);
 }
+
+TEST(TextLayoutCanvasRender, FillFollowsTheBrush)
+{
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(100, 30));
+  TFreeGuard<TVYRTextLayoutCanvasRender> render(New<TVYRTextLayoutCanvasRender>(dib->Canvas()));
+  TFreeGuard<TFont> font(New<TFont>());
+  font->SetName(L"Tahoma");
+  font->SetHeight(-13);
+  render->SetFont(font.Get());
+
+  int32_t baseline = 0, lineHeight = 0, spaceWidth = 0;
+  render->GetMetrics(baseline, lineHeight, spaceWidth);
+  EXPECT_GT(baseline, 0);
+  EXPECT_GE(lineHeight, baseline);
+  EXPECT_GT(spaceWidth, 0);
+  TRect clip;
+  ASSERT_TRUE(render->GetClipBox(clip));
+  EXPECT_EQ(TRect(0, 0, 100, 30), clip);
+
+  render->SetFill(clRed);
+  render->FillBackground(TRect(0, 0, 10, 10));
+  EXPECT_EQ(255, dib->GetPixel(5, 5).R);
+  EXPECT_EQ(0, dib->GetPixel(5, 5).G);
+  // No fill: nothing is painted, also behind text.
+  render->SetFill(clNone);
+  render->FillBackground(TRect(20, 0, 30, 10));
+  EXPECT_EQ(TVYRPixel32(), dib->GetPixel(25, 5));
+  render->SetFill(clDefault);
+  EXPECT_EQ(bsClear, dib->Canvas()->Brush()->Style());
+
+  // A solid fill paints the cells of the characters drawn.
+  render->SetFill(clBlue);
+  TFreeGuard<TVYRTextViewInfo> info(New<TVYRTextViewInfo>(L"ii"));
+  TSize size = info->Measure(render.Get());
+  render->DrawText(info.Get(), 40, 5);
+  EXPECT_EQ(255, dib->GetPixel(40, 5 + size.cy - 1).B);
+  EXPECT_EQ(TVYRPixel32(), dib->GetPixel(40 + size.cx + 1, 5));
+}
