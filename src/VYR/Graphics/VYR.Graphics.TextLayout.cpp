@@ -2375,7 +2375,11 @@ void TVYRTextLayout::DrawTo(TCanvas* ACanvas, const TRect& ARect, const TPoint& 
 
 void vyAdvDrawText(TCanvas* ACanvas, const String& AText, TRect& ARect, UINT AFlags)
 {
-  TFreeGuard<TVYRTextLayout> layout(New<TVYRTextLayout>(ACanvas->Font()));
+  // The render gives the canvas the font of each block: the layout reads its own font from a
+  // copy, and the canvas gets its font back afterwards, so no style of the text sticks.
+  TFreeGuard<TFont> font(TFontHelper(ACanvas->Font()).Clone());
+  TLeaveGuard restore([&] { ACanvas->SetFont(font.Get()); });
+  TFreeGuard<TVYRTextLayout> layout(New<TVYRTextLayout>(font.Get()));
   String text = AText;
   if (!(AFlags & DT_NOPREFIX))
     vyExpandPrefixes(text, (AFlags & DT_HIDEPREFIX) != 0);

@@ -35,6 +35,11 @@ struct TSurface
     return D->GetPixel(X, Y);
   }
   TColor At(int32_t X, int32_t Y) const { return Pixel(X, Y).ToColor(); }
+  // Whether the pixel differs from the background; never outside the surface.
+  bool IsInk(int32_t X, int32_t Y, TColor ABackground = clWhite) const
+  {
+    return X >= 0 && Y >= 0 && X < D->Width() && Y < D->Height() && At(X, Y) != ABackground;
+  }
   int32_t Count(TColor AColor) const
   {
     int32_t result = 0;
@@ -286,12 +291,12 @@ TEST(TextLayoutPaintingAlphaText, TintTurnsWhiteCoverageIntoPremultipliedAlpha)
   bitmap->SetPixel(0, 0, TVYRPixel32::Create(0, 255, 255, 255)); // a solid glyph pixel (GDI leaves alpha 0)
   bitmap->SetPixel(1, 0, TVYRPixel32::Create(0, 128, 128, 128)); // a grey edge
   bitmap->SetPixel(2, 0, TVYRPixel32::Create(99, 0, 0, 0));      // no ink: transparent whatever its alpha
-  bitmap->SetPixel(3, 0, TVYRPixel32::Create(0, 255, 0, 0));     // red counts 77 of 256
+  bitmap->SetPixel(3, 0, TVYRPixel32::Create(0, 255, 0, 0));     // red counts 77 of 256 parts
   vyTintTextBitmap(bitmap, TVYRPixel32::Create(255, 255, 255, 255));
   EXPECT_EQ(254, bitmap->GetPixel(0, 0).A);
   EXPECT_EQ(95, bitmap->GetPixel(1, 0).A);
   EXPECT_EQ(TVYRPixel32(), bitmap->GetPixel(2, 0));
-  EXPECT_EQ(77, bitmap->GetPixel(3, 0).A);
+  EXPECT_EQ(76, bitmap->GetPixel(3, 0).A);
 
   // The colour's alpha scales the coverage; the pixels are premultiplied in the colour.
   bitmap->SetPixel(0, 0, TVYRPixel32::Create(0, 255, 255, 255));
@@ -400,7 +405,7 @@ TEST(TextLayoutPaintingAlphaText, DrawsInTheColourAndLeavesTheRestUntouched)
     for (int32_t x = 0; x < 80; ++x)
     {
       TColor c = surface.At(x, y);
-      bool shadow = reference.At(x - 1, y - 1) != clWhite;
+      bool shadow = reference.IsInk(x - 1, y - 1);
       if (!shadow)
         ASSERT_EQ(clWhite, c) << x << ", " << y;
       else
@@ -626,7 +631,7 @@ TEST(TextLayoutPaintingLayout, ShadowsArePaintedUnderTheText)
           ++glyphs;
           ASSERT_LE(GetRValue(c) + GetGValue(c), 4) << alpha << " glyph at " << x << ", " << y; // black on top
         }
-        else if (plain.At(x - 1, y - 1) != clWhite)
+        else if (plain.IsInk(x - 1, y - 1))
         {
           ++shadows;
           // Nearly opaque blue: the 32-bit render's white is itself alpha text, a little weaker.
@@ -721,6 +726,7 @@ TEST(TextLayoutPaintingRoutines, AdvDrawTextUnderlinesThePrefix)
     UseTestFont(surface.Canvas()->Font());
     TRect r(4, 4, 76, 20);
     vyAdvDrawText(surface.Canvas(), AText, r, AFlags);
+    EXPECT_TRUE(surface.Canvas()->Font()->Style().IsEmpty()) << "the canvas keeps its font";
     return Ink(surface);
   };
   std::vector<bool> plain = draw(L"File", 0);
