@@ -41,6 +41,7 @@
 #include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.Shell.h"
+#include "VYR.Graphics.TextLayout.h"
 #include "VYR.Utils.Date.h"
 #include "VYR.FileFormats.XML.Types.h"
 #include "VYR.FileFormats.XML.Reader.h"
@@ -133,6 +134,9 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Graphics.Ex"},
     {nullptr, nullptr, L"VYR.Utils.Registry"},
     {nullptr, &VYR_Utils_Shell_Finalization, L"VYR.Utils.Shell"},
+    {&VYR_Graphics_TextLayout_TVYRTextImporter_ClassConstructor, &VYR_Graphics_TextLayout_TVYRTextImporter_ClassDestructor, L"VYR.Graphics.TextLayout.TVYRTextImporter"},
+    {nullptr, &VYR_Graphics_TextLayout_TVYRFont_ClassDestructor, L"VYR.Graphics.TextLayout.TVYRFont"},
+    {nullptr, nullptr, L"VYR.Graphics.TextLayout"},
     {&VYR_Graphics_TVYRColors_ClassConstructor, nullptr, L"VYR.Graphics.TVYRColors"},
     {nullptr, &VYR_Graphics_TVYRRegionManager_ClassDestructor, L"VYR.Graphics.TVYRRegionManager"},
     {&VYR_Graphics_Initialization, &VYR_Graphics_Finalization, L"VYR.Graphics"},

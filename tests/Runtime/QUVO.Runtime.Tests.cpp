@@ -105,6 +105,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Graphics.Ex.Gdip", {"GdipInit(", "GpDrawImage(", "TVYRGdiplusStream::", "InterpolationModeMap", "TVYRGdiplusRender::", "TVYRGdiplusResourcesCache::"}},
       {"VYR.Graphics.Ex", {"TVYR2DRender::", "TVYR2DRenderPath::", "TVYRBlurFilter::", "TVYRDibEx::", "BlendFunctions"}},
       {"VYR.Graphics", {"TVYRColors::", "TAlphaColorHelper::", "StringToColor(", "TVYRDib::", "TVYRRegionManager::", "ExPainter", "vyDrawSelectionRect("}},
+      {"VYR.Graphics.TextLayout", {"TVYRTextLayout::", "TVYRTextImporter::", "TVYRTextLayoutCalculator::", "vyGetReadingDirection("}},
       {"VYR.Graphics.Images", {"TVYRImage::", "TVYRImageFormatRepository::", "TVYRImageTools::"}},
       {"VYR.Graphics.SkinImageSet", {"TVYRSkinImageSet::", "TVYRSkinImageSetItem::", "TVYRSkinImageSetTintedItemList::", "vySkinImageSetDormantUnusedImages"}},
       {"VYR.Graphics.SkinImage", {"TVYRSkinImage::", "TVYRSkinImageRenderer::", "TVYRSkinImageBitsStorage::", "vyCalculateTiledAreas("}},
@@ -314,6 +315,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
       {"VYR.Graphics.Ex.Gdip", "VYR.Graphics.Ex", "the render's base classes need no start-up"},
       {"VYR.Graphics.Ex", "VYR.Graphics", "the blend lock, the blur cache and the blend functions need none of the colour tables"},
       {"VYR.Graphics.SkinImage", "VYR.Graphics", "the renderer's lock needs none of the colour tables"},
+      {"VYR.Graphics.TextLayout", "VYR.Graphics", "compiling the e-mail pattern needs none of the colour tables"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();
