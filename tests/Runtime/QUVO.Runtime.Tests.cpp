@@ -98,6 +98,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Shell.FileTypeRegistrar", {"TVYRFileTypeRegistrar::RegisterApplication(", "TVYRFileTypeIconLibrary::Load("}},
       {"VYR.SQLite3", {"TVYRSQLiteBase::", "TVYRSQLiteTable::ReadBlob(", "TVYRSQLQueryBuilder::", "PrepareData(", "SQLiteResultSetNull("}},
       {"VYR.Web", {"TVYRWebURL::Parse(", "TVYRWebSettings::ConfigLoad(", "vyDecodeDateTime("}},
+      {"VYR.Web.Http", {"THttpConnection::Request(", "TVYRHttp::Request(", "TVYRHttpInputStream::Read(", "typeinfo for EHttpWriteError"}},
       {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},
       {"VYR.FileFormats.INI", {"TVYRIniFile::", "TVYRSyncSafeIniFile::", "typeinfo for TVYRIniFileSection"}},

@@ -1,0 +1,912 @@
+#include "VYR.Web.Http.h"
+
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+VYR_IMPLEMENT_CLASS(EHttpError, EVYRWebError)
+VYR_IMPLEMENT_CLASS(EHttpWriteError, EHttpError)
+VYR_IMPLEMENT_CLASS(THttpConnection, TObject)
+VYR_IMPLEMENT_CLASS(TVYRHttp, TInterfacedObject)
+VYR_IMPLEMENT_CLASS(TVYRHttpRequestTask, TVYRTask)
+VYR_IMPLEMENT_CLASS(TVYRHttpInputStreamUpdateThread, TVYRPauseableThread)
+VYR_IMPLEMENT_CLASS(TVYRHttpInputStream, TStream)
+
+namespace
+{
+const wchar_t* const sCanceledByUser = L"The operation has been canceled by user.";
+
+// The system's text for an error number; WinINet's own numbers are described by its module.
+String ErrorText(DWORD ACode)
+{
+  String text = SysErrorMessage(ACode);
+  if (!text.empty())
+    return text;
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"wininet.dll"), ACode, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n && buf)
+    text.assign(buf, n);
+  if (buf)
+    LocalFree(buf);
+  return vyTrim(text);
+}
+
+// A text field of the reply; empty when WinINet has none.
+String QueryText(HINTERNET ARequest, DWORD AInfo)
+{
+  DWORD size = 0;
+  if (HttpQueryInfoW(ARequest, AInfo, nullptr, &size, nullptr) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return String();
+  String text(size / 2 + 1, L'\0');
+  if (!HttpQueryInfoW(ARequest, AInfo, text.data(), &size, nullptr))
+    return String();
+  text.resize(size / 2);
+  return text;
+}
+
+class TInternetHandleGuard
+{
+public:
+  explicit TInternetHandleGuard(HINTERNET AHandle) : FHandle(AHandle) {}
+  ~TInternetHandleGuard() { InternetCloseHandle(FHandle); }
+  TInternetHandleGuard(const TInternetHandleGuard&) = delete;
+  TInternetHandleGuard& operator=(const TInternetHandleGuard&) = delete;
+
+private:
+  HINTERNET FHandle;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// THttpHeaders
+
+bool THttpHeaders::Get(const String& AHeaders, const String& AName, String& AValue, int32_t& AStart, int32_t& AFinish)
+{
+  AValue.clear();
+  AStart = 0;
+  AFinish = 0;
+  if (AName.empty())
+    return false;
+  const String text = AHeaders + L"\r\n";
+  const size_t nameLength = AName.size();
+  for (size_t line = 0; line < text.size();)
+  {
+    size_t end = text.find(L"\r\n", line);
+    if (end - line > nameLength && text[line + nameLength] == L':' && SameText(text.substr(line, nameLength), AName))
+    {
+      size_t value = line + nameLength + 1;
+      while (value < end && (text[value] == L' ' || text[value] == L'\t'))
+        ++value;
+      AValue = text.substr(value, end - value);
+      AStart = static_cast<int32_t>(line + 1);
+      AFinish = static_cast<int32_t>(end + 1);
+      return true;
+    }
+    line = end + 2;
+  }
+  return false;
+}
+
+bool THttpHeaders::Get(const String& AHeaders, const String& AName, String& AValue)
+{
+  int32_t start, finish;
+  return Get(AHeaders, AName, AValue, start, finish);
+}
+
+bool THttpHeaders::Contains(const String& AHeaders, const String& AName)
+{
+  String value;
+  return Get(AHeaders, AName, value);
+}
+
+bool THttpHeaders::Extract(String& AHeaders, const String& AName, String& AValue)
+{
+  int32_t start, finish;
+  if (!Get(AHeaders, AName, AValue, start, finish))
+    return false;
+  AHeaders.erase(static_cast<size_t>(start - 1), static_cast<size_t>(finish - start + 2));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+EHttpError::EHttpError(const String& AStep) : EVYRWebError(String(), 0)
+{
+  const DWORD lastError = GetLastError();
+  DWORD code = 0;
+  wchar_t text[256];
+  DWORD length = 256;
+  if (InternetGetLastResponseInfoW(&code, text, &length) && code != 0)
+    ErrorInfo.Initialize(static_cast<int32_t>(code), String(text, std::min<DWORD>(length, 255)));
+  else if (lastError != 0)
+  {
+    // A number the system cannot describe keeps the step's own text, which may carry a hint.
+    String message = ErrorText(lastError);
+    ErrorInfo.Initialize(static_cast<int32_t>(lastError), message.empty() ? AStep : message);
+  }
+  else
+    ErrorInfo.Initialize(-1, Format(L"Internal connection error (%s)", {AStep}));
+  SetMessage(ErrorInfo.ToString());
+}
+
+EHttpWriteError::EHttpWriteError() : EHttpError(L"Cannot write data to the stream.", -1) {}
+
+// ---------------------------------------------------------------------------------------------
+// THttpConnection
+
+THttpConnection::THttpConnection(const TVYRWebURL& AURL) : FURL(AURL)
+{
+  const TVYRWebConnectionMode mode = TVYRWebSettings::ActualConnectionMode();
+  const TVYRWebProxyInfo& proxy = TVYRWebSettings::ProxyInfo();
+  switch (mode)
+  {
+    case ncmDirect:
+      FInternetHandle = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+      break;
+    case ncmUserDefined:
+    {
+      String name = proxy.Server + L":" + proxy.ServerPort;
+      FInternetHandle = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PROXY, name.c_str(), nullptr, 0);
+      break;
+    }
+    default:
+      FInternetHandle = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  }
+  if (!FInternetHandle)
+    throw EHttpError(L"InternetOpen failed");
+
+  DWORD timeout = static_cast<DWORD>(TVYRWebSettings::ConnectionTimeOut());
+  for (DWORD option : {INTERNET_OPTION_DATA_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_CONNECT_TIMEOUT})
+    InternetSetOptionW(FInternetHandle, option, &timeout, sizeof(timeout));
+
+  const INTERNET_PORT port = FURL.Port > 0 && FURL.Port <= 65535 ? static_cast<INTERNET_PORT>(FURL.Port) : INTERNET_INVALID_PORT_NUMBER;
+  FConnectHandle = InternetConnectW(FInternetHandle, FURL.Host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  if (!FConnectHandle)
+  {
+    EHttpError error(L"InternetConnectW failed");
+    InternetCloseHandle(FInternetHandle);
+    FInternetHandle = nullptr;
+    throw error;
+  }
+
+  if (mode == ncmUserDefined && !proxy.UserName.empty())
+  {
+    InternetSetOptionW(FConnectHandle, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(proxy.UserName.c_str()),
+        static_cast<DWORD>(proxy.UserName.size()));
+    InternetSetOptionW(FConnectHandle, INTERNET_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy.UserPass.c_str()),
+        static_cast<DWORD>(proxy.UserPass.size()));
+  }
+}
+
+THttpConnection::~THttpConnection()
+{
+  if (FConnectHandle)
+    InternetCloseHandle(FConnectHandle);
+  if (FInternetHandle)
+    InternetCloseHandle(FInternetHandle);
+}
+
+String THttpConnection::BuildHeaders(const String& AMethod, IVYRWebRequestRange* ARange) const
+{
+  std::vector<String> items{L"Host: " + FURL.Host};
+  String extra = FURL.CustomHeaders;
+  // A line of the same name in the extra headers replaces the default; an empty one drops it.
+  auto add = [&](const String& AName, const String& ADefault) {
+    String value;
+    if (!THttpHeaders::Extract(extra, AName, value))
+      value = ADefault;
+    if (!value.empty())
+      items.push_back(AName + L": " + value);
+  };
+  add(L"User-Agent", TVYRWebSettings::GetUserAgent());
+  add(L"Connection", L"keep-alive");
+  add(L"Keep-Alive", L"300");
+  if (SameText(AMethod, L"POST"))
+    add(L"Content-Type", L"application/x-www-form-urlencoded");
+  if (ARange && (ARange->GetOffset() > 0 || ARange->GetSize() > 0))
+  {
+    const int64_t offset = ARange->GetOffset();
+    const int64_t size = ARange->GetSize();
+    String range = L"bytes=" + IntToStr(offset) + L"-";
+    if (size >= 0)
+      range += IntToStr(offset + size - 1);
+    add(L"Range", range);
+  }
+  if (!extra.empty())
+    items.push_back(extra);
+
+  String result;
+  for (const String& item : items)
+    result += item + L"\r\n";
+  return vyTrim(result);
+}
+
+THttpResponse THttpConnection::Request(const String& AMethod, IVYRWebRequestRange* ARange, TStream* APostData,
+    const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData)
+{
+  const bool ranged = ARange && ARange->GetOffset() > 0;
+  THttpAcceptProc check = [&](const THttpResponse& AResponse) {
+    if (ranged && (AResponse.StatusCode != 206 || AResponse.ContentRange.empty() || AResponse.ContentLength == 0))
+      throw EHttpError(L"Range is not supported by Server", -3);
+    if (!AResponse.StatusIsOk())
+      throw EHttpError(AResponse.StatusText, AResponse.StatusCode);
+    if (AAccept && !AAccept(AResponse))
+      throw EHttpError(L"Content type is not accepted", -3);
+    return true;
+  };
+  THttpResponse response;
+  RequestCore(AMethod, BuildHeaders(AMethod, ARange), response, APostData, check, AProgress, AData);
+  return response;
+}
+
+void THttpConnection::RequestCore(const String& AMethod, const String& AHeaders, THttpResponse& AResponse,
+    TStream* APostData, const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData)
+{
+  // Cookies go through WinINet's store, never as header lines of our own.
+  String headers = AHeaders;
+  const String base = String(FURL.Secured ? L"https" : L"http") + L"://" + FURL.Host;
+  String cookie;
+  while (THttpHeaders::Extract(headers, L"Cookie", cookie))
+    InternetSetCookieW(base.c_str(), nullptr, cookie.c_str());
+
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_TRANSFER_BINARY;
+  if (FURL.Secured)
+    flags |= INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION;
+  HINTERNET request = HttpOpenRequestW(FConnectHandle, AMethod.c_str(), FURL.Path.c_str(), nullptr, nullptr, nullptr, flags, 0);
+  if (!request)
+    throw EHttpError(L"HttpOpenRequest failed");
+  TInternetHandleGuard closeRequest(request);
+
+  if (!Send(request, headers, APostData, AProgress))
+    throw EHttpError(L"HttpSendRequest failed.\r\nEnsure that TLS 1.2/1.3 are switched on");
+
+  AResponse.ContentRange = QueryText(request, HTTP_QUERY_CONTENT_RANGE);
+  // Read as text, so that lengths beyond 32 bits are described correctly.
+  if (!TryStrToInt64(vyTrim(QueryText(request, HTTP_QUERY_CONTENT_LENGTH)), AResponse.ContentLength) || AResponse.ContentLength < 0)
+    AResponse.ContentLength = 0;
+  AResponse.ContentType = QueryText(request, HTTP_QUERY_CONTENT_TYPE);
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  AResponse.StatusCode = HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)
+      ? static_cast<int32_t>(status)
+      : 0;
+  AResponse.StatusText = QueryText(request, HTTP_QUERY_STATUS_TEXT);
+  AResponse.RawHeaders = QueryText(request, HTTP_QUERY_RAW_HEADERS);
+
+  if ((!AAccept || AAccept(AResponse)) && AData)
+    Receive(request, AResponse, AProgress, AData);
+}
+
+bool THttpConnection::Send(HINTERNET ARequest, const String& AHeaders, TStream* APostData, const THttpProgressProc& AProgress)
+{
+  const DWORD headerLength = static_cast<DWORD>(AHeaders.size());
+  if (!APostData)
+    return HttpSendRequestW(ARequest, AHeaders.c_str(), headerLength, nullptr, 0);
+
+  const int64_t total = APostData->Size();
+  INTERNET_BUFFERSW buffers{};
+  buffers.dwStructSize = sizeof(buffers);
+  buffers.lpcszHeader = AHeaders.c_str();
+  buffers.dwHeadersLength = headerLength;
+  buffers.dwHeadersTotal = headerLength;
+  buffers.dwBufferTotal = static_cast<DWORD>(total);
+  if (!HttpSendRequestExW(ARequest, &buffers, nullptr, HSR_INITIATE, 0))
+    return false;
+
+  APostData->SetPosition(0);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
+  int64_t written = 0;
+  for (;;)
+  {
+    const int32_t n = APostData->Read(chunk.get(), ChunkSize);
+    if (n > 0)
+    {
+      DWORD done = 0;
+      if (!InternetWriteFile(ARequest, chunk.get(), static_cast<DWORD>(n), &done))
+        throw EHttpError(L"Cannot post data to the server.", -1);
+      written += n;
+    }
+    if (AProgress && !AProgress(written, total))
+      throw EHttpError(sCanceledByUser, -2);
+    if (n <= 0)
+      break;
+  }
+  return HttpEndRequestW(ARequest, nullptr, 0, 0);
+}
+
+void THttpConnection::Receive(HINTERNET ARequest, const THttpResponse& AResponse, const THttpProgressProc& AProgress,
+    const THttpDataProc& AData)
+{
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
+  const int64_t total = AResponse.ContentLength;
+  int64_t received = 0;
+  DWORD available = 0;
+  while (InternetQueryDataAvailable(ARequest, &available, 0, 0) && available > 0)
+  {
+    DWORD n = 0;
+    if (!InternetReadFile(ARequest, chunk.get(), ChunkSize, &n))
+      throw EHttpError(L"InternetReadFile failed");
+    if (n == 0)
+      break;
+    if (!AData(chunk.get(), static_cast<int32_t>(n)))
+      throw EHttpWriteError();
+    received += n;
+    if (AProgress && !AProgress(received, total))
+      throw EHttpError(sCanceledByUser, -2);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttp
+
+TVYRHttp::TVYRHttp(const String& AMethod, const TVYRWebURL& AURL) : FMethod(AMethod), FURL(AURL) {}
+
+TVYRHttp::~TVYRHttp()
+{
+  if (FPostDataOwnership == soOwned)
+    FreeAndNil(FPostData);
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::Request(const String& AMethod, const String& AURL)
+{
+  TVYRWebURL url;
+  url.ParseHttp(AURL);
+  return TComPtr<IVYRHttpRequest>(static_cast<IVYRHttpRequest*>(New<TVYRHttp>(AMethod, url)));
+}
+
+bool TVYRHttp::RaiseOnError(const TVYRWebErrorInfo& AErrorInfo)
+{
+  if (!AErrorInfo.Succeeded())
+    throw EVYRWebError(AErrorInfo);
+  return true;
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnAccept(int64_t AMaxSize)
+{
+  if (AMaxSize > 0)
+    FAcceptProc = [AMaxSize](const THttpResponse& AResponse) { return AResponse.ContentLength <= AMaxSize; };
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnAccept(const THttpAcceptProc& AProc, bool ASync)
+{
+  FAcceptProc = AProc;
+  FAcceptSync = ASync;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnComplete(const TVYRHttpCompleteProc& AProc, bool ASync)
+{
+  FCompleteProc = AProc;
+  FCompleteSync = ASync;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnData(IVYRDataContainer* AData)
+{
+  TComPtr<IVYRDataContainer> container(AData);
+  FDataProc = [container](const void* AChunk, int32_t ASize) {
+    TMemoryStream* stream = container->LockData();
+    TLeaveGuard unlock([&] { container->UnlockData(); });
+    return stream->Write(AChunk, ASize) == ASize;
+  };
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnData(const THttpDataProc& AProc)
+{
+  FDataProc = AProc;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnData(TStream* AStream)
+{
+  FDataProc = [AStream](const void* AChunk, int32_t ASize) { return AStream->Write(AChunk, ASize) == ASize; };
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnPost(TStream* AStream, TStreamOwnership AOwnership)
+{
+  if (FPostDataOwnership == soOwned && FPostData != AStream)
+    FreeAndNil(FPostData);
+  FPostData = AStream;
+  FPostDataOwnership = AOwnership;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnPost(const AnsiString& AData)
+{
+  return OnPost(New<TVYRAnsiStringStream>(AData), soOwned);
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnProgress(const THttpProgressProc& AProc, bool ASync)
+{
+  FProgressProc = AProc;
+  FProgressSync = ASync;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::SetRange(IVYRWebRequestRange* ARange)
+{
+  FRange = ARange;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::SetPriority(TVYRTaskPriority APriority)
+{
+  FPriority = APriority;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnCheckCanceled(const TVYRTaskCancelCallback& ACheckCanceled)
+{
+  FCheckCanceled = ACheckCanceled;
+  return Self();
+}
+
+uint64_t TVYRHttp::Run()
+{
+  FErrorInfo.Reset();
+  return TaskDispatcher()->Run(New<TVYRHttpRequestTask>(this));
+}
+
+TVYRWebErrorInfo TVYRHttp::RunNoThread()
+{
+  // The task holds a reference, so the request outlives the run even when the caller's goes.
+  TComPtr<IVYRHttpRequest> keep(Self());
+  FErrorInfo.Reset();
+  TVYRTaskDispatcher::RunInCurrentThread(New<TVYRHttpRequestTask>(this));
+  return FErrorInfo;
+}
+
+TVYRWebErrorInfo TVYRHttp::RunNoThread(const TVYRTaskCancelCallback& ACheckCanceled)
+{
+  FCheckCanceled = ACheckCanceled;
+  return RunNoThread();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttpRequestTask
+
+TVYRHttpRequestTask::TVYRHttpRequestTask(TVYRHttp* AHttp) : FHttp(AHttp), FRequest(static_cast<IVYRHttpRequest*>(AHttp)) {}
+
+void TVYRHttpRequestTask::Complete()
+{
+  inherited::Complete();
+  if (IsCanceled())
+    FHttp->FErrorInfo.Initialize(-2, sCanceledByUser);
+  if (!FHttp->FCompleteProc)
+    return;
+  const TVYRWebErrorInfo info = FHttp->FErrorInfo;
+  const TVYRHttpCompleteProc& proc = FHttp->FCompleteProc;
+  if (FHttp->FCompleteSync)
+    TVYRMainThread::Run([&] { proc(info); }, true);
+  else
+    proc(info);
+}
+
+void TVYRHttpRequestTask::Execute()
+{
+  try
+  {
+    TFreeGuard<THttpConnection> connection(New<THttpConnection>(FHttp->FURL));
+    if (!IsCanceled())
+      connection->Request(FHttp->FMethod, FHttp->FRange.Get(), FHttp->FPostData,
+          [this](const THttpResponse& AResponse) { return DoAccept(AResponse); },
+          [this](int64_t APosition, int64_t ATotal) { return DoProgess(APosition, ATotal); }, FHttp->FDataProc);
+  }
+  catch (const EHttpError& e)
+  {
+    FHttp->FErrorInfo = e.ErrorInfo;
+  }
+}
+
+TVYRTaskPriority TVYRHttpRequestTask::GetPriority()
+{
+  return FHttp->FPriority;
+}
+
+bool TVYRHttpRequestTask::CanContinue()
+{
+  return !(FHttp->FCheckCanceled && FHttp->FCheckCanceled()) && !IsCanceled();
+}
+
+bool TVYRHttpRequestTask::DoAccept(const THttpResponse& AResponse)
+{
+  if (!CanContinue())
+    return false;
+  if (!FHttp->FAcceptProc)
+    return true;
+  const THttpResponse response = AResponse;
+  bool result = false;
+  if (FHttp->FAcceptSync)
+    TVYRMainThread::Run([&] { result = FHttp->FAcceptProc(response); }, true);
+  else
+    result = FHttp->FAcceptProc(response);
+  return result;
+}
+
+bool TVYRHttpRequestTask::DoProgess(int64_t APosition, int64_t ATotal)
+{
+  if (!CanContinue())
+    return false;
+  if (!FHttp->FProgressProc)
+    return true;
+  bool result = false;
+  if (FHttp->FProgressSync)
+    TVYRMainThread::Run([&] { result = FHttp->FProgressProc(APosition, ATotal); }, true);
+  else
+    result = FHttp->FProgressProc(APosition, ATotal);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttpInputStreamUpdateThread
+
+namespace
+{
+// Replies that end inside the block they started with are asked again this many times before
+// the download is given up.
+constexpr int32_t MaxShortReplies = 3;
+} // namespace
+
+// The buffer holds the longest block: the last one takes in a rest of 1 to 3 bytes, which could
+// hold no marker of its own.
+TVYRHttpInputStreamUpdateThread::TVYRHttpInputStreamUpdateThread(TVYRHttpInputStream* AOwner)
+    : TVYRPauseableThread(false), FBuffer(New<TVYRByteBuffer>(TVYRHttpInputStream::BlockSize + 3)), FOwner(AOwner)
+{
+}
+
+TVYRHttpInputStreamUpdateThread::~TVYRHttpInputStreamUpdateThread()
+{
+  FreeAndNil(FBuffer);
+}
+
+void TVYRHttpInputStreamUpdateThread::Demand()
+{
+  FDemanded.store(true);
+  SetPaused(false);
+}
+
+void TVYRHttpInputStreamUpdateThread::Execute()
+{
+  int32_t shortReplies = 0;
+  while (!Terminated())
+  {
+    // A block asked again after a short reply is still wanted: no pause before it.
+    if (FOwner->FDownloadOnDemand && shortReplies == 0)
+    {
+      // Paused before the demand is looked at: a reader that asks in between has resumed the
+      // loop already, so no wish is lost.
+      SetPaused(true);
+      if (!FDemanded.exchange(false))
+      {
+        WaitForUnpause(INFINITE);
+        FDemanded.store(false);
+      }
+      if (Terminated())
+        break;
+    }
+    const int32_t block = FOwner->NextMissingBlock();
+    if (block < 0)
+    {
+      if (!FOwner->FDownloadOnDemand)
+        CheckForPause(100);
+      continue;
+    }
+
+    FBuffer->Flush();
+    FCurrentBlock = block;
+    try
+    {
+      TComPtr<IVYRWebRequestRange> range(New<TVYRWebRequestRange>(int64_t(block) * TVYRHttpInputStream::BlockSize, -1));
+      FOwner->FConnection->Request(L"GET", range.Get(), nullptr, nullptr, nullptr,
+          [this](const void* AData, int32_t ASize) { return DataReceived(AData, ASize); });
+      FlushBlock();
+      // A reply that ended inside its first block leaves that block missing: it is asked again.
+      if (FOwner->FMissingBlocks->Contains(block) && ++shortReplies >= MaxShortReplies)
+      {
+        FOwner->Stop();
+        Terminate();
+      }
+      else if (!FOwner->FMissingBlocks->Contains(block))
+        shortReplies = 0;
+    }
+    catch (const EHttpWriteError&)
+    {
+      // The data procedure ended the transfer: a reader wants another block, or the next one
+      // is present already.
+      shortReplies = 0;
+    }
+    catch (const Exception&)
+    {
+      FOwner->Stop();
+      Terminate();
+    }
+  }
+}
+
+bool TVYRHttpInputStreamUpdateThread::DataReceived(const void* AData, int32_t ASize)
+{
+  auto data = static_cast<const uint8_t*>(AData);
+  while (ASize > 0)
+  {
+    const int32_t used = FBuffer->Used();
+    const int32_t n = std::min(ASize, FOwner->BlockLength(FCurrentBlock) - used);
+    std::memcpy(FBuffer->Data() + used, data, static_cast<size_t>(n));
+    FBuffer->SetUsed(used + n);
+    data += n;
+    ASize -= n;
+    if (Terminated())
+      return false;
+    if (FlushBlock())
+    {
+      const int32_t next = FOwner->NextMissingBlock();
+      if (next != FCurrentBlock + 1)
+        return false;
+      FCurrentBlock = next;
+    }
+  }
+  return true;
+}
+
+bool TVYRHttpInputStreamUpdateThread::FlushBlock()
+{
+  if (FBuffer->Used() == 0 || FBuffer->Used() < FOwner->BlockLength(FCurrentBlock))
+    return false;
+  {
+    TVYRLockScope lock(FOwner->FCacheLock);
+    FOwner->FCacheStream->Seek(int64_t(FCurrentBlock) * TVYRHttpInputStream::BlockSize, soBeginning);
+    FOwner->FCacheStream->WriteBuffer(FBuffer->Data(), FBuffer->Used());
+  }
+  TVYRListOf<int32_t>* list = FOwner->FMissingBlocks->LockList();
+  {
+    TLeaveGuard unlock([&] { FOwner->FMissingBlocks->UnlockList(); });
+    list->Remove(FCurrentBlock);
+    FOwner->FBlockArrived->Signal();
+  }
+  FBuffer->Flush();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttpInputStream
+
+namespace
+{
+// Block offsets are 32-bit numbers.
+constexpr int64_t MaxResourceSize = int64_t(INT32_MAX);
+} // namespace
+
+TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& ACacheFileName, bool ADownloadOnDemand)
+    : FDownloadOnDemand(ADownloadOnDemand), FURL(AURL)
+{
+  FMissingBlocks = New<TVYRThreadListOf<int32_t>>();
+  FBlockArrived = New<TVYREvent>();
+  FCacheLock = New<TVYRCriticalSection>();
+  // A constructor that raises frees what it has made so far.
+  TLeaveGuard cleanup([this] { Clear(); });
+
+  bool missing = true;
+  if (!ACacheFileName.empty() && vyFileExists(ACacheFileName))
+  {
+    try
+    {
+      FCacheStream = New<TFileStream>(ACacheFileName, fmOpenReadWrite | fmShareDenyWrite);
+    }
+    catch (const EFOpenError&)
+    {
+      FCacheStream = nullptr;
+    }
+    if (FCacheStream && FCacheStream->Size() <= MaxResourceSize)
+    {
+      FSize = FCacheStream->Size();
+      TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+      TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+      ValidateCacheStream(FCacheStream, list);
+      // A resource of 1 to 3 bytes has room for no marker: it is always fetched again.
+      if (FSize > 0 && FSize < 4)
+        list->Add(0);
+      missing = list->Count() > 0;
+    }
+    else
+      FreeAndNil(FCacheStream);
+  }
+
+  if (!FCacheStream || missing)
+  {
+    FConnection = New<THttpConnection>(FURL);
+    const THttpResponse response = FConnection->Request(L"HEAD", nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (response.ContentLength > MaxResourceSize)
+      throw EHttpError(L"The resource is too large: 2 GiB or more cannot be read as a stream", -3);
+    if (FCacheStream && FCacheStream->Size() != response.ContentLength)
+      FreeAndNil(FCacheStream);
+    FSize = response.ContentLength;
+  }
+
+  if (!FCacheStream)
+  {
+    if (!ACacheFileName.empty())
+    {
+      try
+      {
+        FCacheStream = New<TFileStream>(ACacheFileName, fmCreate | fmShareDenyNone);
+      }
+      catch (const Exception&)
+      {
+        FCacheStream = nullptr;
+      }
+    }
+    if (!FCacheStream)
+      FCacheStream = New<TVYRMemoryStream>();
+    AllocateCacheStream(FSize);
+  }
+
+  if (FConnection)
+    FUpdateThread = New<TVYRHttpInputStreamUpdateThread>(this);
+  cleanup.Dismiss();
+}
+
+TVYRHttpInputStream::~TVYRHttpInputStream()
+{
+  Clear();
+}
+
+void TVYRHttpInputStream::Clear()
+{
+  // Waiting readers and the worker learn first that the stream goes away.
+  FStopped.store(true);
+  if (FBlockArrived)
+    FBlockArrived->Signal();
+  FreeAndNil(FUpdateThread);
+  FreeAndNil(FCacheLock);
+  FreeAndNil(FCacheStream);
+  FreeAndNil(FBlockArrived);
+  FreeAndNil(FMissingBlocks);
+  FreeAndNil(FConnection);
+}
+
+void TVYRHttpInputStream::Stop()
+{
+  FStopped.store(true);
+  FBlockArrived->Signal();
+}
+
+int32_t TVYRHttpInputStream::BlockOf(int64_t APosition) const
+{
+  return static_cast<int32_t>(std::min<int64_t>(APosition / BlockSize, LastBlock()));
+}
+
+int32_t TVYRHttpInputStream::BlockLength(int32_t ABlock) const
+{
+  const int64_t start = int64_t(ABlock) * BlockSize;
+  return static_cast<int32_t>(ABlock == LastBlock() ? FSize - start : std::min<int64_t>(BlockSize, FSize - start));
+}
+
+int32_t TVYRHttpInputStream::NextMissingBlock()
+{
+  TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+  TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+  if (list->Count() == 0)
+    return -1;
+  FWantedIndex = std::min(FWantedIndex, list->Count() - 1);
+  return list->Items(FWantedIndex);
+}
+
+void TVYRHttpInputStream::AllocateCacheStream(int64_t ASize)
+{
+  TVYRLockScope lock(FCacheLock);
+  TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+  TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+  list->Clear();
+  FCacheStream->SetSize(ASize);
+  const uint32_t marker = FreeBlockMarker;
+  for (int64_t start = 0; start + 4 <= ASize; start += BlockSize)
+  {
+    list->Add(static_cast<int32_t>(start / BlockSize));
+    FCacheStream->Seek(start, soBeginning);
+    FCacheStream->WriteBuffer(&marker, 4);
+  }
+  // A resource of 1 to 3 bytes has room for no marker; it is missing all the same.
+  if (ASize > 0 && ASize < 4)
+    list->Add(0);
+}
+
+void TVYRHttpInputStream::ValidateCacheStream(TStream* AStream, TVYRListOf<int32_t>* AList)
+{
+  AList->Clear();
+  const int64_t size = AStream->Size();
+  for (int64_t start = 0; start + 4 <= size; start += BlockSize)
+  {
+    uint32_t marker = 0;
+    AStream->Seek(start, soBeginning);
+    if (AStream->Read(&marker, 4) == 4 && marker == FreeBlockMarker)
+      AList->Add(static_cast<int32_t>(start / BlockSize));
+  }
+}
+
+bool TVYRHttpInputStream::ValidateCacheStream(TStream* AStream)
+{
+  TFreeGuard<TVYRListOf<int32_t>> list(New<TVYRListOf<int32_t>>());
+  ValidateCacheStream(AStream, list.Get());
+  return list->Count() == 0;
+}
+
+int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
+{
+  if (FStopped.load() || ACount <= 0)
+    return 0;
+  auto target = static_cast<uint8_t*>(ABuffer);
+  int32_t copied = 0;
+  while (ACount > 0 && FPosition < FSize)
+  {
+    const int32_t block = BlockOf(FPosition);
+    const int64_t blockEnd = int64_t(block) * BlockSize + BlockLength(block);
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(ACount, blockEnd - FPosition));
+    for (;;)
+    {
+      {
+        TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+        TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+        const int32_t index = list->IndexOf(block);
+        if (index < 0)
+          break;
+        FWantedIndex = index;
+        FBlockArrived->Reset();
+      }
+      if (FStopped.load())
+        return copied;
+      FUpdateThread->Demand();
+      if (!FBlockArrived->WaitFor(BlockWaitTimeout) || FStopped.load())
+        return copied;
+    }
+    int32_t n;
+    {
+      TVYRLockScope lock(FCacheLock);
+      FCacheStream->Seek(FPosition, soBeginning);
+      n = FCacheStream->Read(target, piece);
+    }
+    if (n <= 0)
+      break;
+    FPosition += n;
+    target += n;
+    copied += n;
+    ACount -= n;
+  }
+  return copied;
+}
+
+int32_t TVYRHttpInputStream::Write(const void*, int32_t)
+{
+  throw EInvalidOperation(ClassName());
+}
+
+void TVYRHttpInputStream::SetSize(int64_t)
+{
+  throw EInvalidOperation(ClassName());
+}
+
+int64_t TVYRHttpInputStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  int64_t position = FPosition;
+  switch (AOrigin)
+  {
+    case soBeginning:
+      position = AOffset;
+      break;
+    case soCurrent:
+      position = FPosition + AOffset;
+      break;
+    case soEnd:
+      position = FSize + AOffset;
+      break;
+  }
+  FPosition = std::clamp<int64_t>(position, 0, FSize);
+  return FPosition;
+}
