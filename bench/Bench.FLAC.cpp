@@ -151,6 +151,34 @@ BENCH(FLAC)
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("FLAC read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
   Report("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor);
+  // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
+  // reader alone (made and freed per file, as every load does).
+  std::vector<TMemoryStream*> memory;
+  for (int i = 0; i < FileCount; i += 10)
+  {
+    const std::string bytes = MakeFile(i, 16 * 1024);
+    auto* stream = New<TMemoryStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    memory.push_back(stream);
+  }
+  const double parse = TimeMs([&] {
+    for (int repeat = 0; repeat < 10; ++repeat)
+      for (TMemoryStream* stream : memory)
+        New<TWUZTagsContainerFLAC>(stream, nullptr)->Free();
+  });
+  for (TMemoryStream* stream : memory)
+    stream->Free();
+  const double readers = TimeMs([&] {
+    for (const String& name : names)
+    {
+      TStream* reader = StreamCreateReader(name);
+      uint8_t head[64];
+      reader->Read(head, sizeof(head));
+      reader->Free();
+    }
+  });
+  Report("  of it: reading 2,000 files from memory", parse, floor);
+  Report("  of it: the buffered reader's open, first block, close", readers, floor);
   for (const String& name : names)
     DeleteFileW(name.c_str());
 

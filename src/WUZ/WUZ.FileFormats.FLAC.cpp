@@ -184,7 +184,8 @@ bool TWUZTagsContainerFLAC::DataRead(TStream* AStream)
 bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
 {
   TWUZTagID3v2::Skip(AStream, 0);
-  const int64_t fileSize = AStream->Size();
+  // Loading has just measured the stream (FileSize); asking a file again is a system call.
+  const int64_t fileSize = FFileSize > 0 ? FFileSize : AStream->Size();
   uint8_t head[HeadSize];
   if (!ReadExactly(AStream, head, HeadSize) || std::memcmp(head, "fLaC", 4) != 0)
     return false;

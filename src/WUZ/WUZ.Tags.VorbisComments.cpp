@@ -141,7 +141,10 @@ AnsiString TWUZTagVorbisCommentsReader::ReadString(TStream* AStream, int64_t ALi
   }
   const int64_t textStart = start + 4;
   AnsiString result;
-  if (length > 0 && static_cast<int64_t>(length) <= ALimit - textStart)
+  // A large field (a picture) is held against the stream's real end as well, so a limit beyond
+  // the data never makes the reader allocate more than the data holds.
+  if (length > 0 && static_cast<int64_t>(length) <= ALimit - textStart &&
+      (length <= 0x10000 || static_cast<int64_t>(length) <= AStream->Size() - textStart))
   {
     result.resize(length);
     const int32_t count = AStream->Read(result.data(), static_cast<int32_t>(length));
@@ -155,7 +158,9 @@ void TWUZTagVorbisCommentsReader::Read(int64_t ALimit)
 {
   TStream* stream = Stream();
   const int64_t start = stream->Position();
-  const int64_t limit = std::min(ALimit, stream->Size());
+  // Short reads are checked as they come: the stream's size is not asked (a system call for a
+  // file).
+  const int64_t limit = ALimit;
   FVorbisTag->FVendorString = ReadString(stream, limit);
   uint32_t count = 0;
   if (limit - stream->Position() >= 4 && stream->Read(&count, 4) == 4)
@@ -163,12 +168,15 @@ void TWUZTagVorbisCommentsReader::Read(int64_t ALimit)
     // Every field takes four bytes at least, so a count beyond the data ends at the limit.
     for (uint32_t i = 0; i < count && limit - stream->Position() >= 4; ++i)
     {
+      const int64_t before = stream->Position();
       AnsiString text = ReadString(stream, limit);
+      if (stream->Position() == before)
+        break; // the data ended before the limit
       if (!text.empty())
         ReadField(text);
     }
   }
-  SetTagSize(static_cast<int32_t>(std::min(stream->Position(), limit) - start));
+  SetTagSize(static_cast<int32_t>(std::clamp<int64_t>(std::min(stream->Position(), limit) - start, 0, INT32_MAX)));
 }
 
 void TWUZTagVorbisCommentsReader::ReadField(const AnsiString& AText)

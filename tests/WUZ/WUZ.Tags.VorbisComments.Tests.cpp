@@ -253,6 +253,16 @@ TEST(VorbisCommentsHostile, ReadingStopsAtTheEndOfTheBlock)
   EXPECT_EQ("a", U8(whole->Artist()));
   EXPECT_EQ(static_cast<int32_t>(list.size()), whole->TagSize());
   EXPECT_EQ("", U8(whole->Album())) << "a count of two reads two fields";
+
+  // A size promised beyond the data: the data's end stops the count and the large length.
+  const Bytes endless = List("v", {"Title=t"}, 0xFFFFFFFFu) + LE32(0x7FFFFFF0u) + Bytes("x=y");
+  TMemoryStream* e = Stream(endless);
+  TFreeGuard endlessGuard(e);
+  auto* promised = New<TWUZTagVorbisComments>();
+  TFreeGuard promisedGuard(promised);
+  promised->Read(e, int64_t(1) << 40);
+  EXPECT_EQ("t", U8(promised->Title()));
+  EXPECT_EQ(0, promised->CustomFields()->Count());
 }
 
 // ---------------------------------------------------------------------------------------------
