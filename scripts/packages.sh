@@ -27,6 +27,8 @@ PACKAGES=(
   # The MP3 test files' makers (tests/WUZ/Files/make-files.sh) and the tag interop's peer:
   # Debian's python3 with mutagen.
   lame twolame id3v2 eyed3 mp3gain python3-mutagen
+  # The HTTP tests' HTTPS peer: python3's http.server in TLS with a certificate made by openssl.
+  python3 openssl
 )
 
 # Commands the scripts and the build call.
@@ -37,6 +39,7 @@ COMMANDS=(
   npm
   cueprint cuebreakpoints flac metaflac genisoimage isoinfo xorriso zip unzip
   lame twolame id3v2 eyeD3 mp3gain
+  openssl
 )
 
 # Files the build and the Wine prefix take from packages.

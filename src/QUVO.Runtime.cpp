@@ -53,6 +53,7 @@
 #include "VYR.SQLite3.h"
 #include "VYR.Utils.Shell.FileTypeRegistrar.h"
 #include "VYR.Web.h"
+#include "VYR.Web.Http.h"
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Resources.h"
 
@@ -154,6 +155,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Utils.Shell.FileTypeRegistrar"},
     {&VYR_Web_TVYRWebSettings_ClassConstructor, &VYR_Web_TVYRWebSettings_ClassDestructor, L"VYR.Web.TVYRWebSettings"},
     {nullptr, nullptr, L"VYR.Web"},
+    {nullptr, nullptr, L"VYR.Web.Http"},
     {nullptr, nullptr, L"VYR.Web.Auth"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},

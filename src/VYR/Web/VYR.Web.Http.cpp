@@ -1,0 +1,545 @@
+#include "VYR.Web.Http.h"
+
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+VYR_IMPLEMENT_CLASS(EHttpError, EVYRWebError)
+VYR_IMPLEMENT_CLASS(EHttpWriteError, EHttpError)
+VYR_IMPLEMENT_CLASS(THttpConnection, TObject)
+VYR_IMPLEMENT_CLASS(TVYRHttp, TInterfacedObject)
+VYR_IMPLEMENT_CLASS(TVYRHttpRequestTask, TVYRTask)
+
+namespace
+{
+const wchar_t* const sCanceledByUser = L"The operation has been canceled by user.";
+
+// The system's text for an error number; WinINet's own numbers are described by its module.
+String ErrorText(DWORD ACode)
+{
+  String text = SysErrorMessage(ACode);
+  if (!text.empty())
+    return text;
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"wininet.dll"), ACode, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n && buf)
+    text.assign(buf, n);
+  if (buf)
+    LocalFree(buf);
+  return vyTrim(text);
+}
+
+// A text field of the reply; empty when WinINet has none.
+String QueryText(HINTERNET ARequest, DWORD AInfo)
+{
+  DWORD size = 0;
+  if (HttpQueryInfoW(ARequest, AInfo, nullptr, &size, nullptr) || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return String();
+  String text(size / 2 + 1, L'\0');
+  if (!HttpQueryInfoW(ARequest, AInfo, text.data(), &size, nullptr))
+    return String();
+  text.resize(size / 2);
+  return text;
+}
+
+class TInternetHandleGuard
+{
+public:
+  explicit TInternetHandleGuard(HINTERNET AHandle) : FHandle(AHandle) {}
+  ~TInternetHandleGuard() { InternetCloseHandle(FHandle); }
+  TInternetHandleGuard(const TInternetHandleGuard&) = delete;
+  TInternetHandleGuard& operator=(const TInternetHandleGuard&) = delete;
+
+private:
+  HINTERNET FHandle;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// THttpHeaders
+
+bool THttpHeaders::Get(const String& AHeaders, const String& AName, String& AValue, int32_t& AStart, int32_t& AFinish)
+{
+  AValue.clear();
+  AStart = 0;
+  AFinish = 0;
+  if (AName.empty())
+    return false;
+  const String text = AHeaders + L"\r\n";
+  const size_t nameLength = AName.size();
+  for (size_t line = 0; line < text.size();)
+  {
+    size_t end = text.find(L"\r\n", line);
+    if (end - line > nameLength && text[line + nameLength] == L':' && SameText(text.substr(line, nameLength), AName))
+    {
+      size_t value = line + nameLength + 1;
+      while (value < end && (text[value] == L' ' || text[value] == L'\t'))
+        ++value;
+      AValue = text.substr(value, end - value);
+      AStart = static_cast<int32_t>(line + 1);
+      AFinish = static_cast<int32_t>(end + 1);
+      return true;
+    }
+    line = end + 2;
+  }
+  return false;
+}
+
+bool THttpHeaders::Get(const String& AHeaders, const String& AName, String& AValue)
+{
+  int32_t start, finish;
+  return Get(AHeaders, AName, AValue, start, finish);
+}
+
+bool THttpHeaders::Contains(const String& AHeaders, const String& AName)
+{
+  String value;
+  return Get(AHeaders, AName, value);
+}
+
+bool THttpHeaders::Extract(String& AHeaders, const String& AName, String& AValue)
+{
+  int32_t start, finish;
+  if (!Get(AHeaders, AName, AValue, start, finish))
+    return false;
+  AHeaders.erase(static_cast<size_t>(start - 1), static_cast<size_t>(finish - start + 2));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+EHttpError::EHttpError(const String& AStep) : EVYRWebError(String(), 0)
+{
+  const DWORD lastError = GetLastError();
+  DWORD code = 0;
+  wchar_t text[256];
+  DWORD length = 256;
+  if (InternetGetLastResponseInfoW(&code, text, &length) && code != 0)
+    ErrorInfo.Initialize(static_cast<int32_t>(code), String(text, std::min<DWORD>(length, 255)));
+  else if (lastError != 0)
+  {
+    // A number the system cannot describe keeps the step's own text, which may carry a hint.
+    String message = ErrorText(lastError);
+    ErrorInfo.Initialize(static_cast<int32_t>(lastError), message.empty() ? AStep : message);
+  }
+  else
+    ErrorInfo.Initialize(-1, Format(L"Internal connection error (%s)", {AStep}));
+  SetMessage(ErrorInfo.ToString());
+}
+
+EHttpWriteError::EHttpWriteError() : EHttpError(L"Cannot write data to the stream.", -1) {}
+
+// ---------------------------------------------------------------------------------------------
+// THttpConnection
+
+THttpConnection::THttpConnection(const TVYRWebURL& AURL) : FURL(AURL)
+{
+  const TVYRWebConnectionMode mode = TVYRWebSettings::ActualConnectionMode();
+  const TVYRWebProxyInfo& proxy = TVYRWebSettings::ProxyInfo();
+  switch (mode)
+  {
+    case ncmDirect:
+      FInternetHandle = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+      break;
+    case ncmUserDefined:
+    {
+      String name = proxy.Server + L":" + proxy.ServerPort;
+      FInternetHandle = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PROXY, name.c_str(), nullptr, 0);
+      break;
+    }
+    default:
+      FInternetHandle = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  }
+  if (!FInternetHandle)
+    throw EHttpError(L"InternetOpen failed");
+
+  DWORD timeout = static_cast<DWORD>(TVYRWebSettings::ConnectionTimeOut());
+  for (DWORD option : {INTERNET_OPTION_DATA_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_CONNECT_TIMEOUT})
+    InternetSetOptionW(FInternetHandle, option, &timeout, sizeof(timeout));
+
+  const INTERNET_PORT port = FURL.Port > 0 && FURL.Port <= 65535 ? static_cast<INTERNET_PORT>(FURL.Port) : INTERNET_INVALID_PORT_NUMBER;
+  FConnectHandle = InternetConnectW(FInternetHandle, FURL.Host.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  if (!FConnectHandle)
+  {
+    EHttpError error(L"InternetConnectW failed");
+    InternetCloseHandle(FInternetHandle);
+    FInternetHandle = nullptr;
+    throw error;
+  }
+
+  if (mode == ncmUserDefined && !proxy.UserName.empty())
+  {
+    InternetSetOptionW(FConnectHandle, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(proxy.UserName.c_str()),
+        static_cast<DWORD>(proxy.UserName.size()));
+    InternetSetOptionW(FConnectHandle, INTERNET_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy.UserPass.c_str()),
+        static_cast<DWORD>(proxy.UserPass.size()));
+  }
+}
+
+THttpConnection::~THttpConnection()
+{
+  if (FConnectHandle)
+    InternetCloseHandle(FConnectHandle);
+  if (FInternetHandle)
+    InternetCloseHandle(FInternetHandle);
+}
+
+String THttpConnection::BuildHeaders(const String& AMethod, IVYRWebRequestRange* ARange) const
+{
+  std::vector<String> items{L"Host: " + FURL.Host};
+  String extra = FURL.CustomHeaders;
+  // A line of the same name in the extra headers replaces the default; an empty one drops it.
+  auto add = [&](const String& AName, const String& ADefault) {
+    String value;
+    if (!THttpHeaders::Extract(extra, AName, value))
+      value = ADefault;
+    if (!value.empty())
+      items.push_back(AName + L": " + value);
+  };
+  add(L"User-Agent", TVYRWebSettings::GetUserAgent());
+  add(L"Connection", L"keep-alive");
+  add(L"Keep-Alive", L"300");
+  if (SameText(AMethod, L"POST"))
+    add(L"Content-Type", L"application/x-www-form-urlencoded");
+  if (ARange && (ARange->GetOffset() > 0 || ARange->GetSize() > 0))
+  {
+    const int64_t offset = ARange->GetOffset();
+    const int64_t size = ARange->GetSize();
+    String range = L"bytes=" + IntToStr(offset) + L"-";
+    if (size >= 0)
+      range += IntToStr(offset + size - 1);
+    add(L"Range", range);
+  }
+  if (!extra.empty())
+    items.push_back(extra);
+
+  String result;
+  for (const String& item : items)
+    result += item + L"\r\n";
+  return vyTrim(result);
+}
+
+THttpResponse THttpConnection::Request(const String& AMethod, IVYRWebRequestRange* ARange, TStream* APostData,
+    const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData)
+{
+  const bool ranged = ARange && ARange->GetOffset() > 0;
+  THttpAcceptProc check = [&](const THttpResponse& AResponse) {
+    if (ranged && (AResponse.StatusCode != 206 || AResponse.ContentRange.empty() || AResponse.ContentLength == 0))
+      throw EHttpError(L"Range is not supported by Server", -3);
+    if (!AResponse.StatusIsOk())
+      throw EHttpError(AResponse.StatusText, AResponse.StatusCode);
+    if (AAccept && !AAccept(AResponse))
+      throw EHttpError(L"Content type is not accepted", -3);
+    return true;
+  };
+  THttpResponse response;
+  RequestCore(AMethod, BuildHeaders(AMethod, ARange), response, APostData, check, AProgress, AData);
+  return response;
+}
+
+void THttpConnection::RequestCore(const String& AMethod, const String& AHeaders, THttpResponse& AResponse,
+    TStream* APostData, const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData)
+{
+  // Cookies go through WinINet's store, never as header lines of our own.
+  String headers = AHeaders;
+  const String base = String(FURL.Secured ? L"https" : L"http") + L"://" + FURL.Host;
+  String cookie;
+  while (THttpHeaders::Extract(headers, L"Cookie", cookie))
+    InternetSetCookieW(base.c_str(), nullptr, cookie.c_str());
+
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_TRANSFER_BINARY;
+  if (FURL.Secured)
+    flags |= INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION;
+  HINTERNET request = HttpOpenRequestW(FConnectHandle, AMethod.c_str(), FURL.Path.c_str(), nullptr, nullptr, nullptr, flags, 0);
+  if (!request)
+    throw EHttpError(L"HttpOpenRequest failed");
+  TInternetHandleGuard closeRequest(request);
+
+  if (!Send(request, headers, APostData, AProgress))
+    throw EHttpError(L"HttpSendRequest failed.\r\nEnsure that TLS 1.2/1.3 are switched on");
+
+  AResponse.ContentRange = QueryText(request, HTTP_QUERY_CONTENT_RANGE);
+  // Read as text, so that lengths beyond 32 bits are described correctly.
+  if (!TryStrToInt64(vyTrim(QueryText(request, HTTP_QUERY_CONTENT_LENGTH)), AResponse.ContentLength) || AResponse.ContentLength < 0)
+    AResponse.ContentLength = 0;
+  AResponse.ContentType = QueryText(request, HTTP_QUERY_CONTENT_TYPE);
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  AResponse.StatusCode = HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)
+      ? static_cast<int32_t>(status)
+      : 0;
+  AResponse.StatusText = QueryText(request, HTTP_QUERY_STATUS_TEXT);
+  AResponse.RawHeaders = QueryText(request, HTTP_QUERY_RAW_HEADERS);
+
+  if ((!AAccept || AAccept(AResponse)) && AData)
+    Receive(request, AResponse, AProgress, AData);
+}
+
+bool THttpConnection::Send(HINTERNET ARequest, const String& AHeaders, TStream* APostData, const THttpProgressProc& AProgress)
+{
+  const DWORD headerLength = static_cast<DWORD>(AHeaders.size());
+  if (!APostData)
+    return HttpSendRequestW(ARequest, AHeaders.c_str(), headerLength, nullptr, 0);
+
+  const int64_t total = APostData->Size();
+  INTERNET_BUFFERSW buffers{};
+  buffers.dwStructSize = sizeof(buffers);
+  buffers.lpcszHeader = AHeaders.c_str();
+  buffers.dwHeadersLength = headerLength;
+  buffers.dwHeadersTotal = headerLength;
+  buffers.dwBufferTotal = static_cast<DWORD>(total);
+  if (!HttpSendRequestExW(ARequest, &buffers, nullptr, HSR_INITIATE, 0))
+    return false;
+
+  APostData->SetPosition(0);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
+  int64_t written = 0;
+  for (;;)
+  {
+    const int32_t n = APostData->Read(chunk.get(), ChunkSize);
+    if (n > 0)
+    {
+      DWORD done = 0;
+      if (!InternetWriteFile(ARequest, chunk.get(), static_cast<DWORD>(n), &done))
+        throw EHttpError(L"Cannot post data to the server.", -1);
+      written += n;
+    }
+    if (AProgress && !AProgress(written, total))
+      throw EHttpError(sCanceledByUser, -2);
+    if (n <= 0)
+      break;
+  }
+  return HttpEndRequestW(ARequest, nullptr, 0, 0);
+}
+
+void THttpConnection::Receive(HINTERNET ARequest, const THttpResponse& AResponse, const THttpProgressProc& AProgress,
+    const THttpDataProc& AData)
+{
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
+  const int64_t total = AResponse.ContentLength;
+  int64_t received = 0;
+  DWORD available = 0;
+  while (InternetQueryDataAvailable(ARequest, &available, 0, 0) && available > 0)
+  {
+    DWORD n = 0;
+    if (!InternetReadFile(ARequest, chunk.get(), ChunkSize, &n))
+      throw EHttpError(L"InternetReadFile failed");
+    if (n == 0)
+      break;
+    if (!AData(chunk.get(), static_cast<int32_t>(n)))
+      throw EHttpWriteError();
+    received += n;
+    if (AProgress && !AProgress(received, total))
+      throw EHttpError(sCanceledByUser, -2);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttp
+
+TVYRHttp::TVYRHttp(const String& AMethod, const TVYRWebURL& AURL) : FMethod(AMethod), FURL(AURL) {}
+
+TVYRHttp::~TVYRHttp()
+{
+  if (FPostDataOwnership == soOwned)
+    FreeAndNil(FPostData);
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::Request(const String& AMethod, const String& AURL)
+{
+  TVYRWebURL url;
+  url.ParseHttp(AURL);
+  return TComPtr<IVYRHttpRequest>(static_cast<IVYRHttpRequest*>(New<TVYRHttp>(AMethod, url)));
+}
+
+bool TVYRHttp::RaiseOnError(const TVYRWebErrorInfo& AErrorInfo)
+{
+  if (!AErrorInfo.Succeeded())
+    throw EVYRWebError(AErrorInfo);
+  return true;
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnAccept(int64_t AMaxSize)
+{
+  if (AMaxSize > 0)
+    FAcceptProc = [AMaxSize](const THttpResponse& AResponse) { return AResponse.ContentLength <= AMaxSize; };
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnAccept(const THttpAcceptProc& AProc, bool ASync)
+{
+  FAcceptProc = AProc;
+  FAcceptSync = ASync;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnComplete(const TVYRHttpCompleteProc& AProc, bool ASync)
+{
+  FCompleteProc = AProc;
+  FCompleteSync = ASync;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnData(IVYRDataContainer* AData)
+{
+  TComPtr<IVYRDataContainer> container(AData);
+  FDataProc = [container](const void* AChunk, int32_t ASize) {
+    TMemoryStream* stream = container->LockData();
+    TLeaveGuard unlock([&] { container->UnlockData(); });
+    return stream->Write(AChunk, ASize) == ASize;
+  };
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnData(const THttpDataProc& AProc)
+{
+  FDataProc = AProc;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnData(TStream* AStream)
+{
+  FDataProc = [AStream](const void* AChunk, int32_t ASize) { return AStream->Write(AChunk, ASize) == ASize; };
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnPost(TStream* AStream, TStreamOwnership AOwnership)
+{
+  if (FPostDataOwnership == soOwned && FPostData != AStream)
+    FreeAndNil(FPostData);
+  FPostData = AStream;
+  FPostDataOwnership = AOwnership;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnPost(const AnsiString& AData)
+{
+  return OnPost(New<TVYRAnsiStringStream>(AData), soOwned);
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnProgress(const THttpProgressProc& AProc, bool ASync)
+{
+  FProgressProc = AProc;
+  FProgressSync = ASync;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::SetRange(IVYRWebRequestRange* ARange)
+{
+  FRange = ARange;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::SetPriority(TVYRTaskPriority APriority)
+{
+  FPriority = APriority;
+  return Self();
+}
+
+TComPtr<IVYRHttpRequest> TVYRHttp::OnCheckCanceled(const TVYRTaskCancelCallback& ACheckCanceled)
+{
+  FCheckCanceled = ACheckCanceled;
+  return Self();
+}
+
+uint64_t TVYRHttp::Run()
+{
+  FErrorInfo.Reset();
+  return TaskDispatcher()->Run(New<TVYRHttpRequestTask>(this));
+}
+
+TVYRWebErrorInfo TVYRHttp::RunNoThread()
+{
+  // The task holds a reference, so the request outlives the run even when the caller's goes.
+  TComPtr<IVYRHttpRequest> keep(Self());
+  FErrorInfo.Reset();
+  TVYRTaskDispatcher::RunInCurrentThread(New<TVYRHttpRequestTask>(this));
+  return FErrorInfo;
+}
+
+TVYRWebErrorInfo TVYRHttp::RunNoThread(const TVYRTaskCancelCallback& ACheckCanceled)
+{
+  FCheckCanceled = ACheckCanceled;
+  return RunNoThread();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttpRequestTask
+
+TVYRHttpRequestTask::TVYRHttpRequestTask(TVYRHttp* AHttp) : FHttp(AHttp), FRequest(static_cast<IVYRHttpRequest*>(AHttp)) {}
+
+void TVYRHttpRequestTask::Complete()
+{
+  inherited::Complete();
+  if (IsCanceled())
+    FHttp->FErrorInfo.Initialize(-2, sCanceledByUser);
+  if (!FHttp->FCompleteProc)
+    return;
+  const TVYRWebErrorInfo info = FHttp->FErrorInfo;
+  const TVYRHttpCompleteProc& proc = FHttp->FCompleteProc;
+  if (FHttp->FCompleteSync)
+    TVYRMainThread::Run([&] { proc(info); }, true);
+  else
+    proc(info);
+}
+
+void TVYRHttpRequestTask::Execute()
+{
+  try
+  {
+    TFreeGuard<THttpConnection> connection(New<THttpConnection>(FHttp->FURL));
+    if (!IsCanceled())
+      connection->Request(FHttp->FMethod, FHttp->FRange.Get(), FHttp->FPostData,
+          [this](const THttpResponse& AResponse) { return DoAccept(AResponse); },
+          [this](int64_t APosition, int64_t ATotal) { return DoProgess(APosition, ATotal); }, FHttp->FDataProc);
+  }
+  catch (const EHttpError& e)
+  {
+    FHttp->FErrorInfo = e.ErrorInfo;
+  }
+}
+
+TVYRTaskPriority TVYRHttpRequestTask::GetPriority()
+{
+  return FHttp->FPriority;
+}
+
+bool TVYRHttpRequestTask::CanContinue()
+{
+  return !(FHttp->FCheckCanceled && FHttp->FCheckCanceled()) && !IsCanceled();
+}
+
+bool TVYRHttpRequestTask::DoAccept(const THttpResponse& AResponse)
+{
+  if (!CanContinue())
+    return false;
+  if (!FHttp->FAcceptProc)
+    return true;
+  const THttpResponse response = AResponse;
+  bool result = false;
+  if (FHttp->FAcceptSync)
+    TVYRMainThread::Run([&] { result = FHttp->FAcceptProc(response); }, true);
+  else
+    result = FHttp->FAcceptProc(response);
+  return result;
+}
+
+bool TVYRHttpRequestTask::DoProgess(int64_t APosition, int64_t ATotal)
+{
+  if (!CanContinue())
+    return false;
+  if (!FHttp->FProgressProc)
+    return true;
+  bool result = false;
+  if (FHttp->FProgressSync)
+    TVYRMainThread::Run([&] { result = FHttp->FProgressProc(APosition, ATotal); }, true);
+  else
+    result = FHttp->FProgressProc(APosition, ATotal);
+  return result;
+}

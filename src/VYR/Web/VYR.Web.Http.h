@@ -1,0 +1,243 @@
+// HTTP and HTTPS over the Windows Internet API: a connection to one host that runs requests
+// with streamed bodies, the request object with its fluent set-up that runs on the shared task
+// dispatcher or in the calling thread.
+#pragma once
+
+#include "System.h"
+#include "System.SysUtils.h"
+#include "System.Streams.h"
+#include "VYR.Classes.h"
+#include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Classes.Collections.h"
+#include "VYR.Threading.h"
+#include "VYR.Threading.Pool.h"
+#include "VYR.Web.h"
+
+#include <atomic>
+#include <functional>
+#include <wininet.h>
+
+struct THttpResponse;
+
+// Decides whether the body of an answered request is read.
+using THttpAcceptProc = std::function<bool(const THttpResponse& AResponse)>;
+// Takes one chunk of the body; false means the chunk was not stored.
+using THttpDataProc = std::function<bool(const void* AData, int32_t ASize)>;
+// Reports the bytes moved so far; false cancels the transfer.
+using THttpProgressProc = std::function<bool(int64_t APosition, int64_t ATotal)>;
+
+// ---------------------------------------------------------------------------------------------
+// Replies, header texts and errors
+
+struct VYR_API THttpResponse
+{
+  // The reply's Content-Length (0 when absent or not a number).
+  int64_t ContentLength = 0;
+  String ContentRange;
+  String ContentType;
+  // All reply headers as WinINet gives them: the lines separated by NUL characters.
+  String RawHeaders;
+  // 0 when the reply has none.
+  int32_t StatusCode = 0;
+  String StatusText;
+
+  void Init() { *this = THttpResponse(); }
+  bool StatusIsOk() const { return StatusCode >= 200 && StatusCode < 300; }
+};
+
+// Single lines of a header text (lines separated by CR LF). A line matches when it starts with
+// the name (case ignored) directly followed by ":"; the value is what follows, without the
+// blanks after the colon. A name inside another line ("X-User-Agent: a") never matches.
+class VYR_API THttpHeaders
+{
+public:
+  THttpHeaders() = delete;
+
+  // AStart: the 1-based position of the name (0 when absent); AFinish: the position of the
+  // line's CR (the text with CR LF appended).
+  static bool Get(const String& AHeaders, const String& AName, String& AValue, int32_t& AStart, int32_t& AFinish);
+  static bool Get(const String& AHeaders, const String& AName, String& AValue);
+  static bool Contains(const String& AHeaders, const String& AName);
+  // Get, and when found removes the line with its CR LF from the text.
+  static bool Extract(String& AHeaders, const String& AName, String& AValue);
+};
+
+class VYR_API EHttpError : public EVYRWebError
+{
+  VYR_CLASS(EHttpError, EVYRWebError)
+public:
+  // For a failed WinINet step named AStep, right after the failure: the server's last response
+  // text and number, else the system's text for the thread's last error, else "Internal
+  // connection error (<step>)" with -1.
+  explicit EHttpError(const String& AStep);
+  EHttpError(const String& AMessage, int32_t ACode) : EVYRWebError(AMessage, ACode) {}
+  explicit EHttpError(const TVYRWebErrorInfo& AErrorInfo) : EVYRWebError(AErrorInfo) {}
+};
+
+// A data procedure refused a chunk: "Cannot write data to the stream.", -1.
+class VYR_API EHttpWriteError : public EHttpError
+{
+  VYR_CLASS(EHttpWriteError, EHttpError)
+public:
+  EHttpWriteError();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Connection to one host
+
+// Opens WinINet with the web settings as they are at creation and runs requests on the address's
+// host one after another, each with its own request handle. Used by one thread at a time.
+class VYR_API THttpConnection : public TObject
+{
+  VYR_CLASS(THttpConnection, TObject)
+public:
+  // Raises EHttpError when WinINet cannot be opened or connected; nothing stays open then.
+  explicit THttpConnection(const TVYRWebURL& AURL);
+  ~THttpConnection() override;
+
+  // Builds the header text (host, user agent, keep-alive, form content type for POST, range,
+  // the address's extra headers, which may replace or suppress the defaults), runs the request
+  // and checks the reply: a ranged request needs a 206 reply with its range, the status must be
+  // 2xx and AAccept must agree, else EHttpError (-3, the status, or -3). Any argument but the
+  // method may be absent; the post stream stays the caller's.
+  THttpResponse Request(const String& AMethod, IVYRWebRequestRange* ARange, TStream* APostData,
+      const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData);
+  // The request itself: Cookie lines of the header text go to WinINet's cookie store, the body
+  // travels in chunks of 256 KiB both ways, the reply's status and headers land in AResponse.
+  void RequestCore(const String& AMethod, const String& AHeaders, THttpResponse& AResponse, TStream* APostData,
+      const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData);
+
+  HINTERNET ConnectHandle() const { return FConnectHandle; }
+  HINTERNET InternetHandle() const { return FInternetHandle; }
+  const TVYRWebURL& URL() const { return FURL; }
+
+  // The size of the chunks the bodies travel in.
+  static constexpr int32_t ChunkSize = 262144;
+
+private:
+  String BuildHeaders(const String& AMethod, IVYRWebRequestRange* ARange) const;
+  bool Send(HINTERNET ARequest, const String& AHeaders, TStream* APostData, const THttpProgressProc& AProgress);
+  void Receive(HINTERNET ARequest, const THttpResponse& AResponse, const THttpProgressProc& AProgress,
+      const THttpDataProc& AData);
+
+  HINTERNET FConnectHandle = nullptr;
+  HINTERNET FInternetHandle = nullptr;
+  TVYRWebURL FURL;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Request object
+
+using TVYRHttpCompleteProc = std::function<void(const TVYRWebErrorInfo& AErrorInfo)>;
+
+// The fluent set-up of a request; every operation but the runs returns the request itself. It
+// has no identifier of its own: it is only ever returned, never asked for.
+struct IVYRHttpRequest : IUnknown
+{
+  // A maximum above 0 accepts only replies whose Content-Length is at most that; 0 or less
+  // changes nothing.
+  virtual TComPtr<IVYRHttpRequest> OnAccept(int64_t AMaxSize) = 0;
+  // The Sync flags call the procedure on the main thread, which the running thread waits for.
+  virtual TComPtr<IVYRHttpRequest> OnAccept(const THttpAcceptProc& AProc, bool ASync) = 0;
+  virtual TComPtr<IVYRHttpRequest> OnComplete(const TVYRHttpCompleteProc& AProc, bool ASync) = 0;
+  // The body goes to the container's data stream (under its lock).
+  virtual TComPtr<IVYRHttpRequest> OnData(IVYRDataContainer* AData) = 0;
+  virtual TComPtr<IVYRHttpRequest> OnData(const THttpDataProc& AProc) = 0;
+  // The body goes to the stream, which stays the caller's.
+  virtual TComPtr<IVYRHttpRequest> OnData(TStream* AStream) = 0;
+  // An owned stream is freed with the request.
+  virtual TComPtr<IVYRHttpRequest> OnPost(TStream* AStream, TStreamOwnership AOwnership) = 0;
+  virtual TComPtr<IVYRHttpRequest> OnPost(const AnsiString& AData) = 0;
+  virtual TComPtr<IVYRHttpRequest> OnProgress(const THttpProgressProc& AProc, bool ASync) = 0;
+  virtual TComPtr<IVYRHttpRequest> SetRange(IVYRWebRequestRange* ARange) = 0;
+  virtual TComPtr<IVYRHttpRequest> SetPriority(TVYRTaskPriority APriority) = 0;
+  // Hands the request to the shared task dispatcher and returns the task's handle at once.
+  virtual uint64_t Run() = 0;
+  // Runs the request in the calling thread and returns its outcome.
+  virtual TVYRWebErrorInfo RunNoThread() = 0;
+  virtual TVYRWebErrorInfo RunNoThread(const TVYRTaskCancelCallback& ACheckCanceled) = 0;
+};
+
+class VYR_API TVYRHttp : public TInterfacedObject, public IVYRHttpRequest
+{
+  VYR_CLASS(TVYRHttp, TInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACES_END
+public:
+  TVYRHttp(const String& AMethod, const TVYRWebURL& AURL);
+  ~TVYRHttp() override;
+
+  // A new request for the method and the address (read with TVYRWebURL::ParseHttp).
+  static TComPtr<IVYRHttpRequest> Request(const String& AMethod, const String& AURL);
+  static TComPtr<IVYRHttpRequest> Get(const String& AURL) { return Request(L"GET", AURL); }
+  static TComPtr<IVYRHttpRequest> Head(const String& AURL) { return Request(L"HEAD", AURL); }
+  static TComPtr<IVYRHttpRequest> Post(const String& AURL) { return Request(L"POST", AURL); }
+  // True for a success; otherwise raises EVYRWebError with the record.
+  static bool RaiseOnError(const TVYRWebErrorInfo& AErrorInfo);
+
+  TComPtr<IVYRHttpRequest> OnAccept(int64_t AMaxSize) override;
+  TComPtr<IVYRHttpRequest> OnAccept(const THttpAcceptProc& AProc, bool ASync) override;
+  TComPtr<IVYRHttpRequest> OnComplete(const TVYRHttpCompleteProc& AProc, bool ASync) override;
+  TComPtr<IVYRHttpRequest> OnData(IVYRDataContainer* AData) override;
+  TComPtr<IVYRHttpRequest> OnData(const THttpDataProc& AProc) override;
+  TComPtr<IVYRHttpRequest> OnData(TStream* AStream) override;
+  TComPtr<IVYRHttpRequest> OnPost(TStream* AStream, TStreamOwnership AOwnership) override;
+  TComPtr<IVYRHttpRequest> OnPost(const AnsiString& AData) override;
+  TComPtr<IVYRHttpRequest> OnProgress(const THttpProgressProc& AProc, bool ASync) override;
+  TComPtr<IVYRHttpRequest> SetRange(IVYRWebRequestRange* ARange) override;
+  TComPtr<IVYRHttpRequest> SetPriority(TVYRTaskPriority APriority) override;
+  uint64_t Run() override;
+  TVYRWebErrorInfo RunNoThread() override;
+  TVYRWebErrorInfo RunNoThread(const TVYRTaskCancelCallback& ACheckCanceled) override;
+  // A check asked at every accept and progress point; true stops the transfer.
+  TComPtr<IVYRHttpRequest> OnCheckCanceled(const TVYRTaskCancelCallback& ACheckCanceled);
+
+  const TVYRWebErrorInfo& ErrorInfo() const { return FErrorInfo; }
+  const String& Method() const { return FMethod; }
+  TVYRTaskPriority Priority() const { return FPriority; }
+  const TVYRWebURL& URL() const { return FURL; }
+
+private:
+  TComPtr<IVYRHttpRequest> Self() { return TComPtr<IVYRHttpRequest>(static_cast<IVYRHttpRequest*>(this)); }
+
+  String FMethod;
+  THttpAcceptProc FAcceptProc;
+  bool FAcceptSync = false;
+  TVYRTaskCancelCallback FCheckCanceled;
+  TVYRHttpCompleteProc FCompleteProc;
+  bool FCompleteSync = false;
+  THttpDataProc FDataProc;
+  THttpProgressProc FProgressProc;
+  bool FProgressSync = false;
+  TStream* FPostData = nullptr;
+  TStreamOwnership FPostDataOwnership = soReference;
+  TVYRTaskPriority FPriority = atpLow;
+  TComPtr<IVYRWebRequestRange> FRange;
+  TVYRWebErrorInfo FErrorInfo;
+  TVYRWebURL FURL;
+
+  friend class TVYRHttpRequestTask;
+};
+
+// The pool task that runs one request: it opens its own connection, and every EHttpError ends
+// in the request's ErrorInfo. It keeps the request alive while it exists.
+class VYR_API TVYRHttpRequestTask : public TVYRTask
+{
+  VYR_CLASS(TVYRHttpRequestTask, TVYRTask)
+public:
+  explicit TVYRHttpRequestTask(TVYRHttp* AHttp);
+
+  // A cancelled task reports (-2, "The operation has been canceled by user."); then the
+  // request's completion procedure gets the outcome.
+  void Complete() override;
+  void Execute() override;
+  TVYRTaskPriority GetPriority() override;
+
+private:
+  bool CanContinue();
+  bool DoAccept(const THttpResponse& AResponse);
+  bool DoProgess(int64_t APosition, int64_t ATotal);
+
+  TVYRHttp* FHttp;
+  TComPtr<IVYRHttpRequest> FRequest;
+};
