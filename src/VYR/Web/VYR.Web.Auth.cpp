@@ -2,6 +2,7 @@
 
 #include "VYR.Crypto.h"
 #include "VYR.Utils.Strings.h"
+#include "VYR.Web.Http.h"
 
 #include <ws2tcpip.h>
 
@@ -122,6 +123,30 @@ String JSON::GetString(const TJSONValue* AValue, const String& AName)
 
 // ---------------------------------------------------------------------------------------------
 // TOAuth2
+
+TAuthToken TOAuth2::FetchToken(const String& ATokenURL, TGrandType AGrandType, const String& ACodeOrToken,
+    const String& AClientID, const String& AClientSecret, TVYRWebParams* AParams)
+{
+  static const Char* const GrantTypes[] = {L"authorization_code", L"refresh_token"};
+  static const Char* const ValueFields[] = {L"code", L"refresh_token"};
+  TFreeGuard<TVYRWebParams> params(AParams ? AParams : TVYRWebParams::Create());
+  params->Add(L"grant_type", GrantTypes[AGrandType])
+      ->Add(ValueFields[AGrandType], ACodeOrToken)
+      ->Add(L"client_id", AClientID)
+      ->Add(L"client_secret", AClientSecret);
+  TFreeGuard<TMemoryStream> reply(Fetch(ATokenURL, params.Release()));
+  return ParseToken(reply.Get());
+}
+
+TMemoryStream* TOAuth2::Fetch(const String& AURL, TVYRWebParams* AParams)
+{
+  TFreeGuard<TVYRWebParams> params(AParams);
+  TFreeGuard<TMemoryStream> reply(New<TMemoryStream>());
+  const AnsiString body = vyEncodeUtf8(AParams ? AParams->ToString() : String());
+  TVYRHttp::RaiseOnError(TVYRHttp::Post(AURL)->OnPost(body)->OnData(reply.Get())->RunNoThread());
+  reply->SetPosition(0);
+  return reply.Release();
+}
 
 TAuthToken TOAuth2::ParseToken(TStream* AStream)
 {

@@ -1,6 +1,8 @@
 // Test resource: port8090
 #include "TestUtils.h"
+#include "LoopbackServer.h"
 #include "VYR.Crypto.h"
+#include "VYR.Utils.Logger.h"
 #include "VYR.Utils.Strings.h"
 #include "VYR.Web.Auth.h"
 
@@ -344,4 +346,127 @@ TEST(AuthServer, PortTakenEndsTheSecondListener)
   // The first keeps answering.
   TClient client(RedirectPort);
   EXPECT_EQ(ReplyHead + "<html><body>Please return to the app</body></html>", client.Request("GET / HTTP/1.1\r\n\r\n"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token requests against the loopback server
+
+namespace
+{
+const char* const TokenReply = R"({"access_token":"at","expires_in":3600,"refresh_token":"rt","token_type":"Bearer"})";
+
+// Every text a failure may show: the exception's message, and the general log afterwards.
+std::vector<String> FailureTexts(const std::function<void()>& AAction)
+{
+  std::vector<String> texts;
+  try
+  {
+    AAction();
+    ADD_FAILURE() << "no exception raised";
+  }
+  catch (const Exception& e)
+  {
+    texts.push_back(e.ClassName() + L": " + e.Message());
+  }
+  return texts;
+}
+} // namespace
+
+TEST(OAuth2Fetch, PostsTheGrantsAndReadsTheToken)
+{
+  TLoopbackServer server([](const TLoopbackRequest&) { return TLoopbackServer::Reply(200, "OK", TokenReply, "Content-Type: application/json\r\n"); });
+
+  TAuthToken token = TOAuth2::FetchToken(server.Url(L"/token"), TOAuth2::gtAccessCode, L"c", L"i", L"s");
+  EXPECT_EQ(L"at", token.AccessToken);
+  EXPECT_EQ(L"rt", token.RefreshToken);
+  EXPECT_EQ(3600, token.ExpiresIn);
+  token = TOAuth2::FetchToken(server.Url(L"/token"), TOAuth2::gtRefreshToken, L"r", L"i", L"s");
+  EXPECT_EQ(L"at", token.AccessToken);
+  // The caller's parameters go first and are escaped like the others; the list is the call's.
+  TOAuth2::FetchToken(server.Url(L"/token"), TOAuth2::gtAccessCode, L"a b&c", L"i", L"s",
+      TVYRWebParams::Add(nullptr, L"redirect_uri", L"http://127.0.0.1:8090/"));
+
+  const std::vector<TLoopbackRequest> requests = server.Requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ("POST", requests[0].Method);
+  EXPECT_EQ("/token", requests[0].Target);
+  EXPECT_EQ("application/x-www-form-urlencoded", requests[0].Header("Content-Type"));
+  EXPECT_EQ("grant_type=authorization_code&code=c&client_id=i&client_secret=s", requests[0].Body);
+  EXPECT_EQ("grant_type=refresh_token&refresh_token=r&client_id=i&client_secret=s", requests[1].Body);
+  EXPECT_EQ("redirect_uri=http%3a%2f%2f127.0.0.1%3a8090%2f&grant_type=authorization_code&code=a%20b%26c&client_id=i&"
+            "client_secret=s",
+      requests[2].Body);
+
+  // Fetch hands the body over at position 0.
+  TFreeGuard<TMemoryStream> body(TOAuth2::Fetch(server.Url(L"/raw"), TVYRWebParams::Add(nullptr, L"k", L"\u00e9")));
+  EXPECT_EQ(0, body->Position());
+  EXPECT_EQ(static_cast<int64_t>(strlen(TokenReply)), body->Size());
+  EXPECT_EQ("k=%c3%a9", server.Requests()[3].Body);
+}
+
+TEST(OAuth2Fetch, FailuresRaiseWithoutTheSecrets)
+{
+  TLoopbackServer server([](const TLoopbackRequest& ARequest) {
+    if (ARequest.Target == "/denied")
+      return TLoopbackServer::Reply(400, "Bad Request", R"({"error":"invalid_grant"})");
+    if (ARequest.Target == "/error")
+      return TLoopbackServer::Reply(200, "OK", R"({"error":"invalid_client","error_description":"Unknown client"})");
+    return TLoopbackServer::Reply(200, "OK", "<html>not json</html>");
+  });
+  const String code = L"SECRET-CODE", secret = L"SECRET-CLIENT", refresh = L"SECRET-REFRESH";
+  Char folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const String logFile = String(folder) + L"quvo-auth-" + IntToStr(GetCurrentProcessId()) + L".log";
+  DeleteFileW(logFile.c_str());
+  LogInit(logFile, 0);
+  TLeaveGuard logOff([&] {
+    LogInit(String(), 0);
+    DeleteFileW(logFile.c_str());
+  });
+
+  ExpectRaises<EVYRWebError>([&] { TOAuth2::FetchToken(server.Url(L"/denied"), TOAuth2::gtAccessCode, code, L"i", secret); },
+      L"Error: 400 \r\nBad Request");
+  try
+  {
+    TOAuth2::FetchToken(server.Url(L"/denied"), TOAuth2::gtRefreshToken, refresh, L"i", secret);
+  }
+  catch (const EVYRWebError& e)
+  {
+    EXPECT_EQ(400, e.ErrorInfo.ErrorCode);
+  }
+  ExpectRaises<EAuthorizationError>(
+      [&] { TOAuth2::FetchToken(server.Url(L"/error"), TOAuth2::gtAccessCode, code, L"i", secret); }, L"invalid_client");
+  EXPECT_TRUE(TAuthToken() == TOAuth2::FetchToken(server.Url(L"/html"), TOAuth2::gtAccessCode, code, L"i", secret));
+
+  // Every error path, the unreachable service and the browser's page included, keeps the
+  // secrets to itself, and so does the general log.
+  std::vector<String> texts;
+  auto add = [&](const std::vector<String>& AMore) { texts.insert(texts.end(), AMore.begin(), AMore.end()); };
+  add(FailureTexts([&] { TOAuth2::FetchToken(server.Url(L"/denied"), TOAuth2::gtAccessCode, code, L"i", secret); }));
+  add(FailureTexts([&] { TOAuth2::FetchToken(server.Url(L"/error"), TOAuth2::gtRefreshToken, refresh, L"i", secret); }));
+  add(FailureTexts([&] { TOAuth2::FetchToken(L"http://127.0.0.1:1/token", TOAuth2::gtAccessCode, code, L"i", secret); }));
+  add(FailureTexts([&] { TOAuth2::Fetch(L"http://127.0.0.1:1/token", TVYRWebParams::Add(nullptr, L"client_secret", secret)); }));
+  {
+    TWinsock winsock;
+    TAuthServer* listener = New<TAuthServer>(RedirectPort, [&](const String& ARequest) {
+      TOAuth2::FetchToken(server.Url(L"/error"), TOAuth2::gtAccessCode, TOAuth2::ExtractAuthorizationCode(ARequest, L"code"),
+          L"i", secret);
+    }, L"");
+    TFreeGuard<TAuthServer> guard(listener);
+    TClient browser(RedirectPort);
+    const std::string page = browser.Request("GET /?code=SECRET-CODE HTTP/1.1\r\n\r\n");
+    EXPECT_NE(std::string::npos, page.find("invalid_client")) << page;
+    texts.push_back(UTF8ToString(page));
+  }
+  ASSERT_GE(texts.size(), 5u);
+  for (const String& text : texts)
+    EXPECT_EQ(String::npos, text.find(L"SECRET")) << U8(text);
+  if (GetFileAttributesW(logFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+  {
+    TFreeGuard<TMemoryStream> log(New<TMemoryStream>());
+    log->LoadFromFile(logFile);
+    const std::string bytes(static_cast<const char*>(log->Memory()), static_cast<size_t>(log->Size()));
+    EXPECT_EQ(std::string::npos, bytes.find("SECRET")) << bytes;
+    EXPECT_EQ(std::string::npos, bytes.find(std::string("S\0E\0C\0R\0E\0T", 11))) << bytes;
+  }
 }
