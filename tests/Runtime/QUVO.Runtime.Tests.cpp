@@ -99,7 +99,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Shell.FileTypeRegistrar", {"TVYRFileTypeRegistrar::RegisterApplication(", "TVYRFileTypeIconLibrary::Load("}},
       {"VYR.SQLite3", {"TVYRSQLiteBase::", "TVYRSQLiteTable::ReadBlob(", "TVYRSQLQueryBuilder::", "PrepareData(", "SQLiteResultSetNull("}},
       {"VYR.Web", {"TVYRWebURL::Parse(", "TVYRWebSettings::ConfigLoad(", "vyDecodeDateTime(", "vyProtectSecret("}},
-      {"VYR.Web.Http", {"THttpConnection::Request(", "TVYRHttp::Request(", "typeinfo for EHttpWriteError"}},
+      {"VYR.Web.Http", {"THttpConnection::Request(", "TVYRHttp::Request(", "TVYRHttpInputStream::Read(", "typeinfo for EHttpWriteError"}},
       {"VYR.Web.Auth", {"TAuthToken::CreateFromString(", "TOAuth2::ExtractParam(", "JSON::GetString(", "TAuthServer::GetResponce(", "typeinfo for EAuthorizationError"}},
       {"VYR.Crypto", {"TRC4::", "vyEncryptString(", "TXORStream::"}},
       {"VYR.FastCode", {"FastZeroMem("}},

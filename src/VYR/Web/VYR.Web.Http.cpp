@@ -13,6 +13,8 @@ VYR_IMPLEMENT_CLASS(EHttpWriteError, EHttpError)
 VYR_IMPLEMENT_CLASS(THttpConnection, TObject)
 VYR_IMPLEMENT_CLASS(TVYRHttp, TInterfacedObject)
 VYR_IMPLEMENT_CLASS(TVYRHttpRequestTask, TVYRTask)
+VYR_IMPLEMENT_CLASS(TVYRHttpInputStreamUpdateThread, TVYRPauseableThread)
+VYR_IMPLEMENT_CLASS(TVYRHttpInputStream, TStream)
 
 namespace
 {
@@ -542,4 +544,369 @@ bool TVYRHttpRequestTask::DoProgess(int64_t APosition, int64_t ATotal)
   else
     result = FHttp->FProgressProc(APosition, ATotal);
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttpInputStreamUpdateThread
+
+namespace
+{
+// Replies that end inside the block they started with are asked again this many times before
+// the download is given up.
+constexpr int32_t MaxShortReplies = 3;
+} // namespace
+
+// The buffer holds the longest block: the last one takes in a rest of 1 to 3 bytes, which could
+// hold no marker of its own.
+TVYRHttpInputStreamUpdateThread::TVYRHttpInputStreamUpdateThread(TVYRHttpInputStream* AOwner)
+    : TVYRPauseableThread(false), FBuffer(New<TVYRByteBuffer>(TVYRHttpInputStream::BlockSize + 3)), FOwner(AOwner)
+{
+}
+
+TVYRHttpInputStreamUpdateThread::~TVYRHttpInputStreamUpdateThread()
+{
+  FreeAndNil(FBuffer);
+}
+
+void TVYRHttpInputStreamUpdateThread::Demand()
+{
+  FDemanded.store(true);
+  SetPaused(false);
+}
+
+void TVYRHttpInputStreamUpdateThread::Execute()
+{
+  int32_t shortReplies = 0;
+  while (!Terminated())
+  {
+    // A block asked again after a short reply is still wanted: no pause before it.
+    if (FOwner->FDownloadOnDemand && shortReplies == 0)
+    {
+      // Paused before the demand is looked at: a reader that asks in between has resumed the
+      // loop already, so no wish is lost.
+      SetPaused(true);
+      if (!FDemanded.exchange(false))
+      {
+        WaitForUnpause(INFINITE);
+        FDemanded.store(false);
+      }
+      if (Terminated())
+        break;
+    }
+    const int32_t block = FOwner->NextMissingBlock();
+    if (block < 0)
+    {
+      if (!FOwner->FDownloadOnDemand)
+        CheckForPause(100);
+      continue;
+    }
+
+    FBuffer->Flush();
+    FCurrentBlock = block;
+    try
+    {
+      TComPtr<IVYRWebRequestRange> range(New<TVYRWebRequestRange>(int64_t(block) * TVYRHttpInputStream::BlockSize, -1));
+      FOwner->FConnection->Request(L"GET", range.Get(), nullptr, nullptr, nullptr,
+          [this](const void* AData, int32_t ASize) { return DataReceived(AData, ASize); });
+      FlushBlock();
+      // A reply that ended inside its first block leaves that block missing: it is asked again.
+      if (FOwner->FMissingBlocks->Contains(block) && ++shortReplies >= MaxShortReplies)
+      {
+        FOwner->Stop();
+        Terminate();
+      }
+      else if (!FOwner->FMissingBlocks->Contains(block))
+        shortReplies = 0;
+    }
+    catch (const EHttpWriteError&)
+    {
+      // The data procedure ended the transfer: a reader wants another block, or the next one
+      // is present already.
+      shortReplies = 0;
+    }
+    catch (const Exception&)
+    {
+      FOwner->Stop();
+      Terminate();
+    }
+  }
+}
+
+bool TVYRHttpInputStreamUpdateThread::DataReceived(const void* AData, int32_t ASize)
+{
+  auto data = static_cast<const uint8_t*>(AData);
+  while (ASize > 0)
+  {
+    const int32_t used = FBuffer->Used();
+    const int32_t n = std::min(ASize, FOwner->BlockLength(FCurrentBlock) - used);
+    std::memcpy(FBuffer->Data() + used, data, static_cast<size_t>(n));
+    FBuffer->SetUsed(used + n);
+    data += n;
+    ASize -= n;
+    if (Terminated())
+      return false;
+    if (FlushBlock())
+    {
+      const int32_t next = FOwner->NextMissingBlock();
+      if (next != FCurrentBlock + 1)
+        return false;
+      FCurrentBlock = next;
+    }
+  }
+  return true;
+}
+
+bool TVYRHttpInputStreamUpdateThread::FlushBlock()
+{
+  if (FBuffer->Used() == 0 || FBuffer->Used() < FOwner->BlockLength(FCurrentBlock))
+    return false;
+  {
+    TVYRLockScope lock(FOwner->FCacheLock);
+    FOwner->FCacheStream->Seek(int64_t(FCurrentBlock) * TVYRHttpInputStream::BlockSize, soBeginning);
+    FOwner->FCacheStream->WriteBuffer(FBuffer->Data(), FBuffer->Used());
+  }
+  TVYRListOf<int32_t>* list = FOwner->FMissingBlocks->LockList();
+  {
+    TLeaveGuard unlock([&] { FOwner->FMissingBlocks->UnlockList(); });
+    list->Remove(FCurrentBlock);
+    FOwner->FBlockArrived->Signal();
+  }
+  FBuffer->Flush();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHttpInputStream
+
+namespace
+{
+// Block offsets are 32-bit numbers.
+constexpr int64_t MaxResourceSize = int64_t(INT32_MAX);
+} // namespace
+
+TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& ACacheFileName, bool ADownloadOnDemand)
+    : FDownloadOnDemand(ADownloadOnDemand), FURL(AURL)
+{
+  FMissingBlocks = New<TVYRThreadListOf<int32_t>>();
+  FBlockArrived = New<TVYREvent>();
+  FCacheLock = New<TVYRCriticalSection>();
+  // A constructor that raises frees what it has made so far.
+  TLeaveGuard cleanup([this] { Clear(); });
+
+  bool missing = true;
+  if (!ACacheFileName.empty() && vyFileExists(ACacheFileName))
+  {
+    try
+    {
+      FCacheStream = New<TFileStream>(ACacheFileName, fmOpenReadWrite | fmShareDenyWrite);
+    }
+    catch (const EFOpenError&)
+    {
+      FCacheStream = nullptr;
+    }
+    if (FCacheStream && FCacheStream->Size() <= MaxResourceSize)
+    {
+      FSize = FCacheStream->Size();
+      TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+      TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+      ValidateCacheStream(FCacheStream, list);
+      // A resource of 1 to 3 bytes has room for no marker: it is always fetched again.
+      if (FSize > 0 && FSize < 4)
+        list->Add(0);
+      missing = list->Count() > 0;
+    }
+    else
+      FreeAndNil(FCacheStream);
+  }
+
+  if (!FCacheStream || missing)
+  {
+    FConnection = New<THttpConnection>(FURL);
+    const THttpResponse response = FConnection->Request(L"HEAD", nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (response.ContentLength > MaxResourceSize)
+      throw EHttpError(L"The resource is too large: 2 GiB or more cannot be read as a stream", -3);
+    if (FCacheStream && FCacheStream->Size() != response.ContentLength)
+      FreeAndNil(FCacheStream);
+    FSize = response.ContentLength;
+  }
+
+  if (!FCacheStream)
+  {
+    if (!ACacheFileName.empty())
+    {
+      try
+      {
+        FCacheStream = New<TFileStream>(ACacheFileName, fmCreate | fmShareDenyNone);
+      }
+      catch (const Exception&)
+      {
+        FCacheStream = nullptr;
+      }
+    }
+    if (!FCacheStream)
+      FCacheStream = New<TVYRMemoryStream>();
+    AllocateCacheStream(FSize);
+  }
+
+  if (FConnection)
+    FUpdateThread = New<TVYRHttpInputStreamUpdateThread>(this);
+  cleanup.Dismiss();
+}
+
+TVYRHttpInputStream::~TVYRHttpInputStream()
+{
+  Clear();
+}
+
+void TVYRHttpInputStream::Clear()
+{
+  // Waiting readers and the worker learn first that the stream goes away.
+  FStopped.store(true);
+  if (FBlockArrived)
+    FBlockArrived->Signal();
+  FreeAndNil(FUpdateThread);
+  FreeAndNil(FCacheLock);
+  FreeAndNil(FCacheStream);
+  FreeAndNil(FBlockArrived);
+  FreeAndNil(FMissingBlocks);
+  FreeAndNil(FConnection);
+}
+
+void TVYRHttpInputStream::Stop()
+{
+  FStopped.store(true);
+  FBlockArrived->Signal();
+}
+
+int32_t TVYRHttpInputStream::BlockOf(int64_t APosition) const
+{
+  return static_cast<int32_t>(std::min<int64_t>(APosition / BlockSize, LastBlock()));
+}
+
+int32_t TVYRHttpInputStream::BlockLength(int32_t ABlock) const
+{
+  const int64_t start = int64_t(ABlock) * BlockSize;
+  return static_cast<int32_t>(ABlock == LastBlock() ? FSize - start : std::min<int64_t>(BlockSize, FSize - start));
+}
+
+int32_t TVYRHttpInputStream::NextMissingBlock()
+{
+  TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+  TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+  if (list->Count() == 0)
+    return -1;
+  FWantedIndex = std::min(FWantedIndex, list->Count() - 1);
+  return list->Items(FWantedIndex);
+}
+
+void TVYRHttpInputStream::AllocateCacheStream(int64_t ASize)
+{
+  TVYRLockScope lock(FCacheLock);
+  TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+  TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+  list->Clear();
+  FCacheStream->SetSize(ASize);
+  const uint32_t marker = FreeBlockMarker;
+  for (int64_t start = 0; start + 4 <= ASize; start += BlockSize)
+  {
+    list->Add(static_cast<int32_t>(start / BlockSize));
+    FCacheStream->Seek(start, soBeginning);
+    FCacheStream->WriteBuffer(&marker, 4);
+  }
+  // A resource of 1 to 3 bytes has room for no marker; it is missing all the same.
+  if (ASize > 0 && ASize < 4)
+    list->Add(0);
+}
+
+void TVYRHttpInputStream::ValidateCacheStream(TStream* AStream, TVYRListOf<int32_t>* AList)
+{
+  AList->Clear();
+  const int64_t size = AStream->Size();
+  for (int64_t start = 0; start + 4 <= size; start += BlockSize)
+  {
+    uint32_t marker = 0;
+    AStream->Seek(start, soBeginning);
+    if (AStream->Read(&marker, 4) == 4 && marker == FreeBlockMarker)
+      AList->Add(static_cast<int32_t>(start / BlockSize));
+  }
+}
+
+bool TVYRHttpInputStream::ValidateCacheStream(TStream* AStream)
+{
+  TFreeGuard<TVYRListOf<int32_t>> list(New<TVYRListOf<int32_t>>());
+  ValidateCacheStream(AStream, list.Get());
+  return list->Count() == 0;
+}
+
+int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
+{
+  if (FStopped.load() || ACount <= 0)
+    return 0;
+  auto target = static_cast<uint8_t*>(ABuffer);
+  int32_t copied = 0;
+  while (ACount > 0 && FPosition < FSize)
+  {
+    const int32_t block = BlockOf(FPosition);
+    const int64_t blockEnd = int64_t(block) * BlockSize + BlockLength(block);
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(ACount, blockEnd - FPosition));
+    for (;;)
+    {
+      {
+        TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
+        TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+        const int32_t index = list->IndexOf(block);
+        if (index < 0)
+          break;
+        FWantedIndex = index;
+        FBlockArrived->Reset();
+      }
+      if (FStopped.load())
+        return copied;
+      FUpdateThread->Demand();
+      if (!FBlockArrived->WaitFor(BlockWaitTimeout) || FStopped.load())
+        return copied;
+    }
+    int32_t n;
+    {
+      TVYRLockScope lock(FCacheLock);
+      FCacheStream->Seek(FPosition, soBeginning);
+      n = FCacheStream->Read(target, piece);
+    }
+    if (n <= 0)
+      break;
+    FPosition += n;
+    target += n;
+    copied += n;
+    ACount -= n;
+  }
+  return copied;
+}
+
+int32_t TVYRHttpInputStream::Write(const void*, int32_t)
+{
+  throw EInvalidOperation(ClassName());
+}
+
+void TVYRHttpInputStream::SetSize(int64_t)
+{
+  throw EInvalidOperation(ClassName());
+}
+
+int64_t TVYRHttpInputStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  int64_t position = FPosition;
+  switch (AOrigin)
+  {
+    case soBeginning:
+      position = AOffset;
+      break;
+    case soCurrent:
+      position = FPosition + AOffset;
+      break;
+    case soEnd:
+      position = FSize + AOffset;
+      break;
+  }
+  FPosition = std::clamp<int64_t>(position, 0, FSize);
+  return FPosition;
 }

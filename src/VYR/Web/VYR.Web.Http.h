@@ -1,6 +1,7 @@
 // HTTP and HTTPS over the Windows Internet API: a connection to one host that runs requests
 // with streamed bodies, the request object with its fluent set-up that runs on the shared task
-// dispatcher or in the calling thread.
+// dispatcher or in the calling thread, and a read-only stream over a remote resource that a
+// worker thread mirrors block by block into a cache file or memory.
 #pragma once
 
 #include "System.h"
@@ -240,4 +241,104 @@ private:
 
   TVYRHttp* FHttp;
   TComPtr<IVYRHttpRequest> FRequest;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Input stream
+
+class TVYRHttpInputStream;
+
+// Downloads the stream's missing blocks with range requests over the stream's connection,
+// starting at the block a reader waits for.
+class VYR_API TVYRHttpInputStreamUpdateThread : public TVYRPauseableThread
+{
+  VYR_CLASS(TVYRHttpInputStreamUpdateThread, TVYRPauseableThread)
+public:
+  explicit TVYRHttpInputStreamUpdateThread(TVYRHttpInputStream* AOwner);
+  ~TVYRHttpInputStreamUpdateThread() override;
+
+  // A reader needs a block: wakes the loop (also when it has not paused yet).
+  void Demand();
+
+protected:
+  void Execute() override;
+
+private:
+  bool DataReceived(const void* AData, int32_t ASize);
+  // Stores the current block once the buffer holds all of it; answers whether it did.
+  bool FlushBlock();
+
+  TVYRByteBuffer* FBuffer;
+  TVYRHttpInputStream* FOwner;
+  int32_t FCurrentBlock = -1;
+  std::atomic<bool> FDemanded{false};
+};
+
+// A read-only, seekable stream over a remote resource of less than 2 GiB. The resource is
+// mirrored into a cache (a file that later runs resume, or memory) in blocks of 64 KiB; a block
+// not downloaded yet starts with a marker. A reader that reaches a missing block waits for it
+// at most 10 s per block (pumping messages on the main thread). One reader at a time.
+class VYR_API TVYRHttpInputStream : public TStream
+{
+  VYR_CLASS(TVYRHttpInputStream, TStream)
+public:
+  static constexpr int32_t BlockSize = 65536;
+  // Bytes 0x65 0x45 0x52 0x66 at the start of every block not downloaded yet.
+  static constexpr uint32_t FreeBlockMarker = 0x66524565;
+  static constexpr uint32_t BlockWaitTimeout = 10000;
+
+  // An empty cache file name keeps the cache in memory. Without ADownloadOnDemand the worker
+  // fetches every block at once; with it, only when a reader needs one. Raises the HEAD
+  // request's EHttpError, and EHttpError (-3) for a resource of 2 GiB or more.
+  TVYRHttpInputStream(const TVYRWebURL& AURL, const String& ACacheFileName, bool ADownloadOnDemand);
+  ~TVYRHttpInputStream() override;
+
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  // Raises EInvalidOperation with the class name: the stream is read-only.
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  // Clamped to 0..Size.
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t ANewSize) override;
+
+  // The blocks of a cache stream still marked missing, in ascending order.
+  static void ValidateCacheStream(TStream* AStream, TVYRListOf<int32_t>* AList);
+  // True when no block of the cache stream is marked missing.
+  static bool ValidateCacheStream(TStream* AStream);
+
+  bool DownloadOnDemand() const { return FDownloadOnDemand; }
+  // Set once the stream is being freed or the download failed: reads get no more data.
+  bool Stopped() const { return FStopped.load(); }
+  const TVYRWebURL& URL() const { return FURL; }
+  // The connection, nil when the cache was complete at construction.
+  THttpConnection* Connection() const { return FConnection; }
+
+protected:
+  // Sizes the cache and marks every block missing.
+  void AllocateCacheStream(int64_t ASize);
+
+private:
+  int32_t LastBlock() const { return FSize > 0 ? static_cast<int32_t>(FSize <= BlockSize ? 0 : (FSize - 4) / BlockSize) : -1; }
+  int32_t BlockOf(int64_t APosition) const;
+  int32_t BlockLength(int32_t ABlock) const;
+  // The missing block the worker fetches next, -1 when none.
+  int32_t NextMissingBlock();
+  // Stops the download: readers get no more data.
+  void Stop();
+  void Clear();
+
+  TStream* FCacheStream = nullptr;
+  TVYRCriticalSection* FCacheLock = nullptr;
+  THttpConnection* FConnection = nullptr;
+  std::atomic<bool> FStopped{false};
+  TVYRThreadListOf<int32_t>* FMissingBlocks = nullptr;
+  int32_t FWantedIndex = 0;
+  TVYREvent* FBlockArrived = nullptr;
+  bool FDownloadOnDemand;
+  int64_t FPosition = 0;
+  int64_t FSize = 0;
+  TVYRHttpInputStreamUpdateThread* FUpdateThread = nullptr;
+  TVYRWebURL FURL;
+
+  friend class TVYRHttpInputStreamUpdateThread;
 };

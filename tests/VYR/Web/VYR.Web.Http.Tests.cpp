@@ -33,6 +33,25 @@ std::string Text(TVYRMemoryStream* AStream)
   return std::string(static_cast<const char*>(AStream->Memory()), static_cast<size_t>(AStream->Size()));
 }
 
+// The whole stream from its start, read in pieces of APiece bytes.
+std::string ReadAll(TStream* AStream, int32_t APiece = 50000)
+{
+  std::string data;
+  std::string piece(static_cast<size_t>(APiece), '\0');
+  AStream->SetPosition(0);
+  for (int32_t n; (n = AStream->Read(piece.data(), APiece)) > 0;)
+    data.append(piece.data(), static_cast<size_t>(n));
+  return data;
+}
+
+std::string ReadAt(TStream* AStream, int64_t APosition, int32_t ACount)
+{
+  std::string data(static_cast<size_t>(ACount), '\0');
+  AStream->SetPosition(APosition);
+  data.resize(static_cast<size_t>(AStream->Read(data.data(), ACount)));
+  return data;
+}
+
 // The Range values of the recorded requests of one method, "-" for a request without one.
 std::vector<std::string> Ranges(const TLoopbackServer& AServer, const std::string& AMethod = "GET")
 {
@@ -457,4 +476,157 @@ TEST(HttpSecrets, NoErrorTextOrLogEntryCarriesThem)
   // The cookie and the authorization did reach the server, where they belong.
   EXPECT_NE(std::string::npos, server.Requests()[0].Header("Cookie").find("CookieSecret1"));
   EXPECT_EQ("Bearer TokenSecret2", server.Requests()[0].Header("Authorization"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input stream
+
+TEST(HttpInputStream, FetchesEveryBlockWithOneRequest)
+{
+  const std::string data = Resource(200000);
+  TLoopbackServer server(TLoopbackServer::Resource(&data));
+  TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", false));
+  EXPECT_EQ(200000, stream->Size());
+  EXPECT_TRUE(ReadAll(stream.Get()) == data);
+  EXPECT_EQ((std::vector<std::string>{"-"}), Ranges(server, "HEAD"));
+  EXPECT_EQ((std::vector<std::string>{"-"}), Ranges(server));
+}
+
+TEST(HttpInputStream, OnDemandFetchesFromTheBlockAReaderNeeds)
+{
+  const std::string data = Resource(200000);
+  TLoopbackServer server(TLoopbackServer::Resource(&data));
+  TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", true));
+  EXPECT_EQ(0u, Ranges(server).size());
+
+  EXPECT_TRUE(ReadAt(stream.Get(), 150000, 100) == data.substr(150000, 100));
+  // The last bytes come from the same reply: blocks 2 and 3 in one request.
+  EXPECT_TRUE(ReadAt(stream.Get(), 199990, 100) == data.substr(199990));
+  EXPECT_EQ((std::vector<std::string>{"bytes=131072-"}), Ranges(server));
+
+  EXPECT_TRUE(ReadAll(stream.Get()) == data);
+  EXPECT_EQ((std::vector<std::string>{"bytes=131072-", "-"}), Ranges(server));
+}
+
+TEST(HttpInputStream, AReopenedCacheFetchesOnlyItsMarkedBlocks)
+{
+  const std::string data = Resource(200000);
+  TLoopbackServer server(TLoopbackServer::Resource(&data));
+  TFileTestFolder folder;
+  const String cache = folder / L"cache.bin";
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), cache, true));
+    EXPECT_TRUE(ReadAt(stream.Get(), 199990, 10) == data.substr(199990));
+    EXPECT_TRUE(ReadAt(stream.Get(), 150000, 10) == data.substr(150000, 10));
+  }
+  TBytes half = TFileTestFolder::ReadFile(cache);
+  ASSERT_EQ(200000u, half.size());
+  TVYRMemoryStream* halfStream = New<TVYRMemoryStream>();
+  TFreeGuard<TVYRMemoryStream> freeHalf(halfStream);
+  halfStream->WriteBuffer(half.data(), static_cast<int64_t>(half.size()));
+  TFreeGuard<TVYRListOf<int32_t>> marked(New<TVYRListOf<int32_t>>());
+  TVYRHttpInputStream::ValidateCacheStream(halfStream, marked.Get());
+  ASSERT_EQ(2, marked->Count());
+  EXPECT_EQ(0, marked->Items(0));
+  EXPECT_EQ(1, marked->Items(1));
+  EXPECT_FALSE(TVYRHttpInputStream::ValidateCacheStream(halfStream));
+
+  const size_t before = server.RequestCount();
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), cache, false));
+    EXPECT_TRUE(ReadAll(stream.Get()) == data);
+  }
+  std::vector<TLoopbackRequest> requests = server.Requests();
+  ASSERT_EQ(before + 2, requests.size());
+  EXPECT_EQ("HEAD", requests[before].Method);
+  EXPECT_EQ("GET", requests[before + 1].Method);
+  EXPECT_FALSE(requests[before + 1].HasHeader("Range"));
+  TBytes full = TFileTestFolder::ReadFile(cache);
+  EXPECT_TRUE(std::string(full.begin(), full.end()) == data);
+
+  // A complete cache is served without any request.
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), cache, true));
+    EXPECT_EQ(nullptr, stream->Connection());
+    EXPECT_TRUE(ReadAll(stream.Get()) == data);
+  }
+  EXPECT_EQ(before + 2, server.RequestCount());
+}
+
+TEST(HttpInputStream, SeeksWithinTheResourceAndRefusesWrites)
+{
+  const std::string data = Resource(200000);
+  TLoopbackServer server(TLoopbackServer::Resource(&data));
+  TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", true));
+  EXPECT_EQ(0, stream->Seek(-10, soBeginning));
+  EXPECT_EQ(200000, stream->Seek(10, soEnd));
+  EXPECT_EQ(199000, stream->Seek(-1000, soCurrent));
+  EXPECT_EQ(0, stream->Seek(-300000, soCurrent));
+  EXPECT_EQ(200000, stream->Seek(500000, soBeginning));
+  char byte = 0;
+  EXPECT_EQ(0, stream->Read(&byte, 1));
+  ExpectRaises<EInvalidOperation>([&] { stream->Write("x", 1); }, L"TVYRHttpInputStream");
+  ExpectRaises<EInvalidOperation>([&] { stream->SetSize(10); }, L"TVYRHttpInputStream");
+}
+
+TEST(HttpInputStream, ReadsShortLastBlocksExactly)
+{
+  // Sizes whose last block is too short for a marker of its own, and their neighbours.
+  for (size_t size : {65538u, 65537u, 65539u, 65540u, 131073u, 2u, 65536u})
+  {
+    const std::string data = Resource(size);
+    TLoopbackServer server(TLoopbackServer::Resource(&data));
+    for (bool onDemand : {false, true})
+    {
+      TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", onDemand));
+      EXPECT_TRUE(ReadAll(stream.Get(), 4096) == data) << size << " " << onDemand;
+      EXPECT_TRUE(ReadAt(stream.Get(), static_cast<int64_t>(size) - 1, 10) == data.substr(size - 1)) << size;
+    }
+  }
+}
+
+TEST(HttpInputStream, ARangeReplyEndingInsideABlockIsAskedAgain)
+{
+  const std::string data = Resource(200000);
+  std::atomic<int> gets{0};
+  TLoopbackServer server([&](const TLoopbackRequest& R) {
+    int64_t first, last;
+    if (R.Method == "GET" && TLoopbackServer::RequestedRange(R, 200000, first, last) && gets++ == 0)
+      return TLoopbackServer::Serve(R, data, first, 99999); // ends inside block 1
+    return TLoopbackServer::Resource(&data)(R);
+  });
+  TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", true));
+  EXPECT_TRUE(ReadAt(stream.Get(), 120000, 100) == data.substr(120000, 100));
+  EXPECT_TRUE(ReadAt(stream.Get(), 70000, 100) == data.substr(70000, 100));
+  std::vector<std::string> ranges = Ranges(server);
+  ASSERT_GE(ranges.size(), 2u);
+  EXPECT_EQ("bytes=65536-", ranges[0]);
+  EXPECT_EQ("bytes=65536-", ranges[1]);
+  EXPECT_TRUE(ReadAll(stream.Get()) == data);
+}
+
+TEST(HttpInputStream, StopsWhenTheServerIgnoresRanges)
+{
+  const std::string data = Resource(200000);
+  TLoopbackServer server(TLoopbackServer::Resource(&data, false));
+  TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", true));
+  const DWORD start = GetTickCount();
+  EXPECT_EQ("", ReadAt(stream.Get(), 150000, 100));
+  EXPECT_LT(GetTickCount() - start, 9000u); // woken by the failure, not by the wait's end
+  EXPECT_TRUE(stream->Stopped());
+  EXPECT_EQ("", ReadAt(stream.Get(), 0, 100));
+}
+
+TEST(HttpInputStream, RefusesResourcesItCannotServe)
+{
+  TLoopbackServer server([](const TLoopbackRequest&) { return TLoopbackServer::Reply(404, "Not Found"); });
+  // A HEAD reply's Content-Length of 2 GiB, written by hand (the body is never asked for).
+  TLoopbackServer huge([](const TLoopbackRequest&) {
+    TLoopbackReply r;
+    r.Text = "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n";
+    return r;
+  });
+  ExpectRaises<EHttpError>([&] { New<TVYRHttpInputStream>(Url(huge), L"", false)->Free(); },
+      L"Error: -3 \r\nThe resource is too large: 2 GiB or more cannot be read as a stream");
+  ExpectRaises<EHttpError>([&] { New<TVYRHttpInputStream>(Url(server, L"/missing"), L"", false)->Free(); }, L"Error: 404 \r\nNot Found");
 }
