@@ -167,6 +167,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_Web_TVYRWebSettings_ClassConstructor, &VYR_Web_TVYRWebSettings_ClassDestructor, L"VYR.Web.TVYRWebSettings"},
     {nullptr, nullptr, L"VYR.Web"},
     {nullptr, nullptr, L"VYR.Web.Http"},
+    {nullptr, nullptr, L"VYR.Web.Auth"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},

@@ -343,6 +343,51 @@ TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Secrets
+
+namespace
+{
+// Clears the buffer the system handed out before giving it back.
+void FreeBlob(DATA_BLOB& ABlob)
+{
+  if (ABlob.pbData)
+  {
+    SecureZeroMemory(ABlob.pbData, ABlob.cbData);
+    LocalFree(ABlob.pbData);
+    ABlob.pbData = nullptr;
+  }
+}
+} // namespace
+
+String vyProtectSecret(const String& AText)
+{
+  if (AText.empty())
+    return String();
+  DATA_BLOB input{static_cast<DWORD>(AText.size() * sizeof(Char)),
+      reinterpret_cast<BYTE*>(const_cast<Char*>(AText.data()))};
+  DATA_BLOB output{};
+  if (!CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
+    RaiseLastOSError();
+  TLeaveGuard release([&] { FreeBlob(output); });
+  return TVYRMimecode::EncodeBytes(output.pbData, static_cast<int32_t>(output.cbData));
+}
+
+String vyUnprotectSecret(const String& AProtected)
+{
+  TBytes blob = TVYRMimecode::DecodeBytes(AProtected);
+  if (blob.empty())
+    return String();
+  DATA_BLOB input{static_cast<DWORD>(blob.size()), blob.data()};
+  DATA_BLOB output{};
+  if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
+    return String();
+  TLeaveGuard release([&] { FreeBlob(output); });
+  if (output.cbData % sizeof(Char) != 0)
+    return String();
+  return String(reinterpret_cast<const Char*>(output.pbData), output.cbData / sizeof(Char));
+}
+
+// ---------------------------------------------------------------------------------------------
 // TVYRWebSettings
 
 String TVYRWebSettings::FAppVersion;
@@ -368,51 +413,11 @@ String Scramble(String AText)
   return AText;
 }
 
-// Clears the buffer the system handed out before giving it back.
-void FreeBlob(DATA_BLOB& ABlob)
-{
-  if (ABlob.pbData)
-  {
-    SecureZeroMemory(ABlob.pbData, ABlob.cbData);
-    LocalFree(ABlob.pbData);
-    ABlob.pbData = nullptr;
-  }
-}
-
-String ProtectSecret(const String& AText)
-{
-  if (AText.empty())
-    return String();
-  DATA_BLOB input{static_cast<DWORD>(AText.size() * sizeof(Char)),
-      reinterpret_cast<BYTE*>(const_cast<Char*>(AText.data()))};
-  DATA_BLOB output{};
-  if (!CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
-    RaiseLastOSError();
-  TLeaveGuard release([&] { FreeBlob(output); });
-  return ProtectedTag + TVYRMimecode::EncodeBytes(output.pbData, static_cast<int32_t>(output.cbData));
-}
-
-// The stored text of a protected secret back in the clear; empty when it does not decrypt.
-String UnprotectSecret(const String& AStored)
-{
-  TBytes blob = TVYRMimecode::DecodeBytes(AStored.substr(wcslen(ProtectedTag)));
-  if (blob.empty())
-    return String();
-  DATA_BLOB input{static_cast<DWORD>(blob.size()), blob.data()};
-  DATA_BLOB output{};
-  if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
-    return String();
-  TLeaveGuard release([&] { FreeBlob(output); });
-  if (output.cbData % sizeof(Char) != 0)
-    return String();
-  return String(reinterpret_cast<const Char*>(output.pbData), output.cbData / sizeof(Char));
-}
-
 // The password of a marked block: protected, or scrambled in the older marked form.
 String ReadStoredPassword(const String& AStored)
 {
   if (AStored.starts_with(ProtectedTag))
-    return UnprotectSecret(AStored);
+    return vyUnprotectSecret(AStored.substr(wcslen(ProtectedTag)));
   return Scramble(AStored);
 }
 } // namespace
@@ -510,7 +515,7 @@ void TVYRWebSettings::ConfigSave(TVYRIniFile* AConfig)
   writer.WriteStringWithLength(Scramble(FProxyInfo.Server));
   writer.WriteStringWithLength(Scramble(FProxyInfo.ServerPort));
   writer.WriteStringWithLength(Scramble(FProxyInfo.UserName));
-  writer.WriteStringWithLength(ProtectSecret(FProxyInfo.UserPass));
+  writer.WriteStringWithLength(FProxyInfo.UserPass.empty() ? String() : ProtectedTag + vyProtectSecret(FProxyInfo.UserPass));
   block->SetPosition(0);
   AConfig->WriteStream(ConnectionSection, L"Proxy", block.Get());
 

@@ -142,6 +142,17 @@ VYR_API String vyURLDecode(const String& AText);
 VYR_API TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat);
 
 // ---------------------------------------------------------------------------------------------
+// Secrets kept in settings
+
+// The text protected by the system's data protection for the current user (no UI), as the Base64
+// text of the protected blob; empty for an empty text. Raises EOSError when the system refuses,
+// so a secret is never stored readable instead.
+VYR_API String vyProtectSecret(const String& AText);
+// The text back from vyProtectSecret's form; empty when it is no such form or does not decrypt
+// for this user.
+VYR_API String vyUnprotectSecret(const String& AProtected);
+
+// ---------------------------------------------------------------------------------------------
 // Connection settings
 
 enum TVYRWebConnectionMode { ncmDirect, ncmSystemDefaults, ncmUserDefined };
