@@ -25,6 +25,9 @@ PACKAGES=(
   # The MP3 test files' makers (tests/WUZ/Files/make-files.sh) and the tag interop's peer:
   # Debian's python3 with mutagen.
   lame twolame id3v2 eyed3 mp3gain python3-mutagen
+  # The Ogg Vorbis and Opus test files' makers (tests/WUZ/Files/make-ogg-files.sh) and the Ogg
+  # interop's peers.
+  vorbis-tools opus-tools ffmpeg
 )
 
 # Commands the scripts and the build call.
@@ -35,6 +38,7 @@ COMMANDS=(
   npm
   cueprint cuebreakpoints flac metaflac genisoimage isoinfo xorriso zip unzip
   lame twolame id3v2 eyeD3 mp3gain
+  oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
 )
 
 # Files the build and the Wine prefix take from packages.

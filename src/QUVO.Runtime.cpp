@@ -23,6 +23,7 @@
 #include "Vcl.Forms.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
+#include "JOV.FileFormats.OGG.h"
 #include "JOV.FileInfo.Formatter.h"
 #include "JOV.SubTitles.h"
 #include "WUZ.Core.h"
@@ -161,6 +162,7 @@ constexpr TUnitRow Units[] = {
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
+    {nullptr, nullptr, L"JOV.FileFormats.OGG"},
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
