@@ -31,6 +31,7 @@
 #include "WUZ.Tags.ID3v1.h"
 #include "WUZ.Tags.ID3v2.h"
 #include "WUZ.Tags.APEv2.h"
+#include "WUZ.Tags.VorbisComments.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
@@ -183,6 +184,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_ID3v1_Initialization, nullptr, L"WUZ.Tags.ID3v1"},
     {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
     {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
+    {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},

@@ -155,6 +155,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Tags.ID3v1", {"TWUZTagID3v1::Read(", "TWUZTagID3v1::GetTagSize(", "typeinfo for TWUZTagID3v1"}},
       {"WUZ.Tags.ID3v2", {"TWUZTagID3v2::GetTagSize(", "TWUZTagID3v2Reader::Read(", "TID3v2Encoding::DoDecode("}},
       {"WUZ.Tags.APEv2", {"TWUZTagAPEv2::GetTagSize(", "TWUZTagAPEv2Reader::Read(", "TWUZTagAPEv2Writer::Write("}},
+      {"WUZ.Tags.VorbisComments", {"TWUZTagVorbisCommentsReader::Read(", "TWUZTagVorbisPicture::Encode(", "TWUZTagVorbisComments::"}},
       {"WUZ.FileFormats.MP3", {"TMP3Parser::FindFrame(", "TMP3Tables::NearestSampleRate(", "TWUZTagsContainerMP3::"}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
