@@ -33,6 +33,8 @@
 #include "WUZ.Tags.APEv2.h"
 #include "WUZ.Tags.VorbisComments.h"
 #include "WUZ.FileFormats.MP3.h"
+#include "WUZ.FileFormats.OggVorbis.h"
+#include "WUZ.FileFormats.OPUS.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.h"
@@ -186,6 +188,8 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
     {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
+    {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},
+    {&WUZ_FileFormats_OPUS_Initialization, &WUZ_FileFormats_OPUS_Finalization, L"WUZ.FileFormats.OPUS"},
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},
     {nullptr, nullptr, L"WUZ.Editor"},

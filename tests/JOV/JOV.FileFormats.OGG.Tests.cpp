@@ -312,8 +312,12 @@ TEST(OggReplace, OtherStreamsOfAMultiplexedFileStayAsTheyWere)
   EXPECT_EQ((std::vector<std::string>{std::string("\x01test\x01", 6), std::string(60000, 'n'), "a1", "a2"}),
       Packets(saved, 1));
   for (const TParsedPage& p : ParsePages(saved))
+  {
     if (p.Serial == 2)
+    {
       EXPECT_EQ(p.Data == "b2" ? 3u : p.Data == "b1" ? 2u : p.Data == "\x03two" ? 1u : 0u, p.Sequence);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

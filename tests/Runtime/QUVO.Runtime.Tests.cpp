@@ -157,6 +157,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Tags.APEv2", {"TWUZTagAPEv2::GetTagSize(", "TWUZTagAPEv2Reader::Read(", "TWUZTagAPEv2Writer::Write("}},
       {"WUZ.Tags.VorbisComments", {"TWUZTagVorbisCommentsReader::Read(", "TWUZTagVorbisPicture::Encode(", "TWUZTagVorbisComments::"}},
       {"WUZ.FileFormats.MP3", {"TMP3Parser::FindFrame(", "TMP3Tables::NearestSampleRate(", "TWUZTagsContainerMP3::"}},
+      {"WUZ.FileFormats.OggVorbis", {"TWUZOggVorbisTrack::WriteTag(", "OggVorbisIsTrackBeginsAt(", "TWUZTagsContainerOggVorbis::"}},
+      {"WUZ.FileFormats.OPUS", {"TWUZOpusTrack::WriteTag(", "OpusEncodeGain(", "TWUZTagOpusFieldMap::Instance("}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",

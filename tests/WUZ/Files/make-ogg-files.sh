@@ -8,6 +8,7 @@ cd "$(dirname "$0")"
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 PY=/usr/bin/python3
+export LC_ALL=C.UTF-8
 
 # sine.wav RATE CHANNELS SECONDS HZ OUT
 sine() {
