@@ -32,6 +32,7 @@
 #include "WUZ.Tags.ID3v2.h"
 #include "WUZ.Tags.APEv2.h"
 #include "WUZ.Tags.VorbisComments.h"
+#include "WUZ.FileFormats.FLAC.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "WUZ.FileFormats.OPUS.h"
@@ -187,6 +188,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
     {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
     {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
+    {&WUZ_FileFormats_FLAC_Initialization, &WUZ_FileFormats_FLAC_Finalization, L"WUZ.FileFormats.FLAC"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},
     {&WUZ_FileFormats_OPUS_Initialization, &WUZ_FileFormats_OPUS_Finalization, L"WUZ.FileFormats.OPUS"},

@@ -293,7 +293,16 @@ TWUZTagVorbisComments::TWUZTagVorbisComments()
 
 TWUZTagVorbisComments::TWUZTagVorbisComments(TStream* AStream) : TWUZTagVorbisComments()
 {
-  Read(AStream);
+  FPendingStream = AStream;
+}
+
+void TWUZTagVorbisComments::AfterConstruction()
+{
+  TWUZTag::AfterConstruction();
+  TStream* stream = FPendingStream;
+  FPendingStream = nullptr;
+  if (stream)
+    Read(stream);
 }
 
 AnsiString TWUZTagVorbisComments::GetDefaultVendor()

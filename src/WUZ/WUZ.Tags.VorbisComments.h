@@ -99,8 +99,10 @@ class VYR_API TWUZTagVorbisComments : public TWUZTag
   VYR_CLASS(TWUZTagVorbisComments, TWUZTag)
 public:
   TWUZTagVorbisComments();
-  // Reads a comment list at the stream's position.
+  // Reads a comment list at the stream's position (once the whole object is made, so through
+  // the reader of the tag's family).
   explicit TWUZTagVorbisComments(TStream* AStream);
+  void AfterConstruction() override;
 
   // The vendor written when the tag's own is empty.
   virtual AnsiString GetDefaultVendor();
@@ -136,6 +138,7 @@ protected:
 
 private:
   friend class TWUZTagVorbisCommentsReader;
+  TStream* FPendingStream = nullptr;
   AnsiString FVendorString;
   std::vector<AnsiString> FKeptPictures;
   // The field value the album art was taken from; it joins the kept pictures when a later

@@ -156,6 +156,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Tags.ID3v2", {"TWUZTagID3v2::GetTagSize(", "TWUZTagID3v2Reader::Read(", "TID3v2Encoding::DoDecode("}},
       {"WUZ.Tags.APEv2", {"TWUZTagAPEv2::GetTagSize(", "TWUZTagAPEv2Reader::Read(", "TWUZTagAPEv2Writer::Write("}},
       {"WUZ.Tags.VorbisComments", {"TWUZTagVorbisCommentsReader::Read(", "TWUZTagVorbisPicture::Encode(", "TWUZTagVorbisComments::"}},
+      {"WUZ.FileFormats.FLAC", {"TFlacBlock::Init(", "TWUZTagsContainerFLAC::", "TWUZTagFlacWriter::WriteFields("}},
       {"WUZ.FileFormats.MP3", {"TMP3Parser::FindFrame(", "TMP3Tables::NearestSampleRate(", "TWUZTagsContainerMP3::"}},
       {"WUZ.FileFormats.OggVorbis", {"TWUZOggVorbisTrack::WriteTag(", "OggVorbisIsTrackBeginsAt(", "TWUZTagsContainerOggVorbis::"}},
       {"WUZ.FileFormats.OPUS", {"TWUZOpusTrack::WriteTag(", "OpusEncodeGain(", "TWUZTagOpusFieldMap::Instance("}},

@@ -129,6 +129,56 @@ TEST(WUZInterop, WriteAnAPEv2Tag)
   tag->Write(stream);
 }
 
+// ---------------------------------------------------------------------------------------------
+// FLAC: the library saves a full set of fields and a picture into library.flac (a plain flac
+// encoding made by the script) and saves ID3v2-fronted.flac once, for metaflac, mutagen and
+// flac -t to check.
+
+#include "WUZ.FileFormats.FLAC.h"
+
+TEST(WUZInteropFLAC, SaveForTheTools)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  {
+    auto* flac = New<TWUZTagsContainerFLAC>(dir + L"library.flac", nullptr);
+    TFreeGuard freeFlac(flac);
+    ASSERT_TRUE(flac->Loaded());
+    TWUZTagFLAC* tag = flac->Tag();
+    tag->SetTitle(L"Title \u00E9");
+    tag->SetArtist(L"A;B");
+    tag->SetAlbum(L"Album");
+    tag->SetAlbumArtist(L"Album Artist");
+    tag->SetDate(L"2001-05-06");
+    tag->SetTrack(L"3/12");
+    tag->SetDisk(L"1/2");
+    tag->SetGenre(L"Rock;Indie");
+    tag->SetComment(L"Hello");
+    tag->SetLyrics(L"line one\r\nline two");
+    tag->SetRating(4);
+    tag->SetTrackGain(L"-6.50 dB");
+    tag->SetAlbumGain(L"-7.25 dB");
+    tag->SetTrackPeak(L"0.988");
+    tag->CustomFields()->Add("MYFIELD", "\xC3\xA7" "a va \xE2\x98\xBA");
+    TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
+    tag->SetAlbumArt(cover.Get());
+    flac->Save();
+  }
+  // Saved once more from what the library itself wrote: nothing doubles or goes.
+  {
+    auto* flac = New<TWUZTagsContainerFLAC>(dir + L"library.flac", nullptr);
+    TFreeGuard freeFlac(flac);
+    ASSERT_TRUE(flac->Loaded());
+    flac->Save();
+  }
+  auto* fronted = New<TWUZTagsContainerFLAC>(dir + L"ID3v2-fronted.flac", nullptr);
+  TFreeGuard freeFronted(fronted);
+  ASSERT_TRUE(fronted->Loaded());
+  fronted->Tag()->SetTitle(L"Saved");
+  fronted->Save();
+}
+
 // Every "save-*" Ogg Vorbis and Opus file of the folder gets every kind of field and is saved, for
 // the Ogg tools to read back.
 TEST(WUZInterop, SaveOggCopies)

@@ -63,6 +63,88 @@ assert cover.kind == ape.BINARY and cover.value == b"Cover Art (Front).jpg\0\xff
 EOF
 echo "WUZ.Interop: the library reads what mutagen wrote, mutagen what the library wrote"
 
+# FLAC ----------------------------------------------------------------------------------------------
+# The library reads the files flac, metaflac and mutagen made; metaflac and mutagen read what the
+# library saved, and flac -t finds the audio intact after every save.
+FLACDIR="$DIR/flac"
+mkdir "$FLACDIR"
+cd "$FLACDIR"
+cp "$HERE/Files/metaflac-tags.flac" "$HERE/Files/flac-blocks-id3v2.flac" "$DIR/cover.png" .
+cp "$HERE/Files/flac-blocks-id3v2.flac" ID3v2-fronted.flac.in
+"$PY" - sine.wav <<'EOF2'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], 'wb') as w:
+    w.setnchannels(2)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(b''.join(struct.pack('<hh', int(9000 * math.sin(i / 15)), int(9000 * math.sin(i / 7)))
+                           for i in range(8820)))
+EOF2
+flac --silent --padding=64 -o library.flac.in sine.wav || fail "flac cannot encode the sine"
+rm sine.wav
+vendor=$(metaflac --show-vendor-tag library.flac.in)
+QUVO_INTEROP_DIR="Z:${FLACDIR//\//\\}" wine "$EXE" --gtest_brief=1 \
+  --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' || fail "the library's FLAC dump failed"
+mv library.flac.in library.flac
+mv ID3v2-fronted.flac.in ID3v2-fronted.flac
+QUVO_INTEROP_DIR="Z:${FLACDIR//\//\\}" wine "$EXE" --gtest_brief=1 \
+  --gtest_filter='WUZInteropFLAC.*' || fail "the library's FLAC saves failed"
+
+expect metaflac-tags.flac 'Container=TWUZTagsContainerFLAC' 'Title=Title é' 'Artist=A;B' 'Album=Album' \
+  'AlbumArtist=Album Artist' 'Date=2001-05-06' 'Track=3/12' 'Disk=1/2' 'Genre=Rock;Indie' 'Comment=Hello' \
+  'Rating=3' 'TrackGain=-6.50 dB' 'AlbumGain=-7.25 dB' 'SampleRate=44100' 'Duration=200'
+cmp -s "$HERE/Files/metaflac-front.jpg" metaflac-tags.flac.art \
+  || fail "metaflac-tags.flac: the album art is not metaflac's front cover"
+expect flac-blocks-id3v2.flac 'Container=TWUZTagsContainerFLAC' 'SampleRate=44100' 'Channels=Stereo'
+
+for f in library.flac ID3v2-fronted.flac; do
+  flac --silent -t "$f" 2>/dev/null || fail "$f: flac -t fails after the library's save"
+done
+metaflac --list ID3v2-fronted.flac >/dev/null || fail "metaflac cannot read the saved ID3v2-fronted.flac"
+head -c 4 ID3v2-fronted.flac | grep -q '^fLaC' || fail "ID3v2-fronted.flac: the ID3v2 tag was not removed"
+[ "$(metaflac --list --block-type=APPLICATION,CUESHEET,SEEKTABLE ID3v2-fronted.flac)" = \
+  "$(metaflac --list --block-type=APPLICATION,CUESHEET,SEEKTABLE flac-blocks-id3v2.flac)" ] \
+  || fail "ID3v2-fronted.flac: the seek table, application or cue sheet block changed"
+
+tags=$(metaflac --export-tags-to=- library.flac)
+for line in 'Title=Title é' 'Artist=A' 'Artist=B' 'Album=Album' 'Album Artist=Album Artist' 'Date=2001-05-06' \
+  'TrackNumber=3' 'TRACKTOTAL=12' 'DiscNumber=1' 'DISCTOTAL=2' 'Genre=Rock' 'Genre=Indie' 'Comment=Hello' \
+  'Rating=80' 'replaygain_track_gain=-6.50 dB' 'replaygain_album_gain=-7.25 dB' 'replaygain_track_peak=0.988000' \
+  'MYFIELD=ça va ☺' 'Description=Hello'; do
+  grep -qxF -- "$line" <<<"$tags" || fail "library.flac: metaflac does not export '$line':
+$tags"
+done
+[ "$(metaflac --show-vendor-tag library.flac)" = "$vendor" ] || fail "library.flac: the vendor changed"
+metaflac --list --block-type=PICTURE library.flac | grep -qx '  type: 3 (Cover (front))' \
+  || fail "library.flac: metaflac lists no front cover"
+metaflac --list --block-type=PICTURE library.flac | grep -qx '  MIME type: image/png' \
+  || fail "library.flac: the picture's MIME type is not image/png"
+"$PY" - library.flac "$DIR/cover.png" "$vendor" <<'EOF2' || fail "mutagen does not read library.flac as the library wrote it"
+import hashlib, sys
+from mutagen.flac import FLAC
+f = FLAC(sys.argv[1])
+t = f.tags
+def one(name):
+    assert len(t[name]) == 1, (name, t[name])
+    return t[name][0]
+assert t["artist"] == ["A", "B"] and t["genre"] == ["Rock", "Indie"], (t["artist"], t["genre"])
+assert one("title") == "Title é" and one("album") == "Album" and one("album artist") == "Album Artist"
+assert one("date") == "2001-05-06" and one("tracknumber") == "3" and one("tracktotal") == "12"
+assert one("discnumber") == "1" and one("disctotal") == "2" and one("comment") == "Hello"
+assert one("rating") == "80" and one("myfield") == "ça va ☺"
+assert one("replaygain_track_gain") == "-6.50 dB" and one("replaygain_album_gain") == "-7.25 dB"
+lyrics = one("lyrics")
+assert "line one" in lyrics and "line two" in lyrics and "\n" in lyrics, repr(lyrics)
+assert t.vendor == sys.argv[3], t.vendor
+assert len(f.pictures) == 1, f.pictures
+p = f.pictures[0]
+assert p.type == 3 and p.mime == "image/png", (p.type, p.mime)
+assert hashlib.md5(p.data).digest() == hashlib.md5(open(sys.argv[2], "rb").read()).digest()
+assert f.info.sample_rate == 44100 and f.info.channels == 2
+EOF2
+cd "$DIR"
+echo "WUZ.Interop: metaflac, mutagen and flac -t accept the FLAC files the library saved"
+
 # Ogg Vorbis and Opus ---------------------------------------------------------------------------
 # The library reads the tool-made files of tests/WUZ/Files and saves copies (save-*) with every
 # kind of field; vorbiscomment, opusinfo, ogginfo, mutagen and ffmpeg then read the saved copies.
