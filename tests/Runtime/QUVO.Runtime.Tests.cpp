@@ -139,7 +139,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::", "TVYRSearchString::", "vyStringToFont("}},
       {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
       {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
-      {"JOV.FileFormats.OGG", {"TJOVOggStream::ReplaceData(", "TJOVOggPage::Construct(", "TJOVOggChapters::EncodeTimeData("}},
+      {"JOV.FileFormats.OGG", {"TJOVOggStream::ReplaceData(", "TJOVOggPage::Construct(", "TJOVOggChapters::Load("}},
       {"JOV.FileFormats.ISO", {"TJOVISOImage::ExtractFile(", "TJOVISOImageStream::CalcSectorOffset(", "TJOVISOFileStream::"}},
       {"JOV.UnZip", {"TUnZip::Find(", "TUnZip::Extract("}},
       {"JOV.TimeAccounter", {"TJOVTimeAccounter::SetSpeed("}},

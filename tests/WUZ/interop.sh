@@ -192,7 +192,7 @@ $comments"
   done
 done
 opus=$(opusinfo save-opus-gain.opus) || fail "save-opus-gain.opus: opusinfo failed"
-for line in 'R128_ALBUM_GAIN=-3136' 'R128_TRACK_GAIN=-2944' 'Playback gain: 0 dB' 'title=Interop é'; do
+for line in 'R128_ALBUM_GAIN=-3136' 'R128_TRACK_GAIN=-2944' 'Playback gain: 0 dB' 'Title=Interop é'; do
   grep -qF -- "$line" <<<"$opus" || fail "save-opus-gain.opus: opusinfo does not show '$line':
 $opus"
 done
