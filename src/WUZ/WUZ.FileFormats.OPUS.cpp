@@ -1,5 +1,7 @@
 #include "WUZ.FileFormats.OPUS.h"
 
+#include "WUZ.FileFormats.OggVorbis.h"
+
 #include "VYR.Utils.Stream.h"
 
 #include <atomic>
@@ -260,12 +262,7 @@ bool TWUZTagsContainerOpus::DataRead(TStream* AStream)
 {
   auto* track = New<TWUZOpusTrack>(nullptr);
   TFreeGuard guard(track);
-  if (!track->LoadFromStream(AStream, 0))
-    return false;
-  FTag->Assign(track->Tag());
-  FStreamInfo = track->Tag()->StreamInfo();
-  Chapters()->Assign(track->GetChapters());
-  return true;
+  return OggContainerReadTrack(track, AStream, 0, FTag, FStreamInfo, Chapters());
 }
 
 bool TWUZTagsContainerOpus::DataWrite(TStream* AStream)

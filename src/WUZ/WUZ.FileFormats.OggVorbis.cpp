@@ -180,12 +180,7 @@ bool TWUZTagsContainerOggVorbis::DataRead(TStream* AStream)
 {
   auto* track = New<TWUZOggVorbisTrack>(nullptr);
   TFreeGuard guard(track);
-  if (!track->LoadFromStream(AStream, AStream->Position()))
-    return false;
-  FTag->Assign(track->Tag());
-  FStreamInfo = track->Tag()->StreamInfo();
-  Chapters()->Assign(track->GetChapters());
-  return true;
+  return OggContainerReadTrack(track, AStream, AStream->Position(), FTag, FStreamInfo, Chapters());
 }
 
 bool TWUZTagsContainerOggVorbis::DataWrite(TStream* AStream)
@@ -209,6 +204,17 @@ bool OggVorbisIsTrackBeginsAt(TStream* AStream, int64_t APosition)
   auto* ogg = New<TJOVOggStream>(AStream);
   TFreeGuard oggGuard(ogg);
   return track->ReadHeader(ogg);
+}
+
+bool OggContainerReadTrack(TJOVOggTrack* ATrack, TStream* AStream, int64_t APosition, TWUZTag* ATag,
+    TJOVStreamInfo& AStreamInfo, TJOVChapters* AChapters)
+{
+  if (!ATrack->LoadFromStream(AStream, APosition))
+    return false;
+  ATag->Assign(ATrack->FileTag());
+  AStreamInfo = ATrack->FileTag()->StreamInfo();
+  AChapters->Assign(ATrack->GetChapters());
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -102,6 +102,12 @@ private:
 // Whether a Vorbis logical stream begins at APosition; the stream's position is kept.
 VYR_API bool OggVorbisIsTrackBeginsAt(TStream* AStream, int64_t APosition);
 
+// What the Ogg containers take from the first track of a file: the track is loaded from
+// APosition, then its tag goes into ATag, its stream information into AStreamInfo and its
+// chapters into AChapters. False when no track of the codec begins there.
+VYR_API bool OggContainerReadTrack(TJOVOggTrack* ATrack, TStream* AStream, int64_t APosition, TWUZTag* ATag,
+    TJOVStreamInfo& AStreamInfo, TJOVChapters* AChapters);
+
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the module, run by the library's initialisation table (not exported).
 
