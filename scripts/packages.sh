@@ -29,6 +29,9 @@ PACKAGES=(
   lame twolame id3v2 eyed3 mp3gain python3-mutagen
   # The HTTP tests' HTTPS peer: python3's http.server in TLS with a certificate made by openssl.
   python3 openssl
+  # The Ogg Vorbis and Opus test files' makers (tests/WUZ/Files/make-ogg-files.sh) and the Ogg
+  # interop's peers.
+  vorbis-tools opus-tools ffmpeg
 )
 
 # Commands the scripts and the build call.
@@ -40,6 +43,7 @@ COMMANDS=(
   cueprint cuebreakpoints flac metaflac genisoimage isoinfo xorriso zip unzip
   lame twolame id3v2 eyeD3 mp3gain
   openssl
+  oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
 )
 
 # Files the build and the Wine prefix take from packages.

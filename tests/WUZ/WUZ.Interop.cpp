@@ -261,3 +261,47 @@ TEST(WUZInteropFLAC, SaveForTheTools)
   fronted->Tag()->SetTitle(L"Saved");
   fronted->Save();
 }
+
+// Every "save-*" Ogg Vorbis and Opus file of the folder (none in the MP3 run) gets every kind of
+// field and is saved, for the Ogg tools to read back.
+TEST(WUZInterop, SaveOggCopies)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>());
+  {
+    TMemoryStream* data = cover->LockData();
+    TLeaveGuard unlock([&] { cover->UnlockData(); });
+    data->LoadFromFile(dir + L"cover.png");
+  }
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"save-", 0) != 0 || !(vyEndsWith(name, L".ogg", true) || vyEndsWith(name, L".opus", true)))
+      return;
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
+    TFreeGuard freeContainer(container);
+    TWUZTag* tag = container->GetTagItem(0);
+    tag->SetTitle(L"Interop \u00E9");
+    tag->SetArtist(L"A;B");
+    tag->SetAlbum(L"Album");
+    tag->SetAlbumArtist(L"Various");
+    tag->SetDate(L"2001");
+    tag->SetTrack(L"3/12");
+    tag->SetDisk(L"1/2");
+    tag->SetGenre(L"Rock;Indie");
+    tag->SetComment(L"Hello");
+    tag->SetLyrics(L"line one\r\nline two");
+    tag->SetRating(4);
+    tag->SetTrackGain(L"-6.50 dB");
+    tag->SetAlbumGain(L"-7.25 dB");
+    tag->CustomFields()->Remove(AnsiString("MYFIELD"));
+    tag->CustomFields()->Add("MYFIELD", "\xC3\xBCn\xC3\xAF" "code");
+    tag->SetAlbumArt(cover.Get());
+    container->Chapters()->Clear();
+    container->Chapters()->Add(L"Intro", 0, 0.25);
+    container->Chapters()->Add(L"Rest", 0.25, 0.5);
+    container->Save();
+  }, false);
+}

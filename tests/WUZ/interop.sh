@@ -247,3 +247,88 @@ assert f.info.sample_rate == 44100 and f.info.channels == 2
 EOF2
 cd "$DIR"
 echo "WUZ.Interop: metaflac, mutagen and flac -t accept the FLAC files the library saved"
+
+# Ogg Vorbis and Opus ---------------------------------------------------------------------------
+# The library reads the tool-made files of tests/WUZ/Files and saves copies (save-*) with every
+# kind of field; vorbiscomment, opusinfo, ogginfo, mutagen and ffmpeg then read the saved copies.
+OGG="$DIR/ogg"
+mkdir "$OGG"
+for f in oggenc.ogg vorbiscomment.ogg mutagen.ogg chained.ogg multiplexed.ogg opusenc.opus opus-gain.opus; do
+  cp "$HERE/Files/$f" "$OGG/$f"
+  cp "$HERE/Files/$f" "$OGG/save-$f"
+done
+cp "$DIR/cover.png" "$OGG/cover.png"
+for suite in WUZInterop.SaveOggCopies WUZInterop.DumpWhatTheLibraryReads; do
+  QUVO_INTEROP_DIR="Z:${OGG//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter="$suite" \
+    || fail "the library's Ogg half failed ($suite)"
+done
+cd "$OGG"
+expect oggenc.ogg 'Container=TWUZTagsContainerOggVorbis' 'Title=Sine' 'Artist=Oggenc' 'Album=Tones' 'Track=3' \
+  'Genre=Test' 'Date=2020' 'Comment=Hello' 'SampleRate=22050' 'Channels=Mono' 'Duration=1000'
+expect vorbiscomment.ogg 'Title=Title é' 'Artist=A;B' 'AlbumArtist=Various' 'Genre=Rock;Indie' 'Track=3/12' \
+  'Disk=1/2' 'Rating=4' 'Chapter=Intro 0 0.5' 'Chapter=Outro 0.5 1'
+# make-ogg-files.sh gave mutagen.ogg a 2 x 2 PNG of 71 bytes.
+expect mutagen.ogg 'Title=Mutagen' 'Artist=A;B' 'TrackGain=-6.50 dB' 'AlbumGain=-7.25 dB' 'AlbumArt=71'
+head -c 8 mutagen.ogg.art | grep -q PNG || fail "mutagen.ogg: the album art is not the PNG mutagen wrote"
+expect chained.ogg 'Title=Sine' 'Duration=1000'
+expect opusenc.opus 'Container=TWUZTagsContainerOpus' 'Title=Opus Title' 'Artist=Opus Artist' 'TrackGain=4.00 dB' \
+  'SampleRate=48000'
+expect opus-gain.opus 'AlbumGain=6.00 dB' 'TrackGain=5.00 dB'
+
+for f in oggenc.ogg vorbiscomment.ogg mutagen.ogg chained.ogg multiplexed.ogg opusenc.opus opus-gain.opus; do
+  # The audio packets are untouched and the pages are sound.
+  [ "$(ffmpeg -loglevel error -i "$f" -map 0:a -c copy -f md5 -)" = "$(ffmpeg -loglevel error -i "save-$f" -map 0:a -c copy -f md5 -)" ] \
+    || fail "save-$f: the audio packets changed"
+  report=$(ogginfo "save-$f" 2>&1) || fail "save-$f: ogginfo failed:
+$report"
+  grep -qiE 'warning|error' <<<"$report" && fail "save-$f: ogginfo complains:
+$report"
+done
+for f in oggenc.ogg vorbiscomment.ogg mutagen.ogg chained.ogg multiplexed.ogg; do
+  comments=$(vorbiscomment -l "save-$f") || fail "save-$f: vorbiscomment cannot read it"
+  for line in 'Title=Interop é' 'Artist=A' 'Artist=B' 'Album=Album' 'AlbumArtist=Various' 'Date=2001' \
+    'TrackNumber=3' 'TotalTracks=12' 'DiscNumber=1' 'TotalDiscs=2' 'Genre=Rock' 'Genre=Indie' 'Comment=Hello' \
+    'Rating=80' 'replaygain_track_gain=-6.50 dB' 'replaygain_album_gain=-7.25 dB' 'MYFIELD=ünïcode' \
+    'CHAPTER000=00:00:00.000-->00:00:00.250' 'CHAPTER000NAME=Intro' 'CHAPTER001NAME=Rest'; do
+    grep -qxF -- "$line" <<<"$comments" || fail "save-$f: vorbiscomment does not list '$line':
+$comments"
+  done
+done
+opus=$(opusinfo save-opus-gain.opus) || fail "save-opus-gain.opus: opusinfo failed"
+for line in 'R128_ALBUM_GAIN=-3136' 'R128_TRACK_GAIN=-2944' 'Playback gain: 0 dB' 'Title=Interop é'; do
+  grep -qF -- "$line" <<<"$opus" || fail "save-opus-gain.opus: opusinfo does not show '$line':
+$opus"
+done
+"$PY" - cover.png <<'EOF' || fail "mutagen does not read the Ogg files the library wrote as expected"
+import hashlib, sys
+from mutagen.oggvorbis import OggVorbis
+from mutagen.oggopus import OggOpus
+from mutagen.flac import Picture
+import base64
+cover = hashlib.md5(open(sys.argv[1], 'rb').read()).hexdigest()
+def check(name, kind, vendor_from):
+    f = kind(name)
+    t = f.tags
+    assert t['title'] == ['Interop é'], t['title']
+    assert t['artist'] == ['A', 'B'], t['artist']
+    assert t['genre'] == ['Rock', 'Indie'], t['genre']
+    assert t['lyrics'] == ['line one\r\nline two'], t['lyrics']
+    assert t['myfield'] == ['ünïcode'], t['myfield']
+    assert t.vendor == kind(vendor_from).tags.vendor, (t.vendor, kind(vendor_from).tags.vendor)
+    pictures = [Picture(base64.b64decode(v)) for v in t['metadata_block_picture']]
+    assert len(pictures) == 1, len(pictures)
+    p = pictures[0]
+    assert p.type == 3 and p.mime == 'image/png' and hashlib.md5(p.data).hexdigest() == cover, (p.type, p.mime)
+    return t
+for n in ['oggenc.ogg', 'vorbiscomment.ogg', 'mutagen.ogg', 'chained.ogg', 'multiplexed.ogg']:
+    check('save-' + n, OggVorbis, n)
+for n in ['opusenc.opus', 'opus-gain.opus']:
+    t = check('save-' + n, OggOpus, n)
+    assert t['r128_album_gain'] == ['-3136'] and t['r128_track_gain'] == ['-2944'], (t['r128_album_gain'], t['r128_track_gain'])
+    head = open('save-' + n, 'rb').read(64)
+    assert head[28:36] == b'OpusHead' and head[44:46] == b'\0\0', head[44:46]
+EOF
+# The library reads back what it wrote.
+expect save-oggenc.ogg 'Title=Interop é' 'Artist=A;B' 'Rating=4' 'Chapter=Intro 0 0.25' 'Chapter=Rest 0.25 0.5'
+expect save-opus-gain.opus 'AlbumGain=-7.25 dB' 'TrackGain=-6.50 dB'
+echo "WUZ.Interop: the Ogg tools read what the library saved, and the library what they wrote"

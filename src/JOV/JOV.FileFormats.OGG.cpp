@@ -1,0 +1,553 @@
+#include "JOV.FileFormats.OGG.h"
+
+#include "VYR.Hashes.h"
+#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+VYR_IMPLEMENT_CLASS(TJOVOggPage, TObject)
+VYR_IMPLEMENT_CLASS(TJOVOggStream, TObject)
+VYR_IMPLEMENT_CLASS(TJOVOggTrack, TObject)
+VYR_IMPLEMENT_CLASS(TJOVOggContainer, TObject)
+
+const char sOggPageID[5] = "OggS";
+
+// ---------------------------------------------------------------------------------------------
+// TJOVOggPage
+
+TJOVOggPage::TJOVOggPage()
+{
+  FData = static_cast<uint8_t*>(AllocMem(BufferSize));
+}
+
+TJOVOggPage::~TJOVOggPage()
+{
+  FreeMem(FData);
+}
+
+bool TJOVOggPage::IsValid() const
+{
+  return std::memcmp(FHeader.ID, sOggPageID, 4) == 0;
+}
+
+std::vector<int32_t> TJOVOggPage::GetPacketStarts() const
+{
+  std::vector<int32_t> starts;
+  bool atStart = !(FHeader.HeaderType & OggPageContinued);
+  int32_t offset = 0;
+  for (int32_t i = 0; i < FHeader.SegmentCount; ++i)
+  {
+    if (atStart)
+      starts.push_back(offset);
+    offset += FSegments[i];
+    atStart = FSegments[i] < 255;
+  }
+  return starts;
+}
+
+bool TJOVOggPage::DataStartsWith(int32_t AOffset, const char* APrefix, int32_t ALength) const
+{
+  return AOffset >= 0 && AOffset + ALength <= FDataSize && std::memcmp(FData + AOffset, APrefix, ALength) == 0;
+}
+
+bool TJOVOggPage::ReadHeader(TStream* AStream)
+{
+  FDataSize = 0;
+  std::memset(&FHeader, 0, sizeof(FHeader));
+  std::memset(FSegments, 0, sizeof(FSegments));
+  FPosition = AStream->Position();
+  if (AStream->Read(&FHeader, sizeof(FHeader)) != static_cast<int32_t>(sizeof(FHeader)))
+    FHeader.SegmentCount = 0;
+  const int32_t got = FHeader.SegmentCount > 0 ? AStream->Read(FSegments, FHeader.SegmentCount) : 0;
+  if (got < FHeader.SegmentCount)
+    std::memset(FSegments + std::max(got, 0), 0, FHeader.SegmentCount - std::max(got, 0));
+  uint32_t size = 0;
+  for (int32_t i = 0; i < FHeader.SegmentCount; ++i)
+    size += FSegments[i];
+  FDataSize = static_cast<uint16_t>(size);
+  return IsValid();
+}
+
+bool TJOVOggPage::Construct(TStream* ASource, uint32_t ASequenceNumber, bool AContinued, bool ATerminate)
+{
+  const int64_t left = ASource->Size() - ASource->Position();
+  const int32_t count = static_cast<int32_t>(std::clamp<int64_t>(left, 0, MaxConstructSize));
+  if (count == 0)
+    return false;
+  FDataSize = static_cast<uint16_t>(count);
+  ASource->ReadBuffer(FData, count);
+  const bool closePacket = ATerminate && ASource->Position() >= ASource->Size();
+
+  std::memset(FSegments, 0, sizeof(FSegments));
+  uint8_t segments = 0;
+  int32_t rest = count;
+  auto append = [&](uint8_t AValue) {
+    if (segments >= 254)
+      throw Exception(L"OggPage: too much data");
+    FSegments[segments++] = AValue;
+  };
+  while (rest > 254)
+  {
+    append(255);
+    rest -= 255;
+  }
+  if (rest > 0)
+    append(static_cast<uint8_t>(rest));
+  if (FSegments[segments - 1] == 255 && closePacket)
+    append(0);
+  FHeader.SegmentCount = segments;
+
+  FHeader.HeaderType = AContinued ? OggPageContinued : 0;
+  FHeader.PageNumber = ASequenceNumber;
+  std::memcpy(FHeader.ID, sOggPageID, 4);
+  return true;
+}
+
+TMemoryStream* TJOVOggPage::Build()
+{
+  auto* result = New<TMemoryStream>();
+  TFreeGuard guard(result);
+  FHeader.Checksum = 0;
+  result->WriteBuffer(&FHeader, sizeof(FHeader));
+  result->WriteBuffer(FSegments, FHeader.SegmentCount);
+  result->WriteBuffer(FData, FDataSize);
+  uint32_t crc = 0;
+  TVYRHashCRC32::UpdateCore(crc, result->Memory(), static_cast<uint32_t>(result->Size()));
+  FHeader.Checksum = crc;
+  result->SetPosition(0);
+  result->WriteBuffer(&FHeader, sizeof(FHeader));
+  result->SetPosition(0);
+  return static_cast<TMemoryStream*>(guard.Release());
+}
+
+void TJOVOggPage::BuildTo(TStream* AStream, int64_t APosition)
+{
+  TMemoryStream* bytes = Build();
+  TFreeGuard guard(bytes);
+  if (APosition >= 0)
+    AStream->SetPosition(APosition);
+  AStream->WriteBuffer(bytes->Memory(), bytes->Size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TJOVOggStream
+
+TJOVOggStream::TJOVOggStream(TStream* AStream) : FStream(AStream), FStreamSize(AStream->Size())
+{
+  FPage = New<TJOVOggPage>();
+}
+
+void TJOVOggStream::BeforeDestruction()
+{
+  FreeAndNil(FPage);
+  TObject::BeforeDestruction();
+}
+
+TJOVOggStream::~TJOVOggStream()
+{
+  FreeAndNil(FPage);
+}
+
+void TJOVOggStream::SetTrackSerialNumber(uint32_t ASerialNumber)
+{
+  FTrackSerial = ASerialNumber;
+  FHasTrackSerial = true;
+}
+
+void TJOVOggStream::SeekTo(int64_t APosition)
+{
+  FStream->SetPosition(APosition);
+}
+
+bool TJOVOggStream::ReadPage(bool AResync, bool AReadData)
+{
+  // A page counts only when its data lies inside the stream: lacing that promises more than
+  // the file holds is damage, not a page.
+  auto readValid = [&] { return FPage->ReadHeader(FStream) && FPage->GetEndPosition() <= FStreamSize; };
+  bool valid = readValid();
+  if (!valid && AResync)
+  {
+    const int64_t windowEnd = FPage->Position() + 1 + SyncWindow;
+    int64_t from = FPage->Position() + 1;
+    // A capture pattern inside damaged data may not start a page: the search goes on behind it
+    // within the same window.
+    while (!valid && from < FStreamSize && from <= windowEnd)
+    {
+      FStream->SetPosition(from);
+      AnsiString found;
+      const int64_t at = TVYRStreamHelper(FStream).FindStringEx({AnsiString(sOggPageID, 4)}, found,
+          static_cast<uint32_t>(windowEnd - from + 4));
+      if (at < 0 || at > windowEnd)
+        break;
+      FStream->SetPosition(at);
+      valid = readValid();
+      from = at + 1;
+    }
+  }
+  if (!valid)
+  {
+    FPage->Header() = TOggPageHeader{};
+    return false;
+  }
+  if (FPage->Header().HeaderType & OggPageFirst && !IsOtherStream())
+    FSerialNumber = FPage->Header().SerialNumber;
+  if (AReadData && !IsOtherStream())
+  {
+    FStream->SetPosition(FPage->GetDataPosition());
+    FStream->ReadBuffer(FPage->Data(), FPage->DataSize());
+  }
+  FStream->SetPosition(FPage->GetEndPosition());
+  return true;
+}
+
+bool TJOVOggStream::ReadNextPage(bool AResync, bool AReadData)
+{
+  // Pages of other logical streams are stepped over; they are contiguous pages, so stepping
+  // ends at the stream's end at the latest.
+  while (ReadPage(AResync, AReadData))
+    if (!IsOtherStream())
+      return true;
+  return false;
+}
+
+void TJOVOggStream::SeekToLastPage()
+{
+  const int64_t start = FStream->Position();
+  const uint32_t firstSerial = FSerialNumber;
+  FStream->SetPosition(std::max<int64_t>(0, FStreamSize - 2 * static_cast<int64_t>(SyncWindow)));
+  bool found = ReadNextPage(true, false) && FPage->Header().SerialNumber == firstSerial;
+  if (!found)
+    FStream->SetPosition(start);
+  // The start of the last page read: a stream without a last-page flag ends on it.
+  int64_t last = found ? FPage->Position() : -1;
+  while (!found || !(FPage->Header().HeaderType & OggPageLast))
+  {
+    if (!ReadNextPage(true, false))
+    {
+      if (last >= 0)
+      {
+        FStream->SetPosition(last);
+        ReadNextPage(false, false);
+      }
+      break;
+    }
+    found = true;
+    last = FPage->Position();
+  }
+}
+
+TMemoryStream* TJOVOggStream::UnpackData(int64_t AFrom, int64_t ATo)
+{
+  auto* result = New<TMemoryStream>();
+  TFreeGuard guard(result);
+  FStream->SetPosition(AFrom);
+  while (ReadNextPage(true, true))
+  {
+    if (FPage->Position() >= ATo)
+      break;
+    const int64_t dataPosition = FPage->GetDataPosition();
+    const int64_t count = std::clamp<int64_t>(ATo - dataPosition, 0, FPage->DataSize());
+    result->WriteBuffer(FPage->Data(), count);
+  }
+  return static_cast<TMemoryStream*>(guard.Release());
+}
+
+void TJOVOggStream::ReplaceData(int64_t AFrom, int64_t ATo, TStream* APacket, TStream* ATail, bool ATerminateTail)
+{
+  FStream->SetPosition(AFrom);
+  if (!FPage->ReadHeader(FStream) || FPage->GetEndPosition() > FStreamSize)
+    throw Exception(L"Synchronization Error at %s.%s", {ClassName(), String(L"ReplaceData")});
+  // Every new page takes this header's version, granule position and serial number.
+  const uint32_t serial = FPage->Header().SerialNumber;
+  SetTrackSerialNumber(serial);
+  uint32_t n = FPage->Header().PageNumber;
+
+  auto* pages = New<TMemoryStream>();
+  TFreeGuard pagesGuard(pages);
+  auto appendPages = [&](TStream* ASource, bool ATerminate) {
+    ASource->SetPosition(0);
+    bool continued = false;
+    while (FPage->Construct(ASource, n, continued, ATerminate))
+    {
+      TMemoryStream* page = FPage->Build();
+      TFreeGuard pageGuard(page);
+      pages->CopyFrom(page, 0);
+      continued = true;
+      ++n;
+    }
+  };
+  appendPages(APacket, true);
+  if (ATail)
+    appendPages(ATail, ATerminateTail);
+
+  // Pages of other logical streams inside the range are not this stream's to drop: they follow
+  // the new pages unchanged.
+  FHasTrackSerial = false;
+  FStream->SetPosition(AFrom);
+  while (FStream->Position() < ATo && ReadPage(false, false) && FPage->GetEndPosition() <= ATo)
+    if (FPage->Header().SerialNumber != serial)
+    {
+      FStream->SetPosition(FPage->Position());
+      pages->CopyFrom(FStream, FPage->GetLength());
+    }
+  SetTrackSerialNumber(serial);
+
+  // Renumber this stream's pages behind the range; the first one that is right already ends it.
+  FStream->SetPosition(ATo);
+  while (ReadNextPage(true, true))
+  {
+    if (FPage->Header().PageNumber == n)
+      break;
+    FPage->Header().PageNumber = n;
+    FPage->BuildTo(FStream, FPage->Position());
+    if (FPage->Header().HeaderType & OggPageLast)
+      break;
+    ++n;
+  }
+
+  TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
+  FStreamSize = FStream->Size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TJOVOggTrack
+
+TJOVOggTrack::TJOVOggTrack(TJOVOggContainer* AContainer) : FContainer(AContainer) {}
+
+void TJOVOggTrack::AfterConstruction()
+{
+  TObject::AfterConstruction();
+  FFileTag = CreateFileTag();
+}
+
+void TJOVOggTrack::BeforeDestruction()
+{
+  FreeAndNil(FChapters);
+  FreeAndNil(FFileTag);
+  TObject::BeforeDestruction();
+}
+
+TJOVOggTrack::~TJOVOggTrack()
+{
+  FreeAndNil(FChapters);
+  FreeAndNil(FFileTag);
+}
+
+TJOVFileInfo* TJOVOggTrack::CreateFileTag()
+{
+  return New<TJOVFileInfo>();
+}
+
+int64_t TJOVOggTrack::GetStreamSize()
+{
+  return FEndPosition - FStartPosition;
+}
+
+void TJOVOggTrack::Reset()
+{
+  FChannelCount = 0;
+  FSampleRate = 0;
+  FStartPosition = 0;
+  FEndPosition = 0;
+  FSerialNumber = 0;
+  FreeAndNil(FChapters);
+}
+
+void TJOVOggTrack::UpdateTrackEndInfo(TJOVOggPage* APage)
+{
+  FGranulePosition = APage->Header().GranulePosition;
+  FEndPosition = APage->GetEndPosition();
+}
+
+bool TJOVOggTrack::LoadFromFile(const String& AFileName, int64_t APosition)
+{
+  auto* stream = New<TVYRFileStream>(AFileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
+  TFreeGuard guard(stream);
+  Reset();
+  return LoadFromStream(stream, APosition);
+}
+
+bool TJOVOggTrack::LoadFromStream(TStream* AStream, int64_t APosition)
+{
+  Reset();
+  AStream->SetPosition(APosition);
+  auto* ogg = New<TJOVOggStream>(AStream);
+  TFreeGuard guard(ogg);
+  if (!ReadHeader(ogg))
+    return false;
+  // From here on only the pages of this logical stream count.
+  FSerialNumber = ogg->Page()->Header().SerialNumber;
+  ogg->SetTrackSerialNumber(FSerialNumber);
+  UpdateTrackEndInfo(ogg->Page());
+  while (ogg->ReadNextPage(true, true))
+  {
+    UpdateTrackEndInfo(ogg->Page());
+    if (!CheckPageContent(ogg))
+    {
+      ogg->SeekToLastPage();
+      if (ogg->Page()->IsValid())
+        UpdateTrackEndInfo(ogg->Page());
+      const int64_t position = AStream->Position();
+      ReadTag(ogg);
+      AStream->SetPosition(position);
+      break;
+    }
+    if (ogg->Page()->Header().HeaderType & OggPageLast)
+      break;
+  }
+  return true;
+}
+
+void TJOVOggTrack::ReadTag(TJOVOggStream*)
+{
+  TJOVStreamInfo& info = FFileTag->StreamInfo();
+  info.Channels = FChannelCount;
+  info.SampleRate = FSampleRate;
+  info.Size = GetStreamSize();
+  info.Duration = 0;
+  // A damaged or unfinished stream may end on a granule of -1: no duration then.
+  if (FSampleRate > 0 && FGranulePosition > 0)
+  {
+    const int64_t ms = FGranulePosition / FSampleRate * 1000 + FGranulePosition % FSampleRate * 1000 / FSampleRate;
+    info.Duration = static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX));
+  }
+  TJOVStreamInfoUtils::CalcBitrate(info);
+}
+
+TJOVChapters* TJOVOggTrack::GetChapters()
+{
+  if (!FChapters)
+  {
+    FChapters = New<TJOVChapters>();
+    TJOVOggChapters::Load(FChapters, FFileTag);
+  }
+  return FChapters;
+}
+
+int32_t TJOVOggTrack::GetIndex() const
+{
+  return FContainer ? FContainer->Tracks()->IndexOf(const_cast<TJOVOggTrack*>(this)) : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TJOVOggContainer
+
+TJOVOggContainer::TJOVOggContainer()
+{
+  FTracks = New<TVYRObjectList>(true);
+}
+
+void TJOVOggContainer::BeforeDestruction()
+{
+  FreeAndNil(FTracks);
+  TObject::BeforeDestruction();
+}
+
+TJOVOggContainer::~TJOVOggContainer()
+{
+  FreeAndNil(FTracks);
+}
+
+void TJOVOggContainer::Clear()
+{
+  FTracks->Clear();
+}
+
+void TJOVOggContainer::LoadFromFile(const String& AFileName)
+{
+  TStream* reader = StreamCreateReader(AFileName);
+  TFreeGuard guard(reader);
+  Clear();
+  LoadFromStream(reader);
+}
+
+void TJOVOggContainer::LoadFromStream(TStream* AStream)
+{
+  Clear();
+  for (;;)
+  {
+    TJOVOggTrack* track = AddTrack();
+    TFreeGuard guard(track);
+    if (!track->LoadFromStream(AStream, AStream->Position()))
+      break;
+    FTracks->Add(guard.Release());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TJOVOggChapters
+
+AnsiString TJOVOggChapters::MakeFieldName(int32_t AIndex)
+{
+  char digits[16];
+  std::snprintf(digits, sizeof(digits), "%03d", AIndex);
+  return AnsiString(ChapterPrefix) + digits;
+}
+
+String TJOVOggChapters::EncodeTimeData(double AStart, double AFinish)
+{
+  const TVYRFormatTimeParts parts{ftpMilliSeconds, ftpSeconds, ftpMinutes, ftpHours};
+  const String separator = L":";
+  return TVYRTimeFormat::FormatEx(static_cast<float>(AStart), parts, separator, false) + TimeDelimiter +
+      TVYRTimeFormat::FormatEx(static_cast<float>(AFinish), parts, separator, false);
+}
+
+bool TJOVOggChapters::DecodeTimeData(const String& AText, double& AStart, double& AFinish)
+{
+  AFinish = -1;
+  const size_t delimiter = AText.find(TimeDelimiter);
+  if (delimiter == String::npos)
+    return TVYRTimeFormat::Parse(AText, AStart);
+  const bool result = TVYRTimeFormat::Parse(AText.substr(0, delimiter), AStart);
+  if (!TVYRTimeFormat::Parse(AText.substr(delimiter + std::wcslen(TimeDelimiter)), AFinish))
+    AFinish = -1;
+  return result;
+}
+
+bool TJOVOggChapters::FindChapterInfo(TJOVFileInfo* AInfo, int32_t AIndex, String& ATimeData, String& AName)
+{
+  const AnsiString name = MakeFieldName(AIndex);
+  TJOVFileInfoCustomField* field;
+  if (!AInfo->CustomFields()->Find(name, field))
+    return false;
+  ATimeData = UTF8ToString(field->Value());
+  AName = UTF8ToString(AInfo->CustomFields()->GetValue(name + "NAME"));
+  return true;
+}
+
+void TJOVOggChapters::Load(TJOVChapters* AChapters, TJOVFileInfo* AInfo)
+{
+  TJOVFileInfoCustomField* field;
+  const int32_t first = AInfo->CustomFields()->Find(MakeFieldName(0), field) ? 0 : 1;
+  String timeData, name;
+  for (int32_t i = first; i < 1000 && FindChapterInfo(AInfo, i, timeData, name); ++i)
+  {
+    double start, finish;
+    if (DecodeTimeData(timeData, start, finish))
+      AChapters->Add(name, start, finish);
+  }
+  AChapters->UpdateTimeOfLastTrackIfNecessary(AInfo->Duration());
+}
+
+void TJOVOggChapters::Save(TJOVFileInfo* AInfo, TJOVChapters* AChapters)
+{
+  TJOVFileInfoCustomFields* fields = AInfo->CustomFields();
+  const size_t prefixLength = std::strlen(ChapterPrefix);
+  for (int32_t i = fields->Count() - 1; i >= 0; --i)
+  {
+    const AnsiString& name = fields->GetItem(i)->Name();
+    if (name.size() >= prefixLength && _strnicmp(name.c_str(), ChapterPrefix, prefixLength) == 0)
+      fields->Delete(i);
+  }
+  for (int32_t i = 0; i < AChapters->Count(); ++i)
+  {
+    TJOVChapter* chapter = AChapters->Items(i);
+    const AnsiString name = MakeFieldName(i);
+    fields->Add(name, StringToUTF8(EncodeTimeData(chapter->Start(), chapter->Finish())));
+    fields->Add(name + "NAME", StringToUTF8(chapter->Caption()));
+  }
+}

@@ -1,0 +1,124 @@
+#include "TestUtils.h"
+#include "../VYR/Base/FileTestFolder.h"
+#include "../JOV/OggTestPages.h"
+#include "WUZ.FileFormats.OPUS.h"
+
+#include <cstring>
+#include <string>
+
+using namespace OggTest;
+
+namespace
+{
+String OpusTestFile(const String& AName)
+{
+  return SourceFile(L"tests\\WUZ\\Files\\" + AName);
+}
+
+String CopyOpusTestFile(const TFileTestFolder& AFolder, const String& AName)
+{
+  const String target = AFolder / AName;
+  TFileTestFolder::WriteFile(target, TFileTestFolder::ReadFile(OpusTestFile(AName)));
+  return target;
+}
+
+// The output gain in the OpusHead packet of the first page.
+int16_t HeaderGain(const TBytes& AFile)
+{
+  const TParsedPage head = ParsePages(AFile)[0];
+  int16_t gain;
+  std::memcpy(&gain, head.Data.data() + 16, 2);
+  return gain;
+}
+
+struct TOpusContainer
+{
+  TWUZTagsContainerOpus* Object;
+  explicit TOpusContainer(const String& AFileName) : Object(New<TWUZTagsContainerOpus>(AFileName, nullptr)) {}
+  ~TOpusContainer() { Object->Free(); }
+  TWUZTagsContainerOpus* operator->() const { return Object; }
+};
+} // namespace
+
+TEST(OpusGain, EncodesAndDecodesHeaderSteps)
+{
+  struct TCase
+  {
+    float Gain;
+    int16_t Steps;
+  } cases[] = {{200, 32767}, {-200, -32768}, {5.001953125f, 0}, {5.005859375f, 2}, {6, 256}, {5, 0}, {4, -256}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Steps, OpusEncodeGain(c.Gain)) << c.Gain;
+  EXPECT_FLOAT_EQ(6, OpusDecodeGain(256));
+  EXPECT_FLOAT_EQ(5, OpusDecodeGain(0));
+  EXPECT_FLOAT_EQ(5 - 128, OpusDecodeGain(-32768));
+}
+
+TEST(OpusContainer, ReadsOpusencOutput)
+{
+  TOpusContainer opus(OpusTestFile(L"opusenc.opus"));
+  ASSERT_TRUE(opus->Loaded());
+  TWUZTagOpus* tag = opus->Tag();
+  EXPECT_EQ(L"Opus Title", tag->Title());
+  EXPECT_EQ(L"Opus Artist", tag->Artist());
+  EXPECT_EQ("value", tag->CustomFields()->GetValue("MYFIELD"));
+  EXPECT_NE(nullptr, tag->AlbumArt());
+  // No header gain: R128_TRACK_GAIN alone decides the track gain.
+  EXPECT_EQ(L"4.00 dB", tag->TrackGain());
+  EXPECT_EQ(L"", tag->AlbumGain());
+  EXPECT_EQ(48000, opus->StreamInfo().SampleRate);
+  EXPECT_EQ(1, opus->StreamInfo().Channels.Value);
+  // The granule position counts 48 kHz samples, pre-skip included.
+  EXPECT_EQ(static_cast<int32_t>(ParsePages(TFileTestFolder::ReadFile(OpusTestFile(L"opusenc.opus"))).back().Granule * 1000 / 48000),
+      opus->StreamInfo().Duration);
+}
+
+TEST(OpusContainer, HeaderGainMovesIntoR128Fields)
+{
+  TFileTestFolder folder;
+  const String name = CopyOpusTestFile(folder, L"opus-gain.opus");
+  const TBytes before = TFileTestFolder::ReadFile(name);
+  ASSERT_EQ(256, HeaderGain(before));
+  {
+    TOpusContainer opus(name);
+    ASSERT_TRUE(opus->Loaded());
+    EXPECT_EQ(L"6.00 dB", opus->Tag()->AlbumGain());
+    EXPECT_EQ(L"5.00 dB", opus->Tag()->TrackGain());
+    opus->Chapters()->Add(L"Start", 0, 0.5);
+    opus->Save();
+  }
+  const TBytes after = TFileTestFolder::ReadFile(name);
+  ExpectConsistent(after);
+  EXPECT_EQ(0, HeaderGain(after));
+  const std::vector<std::string> packets = Packets(after, 3003);
+  const std::vector<std::string> old = Packets(before, 3003);
+  ASSERT_EQ(old.size(), packets.size());
+  const std::string& tags = packets[1];
+  EXPECT_NE(std::string::npos, tags.find("R128_ALBUM_GAIN=256"));
+  EXPECT_NE(std::string::npos, tags.find("R128_TRACK_GAIN=0"));
+  EXPECT_EQ(std::string::npos, tags.find("R128_TRACK_GAIN=-256"));
+  EXPECT_NE(std::string::npos, tags.find("CHAPTER000=00:00:00.000-->00:00:00.500"));
+  EXPECT_EQ(0, tags.compare(0, 8, "OpusTags"));
+  for (size_t i = 2; i < old.size(); ++i)
+    EXPECT_EQ(old[i], packets[i]);
+
+  TOpusContainer opus(name);
+  EXPECT_EQ(L"6.00 dB", opus->Tag()->AlbumGain());
+  EXPECT_EQ(L"5.00 dB", opus->Tag()->TrackGain());
+}
+
+TEST(OpusContainer, AStreamWithoutOpusTagsIsNotSaved)
+{
+  TFileTestFolder folder;
+  const TBytes full = TFileTestFolder::ReadFile(OpusTestFile(L"opus-gain.opus"));
+  const std::vector<TParsedPage> pages = ParsePages(full);
+  const TBytes broken = Join({TBytes(full.begin(), full.begin() + pages[1].Position),
+      TBytes(full.begin() + pages[2].Position, full.end())});
+  const String name = folder / L"broken.opus";
+  TFileTestFolder::WriteFile(name, broken);
+  TOpusContainer opus(name);
+  ASSERT_TRUE(opus->Loaded());
+  opus->Tag()->SetTitle(L"new");
+  EXPECT_FALSE(opus->SafeSave());
+  EXPECT_EQ(broken, TFileTestFolder::ReadFile(name));
+}
