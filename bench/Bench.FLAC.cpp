@@ -3,8 +3,7 @@
 // TagsManager()->GetInfo, against the floor of the same files: open each, read its metadata
 // blocks, close it. Saving: a comment and picture change that outgrows the padding of a 50 MiB
 // file, so every audio byte moves, against a plain copy of the file. Warm cache.
-#include "BenchCommon.h"
-#include "WUZ.Core.h"
+#include "BenchTagFiles.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.FileSystem.h"
@@ -73,13 +72,6 @@ std::string MakeFile(int AIndex, size_t AAudioSize)
   return file + audio;
 }
 
-void WriteAll(const String& AName, const std::string& ABytes)
-{
-  TStream* stream = StreamCreateWriter(AName);
-  stream->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
-  stream->Free();
-}
-
 // What any reader of these files must do: "fLaC" and every metadata block's header and body.
 bool ReadFloor(const String& AName, std::vector<char>& ABuffer)
 {
@@ -103,44 +95,15 @@ bool ReadFloor(const String& AName, std::vector<char>& ABuffer)
   return ok;
 }
 
-// A plain copy through 1 MiB blocks, as a program that rewrites the file would do.
-void CopyPlain(const String& ASource, const String& ATarget)
-{
-  HANDLE in = CreateFileW(ASource.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileW(ATarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  std::vector<char> buffer(1 << 20);
-  DWORD n = 0, written = 0;
-  while (ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0)
-    WriteFile(out, buffer.data(), n, &written, nullptr);
-  CloseHandle(out);
-  CloseHandle(in);
-}
 } // namespace
 
 BENCH(FLAC)
 {
-  const String folder = vyIncludeTrailingPathDelimiter(vyTempPath()) + L"quvo-bench-flac-" + IntToStr(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  std::vector<String> names;
-  for (int i = 0; i < FileCount; ++i)
-  {
-    names.push_back(folder + L"track" + IntToStr(i) + L".flac");
-    WriteAll(names.back(), MakeFile(i, 16 * 1024));
-  }
+  const String folder = BenchFolder(L"flac");
+  const std::vector<String> names = WriteBenchFiles(folder, L".flac", FileCount, [](int i) { return MakeFile(i, 16 * 1024); });
 
   int loaded = 0;
-  const double lib = TimeMs([&] {
-    loaded = 0;
-    for (const String& name : names)
-    {
-      TWUZTag* tag = nullptr;
-      if (TagsManager()->GetInfo(name, tag))
-      {
-        loaded += tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty();
-        tag->Free();
-      }
-    }
-  });
+  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   std::vector<char> buffer;
   int floorRead = 0;
   const double floor = TimeMs([&] {

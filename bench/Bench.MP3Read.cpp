@@ -2,8 +2,7 @@
 // quarter of them with a 30 KB picture; a Xing frame and Layer III frames; half with an ID3v1
 // tag) read by TagsManager()->GetInfo, against the floor of the same files: open each, read its
 // ID3v2 bytes, its first frame and its last 128 bytes, close it. Warm cache.
-#include "BenchCommon.h"
-#include "WUZ.Core.h"
+#include "BenchTagFiles.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "VYR.Utils.Stream.h"
 #include "VYR.Utils.FileSystem.h"
@@ -63,14 +62,6 @@ std::string MakeFile(int AIndex)
   return tag + audio + id3v1;
 }
 
-void WriteAll(const String& AName, const std::string& ABytes)
-{
-  HANDLE h = CreateFileW(AName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD n = 0;
-  WriteFile(h, ABytes.data(), static_cast<DWORD>(ABytes.size()), &n, nullptr);
-  CloseHandle(h);
-}
-
 // What any reader of these files must do: the ID3v2 tag, the first frame, the ID3v1 bytes.
 void ReadFloor(const String& AName, std::vector<char>& ABuffer)
 {
@@ -94,28 +85,11 @@ void ReadFloor(const String& AName, std::vector<char>& ABuffer)
 
 BENCH(MP3Read)
 {
-  const String folder = vyIncludeTrailingPathDelimiter(vyTempPath()) + L"quvo-bench-mp3-" + IntToStr(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  std::vector<String> names;
-  for (int i = 0; i < FileCount; ++i)
-  {
-    names.push_back(folder + L"track" + IntToStr(i) + L".mp3");
-    WriteAll(names.back(), MakeFile(i));
-  }
+  const String folder = BenchFolder(L"mp3");
+  const std::vector<String> names = WriteBenchFiles(folder, L".mp3", FileCount, [](int i) { return MakeFile(i); });
 
   int loaded = 0;
-  const double lib = TimeMs([&] {
-    loaded = 0;
-    for (const String& name : names)
-    {
-      TWUZTag* tag = nullptr;
-      if (TagsManager()->GetInfo(name, tag))
-      {
-        loaded += tag->StreamInfo().Bitrate == 128;
-        tag->Free();
-      }
-    }
-  });
+  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().Bitrate == 128; });
   std::vector<char> buffer;
   const double floor = TimeMs([&] {
     for (const String& name : names)

@@ -2,8 +2,7 @@
 // tag's room (the tag is rewritten in place), and a change that outgrows it (the audio moves),
 // each saved through the container, against rewriting the whole file (every byte read and written
 // into a new file). Warm cache; best of five saves, the file restored before each outgrowing save.
-#include "BenchCommon.h"
-#include "WUZ.Core.h"
+#include "BenchTagFiles.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
@@ -32,27 +31,6 @@ std::string MakeFile()
   while (static_cast<int64_t>(file.size()) + FrameLength <= FileSize)
     file += frame;
   return file;
-}
-
-void WriteAll(const String& AName, const std::string& ABytes)
-{
-  HANDLE h = CreateFileW(AName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD n = 0;
-  WriteFile(h, ABytes.data(), static_cast<DWORD>(ABytes.size()), &n, nullptr);
-  CloseHandle(h);
-}
-
-// The peer: every byte of the file read and written into a new file, in blocks of 1 MiB.
-void Rewrite(const String& ASource, const String& ATarget)
-{
-  HANDLE in = CreateFileW(ASource.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileW(ATarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  std::vector<char> buffer(1024 * 1024);
-  DWORD n = 0, written = 0;
-  while (ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0)
-    WriteFile(out, buffer.data(), n, &written, nullptr);
-  CloseHandle(out);
-  CloseHandle(in);
 }
 
 double Now()
@@ -85,14 +63,13 @@ double TimeSave(const String& AName, P&& APrepare, E&& AEdit, int64_t& ASavedSiz
 
 BENCH(MP3Save)
 {
-  const String folder = vyIncludeTrailingPathDelimiter(vyTempPath()) + L"quvo-bench-mp3save-" + IntToStr(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
+  const String folder = BenchFolder(L"mp3save");
   const String name = folder + L"track.mp3";
   const String copy = folder + L"copy.mp3";
   const std::string original = MakeFile();
   WriteAll(name, original);
 
-  const double rewrite = TimeMs([&] { Rewrite(name, copy); });
+  const double rewrite = TimeMs([&] { CopyPlain(name, copy); });
   int64_t size = 0;
   const double fitting = TimeSave(name, [] {}, [](TWUZTagsContainerMP3* AFile, int ARun) {
     AFile->ID3v2()->SetTitle(L"Changed title " + IntToStr(ARun));

@@ -3,8 +3,7 @@
 // the same files: open each, read its two header pages and its last 8 KiB, close it. Then a save
 // whose comments outgrow their pages in a 50 MiB file (the rest of the file moves), against a
 // plain copy of that file. Warm cache.
-#include "BenchCommon.h"
-#include "WUZ.Core.h"
+#include "BenchTagFiles.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "JOV.FileFormats.OGG.h"
 #include "VYR.Utils.FileSystem.h"
@@ -72,14 +71,6 @@ std::string MakeFile(int AIndex, int64_t AAudioBytes)
   return file;
 }
 
-void WriteAll(const String& AName, const std::string& ABytes)
-{
-  HANDLE h = CreateFileW(AName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD n = 0;
-  WriteFile(h, ABytes.data(), static_cast<DWORD>(ABytes.size()), &n, nullptr);
-  CloseHandle(h);
-}
-
 // What any reader of these files must do: the two header pages and the end of the file.
 void ReadFloor(const String& AName, std::vector<char>& ABuffer)
 {
@@ -108,28 +99,11 @@ void ReadFloor(const String& AName, std::vector<char>& ABuffer)
 
 BENCH(OggRead)
 {
-  const String folder = vyIncludeTrailingPathDelimiter(vyTempPath()) + L"quvo-bench-ogg-" + IntToStr(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  std::vector<String> names;
-  for (int i = 0; i < FileCount; ++i)
-  {
-    names.push_back(folder + L"track" + IntToStr(i) + L".ogg");
-    WriteAll(names.back(), MakeFile(i, 24 * 4096));
-  }
+  const String folder = BenchFolder(L"ogg");
+  const std::vector<String> names = WriteBenchFiles(folder, L".ogg", FileCount, [](int i) { return MakeFile(i, 24 * 4096); });
 
   int loaded = 0;
-  const double lib = TimeMs([&] {
-    loaded = 0;
-    for (const String& name : names)
-    {
-      TWUZTag* tag = nullptr;
-      if (TagsManager()->GetInfo(name, tag))
-      {
-        loaded += tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty();
-        tag->Free();
-      }
-    }
-  });
+  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   std::vector<char> buffer;
   const double floor = TimeMs([&] {
     for (const String& name : names)
@@ -154,7 +128,7 @@ BENCH(OggRead)
     container->GetTagItem(0)->SetComment(String(70000 + 1000 * ++round, L'c'));
     container->Save();
   });
-  const double plain = TimeMs([&] { CopyFileW(big.c_str(), copy.c_str(), FALSE); });
+  const double plain = TimeMs([&] { CopyPlain(big, copy); });
   Report("Ogg save: comments outgrow their pages in 50 MiB vs copying the file", save, plain);
   DeleteFileW(big.c_str());
   DeleteFileW(copy.c_str());
