@@ -1,6 +1,6 @@
-// Ogg Vorbis. 2,000 generated Ogg Vorbis files (identification page, a page with the comments and
-// the setup header, 24 audio pages of 4 KB) read by TagsManager()->GetInfo, against the floor of
-// the same files: open each, read its two header pages and its last 8 KiB, close it. Then a save
+// Ogg Vorbis. 2,000 generated Ogg Vorbis files (identification page, a comment page, a setup page,
+// 24 audio pages of 4 KB) read by TagsManager()->GetInfo, against the floor of the same files:
+// open each, read its three header pages and its last 8 KiB, close it. Then a save
 // whose comments outgrow their pages in a 50 MiB file (the rest of the file moves), against a
 // plain copy of that file. Warm cache.
 #include "BenchTagFiles.h"
@@ -61,9 +61,10 @@ std::string MakeFile(int AIndex, int64_t AAudioBytes)
     comment += LE32(static_cast<uint32_t>(field.size())) + field;
   }
   comment += "\x01";
-  // Comment and setup header share their page, as oggenc writes them.
-  std::string setup = std::string("\x05vorbis", 7) + std::string(3000, '\x42');
-  file += Pages(page, comment + setup, sequence, 0, 0);
+  // The comment and the setup header are two packets, each on pages of its own.
+  const std::string setup = std::string("\x05vorbis", 7) + std::string(3000, '\x42');
+  file += Pages(page, comment, sequence, 0, 0);
+  file += Pages(page, setup, sequence, 0, 0);
   const std::string audio(4096, '\x5A');
   const int64_t count = AAudioBytes / 4096;
   for (int64_t i = 0; i < count; ++i)
@@ -71,7 +72,7 @@ std::string MakeFile(int AIndex, int64_t AAudioBytes)
   return file;
 }
 
-// What any reader of these files must do: the two header pages and the end of the file.
+// What any reader of these files must do: the three header pages and the end of the file.
 void ReadFloor(const String& AName, std::vector<char>& ABuffer)
 {
   HANDLE h = CreateFileW(AName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -79,7 +80,7 @@ void ReadFloor(const String& AName, std::vector<char>& ABuffer)
     return;
   ABuffer.resize(65536);
   DWORD n = 0;
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < 3; ++i)
   {
     uint8_t header[27 + 255];
     ReadFile(h, header, 27, &n, nullptr);
@@ -111,7 +112,7 @@ BENCH(OggRead)
   });
   if (loaded != FileCount)
     std::printf("Ogg read: only %d of %d files read\n", loaded, FileCount);
-  Report("Ogg read: 2,000 files by GetInfo vs open+read header pages and end+close", lib, floor);
+  Report("Ogg read: 2,000 files by GetInfo vs open+headers+end+close", lib, floor);
   for (const String& name : names)
     DeleteFileW(name.c_str());
 
