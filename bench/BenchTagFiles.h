@@ -53,12 +53,12 @@ inline void CopyPlain(const String& ASource, const String& ATarget)
   CloseHandle(in);
 }
 
-// Milliseconds of TagsManager()->GetInfo over every file (best of three); ALoaded counts the
-// files whose tag passes ACheck.
+// Milliseconds of TagsManager()->GetInfo over every file, best of three after one untimed pass;
+// ALoaded counts the files whose tag passes ACheck.
 template <class C>
 double TimeGetInfo(const std::vector<String>& ANames, int& ALoaded, C&& ACheck)
 {
-  return TimeMs([&] {
+  auto pass = [&] {
     ALoaded = 0;
     for (const String& name : ANames)
     {
@@ -69,5 +69,7 @@ double TimeGetInfo(const std::vector<String>& ANames, int& ALoaded, C&& ACheck)
         tag->Free();
       }
     }
-  });
+  };
+  pass();
+  return TimeMs(pass);
 }
