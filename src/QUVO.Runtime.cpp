@@ -25,12 +25,14 @@
 #include "JOV.FileInfo.h"
 #include "JOV.FileInfo.Formatter.h"
 #include "JOV.SubTitles.h"
+#include "JOV.FileFormats.WAV.h"
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Tags.ID3v1.h"
 #include "WUZ.Tags.ID3v2.h"
 #include "WUZ.Tags.APEv2.h"
 #include "WUZ.Tags.VorbisComments.h"
+#include "WUZ.FileFormats.AIFF.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.Editor.Tools.h"
@@ -174,6 +176,7 @@ constexpr TUnitRow Units[] = {
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
+    {nullptr, nullptr, L"JOV.FileFormats.WAV"},
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
@@ -195,6 +198,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
     {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
     {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
+    {&WUZ_FileFormats_AIFF_Initialization, nullptr, L"WUZ.FileFormats.AIFF"},
     {&WUZ_FileFormats_FLAC_Initialization, &WUZ_FileFormats_FLAC_Finalization, L"WUZ.FileFormats.FLAC"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
