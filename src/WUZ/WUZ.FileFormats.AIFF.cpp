@@ -32,7 +32,7 @@ void TAIFFChunk::Read(TStream* AStream, int64_t ARemaining)
   TVYRStreamHelper helper(AStream);
   ID = static_cast<uint32_t>(helper.ReadInt32());
   Size = helper.ReadInt32BE();
-  if ((Size & 1) != 0 && Size != INT32_MAX)
+  if (Size > 0 && (Size & 1) != 0 && Size != INT32_MAX)
   {
     ++Size;
     if (GetSize() > ARemaining || GetEndPosition() > AStream->Size())

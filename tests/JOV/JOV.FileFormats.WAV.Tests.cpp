@@ -141,7 +141,7 @@ TEST(WaveCodec, BuildFillsThePlainHeader)
   out.Stream->SetPosition(0);
   TWaveFileHeader back;
   back.Read(out.Stream);
-  EXPECT_EQ(12, back.DataHeader.Position);
+  EXPECT_EQ(36, back.DataHeader.Position);
   EXPECT_EQ(1000u, back.DataHeader.Size);
   EXPECT_EQ(44100u, back.Format.SampleRate);
 
@@ -224,7 +224,7 @@ TEST(WaveParser, ResynchronisesOnKnownChunks)
   EXPECT_EQ((std::vector<TListedChunk>{{"fmt ", 2, 12}, {"data", 2, 28}}),
       Parse(Riff(Chunk("fmt ", "ab") + Bytes("\x01\x02\x03\x04\x05\x06", 6) + Chunk("data", "ab"))));
   EXPECT_EQ((std::vector<TListedChunk>{{"fmt ", 2, 12}}),
-      Parse(Riff(Chunk("fmt ", "ab") + Bytes(4100, '\x01') + Chunk("data", "ab"))))
+      Parse(Riff(Chunk("fmt ", "ab") + Bytes(20000, '\x01') + Chunk("data", "ab"))))
       << "beyond the reach of the search";
   EXPECT_EQ((std::vector<TListedChunk>{{"fmt ", 2, 12}}),
       Parse(Riff(Chunk("fmt ", "ab") + Bytes(6, '\x01') + Chunk("bext", "ab"))))

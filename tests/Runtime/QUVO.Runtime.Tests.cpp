@@ -143,7 +143,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.Utils.Strings", {"vyCompareStrings(", "TVYRStringBuilder::", "TVYRSearchString::", "vyStringToFont("}},
       {"JOV.AudioTypes", {"TJOVStreamInfo::Save(", "TJOVMimeTypes::GetInfo(", "ReplayGainDecodeString("}},
       {"JOV.FileInfo", {"TJOVFileInfo::", "TJOVChapters::SaveToFile(", "FGetFileDateProc"}},
-      {"JOV.FileFormats.WAV", {"TJOVWaveParser::ParseContent(", "TWaveFileHeader::Build(", "GetCodec("}},
+      {"JOV.FileFormats.WAV", {"TJOVWaveParser::ParseContent(", "TWaveFileHeader::Build(", "TJOVWaveChunks::Find("}},
       {"JOV.FileFormats.ISO", {"TJOVISOImage::ExtractFile(", "TJOVISOImageStream::CalcSectorOffset(", "TJOVISOFileStream::"}},
       {"JOV.UnZip", {"TUnZip::Find(", "TUnZip::Extract("}},
       {"JOV.TimeAccounter", {"TJOVTimeAccounter::SetSpeed("}},

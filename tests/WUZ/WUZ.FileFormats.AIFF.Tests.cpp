@@ -101,12 +101,14 @@ std::vector<TListedChunk> Skeleton(const Bytes& AFile)
   return r;
 }
 
-// An ID3 tag built by the library with the title.
-Bytes Id3Tag(const String& ATitle)
+// An ID3 tag built by the library with the title, artist and album.
+Bytes Id3Tag(const String& ATitle, const String& AArtist = String(), const String& AAlbum = String())
 {
   auto* tag = New<TWUZTagID3v2>();
   TFreeGuard guard(tag);
   tag->SetTitle(ATitle);
+  tag->SetArtist(AArtist);
+  tag->SetAlbum(AAlbum);
   TStreamOf out("");
   tag->Build(out.Stream, 0, false);
   return Bytes(static_cast<const char*>(out.Stream->Memory()), static_cast<size_t>(out.Stream->Size()));
@@ -181,7 +183,7 @@ TEST(AIFFRead, ExtendedSampleRates)
       {Bytes("\x7F\xFF\xC0\0\0\0\0\0\0\0", 10), 0},                    // not a number
       {Bytes("\x7F\xFF\x80\0\0\0\0\0\0\0", 10), 0},                    // infinite
       {Bytes("\x40\x1F\x80\0\0\0\0\0\0\0", 10), 0},                    // 2^32
-      {Bytes("\x40\x1E\xFF\xFF\xFF\xFE\0\0\0\0", 10), 2147483647},     // 2^31 - 1
+      {Bytes("\x40\x1D\xFF\xFF\xFF\xFE\0\0\0\0", 10), 2147483647},     // 2^31 - 1
       {Bytes("\xC0\x0E\xAC\x44\0\0\0\0\0\0", 10), 0},                  // negative
       {Bytes(10, '\0'), 0}};
   for (const auto& [value, rate] : cases)
@@ -261,11 +263,16 @@ TEST(AIFFSave, AddsRewritesAndDeletesTheTagChunk)
 
 TEST(AIFFSave, TagChunkInTheMiddleIsPaddedToEven)
 {
-  // Find a title that makes a tag of 1001 bytes.
-  String title;
-  for (int32_t length = 900; length < 1000 && Id3Tag(title).size() != 1001; ++length)
-    title = String(static_cast<size_t>(length), L'x');
-  ASSERT_EQ(1001u, Id3Tag(title).size());
+  // Find texts that make a tag of 1001 bytes.
+  const String title(300, L't'), artist(100, L'a');
+  String album;
+  for (int32_t length = 1; length < 300; ++length)
+  {
+    album = String(static_cast<size_t>(length), L'b');
+    if (Id3Tag(title, artist, album).size() == 1001)
+      break;
+  }
+  ASSERT_EQ(1001u, Id3Tag(title, artist, album).size());
 
   TFileTestFolder folder;
   const String name = folder / L"middle.aiff";
@@ -276,6 +283,8 @@ TEST(AIFFSave, TagChunkInTheMiddleIsPaddedToEven)
     TFreeGuard guard(aiff);
     ASSERT_TRUE(aiff->Loaded());
     aiff->Tag()->SetTitle(title);
+    aiff->Tag()->SetArtist(artist);
+    aiff->Tag()->SetAlbum(album);
     aiff->Save();
   }
   const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
@@ -290,6 +299,8 @@ TEST(AIFFSave, TagChunkInTheMiddleIsPaddedToEven)
     auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
     TFreeGuard guard(aiff);
     aiff->Tag()->SetTitle(L"");
+    aiff->Tag()->SetArtist(L"");
+    aiff->Tag()->SetAlbum(L"");
     aiff->Save();
   }
   const auto emptied = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
@@ -349,4 +360,38 @@ TEST(AIFFSave, EmptyRecordAddsNothingAndOddHeadersAreRefused)
   chunk->Size = 17;
   TStreamOf out("");
   ExpectRaises<EInvalidOperation>([&] { chunk->Write(out.Stream); }, L"Chunk size is invalid");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file made by a tool (tests/WUZ/Files/make-aiff-files.sh)
+
+TEST(AIFFFiles, SoxFileIsReadAndTagged)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"sox.aiff";
+  const Bytes original = ToBytes(TFileTestFolder::ReadFile(SourceFile(L"tests\\WUZ\\Files\\sox-sine.aiff")));
+  TFileTestFolder::WriteFile(name, FromBytes(original));
+  {
+    auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+    TFreeGuard guard(aiff);
+    ASSERT_TRUE(aiff->Loaded());
+    EXPECT_EQ(44100, aiff->StreamInfo().SampleRate);
+    EXPECT_EQ(1, aiff->StreamInfo().Channels.ToInt32());
+    EXPECT_EQ(16, aiff->StreamInfo().BitDepth.Value);
+    EXPECT_EQ(20, aiff->StreamInfo().Duration);
+    aiff->Tag()->SetTitle(L"Sine");
+    aiff->Tag()->SetArtist(L"Sox");
+    aiff->Save();
+  }
+  const auto before = Chunks(original);
+  const auto after = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
+  ASSERT_EQ((std::vector<Bytes>{"COMT", "COMM", "SSND", "ID3 "}), Names(after));
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(before[i], after[i]) << before[i].first;
+  auto* again = New<TWUZFileContainerAIFF>(name, nullptr);
+  TFreeGuard guard(again);
+  ASSERT_TRUE(again->Loaded());
+  EXPECT_EQ("Sine", U8(again->Tag()->Title()));
+  EXPECT_EQ("Sox", U8(again->Tag()->Artist()));
+  EXPECT_EQ(20, again->StreamInfo().Duration);
 }
