@@ -395,3 +395,20 @@ TEST(AIFFFiles, SoxFileIsReadAndTagged)
   EXPECT_EQ("Sox", U8(again->Tag()->Artist()));
   EXPECT_EQ(20, again->StreamInfo().Duration);
 }
+
+TEST(AIFFSave, RefusedSaveLeavesTheFileAsItWas)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"changed.aiff";
+  TFileTestFolder::WriteFile(name, FromBytes(Plain));
+  auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+  TFreeGuard guard(aiff);
+  ASSERT_TRUE(aiff->Loaded());
+  // The file is no AIFF any more when the save comes.
+  const Bytes other = Form(Comm(2, 44100, 16) + Sound, -1, "AIFC");
+  TFileTestFolder::WriteFile(name, FromBytes(other));
+  aiff->Tag()->SetTitle(L"T");
+  EXPECT_ANY_THROW(aiff->Save());
+  EXPECT_FALSE(aiff->SafeSave());
+  EXPECT_EQ(other, ToBytes(TFileTestFolder::ReadFile(name)));
+}
