@@ -26,12 +26,14 @@
 #include "JOV.FileFormats.OGG.h"
 #include "JOV.FileInfo.Formatter.h"
 #include "JOV.SubTitles.h"
+#include "JOV.FileFormats.WAV.h"
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Tags.ID3v1.h"
 #include "WUZ.Tags.ID3v2.h"
 #include "WUZ.Tags.APEv2.h"
 #include "WUZ.Tags.VorbisComments.h"
+#include "WUZ.FileFormats.AIFF.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.FileFormats.OggVorbis.h"
@@ -179,6 +181,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
     {nullptr, nullptr, L"JOV.FileFormats.OGG"},
+    {nullptr, nullptr, L"JOV.FileFormats.WAV"},
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
@@ -200,6 +203,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_ID3v2_Initialization, &WUZ_Tags_ID3v2_Finalization, L"WUZ.Tags.ID3v2"},
     {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
     {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
+    {&WUZ_FileFormats_AIFF_Initialization, nullptr, L"WUZ.FileFormats.AIFF"},
     {&WUZ_FileFormats_FLAC_Initialization, &WUZ_FileFormats_FLAC_Finalization, L"WUZ.FileFormats.FLAC"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},
