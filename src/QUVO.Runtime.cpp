@@ -174,6 +174,7 @@ constexpr TUnitRow Units[] = {
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
+    {nullptr, nullptr, L"JOV.FileFormats.MP4"},
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
