@@ -1,9 +1,13 @@
 #include "JOV.FileFormats.MP4.h"
 #include "VYR.Math.h"
 #include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+#include "VYR.Classes.ByteBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 VYR_IMPLEMENT_CLASS(EMP4InvalidAtomStructure, Exception)
 VYR_IMPLEMENT_CLASS(TMP4Atom, TObject)
@@ -638,4 +642,622 @@ void TMP4AtomCHPL::Add(const String& ATitle, double ASeconds)
 String TMP4AtomCHPL::GetName(int32_t AIndex) const
 {
   return UTF8ToString(Entries.at(AIndex).Title);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracks
+
+VYR_IMPLEMENT_CLASS(TMP4Track, TObject)
+VYR_IMPLEMENT_CLASS(TMP4Tracks, TVYRObjectList)
+VYR_IMPLEMENT_CLASS(TMP4TrackSeekTable, TObject)
+
+TMP4Tracks* TMP4Container::ReadTracks()
+{
+  TMP4Tracks* tracks = New<TMP4Tracks>();
+  TFreeGuard guard(tracks);
+  TMP4Atom* moov;
+  if (Find(MP4AtomID("moov"), moov) && moov->Is<TMP4AtomList>())
+  {
+    auto* list = static_cast<TMP4AtomList*>(moov);
+    for (int32_t i = 0; i < list->GetCount(); ++i)
+      if (list->GetAtom(i)->ID == MP4AtomID("trak"))
+        tracks->Add(New<TMP4Track>(list->GetAtom(i)));
+  }
+  return guard.Release();
+}
+
+namespace
+{
+// The content of a raw atom, from its start.
+TMemoryStream* RawContent(TMP4Atom* AAtom)
+{
+  TMemoryStream* data = static_cast<TMP4AtomRaw*>(AAtom)->Data;
+  data->SetPosition(0);
+  return data;
+}
+
+uint8_t ReadU8(TStream* AStream)
+{
+  return TVYRStreamHelper(AStream).ReadByte();
+}
+
+uint16_t ReadU16(TStream* AStream)
+{
+  return TVYRStreamHelper(AStream).ReadWordBE();
+}
+
+const uint8_t* Bytes(TMemoryStream* AStream)
+{
+  return static_cast<const uint8_t*>(AStream->Memory());
+}
+
+uint32_t GetU32(const uint8_t* P)
+{
+  return (static_cast<uint32_t>(P[0]) << 24) | (static_cast<uint32_t>(P[1]) << 16) | (static_cast<uint32_t>(P[2]) << 8) | P[3];
+}
+}
+
+TMP4Track::TMP4Track(TMP4Atom* ATrackAtom) : TrackAtom(ATrackAtom)
+{
+  TMP4Atom* atom;
+  TMP4AtomClass raw = TMP4AtomRaw::StaticClass();
+  if (GetAtom({MP4AtomID("tkhd")}, raw, atom))
+    ReadTKHD(RawContent(atom));
+  if (GetAtom({MP4AtomID("tref"), MP4AtomID("chap")}, raw, atom))
+    ReadCHAP(RawContent(atom));
+  if (GetAtom({MP4AtomID("mdia"), MP4AtomID("hdlr")}, raw, atom))
+    ReadHDLR(RawContent(atom));
+  if (GetAtom({MP4AtomID("mdia"), MP4AtomID("mdhd")}, raw, atom))
+    ReadMDHD(RawContent(atom));
+  if (GetAtom({MP4AtomID("mdia"), MP4AtomID("minf"), MP4AtomID("stbl"), MP4AtomID("stsd")}, TMP4AtomTable::StaticClass(), atom))
+  {
+    auto* table = static_cast<TMP4AtomTable*>(atom);
+    ReadSTSD(table);
+    TMP4Atom* alac;
+    if (table->Find(MP4AtomID("alac"), alac) && alac->Is<TMP4AtomRaw>())
+      ReadALAC(RawContent(alac));
+  }
+}
+
+bool TMP4Track::GetAtom(const std::vector<TMP4AtomID>& APath, TMP4AtomClass AClass, TMP4Atom*& AAtom)
+{
+  if (!TrackAtom->Find(APath, AAtom))
+    return false;
+  if (!AAtom->InheritsFrom(AClass))
+    throw Exception(L"TMP4Track.GetAtom");
+  return true;
+}
+
+uint64_t TMP4Track::ReadSize(TStream* AStream, uint8_t AVersion)
+{
+  if (AVersion == 1)
+    return static_cast<uint64_t>(TVYRStreamHelper(AStream).ReadInt64BE());
+  return ReadU32(AStream);
+}
+
+void TMP4Track::ReadTKHD(TStream* AStream)
+{
+  uint8_t version = ReadU8(AStream);
+  TVYRStreamHelper(AStream).Skip(3);
+  ReadSize(AStream, version);
+  ReadSize(AStream, version);
+  TrackID = ReadU32(AStream);
+}
+
+void TMP4Track::ReadCHAP(TStream* AStream)
+{
+  ChapterTrackID = ReadU32(AStream);
+}
+
+void TMP4Track::ReadHDLR(TStream* AStream)
+{
+  TVYRStreamHelper(AStream).Skip(8);
+  TMP4AtomID handler;
+  AStream->ReadBuffer(&handler, 4);
+  switch (handler)
+  {
+    case MP4AtomID("soun"):
+      TrackType = ttAudio;
+      break;
+    case MP4AtomID("text"):
+      TrackType = ttText;
+      break;
+    case MP4AtomID("vide"):
+      TrackType = ttVideo;
+      break;
+    default:
+      TrackType = ttUnknown;
+  }
+}
+
+void TMP4Track::ReadMDHD(TStream* AStream)
+{
+  uint8_t version = ReadU8(AStream);
+  TVYRStreamHelper(AStream).Skip(3);
+  ReadSize(AStream, version);
+  ReadSize(AStream, version);
+  SampleRate = static_cast<int32_t>(ReadU32(AStream));
+  Duration = static_cast<int64_t>(ReadSize(AStream, version));
+}
+
+void TMP4Track::ReadSTSD(TMP4AtomTable* ATable)
+{
+  if (ATable->GetCount() == 0)
+    return;
+  TMP4Atom* entry = ATable->GetAtom(0);
+  Codec = TMP4Codecs::GetDescription(entry->GetName());
+  if (TrackType != ttAudio || !entry->Is<TMP4AtomRaw>())
+    return;
+  TMemoryStream* content = RawContent(entry);
+  if (content->Size() < 20)
+    return;
+  content->SetPosition(16);
+  Channels = ReadU16(content);
+  SampleSize = ReadU16(content);
+  NativeInt found;
+  if (vyFindStringInMemoryA("esds", content->Memory(), static_cast<NativeInt>(content->Size()), 20, found))
+  {
+    content->SetPosition(found + 4);
+    ReadESDS(content);
+  }
+}
+
+void TMP4Track::ReadESDS(TStream* AStream)
+{
+  // A descriptor's length, refused when it passes the end of the content.
+  auto readLength = [AStream]()
+  {
+    uint8_t b = ReadU8(AStream);
+    if (b == 0x80 || b == 0x81 || b == 0xFE)
+    {
+      TVYRStreamHelper(AStream).Skip(2);
+      b = ReadU8(AStream);
+    }
+    EMP4InvalidAtomStructure::EnsureSize(AStream->Size() - AStream->Position(), b, MP4AtomID("esds"));
+    return b;
+  };
+  auto nextTag = [AStream]() -> uint8_t { return AStream->Position() < AStream->Size() ? ReadU8(AStream) : 0; };
+
+  TVYRStreamHelper(AStream).Skip(4);
+  uint8_t tag = nextTag();
+  if (tag == 3)
+  {
+    readLength();
+    TVYRStreamHelper(AStream).Skip(3);
+    tag = nextTag();
+  }
+  if (tag == 4)
+  {
+    readLength();
+    TVYRStreamHelper(AStream).Skip(9);
+    AverageBitrate = static_cast<int32_t>(ReadU32(AStream));
+    tag = nextTag();
+  }
+  if (tag != 5)
+    return;
+  uint8_t length = readLength();
+  TBytes config(length);
+  if (length > 0)
+    AStream->ReadBuffer(config.data(), length);
+  TVYRBitStream bits(config.data(), length * 8);
+  auto objectType = [&bits]()
+  {
+    uint32_t type = bits.Read(5);
+    return type == 31 ? 32 + bits.Read(6) : type;
+  };
+  uint32_t type = objectType();
+  bits.Skip(8);
+  if (type == 5 || type == 29)
+    return;
+  bits.Skip(1);
+  if (bits.Read(1))
+    bits.Skip(14);
+  bool extension = bits.Read(1) != 0;
+  if (type == 6 || type == 20)
+    bits.Skip(3);
+  if (extension)
+  {
+    if (type == 17 || type == 19 || type == 20 || type == 23)
+      bits.Skip(3);
+    else if (type == 22)
+      bits.Skip(16);
+    if (bits.Read(1))
+      return;
+  }
+  if (bits.GetRemain() >= 16 && bits.Read(11) == 0x2B7 && objectType() == 5)
+  {
+    IsSBR = bits.Read(1) != 0;
+    Codec = IsSBR ? L"MPEG-4 Audio (AAC LC SBR)" : L"MPEG-4 Audio (AAC LC)";
+  }
+}
+
+void TMP4Track::ReadALAC(TMemoryStream* AContent)
+{
+  TMemoryStream* content = AContent;
+  NativeInt size = static_cast<NativeInt>(std::min<int64_t>(content->Size(), 65535));
+  NativeInt k;
+  if (!vyFindStringInMemoryA("alac", content->Memory(), size, 0, k) || content->Size() - k < 32)
+    return;
+  const uint8_t* p = Bytes(content) + k;
+  BitsPerSample = p[13];
+  if (p[17] > 0)
+    Channels = p[17];
+  uint32_t rate = GetU32(p + 28);
+  if (rate > 0)
+    SampleRate = static_cast<int32_t>(rate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMP4Codecs
+
+namespace
+{
+struct TCodecName
+{
+  const char* Code;
+  const wchar_t* Name;
+};
+
+// A constant table: nothing to build or free, and safe on any thread.
+constexpr TCodecName CodecNames[] = {
+    {"2dcc", L"2D cartesian coordinates timed metadata"},
+    {"3glo", L"3GPP location timed metadata"},
+    {"3gor", L"3GPP orientation timed metadata"},
+    {"3gvo", L"3GPP video orientation timed metadata"},
+    {"a3d1", L"Multiview Video Coding (MVC and 3D-AVC)"},
+    {"a3d2", L"Multiview Video Coding (MVC and 3D-AVC)"},
+    {"a3d3", L"Multiview Video Coding (MVC and 3D-AVC)"},
+    {"a3d4", L"Multiview Video Coding (MVC and 3D-AVC)"},
+    {"a3ds", L"Auro-Cx 3D audio"},
+    {"ac-3", L"AC-3 audio"},
+    {"ac-4", L"AC-4 audio"},
+    {"alac", L"Apple lossless audio codec"},
+    {"alaw", L"a-Law"},
+    {"av01", L"AV1 video"},
+    {"avc1", L"Advanced Video Coding"},
+    {"avc2", L"Advanced Video Coding"},
+    {"avc3", L"Advanced Video Coding"},
+    {"avc4", L"Advanced Video Coding"},
+    {"avcp", L"Advanced Video Coding parameters"},
+    {"avst", L"AVS video"},
+    {"avs3", L"AVS3 video"},
+    {"camm", L"Camera motion metadata"},
+    {"dav1", L"Dolby Vision AV1 video"},
+    {"dra1", L"DRA Audio"},
+    {"drac", L"Dirac video"},
+    {"dts+", L"Enhancement layer for DTS layered audio"},
+    {"dts-", L"Dependent base layer for DTS layered audio"},
+    {"dtsc", L"Core Substream"},
+    {"dtse", L"Extension Substream containing only LBR"},
+    {"dtsh", L"Core Substream + Extension Substream"},
+    {"dtsl", L"Extension Substream containing only XLL"},
+    {"dtsx", L"DTS-UHD profile 2"},
+    {"dtsy", L"DTS-UHD profile 3 or higher"},
+    {"dva1", L"Dolby Vision Advanced Video Coding"},
+    {"dvav", L"Dolby Vision Advanced Video Coding"},
+    {"dvh1", L"Dolby Vision High Efficiency Video Coding"},
+    {"dvhe", L"Dolby Vision High Efficiency Video Coding"},
+    {"ec-3", L"Enhanced AC-3 audio"},
+    {"ec+3", L"withdrawn, unused, do not use (was enhanced AC-3 audio with JOC)"},
+    {"enca", L"Encrypted/Protected audio"},
+    {"encf", L"Encrypted/Protected font"},
+    {"encm", L"Encrypted/Protected metadata stream"},
+    {"encs", L"Encrypted Systems stream"},
+    {"enct", L"Encrypted Text"},
+    {"encv", L"Encrypted/protected video"},
+    {"fdp ", L"File delivery hints"},
+    {"g719", L"ITU-T Recommendation G.719 (2008)"},
+    {"g726", L"ITU-T Recommendation G.726 (1990)"},
+    {"hev1", L"High Efficiency Video Coding"},
+    {"hev2", L"High Efficiency Video Coding"},
+    {"hvc1", L"High Efficiency Video Coding"},
+    {"hvc2", L"High Efficiency Video Coding"},
+    {"hvt1", L"High Efficiency Video Coding tile track"},
+    {"icpv", L"Intra-only compressed video"},
+    {"ixse", L"DVB track-level index"},
+    {"j2ki", L"JPEG 2000 video"},
+    {"jxsm", L"JPEG XS video"},
+    {"lhe1", L"Layered High Efficiency Video Coding"},
+    {"lht1", L"Layered High Efficiency Video Coding tile track"},
+    {"lhv1", L"Layered High Efficiency Video Coding"},
+    {"m2ts", L"MPEG-2 transport stream"},
+    {"m4ae", L"MPEG-4 Audio Enhancement"},
+    {"mebx", L"Timed metadata boxed stream"},
+    {"mett", L"Text timed metadata"},
+    {"metx", L"XML timed metadata"},
+    {"mha1", L"MPEG-H Audio (single stream, unencapsulated)"},
+    {"mha2", L"MPEG-H Audio (multi-stream, unencapsulated)"},
+    {"mhm1", L"MPEG-H Audio (single stream, MHAS encapsulated)"},
+    {"mhm2", L"MPEG-H Audio (multi-stream, MHAS encapsulated)"},
+    {"mjp2", L"Motion JPEG 2000"},
+    {"mjpg", L"Motion JPEG"},
+    {"mlix", L"DVB mixed-length index"},
+    {"mlpa", L"MLP Audio"},
+    {"mp4a", L"MPEG-4 Audio (AAC)"},
+    {"mp4s", L"MPEG-4 Systems"},
+    {"mp4v", L"MPEG-4 Visual"},
+    {"mvc1", L"Multiview Video Coding"},
+    {"mvc2", L"Multiview Video Coding"},
+    {"mvc3", L"Multiview Video Coding"},
+    {"mvc4", L"Multiview Video Coding"},
+    {"mvd1", L"Multiview Video Coding with depth"},
+    {"mvd2", L"Multiview Video Coding with depth"},
+    {"mvd3", L"Multiview Video Coding with depth"},
+    {"mvd4", L"Multiview Video Coding with depth"},
+    {"oksd", L"OMA Keys"},
+    {"Opus", L"Opus audio coding"},
+    {"pm2t", L"Protected MPEG-2 transport stream"},
+    {"prtp", L"Protected RTP reception hints"},
+    {"raw ", L"Uncompressed audio"},
+    {"resv", L"Restricted video"},
+    {"rm2t", L"MPEG-2 transport stream reception hints"},
+    {"rrtp", L"RTP reception hints"},
+    {"rsrp", L"SRTP reception hints"},
+    {"rtcp", L"RTCP reception hints"},
+    {"rtmd", L"Real-time metadata"},
+    {"rtp ", L"RTP hints"},
+    {"rv60", L"RealVideo 6"},
+    {"s263", L"ITU H.263 video"},
+    {"samr", L"Narrowband AMR voice"},
+    {"sawb", L"Wideband AMR voice"},
+    {"sawp", L"Extended AMR-WB (AMR-WB+)"},
+    {"sbtt", L"Text subtitles"},
+    {"sevc", L"EVRC Voice"},
+    {"sevs", L"Enhanced Voice Services (EVS)"},
+    {"sm2t", L"MPEG-2 transport stream server hints"},
+    {"sqcp", L"13K Voice"},
+    {"srtp", L"SRTP hints"},
+    {"ssmv", L"SMV Voice"},
+    {"stcp", L"SRTCP reception hints"},
+    {"STGS", L"Subtitle graphics stream"},
+    {"stpp", L"XML subtitles"},
+    {"stxt", L"Simple timed text"},
+    {"svc1", L"Scalable Video Coding"},
+    {"svc2", L"Scalable Video Coding"},
+    {"svcM", L"Scalable Video Coding metadata"},
+    {"tc64", L"64-bit timecode"},
+    {"tmcd", L"32-bit timecode"},
+    {"twos", L"Uncompressed 16-bit audio"},
+    {"tx3g", L"Timed Text stream"},
+    {"ulaw", L"Samples have been compressed using uLaw 2:1."},
+    {"unid", L"Dynamic range adaptation and mastering metadata"},
+    {"urim", L"URI timed metadata"},
+    {"vc-1", L"SMPTE VC-1 video"},
+    {"vp08", L"VP8 video"},
+    {"vp09", L"VP9 video"},
+    {"wvtt", L"WebVTT data"},
+};
+static_assert(std::size(CodecNames) == 126);
+}
+
+String TMP4Codecs::GetDescription(const AnsiString& ACode)
+{
+  for (const TCodecName& codec : CodecNames)
+    if (ACode == codec.Code)
+      return codec.Name;
+  String r;
+  for (char c : ACode)
+    r += static_cast<Char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<uint8_t>(c));
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMP4TrackSeekTable
+
+namespace
+{
+const std::vector<TMP4AtomID> SampleTablePath = {MP4AtomID("mdia"), MP4AtomID("minf"), MP4AtomID("stbl")};
+
+std::vector<TMP4AtomID> SampleTableAtom(const char (&AName)[5])
+{
+  std::vector<TMP4AtomID> path = SampleTablePath;
+  path.push_back(MP4AtomID(AName));
+  return path;
+}
+}
+
+TMP4TrackSeekTable::TMP4TrackSeekTable(TMP4Track* ATrack) : Track(ATrack)
+{
+  Initialize();
+}
+
+void TMP4TrackSeekTable::Check(bool ACondition)
+{
+  if (!ACondition)
+    throw Exception(ClassName());
+}
+
+void TMP4TrackSeekTable::Initialize()
+{
+  BytesPerUnit = std::max(1, Track->Channels * Track->SampleSize / 8);
+  struct TStep
+  {
+    const char* Name;
+    void (TMP4TrackSeekTable::*Read)(TStream*);
+  };
+  const TStep steps[] = {{"stss", &TMP4TrackSeekTable::ReadSTSS}, {"stsc", &TMP4TrackSeekTable::ReadSTSC},
+      {"stsz", &TMP4TrackSeekTable::ReadSTSZ}, {"stts", &TMP4TrackSeekTable::ReadSTTS}};
+  for (const TStep& step : steps)
+  {
+    std::vector<TMP4AtomID> path = SampleTablePath;
+    TMP4AtomID id;
+    std::memcpy(&id, step.Name, 4);
+    path.push_back(id);
+    TMP4Atom* atom;
+    if (Track->GetAtom(path, TMP4AtomRaw::StaticClass(), atom))
+    {
+      TMemoryStream* content = RawContent(atom);
+      content->SetPosition(4);
+      (this->*step.Read)(content);
+    }
+  }
+}
+
+uint32_t TMP4TrackSeekTable::ReadCount(TStream* AStream, int64_t AEntrySize)
+{
+  uint32_t count = ReadU32(AStream);
+  // Checked before anything is allocated: a damaged count cannot ask for more than the atom.
+  if (static_cast<int64_t>(count) * AEntrySize > AStream->Size() - AStream->Position())
+    throw EReadError(L"Stream read error");
+  return count;
+}
+
+void TMP4TrackSeekTable::ReadSTSS(TStream* AStream)
+{
+  SyncSamples.resize(ReadCount(AStream, 4));
+  for (TMP4SampleID& sample : SyncSamples)
+    sample = ReadU32(AStream);
+}
+
+void TMP4TrackSeekTable::ReadSTSC(TStream* AStream)
+{
+  ChunkRuns.resize(ReadCount(AStream, 12));
+  for (TSTSCEntry& run : ChunkRuns)
+  {
+    run.FirstChunk = ReadU32(AStream);
+    run.SamplesPerChunk = ReadU32(AStream);
+    run.SampleDescriptionIndex = ReadU32(AStream);
+    run.FirstSample = 0;
+  }
+  for (size_t i = 0; i < ChunkRuns.size(); ++i)
+    ChunkRuns[i].FirstSample = i == 0 ? 1
+                                      : ChunkRuns[i - 1].FirstSample +
+            (ChunkRuns[i].FirstChunk - ChunkRuns[i - 1].FirstChunk) * ChunkRuns[i - 1].SamplesPerChunk;
+}
+
+void TMP4TrackSeekTable::ReadSTSZ(TStream* AStream)
+{
+  FixedSampleSize = ReadU32(AStream);
+  if (FixedSampleSize != 0)
+    return;
+  SampleSizes.resize(ReadCount(AStream, 4));
+  for (uint32_t& size : SampleSizes)
+    size = ReadU32(AStream);
+}
+
+void TMP4TrackSeekTable::ReadSTTS(TStream* AStream)
+{
+  TimeRuns.resize(ReadCount(AStream, 8));
+  for (TSTTSEntry& run : TimeRuns)
+  {
+    run.SampleCount = ReadU32(AStream);
+    run.SampleDelta = ReadU32(AStream);
+  }
+}
+
+uint32_t TMP4TrackSeekTable::GetSampleSize(TMP4SampleID ASample)
+{
+  if (FixedSampleSize > 0)
+    return FixedSampleSize * static_cast<uint32_t>(BytesPerUnit);
+  Check(ASample >= 1 && ASample <= SampleSizes.size());
+  return SampleSizes[ASample - 1];
+}
+
+int32_t TMP4TrackSeekTable::GetSampleSTSCIndex(TMP4SampleID ASample)
+{
+  int32_t index = static_cast<int32_t>(ChunkRuns.size()) - 1;
+  for (size_t i = 0; i < ChunkRuns.size(); ++i)
+    if (ChunkRuns[i].FirstSample > ASample)
+    {
+      index = static_cast<int32_t>(i) - 1;
+      break;
+    }
+  Check(index >= 0);
+  return index;
+}
+
+int64_t TMP4TrackSeekTable::GetSamplePlacement(TMP4SampleID ASample)
+{
+  Check(ASample > 0);
+  const TSTSCEntry& run = ChunkRuns[GetSampleSTSCIndex(ASample)];
+  TMP4Atom* atom;
+  Check(Track->GetAtom(SampleTableAtom("stsd"), TMP4AtomTable::StaticClass(), atom));
+  auto* stsd = static_cast<TMP4AtomTable*>(atom);
+  Check(run.SampleDescriptionIndex >= 1 && run.SampleDescriptionIndex <= static_cast<uint32_t>(stsd->GetCount()));
+  TMP4Atom* entry = stsd->GetAtom(static_cast<int32_t>(run.SampleDescriptionIndex - 1));
+  Check(entry->Is<TMP4AtomRaw>() && RawContent(entry)->Size() >= 8);
+  uint32_t reference = (Bytes(RawContent(entry))[6] << 8) | Bytes(RawContent(entry))[7];
+
+  Check(Track->GetAtom({MP4AtomID("mdia"), MP4AtomID("minf"), MP4AtomID("dinf"), MP4AtomID("dref")}, TMP4AtomTable::StaticClass(), atom));
+  auto* dref = static_cast<TMP4AtomTable*>(atom);
+  Check(reference >= 1 && reference <= static_cast<uint32_t>(dref->GetCount()));
+  TMP4Atom* location = dref->GetAtom(static_cast<int32_t>(reference - 1));
+  Check(location->Is<TMP4AtomRaw>() && RawContent(location)->Size() >= 4 && (Bytes(RawContent(location))[3] & 1) != 0);
+
+  Check(Track->GetAtom(SampleTableAtom("stco"), TMP4AtomSTCO::StaticClass(), atom));
+  const std::vector<uint32_t>& offsets = static_cast<TMP4AtomSTCO*>(atom)->Offsets;
+  Check(run.SamplesPerChunk > 0);
+  uint64_t chunk = (ASample - run.FirstSample) / run.SamplesPerChunk + static_cast<uint64_t>(run.FirstChunk) - 1;
+  Check(chunk < offsets.size());
+  int64_t position = offsets[chunk];
+  for (TMP4SampleID i = ASample - (ASample - run.FirstSample) % run.SamplesPerChunk; i < ASample; ++i)
+    position += GetSampleSize(i);
+  return position;
+}
+
+TMP4SampleID TMP4TrackSeekTable::GetSampleId(int64_t ATime, bool ASyncOnly)
+{
+  if (TimeRuns.empty())
+    return 0;
+  TMP4SampleID id = 1;
+  int64_t elapsed = 0;
+  for (const TSTTSEntry& run : TimeRuns)
+  {
+    int64_t span = static_cast<int64_t>(run.SampleCount) * run.SampleDelta;
+    if (ATime - elapsed < span)
+    {
+      if (run.SampleDelta > 0)
+        id += static_cast<TMP4SampleID>((ATime - elapsed) / run.SampleDelta);
+      return ASyncOnly ? GetNextSyncSample(id) : id;
+    }
+    elapsed += span;
+    id += run.SampleCount;
+  }
+  return id;
+}
+
+void TMP4TrackSeekTable::GetSampleTimes(TMP4SampleID ASample, int64_t& AStart, int64_t& ADuration)
+{
+  int64_t first = 1, elapsed = 0;
+  for (const TSTTSEntry& run : TimeRuns)
+  {
+    if (ASample <= first + run.SampleCount - 1)
+    {
+      ADuration = run.SampleDelta;
+      AStart = elapsed + (ASample - first) * static_cast<int64_t>(run.SampleDelta);
+      return;
+    }
+    elapsed += static_cast<int64_t>(run.SampleCount) * run.SampleDelta;
+    first += run.SampleCount;
+  }
+  Check(false);
+}
+
+TMP4SampleID TMP4TrackSeekTable::GetNextSyncSample(TMP4SampleID ASample)
+{
+  if (SyncSamples.empty())
+    return ASample;
+  for (TMP4SampleID sample : SyncSamples)
+    if (sample >= ASample)
+      return sample;
+  Check(false);
+  return 0;
+}
+
+void TMP4TrackSeekTable::ReadSample(TStream* AStream, TMP4SampleID ASample, void*& ABuffer, int32_t& ACapacity)
+{
+  int64_t position = GetSamplePlacement(ASample);
+  uint32_t size = GetSampleSize(ASample);
+  // A damaged size must not allocate beyond the file.
+  Check(position + size <= AStream->Size() && size <= INT32_MAX);
+  if (ACapacity < static_cast<int32_t>(size))
+  {
+    void* buffer = std::realloc(ABuffer, size);
+    if (!buffer)
+      throw EOutOfMemory(L"Out of memory");
+    ABuffer = buffer;
+    ACapacity = static_cast<int32_t>(size);
+  }
+  AStream->SetPosition(position);
+  AStream->ReadBuffer(ABuffer, size);
 }

@@ -132,6 +132,8 @@ public:
   uint32_t VersionFlags = 0;
 };
 
+class TMP4Tracks;
+
 // The root: the top-level atoms, no header of its own.
 class VYR_API TMP4Container : public TMP4AtomList
 {
@@ -150,6 +152,8 @@ public:
   // Drops every "free" atom, then appends one at the root that fills the space up to
   // AMaxPadding content bytes; the space left (negative: the tree is larger).
   int32_t AdjustPadding(int64_t AAvailableSpace, int64_t AMaxPadding);
+  // A new list of the tracks under "moov"; the caller frees it.
+  TMP4Tracks* ReadTracks();
 
   // The class the base factory chooses (no container needed).
   static TMP4Atom* CreateDefaultAtom(TMP4AtomID AID, TMP4AtomList* AParent);
@@ -295,4 +299,120 @@ public:
 
 private:
   int32_t SavedCount() const { return GetCount() < MaxChapters ? GetCount() : MaxChapters; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tracks
+
+enum TMP4TrackType { ttUnknown, ttAudio, ttText, ttVideo };
+
+// One "trak" atom: handler, codec, audio format, time scale and chapter reference. The atom
+// tree must outlive the track.
+class VYR_API TMP4Track : public TObject
+{
+  VYR_CLASS(TMP4Track, TObject)
+public:
+  explicit TMP4Track(TMP4Atom* ATrackAtom);
+
+  // False when the path does not exist below the track; raises "TMP4Track.GetAtom" when the
+  // atom is not of AClass (or a descendant).
+  bool GetAtom(const std::vector<TMP4AtomID>& APath, TMP4AtomClass AClass, TMP4Atom*& AAtom);
+
+  void ReadTKHD(TStream* AStream);
+  void ReadCHAP(TStream* AStream);
+  void ReadHDLR(TStream* AStream);
+  void ReadMDHD(TStream* AStream);
+  void ReadSTSD(TMP4AtomTable* ATable);
+  // The elementary stream descriptor, from the version and flags on.
+  void ReadESDS(TStream* AStream);
+  void ReadALAC(TMemoryStream* AContent);
+  // Version 1: 64 bits, else 32.
+  static uint64_t ReadSize(TStream* AStream, uint8_t AVersion);
+
+  TMP4Atom* TrackAtom;
+  uint32_t TrackID = 0;
+  TMP4TrackType TrackType = ttUnknown;
+  String Codec;
+  int32_t Channels = 0;
+  int32_t SampleSize = 0;
+  int32_t BitsPerSample = 0;
+  int32_t SampleRate = 0;
+  int64_t Duration = 0;
+  int32_t AverageBitrate = 0;
+  bool IsSBR = false;
+  uint32_t ChapterTrackID = 0;
+};
+
+// Owns its tracks, in the order of the "trak" atoms.
+class VYR_API TMP4Tracks : public TVYRObjectList
+{
+  VYR_CLASS(TMP4Tracks, TVYRObjectList)
+public:
+  TMP4Tracks() : TVYRObjectList(true) {}
+  TMP4Track* Items(int32_t AIndex) const { return static_cast<TMP4Track*>(TVYRObjectList::Items(AIndex)); }
+};
+
+// Names of sample entry codes.
+class VYR_API TMP4Codecs
+{
+public:
+  // A listed code's name; any other code in upper case ("fLaC": "FLAC").
+  static String GetDescription(const AnsiString& ACode);
+};
+
+using TMP4SampleID = uint32_t;
+
+// The sample index of one track: the sample at a time, its start and duration, its bytes.
+class VYR_API TMP4TrackSeekTable : public TObject
+{
+  VYR_CLASS(TMP4TrackSeekTable, TObject)
+public:
+  struct TSTSCEntry
+  {
+    uint32_t FirstChunk;
+    uint32_t FirstSample;
+    uint32_t SampleDescriptionIndex;
+    uint32_t SamplesPerChunk;
+  };
+  struct TSTTSEntry
+  {
+    uint32_t SampleCount;
+    uint32_t SampleDelta;
+  };
+
+  explicit TMP4TrackSeekTable(TMP4Track* ATrack);
+
+  int32_t GetNumOfSamples() const { return static_cast<int32_t>(SampleSizes.size()); }
+  // 0 without time runs; one past the last sample for a time at or beyond the end.
+  TMP4SampleID GetSampleId(int64_t ATime, bool ASyncOnly);
+  void GetSampleTimes(TMP4SampleID ASample, int64_t& AStart, int64_t& ADuration);
+  // Reads the sample's bytes into ABuffer (a malloc block the caller frees), growing it and
+  // ACapacity when it is too small.
+  void ReadSample(TStream* AStream, TMP4SampleID ASample, void*& ABuffer, int32_t& ACapacity);
+
+  int64_t GetSamplePlacement(TMP4SampleID ASample);
+  uint32_t GetSampleSize(TMP4SampleID ASample);
+  int32_t GetSampleSTSCIndex(TMP4SampleID ASample);
+  TMP4SampleID GetNextSyncSample(TMP4SampleID ASample);
+
+  TMP4Track* Track;
+  std::vector<TMP4SampleID> SyncSamples;
+  std::vector<TSTSCEntry> ChunkRuns;
+  std::vector<uint32_t> SampleSizes;
+  uint32_t FixedSampleSize = 0;
+  int32_t BytesPerUnit = 1;
+  std::vector<TSTTSEntry> TimeRuns;
+
+protected:
+  // Raises "TMP4TrackSeekTable" when ACondition is false.
+  void Check(bool ACondition);
+  void Initialize();
+  void ReadSTSS(TStream* AStream);
+  void ReadSTSC(TStream* AStream);
+  void ReadSTSZ(TStream* AStream);
+  void ReadSTTS(TStream* AStream);
+
+private:
+  // The count of a table of AEntrySize-byte entries, refused when they pass the stream's end.
+  uint32_t ReadCount(TStream* AStream, int64_t AEntrySize);
 };

@@ -422,3 +422,247 @@ TEST(MP4AtomTree, AdjustPadding)
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Tracks and sample index
+
+namespace
+{
+TBytes BE16(uint16_t V)
+{
+  return {static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)};
+}
+
+// Bits, most significant first, padded with zeros to whole bytes.
+TBytes Bits(const std::string& ABits)
+{
+  TBytes r((ABits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < ABits.size(); ++i)
+    if (ABits[i] == '1')
+      r[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return r;
+}
+
+// AAC LC, 48 kHz stereo, then the SBR sync extension with its flag.
+const std::string AacLcSbr = "00010" "0011" "0010" "000" "01010110111" "00101" "1";
+const std::string AacLcNoSbr = "00010" "0011" "0010" "000" "01010110111" "00101" "0";
+const std::string AacObjectType5 = "00101" "0011" "0010" "000" "01010110111" "00101" "1";
+
+TBytes Esds(const TBytes& AConfig)
+{
+  TBytes decoderConfig = TBytes{0x40, 0x15, 0, 0, 0} + BE32(256000) + BE32(128000) + TBytes{5, static_cast<uint8_t>(AConfig.size())} + AConfig;
+  TBytes es = TBytes{0, 1, 0} + TBytes{4, static_cast<uint8_t>(decoderConfig.size())} + decoderConfig;
+  return Atom("esds", Zeros(4) + TBytes{3, 0x80, 0x80, 0x80, static_cast<uint8_t>(es.size())} + es);
+}
+
+TBytes AudioEntry(const char* ACode, const TBytes& AExtra)
+{
+  return Atom(ACode, Zeros(6) + BE16(1) + Zeros(8) + BE16(2) + BE16(16) + Zeros(4) + BE32(44100u << 16) + AExtra);
+}
+
+struct TTrackParts
+{
+  TBytes Entry = AudioEntry("mp4a", Esds(Bits(AacLcSbr)));
+  TBytes Handler = Str("soun");
+  TBytes SampleTables;
+};
+
+TBytes Trak(const TTrackParts& AParts)
+{
+  TBytes mdhd = TBytes{1, 0, 0, 0} + BE64(0) + BE64(0) + BE32(48000) + BE64(123456789012ULL) + Zeros(4);
+  TBytes stbl = Atom("stsd", Zeros(4) + BE32(1) + AParts.Entry) + AParts.SampleTables;
+  TBytes minf = Atom("dinf", Atom("dref", Zeros(4) + BE32(1) + Atom("url ", BE32(1)))) + Atom("stbl", stbl);
+  TBytes mdia = Atom("mdhd", mdhd) + Atom("hdlr", Zeros(8) + AParts.Handler + Zeros(12)) + Atom("minf", minf);
+  TBytes tkhd = TBytes{0, 0, 0, 0} + BE32(0) + BE32(0) + BE32(7) + Zeros(60);
+  return Atom("trak", Atom("tkhd", tkhd) + Atom("tref", Atom("chap", BE32(3))) + Atom("mdia", mdia));
+}
+
+// Chunk runs (chunk 1, 10 per chunk) and (chunk 3, 5 per chunk); time runs 10 x 1024 and
+// 5 x 512; sample n has n bytes; sync samples 1 and 11.
+TBytes SampleTables(uint32_t AFixedSize = 0)
+{
+  TBytes sizes;
+  for (uint32_t i = 1; i <= 30; ++i)
+    sizes = sizes + BE32(i);
+  return Atom("stss", Zeros(4) + BE32(2) + BE32(1) + BE32(11)) +
+      Atom("stsc", Zeros(4) + BE32(2) + BE32(1) + BE32(10) + BE32(1) + BE32(3) + BE32(5) + BE32(1)) +
+      Atom("stsz", Zeros(4) + BE32(AFixedSize) + (AFixedSize ? TBytes{} : BE32(30) + sizes)) +
+      Atom("stts", Zeros(4) + BE32(2) + BE32(10) + BE32(1024) + BE32(5) + BE32(512)) +
+      Atom("stco", Zeros(4) + BE32(4) + BE32(100) + BE32(200) + BE32(300) + BE32(3000000000u));
+}
+
+struct TTracks
+{
+  TTree Tree;
+  TMP4Tracks* List;
+  explicit TTracks(const TBytes& AData) : Tree(AData), List(Tree.Root->ReadTracks()) {}
+  ~TTracks() { List->Free(); }
+  TMP4Track* operator[](int32_t AIndex) const { return List->Items(AIndex); }
+};
+}
+
+TEST(MP4Track, ReadsTheTrackDescription)
+{
+  TTrackParts text;
+  text.Entry = Atom("tx3g", Zeros(8));
+  text.Handler = Str("text");
+  TTracks tracks(Atom("moov", Atom("mvhd", Zeros(4)) + Trak({}) + Trak(text) + Atom("trak")));
+  ASSERT_EQ(3, tracks.List->Count());
+  TMP4Track* audio = tracks[0];
+  EXPECT_EQ(7u, audio->TrackID);
+  EXPECT_EQ(3u, audio->ChapterTrackID);
+  EXPECT_EQ(ttAudio, audio->TrackType);
+  EXPECT_EQ(48000, audio->SampleRate);
+  EXPECT_EQ(123456789012LL, audio->Duration);
+  EXPECT_EQ(2, audio->Channels);
+  EXPECT_EQ(16, audio->SampleSize);
+  EXPECT_EQ(128000, audio->AverageBitrate);
+  EXPECT_EQ(ttText, tracks[1]->TrackType);
+  EXPECT_EQ("Timed Text stream", U8(tracks[1]->Codec));
+  EXPECT_EQ(0, tracks[1]->Channels);
+  // A "trak" without "mdia".
+  EXPECT_EQ(ttUnknown, tracks[2]->TrackType);
+  EXPECT_TRUE(tracks[2]->Codec.empty());
+
+  TTree noMoov(Atom("ftyp", Str("M4A ")));
+  TMP4Tracks* none = noMoov.Root->ReadTracks();
+  EXPECT_EQ(0, none->Count());
+  none->Free();
+}
+
+TEST(MP4Track, CodecNames)
+{
+  struct TCase
+  {
+    TBytes Entry;
+    const char* Codec;
+    bool SBR;
+  };
+  const TCase cases[] = {
+      {AudioEntry("mp4a", Esds(Bits(AacLcSbr))), "MPEG-4 Audio (AAC LC SBR)", true},
+      {AudioEntry("mp4a", Esds(Bits(AacLcNoSbr))), "MPEG-4 Audio (AAC LC)", false},
+      {AudioEntry("mp4a", Esds(Bits(AacObjectType5))), "MPEG-4 Audio (AAC)", false},
+      {AudioEntry("mp4a", {}), "MPEG-4 Audio (AAC)", false},
+      {AudioEntry("fLaC", {}), "FLAC", false},
+      {AudioEntry("Opus", {}), "Opus audio coding", false},
+  };
+  for (const TCase& c : cases)
+  {
+    TTrackParts parts;
+    parts.Entry = c.Entry;
+    TTracks tracks(Atom("moov", Trak(parts)));
+    EXPECT_EQ(c.Codec, U8(tracks[0]->Codec));
+    EXPECT_EQ(c.SBR, tracks[0]->IsSBR) << c.Codec;
+  }
+  EXPECT_EQ("AC-3 audio", U8(TMP4Codecs::GetDescription("ac-3")));
+  EXPECT_EQ("RAW ", U8(TMP4Codecs::GetDescription("rAw ")));
+}
+
+TEST(MP4Track, AlacConfiguration)
+{
+  auto alac = [](uint8_t AChannels, uint32_t ARate)
+  {
+    TBytes config = BE32(4096) + TBytes{0, 24, 40, 10, 14, AChannels} + BE16(255) + BE32(0) + BE32(0) + BE32(ARate);
+    TTrackParts parts;
+    parts.Entry = AudioEntry("alac", Atom("alac", Zeros(4) + config));
+    return Atom("moov", Trak(parts));
+  };
+  TTracks full(alac(6, 96000));
+  EXPECT_EQ("Apple lossless audio codec", U8(full[0]->Codec));
+  EXPECT_EQ(24, full[0]->BitsPerSample);
+  EXPECT_EQ(6, full[0]->Channels);
+  EXPECT_EQ(96000, full[0]->SampleRate);
+  // Zero rate and channels keep the media time scale and the sample entry's channels.
+  TTracks zero(alac(0, 0));
+  EXPECT_EQ(2, zero[0]->Channels);
+  EXPECT_EQ(48000, zero[0]->SampleRate);
+}
+
+TEST(MP4Track, DamagedDescriptions)
+{
+  // A decoder configuration longer than the descriptor's atom.
+  TTrackParts longConfig;
+  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 200, 1, 2}));
+  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 200)");
+  // A configuration shorter than its bits.
+  TTrackParts shortConfig;
+  shortConfig.Entry = AudioEntry("mp4a", Esds(TBytes{0x12}));
+  ExpectRaises<EInvalidArgument>([&] { TTracks tracks(Atom("moov", Trak(shortConfig))); }, L"Bits index out of range");
+
+  // An atom of the wrong class on a track path.
+  TTree tree(Atom("moov", Atom("trak")));
+  auto* trak = static_cast<TMP4AtomList*>(tree.At({idMoov, MP4AtomID("trak")}));
+  trak->Items->Add(New<TMP4AtomList>(MP4AtomID("tkhd"), trak));
+  ExpectRaises<Exception>([&] { tree.Root->ReadTracks()->Free(); }, L"TMP4Track.GetAtom");
+}
+
+TEST(MP4TrackSeekTable, TimesAndSamples)
+{
+  TTrackParts parts;
+  parts.SampleTables = SampleTables();
+  TTracks tracks(Atom("moov", Trak(parts)));
+  TMP4TrackSeekTable* table = New<TMP4TrackSeekTable>(tracks[0]);
+  TFreeGuard guard(table);
+  EXPECT_EQ(30, table->GetNumOfSamples());
+  EXPECT_EQ(21u, table->ChunkRuns[1].FirstSample);
+  EXPECT_EQ(5u, table->GetSampleId(5000, false));
+  EXPECT_EQ(11u, table->GetSampleId(10500, false));
+  EXPECT_EQ(16u, table->GetSampleId(20000, false));
+  EXPECT_EQ(11u, table->GetSampleId(5000, true));
+  int64_t start = 0, duration = 0;
+  table->GetSampleTimes(12, start, duration);
+  EXPECT_EQ(10752, start);
+  EXPECT_EQ(512, duration);
+  ExpectRaises<Exception>([&] { table->GetSampleTimes(16, start, duration); }, L"TMP4TrackSeekTable");
+  ExpectRaises<Exception>([&] { table->GetNextSyncSample(12); }, L"TMP4TrackSeekTable");
+
+  // Sample 23 lies in chunk index 2 after samples 21 and 22; chunk index 3 is unsigned.
+  EXPECT_EQ(300 + 21 + 22, table->GetSamplePlacement(23));
+  EXPECT_EQ(3000000000LL, table->GetSamplePlacement(26));
+  EXPECT_EQ(100 + 1 + 2, table->GetSamplePlacement(3));
+  ExpectRaises<Exception>([&] { table->GetSamplePlacement(0); }, L"TMP4TrackSeekTable");
+
+  // Sample 3: 3 bytes at 103; the buffer grows only when too small.
+  TBytes file(400);
+  for (size_t i = 0; i < file.size(); ++i)
+    file[i] = static_cast<uint8_t>(i);
+  TMemoryStream* stream = JOVMemoryStream(file);
+  TFreeGuard streamGuard(stream);
+  void* buffer = nullptr;
+  int32_t capacity = 0;
+  table->ReadSample(stream, 3, buffer, capacity);
+  EXPECT_EQ(3, capacity);
+  EXPECT_EQ(0, std::memcmp(buffer, &file[103], 3));
+  // Beyond the file: refused before anything is allocated.
+  ExpectRaises<Exception>([&] { table->ReadSample(stream, 26, buffer, capacity); }, L"TMP4TrackSeekTable");
+  EXPECT_EQ(3, capacity);
+  std::free(buffer);
+}
+
+TEST(MP4TrackSeekTable, SizesAndEdges)
+{
+  // A fixed size counts units of channels x bits / 8.
+  TTrackParts fixed;
+  fixed.SampleTables = SampleTables(1);
+  TTracks fixedTracks(Atom("moov", Trak(fixed)));
+  TMP4TrackSeekTable* table = New<TMP4TrackSeekTable>(fixedTracks[0]);
+  TFreeGuard guard(table);
+  EXPECT_EQ(4u, table->GetSampleSize(5));
+  EXPECT_EQ(0, table->GetNumOfSamples());
+  EXPECT_EQ(300 + 4 + 4, table->GetSamplePlacement(23));
+
+  // No time runs.
+  TTracks bare(Atom("moov", Trak({})));
+  TMP4TrackSeekTable* empty = New<TMP4TrackSeekTable>(bare[0]);
+  TFreeGuard emptyGuard(empty);
+  EXPECT_EQ(0u, empty->GetSampleId(1000, false));
+
+  // Counts beyond their atom are refused before anything is allocated.
+  for (const char* name : {"stss", "stsc", "stsz", "stts"})
+  {
+    TTrackParts damaged;
+    damaged.SampleTables = Atom(name, Zeros(4) + (std::string(name) == "stsz" ? BE32(0) : TBytes{}) + BE32(0x7FFFFFFF) + Zeros(8));
+    TTracks tracks(Atom("moov", Trak(damaged)));
+    ExpectRaises<EReadError>([&] { New<TMP4TrackSeekTable>(tracks[0])->Free(); }, L"Stream read error");
+  }
+}
