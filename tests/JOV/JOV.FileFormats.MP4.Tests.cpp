@@ -666,3 +666,52 @@ TEST(MP4TrackSeekTable, SizesAndEdges)
     ExpectRaises<EReadError>([&] { New<TMP4TrackSeekTable>(tracks[0])->Free(); }, L"Stream read error");
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Files written by ffmpeg (tests/WUZ/Files/make-mp4-files.sh)
+
+TEST(MP4FfmpegFiles, MoovSavesToItsOwnBytesAndTracksRead)
+{
+  struct TCase
+  {
+    const Char* Name;
+    const char* Codec;
+    int32_t Channels, BitsPerSample;
+  };
+  const TCase cases[] = {
+      // ffmpeg signals the absence of SBR explicitly.
+      {L"ffmpeg-aac-moov-last.m4a", "MPEG-4 Audio (AAC LC)", 2, 0},
+      {L"ffmpeg-aac-moov-first.m4a", "MPEG-4 Audio (AAC LC)", 2, 0},
+      {L"ffmpeg-alac-moov-last.m4a", "Apple lossless audio codec", 1, 16},
+      {L"ffmpeg-alac-moov-first.m4a", "Apple lossless audio codec", 1, 16},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Name));
+    TBytes file = TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + c.Name));
+    ASSERT_FALSE(file.empty());
+    TTracks tracks(file);
+    TMP4Atom* moov = tracks.Tree.At({idMoov});
+    ASSERT_NE(nullptr, moov);
+    uint64_t size = moov->Size;
+    TBytes original(file.begin() + moov->Position, file.begin() + moov->Position + static_cast<int64_t>(size));
+    EXPECT_EQ(original, Saved(moov));
+
+    ASSERT_EQ(1, tracks.List->Count());
+    TMP4Track* track = tracks[0];
+    EXPECT_EQ(ttAudio, track->TrackType);
+    EXPECT_EQ(c.Codec, U8(track->Codec));
+    EXPECT_FALSE(track->IsSBR);
+    EXPECT_EQ(c.Channels, track->Channels);
+    EXPECT_EQ(c.BitsPerSample, track->BitsPerSample);
+    EXPECT_EQ(44100, track->SampleRate);
+
+    // The first sample starts the media data.
+    TMP4Atom* mdat;
+    ASSERT_TRUE(tracks.Tree.Root->Find(MP4AtomID("mdat"), mdat));
+    TMP4TrackSeekTable* table = New<TMP4TrackSeekTable>(track);
+    TFreeGuard guard(table);
+    EXPECT_EQ(mdat->Position + 8, table->GetSamplePlacement(1));
+    EXPECT_GT(table->GetNumOfSamples(), 0);
+  }
+}
