@@ -182,6 +182,7 @@ constexpr TUnitRow Units[] = {
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
     {nullptr, nullptr, L"JOV.FileFormats.OGG"},
     {nullptr, nullptr, L"JOV.FileFormats.WAV"},
+    {nullptr, nullptr, L"JOV.FileFormats.MP4"},
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},

@@ -155,6 +155,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.FileInfo.Formatter", {"TJOVFileInfoFormatStringFactory::Instance(", "TJOVFileInfoFormatStringContext::", "TJOVFileInfoPreview::Instance("}},
       {"JOV.RecentList", {"TJOVRecentList::Add(", "TJOVRecentPathList::"}},
       {"JOV.FileFormats.CUE", {"TJOVCueSheet::SaveToStream(", "TJOVCueSheetParser::", "TJOVCueSheetItem::"}},
+      {"JOV.FileFormats.MP4", {"TMP4Container::AdjustPadding(", "TMP4AtomCHPL::Add(", "TMP4AtomList::", "TMP4TrackSeekTable::GetSampleId("}},
       {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
       {"WUZ.Utils", {"TWUZTagsEncoding::ASCIIOrUTF8ToString(", "TWUZMetaDataResolver::Process("}},
       {"WUZ.Tags", {"TWUZTagFieldMap::Add(", "TWUZTagMappedFiler::EnumValues(", "TagsAppendValue("}},
