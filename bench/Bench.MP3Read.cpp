@@ -97,14 +97,7 @@ BENCH(MP3Read)
   });
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
   // reader alone (made and freed per file, as every load does).
-  std::vector<TMemoryStream*> memory;
-  for (int i = 0; i < FileCount; i += 10)
-  {
-    const std::string bytes = MakeFile(i);
-    auto* stream = New<TMemoryStream>();
-    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    memory.push_back(stream);
-  }
+  std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i); });
   const double parse = TimeMs([&] {
     for (int repeat = 0; repeat < 10; ++repeat)
       for (TMemoryStream* stream : memory)
@@ -119,8 +112,7 @@ BENCH(MP3Read)
         tag->Free();
       }
   });
-  for (TMemoryStream* stream : memory)
-    stream->Free();
+  FreeAll(memory);
   const double readers = TimeMs([&] {
     for (const String& name : names)
       StreamCreateReader(name)->Free();

@@ -39,6 +39,29 @@ std::vector<String> WriteBenchFiles(const String& AFolder, const String& AExtens
   return names;
 }
 
+// Every tenth of ACount generated files (file i holding AMake(i)) as a memory stream, for timing
+// the parsing alone; FreeAll frees them.
+template <class M>
+std::vector<TMemoryStream*> MemoryCopies(int ACount, M&& AMake)
+{
+  std::vector<TMemoryStream*> streams;
+  for (int i = 0; i < ACount; i += 10)
+  {
+    const std::string bytes = AMake(i);
+    auto* stream = New<TMemoryStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    streams.push_back(stream);
+  }
+  return streams;
+}
+
+inline void FreeAll(std::vector<TMemoryStream*>& AStreams)
+{
+  for (TMemoryStream* stream : AStreams)
+    stream->Free();
+  AStreams.clear();
+}
+
 // Every byte of the file read and written into a new file, in blocks of 1 MiB, as a program that
 // rewrites the file would do.
 inline void CopyPlain(const String& ASource, const String& ATarget)
