@@ -326,8 +326,9 @@ void THttpConnection::Receive(HINTERNET ARequest, const THttpResponse& AResponse
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
   const int64_t total = AResponse.ContentLength;
   int64_t received = 0;
-  DWORD available = 0;
-  while (InternetQueryDataAvailable(ARequest, &available, 0, 0) && available > 0)
+  // A read of 0 bytes marks the end of the body; no availability query per chunk, which would
+  // cost a call of its own each time.
+  for (;;)
   {
     DWORD n = 0;
     if (!InternetReadFile(ARequest, chunk.get(), ChunkSize, &n))
@@ -570,8 +571,11 @@ TVYRHttpInputStreamUpdateThread::~TVYRHttpInputStreamUpdateThread()
 
 void TVYRHttpInputStreamUpdateThread::Demand()
 {
+  // A worker that is not parked finds the flag at its next pause; resuming it each time would
+  // cost a system call per block while it streams.
   FDemanded.store(true);
-  SetPaused(false);
+  if (FParked.load())
+    SetPaused(false);
 }
 
 void TVYRHttpInputStreamUpdateThread::Execute()
@@ -585,11 +589,13 @@ void TVYRHttpInputStreamUpdateThread::Execute()
       // Paused before the demand is looked at: a reader that asks in between has resumed the
       // loop already, so no wish is lost.
       SetPaused(true);
+      FParked.store(true);
       if (!FDemanded.exchange(false))
       {
         WaitForUnpause(INFINITE);
         FDemanded.store(false);
       }
+      FParked.store(false);
       if (Terminated())
         break;
     }
@@ -637,15 +643,23 @@ bool TVYRHttpInputStreamUpdateThread::DataReceived(const void* AData, int32_t AS
   auto data = static_cast<const uint8_t*>(AData);
   while (ASize > 0)
   {
+    const int32_t length = FOwner->BlockLength(FCurrentBlock);
     const int32_t used = FBuffer->Used();
-    const int32_t n = std::min(ASize, FOwner->BlockLength(FCurrentBlock) - used);
-    std::memcpy(FBuffer->Data() + used, data, static_cast<size_t>(n));
-    FBuffer->SetUsed(used + n);
+    const int32_t n = std::min(ASize, length - used);
+    // A block that lies whole in the chunk goes to the cache from there, without the buffer.
+    const uint8_t* whole = used == 0 && n == length ? data : nullptr;
+    if (!whole)
+    {
+      std::memcpy(FBuffer->Data() + used, data, static_cast<size_t>(n));
+      FBuffer->SetUsed(used + n);
+    }
     data += n;
     ASize -= n;
     if (Terminated())
       return false;
-    if (FlushBlock())
+    if (whole)
+      StoreBlock(whole);
+    if (whole || FlushBlock())
     {
       const int32_t next = FOwner->NextMissingBlock();
       if (next != FCurrentBlock + 1)
@@ -660,19 +674,29 @@ bool TVYRHttpInputStreamUpdateThread::FlushBlock()
 {
   if (FBuffer->Used() == 0 || FBuffer->Used() < FOwner->BlockLength(FCurrentBlock))
     return false;
+  StoreBlock(FBuffer->Data());
+  FBuffer->Flush();
+  return true;
+}
+
+void TVYRHttpInputStreamUpdateThread::StoreBlock(const uint8_t* AData)
+{
   {
     TVYRLockScope lock(FOwner->FCacheLock);
     FOwner->FCacheStream->Seek(int64_t(FCurrentBlock) * TVYRHttpInputStream::BlockSize, soBeginning);
-    FOwner->FCacheStream->WriteBuffer(FBuffer->Data(), FBuffer->Used());
+    FOwner->FCacheStream->WriteBuffer(AData, FOwner->BlockLength(FCurrentBlock));
   }
   TVYRListOf<int32_t>* list = FOwner->FMissingBlocks->LockList();
+  TLeaveGuard unlock([&] { FOwner->FMissingBlocks->UnlockList(); });
+  list->Remove(FCurrentBlock);
+  FOwner->FBlockPresent[FCurrentBlock].store(true, std::memory_order_release);
+  // Only a reader that waits for this very block is woken; the others find their blocks by
+  // the flags, so streaming costs no system call per block.
+  if (FOwner->FAwaitedBlock == FCurrentBlock)
   {
-    TLeaveGuard unlock([&] { FOwner->FMissingBlocks->UnlockList(); });
-    list->Remove(FCurrentBlock);
+    FOwner->FAwaitedBlock = -1;
     FOwner->FBlockArrived->Signal();
   }
-  FBuffer->Flush();
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -682,6 +706,48 @@ namespace
 {
 // Block offsets are 32-bit numbers.
 constexpr int64_t MaxResourceSize = int64_t(INT32_MAX);
+
+// The memory cache. It is sized once, up front: its pages come zeroed from the system and are
+// first touched when a block is written, not by a fill of the whole size at construction.
+class TBlockCacheMemoryStream : public TCustomMemoryStream
+{
+public:
+  ~TBlockCacheMemoryStream() override
+  {
+    if (FMemory)
+      VirtualFree(FMemory, 0, MEM_RELEASE);
+  }
+
+  void SetSize(int64_t ANewSize) override
+  {
+    ANewSize = std::max<int64_t>(ANewSize, 0);
+    if (ANewSize == FSize)
+      return;
+    void* memory = nullptr;
+    if (ANewSize > 0)
+    {
+      memory = VirtualAlloc(nullptr, static_cast<SIZE_T>(ANewSize), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+      if (!memory)
+        OutOfMemoryError();
+      std::memcpy(memory, FMemory, static_cast<size_t>(std::min(FSize, ANewSize)));
+    }
+    if (FMemory)
+      VirtualFree(FMemory, 0, MEM_RELEASE);
+    SetPointer(memory, ANewSize);
+    FPosition = std::min(FPosition, ANewSize);
+  }
+
+  // Writes only within the size; the cache never grows by writing.
+  int32_t Write(const void* ABuffer, int32_t ACount) override
+  {
+    if (FPosition < 0 || ACount <= 0 || FPosition >= FSize)
+      return 0;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(ACount, FSize - FPosition));
+    std::memcpy(FMemory + FPosition, ABuffer, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+};
 } // namespace
 
 TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& ACacheFileName, bool ADownloadOnDemand)
@@ -744,8 +810,16 @@ TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& A
       }
     }
     if (!FCacheStream)
-      FCacheStream = New<TVYRMemoryStream>();
+      FCacheStream = New<TBlockCacheMemoryStream>();
     AllocateCacheStream(FSize);
+  }
+
+  {
+    const int32_t blocks = LastBlock() + 1;
+    FBlockPresent.reset(new std::atomic<bool>[static_cast<size_t>(blocks)]);
+    for (int32_t i = 0; i < blocks; ++i)
+      FBlockPresent[i].store(true);
+    FMissingBlocks->Enum([this](const int32_t& ABlock) { FBlockPresent[ABlock].store(false); });
   }
 
   if (FConnection)
@@ -849,7 +923,11 @@ int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
     const int32_t block = BlockOf(FPosition);
     const int64_t blockEnd = int64_t(block) * BlockSize + BlockLength(block);
     const int32_t piece = static_cast<int32_t>(std::min<int64_t>(ACount, blockEnd - FPosition));
-    for (;;)
+    // While the worker streams, the next block is usually a fraction of a millisecond away: a
+    // short spin saves the wait's system calls.
+    for (int32_t spin = 0; spin < 4000 && !BlockPresent(block) && !FStopped.load(); ++spin)
+      YieldProcessor();
+    while (!BlockPresent(block))
     {
       {
         TVYRListOf<int32_t>* list = FMissingBlocks->LockList();
@@ -858,6 +936,7 @@ int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
         if (index < 0)
           break;
         FWantedIndex = index;
+        FAwaitedBlock = block;
         FBlockArrived->Reset();
       }
       if (FStopped.load())

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <wininet.h>
 
 struct THttpResponse;
@@ -267,11 +268,15 @@ private:
   bool DataReceived(const void* AData, int32_t ASize);
   // Stores the current block once the buffer holds all of it; answers whether it did.
   bool FlushBlock();
+  // Writes the whole current block from AData into the cache and marks it present.
+  void StoreBlock(const uint8_t* AData);
 
   TVYRByteBuffer* FBuffer;
   TVYRHttpInputStream* FOwner;
   int32_t FCurrentBlock = -1;
   std::atomic<bool> FDemanded{false};
+  // Set while an on-demand worker waits to be resumed: only then does a demand signal it.
+  std::atomic<bool> FParked{false};
 };
 
 // A read-only, seekable stream over a remote resource of less than 2 GiB. The resource is
@@ -321,6 +326,7 @@ private:
   int32_t LastBlock() const { return FSize > 0 ? static_cast<int32_t>(FSize <= BlockSize ? 0 : (FSize - 4) / BlockSize) : -1; }
   int32_t BlockOf(int64_t APosition) const;
   int32_t BlockLength(int32_t ABlock) const;
+  bool BlockPresent(int32_t ABlock) const { return FBlockPresent[ABlock].load(std::memory_order_acquire); }
   // The missing block the worker fetches next, -1 when none.
   int32_t NextMissingBlock();
   // Stops the download: readers get no more data.
@@ -332,8 +338,13 @@ private:
   THttpConnection* FConnection = nullptr;
   std::atomic<bool> FStopped{false};
   TVYRThreadListOf<int32_t>* FMissingBlocks = nullptr;
+  // One flag per block, set under the list's lock when the block leaves FMissingBlocks: a reader
+  // finds a present block without taking any lock.
+  std::unique_ptr<std::atomic<bool>[]> FBlockPresent;
   int32_t FWantedIndex = 0;
   TVYREvent* FBlockArrived = nullptr;
+  // The block a reader waits for (-1: none), under the list's lock: only its arrival signals.
+  int32_t FAwaitedBlock = -1;
   bool FDownloadOnDemand;
   int64_t FPosition = 0;
   int64_t FSize = 0;
