@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "ByteBuilders.h"
 #include "JOV.FileFormats.WAV.h"
 
 #include <cstring>
@@ -8,18 +9,6 @@
 namespace
 {
 using Bytes = std::string;
-
-Bytes LE16(uint16_t AValue)
-{
-  return Bytes{static_cast<char>(AValue), static_cast<char>(AValue >> 8)};
-}
-
-Bytes LE32(uint32_t AValue)
-{
-  Bytes r(4, '\0');
-  std::memcpy(&r[0], &AValue, 4);
-  return r;
-}
 
 // A chunk with its declared size; an odd body gets its zero pad byte unless APad is off.
 Bytes Chunk(const Bytes& AID, const Bytes& ABody, bool APad = true)

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "ByteBuilders.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.AIFF.h"
 
@@ -9,17 +10,6 @@
 namespace
 {
 using Bytes = std::string;
-
-Bytes BE16(uint16_t AValue)
-{
-  return Bytes{static_cast<char>(AValue >> 8), static_cast<char>(AValue)};
-}
-
-Bytes BE32(uint32_t AValue)
-{
-  return Bytes{static_cast<char>(AValue >> 24), static_cast<char>(AValue >> 16), static_cast<char>(AValue >> 8),
-      static_cast<char>(AValue)};
-}
 
 uint32_t ReadBE32(const Bytes& AData, size_t AAt)
 {

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "ByteBuilders.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "VYR.Classes.ByteBuffer.h"
@@ -16,13 +17,6 @@ using Bytes = std::string;
 String TestFile(const String& AName)
 {
   return SourceFile(L"tests\\WUZ\\Files\\" + AName);
-}
-
-Bytes LE32(uint32_t AValue)
-{
-  Bytes r(4, '\0');
-  std::memcpy(&r[0], &AValue, 4);
-  return r;
 }
 
 Bytes Text(const Bytes& AText)

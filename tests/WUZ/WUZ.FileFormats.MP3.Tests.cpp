@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "ByteBuilders.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.Tags.APEv2.h"
@@ -60,14 +61,6 @@ std::string Repeat(const std::string& AFrame, int ACount)
   std::string r;
   for (int i = 0; i < ACount; ++i)
     r += AFrame;
-  return r;
-}
-
-std::string BE32(uint32_t AValue)
-{
-  std::string r(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    r[i] = static_cast<char>(AValue >> (24 - 8 * i));
   return r;
 }
 

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "ByteBuilders.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.Tags.APEv2.h"
 #include "VYR.Classes.ByteBuffer.h"
@@ -10,13 +11,6 @@
 namespace
 {
 using Bytes = std::string;
-
-Bytes LE32(uint32_t AValue)
-{
-  Bytes r(4, '\0');
-  std::memcpy(&r[0], &AValue, 4);
-  return r;
-}
 
 uint32_t ReadLE32(const Bytes& ABytes, size_t AOffset)
 {

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "ByteBuilders.h"
 #include "WUZ.Tags.VorbisComments.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.Strings.h"
@@ -11,19 +12,6 @@
 namespace
 {
 using Bytes = std::string;
-
-Bytes LE32(uint32_t AValue)
-{
-  Bytes r(4, '\0');
-  std::memcpy(&r[0], &AValue, 4);
-  return r;
-}
-
-Bytes BE32(uint32_t AValue)
-{
-  return Bytes{static_cast<char>(AValue >> 24), static_cast<char>(AValue >> 16), static_cast<char>(AValue >> 8),
-      static_cast<char>(AValue)};
-}
 
 uint32_t ReadLE32(const Bytes& ABytes, size_t AOffset)
 {
