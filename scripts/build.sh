@@ -10,4 +10,4 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 # Ninja's progress lines are dropped; everything else (errors included) stays. With pipefail the
 # pipeline fails when the build does, whatever grep answers.
-cmake --build "$BUILD" -- -j"$(nproc)" 2>&1 | { grep -v '^\[' || true; }
+cmake --build "$BUILD" -- -j"${QUVO_JOBS:-$(nproc)}" 2>&1 | { grep -v '^\[' || true; }
