@@ -65,6 +65,7 @@
 #include "VYR.Web.h"
 #include "VYR.Web.Http.h"
 #include "VYR.UI.Application.h"
+#include "VYR.MUI.h"
 #include "VYR.UI.Resources.h"
 
 #include <array>
@@ -175,6 +176,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Web.Auth"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},
+    {&VYR_MUI_Initialization, &VYR_MUI_Finalization, L"VYR.MUI"},
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},

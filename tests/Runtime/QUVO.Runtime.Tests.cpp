@@ -86,6 +86,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
       {"VYR.UI.Application", {"TVYRApplication::", "vyApplicationObjectSet("}},
+      {"VYR.MUI", {"TVYRLocalization::", "LangApplyTo(", "LangFilePath"}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
