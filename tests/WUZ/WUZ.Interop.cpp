@@ -305,3 +305,34 @@ TEST(WUZInterop, SaveOggCopies)
     container->Save();
   }, false);
 }
+
+// ---------------------------------------------------------------------------------------------
+// WAVE and AIFF: every "save-*" WAVE and AIFF file of the folder gets the fields the INFO list
+// and the ID3v2 tag carry, and the picture cover.png, for mutagen and ffprobe to read back.
+
+TEST(WUZInterop, SaveWaveAndAIFFCopies)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"save-", 0) != 0 || !(vyEndsWith(name, L".wav", true) || vyEndsWith(name, L".aiff", true)))
+      return;
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
+    TFreeGuard freeContainer(container);
+    TWUZTag* tag = container->GetTagItem(0);
+    tag->SetTitle(L"Title \u00E9");
+    tag->SetArtist(L"A;B");
+    tag->SetAlbum(L"Album");
+    tag->SetTrack(L"3/12");
+    tag->SetGenre(L"Rock");
+    tag->SetComment(L"Hello");
+    tag->SetDate(L"2001");
+    tag->SetCopyright(L"(c) Q");
+    tag->SetAlbumArt(cover.Get());
+    container->Save();
+  }, false);
+}
