@@ -402,3 +402,44 @@ TEST(AIFFSave, RefusedSaveLeavesTheFileAsItWas)
   EXPECT_FALSE(aiff->SafeSave());
   EXPECT_EQ(other, ToBytes(TFileTestFolder::ReadFile(name)));
 }
+
+// mutagen's "ID3 " chunk in files of sox and ffmpeg (make-wav-files.sh); AIFF-C is not taken.
+TEST(AIFFFiles, MutagenTagsAreReadAndReplaced)
+{
+  TFileTestFolder folder;
+  for (const wchar_t* file : {L"sox-mutagen.aiff", L"ffmpeg-mutagen.aiff"})
+  {
+    SCOPED_TRACE(U8(file));
+    const String name = folder / file;
+    const Bytes original = ToBytes(TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + file)));
+    TFileTestFolder::WriteFile(name, FromBytes(original));
+    {
+      auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+      TFreeGuard guard(aiff);
+      ASSERT_TRUE(aiff->Loaded());
+      EXPECT_EQ(44100, aiff->StreamInfo().SampleRate);
+      EXPECT_EQ(20, aiff->StreamInfo().Duration);
+      EXPECT_EQ(L"Mutagen \u00E9", aiff->Tag()->Title());
+      EXPECT_EQ(L"A;B", aiff->Tag()->Artist());
+      EXPECT_EQ(L"3/12", aiff->Tag()->Track());
+      EXPECT_EQ(L"Hello", aiff->Tag()->Comment());
+      aiff->Tag()->SetTitle(L"Saved");
+      aiff->Save();
+    }
+    const auto before = Chunks(original);
+    const auto after = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
+    ASSERT_EQ(Names(before), Names(after));
+    for (size_t i = 0; i + 1 < before.size(); ++i)
+      EXPECT_EQ(before[i], after[i]) << before[i].first;
+    auto* again = New<TWUZFileContainerAIFF>(name, nullptr);
+    TFreeGuard guard(again);
+    EXPECT_EQ(L"Saved", again->Tag()->Title());
+    EXPECT_EQ(L"A;B", again->Tag()->Artist());
+  }
+  for (const wchar_t* file : {L"sox-mutagen.aifc", L"ffmpeg-mutagen.aifc"})
+  {
+    auto* aifc = New<TWUZFileContainerAIFF>(SourceFile(String(L"tests\\WUZ\\Files\\") + file), nullptr);
+    TFreeGuard guard(aifc);
+    EXPECT_FALSE(aifc->Loaded()) << U8(file);
+  }
+}
