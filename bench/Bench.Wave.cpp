@@ -141,14 +141,8 @@ BENCH(Wave)
   const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeMs([&] {
-    floorRead = 0;
-    for (const String& name : names)
-      floorRead += ReadFloor(name, buffer);
-  });
-  if (loaded != FileCount || floorRead != FileCount)
-    std::printf("Wave read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
-  Report("WAVE+AIFF read: 2,000 files by GetInfo vs open+chunks+close", lib, floor);
+  const double floor = TimeFloor(names, floorRead, [&](const String& AName) { return ReadFloor(AName, buffer); });
+  ReportRead("WAVE+AIFF read: 2,000 files by GetInfo vs open+chunks+close", lib, floor, loaded, floorRead, FileCount);
   for (const String& name : names)
     DeleteFileW(name.c_str());
 

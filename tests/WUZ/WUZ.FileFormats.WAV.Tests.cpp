@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ChunkFiles.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.WAV.h"
 #include "WUZ.Tags.ID3v2.h"
@@ -57,59 +58,15 @@ Bytes Id3Tag(const String& ATitle)
   return Bytes(static_cast<const char*>(out->Memory()), static_cast<size_t>(out->Size()));
 }
 
-TBytes FromBytes(const Bytes& AData)
-{
-  return TBytes(AData.begin(), AData.end());
-}
-
-Bytes ToBytes(const TBytes& AData)
-{
-  return Bytes(AData.begin(), AData.end());
-}
-
 Bytes Content(TMemoryStream* AStream)
 {
   return Bytes(static_cast<const char*>(AStream->Memory()), static_cast<size_t>(AStream->Size()));
 }
 
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const Bytes& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-};
-
-// The chunks of a saved file, which must be in RIFF's own form: the RIFF size is the length - 8,
-// every chunk starts at an even offset and is followed by its pad byte, nothing trails.
+// The chunks of a saved file, which must be in RIFF's own form.
 std::vector<std::pair<Bytes, Bytes>> Chunks(const Bytes& AFile)
 {
-  EXPECT_EQ("RIFF", AFile.substr(0, 4));
-  EXPECT_EQ(AFile.size() - 8, ReadLE32(AFile, 4));
-  std::vector<std::pair<Bytes, Bytes>> r;
-  size_t at = 12;
-  while (at + 8 <= AFile.size())
-  {
-    EXPECT_EQ(0u, at % 2) << "a chunk at an odd offset";
-    const uint32_t size = ReadLE32(AFile, at + 4);
-    r.push_back({AFile.substr(at, 4), AFile.substr(at + 8, size)});
-    if (size % 2)
-      EXPECT_EQ('\0', AFile[at + 8 + size]) << "the pad byte";
-    at += 8 + size + size % 2;
-  }
-  EXPECT_EQ(AFile.size(), at);
-  return r;
-}
-
-std::vector<Bytes> Names(const std::vector<std::pair<Bytes, Bytes>>& AChunks)
-{
-  std::vector<Bytes> r;
-  for (const auto& chunk : AChunks)
-    r.push_back(chunk.first == "LIST" ? "LIST/" + chunk.second.substr(0, 4) : chunk.first);
-  return r;
+  return ChunkList(AFile, false);
 }
 
 Bytes Body(const std::vector<std::pair<Bytes, Bytes>>& AChunks, const Bytes& AName)
@@ -130,6 +87,30 @@ struct TWave
   ~TWave() { File->Free(); }
   TWUZTagsContainerWave* operator->() const { return File; }
 };
+
+// The bytes of AFile once saved through the container after AEdit, which gets it loaded.
+template <class F>
+Bytes SavedFrom(const Bytes& AFile, F&& AEdit)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"saved.wav";
+  TFileTestFolder::WriteFile(name, FromBytes(AFile));
+  {
+    TWave wave(name);
+    EXPECT_TRUE(wave->Loaded());
+    AEdit(wave.File);
+    wave->Save();
+  }
+  return ToBytes(TFileTestFolder::ReadFile(name));
+}
+
+String TitleOf(const Bytes& AFile)
+{
+  TStreamOf stream(AFile);
+  TWave wave(stream.Stream);
+  EXPECT_TRUE(wave->Loaded());
+  return wave->Tag()->Title();
+}
 
 // A memory stream whose Nth write fails (once).
 class TFailingStream : public TMemoryStream
@@ -344,20 +325,13 @@ TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
   const Bytes original = Riff(Fmt + Info(Chunk("INAM", "Old\0") + isft + Chunk("IMED", Bytes("CD", 2))) +
                               Chunk("id3 ", Id3Tag(L"Lower")) + Chunk("data", samples) + smpl + adtl +
                               Info(Chunk("ISFT", "second\0") + Chunk("ISRC", "src\0")) + cue);
-  TFileTestFolder folder;
-  const String name = folder / L"tags.wav";
-  TFileTestFolder::WriteFile(name, FromBytes(original));
-  {
-    TWave wave(name);
-    ASSERT_TRUE(wave->Loaded());
-    EXPECT_EQ(L"Lower", wave->Tag()->Title());
-    wave->Tag()->SetTitle(L"abc");
-    wave->Tag()->SetArtist(L"A;B");
-    wave->Save();
-  }
-  const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+  const Bytes saved = SavedFrom(original, [](TWUZTagsContainerWave* AWave) {
+    EXPECT_EQ(L"Lower", AWave->Tag()->Title());
+    AWave->Tag()->SetTitle(L"abc");
+    AWave->Tag()->SetArtist(L"A;B");
+  });
   const auto chunks = Chunks(saved);
-  ASSERT_EQ((std::vector<Bytes>{"fmt ", "data", "smpl", "LIST/adtl", "cue ", "LIST/INFO", "ID3 "}), Names(chunks));
+  ASSERT_EQ((std::vector<Bytes>{"fmt ", "data", "smpl", "LIST/adtl", "cue ", "LIST/INFO", "ID3 "}), ChunkNames(chunks));
   EXPECT_EQ(samples, Body(chunks, "data"));
   EXPECT_EQ(smpl, "smpl" + LE32(7) + Body(chunks, "smpl") + Bytes(1, '\0'));
   EXPECT_EQ(adtl.substr(8), Body(chunks, "LIST/adtl"));
@@ -367,32 +341,51 @@ TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
                  Chunk("IMED", Bytes("CD", 2)) + Chunk("ISRC", "src\0")).substr(8),
       Body(chunks, "LIST/INFO"));
   EXPECT_GE(Body(chunks, "ID3 ").size(), 4096u);
-  {
-    TWave wave(name);
-    ASSERT_TRUE(wave->Loaded());
-    EXPECT_EQ(L"abc", wave->Tag()->Title());
-    EXPECT_EQ(L"A;B", wave->Tag()->Artist());
-    EXPECT_EQ(int64_t(samples.size()), wave->StreamInfo().Size);
-    wave->Save();
-  }
-  EXPECT_EQ(saved, ToBytes(TFileTestFolder::ReadFile(name))) << "a second save changes nothing";
+  EXPECT_EQ(saved, SavedFrom(saved, [&](TWUZTagsContainerWave* AWave) {
+    EXPECT_EQ(L"abc", AWave->Tag()->Title());
+    EXPECT_EQ(L"A;B", AWave->Tag()->Artist());
+    EXPECT_EQ(int64_t(samples.size()), AWave->StreamInfo().Size);
+  })) << "a second save changes nothing";
 
   // Deleting the tag, or emptying it, leaves no tag chunk at all.
   for (bool remove : {true, false})
   {
-    TFileTestFolder::WriteFile(name, FromBytes(saved));
-    {
-      TWave wave(name);
+    const auto untagged = Chunks(SavedFrom(saved, [&](TWUZTagsContainerWave* AWave) {
       if (remove)
-        wave->Tag()->SetDeleteTagOnSave(true);
+        AWave->Tag()->SetDeleteTagOnSave(true);
       else
-        wave->Tag()->ClearData();
-      wave->Save();
-    }
-    const auto untagged = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
-    EXPECT_EQ((std::vector<Bytes>{"fmt ", "data", "smpl", "LIST/adtl", "cue "}), Names(untagged));
+        AWave->Tag()->ClearData();
+    }));
+    EXPECT_EQ((std::vector<Bytes>{"fmt ", "data", "smpl", "LIST/adtl", "cue "}), ChunkNames(untagged));
     EXPECT_EQ(samples, Body(untagged, "data"));
   }
+}
+
+TEST(WAVSave, RemoveMetaLeavesTheKeptChunksListedAtTheirNewPlaces)
+{
+  // A list too short for a type goes with the tag chunks; a list of another type stays.
+  const Bytes adtl = Chunk("LIST", "adtl" + Chunk("labl", LE32(1) + "Verse"));
+  const Bytes samples = Samples(801);
+  TStreamOf stream(Riff(Fmt + Chunk("LIST", "IN") + Chunk("ID3 ", Id3Tag(L"Old")) + adtl + Chunk("data", samples) +
+                        Info(Chunk("INAM", "x"))));
+  TJOVWaveChunks* chunks;
+  ASSERT_TRUE(TJOVWaveParser::ParseFile(stream.Stream, chunks));
+  TFreeGuard guard(chunks);
+  TWUZWaveEditor::RemoveMeta(stream.Stream, chunks, nullptr);
+  const Bytes removed = Content(stream.Stream);
+  EXPECT_EQ(Riff(Fmt + adtl + Chunk("data", samples)), removed);
+  std::vector<std::pair<Bytes, int64_t>> listed;
+  for (int32_t i = 0; i < chunks->Count(); ++i)
+    listed.push_back({chunks->Items(i).ID.ToString(), chunks->Items(i).Position});
+  EXPECT_EQ((std::vector<std::pair<Bytes, int64_t>>{{"fmt ", 12}, {"LIST", 36}, {"data", 36 + int64_t(adtl.size())}}), listed);
+
+  auto* record = New<TJOVFileInfo>();
+  TFreeGuard recordGuard(record);
+  record->SetTitle(L"New");
+  TWUZWaveEditor::AddMeta(stream.Stream, stream.Stream->Size(), record);
+  const auto saved = Chunks(Content(stream.Stream));
+  EXPECT_EQ((std::vector<Bytes>{"fmt ", "LIST/adtl", "data", "LIST/INFO", "ID3 "}), ChunkNames(saved));
+  EXPECT_EQ(removed.substr(12), Content(stream.Stream).substr(12, removed.size() - 12));
 }
 
 TEST(WAVSave, ChunksWrittenWithoutPadsAreAlignedWhenTheyMove)
@@ -401,27 +394,19 @@ TEST(WAVSave, ChunksWrittenWithoutPadsAreAlignedWhenTheyMove)
   // removed list moves to the next even offset behind a zero pad byte.
   const Bytes samples = Samples(4001);
   const Bytes original = Riff(Fmt + Chunk("data", samples, false) + Info(Chunk("INAM", "Old\0")) + Chunk("smpl", "odd", false));
-  TFileTestFolder folder;
-  const String name = folder / L"nopads.wav";
-  TFileTestFolder::WriteFile(name, FromBytes(original));
-  {
-    TWave wave(name);
-    ASSERT_TRUE(wave->Loaded());
-    EXPECT_EQ(L"Old", wave->Tag()->Title());
-    wave->Tag()->SetTitle(L"New");
-    wave->Save();
-  }
-  const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+  const Bytes saved = SavedFrom(original, [](TWUZTagsContainerWave* AWave) {
+    EXPECT_EQ(L"Old", AWave->Tag()->Title());
+    AWave->Tag()->SetTitle(L"New");
+  });
   EXPECT_EQ(original.substr(8, 36 + samples.size()), saved.substr(8, 36 + samples.size()));
   EXPECT_EQ('\0', saved[44 + samples.size()]);
   // Past the unpadded chunk, the file is in RIFF's form.
   const auto rest = Chunks("RIFF" + LE32(static_cast<uint32_t>(saved.size() - 44 - samples.size() - 1 + 4)) + "WAVE" +
                            saved.substr(44 + samples.size() + 1));
-  EXPECT_EQ((std::vector<Bytes>{"smpl", "LIST/INFO", "ID3 "}), Names(rest));
+  EXPECT_EQ((std::vector<Bytes>{"smpl", "LIST/INFO", "ID3 "}), ChunkNames(rest));
   EXPECT_EQ("odd", Body(rest, "smpl"));
   EXPECT_EQ(saved.size() - 8, ReadLE32(saved, 4));
-  TWave wave(name);
-  EXPECT_EQ(L"New", wave->Tag()->Title());
+  EXPECT_EQ(L"New", TitleOf(saved));
 }
 
 TEST(WAVSave, AFailedWriteLeavesTheFileAsItWas)
@@ -449,7 +434,7 @@ TEST(WAVSave, AFailedWriteLeavesTheFileAsItWas)
   save(stream, -1);
   const int32_t writes = stream->Writes;
   ASSERT_GT(writes, 5);
-  EXPECT_EQ((std::vector<Bytes>{"fmt ", "data", "smpl", "LIST/INFO", "ID3 "}), Names(Chunks(Content(stream))));
+  EXPECT_EQ((std::vector<Bytes>{"fmt ", "data", "smpl", "LIST/INFO", "ID3 "}), ChunkNames(Chunks(Content(stream))));
   for (int32_t failAt = 1; failAt <= writes; ++failAt)
   {
     EXPECT_ANY_THROW(save(stream, failAt)) << failAt;
@@ -460,26 +445,21 @@ TEST(WAVSave, AFailedWriteLeavesTheFileAsItWas)
 TEST(WAVSave, ProgressFollowsTheMoveAndItsErrorsAreIgnored)
 {
   const Bytes original = Riff(Fmt + Chunk("ID3 ", Id3Tag(L"Old")) + Chunk("data", Samples(2621440)));
-  TFileTestFolder folder;
-  const String name = folder / L"progress.wav";
-  TFileTestFolder::WriteFile(name, FromBytes(original));
   std::vector<float> reports;
-  {
-    TWave wave(name);
-    wave->OnProgress = [&](TObject* ASender, float AProgress) {
+  const Bytes saved = SavedFrom(original, [&](TWUZTagsContainerWave* AWave) {
+    AWave->OnProgress = [&](TObject* ASender, float AProgress) {
       EXPECT_EQ(nullptr, ASender);
       reports.push_back(AProgress);
       throw Exception(L"display failed");
     };
-    wave->Tag()->SetTitle(L"New");
-    wave->Save();
-  }
+    AWave->Tag()->SetTitle(L"New");
+  });
   ASSERT_GE(reports.size(), 4u);
   for (size_t i = 1; i < reports.size(); ++i)
     EXPECT_LE(reports[i - 1], reports[i]);
   EXPECT_GT(reports.front(), 0.0f);
   EXPECT_FLOAT_EQ(100.0f, reports.back());
-  EXPECT_EQ((std::vector<Bytes>{"fmt ", "data", "LIST/INFO", "ID3 "}), Names(Chunks(ToBytes(TFileTestFolder::ReadFile(name)))));
+  EXPECT_EQ((std::vector<Bytes>{"fmt ", "data", "LIST/INFO", "ID3 "}), ChunkNames(Chunks(saved)));
 }
 
 TEST(WAVSave, ARefusedSaveLeavesTheFileAsItWas)
@@ -523,39 +503,30 @@ TEST(WAVFiles, ToolFilesAreReadAndSavedWithTheirOtherChunks)
       {L"mutagen-id3.wav", 44100, 2, 16, false, 20, L"WAVE (PCM)", L"Mutagen \u00E9", plain},
       {L"cue-adtl.wav", 8000, 1, 8, false, 12, L"WAVE (PCM)", L"Odd", {"fmt ", "data", "cue ", "LIST/adtl", "LIST/INFO", "ID3 "}},
   };
-  TFileTestFolder folder;
   for (const TCase& c : cases)
   {
     SCOPED_TRACE(U8(c.Name));
-    const String name = folder / c.Name;
     const Bytes original = ToBytes(TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + c.Name)));
-    TFileTestFolder::WriteFile(name, FromBytes(original));
-    {
-      TWave wave(name);
-      ASSERT_TRUE(wave->Loaded());
-      const TJOVStreamInfo& info = wave->StreamInfo();
+    const Bytes saved = SavedFrom(original, [&](TWUZTagsContainerWave* AWave) {
+      const TJOVStreamInfo& info = AWave->StreamInfo();
       EXPECT_EQ(c.SampleRate, info.SampleRate);
       EXPECT_EQ(c.Channels, info.Channels.ToInt32());
       EXPECT_EQ(c.Bits, info.BitDepth.ToInt32());
       EXPECT_EQ(c.Float, info.BitDepth.IsFloat());
       EXPECT_EQ(c.Duration, info.Duration);
       EXPECT_EQ(c.Codec, info.Codec);
-      EXPECT_EQ(c.Title, wave->Tag()->Title());
-      wave->Tag()->SetTitle(L"Saved");
-      wave->Save();
-    }
+      EXPECT_EQ(c.Title, AWave->Tag()->Title());
+      AWave->Tag()->SetTitle(L"Saved");
+    });
     const auto before = Chunks(original);
-    const auto after = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
-    EXPECT_EQ(c.After, Names(after));
+    const auto after = Chunks(saved);
+    EXPECT_EQ(c.After, ChunkNames(after));
     for (const auto& chunk : before)
-      if (chunk.first != "LIST" || chunk.second.substr(0, 4) != "INFO")
-        if (chunk.first != "id3 ")
-          EXPECT_EQ(chunk.second, Body(after, chunk.first == "LIST" ? "LIST/" + chunk.second.substr(0, 4) : chunk.first))
-              << chunk.first;
+      if (chunk.first != "id3 " && !(chunk.first == "LIST" && chunk.second.substr(0, 4) == "INFO"))
+        EXPECT_EQ(chunk.second, Body(after, ChunkNames({chunk})[0])) << chunk.first;
     // ffmpeg's "ISFT" comes over into the new list.
     if (original.find("ISFT") != Bytes::npos)
       EXPECT_NE(Bytes::npos, Body(after, "LIST/INFO").find(Bytes("ISFT\x0E\0\0\0Lavf59.27.100\0", 22)));
-    TWave wave(name);
-    EXPECT_EQ(L"Saved", wave->Tag()->Title());
+    EXPECT_EQ(L"Saved", TitleOf(saved));
   }
 }

@@ -349,24 +349,8 @@ cp "$HERE/Files/sox-sine.aiff" mutagen.aiff
   -metadata title='FF Title' -metadata artist='FF Artist' -metadata album='FF Album' -metadata comment='FF Comment' \
   -metadata date=2001 -metadata genre=Rock -metadata track=3 -metadata copyright='FF Copyright' ffmpeg.wav \
   || fail "ffmpeg cannot write a WAVE file"
-"$PY" - cover.png mutagen.wav mutagen.aiff <<'EOF2' || fail "mutagen cannot tag the WAVE and AIFF files"
-import sys
-from mutagen.wave import WAVE
-from mutagen.aiff import AIFF
-from mutagen.id3 import TIT2, TPE1, TALB, TRCK, TCON, COMM, APIC
-cover = open(sys.argv[1], 'rb').read()
-for name in sys.argv[2:]:
-    f = WAVE(name) if name.endswith('.wav') else AIFF(name)
-    f.add_tags()
-    f.tags.add(TIT2(encoding=3, text=['Mutagen \u00e9']))
-    f.tags.add(TPE1(encoding=3, text=['A', 'B']))
-    f.tags.add(TALB(encoding=3, text=['Album']))
-    f.tags.add(TRCK(encoding=3, text=['3/12']))
-    f.tags.add(TCON(encoding=3, text=['Rock']))
-    f.tags.add(COMM(encoding=3, lang='eng', desc='', text=['Hello']))
-    f.tags.add(APIC(encoding=3, mime='image/png', type=3, desc='Cover', data=cover))
-    f.save()
-EOF2
+"$PY" "$HERE/Files/mutagen-tag-iff.py" --cover cover.png mutagen.wav mutagen.aiff \
+  || fail "mutagen cannot tag the WAVE and AIFF files"
 for f in sox-16bit.wav sox-float.wav sox-8bit-odd.wav ffmpeg-float.wav ffmpeg-8bit-odd.wav cue-adtl.wav \
   mutagen-id3.wav sox-mutagen.aiff ffmpeg-mutagen.aiff; do
   cp "$HERE/Files/$f" "save-$f"

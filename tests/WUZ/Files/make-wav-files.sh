@@ -29,22 +29,7 @@ cp sox-sine.aiff sox-mutagen.aiff
 "${FF[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.02 -c:a pcm_s16be ffmpeg-mutagen.aiff
 sox -n -r 44100 -c 1 -b 16 -e signed-integer -t aifc sox-mutagen.aifc synth 0.02 sine 440
 "${FF[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.02 -c:a pcm_f32be -f aiff ffmpeg-mutagen.aifc
-"$PY" - mutagen-id3.wav sox-mutagen.aiff ffmpeg-mutagen.aiff sox-mutagen.aifc ffmpeg-mutagen.aifc <<'PY'
-import sys
-from mutagen.wave import WAVE
-from mutagen.aiff import AIFF
-from mutagen.id3 import TIT2, TPE1, TALB, TRCK, TCON, COMM
-for name in sys.argv[1:]:
-    f = WAVE(name) if name.endswith('.wav') else AIFF(name)
-    f.add_tags()
-    f.tags.add(TIT2(encoding=3, text=['Mutagen \u00e9']))
-    f.tags.add(TPE1(encoding=3, text=['A', 'B']))
-    f.tags.add(TALB(encoding=3, text=['Album']))
-    f.tags.add(TRCK(encoding=3, text=['3/12']))
-    f.tags.add(TCON(encoding=3, text=['Rock']))
-    f.tags.add(COMM(encoding=3, lang='eng', desc='', text=['Hello']))
-    f.save()
-PY
+"$PY" mutagen-tag-iff.py mutagen-id3.wav sox-mutagen.aiff ffmpeg-mutagen.aiff sox-mutagen.aifc ffmpeg-mutagen.aifc
 
 # Chunks no tool here writes, appended to a copy of ffmpeg's 8-bit file right behind the pad
 # byte of its odd "data" chunk: a "cue " chunk with one cue point and a "LIST"/"adtl" list with a
