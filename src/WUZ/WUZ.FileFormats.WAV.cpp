@@ -83,18 +83,24 @@ public:
 
   // Moves the chunks to keep down from offset 12, each at an even offset (a zero pad byte behind
   // an odd one) unless a chunk without its pad already stands where it is; takes the others out
-  // of the list. Answers the even end of the kept chunks. The header and the stream's size are
-  // left to the caller.
-  int64_t Run(TJOVWaveChunks* AChunks, const TVYRProgressEvent& AOnProgress)
+  // of the list. Answers the even end of the kept chunks. The header, the AAppendSize bytes the
+  // caller writes there and the stream's size are left to the caller.
+  int64_t Run(TJOVWaveChunks* AChunks, const TVYRProgressEvent& AOnProgress, int64_t AAppendSize)
   {
     FOldSize = FStream->Size();
     FStream->SetPosition(0);
     FStream->ReadBuffer(FHeader, sizeof(FHeader));
 
     // Everything is decided, and every byte that may be overwritten saved, before the first write.
+    // Nothing is written at or behind the kept bytes, a pad byte for each and the appended bytes.
     std::vector<bool> keep;
+    FWriteLimit = TWaveHeader::SizeOf() + 1 + AAppendSize;
     for (int32_t i = 0; i < AChunks->Count(); ++i)
+    {
       keep.push_back(!TWUZWaveEditor::IsMetaChunk(FStream, AChunks->Items(i)));
+      if (keep.back())
+        FWriteLimit += AChunks->Items(i).SizeFull() + 1;
+    }
     int64_t covered = TWaveHeader::SizeOf();
     for (int32_t i = 0; i < AChunks->Count(); ++i)
       if (keep[i])
@@ -131,7 +137,8 @@ public:
     return w;
   }
 
-  // Puts every byte back where it was, the header and the size too.
+  // Puts every byte back where it was, the header and the size too (bytes behind everything
+  // written are only cut at the very end, so they are still there).
   void Undo()
   {
     for (auto it = FMoves.rbegin(); it != FMoves.rend(); ++it)
@@ -169,6 +176,7 @@ private:
 
   void SaveDropped(int64_t AFrom, int64_t ATo)
   {
+    ATo = std::min(ATo, FWriteLimit);
     if (ATo <= AFrom)
       return;
     TDropped dropped{AFrom, std::string(static_cast<size_t>(ATo - AFrom), '\0')};
@@ -206,6 +214,7 @@ private:
   TStream* FStream;
   uint8_t FHeader[12] = {};
   int64_t FOldSize = 0;
+  int64_t FWriteLimit = 0;
   std::vector<uint8_t> FBuffer;
   std::vector<TMove> FMoves;
   std::vector<TDropped> FDropped;
@@ -415,7 +424,7 @@ void TWUZWaveEditor::Save(TStream* AStream, TJOVWaveChunks* AChunks, TJOVCustomF
   TWaveCompaction compaction(AStream);
   try
   {
-    int64_t end = compaction.Run(AChunks, AOnProgress);
+    int64_t end = compaction.Run(AChunks, AOnProgress, meta->Size());
     AStream->SetPosition(end);
     AStream->WriteBuffer(meta->Memory(), meta->Size());
     end += meta->Size();

@@ -411,9 +411,10 @@ TEST(WAVSave, ChunksWrittenWithoutPadsAreAlignedWhenTheyMove)
 
 TEST(WAVSave, AFailedWriteLeavesTheFileAsItWas)
 {
-  // Tag chunks before 2.5 MiB of samples: the samples move in three blocks.
+  // Tag chunks before 2.5 MiB of samples: the samples move in three blocks. Bytes behind the
+  // last chunk that the walk cannot place go with the save, and come back with the undo.
   const Bytes original = Riff(Fmt + Info(Chunk("INAM", "Old\0") + Chunk("ISFT", "x\0")) + Chunk("ID3 ", Id3Tag(L"Old")) +
-                              Chunk("data", Samples(2621441)) + Chunk("smpl", "sampler"));
+                              Chunk("data", Samples(2621441)) + Chunk("smpl", "sampler") + Bytes(5000, '\x01'));
   auto save = [&](TFailingStream* AStream, int32_t AFailAt) {
     AStream->FailAt = -1;
     AStream->SetSize(0);
