@@ -357,7 +357,7 @@ TEST(AIFFSave, RefusedSaveLeavesTheFileAsItWas)
   EXPECT_EQ(other, ToBytes(TFileTestFolder::ReadFile(name)));
 }
 
-// mutagen's "ID3 " chunk in files of sox and ffmpeg (make-wav-files.sh); AIFF-C is not taken.
+// mutagen's "ID3 " chunk in files of sox and ffmpeg (make-aiff-files.sh); AIFF-C is not taken.
 TEST(AIFFFiles, MutagenTagsAreReadAndReplaced)
 {
   TFileTestFolder folder;

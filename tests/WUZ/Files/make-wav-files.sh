@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the WAVE and AIFF test files with sox, ffmpeg and mutagen (run by hand; the files are
-# committed). Each holds a few milliseconds of a sine.
+# Makes the WAVE test files with sox, ffmpeg and mutagen (run by hand; the files are committed).
+# Each holds a few milliseconds of a sine.
 set -euo pipefail
 cd "$(dirname "$0")"
 PY=/usr/bin/python3 # a python3 earlier on PATH may lack mutagen
@@ -22,14 +22,9 @@ sox -n -r 8000 -c 1 -b 8 -e unsigned-integer sox-8bit-odd.wav synth 101s sine 44
 "${FF[@]}" -f lavfi -i sine=frequency=440:sample_rate=8000 -af atrim=end_sample=101 -c:a pcm_u8 \
   -metadata title='Odd' ffmpeg-8bit-odd.wav
 
-# mutagen: an ID3v2 tag (an "id3 " chunk) in a copy of sox's 16-bit WAVE file, and an "ID3 "
-# chunk in AIFF and AIFF-C files of sox (make-aiff-files.sh's sox-sine.aiff) and ffmpeg.
+# mutagen: an ID3v2 tag (an "id3 " chunk) in a copy of sox's 16-bit file.
 cp sox-16bit.wav mutagen-id3.wav
-cp sox-sine.aiff sox-mutagen.aiff
-"${FF[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.02 -c:a pcm_s16be ffmpeg-mutagen.aiff
-sox -n -r 44100 -c 1 -b 16 -e signed-integer -t aifc sox-mutagen.aifc synth 0.02 sine 440
-"${FF[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.02 -c:a pcm_f32be -f aiff ffmpeg-mutagen.aifc
-"$PY" mutagen-tag-iff.py mutagen-id3.wav sox-mutagen.aiff ffmpeg-mutagen.aiff sox-mutagen.aifc ffmpeg-mutagen.aifc
+"$PY" mutagen-tag-iff.py mutagen-id3.wav
 
 # Chunks no tool here writes, appended to a copy of ffmpeg's 8-bit file right behind the pad
 # byte of its odd "data" chunk: a "cue " chunk with one cue point and a "LIST"/"adtl" list with a

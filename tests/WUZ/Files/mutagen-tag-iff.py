@@ -1,8 +1,8 @@
 # Tags WAVE and AIFF files (".wav" and the rest) with an ID3v2 tag in a chunk, with mutagen:
 #   mutagen-tag-iff.py [--cover PNG] FILE...
 # Title "Mutagen é", artists A and B, album, track 3/12, genre Rock, comment Hello, and the PNG
-# as the front cover when given. Used by make-wav-files.sh (the committed files) and by
-# tests/WUZ/interop.sh.
+# as the front cover when given. Used by make-wav-files.sh and make-aiff-files.sh (the committed
+# files) and by tests/WUZ/interop.sh.
 import sys
 from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
