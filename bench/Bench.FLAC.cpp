@@ -106,14 +106,8 @@ BENCH(FLAC)
   const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeMs([&] {
-    floorRead = 0;
-    for (const String& name : names)
-      floorRead += ReadFloor(name, buffer);
-  });
-  if (loaded != FileCount || floorRead != FileCount)
-    std::printf("FLAC read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
-  Report("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor);
+  const double floor = TimeFloor(names, floorRead, [&](const String& AName) { return ReadFloor(AName, buffer); });
+  ReportRead("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor, loaded, floorRead, FileCount);
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
   // reader alone (made and freed per file, as every load does).
   std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i, 16 * 1024); });

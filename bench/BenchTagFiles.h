@@ -96,3 +96,23 @@ double TimeGetInfo(const std::vector<String>& ANames, int& ALoaded, C&& ACheck)
   pass();
   return TimeMs(pass);
 }
+
+// Milliseconds of AReadFloor(name) over every file, the floor a reader of these files cannot go
+// below, best of three; ARead counts the files it read to the end.
+template <class R>
+double TimeFloor(const std::vector<String>& ANames, int& ARead, R&& AReadFloor)
+{
+  return TimeMs([&] {
+    ARead = 0;
+    for (const String& name : ANames)
+      ARead += AReadFloor(name) ? 1 : 0;
+  });
+}
+
+// The reading line of a benchmark of ACount files, with a note when not every file was read.
+inline void ReportRead(const char* AName, double ALibMs, double AFloorMs, int ALoaded, int AFloorRead, int ACount)
+{
+  if (ALoaded != ACount || AFloorRead != ACount)
+    std::printf("%s: only %d (floor %d) of %d files read\n", AName, ALoaded, AFloorRead, ACount);
+  Report(AName, ALibMs, AFloorMs);
+}

@@ -32,6 +32,9 @@ PACKAGES=(
   # The Ogg Vorbis and Opus test files' makers (tests/WUZ/Files/make-ogg-files.sh) and the Ogg
   # interop's peers.
   vorbis-tools opus-tools ffmpeg
+  # The WAVE and AIFF test files' maker (tests/WUZ/Files/make-wav-files.sh, make-aiff-files.sh)
+  # besides ffmpeg; ffprobe (from ffmpeg) reads the INFO lists in the WAVE interop.
+  sox
 )
 
 # Commands the scripts and the build call.
@@ -44,6 +47,7 @@ COMMANDS=(
   lame twolame id3v2 eyeD3 mp3gain
   openssl
   oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
+  sox ffprobe
 )
 
 # Files the build and the Wine prefix take from packages.

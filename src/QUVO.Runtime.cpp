@@ -38,6 +38,7 @@
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "WUZ.FileFormats.OPUS.h"
+#include "WUZ.FileFormats.WAV.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.h"
@@ -212,6 +213,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},
     {&WUZ_FileFormats_OPUS_Initialization, &WUZ_FileFormats_OPUS_Finalization, L"WUZ.FileFormats.OPUS"},
+    {&WUZ_FileFormats_WAV_Initialization, nullptr, L"WUZ.FileFormats.WAV"},
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},
     {nullptr, nullptr, L"WUZ.Editor"},

@@ -170,6 +170,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.FileFormats.MP3", {"TMP3Parser::FindFrame(", "TMP3Tables::NearestSampleRate(", "TWUZTagsContainerMP3::"}},
       {"WUZ.FileFormats.OggVorbis", {"TWUZOggVorbisTrack::WriteTag(", "OggVorbisIsTrackBeginsAt(", "TWUZTagsContainerOggVorbis::"}},
       {"WUZ.FileFormats.OPUS", {"TWUZOpusTrack::WriteTag(", "OpusEncodeGain(", "TWUZTagOpusFieldMap::Instance("}},
+      {"WUZ.FileFormats.WAV", {"TWUZWaveEditor::ReadInfo(", "TWUZTagsContainerWave::", "TWUZTagWave::"}},
       {"WUZ.FileFormats.WMA", {"WmaDecodeRating("}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},

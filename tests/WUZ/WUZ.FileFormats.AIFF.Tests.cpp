@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ChunkFiles.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.AIFF.h"
 
@@ -10,12 +11,6 @@
 namespace
 {
 using Bytes = std::string;
-
-uint32_t ReadBE32(const Bytes& AData, size_t AAt)
-{
-  const auto* p = reinterpret_cast<const uint8_t*>(AData.data() + AAt);
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // A chunk with its declared size; an odd body gets its zero pad byte unless APad is off.
 Bytes Chunk(const Bytes& AID, const Bytes& ABody, bool APad = true)
@@ -38,27 +33,6 @@ Bytes Form(const Bytes& AChunks, int64_t AFormSize = -1, const Bytes& AType = "A
 
 const Bytes Sound = Chunk("SSND", Bytes(8, '\0') + Bytes(400, 's'));
 const Bytes Plain = Form(Comm(2, 44100, 16) + Sound);
-
-TBytes FromBytes(const Bytes& AData)
-{
-  return TBytes(AData.begin(), AData.end());
-}
-
-Bytes ToBytes(const TBytes& AData)
-{
-  return Bytes(AData.begin(), AData.end());
-}
-
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const Bytes& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-};
 
 struct TListedChunk
 {
@@ -104,30 +78,10 @@ Bytes Id3Tag(const String& ATitle, const String& AArtist = String(), const Strin
   return Bytes(static_cast<const char*>(out.Stream->Memory()), static_cast<size_t>(out.Stream->Size()));
 }
 
-// The chunks of a saved file: every chunk must start at an even offset inside the FORM, and
-// the FORM must end with the file.
+// The chunks of a saved file, which must be in the FORM's own form.
 std::vector<std::pair<Bytes, Bytes>> Chunks(const Bytes& AFile)
 {
-  EXPECT_EQ(AFile.size() - 8, ReadBE32(AFile, 4));
-  std::vector<std::pair<Bytes, Bytes>> r;
-  size_t at = 12;
-  while (at + 8 <= AFile.size())
-  {
-    EXPECT_EQ(0u, at % 2);
-    const uint32_t size = ReadBE32(AFile, at + 4);
-    r.push_back({AFile.substr(at, 4), AFile.substr(at + 8, size)});
-    at += 8 + size + size % 2;
-  }
-  EXPECT_EQ(AFile.size(), at);
-  return r;
-}
-
-std::vector<Bytes> Names(const std::vector<std::pair<Bytes, Bytes>>& AChunks)
-{
-  std::vector<Bytes> r;
-  for (const auto& chunk : AChunks)
-    r.push_back(chunk.first);
-  return r;
+  return ChunkList(AFile, true);
 }
 } // namespace
 
@@ -229,7 +183,7 @@ TEST(AIFFSave, AddsRewritesAndDeletesTheTagChunk)
   }
   Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
   EXPECT_EQ(Plain.substr(12), saved.substr(12, Plain.size() - 12)) << "the chunks before stay as they were";
-  EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), Names(Chunks(saved)));
+  EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), ChunkNames(Chunks(saved)));
   {
     auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
     TFreeGuard guard(aiff);
@@ -240,7 +194,7 @@ TEST(AIFFSave, AddsRewritesAndDeletesTheTagChunk)
   }
   saved = ToBytes(TFileTestFolder::ReadFile(name));
   const auto chunks = Chunks(saved);
-  ASSERT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), Names(chunks));
+  ASSERT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), ChunkNames(chunks));
   {
     auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
     TFreeGuard guard(aiff);
@@ -279,7 +233,7 @@ TEST(AIFFSave, TagChunkInTheMiddleIsPaddedToEven)
   }
   const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
   const auto chunks = Chunks(saved);
-  ASSERT_EQ((std::vector<Bytes>{"COMM", "ID3 ", "SSND"}), Names(chunks));
+  ASSERT_EQ((std::vector<Bytes>{"COMM", "ID3 ", "SSND"}), ChunkNames(chunks));
   EXPECT_EQ(1002u, chunks[1].second.size());
   EXPECT_EQ('\0', chunks[1].second.back());
   EXPECT_EQ(Sound.substr(8), chunks[2].second);
@@ -294,7 +248,7 @@ TEST(AIFFSave, TagChunkInTheMiddleIsPaddedToEven)
     aiff->Save();
   }
   const auto emptied = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
-  ASSERT_EQ((std::vector<Bytes>{"COMM", "ID3 ", "SSND"}), Names(emptied));
+  ASSERT_EQ((std::vector<Bytes>{"COMM", "ID3 ", "SSND"}), ChunkNames(emptied));
   EXPECT_EQ("ID3", emptied[1].second.substr(0, 3));
   EXPECT_EQ(Sound.substr(8), emptied[2].second);
 }
@@ -313,7 +267,7 @@ TEST(AIFFSave, NewChunkStaysInsideTheFileAndKeepsTrailingBytes)
     aiff->Save();
   }
   const Bytes saved = ToBytes(TFileTestFolder::ReadFile(larger));
-  EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), Names(Chunks(saved)));
+  EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), ChunkNames(Chunks(saved)));
 
   // Bytes behind the FORM stay behind the new chunk.
   const String trailing = folder / L"trailing.aiff";
@@ -330,7 +284,7 @@ TEST(AIFFSave, NewChunkStaysInsideTheFileAndKeepsTrailingBytes)
   ASSERT_GT(withTail.size(), Plain.size() + tail.size());
   EXPECT_EQ(tail, withTail.substr(withTail.size() - tail.size()));
   const Bytes form = withTail.substr(0, withTail.size() - tail.size());
-  EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), Names(Chunks(form)));
+  EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), ChunkNames(Chunks(form)));
 }
 
 TEST(AIFFSave, EmptyRecordAddsNothingAndOddHeadersAreRefused)
@@ -375,7 +329,7 @@ TEST(AIFFFiles, SoxFileIsReadAndTagged)
   }
   const auto before = Chunks(original);
   const auto after = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
-  ASSERT_EQ((std::vector<Bytes>{"COMT", "COMM", "SSND", "ID3 "}), Names(after));
+  ASSERT_EQ((std::vector<Bytes>{"COMT", "COMM", "SSND", "ID3 "}), ChunkNames(after));
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(before[i], after[i]) << before[i].first;
   auto* again = New<TWUZFileContainerAIFF>(name, nullptr);
@@ -401,4 +355,45 @@ TEST(AIFFSave, RefusedSaveLeavesTheFileAsItWas)
   EXPECT_ANY_THROW(aiff->Save());
   EXPECT_FALSE(aiff->SafeSave());
   EXPECT_EQ(other, ToBytes(TFileTestFolder::ReadFile(name)));
+}
+
+// mutagen's "ID3 " chunk in files of sox and ffmpeg (make-aiff-files.sh); AIFF-C is not taken.
+TEST(AIFFFiles, MutagenTagsAreReadAndReplaced)
+{
+  TFileTestFolder folder;
+  for (const wchar_t* file : {L"sox-mutagen.aiff", L"ffmpeg-mutagen.aiff"})
+  {
+    SCOPED_TRACE(U8(file));
+    const String name = folder / file;
+    const Bytes original = ToBytes(TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + file)));
+    TFileTestFolder::WriteFile(name, FromBytes(original));
+    {
+      auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+      TFreeGuard guard(aiff);
+      ASSERT_TRUE(aiff->Loaded());
+      EXPECT_EQ(44100, aiff->StreamInfo().SampleRate);
+      EXPECT_EQ(20, aiff->StreamInfo().Duration);
+      EXPECT_EQ(L"Mutagen \u00E9", aiff->Tag()->Title());
+      EXPECT_EQ(L"A;B", aiff->Tag()->Artist());
+      EXPECT_EQ(L"3/12", aiff->Tag()->Track());
+      EXPECT_EQ(L"Hello", aiff->Tag()->Comment());
+      aiff->Tag()->SetTitle(L"Saved");
+      aiff->Save();
+    }
+    const auto before = Chunks(original);
+    const auto after = Chunks(ToBytes(TFileTestFolder::ReadFile(name)));
+    ASSERT_EQ(ChunkNames(before), ChunkNames(after));
+    for (size_t i = 0; i + 1 < before.size(); ++i)
+      EXPECT_EQ(before[i], after[i]) << before[i].first;
+    auto* again = New<TWUZFileContainerAIFF>(name, nullptr);
+    TFreeGuard guard(again);
+    EXPECT_EQ(L"Saved", again->Tag()->Title());
+    EXPECT_EQ(L"A;B", again->Tag()->Artist());
+  }
+  for (const wchar_t* file : {L"sox-mutagen.aifc", L"ffmpeg-mutagen.aifc"})
+  {
+    auto* aifc = New<TWUZFileContainerAIFF>(SourceFile(String(L"tests\\WUZ\\Files\\") + file), nullptr);
+    TFreeGuard guard(aifc);
+    EXPECT_FALSE(aifc->Loaded()) << U8(file);
+  }
 }

@@ -10,7 +10,10 @@
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <cstdlib>
 
 namespace
@@ -33,6 +36,22 @@ std::string Number(double AValue)
   char text[32];
   std::snprintf(text, sizeof(text), "%g", AValue);
   return text;
+}
+
+// Runs AOn with the container of every "save-*" file of the folder with one of the extensions.
+void ForEachSaveCopy(const String& ADir, std::initializer_list<const wchar_t*> AExtensions,
+    const std::function<void(TWUZTagsContainer*)>& AOn)
+{
+  vyEnumFiles(ADir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"save-", 0) != 0 ||
+        std::none_of(AExtensions.begin(), AExtensions.end(), [&](const wchar_t* AExt) { return vyEndsWith(name, AExt, true); }))
+      return;
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(ADir + name, container, nullptr)) << U8(name);
+    TFreeGuard freeContainer(container);
+    AOn(container);
+  }, false);
 }
 
 // "Name=value" for every text that is set, then the rating and the album art's size.
@@ -275,13 +294,7 @@ TEST(WUZInterop, SaveOggCopies)
     TLeaveGuard unlock([&] { cover->UnlockData(); });
     data->LoadFromFile(dir + L"cover.png");
   }
-  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
-    const String name = AInfo->FileName();
-    if (name.rfind(L"save-", 0) != 0 || !(vyEndsWith(name, L".ogg", true) || vyEndsWith(name, L".opus", true)))
-      return;
-    TWUZTagsContainer* container = nullptr;
-    ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
-    TFreeGuard freeContainer(container);
+  ForEachSaveCopy(dir, {L".ogg", L".opus"}, [&](TWUZTagsContainer* container) {
     TWUZTag* tag = container->GetTagItem(0);
     tag->SetTitle(L"Interop \u00E9");
     tag->SetArtist(L"A;B");
@@ -303,5 +316,30 @@ TEST(WUZInterop, SaveOggCopies)
     container->Chapters()->Add(L"Intro", 0, 0.25);
     container->Chapters()->Add(L"Rest", 0.25, 0.5);
     container->Save();
-  }, false);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// WAVE and AIFF: every "save-*" WAVE and AIFF file of the folder gets the fields the INFO list
+// and the ID3v2 tag carry, and the picture cover.png, for mutagen and ffprobe to read back.
+
+TEST(WUZInterop, SaveWaveAndAIFFCopies)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
+  ForEachSaveCopy(dir, {L".wav", L".aiff"}, [&](TWUZTagsContainer* container) {
+    TWUZTag* tag = container->GetTagItem(0);
+    tag->SetTitle(L"Title \u00E9");
+    tag->SetArtist(L"A;B");
+    tag->SetAlbum(L"Album");
+    tag->SetTrack(L"3/12");
+    tag->SetGenre(L"Rock");
+    tag->SetComment(L"Hello");
+    tag->SetDate(L"2001");
+    tag->SetCopyright(L"(c) Q");
+    tag->SetAlbumArt(cover.Get());
+    container->Save();
+  });
 }

@@ -332,3 +332,121 @@ EOF
 expect save-oggenc.ogg 'Title=Interop é' 'Artist=A;B' 'Rating=4' 'Chapter=Intro 0 0.25' 'Chapter=Rest 0.25 0.5'
 expect save-opus-gain.opus 'AlbumGain=-7.25 dB' 'TrackGain=-6.50 dB'
 echo "WUZ.Interop: the Ogg tools read what the library saved, and the library what they wrote"
+
+# WAVE and AIFF ---------------------------------------------------------------------------------
+# The library reads what mutagen (an ID3v2 chunk) and ffmpeg (a "LIST"/"INFO" chunk) wrote; it
+# saves copies of sox's, ffmpeg's and mutagen's files (save-*), which mutagen (the "ID3 " chunk)
+# and ffprobe (the INFO list, once mutagen has taken the ID3 chunk out of a copy) read back, and
+# whose decoded audio ffmpeg finds unchanged.
+WAV="$DIR/wav"
+FF=(ffmpeg -hide_banner -loglevel error -y)
+mkdir "$WAV"
+cd "$WAV"
+cp "$DIR/cover.png" .
+cp "$HERE/Files/sox-16bit.wav" mutagen.wav
+cp "$HERE/Files/sox-sine.aiff" mutagen.aiff
+"${FF[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.02 -ac 2 -c:a pcm_s16le \
+  -metadata title='FF Title' -metadata artist='FF Artist' -metadata album='FF Album' -metadata comment='FF Comment' \
+  -metadata date=2001 -metadata genre=Rock -metadata track=3 -metadata copyright='FF Copyright' ffmpeg.wav \
+  || fail "ffmpeg cannot write a WAVE file"
+"$PY" "$HERE/Files/mutagen-tag-iff.py" --cover cover.png mutagen.wav mutagen.aiff \
+  || fail "mutagen cannot tag the WAVE and AIFF files"
+for f in sox-16bit.wav sox-float.wav sox-8bit-odd.wav ffmpeg-float.wav ffmpeg-8bit-odd.wav cue-adtl.wav \
+  mutagen-id3.wav sox-mutagen.aiff ffmpeg-mutagen.aiff; do
+  cp "$HERE/Files/$f" "save-$f"
+done
+cp ffmpeg.wav save-ffmpeg.wav
+cp mutagen.wav save-mutagen.wav
+cp mutagen.aiff save-mutagen.aiff
+for f in save-*; do
+  "${FF[@]}" -i "$f" -map 0:a -f md5 "$f.md5" || fail "ffmpeg cannot decode $f"
+done
+for suite in WUZInterop.SaveWaveAndAIFFCopies WUZInterop.DumpWhatTheLibraryReads; do
+  QUVO_INTEROP_DIR="Z:${WAV//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter="$suite" \
+    || fail "the library's WAVE and AIFF half failed ($suite)"
+done
+art=$(stat -c %s cover.png)
+expect mutagen.wav 'Container=TWUZTagsContainerWave' 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=3/12' \
+  'Genre=Rock' 'Comment=Hello' "AlbumArt=$art" 'SampleRate=44100' 'Channels=Stereo' 'Duration=20'
+expect mutagen.aiff 'Container=TWUZFileContainerAIFF' 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=3/12' \
+  'Genre=Rock' 'Comment=Hello' "AlbumArt=$art" 'SampleRate=44100' 'Channels=Mono' 'Duration=20'
+# ffmpeg writes the track as "IPRT", which the library leaves to the tools (it reads "ITRK").
+expect ffmpeg.wav 'Container=TWUZTagsContainerWave' 'Title=FF Title' 'Artist=FF Artist' 'Album=FF Album' \
+  'Comment=FF Comment' 'Date=2001' 'Genre=Rock' 'SampleRate=44100'
+for f in save-*.wav save-*.aiff; do
+  expect "$f" 'Title=Title é' 'Artist=A;B' 'Album=Album' 'Track=3/12' 'Genre=Rock' 'Comment=Hello' 'Date=2001' \
+    "AlbumArt=$art"
+done
+for f in mutagen.wav mutagen.aiff save-sox-16bit.wav save-sox-mutagen.aiff; do
+  cmp -s cover.png "$f.art" || fail "$f: the album art differs from the picture written"
+done
+
+for f in save-*.wav save-*.aiff; do
+  # The picture of the ID3 chunk is a stream of its own to ffmpeg.
+  [ "$(cat "$f.md5")" = "$("${FF[@]}" -i "$f" -map 0:a -f md5 -)" ] || fail "$f: the decoded audio changed"
+done
+"$PY" - cover.png save-*.wav save-*.aiff <<'EOF2' || fail "mutagen does not read the ID3 chunks the library wrote"
+import hashlib, struct, sys
+from mutagen.wave import WAVE
+from mutagen.aiff import AIFF
+cover = hashlib.md5(open(sys.argv[1], 'rb').read()).hexdigest()
+for name in sys.argv[2:]:
+    f = WAVE(name) if name.endswith('.wav') else AIFF(name)
+    t = f.tags
+    text = lambda key: list(t[key].text)
+    assert text('TIT2') == ['Title \u00e9'], (name, text('TIT2'))
+    assert text('TPE1') == ['A', 'B'], (name, text('TPE1'))
+    assert text('TALB') == ['Album'] and text('TRCK') == ['3/12'] and text('TCON') == ['Rock'], (name, t.pprint())
+    assert text('COMM::eng') == ['Hello'], (name, t.getall('COMM'))
+    apic = t.getall('APIC')
+    assert len(apic) == 1 and apic[0].type == 3 and apic[0].mime == 'image/png', (name, apic)
+    assert hashlib.md5(apic[0].data).hexdigest() == cover, name + ': the picture differs'
+    # The container's size field holds the file, and each chunk starts at an even offset.
+    raw = open(name, 'rb').read()
+    big = raw[:4] == b'FORM'
+    size = lambda at: struct.unpack('>I' if big else '<I', raw[at:at + 4])[0]
+    assert size(4) == len(raw) - 8, (name, size(4), len(raw))
+    at = 12
+    while at < len(raw):
+        assert at % 2 == 0, (name, at)
+        at += 8 + size(at + 4) + size(at + 4) % 2
+    assert at == len(raw), (name, at, len(raw))
+    if not big:
+        # The INFO list alone, as ffprobe reads it below.
+        WAVE(name).delete()
+EOF2
+for f in save-*.wav; do
+  # The INFO texts are in the 8-bit code page (Windows-1252 here): ffprobe passes them on as they
+  # are (sv=ignore), and iconv makes them UTF-8.
+  info=$(ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1:sv=ignore "$f" | iconv -f cp1252 -t utf-8) \
+    || fail "$f: ffprobe cannot read the saved file"
+  # ffmpeg's own file keeps its "IPRT" (ffmpeg's name for the track) behind the library's "ITRK":
+  # ffprobe shows the later one.
+  track='TAG:track=3/12'
+  [ "$f" = save-ffmpeg.wav ] && track='TAG:track=3'
+  for line in 'TAG:title=Title é' 'TAG:artist=A;B' 'TAG:album=Album' 'TAG:comment=Hello' 'TAG:date=2001' \
+    'TAG:copyright=(c) Q' 'TAG:genre=Rock' "$track"; do
+    grep -qxF -- "$line" <<<"$info" || fail "$f: ffprobe does not read '$line' in the INFO list:
+$info"
+  done
+done
+for f in save-ffmpeg.wav save-ffmpeg-float.wav save-ffmpeg-8bit-odd.wav save-cue-adtl.wav; do
+  ffprobe -v error -show_entries format_tags=encoder -of default=noprint_wrappers=1 "$f" | grep -q '^TAG:encoder=Lavf' \
+    || fail "$f: ffmpeg's ISFT was not kept"
+done
+"$PY" - save-cue-adtl.wav "$HERE/Files/cue-adtl.wav" <<'EOF2' || fail "save-cue-adtl.wav: the cue chunks changed"
+import struct, sys
+def chunks(name):
+    raw, at, found = open(name, 'rb').read(), 12, {}
+    while at + 8 <= len(raw):
+        kind, size = raw[at:at + 4], struct.unpack('<I', raw[at + 4:at + 8])[0]
+        body = raw[at + 8:at + 8 + size]
+        if kind != b'LIST' or body[:4] != b'INFO':
+            found[kind + body[:4] if kind == b'LIST' else kind] = body
+        at += 8 + size + size % 2
+    return found
+saved, made = chunks(sys.argv[1]), chunks(sys.argv[2])
+saved.pop(b'ID3 ', None)
+assert saved == made and len(saved) == 4, (saved.keys(), made.keys())
+EOF2
+echo "WUZ.Interop: mutagen and ffprobe read the WAVE and AIFF files the library saved, and the library theirs"
