@@ -61,7 +61,9 @@ inline std::vector<std::pair<std::string, std::string>> ChunkList(const std::str
     const uint32_t chunkSize = size(at + 4);
     r.push_back({AFile.substr(at, 4), AFile.substr(at + 8, chunkSize)});
     if (chunkSize % 2 && at + 8 + chunkSize < AFile.size())
+    {
       EXPECT_EQ('\0', AFile[at + 8 + chunkSize]) << "the pad byte";
+    }
     at += 8 + size_t(chunkSize) + chunkSize % 2;
   }
   EXPECT_EQ(AFile.size(), at);

@@ -523,11 +523,17 @@ TEST(WAVFiles, ToolFilesAreReadAndSavedWithTheirOtherChunks)
     const auto after = Chunks(saved);
     EXPECT_EQ(c.After, ChunkNames(after));
     for (const auto& chunk : before)
+    {
       if (chunk.first != "id3 " && !(chunk.first == "LIST" && chunk.second.substr(0, 4) == "INFO"))
+      {
         EXPECT_EQ(chunk.second, Body(after, ChunkNames({chunk})[0])) << chunk.first;
+      }
+    }
     // ffmpeg's "ISFT" comes over into the new list.
     if (original.find("ISFT") != Bytes::npos)
+    {
       EXPECT_NE(Bytes::npos, Body(after, "LIST/INFO").find(Bytes("ISFT\x0E\0\0\0Lavf59.27.100\0", 22)));
+    }
     EXPECT_EQ(L"Saved", TitleOf(saved));
   }
 }
