@@ -1,6 +1,7 @@
 #include "WUZ.FileFormats.M4A.h"
 
 #include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Graphics.Images.h"
 #include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 #include "WUZ.FileFormats.WMA.h"
@@ -22,6 +23,8 @@ VYR_IMPLEMENT_CLASS(TWUZTagsContainerM4A, TWUZTagsContainer)
 VYR_IMPLEMENT_CLASS_F(TWUZM4AFieldMap, TWUZTagFieldMap, &PlainFactory<TWUZM4AFieldMap>)
 VYR_IMPLEMENT_CLASS(TWUZM4AFiler, TWUZTagMappedFiler)
 VYR_IMPLEMENT_CLASS(TWUZM4AReader, TWUZM4AFiler)
+VYR_IMPLEMENT_CLASS(TWUZM4AWriter, TWUZM4AFiler)
+VYR_IMPLEMENT_CLASS(TWUZM4ATagsBuilder, TObject)
 
 namespace
 {
@@ -51,6 +54,8 @@ constexpr TMP4AtomID CopyrightID(const char (&ALetters)[4])
 }
 
 const char SharedUserRating[] = "WM/SharedUserRating";
+// The namespace ("mean") of the freeform items this library writes.
+const char FreeformNamespace[] = "com.apple.iTunes";
 
 uint32_t GetU32BE(const uint8_t* P)
 {
@@ -624,6 +629,376 @@ void TWUZM4AFiler::ReadXtra(TWUZM4AAtomXtra* AAtom)
   item->SetPosition(10);
   item->ReadBuffer(&percentage, 1);
   Tag()->SetRating(static_cast<int16_t>(WmaDecodeRating(percentage)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace
+{
+// The "data" types of cover images.
+constexpr uint32_t CoverJPEG = 13, CoverPNG = 14, CoverBMP = 27;
+
+// The most room a save leaves behind "moov" for later saves.
+constexpr int64_t MaxPadding = 102400;
+
+// Fragments address media by absolute positions of their own: a file with them cannot have
+// the data behind "moov" moved.
+bool IsFragmentAtom(TMP4AtomID AID)
+{
+  return AID == MP4AtomID("moof") || AID == MP4AtomID("sidx") || AID == MP4AtomID("mfra");
+}
+} // namespace
+
+bool TWUZTagsContainerM4A::DataWrite(TStream* AStream)
+{
+  TWUZM4AContainer* tree;
+  if (!CreateContainer(AStream, tree))
+    return false;
+  TFreeGuard treeGuard(tree);
+  auto* writer = New<TWUZM4AWriter>(AStream, this, tree);
+  TFreeGuard writerGuard(writer);
+  return writer->Write();
+}
+
+bool TWUZM4AFiler::Write()
+{
+  TMP4Atom *mdat, *moov;
+  if (!Tree->Find(idMdat, mdat) || !Tree->Find(idMoov, moov) || !moov->Is<TMP4AtomList>())
+    return false;
+  const int64_t moovPosition = moov->Position;
+
+  // The region: "moov" and the unbroken run of "free" atoms behind it. Only the tree is
+  // trimmed to it; the other top-level atoms stay in the file as they are.
+  const int32_t moovIndex = moov->GetIndex();
+  int32_t last = moovIndex;
+  while (last + 1 < Tree->GetCount() && Tree->GetAtom(last + 1)->ID == MP4AtomID("free"))
+    ++last;
+  const int64_t regionEnd = Tree->GetAtom(last)->Position + static_cast<int64_t>(Tree->GetAtom(last)->Size);
+  const int64_t region = regionEnd - moovPosition;
+  bool fragmentsBehind = false;
+  for (int32_t i = Tree->GetCount() - 1; i > last; --i)
+  {
+    fragmentsBehind = fragmentsBehind || IsFragmentAtom(Tree->GetAtom(i)->ID);
+    Tree->Delete(i);
+  }
+  for (int32_t i = moovIndex - 1; i >= 0; --i)
+    Tree->Delete(i);
+  if (region > INT32_MAX)
+    return false;
+
+  BuildMoov(moov);
+  const int32_t delta = Tree->AdjustPadding(region, MaxPadding);
+  // The bytes behind the region move by -delta: so must every offset that points there.
+  if (delta != 0 && (fragmentsBehind || !AdjustChunkOffsets(moov, regionEnd, -static_cast<int64_t>(delta))))
+    return false;
+
+  auto* data = New<TMemoryStream>();
+  TFreeGuard dataGuard(data);
+  Tree->Save(data);
+  TVYRStreamHelper(Stream()).Insert(data, moovPosition, region, Container->OnProgress, Container);
+  return true;
+}
+
+bool TWUZM4AFiler::AdjustChunkOffsets(TMP4Atom* AMoov, int64_t ARegionEnd, int64_t AShift)
+{
+  auto* moov = static_cast<TMP4AtomList*>(AMoov);
+  for (int32_t i = 0; i < moov->GetCount(); ++i)
+  {
+    TMP4Atom* trak = moov->GetAtom(i);
+    if (trak->ID != MP4AtomID("trak"))
+      continue;
+    TMP4Atom* table;
+    if (trak->Find({MP4AtomID("mdia"), MP4AtomID("minf"), MP4AtomID("stbl"), MP4AtomID("stco")}, table) && table->Is<TMP4AtomSTCO>())
+      for (uint32_t& offset : static_cast<TMP4AtomSTCO*>(table)->Offsets)
+      {
+        if (offset < ARegionEnd)
+          continue;
+        const int64_t moved = offset + AShift;
+        // A 32-bit table cannot address media pushed beyond 4 GiB.
+        if (moved < 0 || moved > UINT32_MAX)
+          return false;
+        offset = static_cast<uint32_t>(moved);
+      }
+    if (trak->Find({MP4AtomID("mdia"), MP4AtomID("minf"), MP4AtomID("stbl"), MP4AtomID("co64")}, table) && table->Is<TMP4AtomRaw>())
+    {
+      TMemoryStream* content = static_cast<TMP4AtomRaw*>(table)->Data;
+      if (content->Size() < 8)
+        return false;
+      auto* bytes = static_cast<uint8_t*>(content->Memory());
+      const int64_t count = GetU32BE(bytes + 4);
+      if (8 + count * 8 > content->Size())
+        return false;
+      for (int64_t k = 0; k < count; ++k)
+      {
+        uint8_t* p = bytes + 8 + k * 8;
+        const uint64_t offset = (static_cast<uint64_t>(GetU32BE(p)) << 32) | GetU32BE(p + 4);
+        if (offset < static_cast<uint64_t>(ARegionEnd))
+          continue;
+        const int64_t moved = static_cast<int64_t>(offset) + AShift;
+        if (moved < 0)
+          return false;
+        for (int32_t b = 0; b < 8; ++b)
+          p[b] = static_cast<uint8_t>(static_cast<uint64_t>(moved) >> (56 - 8 * b));
+      }
+    }
+  }
+  return true;
+}
+
+void TWUZM4AFiler::BuildMoov(TMP4Atom* AMoov)
+{
+  RemoveChapters(AMoov);
+  if (Tag()->DeleteTagOnSave())
+  {
+    AMoov->Delete({idUdta, idMeta});
+    AMoov->Delete({idUdta, idXtra});
+    return;
+  }
+  WriteTags(AMoov);
+  TMP4Atom* xtra = AMoov->GetOrCreate({idUdta, idXtra});
+  if (!xtra->Is<TWUZM4AAtomXtra>())
+    throw EMP4InvalidAtomStructure(L"MP4: Invalid State");
+  WriteXtra(static_cast<TWUZM4AAtomXtra*>(xtra));
+  TMP4Atom* chpl = AMoov->GetOrCreate({idUdta, idChpl});
+  if (!chpl->Is<TMP4AtomCHPL>())
+    throw EMP4InvalidAtomStructure(L"MP4: Invalid State");
+  WriteChapters(static_cast<TMP4AtomCHPL*>(chpl));
+}
+
+void TWUZM4AFiler::RemoveChapters(TMP4Atom* AMoov)
+{
+  AMoov->Delete({idUdta, idChpl});
+  for (int32_t i = Tracks->Count() - 1; i >= 0; --i)
+  {
+    if (i >= Tracks->Count())
+      continue;
+    TMP4Track* audio = Tracks->Items(i);
+    if (audio->TrackType != ttAudio || audio->ChapterTrackID == 0)
+      continue;
+    const uint32_t reference = audio->ChapterTrackID;
+    audio->ChapterTrackID = 0;
+    for (int32_t k = Tracks->Count() - 1; k >= 0; --k)
+    {
+      TMP4Track* chapters = Tracks->Items(k);
+      if (chapters->TrackID != reference)
+        continue;
+      // A reference to an audio track (the track itself included) is no chapter track: the
+      // audio is never removed.
+      if (chapters->TrackType == ttAudio)
+        break;
+      audio->TrackAtom->Delete({MP4AtomID("tref"), MP4AtomID("chap")});
+      chapters->TrackAtom->DeleteSelf();
+      Tracks->Delete(k);
+      break;
+    }
+  }
+}
+
+void TWUZM4AFiler::WriteTags(TMP4Atom* AMoov)
+{
+  TWUZTag* tag = Tag();
+  auto* builder = New<TWUZM4ATagsBuilder>(AMoov);
+  TFreeGuard guard(builder);
+  builder->SetGenre(tag->Genre());
+  const std::pair<TMP4AtomID, std::pair<String, bool>> texts[] = {
+      {CopyrightID("alb"), {tag->Album(), true}}, {MP4AtomID("aART"), {tag->AlbumArtist(), true}},
+      {CopyrightID("ART"), {tag->Artist(), true}}, {CopyrightID("cmt"), {tag->Comment(), false}},
+      {CopyrightID("wrt"), {tag->Composer(), true}}, {MP4AtomID("cprt"), {tag->Copyright(), true}},
+      {CopyrightID("lyr"), {tag->Lyrics(), false}}, {CopyrightID("nam"), {tag->Title(), false}},
+      {CopyrightID("day"), {tag->Date(), false}}, {MP4AtomID("mood"), {tag->Mood(), false}},
+      {MP4AtomID("cat#"), {tag->Catalog(), false}}, {CopyrightID("con"), {tag->Conductor(), true}},
+  };
+  for (const auto& [id, value] : texts)
+    builder->AddText(id, value.first, value.second);
+  builder->AddPair(idDisk, tag->DiskNumber(), tag->DiskTotal());
+  builder->AddPair(idTrkn, tag->TrackNumber(), tag->TrackTotal());
+  builder->AddFlag(MP4AtomID("cpil"), tag->PartOfCompilation());
+  builder->AddWord(MP4AtomID("tmpo"), tag->BPM());
+  const std::pair<const char*, std::pair<String, bool>> customs[] = {
+      {"replaygain_album_gain", {tag->AlbumGain(), false}}, {"replaygain_album_peak", {tag->AlbumPeak(), false}},
+      {"replaygain_track_gain", {tag->TrackGain(), false}}, {"replaygain_track_peak", {tag->TrackPeak(), false}},
+      {"WWW", {tag->Link(), true}}, {"PUBLISHER", {tag->Publisher(), true}}, {"ENCODEDBY", {tag->EncodedBy(), false}},
+      {"ISRC", {tag->ISRC(), false}}, {"LYRICIST", {tag->Lyricist(), true}}, {"INITIALKEY", {tag->Key(), false}},
+  };
+  for (const auto& [name, value] : customs)
+    builder->AddCustom(name, value.first, value.second);
+  if (tag->Rating() > 0)
+    builder->AddCustom("Rating", TWUZM4AFieldMap::EncodeRating(tag->Rating()), false);
+  else
+    builder->DeleteFreeform("Rating");
+  builder->SetCover(tag->AlbumArt(), static_cast<TWUZTagM4A*>(tag)->KeptCovers());
+  // The lyricist lives in the freeform item only.
+  builder->DeleteItems(MP4AtomID("lyrt"));
+}
+
+void TWUZM4AFiler::WriteXtra(TWUZM4AAtomXtra* AAtom)
+{
+  const int32_t rating = Tag()->Rating();
+  if (rating <= 0)
+    AAtom->Items->DeleteByName(SharedUserRating);
+  else
+  {
+    TWUZM4AAtomXtraItem* item;
+    if (!AAtom->Items->FindByName(SharedUserRating, item))
+      item = AAtom->Items->Add(AnsiString(SharedUserRating));
+    const uint8_t percentage = static_cast<uint8_t>(std::clamp(WmaEncodeRating(rating), 0, 99));
+    const uint8_t value[18] = {0, 0, 0, 1, 0, 0, 0, 14, 0, 19, percentage, 0, 0, 0, 0, 0, 0, 0};
+    item->Clear();
+    item->WriteBuffer(value, sizeof(value));
+    item->SetPosition(0);
+  }
+  if (AAtom->Items->Count() == 0)
+    AAtom->DeleteSelf();
+}
+
+void TWUZM4AFiler::WriteChapters(TMP4AtomCHPL* AAtom)
+{
+  TJOVChapters* chapters = Container->Chapters();
+  if (chapters->Count() == 0)
+  {
+    AAtom->DeleteSelf();
+    return;
+  }
+  AAtom->Clear();
+  for (int32_t i = 0; i < chapters->Count(); ++i)
+    AAtom->Add(chapters->Items(i)->Caption(), chapters->Items(i)->Start());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZM4ATagsBuilder
+
+TWUZM4ATagsBuilder::TWUZM4ATagsBuilder(TMP4Atom* AMoov)
+{
+  TMP4Atom* ilst;
+  if (!AMoov->Find({idUdta, idMeta, idIlst}, ilst))
+  {
+    TMP4Atom* udta = AMoov->GetOrCreate({idUdta});
+    TMP4Atom* meta;
+    if (!udta->Find(idMeta, meta))
+      meta = CreateMeta(udta);
+    ilst = meta->GetOrCreate({idIlst});
+  }
+  if (!ilst->Is<TMP4AtomList>())
+    throw EMP4InvalidAtomStructure(L"MP4: Invalid State");
+  ItemList = static_cast<TMP4AtomList*>(ilst);
+}
+
+TMP4AtomList* TWUZM4ATagsBuilder::CreateMeta(TMP4Atom* AUdta)
+{
+  TMP4Atom* meta = AUdta->Add(idMeta);
+  if (!meta->Is<TMP4AtomMeta>())
+    throw EMP4InvalidAtomStructure(L"MP4: Invalid State");
+  static_cast<TMP4AtomMeta*>(meta)->VersionFlags = 0;
+  // The metadata handler: 8 zero bytes, "mdir", "appl", 9 zero bytes.
+  const uint8_t handler[25] = {0, 0, 0, 0, 0, 0, 0, 0, 'm', 'd', 'i', 'r', 'a', 'p', 'p', 'l'};
+  TMP4Atom* hdlr = meta->Add(MP4AtomID("hdlr"));
+  static_cast<TMP4AtomRaw*>(hdlr)->Data->WriteBuffer(handler, sizeof(handler));
+  return static_cast<TMP4AtomList*>(meta);
+}
+
+void TWUZM4ATagsBuilder::DeleteItems(TMP4AtomID AID)
+{
+  for (int32_t i = ItemList->GetCount() - 1; i >= 0; --i)
+    if (ItemList->GetAtom(i)->ID == AID)
+      ItemList->Delete(i);
+}
+
+TMP4AtomData* TWUZM4ATagsBuilder::AddItemData(TMP4AtomID AID)
+{
+  TMP4Atom* item = ItemList->Add(AID);
+  return static_cast<TMP4AtomData*>(item->Add(idData));
+}
+
+void TWUZM4ATagsBuilder::AddText(TMP4AtomID AID, const String& AValue, bool ASeveralValues)
+{
+  DeleteItems(AID);
+  TagsEnumValues(AValue, ASeveralValues, [&](const String& AOne) { AddItemData(AID)->DataSetAsUnicodeString(AOne); });
+}
+
+void TWUZM4ATagsBuilder::DeleteFreeform(const AnsiString& AName)
+{
+  for (int32_t i = ItemList->GetCount() - 1; i >= 0; --i)
+  {
+    AnsiString name;
+    if (ItemList->GetAtom(i)->ID == idFreeform && TWUZM4AFiler::GetFreeformName(ItemList->GetAtom(i), name) &&
+        SameNameIgnoringCase(name, AName))
+      ItemList->Delete(i);
+  }
+}
+
+void TWUZM4ATagsBuilder::AddFreeform(const AnsiString& AName, const UTF8String& AValue)
+{
+  TMP4Atom* item = ItemList->Add(idFreeform);
+  static_cast<TMP4AtomName*>(item->Add(MP4AtomID("mean")))->Value = FreeformNamespace;
+  static_cast<TMP4AtomName*>(item->Add(idName))->Value = AName;
+  static_cast<TMP4AtomData*>(item->Add(idData))->DataSetAsAnsiString(AValue);
+}
+
+void TWUZM4ATagsBuilder::AddCustom(const AnsiString& AName, const String& AValue, bool ASeveralValues)
+{
+  DeleteFreeform(AName);
+  TagsEnumValues(AValue, ASeveralValues, [&](const String& AOne) { AddFreeform(AName, StringToUTF8(AOne)); });
+}
+
+void TWUZM4ATagsBuilder::SetGenre(const String& AValue)
+{
+  DeleteItems(CopyrightID("gen"));
+  DeleteItems(idGnre);
+  AddText(CopyrightID("gen"), AValue, true);
+}
+
+void TWUZM4ATagsBuilder::AddPair(TMP4AtomID AID, const String& ANumber, const String& ATotal)
+{
+  const int32_t number = std::clamp(StrToIntDef(vyTrim(ANumber), 0), 0, 0xFFFF);
+  const int32_t total = std::clamp(StrToIntDef(vyTrim(ATotal), 0), 0, 0xFFFF);
+  DeleteItems(AID);
+  if (number <= 0 && total <= 0)
+    return;
+  const uint8_t pair[8] = {0, 0, static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
+      static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total), 0, 0};
+  AddItemData(AID)->DataSetAs(0, pair, sizeof(pair));
+}
+
+void TWUZM4ATagsBuilder::AddFlag(TMP4AtomID AID, bool AFlag)
+{
+  DeleteItems(AID);
+  if (AFlag)
+    AddItemData(AID)->DataSetAsByte(1);
+}
+
+void TWUZM4ATagsBuilder::AddWord(TMP4AtomID AID, int32_t AValue)
+{
+  DeleteItems(AID);
+  if (AValue != 0)
+    AddItemData(AID)->DataSetAsWord(static_cast<uint16_t>(AValue));
+}
+
+uint32_t TWUZM4ATagsBuilder::GetCoverDataType(IVYRDataContainer* AImage)
+{
+  TVYRImageFormatClass format = TVYRImageFormatRepository::GetFormat(AImage);
+  const String mime = format ? format->MimeType() : String();
+  if (mime == L"image/png")
+    return CoverPNG;
+  if (mime == L"image/bmp")
+    return CoverBMP;
+  return CoverJPEG;
+}
+
+void TWUZM4ATagsBuilder::SetCover(IVYRDataContainer* AAlbumArt, const std::vector<TWUZTagM4A::TCover>& AKeptCovers)
+{
+  DeleteItems(idCovr);
+  TMP4Atom* item = nullptr;
+  auto add = [&](uint32_t AType, const void* ABytes, int32_t ACount)
+  {
+    TMP4AtomData* data = item ? static_cast<TMP4AtomData*>(item->Add(idData)) : AddItemData(idCovr);
+    item = data->Parent;
+    data->DataSetAs(AType, ABytes, ACount);
+  };
+  if (AAlbumArt && AAlbumArt->GetDataSize() > 0)
+    add(GetCoverDataType(AAlbumArt), AAlbumArt->GetDataPtr(), AAlbumArt->GetDataSize());
+  for (const TWUZTagM4A::TCover& cover : AKeptCovers)
+    add(cover.DataType, cover.Bytes.data(), static_cast<int32_t>(cover.Bytes.size()));
 }
 
 // ---------------------------------------------------------------------------------------------

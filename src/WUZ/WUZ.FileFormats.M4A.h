@@ -125,6 +125,10 @@ public:
 
 protected:
   bool DataRead(TStream* AStream) override;
+  // Rebuilds "moov" in the loaded tree and writes it over its region.
+  bool DataWrite(TStream* AStream) override;
+  // The file changes in one step, after the new region has been built and checked.
+  bool SaveNeedsBackup() const override { return false; }
 
 private:
   TWUZTagM4A* FTag = nullptr;
@@ -162,6 +166,12 @@ public:
   // Reads the stream information, the chapters, the items and the rating into the container;
   // false when the file has no audio track.
   bool Read();
+  // Rebuilds "moov" and writes it, with one "free" atom of at most 100 KiB for the room left,
+  // over the bytes of the old "moov" and the "free" atoms behind it. False, with the file
+  // untouched, without a top-level "moov" and "mdat", and when the media behind the region
+  // cannot follow a change of its size: fragments address it, or a 32-bit chunk offset would
+  // leave its range.
+  bool Write();
 
   // The text of the item's "name" child; false when it has none or it is empty.
   static bool GetFreeformName(TMP4Atom* AItem, AnsiString& AName);
@@ -187,6 +197,17 @@ protected:
   void ReadTags(TMP4AtomList* AItemList);
   String ReadItemValue(TMP4Atom* AItem);
   void ReadXtra(TWUZM4AAtomXtra* AAtom);
+
+  // Removes the chapters (Nero list, chapter text tracks with their references), then writes the
+  // items, the rating and the Nero chapter list, or removes them for a deleted tag.
+  void BuildMoov(TMP4Atom* AMoov);
+  void RemoveChapters(TMP4Atom* AMoov);
+  void WriteTags(TMP4Atom* AMoov);
+  void WriteXtra(TWUZM4AAtomXtra* AAtom);
+  void WriteChapters(TMP4AtomCHPL* AAtom);
+  // Moves by AShift every chunk offset ("stco" and "co64") that points at or behind the end of
+  // the old region; false when one would leave the range of its table.
+  bool AdjustChunkOffsets(TMP4Atom* AMoov, int64_t ARegionEnd, int64_t AShift);
 };
 
 class VYR_API TWUZM4AReader : public TWUZM4AFiler
@@ -194,6 +215,52 @@ class VYR_API TWUZM4AReader : public TWUZM4AFiler
   VYR_CLASS(TWUZM4AReader, TWUZM4AFiler)
 public:
   using TWUZM4AFiler::TWUZM4AFiler;
+};
+
+class VYR_API TWUZM4AWriter : public TWUZM4AFiler
+{
+  VYR_CLASS(TWUZM4AWriter, TWUZM4AFiler)
+public:
+  using TWUZM4AFiler::TWUZM4AFiler;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+// Edits the item list of a "moov" atom: items are appended to ItemList; a rewritten item is
+// removed first, so it moves to the end, and items of other ids keep their place.
+class VYR_API TWUZM4ATagsBuilder : public TObject
+{
+  VYR_CLASS(TWUZM4ATagsBuilder, TObject)
+public:
+  // Finds "udta/meta/ilst" below the atom or makes what is missing of it.
+  explicit TWUZM4ATagsBuilder(TMP4Atom* AMoov);
+
+  // One item per value (the ";" parts with ASeveralValues, else the whole text), as UTF-8.
+  void AddText(TMP4AtomID AID, const String& AValue, bool ASeveralValues);
+  // One freeform item per value, under the iTunes namespace.
+  void AddCustom(const AnsiString& AName, const String& AValue, bool ASeveralValues);
+  void AddFreeform(const AnsiString& AName, const UTF8String& AValue);
+  // A new item of that id with one empty "data" atom, which is returned.
+  TMP4AtomData* AddItemData(TMP4AtomID AID);
+  void DeleteItems(TMP4AtomID AID);
+  // Removes every freeform item of that name, ignoring ASCII case.
+  void DeleteFreeform(const AnsiString& AName);
+  // The genre as text items; numeric genre items go.
+  void SetGenre(const String& AValue);
+  // "trkn" and "disk": 0, 0, number, total (16-bit big-endian each), 0, 0; nothing when both
+  // are 0 or no numbers.
+  void AddPair(TMP4AtomID AID, const String& ANumber, const String& ATotal);
+  void AddFlag(TMP4AtomID AID, bool AFlag);
+  void AddWord(TMP4AtomID AID, int32_t AValue);
+  // One "covr" item: the album art first (typed by its image format), then the kept covers.
+  void SetCover(IVYRDataContainer* AAlbumArt, const std::vector<TWUZTagM4A::TCover>& AKeptCovers = {});
+  // Appends "meta" with its metadata handler to the "udta" atom and returns it.
+  static TMP4AtomList* CreateMeta(TMP4Atom* AUdta);
+  // The "data" type of a picture: 14 for PNG, 27 for BMP, 13 (JPEG) for any other.
+  static uint32_t GetCoverDataType(IVYRDataContainer* AImage);
+
+  TMP4AtomList* ItemList = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

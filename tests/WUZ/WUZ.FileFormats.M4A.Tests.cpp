@@ -636,3 +636,504 @@ TEST(M4AToolFiles, ReadsWhatTheToolsWrote)
     EXPECT_EQ(250, file.M4A->StreamInfo().Duration);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace
+{
+constexpr TMP4AtomID idMoov = MP4AtomID("moov");
+constexpr TMP4AtomID idUdta = MP4AtomID("udta");
+constexpr TMP4AtomID idMeta = MP4AtomID("meta");
+constexpr TMP4AtomID idIlst = MP4AtomID("ilst");
+const Bytes Media = "audio-bytes-of-the-track";
+
+TBytes FromBytes(const Bytes& AData)
+{
+  return TBytes(AData.begin(), AData.end());
+}
+
+uint64_t GetBE64(const Bytes& AData, size_t AAt)
+{
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i)
+    value = (value << 8) | static_cast<uint8_t>(AData[AAt + i]);
+  return value;
+}
+
+// A file laid out in parts: "moov" (an audio track whose one chunk is the media, the udta
+// content), AFree bytes of "free" right behind it, ABetween, then "mdat"; with AMoovLast the
+// media comes first. AMediaBefore adds media data in front of "moov" that a second chunk
+// addresses.
+struct TLayout
+{
+  Bytes Udta;
+  size_t Free = 0;
+  Bytes Between;
+  bool MoovLast = false;
+  bool Co64 = false;
+  Bytes MediaBefore;
+  Bytes Tracks;
+
+  Bytes Build() const
+  {
+    const Bytes ftyp = Ftyp();
+    const Bytes before = MediaBefore.empty() ? Bytes() : Atom("mdat", MediaBefore);
+    auto moov = [&](uint32_t AMediaOffset)
+    {
+      TTrack track;
+      std::vector<uint32_t> sizes{static_cast<uint32_t>(Media.size())}, durations{1024}, offsets{AMediaOffset};
+      if (!MediaBefore.empty())
+      {
+        sizes.push_back(static_cast<uint32_t>(MediaBefore.size()));
+        durations.push_back(1024);
+        offsets.push_back(static_cast<uint32_t>(ftyp.size() + 8));
+      }
+      track.Tables = Tables(sizes, durations, offsets, Co64);
+      return Atom("moov", Atom("mvhd", Zeros(100)) + Trak(track) + Tracks + (Udta.empty() ? Bytes() : Atom("udta", Udta)));
+    };
+    const Bytes free = Free ? Atom("free", Zeros(Free - 8)) : Bytes();
+    if (MoovLast)
+      return ftyp + Atom("mdat", Media) + moov(static_cast<uint32_t>(ftyp.size() + 8));
+    const size_t head = ftyp.size() + before.size() + moov(0).size() + free.size() + Between.size();
+    return ftyp + before + moov(static_cast<uint32_t>(head + 8)) + free + Between + Atom("mdat", Media);
+  }
+};
+
+// A tree loaded from bytes, freed on leave.
+struct TTree
+{
+  TWUZM4AContainer* Root = New<TWUZM4AContainer>();
+  explicit TTree(const Bytes& AData)
+  {
+    TFreeGuard guard(Root);
+    TStreamOf file(AData);
+    Root->Load(file.Stream);
+    guard.Release();
+  }
+  ~TTree() { Root->Free(); }
+  TMP4Atom* Find(const std::vector<TMP4AtomID>& APath) const
+  {
+    TMP4Atom* atom = nullptr;
+    Root->Find(APath, atom);
+    return atom;
+  }
+  std::vector<std::string> Ids(TMP4Atom* AList) const
+  {
+    std::vector<std::string> r;
+    auto* list = static_cast<TMP4AtomList*>(AList);
+    for (int32_t i = 0; list && i < list->GetCount(); ++i)
+      r.push_back(list->GetAtom(i)->GetName());
+    return r;
+  }
+  std::vector<std::string> TopLevel() const
+  {
+    std::vector<std::string> r;
+    for (int32_t i = 0; i < Root->GetCount(); ++i)
+      r.push_back(Root->GetAtom(i)->GetName() + ":" + std::to_string(Root->GetAtom(i)->Size));
+    return r;
+  }
+  // The content of the single item of that id in the item list (its data atoms' payloads).
+  std::vector<Bytes> Payloads(TMP4AtomID AID, uint32_t* AType = nullptr) const
+  {
+    std::vector<Bytes> r;
+    auto* ilst = static_cast<TMP4AtomList*>(Find({idMoov, idUdta, idMeta, idIlst}));
+    for (int32_t i = 0; ilst && i < ilst->GetCount(); ++i)
+    {
+      auto* item = static_cast<TMP4AtomList*>(ilst->GetAtom(i));
+      if (item->ID != AID)
+        continue;
+      for (int32_t k = 0; k < item->GetCount(); ++k)
+        if (item->GetAtom(k)->ID == MP4AtomID("data"))
+        {
+          auto* data = static_cast<TMP4AtomData*>(item->GetAtom(k));
+          if (AType)
+            *AType = data->DataType;
+          r.push_back(Bytes(static_cast<const char*>(data->Data->Memory()), static_cast<size_t>(data->Data->Size())));
+        }
+    }
+    return r;
+  }
+  // The values of the freeform items of that name, with their namespace.
+  std::vector<std::string> Freeforms(const AnsiString& AName) const
+  {
+    std::vector<std::string> r;
+    auto* ilst = static_cast<TMP4AtomList*>(Find({idMoov, idUdta, idMeta, idIlst}));
+    for (int32_t i = 0; ilst && i < ilst->GetCount(); ++i)
+    {
+      TMP4Atom* item = ilst->GetAtom(i);
+      AnsiString name;
+      if (item->ID != MP4AtomID("----") || !TWUZM4AFiler::GetFreeformName(item, name) || name != AName)
+        continue;
+      TMP4Atom *mean, *data;
+      item->Find(MP4AtomID("mean"), mean);
+      item->Find(MP4AtomID("data"), data);
+      r.push_back(static_cast<TMP4AtomName*>(mean)->Value + ":" + U8(static_cast<TMP4AtomData*>(data)->DataGetAsUnicodeString()));
+    }
+    return r;
+  }
+  // The chunk offsets of the first track.
+  std::vector<uint64_t> Offsets(const Bytes&) const
+  {
+    std::vector<uint64_t> r;
+    const std::vector<TMP4AtomID> stbl = {idMoov, MP4AtomID("trak"), MP4AtomID("mdia"), MP4AtomID("minf"), MP4AtomID("stbl")};
+    std::vector<TMP4AtomID> path = stbl;
+    path.push_back(MP4AtomID("stco"));
+    if (auto* stco = static_cast<TMP4AtomSTCO*>(Find(path)))
+      r.assign(stco->Offsets.begin(), stco->Offsets.end());
+    path.back() = MP4AtomID("co64");
+    if (auto* co64 = static_cast<TMP4AtomRaw*>(Find(path)))
+    {
+      Bytes content(static_cast<const char*>(co64->Data->Memory()), static_cast<size_t>(co64->Data->Size()));
+      for (size_t at = 8; at + 8 <= content.size(); at += 8)
+        r.push_back(GetBE64(content, at));
+    }
+    return r;
+  }
+};
+
+// Writes the bytes to a file, loads it, lets AEdit change the tag, saves and answers the
+// saved bytes; ASaved tells whether the save succeeded.
+template <class F>
+Bytes SaveEdited(const Bytes& AFile, F&& AEdit, bool* ASaved = nullptr)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"track.m4a";
+  TFileTestFolder::WriteFile(name, FromBytes(AFile));
+  auto* m4a = New<TWUZTagsContainerM4A>(name, nullptr);
+  TFreeGuard guard(m4a);
+  EXPECT_TRUE(m4a->Loaded());
+  AEdit(m4a);
+  const bool saved = m4a->SafeSave();
+  if (ASaved)
+    *ASaved = saved;
+  else
+    EXPECT_TRUE(saved);
+  return ToBytes(TFileTestFolder::ReadFile(name));
+}
+
+// The media still lies where the chunk offsets point.
+void ExpectMediaAtOffsets(const Bytes& ASaved, const Bytes& AMediaBefore = Bytes())
+{
+  TTree tree(ASaved);
+  std::vector<uint64_t> offsets = tree.Offsets(ASaved);
+  ASSERT_FALSE(offsets.empty());
+  EXPECT_EQ(Media, ASaved.substr(static_cast<size_t>(offsets[0]), Media.size()));
+  if (!AMediaBefore.empty())
+  {
+    ASSERT_EQ(2u, offsets.size());
+    EXPECT_EQ(AMediaBefore, ASaved.substr(static_cast<size_t>(offsets[1]), AMediaBefore.size()));
+  }
+}
+} // namespace
+
+TEST(M4AWriterRegion, MoovFirstBalancesTheRegionWithFree)
+{
+  // The writer rebuilds this layout as it is: a comment of N bytes changes "moov" by N.
+  const Bytes comment(400, 'c');
+  struct TCase
+  {
+    size_t Free;
+    int32_t Grow;
+    int64_t FileDelta;
+    std::vector<std::string> TopLevel;
+  };
+  TLayout probe;
+  probe.Udta = Meta(Text("\xA9" "cmt", comment));
+  const size_t moovSize = TTree(probe.Build()).Find({idMoov})->Size;
+  const std::string moov = "moov:" + std::to_string(moovSize);
+  const TCase cases[] = {
+      // 100 bytes smaller: a "free" of 92 content bytes, nothing moves.
+      {0, -100, 0, {"ftyp:28", "moov:" + std::to_string(moovSize - 100), "free:100", "mdat:32"}},
+      // 3 bytes smaller: too little for a "free"; the media moves 3 bytes toward the start.
+      {0, -3, -3, {"ftyp:28", "moov:" + std::to_string(moovSize - 3), "mdat:32"}},
+      {0, 500, 500, {"ftyp:28", "moov:" + std::to_string(moovSize + 500), "mdat:32"}},
+      // 200,000 spare bytes: the "free" keeps 102,400 of them.
+      {200000, 0, -97592, {"ftyp:28", moov, "free:102408", "mdat:32"}},
+      {0, 0, 0, {"ftyp:28", moov, "mdat:32"}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Grow);
+    TLayout layout = probe;
+    layout.Free = c.Free;
+    const Bytes original = layout.Build();
+    const Bytes saved = SaveEdited(original, [&](TWUZTagsContainerM4A* AM4A)
+        { AM4A->Tag()->SetComment(UTF8ToString(Bytes(comment.size() + c.Grow, 'c'))); });
+    EXPECT_EQ(static_cast<int64_t>(original.size()) + c.FileDelta, static_cast<int64_t>(saved.size()));
+    EXPECT_EQ(c.TopLevel, TTree(saved).TopLevel());
+    const uint64_t oldOffset = TTree(original).Offsets(original)[0];
+    EXPECT_EQ(oldOffset + c.FileDelta, TTree(saved).Offsets(saved)[0]);
+    ExpectMediaAtOffsets(saved);
+  }
+}
+
+TEST(M4AWriterRegion, MoovLastAndAtomsBehindTheFreeRun)
+{
+  TLayout layout;
+  layout.Udta = Meta(Text("\xA9nam", "Old"));
+  layout.MoovLast = true;
+  const Bytes original = layout.Build();
+  for (const char* title : {"A much longer title than before", ""})
+  {
+    const Bytes saved = SaveEdited(original, [&](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetTitle(UTF8ToString(title)); });
+    TTree tree(saved);
+    EXPECT_EQ(TTree(original).Offsets(original), tree.Offsets(saved));
+    ExpectMediaAtOffsets(saved);
+    EXPECT_EQ(original.substr(0, 28 + 8 + Media.size()), saved.substr(0, 28 + 8 + Media.size()));
+  }
+
+  // Atoms between the "free" run and "mdat" are not part of the region: they move as a whole
+  // with the media, byte for byte.
+  TLayout between;
+  between.Free = 16;
+  between.Between = Atom("uuid", Bytes(20, 'u')) + Atom("free", Zeros(30));
+  const Bytes before = between.Build();
+  const Bytes saved = SaveEdited(before, [](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetTitle(L"Longer than the free room"); });
+  const size_t tail = between.Between.size() + 8 + Media.size();
+  EXPECT_EQ(before.substr(before.size() - tail), saved.substr(saved.size() - tail));
+  ExpectMediaAtOffsets(saved);
+}
+
+TEST(M4AWriterRegion, OffsetsMoveOnlyBehindTheRegion)
+{
+  // Media before and behind "moov": only the offsets that point behind the region move.
+  for (bool co64 : {false, true})
+  {
+    SCOPED_TRACE(co64);
+    TLayout layout;
+    layout.MediaBefore = "media-in-front-of-moov";
+    layout.Co64 = co64;
+    const Bytes original = layout.Build();
+    const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetTitle(L"Grown"); });
+    ExpectMediaAtOffsets(saved, layout.MediaBefore);
+    const std::vector<uint64_t> before = TTree(original).Offsets(original), after = TTree(saved).Offsets(saved);
+    EXPECT_EQ(before[1], after[1]);
+    EXPECT_EQ(before[0] + (saved.size() - original.size()), after[0]);
+  }
+}
+
+TEST(M4AWriterRegion, RefusedSavesLeaveTheFileByteIdentical)
+{
+  TLayout fragmented;
+  fragmented.Between = Atom("moof", Atom("mfhd", Zeros(8)));
+  TLayout overflow;
+  overflow.Tracks = Trak([] {
+    TTrack track;
+    track.ID = 2;
+    track.Tables = Tables({4}, {1024}, {0xFFFFFFF0u});
+    return track;
+  }());
+  const Bytes noMdat = Ftyp() + Atom("moov", Atom("mvhd", Zeros(100)) + Trak(TTrack()));
+  for (const Bytes& original : {fragmented.Build(), overflow.Build(), noMdat})
+  {
+    bool saved = true;
+    const Bytes after = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetTitle(L"Grows the region"); }, &saved);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(original, after);
+  }
+  // Without a change of size the fragments and the far offset stay valid: the save goes on.
+  for (TLayout layout : {fragmented, overflow})
+  {
+    layout.Free = 200;
+    const Bytes original = layout.Build();
+    const Bytes after = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetTitle(L"Fits"); });
+    EXPECT_EQ(original.size(), after.size());
+  }
+
+  // An error while the file is read again for the save (here a damaged track header) leaves it
+  // untouched.
+  TFileTestFolder folder;
+  const String name = folder / L"track.m4a";
+  TLayout layout;
+  TFileTestFolder::WriteFile(name, FromBytes(layout.Build()));
+  auto* m4a = New<TWUZTagsContainerM4A>(name, nullptr);
+  TFreeGuard guard(m4a);
+  ASSERT_TRUE(m4a->Loaded());
+  const Bytes shortTkhd = Ftyp() + Atom("moov", Atom("trak", Atom("tkhd", Zeros(6)))) + Atom("mdat", Media);
+  TFileTestFolder::WriteFile(name, FromBytes(shortTkhd));
+  m4a->Tag()->SetTitle(L"Never written");
+  EXPECT_FALSE(m4a->SafeSave());
+  EXPECT_EQ(shortTkhd, ToBytes(TFileTestFolder::ReadFile(name)));
+}
+
+TEST(M4AWriterItems, NumbersFreeformsAndRatings)
+{
+  TLayout layout;
+  layout.Udta = Meta(Item("trkn", 0, {Zeros(8)}) + Freeform("PUBLISHER", "Old1") + Freeform("publisher", "Old2") +
+      Freeform("Rating", "20") + Text("lyrt", "Old lyricist") + Text("zzzz", "kept") + Item("gnre", 0, {BE16(3)})) +
+      Atom("Xtra", XtraItem("WM/Other", "x") + XtraItem("WM/SharedUserRating", RatingValue(0)));
+  const Bytes original = layout.Build();
+  const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) {
+    TWUZTagM4A* tag = AM4A->Tag();
+    tag->SetTrack(L"5/12");
+    tag->SetDisk(L"2");
+    tag->SetPublisher(L"A;B");
+    tag->SetRating(4);
+    tag->SetGenre(L"Rock;Pop");
+    tag->SetBPM(300);
+    tag->SetPartOfCompilation(true);
+  });
+  TTree tree(saved);
+  uint32_t type = 99;
+  EXPECT_EQ(std::vector<Bytes>{Bytes("\0\0\0\x05\0\x0C\0\0", 8)}, tree.Payloads(MP4AtomID("trkn"), &type));
+  EXPECT_EQ(0u, type);
+  EXPECT_EQ(std::vector<Bytes>{Bytes("\0\0\0\x02\0\0\0\0", 8)}, tree.Payloads(MP4AtomID("disk")));
+  EXPECT_EQ((std::vector<std::string>{"com.apple.iTunes:A", "com.apple.iTunes:B"}), tree.Freeforms("PUBLISHER"));
+  EXPECT_TRUE(tree.Freeforms("publisher").empty());
+  EXPECT_EQ(std::vector<std::string>{"com.apple.iTunes:80"}, tree.Freeforms("Rating"));
+  EXPECT_EQ((std::vector<Bytes>{"Rock", "Pop"}), tree.Payloads(MP4AtomID("\xA9gen")));
+  EXPECT_TRUE(tree.Payloads(MP4AtomID("gnre")).empty());
+  EXPECT_TRUE(tree.Payloads(MP4AtomID("lyrt")).empty());
+  EXPECT_EQ(std::vector<Bytes>{"kept"}, tree.Payloads(MP4AtomID("zzzz")));
+  EXPECT_EQ(std::vector<Bytes>{BE16(300)}, tree.Payloads(MP4AtomID("tmpo"), &type));
+  EXPECT_EQ(21u, type);
+  EXPECT_EQ(std::vector<Bytes>{"\x01"}, tree.Payloads(MP4AtomID("cpil")));
+  auto* xtra = static_cast<TWUZM4AAtomXtra*>(tree.Find({idMoov, idUdta, MP4AtomID("Xtra")}));
+  ASSERT_NE(nullptr, xtra);
+  ASSERT_EQ(2, xtra->Items->Count());
+  EXPECT_EQ("WM/Other", xtra->Items->Items(0)->Name);
+  TWUZM4AAtomXtraItem* rating = xtra->Items->Items(1);
+  EXPECT_EQ(Bytes("\0\0\0\x01\0\0\0\x0E\0\x13\x4B", 11) + Zeros(7),
+      Bytes(static_cast<const char*>(rating->Memory()), static_cast<size_t>(rating->Size())));
+  ExpectMediaAtOffsets(saved);
+
+  // An empty Track and Rating 0 remove the items, the rating of "Xtra" and "Xtra" once empty.
+  const Bytes cleared = SaveEdited(saved, [](TWUZTagsContainerM4A* AM4A) {
+    EXPECT_EQ(4, AM4A->Tag()->Rating());
+    EXPECT_EQ("5/12", U8(AM4A->Tag()->Track()));
+    AM4A->Tag()->SetTrack(L"");
+    AM4A->Tag()->SetRating(0);
+  });
+  TTree clearedTree(cleared);
+  EXPECT_TRUE(clearedTree.Payloads(MP4AtomID("trkn")).empty());
+  EXPECT_TRUE(clearedTree.Freeforms("Rating").empty());
+  xtra = static_cast<TWUZM4AAtomXtra*>(clearedTree.Find({idMoov, idUdta, MP4AtomID("Xtra")}));
+  ASSERT_NE(nullptr, xtra);
+  EXPECT_EQ(1, xtra->Items->Count());
+  TLayout onlyRating;
+  onlyRating.Udta = Atom("Xtra", XtraItem("WM/SharedUserRating", RatingValue(50)));
+  TTree noXtra(SaveEdited(onlyRating.Build(), [](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetRating(0); }));
+  EXPECT_EQ(nullptr, noXtra.Find({idMoov, idUdta, MP4AtomID("Xtra")}));
+}
+
+TEST(M4AWriterItems, NewAtomsAndTheirOrder)
+{
+  TLayout layout;
+  const Bytes saved = SaveEdited(layout.Build(), [](TWUZTagsContainerM4A* AM4A) {
+    AM4A->Tag()->SetTitle(L"T\u00e9");
+    AM4A->Tag()->SetArtist(L"A;B");
+    AM4A->Tag()->SetRating(5);
+    AM4A->Chapters()->Add(L"One", 0);
+    AM4A->Chapters()->Add(L"Two", 0.25);
+  });
+  TTree tree(saved);
+  EXPECT_EQ((std::vector<std::string>{"meta", "Xtra", "chpl"}), tree.Ids(tree.Find({idMoov, idUdta})));
+  EXPECT_EQ((std::vector<std::string>{"hdlr", "ilst"}), tree.Ids(tree.Find({idMoov, idUdta, idMeta})));
+  auto* hdlr = static_cast<TMP4AtomRaw*>(tree.Find({idMoov, idUdta, idMeta, MP4AtomID("hdlr")}));
+  EXPECT_EQ(Zeros(8) + "mdirappl" + Zeros(9), Bytes(static_cast<const char*>(hdlr->Data->Memory()), static_cast<size_t>(hdlr->Data->Size())));
+  EXPECT_EQ(0u, static_cast<TMP4AtomMeta*>(tree.Find({idMoov, idUdta, idMeta}))->VersionFlags);
+  // Several values are several items of one id.
+  EXPECT_EQ((std::vector<std::string>{"\xA9" "ART", "\xA9" "ART", "\xA9nam", "----"}), tree.Ids(tree.Find({idMoov, idUdta, idMeta, idIlst})));
+  EXPECT_EQ(std::vector<Bytes>{"T\xC3\xA9"}, tree.Payloads(MP4AtomID("\xA9nam")));
+  auto* chpl = static_cast<TMP4AtomCHPL*>(tree.Find({idMoov, idUdta, MP4AtomID("chpl")}));
+  ASSERT_EQ(2, chpl->GetCount());
+  EXPECT_EQ("Two", U8(chpl->GetName(1)));
+  EXPECT_DOUBLE_EQ(0.25, chpl->GetTime(1));
+
+  // Everything reads back.
+  TLoaded back(saved);
+  EXPECT_EQ("T\xC3\xA9", U8(back.Tag()->Title()));
+  EXPECT_EQ("A;B", U8(back.Tag()->Artist()));
+  EXPECT_EQ(5, back.Tag()->Rating());
+  EXPECT_EQ(2u, back.Chapters().size());
+}
+
+TEST(M4AWriterItems, ChapterTracksBecomeANeroListAndDeletedTagsGo)
+{
+  // The text track and its reference go; its samples stay in "mdat"; the chapters land in "chpl".
+  const Bytes original = ChapterFile({Sample("One"), Sample("Two")}, Atom("name", "kept udta atom"));
+  const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) { EXPECT_EQ(2, AM4A->Chapters()->Count()); });
+  TTree tree(saved);
+  EXPECT_EQ((std::vector<std::string>{"trak", "udta"}), tree.Ids(tree.Find({idMoov})));
+  EXPECT_EQ(nullptr, tree.Find({idMoov, MP4AtomID("trak"), MP4AtomID("tref"), MP4AtomID("chap")}));
+  EXPECT_EQ((std::vector<std::string>{"name", "meta", "chpl"}), tree.Ids(tree.Find({idMoov, idUdta})));
+  TLoaded back(saved);
+  EXPECT_EQ((std::vector<std::string>{"One 0 0.5", "Two 0.5 2"}), back.Chapters());
+  EXPECT_EQ(original.substr(0, 28 + 8 + 20), saved.substr(0, 28 + 8 + 20));
+
+  // A chapter reference to an audio track (here the track itself) removes no track.
+  TTrack self;
+  self.ChapterTrack = 1;
+  const Bytes selfRef = Ftyp() + Atom("mdat", Media) + Atom("moov", Trak(self));
+  TTree selfTree(SaveEdited(selfRef, [](TWUZTagsContainerM4A*) {}));
+  EXPECT_EQ((std::vector<std::string>{"trak", "udta"}), selfTree.Ids(selfTree.Find({idMoov})));
+  EXPECT_NE(nullptr, selfTree.Find({idMoov, MP4AtomID("trak"), MP4AtomID("tref"), MP4AtomID("chap")}));
+
+  // A deleted tag takes "meta", "Xtra" and "chpl" and keeps the rest of "udta".
+  TLayout tagged;
+  tagged.Udta = Atom("name", "kept") + Meta(Text("\xA9nam", "Gone")) + Atom("Xtra", XtraItem("WM/SharedUserRating", RatingValue(50))) +
+      Chpl({{"Gone", 0}});
+  TTree deleted(SaveEdited(tagged.Build(), [](TWUZTagsContainerM4A* AM4A) { AM4A->Tag()->SetDeleteTagOnSave(true); }));
+  EXPECT_EQ(std::vector<std::string>{"name"}, deleted.Ids(deleted.Find({idMoov, idUdta})));
+}
+
+TEST(M4AWriterItems, CoversByFormatAndTheKeptImages)
+{
+  const Bytes png = FileBytes(L"cover.png"), jpeg = FileBytes(L"cover.jpg");
+  const Bytes bmp = "BM" + LE32(58) + Zeros(4) + LE32(54) + LE32(40) + LE32(1) + LE32(1) + LE16(1) + LE16(24) + Zeros(24) + Zeros(4);
+  struct TCase
+  {
+    Bytes Image;
+    uint32_t Type;
+  };
+  for (const TCase& c : {TCase{png, 14}, TCase{bmp, 27}, TCase{jpeg, 13}})
+  {
+    TLayout layout;
+    layout.Udta = Meta(Item("covr", 13, {"first", "second"}) + Item("covr", 14, {"third"}));
+    const Bytes saved = SaveEdited(layout.Build(), [&](TWUZTagsContainerM4A* AM4A) {
+      ASSERT_EQ(2u, AM4A->Tag()->KeptCovers().size());
+      TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+      art->SetDataSize(static_cast<int32_t>(c.Image.size()));
+      std::memcpy(art->GetDataPtr(), c.Image.data(), c.Image.size());
+      AM4A->Tag()->SetAlbumArt(art.Get());
+    });
+    TTree tree(saved);
+    std::vector<Bytes> payloads = tree.Payloads(MP4AtomID("covr"));
+    // One item: the album art, then the file's other images as they were.
+    EXPECT_EQ((std::vector<Bytes>{c.Image, "second", "third"}), payloads);
+    auto* covr = static_cast<TMP4AtomList*>(tree.Find({idMoov, idUdta, idMeta, idIlst, MP4AtomID("covr")}));
+    ASSERT_EQ(3, covr->GetCount());
+    EXPECT_EQ(c.Type, static_cast<TMP4AtomData*>(covr->GetAtom(0))->DataType);
+    EXPECT_EQ(13u, static_cast<TMP4AtomData*>(covr->GetAtom(1))->DataType);
+    EXPECT_EQ(14u, static_cast<TMP4AtomData*>(covr->GetAtom(2))->DataType);
+  }
+}
+
+TEST(M4AWriterItems, ToolFilesSaveAndReadBack)
+{
+  for (const Char* name : {L"mutagen-items.m4a", L"atomicparsley.m4a", L"ffmpeg-aac-moov-first.m4a", L"ffmpeg-alac-moov-last.m4a"})
+  {
+    SCOPED_TRACE(U8(name));
+    const Bytes original = FileBytes(name);
+    const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) {
+      AM4A->Tag()->SetAlbum(L"Saved album");
+      AM4A->Tag()->SetLyrics(L"line one\r\nline two");
+    });
+    TLoaded before(original), after(saved);
+    ASSERT_TRUE(after.M4A->Loaded());
+    EXPECT_EQ("Saved album", U8(after.Tag()->Album()));
+    EXPECT_EQ(before.Tag()->Title(), after.Tag()->Title());
+    EXPECT_EQ(before.Tag()->Artist(), after.Tag()->Artist());
+    EXPECT_EQ(before.Tag()->Track(), after.Tag()->Track());
+    EXPECT_EQ(before.Tag()->Rating(), after.Tag()->Rating());
+    EXPECT_EQ(before.Tag()->KeptCovers().size(), after.Tag()->KeptCovers().size());
+    EXPECT_EQ(before.M4A->StreamInfo().Duration, after.M4A->StreamInfo().Duration);
+    EXPECT_EQ(before.M4A->StreamInfo().SampleRate, after.M4A->StreamInfo().SampleRate);
+    // Every chunk offset still points at the bytes it pointed at.
+    const std::vector<uint64_t> from = TTree(original).Offsets(original), to = TTree(saved).Offsets(saved);
+    ASSERT_EQ(from.size(), to.size());
+    for (size_t i = 0; i < from.size(); ++i)
+      EXPECT_EQ(original.substr(static_cast<size_t>(from[i]), 16), saved.substr(static_cast<size_t>(to[i]), 16));
+  }
+}
