@@ -32,6 +32,8 @@ PACKAGES=(
   # The Ogg Vorbis and Opus test files' makers (tests/WUZ/Files/make-ogg-files.sh) and the Ogg
   # interop's peers.
   vorbis-tools opus-tools ffmpeg
+  # The M4A interop's second tagger (the first is mutagen).
+  atomicparsley
 )
 
 # Commands the scripts and the build call.
@@ -44,6 +46,7 @@ COMMANDS=(
   lame twolame id3v2 eyeD3 mp3gain
   openssl
   oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
+  ffprobe AtomicParsley
 )
 
 # Files the build and the Wine prefix take from packages.
