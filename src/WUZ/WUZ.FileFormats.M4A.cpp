@@ -54,6 +54,8 @@ constexpr TMP4AtomID CopyrightID(const char (&ALetters)[4])
 }
 
 const char SharedUserRating[] = "WM/SharedUserRating";
+// The most chapters read from a chapter text track.
+constexpr int32_t MaxTextChapters = 10000;
 // The namespace ("mean") of the freeform items this library writes.
 const char FreeformNamespace[] = "com.apple.iTunes";
 
@@ -480,7 +482,9 @@ void TWUZM4AFiler::ReadTextChapters(TMP4Track* ATrack)
   void* buffer = nullptr;
   int32_t capacity = 0;
   TLeaveGuard freeBuffer([&] { std::free(buffer); });
-  const int32_t count = table->GetNumOfSamples();
+  // Finding a sample walks the tables from their start, so the work grows with the square of the
+  // samples read: a damaged table of millions of samples must not stall the load.
+  const int32_t count = std::min(table->GetNumOfSamples(), MaxTextChapters);
   int64_t start = 0, duration = 0;
   const double rate = ATrack->SampleRate;
   try

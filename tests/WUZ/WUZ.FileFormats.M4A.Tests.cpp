@@ -565,6 +565,15 @@ TEST(M4AChapters, DamagedSamplesEndTheListQuietly)
   }
 }
 
+// Each sample is found from the start of the tables: a damaged track of 200,000 samples (and as
+// many time runs) must still load at once, with the first 10,000 of them.
+TEST(M4AChapters, HugeChapterTracksStayBounded)
+{
+  TLoaded file(ChapterFile(std::vector<Bytes>(200000, Bytes(2, '\0'))));
+  ASSERT_TRUE(file.M4A->Loaded());
+  EXPECT_EQ(10000, file.M4A->Chapters()->Count());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Files written by ffmpeg, mutagen and AtomicParsley (tests/WUZ/Files/make-m4a-files.sh)
 
