@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "StreamOf.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.M4A.h"
 #include "VYR.Classes.ByteBuffer.h"
@@ -135,22 +136,6 @@ Bytes Ftyp(const Bytes& ABrand = "M4A ", const Bytes& ACompatible = "M4A mp42iso
 {
   return Atom("ftyp", ABrand + BE32(0) + ACompatible);
 }
-
-Bytes ToBytes(const TBytes& AData)
-{
-  return Bytes(AData.begin(), AData.end());
-}
-
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const Bytes& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-};
 
 // A container loaded from bytes, freed on leave.
 struct TLoaded
@@ -384,7 +369,7 @@ TEST(M4AXtra, LoadsSavesAndFindsItems)
   EXPECT_EQ(content.size() + 8, xtra->CalculateSize());
   TStreamOf saved("");
   xtra->Save(saved.Stream);
-  EXPECT_EQ(Atom("Xtra", content), Bytes(static_cast<const char*>(saved.Stream->Memory()), static_cast<size_t>(saved.Stream->Size())));
+  EXPECT_EQ(Atom("Xtra", content), saved.Content());
   TWUZM4AAtomXtraItem* item;
   ASSERT_TRUE(xtra->Items->FindByName("WM/OTHER", item));
   EXPECT_EQ(1, xtra->Items->IndexOf(item));
@@ -656,11 +641,6 @@ constexpr TMP4AtomID idUdta = MP4AtomID("udta");
 constexpr TMP4AtomID idMeta = MP4AtomID("meta");
 constexpr TMP4AtomID idIlst = MP4AtomID("ilst");
 const Bytes Media = "audio-bytes-of-the-track";
-
-TBytes FromBytes(const Bytes& AData)
-{
-  return TBytes(AData.begin(), AData.end());
-}
 
 uint64_t GetBE64(const Bytes& AData, size_t AAt)
 {
