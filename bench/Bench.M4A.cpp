@@ -131,14 +131,6 @@ void ReadFloor(const String& AName, std::vector<char>& ABuffer)
   }
   CloseHandle(h);
 }
-
-double Now()
-{
-  LARGE_INTEGER freq, at;
-  QueryPerformanceFrequency(&freq);
-  QueryPerformanceCounter(&at);
-  return double(at.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 } // namespace
 
 BENCH(M4ARead)
@@ -207,9 +199,9 @@ BENCH(M4ASave)
     WriteAll(name, original);
     auto* m4a = New<TWUZTagsContainerM4A>(name, nullptr);
     m4a->Tag()->SetLyrics(String(6000, L'x'));
-    const double start = Now();
+    const double start = NowMs();
     m4a->Save();
-    best = std::min(best, Now() - start);
+    best = std::min(best, NowMs() - start);
     size = m4a->FileSize();
     m4a->Free();
   }
