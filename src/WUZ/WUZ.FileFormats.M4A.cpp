@@ -614,7 +614,8 @@ String TWUZM4AFiler::DecodeItemData(TMP4AtomData* AData)
   if (item == idTrkn || item == idDisk)
   {
     uint8_t pair[6] = {};
-    std::memcpy(pair, AData->Data->Memory(), static_cast<size_t>(std::min<int64_t>(AData->Data->Size(), 6)));
+    if (AData->Data->Size() > 0)
+      std::memcpy(pair, AData->Data->Memory(), static_cast<size_t>(std::min<int64_t>(AData->Data->Size(), 6)));
     const int32_t number = (pair[2] << 8) | pair[3];
     const int32_t total = (pair[4] << 8) | pair[5];
     if (total != 0)
