@@ -33,14 +33,6 @@ std::string MakeFile()
   return file;
 }
 
-double Now()
-{
-  LARGE_INTEGER freq, at;
-  QueryPerformanceFrequency(&freq);
-  QueryPerformanceCounter(&at);
-  return double(at.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
-
 // Best of five saves of the loaded file after AEdit; APrepare runs untimed before each.
 template <class P, class E>
 double TimeSave(const String& AName, P&& APrepare, E&& AEdit, int64_t& ASavedSize)
@@ -51,9 +43,9 @@ double TimeSave(const String& AName, P&& APrepare, E&& AEdit, int64_t& ASavedSiz
     APrepare();
     auto* mp3 = New<TWUZTagsContainerMP3>(AName, nullptr);
     AEdit(mp3, run);
-    const double start = Now();
+    const double start = NowMs();
     mp3->Save();
-    best = std::min(best, Now() - start);
+    best = std::min(best, NowMs() - start);
     ASavedSize = mp3->FileSize();
     mp3->Free();
   }

@@ -50,6 +50,15 @@ double TimeMs(F&& AWork, int ARuns = 3)
   return best;
 }
 
+// A point in time in milliseconds, for timing single steps.
+inline double NowMs()
+{
+  LARGE_INTEGER freq, at;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&at);
+  return double(at.QuadPart) * 1000.0 / double(freq.QuadPart);
+}
+
 inline void Report(const char* AName, double ALibMs, double AStdMs)
 {
   std::printf("%-48s %12.2f %12.2f %8.2f\n", AName, ALibMs, AStdMs, AStdMs > 0 ? ALibMs / AStdMs : 0.0);

@@ -35,6 +35,8 @@ PACKAGES=(
   # The WAVE and AIFF test files' maker (tests/WUZ/Files/make-wav-files.sh, make-aiff-files.sh)
   # besides ffmpeg; ffprobe (from ffmpeg) reads the INFO lists in the WAVE interop.
   sox
+  # The M4A interop's second tagger (the first is mutagen).
+  atomicparsley
 )
 
 # Commands the scripts and the build call.
@@ -48,6 +50,7 @@ COMMANDS=(
   openssl
   oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
   sox ffprobe
+  AtomicParsley
 )
 
 # Files the build and the Wine prefix take from packages.

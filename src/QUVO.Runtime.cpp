@@ -35,6 +35,7 @@
 #include "WUZ.Tags.VorbisComments.h"
 #include "WUZ.FileFormats.AIFF.h"
 #include "WUZ.FileFormats.FLAC.h"
+#include "WUZ.FileFormats.M4A.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "WUZ.FileFormats.OPUS.h"
@@ -210,6 +211,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_FileFormats_AIFF_Initialization, nullptr, L"WUZ.FileFormats.AIFF"},
     {&WUZ_FileFormats_FLAC_Initialization, &WUZ_FileFormats_FLAC_Finalization, L"WUZ.FileFormats.FLAC"},
     {nullptr, nullptr, L"WUZ.FileFormats.WMA"},
+    {&WUZ_FileFormats_M4A_Initialization, &WUZ_FileFormats_M4A_Finalization, L"WUZ.FileFormats.M4A"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},
     {&WUZ_FileFormats_OPUS_Initialization, &WUZ_FileFormats_OPUS_Finalization, L"WUZ.FileFormats.OPUS"},

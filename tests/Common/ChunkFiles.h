@@ -1,41 +1,13 @@
-// Helpers of the tests of chunked audio files (RIFF/WAVE, AIFF): byte strings to and from
-// streams and files, and the chunk list of a file that must be in the container's own form.
+// Helpers of the tests of chunked audio files (RIFF/WAVE, AIFF): files as byte strings, and the
+// chunk list of a file that must be in the container's own form.
 #pragma once
 #include <gtest/gtest.h>
-#include "System.Streams.h"
+#include "StreamOf.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-// A memory stream holding the bytes, at position 0; freed with the holder.
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const std::string& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-  std::string Content() const
-  {
-    std::string r(static_cast<size_t>(Stream->Size()), '\0');
-    std::memcpy(r.data(), Stream->Memory(), r.size());
-    return r;
-  }
-};
-
-inline TBytes FromBytes(const std::string& AData)
-{
-  return TBytes(AData.begin(), AData.end());
-}
-
-inline std::string ToBytes(const TBytes& AData)
-{
-  return std::string(AData.begin(), AData.end());
-}
 
 // The chunks (identifier, content) of a RIFF or FORM file that must be in its container's form:
 // the size field is the length - 8, every chunk starts at an even offset and an odd one is

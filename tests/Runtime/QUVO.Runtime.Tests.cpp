@@ -172,6 +172,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.FileFormats.OPUS", {"TWUZOpusTrack::WriteTag(", "OpusEncodeGain(", "TWUZTagOpusFieldMap::Instance("}},
       {"WUZ.FileFormats.WAV", {"TWUZWaveEditor::ReadInfo(", "TWUZTagsContainerWave::", "TWUZTagWave::"}},
       {"WUZ.FileFormats.WMA", {"WmaDecodeRating("}},
+      {"WUZ.FileFormats.M4A", {"TWUZM4AAtomXtra::LoadContent(", "TWUZTagsContainerM4A::CreateContainer(", "TWUZM4AFiler::Read("}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",

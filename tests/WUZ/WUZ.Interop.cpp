@@ -343,3 +343,51 @@ TEST(WUZInterop, SaveWaveAndAIFFCopies)
     container->Save();
   });
 }
+
+// ---------------------------------------------------------------------------------------------
+// M4A: every "save-*.m4a" file of the folder gets every item the writer knows, a PNG cover and
+// two chapters, and is saved, for mutagen, ffprobe and AtomicParsley to read back.
+
+#include "WUZ.FileFormats.M4A.h"
+
+TEST(WUZInteropM4A, SaveForTheTools)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
+  int32_t saved = 0;
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"save-", 0) != 0 || !vyEndsWith(name, L".m4a", true))
+      return;
+    auto* m4a = New<TWUZTagsContainerM4A>(dir + name, nullptr);
+    TFreeGuard freeM4A(m4a);
+    ASSERT_TRUE(m4a->Loaded()) << U8(name);
+    TWUZTagM4A* tag = m4a->Tag();
+    tag->SetTitle(L"Interop \u00E9");
+    tag->SetArtist(L"A;B");
+    tag->SetAlbum(L"Album");
+    tag->SetAlbumArtist(L"Various");
+    tag->SetGenre(L"Rock");
+    tag->SetComposer(L"Composer");
+    tag->SetComment(L"Hello");
+    tag->SetDate(L"2001");
+    tag->SetLyrics(L"line one\r\nline two");
+    tag->SetTrack(L"5/12");
+    tag->SetDisk(L"1/2");
+    tag->SetPartOfCompilation(true);
+    tag->SetBPM(120);
+    tag->SetPublisher(L"P1;P2");
+    tag->SetRating(4);
+    tag->SetTrackGain(L"-6.50 dB");
+    tag->SetAlbumGain(L"-7.25 dB");
+    tag->SetAlbumArt(cover.Get());
+    m4a->Chapters()->Clear();
+    m4a->Chapters()->Add(L"Intro", 0, 0.25);
+    m4a->Chapters()->Add(L"Outro \u00E9", 0.25, 0.5);
+    m4a->Save();
+    ++saved;
+  }, false);
+  EXPECT_GT(saved, 0);
+}

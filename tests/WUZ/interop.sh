@@ -450,3 +450,105 @@ saved.pop(b'ID3 ', None)
 assert saved == made and len(saved) == 4, (saved.keys(), made.keys())
 EOF2
 echo "WUZ.Interop: mutagen and ffprobe read the WAVE and AIFF files the library saved, and the library theirs"
+# M4A -------------------------------------------------------------------------------------------
+# The library reads what mutagen, AtomicParsley and ffmpeg wrote; it then saves copies (save-*)
+# with every item it writes, which mutagen, ffprobe and AtomicParsley read back. ffmpeg's MD5 of
+# the audio packets is unchanged by every save: a wrong chunk offset shows there.
+M4A="$DIR/m4a"
+mkdir "$M4A"
+cd "$M4A"
+cp "$DIR/cover.png" cover.png
+"$PY" "$HERE/Files/mutagen-m4a.py" "$HERE/Files/cover.jpg" "$HERE/Files/cover.png" \
+  "$HERE/Files/ffmpeg-aac-moov-first.m4a" mutagen.m4a
+cp "$HERE/Files/ffmpeg-aac-moov-last.m4a" atomicparsley.m4a
+AtomicParsley atomicparsley.m4a --title "Parsley" --artist "AP Artist" --genre "Jazz" --tracknum 3/9 \
+  --disknum 2/4 --comment "AP comment" --year 2004 --artwork "$HERE/Files/cover.png" --overWrite >/dev/null \
+  || fail "AtomicParsley cannot tag its copy"
+printf ';FFMETADATA1\ntitle=Chaptered\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=250\ntitle=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=250\nEND=500\ntitle=Outro\n' \
+  >"$DIR/chapters.txt"
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=44100" -i "$DIR/chapters.txt" \
+  -map 0:a -map_metadata 1 -map_chapters 1 -t 0.5 -c:a aac -b:a 48k ffmpeg-chapters.m4a \
+  || fail "ffmpeg cannot make the chapter file"
+QUVO_INTEROP_DIR="Z:${M4A//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
+  || fail "the library's M4A dump failed"
+expect mutagen.m4a 'Container=TWUZTagsContainerM4A' 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=5/12' \
+  'Disk=1/2' 'Rating=4' "AlbumArt=$(stat -c %s "$HERE/Files/cover.jpg")" 'SampleRate=44100'
+cmp -s "$HERE/Files/cover.jpg" mutagen.m4a.art || fail "mutagen.m4a: the album art is not mutagen's first cover"
+expect atomicparsley.m4a 'Title=Parsley' 'Artist=AP Artist' 'Genre=Jazz' 'Track=3/9' 'Disk=2/4' 'Comment=AP comment' \
+  'Date=2004' "AlbumArt=$(stat -c %s "$HERE/Files/cover.png")"
+expect ffmpeg-chapters.m4a 'Title=Chaptered' 'Chapter=Intro 0 0.25'
+grep -q '^Chapter=Outro 0.25 ' ffmpeg-chapters.m4a.dump || fail "ffmpeg-chapters.m4a: the second chapter is not read"
+rm -f ./*.dump ./*.art
+
+for f in mutagen.m4a atomicparsley.m4a ffmpeg-chapters.m4a; do cp "$f" "save-$f"; done
+for f in ffmpeg-aac-moov-first.m4a ffmpeg-aac-moov-last.m4a ffmpeg-alac-moov-first.m4a ffmpeg-alac-moov-last.m4a; do
+  cp "$HERE/Files/$f" "$f"
+  cp "$HERE/Files/$f" "save-$f"
+done
+QUVO_INTEROP_DIR="Z:${M4A//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropM4A.*' \
+  || fail "the library's M4A saves failed"
+SAVED=(mutagen.m4a atomicparsley.m4a ffmpeg-chapters.m4a ffmpeg-aac-moov-first.m4a ffmpeg-aac-moov-last.m4a
+  ffmpeg-alac-moov-first.m4a ffmpeg-alac-moov-last.m4a)
+for f in "${SAVED[@]}"; do
+  [ "$(ffmpeg -loglevel error -i "$f" -map 0:a -c copy -f md5 -)" = "$(ffmpeg -loglevel error -i "save-$f" -map 0:a -c copy -f md5 -)" ] \
+    || fail "save-$f: the audio packets changed"
+  probe=$(ffprobe -v error -show_entries format_tags=title,artist,album:chapter=start_time:chapter_tags=title \
+    -of default=noprint_wrappers=1 "save-$f") || fail "save-$f: ffprobe failed"
+  for line in 'TAG:title=Interop é' 'TAG:album=Album' 'start_time=0.000000' 'start_time=0.250000' \
+    'TAG:title=Intro' 'TAG:title=Outro é'; do
+    grep -qxF -- "$line" <<<"$probe" || fail "save-$f: ffprobe does not show '$line':
+$probe"
+  done
+  # ffmpeg keeps one value of an item that is repeated: the last of the two artists.
+  grep -qxF 'TAG:artist=B' <<<"$probe" || fail "save-$f: ffprobe does not show the artist:
+$probe"
+  items=$(AtomicParsley "save-$f" -t) || fail "save-$f: AtomicParsley cannot read it"
+  for line in 'Atom "©nam" contains: Interop é' 'Atom "©alb" contains: Album' 'Atom "trkn" contains: 5 of 12' \
+    'Atom "disk" contains: 1 of 2' 'Atom "cpil" contains: true' 'Atom "tmpo" contains: 120' \
+    'Atom "----" [com.apple.iTunes;PUBLISHER] contains: P1' 'Atom "----" [com.apple.iTunes;Rating] contains: 80'; do
+    grep -qF -- "$line" <<<"$items" || fail "save-$f: AtomicParsley does not list '$line':
+$items"
+  done
+done
+"$PY" - "$M4A/cover.png" "$HERE/Files/cover.png" "${SAVED[@]}" <<'EOF2' || fail "mutagen does not read the M4A files the library saved"
+import hashlib, sys
+from mutagen.mp4 import MP4, MP4Cover
+cover, kept, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+md5 = lambda data: hashlib.md5(data).hexdigest()
+for name in names:
+    f = MP4('save-' + name)
+    t = f.tags
+    free = lambda key: [bytes(v).decode('utf-8') for v in t['----:com.apple.iTunes:' + key]]
+    checks = [
+        (t['\xa9nam'], ['Interop \u00e9']), (t['\xa9ART'], ['A', 'B']), (t['\xa9alb'], ['Album']),
+        (t['aART'], ['Various']), (t['\xa9gen'], ['Rock']), (t['\xa9wrt'], ['Composer']), (t['\xa9cmt'], ['Hello']),
+        (t['\xa9day'], ['2001']), (t['\xa9lyr'], ['line one\r\nline two']), (t['trkn'], [(5, 12)]),
+        (t['disk'], [(1, 2)]), (t['cpil'], True), (t['tmpo'], [120]), (free('PUBLISHER'), ['P1', 'P2']),
+        (free('Rating'), ['80']), (free('replaygain_track_gain'), ['-6.50 dB']),
+        (free('replaygain_album_gain'), ['-7.25 dB']),
+    ]
+    for got, want in checks:
+        assert got == want, (name, got, want)
+    covers = t['covr']
+    assert covers[0].imageformat == MP4Cover.FORMAT_PNG and md5(covers[0]) == md5(open(cover, 'rb').read()), name
+    # mutagen's own file had a JPEG and a PNG: the PNG stays behind the new album art.
+    want = 2 if name == 'mutagen.m4a' else 1
+    assert len(covers) == want, (name, len(covers))
+    if want == 2:
+        assert covers[1].imageformat == MP4Cover.FORMAT_PNG and md5(covers[1]) == md5(open(kept, 'rb').read()), name
+    chapters = [(round(c.start, 3), c.title) for c in f.chapters] if f.chapters else []
+    assert chapters == [(0.0, 'Intro'), (0.25, 'Outro \u00e9')], (name, chapters)
+    assert f.info.sample_rate == 44100, (name, f.info.sample_rate)
+EOF2
+# The library reads back what it wrote.
+mkdir back
+for f in "${SAVED[@]}"; do cp "save-$f" "back/$f"; done
+QUVO_INTEROP_DIR="Z:${M4A//\//\\}\\back" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
+  || fail "the library's half failed on its own M4A saves"
+cd back
+for f in "${SAVED[@]}"; do
+  expect "$f" 'Title=Interop é' 'Artist=A;B' 'Track=5/12' 'Disk=1/2' 'Rating=4' 'Genre=Rock' 'Chapter=Intro 0 0.25' \
+    "AlbumArt=$(stat -c %s "$M4A/cover.png")"
+done
+cd "$DIR"
+echo "WUZ.Interop: mutagen, ffprobe and AtomicParsley read the M4A files the library saved, and the library what they wrote"
