@@ -43,7 +43,7 @@ COMMANDS=(
   cueprint cuebreakpoints flac metaflac genisoimage isoinfo xorriso zip unzip
   lame twolame id3v2 eyeD3 mp3gain
   openssl
-  oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
+  oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg ffprobe
 )
 
 # Files the build and the Wine prefix take from packages.
