@@ -139,27 +139,10 @@ BENCH(MP4Atoms)
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("MP4 atoms: only %d (floor %d) of %d files loaded\n", loaded, floorRead, FileCount);
   Report("MP4 atoms: 2,000 trees vs open+moov+close", lib, floor);
-  const double opens = TimeMs([&] {
-    for (const String& name : names)
-    {
-      TStream* reader = StreamCreateReader(name);
-      uint8_t head[64];
-      reader->Read(head, sizeof(head));
-      reader->Free();
-    }
-  });
+  const double opens = TimeReaderOpens(names);
   Report("  of it: the buffered reader's open, first block, close", opens, floor);
-  // The parsing alone, every tenth file's bytes in memory ten times over.
-  std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i); });
-  const double parse = TimeMs([&] {
-    for (int repeat = 0; repeat < 10; ++repeat)
-      for (TMemoryStream* stream : memory)
-      {
-        stream->SetPosition(0);
-        LoadTree(stream);
-      }
-  });
-  FreeAll(memory);
+  // The parsing alone, the files' bytes already in memory.
+  const double parse = TimeMemoryLoads(FileCount, [](int i) { return MakeFile(i); }, [](TMemoryStream* AStream) { LoadTree(AStream); });
   Report("  of it: loading 2,000 trees from memory", parse, floor);
 
   for (const String& name : names)

@@ -150,23 +150,11 @@ BENCH(WMA)
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("WMA read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
   Report("WMA read: 2,000 files by GetInfo vs open+header+close", lib, floor);
-  // Where the time goes: the reading alone, the files' bytes already in memory.
-  std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i, 16 * 1024); });
-  const double parse = TimeMs([&] {
-    for (int repeat = 0; repeat < 10; ++repeat)
-      for (TMemoryStream* stream : memory)
-        New<TWUZTagsContainerWMA>(stream, nullptr)->Free();
-  });
-  FreeAll(memory);
-  const double readers = TimeMs([&] {
-    for (const String& name : names)
-    {
-      TStream* reader = StreamCreateReader(name);
-      uint8_t head[64];
-      reader->Read(head, sizeof(head));
-      reader->Free();
-    }
-  });
+  // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
+  // reader alone.
+  const double parse = TimeMemoryLoads(FileCount, [](int i) { return MakeFile(i, 16 * 1024); },
+      [](TMemoryStream* AStream) { New<TWUZTagsContainerWMA>(AStream, nullptr)->Free(); });
+  const double readers = TimeReaderOpens(names);
   Report("  of it: reading 2,000 files from memory", parse, floor);
   Report("  of it: the buffered reader's open, first block, close", readers, floor);
   for (const String& name : names)

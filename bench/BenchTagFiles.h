@@ -4,6 +4,7 @@
 #include "BenchCommon.h"
 #include "WUZ.Core.h"
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
 #include <string>
@@ -60,6 +61,39 @@ inline void FreeAll(std::vector<TMemoryStream*>& AStreams)
   for (TMemoryStream* stream : AStreams)
     stream->Free();
   AStreams.clear();
+}
+
+// Milliseconds of ALoad(stream) over every tenth of ACount generated files (file i holding
+// AMake(i)) held in memory, ten times over: the parsing alone, as many loads as the files.
+template <class M, class L>
+double TimeMemoryLoads(int ACount, M&& AMake, L&& ALoad)
+{
+  std::vector<TMemoryStream*> memory = MemoryCopies(ACount, AMake);
+  const double ms = TimeMs([&] {
+    for (int repeat = 0; repeat < 10; ++repeat)
+      for (TMemoryStream* stream : memory)
+      {
+        stream->SetPosition(0);
+        ALoad(stream);
+      }
+  });
+  FreeAll(memory);
+  return ms;
+}
+
+// Milliseconds of the library's buffered reader made for each file, its first block read and the
+// reader freed, as every load from a file does.
+inline double TimeReaderOpens(const std::vector<String>& ANames)
+{
+  return TimeMs([&] {
+    for (const String& name : ANames)
+    {
+      TStream* reader = StreamCreateReader(name);
+      uint8_t head[64];
+      reader->Read(head, sizeof(head));
+      reader->Free();
+    }
+  });
 }
 
 // Every byte of the file read and written into a new file, in blocks of 1 MiB, as a program that

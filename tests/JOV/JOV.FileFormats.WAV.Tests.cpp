@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ByteStreams.h"
 #include "JOV.FileFormats.WAV.h"
 
 #include <cstring>
@@ -31,23 +32,6 @@ Bytes Riff(const Bytes& AContent)
 {
   return "RIFF" + LE32(static_cast<uint32_t>(AContent.size() + 4)) + "WAVE" + AContent;
 }
-
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const Bytes& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-  Bytes Content() const
-  {
-    Bytes r(static_cast<size_t>(Stream->Size()), '\0');
-    std::memcpy(r.data(), Stream->Memory(), r.size());
-    return r;
-  }
-};
 
 struct TListedChunk
 {

@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ByteStreams.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.AIFF.h"
 
@@ -38,27 +39,6 @@ Bytes Form(const Bytes& AChunks, int64_t AFormSize = -1, const Bytes& AType = "A
 
 const Bytes Sound = Chunk("SSND", Bytes(8, '\0') + Bytes(400, 's'));
 const Bytes Plain = Form(Comm(2, 44100, 16) + Sound);
-
-TBytes FromBytes(const Bytes& AData)
-{
-  return TBytes(AData.begin(), AData.end());
-}
-
-Bytes ToBytes(const TBytes& AData)
-{
-  return Bytes(AData.begin(), AData.end());
-}
-
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const Bytes& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-};
 
 struct TListedChunk
 {

@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ByteStreams.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.WMA.h"
 #include "VYR.Classes.ByteBuffer.h"
@@ -210,31 +211,10 @@ bool Contains(const Bytes& AHaystack, const Bytes& ANeedle)
   return AHaystack.find(ANeedle) != Bytes::npos;
 }
 
-struct TStreamOf
-{
-  TMemoryStream* Stream = New<TMemoryStream>();
-  explicit TStreamOf(const Bytes& AData)
-  {
-    Stream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
-    Stream->SetPosition(0);
-  }
-  ~TStreamOf() { Stream->Free(); }
-};
-
 TWUZTagsContainerWMA* Load(const Bytes& AFile)
 {
   TStreamOf stream(AFile);
   return New<TWUZTagsContainerWMA>(stream.Stream, nullptr);
-}
-
-Bytes ToBytes(const TBytes& AData)
-{
-  return Bytes(AData.begin(), AData.end());
-}
-
-TBytes FromBytes(const Bytes& AData)
-{
-  return TBytes(AData.begin(), AData.end());
 }
 
 // A file in a test folder, loaded, edited by AEdit and saved; the saved bytes.
