@@ -273,7 +273,9 @@ TEST(WMARead, StreamInformationAndDescriptions)
   EXPECT_EQ(L"line one\r\nline two", tag->Lyrics());
   EXPECT_EQ(120, tag->BPM());
   // An unmapped text comes back as a custom field under its own name.
-  EXPECT_EQ("abc", tag->CustomFields()->GetValue("MusicBrainz/Track Id"));
+  ASSERT_EQ(1, tag->CustomFields()->Count());
+  EXPECT_EQ("MusicBrainz/Track Id", tag->CustomFields()->GetItem(0)->Name());
+  EXPECT_EQ("abc", tag->CustomFields()->GetItem(0)->Value());
 
   TJOVStreamInfo& info = wma->StreamInfo();
   EXPECT_EQ(2, info.Channels.ToInt32());
@@ -434,6 +436,7 @@ TEST(WMASave, RecordRoundTrip)
   EXPECT_TRUE(Contains(ecd, StringDescriptor("WM/GenreID", "(17)")));
   EXPECT_TRUE(Contains(ecd, StringDescriptor("WM/PartOfACompilation", "1")));
   EXPECT_TRUE(Contains(ecd, StringDescriptor("WMFSDKVersion", "9.00.00.2980"))) << "the encoder's version stays";
+  EXPECT_TRUE(Contains(ecd, StringDescriptor("MyField", "\xE7" "a"))) << "a custom field keeps its name's case";
   EXPECT_TRUE(Contains(FindObject(saved, ContentDescriptionID), W("3"))) << "the rating text";
 
   auto* wma = Load(saved);
