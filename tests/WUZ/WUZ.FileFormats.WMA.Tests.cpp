@@ -632,6 +632,17 @@ TEST(WMAFiles, FFmpegAndMutagenFiles)
     EXPECT_EQ(1612, wma->StreamInfo().Duration);
     EXPECT_EQ(32, wma->StreamInfo().Bitrate);
   }
+  {
+    // The start-up registered the container and the tag name.
+    TWUZTag* info = nullptr;
+    ASSERT_TRUE(TagsManager()->GetInfo(SourceFile(L"tests/WUZ/Files/ffmpeg.wma"), info));
+    TFreeGuard guard(info);
+    EXPECT_EQ(L"Sine Title", info->Title());
+    bool named = false;
+    for (int32_t i = 0; i < TagsManager()->GetTagNameCount(); ++i)
+      named = named || TagsManager()->GetTagName(i) == L"WMA";
+    EXPECT_TRUE(named);
+  }
   auto* wma = New<TWUZTagsContainerWMA>(SourceFile(L"tests/WUZ/Files/mutagen.wma"), nullptr);
   TFreeGuard guard(wma);
   ASSERT_TRUE(wma->Loaded());
