@@ -129,13 +129,8 @@ BENCH(MP4Atoms)
       loaded += LoadTree(reader);
     }
   });
-  std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeMs([&] {
-    floorRead = 0;
-    for (const String& name : names)
-      floorRead += ReadFloor(name, buffer);
-  });
+  const double floor = TimeFloor(names, floorRead, ReadFloor);
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("MP4 atoms: only %d (floor %d) of %d files loaded\n", loaded, floorRead, FileCount);
   Report("MP4 atoms: 2,000 trees vs open+moov+close", lib, floor);

@@ -140,13 +140,8 @@ BENCH(WMA)
   const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) {
     return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty() && tag->Rating() == 4;
   });
-  std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeMs([&] {
-    floorRead = 0;
-    for (const String& name : names)
-      floorRead += ReadFloor(name, buffer);
-  });
+  const double floor = TimeFloor(names, floorRead, ReadFloor);
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("WMA read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
   Report("WMA read: 2,000 files by GetInfo vs open+header+close", lib, floor);

@@ -81,6 +81,19 @@ double TimeMemoryLoads(int ACount, M&& AMake, L&& ALoad)
   return ms;
 }
 
+// Milliseconds of the physical floor, best of three: AReadFloor(name, buffer) reads what any
+// reader of the file must read; ARead counts the files for which it answered true.
+template <class F>
+double TimeFloor(const std::vector<String>& ANames, int& ARead, F&& AReadFloor)
+{
+  std::vector<char> buffer;
+  return TimeMs([&] {
+    ARead = 0;
+    for (const String& name : ANames)
+      ARead += AReadFloor(name, buffer) ? 1 : 0;
+  });
+}
+
 // Milliseconds of the library's buffered reader made for each file, its first block read and the
 // reader freed, as every load from a file does.
 inline double TimeReaderOpens(const std::vector<String>& ANames)
