@@ -740,13 +740,14 @@ bool TWUZTagWMAWriter::Work()
 
   std::vector<String> names;
   std::vector<RawByteString> longRecords;
+  const int64_t copiedEnd = header->Position();
   if (!Tag()->DeleteTagOnSave())
   {
     WriteContentDescription(header);
     WriteExtendedContentDescription(header, names, longRecords);
     count += 2;
   }
-  count += static_cast<uint32_t>(RebuildHeaderExtension(header, count, names, longRecords));
+  count += static_cast<uint32_t>(RebuildHeaderExtension(header, count, copiedEnd, names, longRecords));
 
   const int64_t newSize = header->Size();
   Patch<uint64_t>(header, 16, static_cast<uint64_t>(newSize));
@@ -888,7 +889,7 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   Patch<uint16_t>(memory, start + 24, static_cast<uint16_t>(count));
 }
 
-int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_t AObjectCount,
+int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_t AObjectCount, int64_t ANewPosition,
     const std::vector<String>& ANames, const std::vector<RawByteString>& ALongRecords)
 {
   TWUZTag* tag = Tag();
@@ -952,14 +953,10 @@ int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_
   Patch<uint64_t>(extension, 16, static_cast<uint64_t>(extension->Size()));
   Patch<uint32_t>(extension, 42, static_cast<uint32_t>(extension->Size() - HeaderExtensionHead));
 
-  if (position >= 0)
-  {
-    TVYRStreamHelper(AHeader).Insert(extension, position, size);
-    return 0;
-  }
-  AHeader->SetPosition(AHeader->Size());
-  AHeader->WriteBuffer(extension->Memory(), extension->Size());
-  return 1;
+  // A new one goes in front of the descriptions: its picture is then read before any picture
+  // kept in the Extended Content Description, as the record's own must be.
+  TVYRStreamHelper(AHeader).Insert(extension, position >= 0 ? position : ANewPosition, position >= 0 ? size : 0);
+  return position >= 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -177,10 +177,10 @@ private:
   // Also collects the names written, for the kept attributes to give way to them.
   void WriteExtendedContentDescription(TMemoryStream* AHeader, std::vector<String>& ANames,
       std::vector<RawByteString>& ALongRecords);
-  // Puts the Metadata Library records into the Header Extension (made when needed); the change
-  // in the object count.
-  int32_t RebuildHeaderExtension(TMemoryStream* AHeader, uint32_t AObjectCount, const std::vector<String>& ANames,
-      const std::vector<RawByteString>& ALongRecords);
+  // Puts the Metadata Library records into the Header Extension; one made for them goes to
+  // ANewPosition, in front of the descriptions. The change in the object count.
+  int32_t RebuildHeaderExtension(TMemoryStream* AHeader, uint32_t AObjectCount, int64_t ANewPosition,
+      const std::vector<String>& ANames, const std::vector<RawByteString>& ALongRecords);
 
   bool FPictureWritten = false;
 };

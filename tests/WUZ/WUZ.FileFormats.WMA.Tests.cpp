@@ -482,7 +482,13 @@ TEST(WMASave, PictureGoesWhereItFits)
   const Bytes added = Saved(File({Basics, Stream}), [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(large).Get()); });
   EXPECT_EQ(5u, Get32(added, 24));
   EXPECT_EQ(HeaderExtension(MetadataLibrary({Record("WM/Picture", 1, PictureValue(large))})), FindObject(added, HeaderExtensionID));
-  for (const Bytes& file : {inDescription, inLibrary, added})
+  // The new extension stands in front of the descriptions, so the record's picture is read
+  // before the second picture kept as a descriptor.
+  const Bytes twoPictures = File({Basics, Stream, ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(Png(40, '1'))),
+      Descriptor("WM/Picture", 1, PictureValue(Png(40, '2')))})});
+  const Bytes replaced = Saved(twoPictures, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(large).Get()); });
+  EXPECT_TRUE(Contains(FindObject(replaced, ExtendedContentID), Descriptor("WM/Picture", 1, PictureValue(Png(40, '2')))));
+  for (const Bytes& file : {inDescription, inLibrary, added, replaced})
   {
     auto* wma = Load(file);
     TFreeGuard guard(wma);
