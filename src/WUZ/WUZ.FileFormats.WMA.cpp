@@ -884,9 +884,8 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
       ++count;
     }
 
-  auto* memory = static_cast<TMemoryStream*>(AHeader);
-  Patch<uint64_t>(memory, start + 16, static_cast<uint64_t>(AHeader->Position() - start));
-  Patch<uint16_t>(memory, start + 24, static_cast<uint16_t>(count));
+  Patch<uint64_t>(AHeader, start + 16, static_cast<uint64_t>(AHeader->Position() - start));
+  Patch<uint16_t>(AHeader, start + 24, static_cast<uint16_t>(count));
 }
 
 int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_t AObjectCount, int64_t ANewPosition,
