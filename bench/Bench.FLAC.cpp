@@ -104,28 +104,14 @@ BENCH(FLAC)
 
   int loaded = 0;
   const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
-  std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeFloor(names, floorRead, [&](const String& AName) { return ReadFloor(AName, buffer); });
+  const double floor = TimeFloor(names, floorRead, ReadFloor);
   ReportRead("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor, loaded, floorRead, FileCount);
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
   // reader alone (made and freed per file, as every load does).
-  std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i, 16 * 1024); });
-  const double parse = TimeMs([&] {
-    for (int repeat = 0; repeat < 10; ++repeat)
-      for (TMemoryStream* stream : memory)
-        New<TWUZTagsContainerFLAC>(stream, nullptr)->Free();
-  });
-  FreeAll(memory);
-  const double readers = TimeMs([&] {
-    for (const String& name : names)
-    {
-      TStream* reader = StreamCreateReader(name);
-      uint8_t head[64];
-      reader->Read(head, sizeof(head));
-      reader->Free();
-    }
-  });
+  const double parse = TimeMemoryLoads(FileCount, [](int i) { return MakeFile(i, 16 * 1024); },
+      [](TMemoryStream* AStream) { New<TWUZTagsContainerFLAC>(AStream, nullptr)->Free(); });
+  const double readers = TimeReaderOpens(names);
   Report("  of it: reading 2,000 files from memory", parse, floor);
   Report("  of it: the buffered reader's open, first block, close", readers, floor);
   for (const String& name : names)

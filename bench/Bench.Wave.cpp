@@ -139,9 +139,8 @@ BENCH(Wave)
 
   int loaded = 0;
   const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
-  std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeFloor(names, floorRead, [&](const String& AName) { return ReadFloor(AName, buffer); });
+  const double floor = TimeFloor(names, floorRead, ReadFloor);
   ReportRead("WAVE+AIFF read: 2,000 files by GetInfo vs open+chunks+close", lib, floor, loaded, floorRead, FileCount);
   for (const String& name : names)
     DeleteFileW(name.c_str());

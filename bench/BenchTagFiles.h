@@ -4,6 +4,7 @@
 #include "BenchCommon.h"
 #include "WUZ.Core.h"
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
 #include <string>
@@ -62,6 +63,52 @@ inline void FreeAll(std::vector<TMemoryStream*>& AStreams)
   AStreams.clear();
 }
 
+// Milliseconds of ALoad(stream) over every tenth of ACount generated files (file i holding
+// AMake(i)) held in memory, ten times over: the parsing alone, as many loads as the files.
+template <class M, class L>
+double TimeMemoryLoads(int ACount, M&& AMake, L&& ALoad)
+{
+  std::vector<TMemoryStream*> memory = MemoryCopies(ACount, AMake);
+  const double ms = TimeMs([&] {
+    for (int repeat = 0; repeat < 10; ++repeat)
+      for (TMemoryStream* stream : memory)
+      {
+        stream->SetPosition(0);
+        ALoad(stream);
+      }
+  });
+  FreeAll(memory);
+  return ms;
+}
+
+// Milliseconds of the physical floor, best of three: AReadFloor(name, buffer) reads what any
+// reader of the file must read; ARead counts the files for which it answered true.
+template <class F>
+double TimeFloor(const std::vector<String>& ANames, int& ARead, F&& AReadFloor)
+{
+  std::vector<char> buffer;
+  return TimeMs([&] {
+    ARead = 0;
+    for (const String& name : ANames)
+      ARead += AReadFloor(name, buffer) ? 1 : 0;
+  });
+}
+
+// Milliseconds of the library's buffered reader made for each file, its first block read and the
+// reader freed, as every load from a file does.
+inline double TimeReaderOpens(const std::vector<String>& ANames)
+{
+  return TimeMs([&] {
+    for (const String& name : ANames)
+    {
+      TStream* reader = StreamCreateReader(name);
+      uint8_t head[64];
+      reader->Read(head, sizeof(head));
+      reader->Free();
+    }
+  });
+}
+
 // Every byte of the file read and written into a new file, in blocks of 1 MiB, as a program that
 // rewrites the file would do.
 inline void CopyPlain(const String& ASource, const String& ATarget)
@@ -95,18 +142,6 @@ double TimeGetInfo(const std::vector<String>& ANames, int& ALoaded, C&& ACheck)
   };
   pass();
   return TimeMs(pass);
-}
-
-// Milliseconds of AReadFloor(name) over every file, the floor a reader of these files cannot go
-// below, best of three; ARead counts the files it read to the end.
-template <class R>
-double TimeFloor(const std::vector<String>& ANames, int& ARead, R&& AReadFloor)
-{
-  return TimeMs([&] {
-    ARead = 0;
-    for (const String& name : ANames)
-      ARead += AReadFloor(name) ? 1 : 0;
-  });
 }
 
 // The reading line of a benchmark of ACount files, with a note when not every file was read.

@@ -37,6 +37,7 @@
 #include "WUZ.FileFormats.FLAC.h"
 #include "WUZ.FileFormats.M4A.h"
 #include "WUZ.FileFormats.MP3.h"
+#include "WUZ.FileFormats.WMA.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "WUZ.FileFormats.OPUS.h"
 #include "WUZ.FileFormats.WAV.h"
@@ -210,7 +211,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
     {&WUZ_FileFormats_AIFF_Initialization, nullptr, L"WUZ.FileFormats.AIFF"},
     {&WUZ_FileFormats_FLAC_Initialization, &WUZ_FileFormats_FLAC_Finalization, L"WUZ.FileFormats.FLAC"},
-    {nullptr, nullptr, L"WUZ.FileFormats.WMA"},
+    {&WUZ_FileFormats_WMA_Initialization, &WUZ_FileFormats_WMA_Finalization, L"WUZ.FileFormats.WMA"},
     {&WUZ_FileFormats_M4A_Initialization, &WUZ_FileFormats_M4A_Finalization, L"WUZ.FileFormats.M4A"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
     {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},

@@ -1,6 +1,24 @@
 #include "WUZ.FileFormats.WMA.h"
 
+#include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Graphics.Images.h"
+#include "VYR.Utils.Stream.h"
+#include "VYR.Utils.Strings.h"
+#include "WUZ.PredefinedValues.h"
+#include "WUZ.Tags.ID3v2.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <tuple>
+
+VYR_IMPLEMENT_CLASS_F(TWUZTagWMA, TWUZTag, &PlainFactory<TWUZTagWMA>)
+VYR_IMPLEMENT_CLASS(TWUZTagsContainerWMA, TWUZTagsContainer)
+VYR_IMPLEMENT_CLASS_F(TWUZTagWMAFieldMap, TWUZTagFieldMap, &PlainFactory<TWUZTagWMAFieldMap>)
+VYR_IMPLEMENT_CLASS(TWUZTagWMAFiller, TWUZTagMappedFiler)
+VYR_IMPLEMENT_CLASS(TWUZTagWMAReader, TWUZTagWMAFiller)
+VYR_IMPLEMENT_CLASS(TWUZTagWMAWriter, TWUZTagWMAFiller)
 
 int32_t WmaDecodeRating(int32_t AValue)
 {
@@ -10,4 +28,946 @@ int32_t WmaDecodeRating(int32_t AValue)
 int32_t WmaEncodeRating(int32_t AStars)
 {
   return (AStars - 1) * 25;
+}
+
+namespace
+{
+std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+
+// The ASF object identifiers, in the byte order of the file (the layout of GUID).
+constexpr GUID HeaderObjectID = {0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+constexpr GUID FilePropertiesID = {0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr GUID StreamPropertiesID = {0xB7DC0791, 0xA9B7, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr GUID ContentDescriptionID = {0x75B22633, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+constexpr GUID ExtendedContentDescriptionID = {0xD2D0A440, 0xE307, 0x11D2, {0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50}};
+constexpr GUID HeaderExtensionID = {0x5FBF03B5, 0xA92E, 0x11CF, {0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr GUID MetadataLibraryID = {0x44231C94, 0x9498, 0x49D1, {0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54}};
+constexpr GUID PaddingID = {0x1806D474, 0xCADF, 0x4509, {0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8}};
+// The reserved field of a Header Extension the writer has to make itself.
+constexpr GUID HeaderExtensionReservedID = {0xABD3D211, 0xA9BA, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr uint16_t HeaderExtensionReservedValue = 6;
+
+constexpr int64_t ObjectHeaderSize = 24;  // GUID and size
+constexpr int64_t HeaderExtensionHead = 46;
+
+enum : uint16_t
+{
+  ValueString = 0,
+  ValueBytes = 1,
+  ValueBoolean = 2,
+  ValueDWord = 3,
+  ValueQWord = 4,
+  ValueWord = 5,
+};
+
+const wchar_t PictureName[] = L"WM/Picture";
+
+bool SameGUID(const uint8_t* AData, const GUID& AID)
+{
+  return std::memcmp(AData, &AID, sizeof(GUID)) == 0;
+}
+
+template <class T>
+T Get(const uint8_t* AData)
+{
+  T value;
+  std::memcpy(&value, AData, sizeof(T));
+  return value;
+}
+
+const uint8_t* Bytes(const RawByteString& AData)
+{
+  return reinterpret_cast<const uint8_t*>(AData.data());
+}
+
+// A read that would leave the object being parsed.
+struct TOverrun
+{
+};
+
+// A bounded reader over one object's bytes.
+struct TCursor
+{
+  const uint8_t* Data;
+  int64_t At;
+  int64_t End;
+
+  void Need(int64_t ACount) const
+  {
+    if (ACount < 0 || ACount > End - At)
+      throw TOverrun();
+  }
+  template <class T>
+  T Read()
+  {
+    Need(sizeof(T));
+    T value = Get<T>(Data + At);
+    At += sizeof(T);
+    return value;
+  }
+  void Skip(int64_t ACount)
+  {
+    Need(ACount);
+    At += ACount;
+  }
+  // A UTF-16 text of ACount bytes (an odd last byte skipped), trimmed of blanks and controls,
+  // which drops the terminator.
+  String Text(uint16_t ACount)
+  {
+    Need(ACount);
+    String text(ACount / 2, L'\0');
+    std::memcpy(text.data(), Data + At, (ACount / 2) * 2);
+    At += ACount;
+    return vyTrim(text);
+  }
+  RawByteString Slice(int64_t AFrom, int64_t ATo) const
+  {
+    return RawByteString(reinterpret_cast<const char*>(Data + AFrom), static_cast<size_t>(ATo - AFrom));
+  }
+};
+
+bool SameName(const String& AName, const wchar_t* AKnown)
+{
+  return SameText(AName, AKnown);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void PutWord(TStream* AStream, uint16_t AValue)
+{
+  AStream->WriteBuffer(&AValue, 2);
+}
+
+void PutDWord(TStream* AStream, uint32_t AValue)
+{
+  AStream->WriteBuffer(&AValue, 4);
+}
+
+void PutQWord(TStream* AStream, uint64_t AValue)
+{
+  AStream->WriteBuffer(&AValue, 8);
+}
+
+void PutGUID(TStream* AStream, const GUID& AID)
+{
+  AStream->WriteBuffer(&AID, sizeof(GUID));
+}
+
+void PutText(TStream* AStream, const String& AText)
+{
+  if (!AText.empty())
+    AStream->WriteBuffer(AText.data(), static_cast<int64_t>(AText.size() * 2));
+}
+
+// Overwrites a value at an offset of a memory stream.
+template <class T>
+void Patch(TMemoryStream* AStream, int64_t AOffset, T AValue)
+{
+  std::memcpy(static_cast<uint8_t*>(AStream->Memory()) + AOffset, &AValue, sizeof(T));
+}
+
+// A text cut to what a 16-bit byte count with its terminator can hold, never inside a
+// surrogate pair.
+String FitWordLength(const String& AText)
+{
+  constexpr size_t MaxUnits = 0xFFFF / 2 - 1;
+  if (AText.size() <= MaxUnits)
+    return AText;
+  size_t units = MaxUnits;
+  if (AText[units - 1] >= 0xD800 && AText[units - 1] <= 0xDBFF)
+    --units;
+  return AText.substr(0, units);
+}
+
+// The picture value as both the descriptor and the Metadata Library record store it.
+RawByteString PictureValue(IVYRDataContainer* AArt)
+{
+  String mime = TVYRImageFormatRepository::GetMimeType(AArt);
+  if (mime == L"image/jpg")
+    mime = L"image/jpeg";
+  auto* value = New<TMemoryStream>();
+  TFreeGuard guard(value);
+  const uint8_t pictureType = aatCoverFront;
+  value->WriteBuffer(&pictureType, 1);
+  TMemoryStream* data = AArt->LockData();
+  TLeaveGuard unlock([&] { AArt->UnlockData(); });
+  PutDWord(value, static_cast<uint32_t>(data->Size()));
+  PutText(value, mime);
+  PutWord(value, 0);
+  PutWord(value, 0); // an empty description
+  value->WriteBuffer(data->Memory(), data->Size());
+  return RawByteString(static_cast<const char*>(value->Memory()), static_cast<size_t>(value->Size()));
+}
+
+// One Metadata Library record: language 0, stream 0.
+RawByteString LibraryRecord(const String& AName, uint16_t AType, const RawByteString& AData)
+{
+  auto* record = New<TMemoryStream>();
+  TFreeGuard guard(record);
+  PutWord(record, 0);
+  PutWord(record, 0);
+  PutWord(record, static_cast<uint16_t>(AName.size() * 2 + 2));
+  PutWord(record, AType);
+  PutDWord(record, static_cast<uint32_t>(AData.size()));
+  PutText(record, AName);
+  PutWord(record, 0);
+  record->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
+  return RawByteString(static_cast<const char*>(record->Memory()), static_cast<size_t>(record->Size()));
+}
+
+bool WrittenByRecord(const std::vector<String>& ANames, const String& AName)
+{
+  // Several pictures are fine; any other attribute the record wrote replaces the kept one.
+  if (SameName(AName, PictureName))
+    return false;
+  return std::any_of(ANames.begin(), ANames.end(), [&](const String& AWritten) { return SameText(AWritten, AName); });
+}
+
+// The objects of a header as (position, size), walked from offset 30; false when one of the
+// ACount objects does not lie whole inside the first ASize bytes.
+bool ListObjects(const uint8_t* AData, int64_t ASize, uint32_t ACount, std::vector<std::pair<int64_t, int64_t>>& AList)
+{
+  int64_t at = sizeof(TWUZWMAHeaderPreamble);
+  for (uint32_t i = 0; i < ACount; ++i)
+  {
+    if (ASize - at < ObjectHeaderSize)
+      return false;
+    const uint64_t size = Get<uint64_t>(AData + at + 16);
+    if (size < uint64_t(ObjectHeaderSize) || size > uint64_t(ASize - at))
+      return false;
+    AList.push_back({at, int64_t(size)});
+    at += int64_t(size);
+  }
+  return true;
+}
+
+// The inner objects of a Header Extension at APosition as (position, size); false when its data
+// size or any inner object does not fit (an object of size 0 among them).
+bool ListInnerObjects(const uint8_t* AData, int64_t APosition, int64_t ASize, std::vector<std::pair<int64_t, int64_t>>& AList)
+{
+  if (ASize < HeaderExtensionHead)
+    return false;
+  int64_t remaining = Get<uint32_t>(AData + APosition + 42);
+  if (remaining > ASize - HeaderExtensionHead)
+    return false;
+  int64_t at = APosition + HeaderExtensionHead;
+  while (remaining > 0)
+  {
+    if (remaining < ObjectHeaderSize)
+      return false;
+    const uint64_t size = Get<uint64_t>(AData + at + 16);
+    if (size < uint64_t(ObjectHeaderSize) || size > uint64_t(remaining))
+      return false;
+    AList.push_back({at, int64_t(size)});
+    at += int64_t(size);
+    remaining -= int64_t(size);
+  }
+  return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The reader's walk over the objects of the header held in memory.
+
+class TWUZTagWMAObjectReader
+{
+public:
+  explicit TWUZTagWMAObjectReader(TWUZTagWMAReader* AReader) : FReader(AReader), FContainer(AReader->Container()) {}
+
+  void ReadHeader()
+  {
+    const RawByteString& data = FReader->FData;
+    const int64_t end = std::min<int64_t>(int64_t(FReader->FHeader.Size), int64_t(data.size()));
+    int64_t at = sizeof(TWUZWMAHeaderPreamble);
+    for (uint32_t i = 0; i < FReader->FHeader.ObjectCount; ++i)
+    {
+      // An object that cannot be walked over ends the walk: what follows cannot be found.
+      if (end - at < ObjectHeaderSize)
+        break;
+      const uint64_t size = Get<uint64_t>(Bytes(data) + at + 16);
+      if (size < uint64_t(ObjectHeaderSize) || size > uint64_t(end - at))
+        break;
+      ReadObject(at, int64_t(size), false);
+      at += int64_t(size);
+    }
+  }
+
+private:
+  void ReadObject(int64_t APosition, int64_t ASize, bool AInsideExtension)
+  {
+    const uint8_t* object = Bytes(FReader->FData) + APosition;
+    TCursor cursor{Bytes(FReader->FData), APosition + ObjectHeaderSize, APosition + ASize};
+    try
+    {
+      if (SameGUID(object, FilePropertiesID))
+        ReadFileProperties(cursor);
+      else if (SameGUID(object, StreamPropertiesID))
+        ReadStreamProperties(cursor);
+      else if (SameGUID(object, ContentDescriptionID))
+        ReadContentDescription(cursor);
+      else if (SameGUID(object, ExtendedContentDescriptionID))
+        ReadExtendedContentDescription(cursor);
+      else if (SameGUID(object, HeaderExtensionID) && !AInsideExtension)
+        ReadHeaderExtension(cursor);
+      else if (SameGUID(object, MetadataLibraryID))
+        ReadMetadataLibrary(cursor);
+    }
+    catch (const TOverrun&)
+    {
+      // A damaged object keeps what was read before the damage; the walk goes on behind it.
+    }
+  }
+
+  void ReadFileProperties(TCursor& ACursor)
+  {
+    const int64_t start = ACursor.At - ObjectHeaderSize;
+    ACursor.At = start + 64;
+    const uint64_t playDuration = ACursor.Read<uint64_t>();
+    ACursor.At = start + 80;
+    const uint64_t preroll = ACursor.Read<uint64_t>();
+    ACursor.At = start + 100;
+    const uint32_t maxBitrate = ACursor.Read<uint32_t>();
+    FContainer->StreamInfo().Duration = static_cast<int32_t>(playDuration / 10000) - static_cast<int32_t>(preroll);
+    FContainer->SetMaxBitrate(static_cast<int32_t>(maxBitrate));
+  }
+
+  void ReadStreamProperties(TCursor& ACursor)
+  {
+    const int64_t start = ACursor.At - ObjectHeaderSize;
+    ACursor.At = start + 80;
+    const uint16_t channels = ACursor.Read<uint16_t>();
+    const uint32_t sampleRate = ACursor.Read<uint32_t>();
+    const uint32_t avgBytesPerSec = ACursor.Read<uint32_t>();
+    ACursor.Skip(2);
+    const uint16_t bits = ACursor.Read<uint16_t>();
+    TJOVStreamInfo& info = FContainer->StreamInfo();
+    info.Size = std::max<int64_t>(0, FReader->Stream()->Size() - FReader->Tag()->TagSize());
+    info.Channels = TJOVChannels(channels);
+    info.SampleRate = static_cast<int32_t>(sampleRate);
+    FContainer->SetAvgBytesPerSec(static_cast<int32_t>(avgBytesPerSec));
+    info.BitDepth.Put(bits, false);
+  }
+
+  void ReadContentDescription(TCursor& ACursor)
+  {
+    uint16_t lengths[5];
+    for (uint16_t& length : lengths)
+      length = ACursor.Read<uint16_t>();
+    TWUZTag* tag = FReader->Tag();
+    const int32_t fields[4] = {fifTitle, fifArtist, fifCopyright, fifComment};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+      const String text = ACursor.Text(lengths[i]);
+      if (lengths[i] != 0)
+        tag->SetString(fields[i], text);
+    }
+  }
+
+  void ReadExtendedContentDescription(TCursor& ACursor)
+  {
+    const uint16_t count = ACursor.Read<uint16_t>();
+    for (uint16_t i = 0; i < count; ++i)
+    {
+      const int64_t start = ACursor.At;
+      const String name = ACursor.Text(ACursor.Read<uint16_t>());
+      const uint16_t type = ACursor.Read<uint16_t>();
+      const uint16_t length = ACursor.Read<uint16_t>();
+      ACursor.Need(length);
+      const int64_t value = ACursor.At;
+      ACursor.At += length;
+      TCursor valueCursor{ACursor.Data, value, value + length};
+      if (!ReadValue(name, type, valueCursor))
+        FContainer->KeptDescriptors().push_back({name, ACursor.Slice(start, ACursor.At)});
+    }
+  }
+
+  void ReadHeaderExtension(TCursor& ACursor)
+  {
+    ACursor.Skip(sizeof(GUID) + 2);
+    int64_t remaining = ACursor.Read<uint32_t>();
+    while (remaining > 0)
+    {
+      // An inner object of a size below its own header (0 above all) would never end the walk.
+      ACursor.Need(ObjectHeaderSize);
+      const int64_t position = ACursor.At;
+      const uint64_t size = Get<uint64_t>(ACursor.Data + position + 16);
+      if (size < uint64_t(ObjectHeaderSize) || size > uint64_t(ACursor.End - position))
+        return;
+      ReadObject(position, int64_t(size), true);
+      ACursor.At = position + int64_t(size);
+      remaining -= int64_t(size);
+    }
+  }
+
+  void ReadMetadataLibrary(TCursor& ACursor)
+  {
+    const uint16_t count = ACursor.Read<uint16_t>();
+    for (uint16_t i = 0; i < count; ++i)
+    {
+      const int64_t start = ACursor.At;
+      ACursor.Skip(4); // language list index, stream number
+      const uint16_t nameLength = ACursor.Read<uint16_t>();
+      const uint16_t type = ACursor.Read<uint16_t>();
+      const uint32_t length = ACursor.Read<uint32_t>();
+      const String name = ACursor.Text(nameLength);
+      ACursor.Need(length);
+      const int64_t value = ACursor.At;
+      ACursor.At += length;
+      TCursor valueCursor{ACursor.Data, value, value + length};
+      bool taken = false;
+      if (type == ValueBytes && SameName(name, PictureName))
+        taken = ReadPicture(valueCursor, length, true);
+      else if (type == ValueString)
+      {
+        // A text too long for a descriptor: the record takes it when it has a place for it; any
+        // other record keeps its language and stream as read.
+        String text(length / 2, L'\0');
+        std::memcpy(text.data(), valueCursor.Data + valueCursor.At, (length / 2) * 2);
+        taken = StoreAttribute(name, vyTrim(text), false);
+      }
+      // A picture not taken goes with its object: only one picture is written back.
+      if (!taken && !(type == ValueBytes && SameName(name, PictureName)))
+        FContainer->KeptRecords().push_back({name, ACursor.Slice(start, ACursor.At)});
+    }
+  }
+
+  // A descriptor's value; false when the record has no place for it (it is kept as read).
+  bool ReadValue(const String& AName, uint16_t AType, TCursor& AValue)
+  {
+    const int64_t length = AValue.End - AValue.At;
+    switch (AType)
+    {
+      case ValueString:
+        return StoreAttribute(AName, AValue.Text(static_cast<uint16_t>(length)), true);
+      case ValueBytes:
+        if (SameName(AName, PictureName))
+          return ReadPicture(AValue, length, false);
+        if (SameName(AName, L"ID3") && length > 0)
+        {
+          MergeID3v2(AValue, length);
+          return true;
+        }
+        return false;
+      case ValueDWord:
+      {
+        int64_t number;
+        switch (length)
+        {
+          case 1: number = AValue.Read<uint8_t>(); break;
+          case 2: number = AValue.Read<uint16_t>(); break;
+          case 4: number = AValue.Read<int32_t>(); break;
+          case 8: number = AValue.Read<int64_t>(); break;
+          default: throw Exception(L"Incorrect Field Size");
+        }
+        return StoreAttribute(AName, IntToStr(number), false);
+      }
+      default:
+        return false;
+    }
+  }
+
+  // An attribute the record has a place for goes there; an unmapped text becomes a custom field.
+  bool StoreAttribute(const String& AName, const String& AValue, bool AIsString)
+  {
+    const AnsiString name = vyAString(AName);
+    TWUZTagFieldMapItem* item;
+    if (FReader->FieldMap()->Find(name, item))
+    {
+      FReader->SetFieldValue(item, AValue);
+      return true;
+    }
+    if (SameName(AName, L"WM/SharedUserRating"))
+    {
+      FReader->Tag()->SetRating(static_cast<int16_t>(WmaDecodeRating(StrToIntDef(AValue, 0))));
+      return true;
+    }
+    if (SameName(AName, L"WMFSDKVersion"))
+    {
+      FContainer->SetSDKVersion(AValue);
+      return true;
+    }
+    if (!AIsString)
+      return false;
+    FReader->Tag()->CustomFields()->Add(name, vyStringToUtf8(AValue));
+    return true;
+  }
+
+  // A "WM/Picture" value of ALength bytes; the first picture wins. False when the tag has one
+  // already or the value is damaged.
+  bool ReadPicture(TCursor& AValue, int64_t ALength, bool AWideLength)
+  {
+    TWUZTag* tag = FReader->Tag();
+    if (tag->AlbumArt())
+      return false;
+    try
+    {
+      AValue.Skip(1);
+      int64_t size;
+      if (AWideLength)
+        size = AValue.Read<uint32_t>();
+      else
+      {
+        size = AValue.Read<uint16_t>();
+        AValue.Skip(2);
+      }
+      AValue.Skip(ALength - size - 9);
+      AValue.Skip(4);
+      AValue.Need(size);
+      if (size == 0)
+        return false;
+      TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+      {
+        TMemoryStream* data = art->LockData();
+        TLeaveGuard unlock([&] { art->UnlockData(); });
+        data->WriteBuffer(AValue.Data + AValue.At, size);
+      }
+      tag->SetAlbumArt(art.Get());
+      return true;
+    }
+    catch (const TOverrun&)
+    {
+      // A picture length beyond its value: no picture.
+      return false;
+    }
+  }
+
+  void MergeID3v2(TCursor& AValue, int64_t ALength)
+  {
+    auto* stream = New<TMemoryStream>();
+    TFreeGuard streamGuard(stream);
+    stream->WriteBuffer(AValue.Data + AValue.At, ALength);
+    stream->SetPosition(0);
+    auto* id3 = New<TWUZTagID3v2>(stream);
+    TFreeGuard id3Guard(id3);
+    FReader->Tag()->Merge(id3, true);
+  }
+
+  TWUZTagWMAReader* FReader;
+  TWUZTagsContainerWMA* FContainer;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagWMA
+
+TWUZTagWMA::TWUZTagWMA()
+{
+  SetTagName(L"WMA");
+  SetAttributes(TWUZTagAttributes{atoPlacedAtFileBeginning, atoAdditionalFields, atoAlbumArt});
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagsContainerWMA
+
+TWUZTagsContainerWMA::TWUZTagsContainerWMA()
+{
+  FTag = RegisterTag<TWUZTagWMA>();
+}
+
+TWUZTagsContainerWMA::TWUZTagsContainerWMA(const String& AFileName, TObject* AUserData)
+    : TWUZTagsContainer(AFileName, AUserData)
+{
+  FTag = RegisterTag<TWUZTagWMA>();
+}
+
+TWUZTagsContainerWMA::TWUZTagsContainerWMA(TStream* AStream, TObject* AUserData)
+    : TWUZTagsContainer(AStream, AUserData)
+{
+  FTag = RegisterTag<TWUZTagWMA>();
+}
+
+void TWUZTagsContainerWMA::Reset()
+{
+  FAvgBytesPerSec = 0;
+  FMaxBitrate = 0;
+  FSDKVersion.clear();
+  FKeptDescriptors.clear();
+  FKeptRecords.clear();
+}
+
+bool TWUZTagsContainerWMA::DataRead(TStream* AStream)
+{
+  Reset();
+  if (!TWUZTagWMAFiller::Run<TWUZTagWMAReader>(this, AStream))
+    return false;
+  InternalCheckInfo();
+  return true;
+}
+
+bool TWUZTagsContainerWMA::DataWrite(TStream* AStream)
+{
+  return TWUZTagWMAFiller::Run<TWUZTagWMAWriter>(this, AStream);
+}
+
+void TWUZTagsContainerWMA::InternalCheckInfo()
+{
+  float seconds = static_cast<uint32_t>(FStreamInfo.Duration) / 1000.0f;
+  int32_t major = 0;
+  const size_t dot = FSDKVersion.find(L'.');
+  if (dot != String::npos)
+    major = StrToIntDef(FSDKVersion.substr(0, dot), 0);
+  const float size = static_cast<float>(FStreamInfo.Size);
+  if (major < 9 && FMaxBitrate < 320000)
+    seconds = FMaxBitrate == 0 ? 0.0f : size * 8.0f / static_cast<float>(FMaxBitrate);
+  else if (major == 9 && FMaxBitrate < 256000)
+    seconds = FAvgBytesPerSec == 0 ? 0.0f
+                                   : (size - static_cast<float>(FMaxBitrate / 8)) / static_cast<float>(FAvgBytesPerSec) - 2.0f;
+  if (!(seconds > 0.0f) || !std::isfinite(seconds))
+    seconds = 0.0f;
+  const float ms = std::trunc(seconds * 1000.0f);
+  FStreamInfo.Duration = ms >= 2147483647.0f ? INT32_MAX : static_cast<int32_t>(ms);
+  FStreamInfo.Bitrate = FMaxBitrate / 1000;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagWMAFieldMap
+
+TWUZTagWMAFieldMap* TWUZTagWMAFieldMap::Instance()
+{
+  return BindInstance<TWUZTagWMAFieldMap>(FieldMapInstance);
+}
+
+void TWUZTagWMAFieldMap::Initialize()
+{
+  TWUZTagFieldMap::Initialize();
+  Add("WM/AlbumArtist", L"AlbumArtist", false);
+  Add("WM/AlbumTitle", L"Album", false);
+  Add("WM/Author", L"Artist", false);
+  Add("WM/BeatsPerMinute", L"BPM", false);
+  Add("WM/CatalogNumber", L"Catalog", false);
+  Add("WM/PartOfACompilation", L"PartOfCompilation", false);
+  Add("WM/Composer", L"Composer", false);
+  Add("WM/Conductor", L"Conductor", false);
+  Add("WM/Copyright", L"Copyright", false);
+  Add("WM/Description", L"Comment", false);
+  Add("WM/EncodedBy", L"EncodedBy", false);
+  Add("WM/Genre", L"Genre", false);
+  Add("WM/GenreID", L"Genre", false,
+      [](TWUZTag* ATag, PPropInfo) {
+        int32_t id;
+        return TWUZGenres::TryGetGenreID(ATag->Genre(), id) ? L"(" + IntToStr(id) + L")" : String();
+      },
+      [](TWUZTag* ATag, PPropInfo, const String& AValue) {
+        int32_t id;
+        if (AValue.size() >= 2 && TryStrToInt(AValue.substr(1, AValue.size() - 2), id))
+          ATag->SetGenre(TWUZGenres::GetGenreByID(id));
+      });
+  Add("WM/ISRC", L"ISRC", false);
+  Add("WM/InitialKey", L"Key", false);
+  Add("WM/Writer", L"Lyricist", false);
+  Add("WM/Lyrics", L"Lyrics", false);
+  Add("WM/Mood", L"Mood", false);
+  Add("WM/PartOfSet", L"Disk", false);
+  Add("WM/Publisher", L"Publisher", false);
+  Add("WM/Title", L"Title", false);
+  Add("WM/Track", L"Track", false);
+  Add("WM/TrackNumber", L"Track", false);
+  Add("WM/URL", L"Link", false);
+  Add("WM/Year", L"Date", false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagWMAFiller
+
+TWUZTagWMAFiller::TWUZTagWMAFiller(TWUZTagsContainerWMA* AContainer, TStream* AStream)
+    : TWUZTagMappedFiler(AContainer->Tag(), AStream), FContainer(AContainer)
+{
+}
+
+TWUZTagFieldMap* TWUZTagWMAFiller::BindTagFieldMapInstance()
+{
+  return TWUZTagWMAFieldMap::Instance();
+}
+
+bool TWUZTagWMAFiller::Start()
+{
+  TStream* stream = Stream();
+  stream->SetPosition(0);
+  if (stream->Read(&FHeader, sizeof(FHeader)) != sizeof(FHeader) || std::memcmp(&FHeader.ID, &HeaderObjectID, sizeof(GUID)) != 0 ||
+      FHeader.Size == 0)
+    return false;
+  // Never more than the stream holds, whatever the header claims.
+  const int64_t size = std::min<int64_t>(int64_t(std::min<uint64_t>(FHeader.Size, uint64_t(INT64_MAX))), stream->Size());
+  FData.resize(static_cast<size_t>(std::max<int64_t>(size, sizeof(FHeader))));
+  std::memcpy(FData.data(), &FHeader, sizeof(FHeader));
+  if (size > int64_t(sizeof(FHeader)))
+    stream->ReadBuffer(FData.data() + sizeof(FHeader), size - int64_t(sizeof(FHeader)));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagWMAReader
+
+bool TWUZTagWMAReader::Work()
+{
+  SetTagSize(static_cast<int32_t>(std::min<uint64_t>(FHeader.Size, INT32_MAX)));
+  TWUZTagWMAObjectReader(this).ReadHeader();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagWMAWriter
+
+bool TWUZTagWMAWriter::Work()
+{
+  TStream* stream = Stream();
+  const int64_t streamSize = stream->Size();
+  if (FHeader.Size < sizeof(FHeader) || FHeader.Size > uint64_t(streamSize))
+    return false;
+  const int64_t oldSize = int64_t(FHeader.Size);
+  const uint8_t* old = Bytes(FData);
+  // The whole header is checked before anything is written: a header whose objects cannot be
+  // walked is refused and the file stays as it is.
+  std::vector<std::pair<int64_t, int64_t>> objects;
+  if (!ListObjects(old, oldSize, FHeader.ObjectCount, objects))
+    return false;
+  for (const auto& [position, size] : objects)
+  {
+    std::vector<std::pair<int64_t, int64_t>> inner;
+    if (SameGUID(old + position, HeaderExtensionID) && !ListInnerObjects(old, position, size, inner))
+      return false;
+  }
+
+  auto* header = New<TMemoryStream>();
+  TFreeGuard headerGuard(header);
+  header->WriteBuffer(&FHeader, sizeof(FHeader));
+  uint32_t count = FHeader.ObjectCount;
+  for (const auto& [position, size] : objects)
+    if (SameGUID(old + position, ContentDescriptionID) || SameGUID(old + position, ExtendedContentDescriptionID))
+      --count;
+    else
+      header->WriteBuffer(old + position, size);
+
+  std::vector<String> names;
+  std::vector<RawByteString> longRecords;
+  const int64_t copiedEnd = header->Position();
+  if (!Tag()->DeleteTagOnSave())
+  {
+    WriteContentDescription(header);
+    WriteExtendedContentDescription(header, names, longRecords);
+    count += 2;
+  }
+  count += static_cast<uint32_t>(RebuildHeaderExtension(header, count, copiedEnd, names, longRecords));
+
+  const int64_t newSize = header->Size();
+  Patch<uint64_t>(header, 16, static_cast<uint64_t>(newSize));
+  Patch<uint32_t>(header, 24, count);
+  // The File Properties keep the file's size true.
+  std::vector<std::pair<int64_t, int64_t>> written;
+  ListObjects(static_cast<const uint8_t*>(header->Memory()), newSize, count, written);
+  for (const auto& [position, size] : written)
+    if (size >= 48 && SameGUID(static_cast<const uint8_t*>(header->Memory()) + position, FilePropertiesID))
+      Patch<uint64_t>(header, position + 40, static_cast<uint64_t>(streamSize - oldSize + newSize));
+
+  TVYRStreamHelper(stream).Insert(header, 0, oldSize, FContainer->OnProgress, Tag());
+  FHeader.Size = static_cast<uint64_t>(newSize);
+  FHeader.ObjectCount = count;
+  Tag()->SetTagSize(static_cast<int32_t>(std::min<int64_t>(newSize, INT32_MAX)));
+  return true;
+}
+
+void TWUZTagWMAWriter::WriteContentDescription(TMemoryStream* AHeader)
+{
+  TWUZTag* tag = Tag();
+  const String texts[5] = {FitWordLength(tag->Title()), FitWordLength(tag->Artist()), FitWordLength(tag->Copyright()),
+      FitWordLength(tag->Comment()), tag->Rating() >= 1 ? IntToStr(tag->Rating()) : String()};
+  uint64_t size = 34;
+  uint16_t lengths[5];
+  for (int32_t i = 0; i < 5; ++i)
+  {
+    lengths[i] = texts[i].empty() ? 0 : static_cast<uint16_t>(texts[i].size() * 2 + 2);
+    size += lengths[i];
+  }
+  PutGUID(AHeader, ContentDescriptionID);
+  PutQWord(AHeader, size);
+  for (uint16_t length : lengths)
+    PutWord(AHeader, length);
+  for (const String& text : texts)
+    if (!text.empty())
+    {
+      PutText(AHeader, text);
+      PutWord(AHeader, 0);
+    }
+}
+
+void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, std::vector<String>& ANames,
+    std::vector<RawByteString>& ALongRecords)
+{
+  TWUZTag* tag = Tag();
+  const int64_t start = AHeader->Position();
+  PutGUID(AHeader, ExtendedContentDescriptionID);
+  PutQWord(AHeader, 0);
+  PutWord(AHeader, 0);
+  uint32_t count = 0;
+  auto header = [&](const String& AName, uint16_t AType, int64_t ALength) {
+    PutWord(AHeader, static_cast<uint16_t>(AName.size() * 2 + 2));
+    PutText(AHeader, AName);
+    PutWord(AHeader, 0);
+    PutWord(AHeader, AType);
+    PutWord(AHeader, static_cast<uint16_t>(ALength));
+    ++count;
+  };
+  auto text = [&](const String& AName, const String& AValue) {
+    if (AValue.empty())
+      return;
+    ANames.push_back(AName);
+    const int64_t length = int64_t(AValue.size()) * 2 + 2;
+    if (length > 0xFFFF)
+    {
+      // Too long for a descriptor's 16-bit length: a Metadata Library record holds it.
+      RawByteString value(reinterpret_cast<const char*>(AValue.data()), AValue.size() * 2);
+      value.append(2, '\0');
+      ALongRecords.push_back(LibraryRecord(AName, ValueString, value));
+      return;
+    }
+    header(AName, ValueString, length);
+    PutText(AHeader, AValue);
+    PutWord(AHeader, 0);
+  };
+  text(L"WM/AlbumTitle", tag->Album());
+  text(L"WM/Conductor", tag->Conductor());
+  text(L"WM/Writer", tag->Lyricist());
+  text(L"WM/AlbumArtist", tag->AlbumArtist());
+  text(L"WM/URL", tag->Link());
+  text(L"WM/Genre", tag->Genre());
+  text(L"WM/Track", tag->Track());
+  text(L"WM/TrackNumber", tag->Track());
+  text(L"WM/Composer", tag->Composer());
+  text(L"WM/Lyrics", tag->Lyrics());
+  text(L"WM/Title", tag->Title());
+  text(L"WM/Author", tag->Artist());
+  text(L"WM/Year", tag->Date());
+  text(L"WM/Copyright", tag->Copyright());
+  text(L"WM/CatalogNumber", tag->Catalog());
+  text(L"WM/ISRC", tag->ISRC());
+  text(L"WM/InitialKey", tag->Key());
+  text(L"WM/EncodedBy", tag->EncodedBy());
+  text(L"WM/PartOfSet", tag->Disk());
+  text(L"WM/Publisher", tag->Publisher());
+  text(L"WM/Mood", tag->Mood());
+  text(L"replaygain_track_gain", tag->TrackGain());
+  text(L"replaygain_track_peak", tag->TrackPeak());
+  text(L"replaygain_album_gain", tag->AlbumGain());
+  text(L"replaygain_album_peak", tag->AlbumPeak());
+  if (tag->PartOfCompilation())
+    text(L"WM/PartOfACompilation", L"1");
+  if (tag->BPM() > 0)
+    text(L"WM/BeatsPerMinute", IntToStr(tag->BPM()));
+  if (tag->Rating() > 0)
+    text(L"WM/SharedUserRating", IntToStr(WmaEncodeRating(tag->Rating())));
+  int32_t genre;
+  if (TWUZGenres::TryGetGenreID(tag->Genre(), genre))
+    text(L"WM/GenreID", L"(" + IntToStr(genre) + L")");
+  TJOVFileInfoCustomFields* fields = tag->CustomFields();
+  for (int32_t i = 0; i < fields->Count(); ++i)
+  {
+    TJOVFileInfoCustomField* field = fields->GetItem(i);
+    text(vyString(field->Name()), vyStringFromUtf8(field->Value()));
+  }
+  // The encoder's version, which the duration of the stream depends on, stays with the file.
+  text(L"WMFSDKVersion", FContainer->SDKVersion());
+
+  IVYRDataContainer* art = tag->AlbumArt();
+  if (art && art->GetDataSize() < WMAMaxDescriptorPictureSize + 1)
+  {
+    const RawByteString value = PictureValue(art);
+    header(PictureName, ValueBytes, static_cast<int64_t>(value.size()));
+    AHeader->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    FPictureWritten = true;
+  }
+  // What the record has no place for follows its own attributes, unless the record wrote one of
+  // the same name.
+  for (const TWUZWMAKeptAttribute& kept : FContainer->KeptDescriptors())
+    if (!WrittenByRecord(ANames, kept.Name) && count < 0xFFFF)
+    {
+      AHeader->WriteBuffer(kept.Bytes.data(), static_cast<int64_t>(kept.Bytes.size()));
+      ++count;
+    }
+
+  Patch<uint64_t>(AHeader, start + 16, static_cast<uint64_t>(AHeader->Position() - start));
+  Patch<uint16_t>(AHeader, start + 24, static_cast<uint16_t>(count));
+}
+
+int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_t AObjectCount, int64_t ANewPosition,
+    const std::vector<String>& ANames, const std::vector<RawByteString>& ALongRecords)
+{
+  TWUZTag* tag = Tag();
+  const bool deleting = tag->DeleteTagOnSave();
+  std::vector<RawByteString> records;
+  if (!deleting)
+  {
+    IVYRDataContainer* art = tag->AlbumArt();
+    if (art && !FPictureWritten)
+      records.push_back(LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
+    records.insert(records.end(), ALongRecords.begin(), ALongRecords.end());
+    for (const TWUZWMAKeptAttribute& kept : FContainer->KeptRecords())
+      if (!WrittenByRecord(ANames, kept.Name))
+        records.push_back(kept.Bytes);
+  }
+
+  const auto* data = static_cast<const uint8_t*>(AHeader->Memory());
+  std::vector<std::pair<int64_t, int64_t>> objects;
+  ListObjects(data, AHeader->Size(), AObjectCount, objects);
+  int64_t position = -1, size = 0;
+  for (const auto& object : objects)
+    if (SameGUID(data + object.first, HeaderExtensionID))
+    {
+      std::tie(position, size) = object;
+      break;
+    }
+  // A file without a Header Extension gets one when a record needs it.
+  if (position < 0 && records.empty())
+    return 0;
+
+  auto* extension = New<TMemoryStream>();
+  TFreeGuard extensionGuard(extension);
+  PutGUID(extension, HeaderExtensionID);
+  PutQWord(extension, 0);
+  if (position >= 0)
+    extension->WriteBuffer(data + position + ObjectHeaderSize, sizeof(GUID) + 2);
+  else
+  {
+    PutGUID(extension, HeaderExtensionReservedID);
+    PutWord(extension, HeaderExtensionReservedValue);
+  }
+  PutDWord(extension, 0);
+  if (position >= 0)
+  {
+    std::vector<std::pair<int64_t, int64_t>> inner;
+    ListInnerObjects(data, position, size, inner);
+    for (const auto& [at, length] : inner)
+      if (!SameGUID(data + at, MetadataLibraryID) && !SameGUID(data + at, PaddingID))
+        extension->WriteBuffer(data + at, length);
+  }
+  if (!records.empty())
+  {
+    const int64_t library = extension->Position();
+    PutGUID(extension, MetadataLibraryID);
+    PutQWord(extension, 0);
+    PutWord(extension, static_cast<uint16_t>(std::min<size_t>(records.size(), 0xFFFF)));
+    for (size_t i = 0; i < records.size() && i < 0xFFFF; ++i)
+      extension->WriteBuffer(records[i].data(), static_cast<int64_t>(records[i].size()));
+    Patch<uint64_t>(extension, library + 16, static_cast<uint64_t>(extension->Position() - library));
+  }
+  Patch<uint64_t>(extension, 16, static_cast<uint64_t>(extension->Size()));
+  Patch<uint32_t>(extension, 42, static_cast<uint32_t>(extension->Size() - HeaderExtensionHead));
+
+  // A new one goes in front of the descriptions: its picture is then read before any picture
+  // kept in the Extended Content Description, as the record's own must be.
+  TVYRStreamHelper(AHeader).Insert(extension, position >= 0 ? position : ANewPosition, position >= 0 ? size : 0);
+  return position >= 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void WUZ_FileFormats_WMA_Initialization()
+{
+  TagsManager()->RegisterContainer(WUZContainerClass<TWUZTagsContainerWMA>());
+  TagsManager()->RegisterTag(L"WMA");
+}
+
+void WUZ_FileFormats_WMA_Finalization()
+{
+  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
 }

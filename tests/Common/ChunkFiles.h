@@ -2,7 +2,7 @@
 // chunk list of a file that must be in the container's own form.
 #pragma once
 #include <gtest/gtest.h>
-#include "StreamOf.h"
+#include "ByteStreams.h"
 
 #include <cstring>
 #include <string>

@@ -171,7 +171,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.FileFormats.OggVorbis", {"TWUZOggVorbisTrack::WriteTag(", "OggVorbisIsTrackBeginsAt(", "TWUZTagsContainerOggVorbis::"}},
       {"WUZ.FileFormats.OPUS", {"TWUZOpusTrack::WriteTag(", "OpusEncodeGain(", "TWUZTagOpusFieldMap::Instance("}},
       {"WUZ.FileFormats.WAV", {"TWUZWaveEditor::ReadInfo(", "TWUZTagsContainerWave::", "TWUZTagWave::"}},
-      {"WUZ.FileFormats.WMA", {"WmaDecodeRating("}},
+      {"WUZ.FileFormats.WMA", {"WmaDecodeRating(", "TWUZTagsContainerWMA::", "TWUZTagWMAWriter::"}},
       {"WUZ.FileFormats.M4A", {"TWUZM4AAtomXtra::LoadContent(", "TWUZTagsContainerM4A::CreateContainer(", "TWUZM4AFiler::Read("}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},

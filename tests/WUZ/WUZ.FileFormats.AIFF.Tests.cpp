@@ -1,7 +1,7 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
 #include "ChunkFiles.h"
-#include "StreamOf.h"
+#include "ByteStreams.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.AIFF.h"
 

@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ByteStreams.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "VYR.Classes.ByteBuffer.h"
@@ -111,16 +112,6 @@ std::vector<Bytes> Fields(const Bytes& AList, Bytes* AVendor = nullptr)
   for (uint32_t i = 0; i < count; ++i)
     r.push_back(text());
   return r;
-}
-
-Bytes ToBytes(const TBytes& AData)
-{
-  return Bytes(AData.begin(), AData.end());
-}
-
-TBytes FromBytes(const Bytes& AData)
-{
-  return TBytes(AData.begin(), AData.end());
 }
 
 TWUZTagsContainerFLAC* Load(const Bytes& AData)

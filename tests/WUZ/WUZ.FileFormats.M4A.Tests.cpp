@@ -1,6 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
-#include "StreamOf.h"
+#include "ByteStreams.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.M4A.h"
 #include "VYR.Classes.ByteBuffer.h"

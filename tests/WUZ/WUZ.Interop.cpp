@@ -391,3 +391,48 @@ TEST(WUZInteropM4A, SaveForTheTools)
   }, false);
   EXPECT_GT(saved, 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// WMA: the library saves every kind of field and cover.png into the "save-*.wma" copies of the
+// ffmpeg and mutagen files, and big.png (above the descriptors' limit) into save-big.wma, for
+// mutagen, ffprobe and ffmpeg to read back.
+
+#include "WUZ.FileFormats.WMA.h"
+
+TEST(WUZInteropWMA, SaveForTheTools)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  auto save = [&](const wchar_t* AName, const wchar_t* APicture) {
+    auto* wma = New<TWUZTagsContainerWMA>(dir + AName, nullptr);
+    TFreeGuard freeWma(wma);
+    ASSERT_TRUE(wma->Loaded()) << U8(AName);
+    TWUZTagWMA* tag = wma->Tag();
+    tag->SetTitle(L"Title \u00E9");
+    tag->SetArtist(L"A");
+    tag->SetAlbum(L"Album");
+    tag->SetAlbumArtist(L"Album Artist");
+    tag->SetGenre(L"Rock");
+    tag->SetTrack(L"3");
+    tag->SetDate(L"2001");
+    tag->SetComposer(L"Composer");
+    tag->SetLyrics(L"line one\r\nline two");
+    tag->SetRating(4);
+    tag->SetTrackGain(L"-6.50 dB");
+    tag->SetAlbumGain(L"-7.25 dB");
+    tag->SetTrackPeak(L"0.988");
+    tag->CustomFields()->Add("MYATTR", "\xC3\xA7" "a va \xE2\x98\xBA");
+    TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + APicture));
+    tag->SetAlbumArt(cover.Get());
+    wma->Save();
+  };
+  save(L"save-ffmpeg.wma", L"cover.png");
+  save(L"save-mutagen.wma", L"cover.png");
+  save(L"save-big.wma", L"big.png");
+  // Saved once more from what the library itself wrote: nothing doubles or goes.
+  auto* again = New<TWUZTagsContainerWMA>(dir + L"save-mutagen.wma", nullptr);
+  TFreeGuard freeAgain(again);
+  ASSERT_TRUE(again->Loaded());
+  again->Save();
+}

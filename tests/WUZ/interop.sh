@@ -552,3 +552,117 @@ for f in "${SAVED[@]}"; do
 done
 cd "$DIR"
 echo "WUZ.Interop: mutagen, ffprobe and AtomicParsley read the M4A files the library saved, and the library what they wrote"
+# WMA ---------------------------------------------------------------------------------------------
+# The library reads the files ffmpeg and mutagen made (make-wma-files.sh) and saves copies of them
+# (save-*.wma) with every kind of field; mutagen and ffprobe read the saved copies, the audio
+# packets and the duration stay as they were, and the library reads its own saves back.
+WMA="$DIR/wma"
+mkdir "$WMA"
+cd "$WMA"
+cp "$HERE/Files/ffmpeg.wma" "$HERE/Files/mutagen.wma" "$DIR/cover.png" .
+cp ffmpeg.wma save-ffmpeg.wma
+cp mutagen.wma save-mutagen.wma
+cp ffmpeg.wma save-big.wma
+# A picture above what a descriptor may hold: the library puts it into the Metadata Library.
+"$PY" - big.png <<'EOF2'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+rows = b''.join(b'\0' + bytes((x * 7 + y * 13) & 0xFF for x in range(480)) for y in range(160))
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 160, 160, 8, 2, 0, 0, 0))
+                              + chunk(b'IDAT', zlib.compress(rows, 0)) + chunk(b'IEND', b''))
+EOF2
+[ "$(stat -c %s big.png)" -gt 65536 ] || fail "big.png is not above 64 KiB"
+for suite in WUZInteropWMA.SaveForTheTools WUZInterop.DumpWhatTheLibraryReads; do
+  QUVO_INTEROP_DIR="Z:${WMA//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter="$suite" \
+    || fail "the library's WMA half failed ($suite)"
+done
+expect ffmpeg.wma 'Container=TWUZTagsContainerWMA' 'Title=Sine Title' 'Artist=Sine Artist' 'Album=Sine Album' \
+  'Track=3' 'Date=2001' 'SampleRate=44100' 'Channels=Stereo' 'Bitrate=32'
+# mutagen.wma's first picture is a 2 x 2 PNG of 82 bytes.
+expect mutagen.wma 'Title=Mutagen Title' 'Genre=Rock' 'Rating=4' 'AlbumArtist=Various' 'Album=Sine Album' 'AlbumArt=82'
+for f in save-ffmpeg.wma save-mutagen.wma save-big.wma; do
+  expect "$f" 'Container=TWUZTagsContainerWMA' 'Title=Title é' 'Artist=A' 'Album=Album' 'AlbumArtist=Album Artist' \
+    'Genre=Rock' 'Track=3' 'Date=2001' 'Composer=Composer' 'Rating=4' 'TrackGain=-6.50 dB' 'AlbumGain=-7.25 dB' \
+    'SampleRate=44100'
+done
+cmp -s cover.png save-mutagen.wma.art || fail "save-mutagen.wma: the album art read back differs"
+cmp -s big.png save-big.wma.art || fail "save-big.wma: the album art read back differs"
+# ffprobe only estimates mutagen.wma's duration from its bitrate; every saved copy must show the
+# encoder's duration, which ffmpeg.wma carries.
+duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+packets() { ffmpeg -loglevel error -i "$1" -map 0:a -c copy -f md5 -; }
+for pair in ffmpeg.wma:save-ffmpeg.wma mutagen.wma:save-mutagen.wma ffmpeg.wma:save-big.wma; do
+  orig=${pair%%:*} saved=${pair#*:}
+  [ "$(packets "$orig")" = "$(packets "$saved")" ] || fail "$saved: the audio packets changed"
+  [ "$(duration ffmpeg.wma)" = "$(duration "$saved")" ] \
+    || fail "$saved: ffprobe's duration $(duration "$saved") is not the encoder's $(duration ffmpeg.wma)"
+done
+# ffmpeg's own "title" and "Author" attributes stay as custom fields, and ffprobe shows them over
+# the content description: the record's title and artist are checked under their WM/ names.
+probe=$(ffprobe -v error -show_entries format_tags -of default=nw=1 save-ffmpeg.wma)
+for line in 'TAG:WM/Title=Title é' 'TAG:WM/Author=A' 'TAG:album=Album' 'TAG:genre=Rock' 'TAG:track=3' 'TAG:WM/Year=2001' \
+  'TAG:composer=Composer' 'TAG:album_artist=Album Artist' 'TAG:WM/SharedUserRating=75' 'TAG:WM/GenreID=(17)' 'TAG:MYATTR=ça va ☺' \
+  'TAG:replaygain_track_gain=-6.50 dB'; do
+  grep -qxF -- "$line" <<<"$probe" || fail "save-ffmpeg.wma: ffprobe does not show '$line':
+$probe"
+done
+"$PY" - "$WMA" <<'EOF2' || fail "mutagen does not read the WMA files the library saved as expected"
+import hashlib, struct, sys
+from mutagen.asf import (ASF, ASFBoolAttribute, ASFByteArrayAttribute, ASFDWordAttribute, ASFGUIDAttribute,
+                         ASFQWordAttribute, ASFUnicodeAttribute, ASFWordAttribute)
+d = sys.argv[1]
+md5 = lambda name: hashlib.md5(open(d + '/' + name, 'rb').read()).hexdigest()
+
+def picture(value):
+    kind, size = struct.unpack_from('<bI', value, 0)
+    def text(at):
+        end = at
+        while value[end:end + 2] != b'\0\0':
+            end += 2
+        return value[at:end].decode('utf-16-le'), end + 2
+    mime, at = text(5)
+    _, at = text(at)
+    data = value[at:]
+    assert len(data) == size, (len(data), size)
+    return kind, mime, hashlib.md5(data).hexdigest()
+
+def check(name, cover):
+    t = ASF(d + '/' + name).tags
+    text = lambda key: [str(v) for v in t[key]]
+    assert text('Title') == ['Title é'], text('Title')
+    assert text('Author')[0] == 'A', text('Author')
+    for key, value in (('WM/AlbumTitle', 'Album'), ('WM/AlbumArtist', 'Album Artist'), ('WM/Genre', 'Rock'),
+                       ('WM/GenreID', '(17)'), ('WM/TrackNumber', '3'), ('WM/Year', '2001'),
+                       ('WM/Composer', 'Composer'), ('WM/Lyrics', 'line one\r\nline two'),
+                       ('WM/SharedUserRating', '75'), ('replaygain_track_gain', '-6.50 dB'),
+                       ('replaygain_album_gain', '-7.25 dB'), ('replaygain_track_peak', '0.988000'),
+                       ('MYATTR', 'ça va ☺')):
+        assert text(key) == [value], (name, key, text(key))
+        assert all(type(v) is ASFUnicodeAttribute for v in t[key]), (name, key)
+    pictures = [picture(v.value) for v in t['WM/Picture']]
+    assert pictures[0] == (3, 'image/png', md5(cover)), (name, pictures[0])
+    return t, pictures
+
+check('save-ffmpeg.wma', 'cover.png')
+_, pictures = check('save-big.wma', 'big.png')
+assert len(pictures) == 1, pictures
+raw = open(d + '/save-big.wma', 'rb').read()
+# The picture lives in a Metadata Library Object of the Header Extension.
+assert raw.count(bytes.fromhex('941c23449894d149a1411d134e457054')) == 1
+
+t, pictures = check('save-mutagen.wma', 'cover.png')
+# The attributes the record has no place for, with their types.
+assert [(type(v), v.value) for v in t['QuvoBool']] == [(ASFBoolAttribute, True)], t['QuvoBool']
+assert [(type(v), v.value) for v in t['QuvoDword']] == [(ASFDWordAttribute, 123456)], t['QuvoDword']
+assert [(type(v), v.value) for v in t['QuvoQword']] == [(ASFQWordAttribute, 2 ** 40 + 5)], t['QuvoQword']
+assert [(type(v), v.value) for v in t['QuvoWord']] == [(ASFWordAttribute, 513)], t['QuvoWord']
+assert [(type(v), v.value) for v in t['QuvoGuid']] == [(ASFGUIDAttribute, bytes(range(16)))], t['QuvoGuid']
+assert [(type(v), v.value) for v in t['QuvoBytes']] == [(ASFByteArrayAttribute, b'\x00\x01\x02\xff')], t['QuvoBytes']
+# mutagen put its back cover and the large picture into the Metadata Library, which the library
+# reads first: the back cover was the album art, and mutagen's front cover, a descriptor read
+# after it, stays behind the new picture.
+assert len(pictures) == 2 and pictures[1][:2] == (3, 'image/png'), pictures
+EOF2
+cd "$DIR"
+echo "WUZ.Interop: mutagen, ffprobe and ffmpeg accept the WMA files the library saved"
