@@ -4,8 +4,10 @@
 #include "VYR.Hashes.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.Utils.Common.h"
+#include "VYR.Utils.DPIAware.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -508,4 +510,111 @@ TEST(StyleResource, PreviewShowsTheColour)
     for (int y = 2; y < 18 && !text; ++y)
       text = GetPixel(canvas->Handle(), x, y) != RGB(255, 255, 255);
   EXPECT_TRUE(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures and glyphs
+
+namespace
+{
+// A one-frame picture of ASize x ASize: a red band of AMargin pixels around a green interior,
+// with that margin and stretch.
+TVYRSkinImageSet* BandedSet(int32_t ASize, int32_t AMargin, int32_t AFrames = 1)
+{
+  std::vector<TVYRPixel32> pixels(size_t(ASize) * ASize * AFrames);
+  for (int32_t f = 0; f < AFrames; ++f)
+    for (int32_t y = 0; y < ASize; ++y)
+      for (int32_t x = 0; x < ASize; ++x)
+      {
+        bool band = x < AMargin || y < AMargin || x >= ASize - AMargin || y >= ASize - AMargin;
+        TVYRPixel32& p = pixels[size_t(f * ASize + y) * ASize + x];
+        p.A = 255;
+        (band ? p.R : p.G) = 255;
+      }
+  TFreeGuard<TVYRSkinImageSet> set(New<TVYRSkinImageSet>());
+  TVYRSkinImageSetItem* item = set->Items(0);
+  item->LoadFromBits(pixels.data(), ASize, ASize * AFrames);
+  item->SetLayout(ilVertical);
+  item->SetFrameCount(AFrames);
+  item->SetMargins(TRect(AMargin, AMargin, AMargin, AMargin));
+  item->SetStretchMode(isStretch);
+  return set.Release();
+}
+
+// A texture of its own (no owner), holding ASet's pictures.
+TVYRResourceTexture* OwnTexture(TVYRSkinImageSet* ASet)
+{
+  TVYRResourceTexture* texture = New<TVYRResourceTexture>(nullptr);
+  texture->Assign(ASet);
+  return texture;
+}
+
+} // namespace
+
+TEST(TextureResource, RegisteredBetweenMarginsAndInteger)
+{
+  std::vector<String> names;
+  TVYRResourceClassRepository::Enum([&](TVYRResourceClass AClass) { names.push_back(AClass->ClassName()); });
+  std::vector<String> expected = {L"TVYRResourceColor", L"TVYRResourceFont", L"TVYRResourceMargins",
+      L"TVYRResourceTexture", L"TVYRResourceInteger"};
+  EXPECT_EQ(expected, names);
+}
+
+TEST(TextureResource, GlyphFrameIndexFollowsThePicture)
+{
+  TFreeGuard<TVYRSkinImageSet> set(BandedSet(8, 2, 4));
+  TFreeGuard<TVYRGlyph> glyph(New<TVYRGlyph>(nullptr));
+  EXPECT_EQ(TVYRResourceTexture::StaticClass(), glyph->GetResourceClass());
+  // Without pixels nothing limits the index from above.
+  glyph->SetFrameIndex(7);
+  EXPECT_EQ(7, glyph->FrameIndex());
+  // A picture of four frames takes it back to the last one.
+  glyph->Assign(set.Get());
+  EXPECT_EQ(4, glyph->FrameCount());
+  EXPECT_EQ(3, glyph->FrameIndex());
+  glyph->SetFrameIndex(7);
+  EXPECT_EQ(3, glyph->FrameIndex());
+  glyph->SetFrameIndex(-1);
+  EXPECT_EQ(0, glyph->FrameIndex());
+}
+
+TEST(TextureResource, DrawWithoutTopAndBottomBordersPushesThemOut)
+{
+  TFreeGuard<TVYRSkinImageSet> set(BandedSet(20, 4));
+  TFreeGuard<TVYRResourceTexture> texture(OwnTexture(set.Get()));
+  ASSERT_EQ(TRect(4, 4, 4, 4), texture->Margins());
+  struct TCase
+  {
+    TVYRBorders Borders;
+    // Inside the rectangle, 1 px below its top and 20 px in: red when the top band shows.
+    bool TopBand;
+    bool LeftBand;
+  } cases[] = {
+      {TVYRBorders{mLeft, mTop, mRight, mBottom}, true, true},
+      {TVYRBorders{mLeft, mRight}, false, true},
+      {TVYRBorders{mTop, mBottom}, true, false},
+  };
+  for (const TCase& c : cases)
+  {
+    TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(60, 40);
+    TCanvas* canvas = bitmap->Canvas();
+    canvas->Brush()->SetColor(clWhite);
+    canvas->FillRect(TRect(0, 0, 60, 40));
+    texture->Draw(canvas, TRect(10, 10, 50, 30), 0, c.Borders);
+    HDC dc = canvas->Handle();
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), white = RGB(255, 255, 255);
+    EXPECT_EQ(c.TopBand ? red : green, GetPixel(dc, 30, 11));
+    EXPECT_EQ(c.TopBand ? red : green, GetPixel(dc, 30, 28));
+    EXPECT_EQ(c.LeftBand ? red : green, GetPixel(dc, 11, 20));
+    EXPECT_EQ(green, GetPixel(dc, 30, 20));
+    // Nothing lands outside the rectangle, and the canvas has no clip region left behind.
+    EXPECT_EQ(white, GetPixel(dc, 30, 8));
+    EXPECT_EQ(white, GetPixel(dc, 30, 32));
+    EXPECT_EQ(white, GetPixel(dc, 8, 20));
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(0, GetClipRgn(dc, probe));
+    DeleteObject(probe);
+  }
 }
