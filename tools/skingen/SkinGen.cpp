@@ -2,9 +2,11 @@
 // their texture pictures drawn by the generator's own rasteriser and written by the library's
 // picture-set writer: SkinGen <output folder>. Into the folder go DefaultSkin.bin and
 // DefaultSkinDark.bin, the manifest DefaultSkins.sha256 (the streams' digests and those of every
-// picture's pixels) and the review sheet DefaultSkins.contact.bmp. The build runs it under Wine
-// whenever the tables or the sources change and compiles the streams into the library. Nothing depends on a
+// picture's pixels), the review sheet DefaultSkins.contact.bmp and the drag cursors
+// DragLink.cur and DragRemove.cur. The build runs it under Wine whenever the tables or the
+// sources change and compiles the streams and cursors into the library. Nothing depends on a
 // clock, randomness or the platform's drawing: two runs give the same bytes.
+#include "SkinCursors.h"
 #include "SkinTextures.h"
 #include "System.Classes.Filer.h"
 #include "System.Streams.h"
@@ -414,6 +416,8 @@ void Generate(const String& AFolder)
     manifest += StringToUTF8(line.first) + " " + StringToUTF8(line.second) + "\n";
   WriteFile(AFolder + L"\\DefaultSkins.sha256", std::vector<uint8_t>(manifest.begin(), manifest.end()));
   WriteFile(AFolder + L"\\DefaultSkins.contact.bmp", ContactSheet(output.Sheet));
+  WriteFile(AFolder + L"\\DragLink.cur", DragCursor(false));
+  WriteFile(AFolder + L"\\DragRemove.cur", DragCursor(true));
 }
 } // namespace
 

@@ -9,8 +9,8 @@ exe="$1"
 out="$2"
 mkdir -p "$out"
 cd "$out"
-rm -f DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp
+rm -f DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur
 wine "$exe" . </dev/null
-for f in DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp; do
+for f in DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur; do
   test -s "$f"
 done

@@ -1062,3 +1062,22 @@ TEST(DefaultSkinTextures, PictureSetsMatchTheTable)
     }
   }
 }
+
+TEST(DefaultSkinTextures, DragCursorsAreCursorResources)
+{
+  for (const wchar_t* name : {L"CR_DRAGLINK", L"CR_DRAGREMOVE"})
+  {
+    HCURSOR cursor = LoadCursorW(HInstance, name);
+    ASSERT_NE(nullptr, cursor) << U8(name);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(cursor, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(1u, info.xHotspot);
+    EXPECT_EQ(1u, info.yHotspot);
+    if (info.hbmColor)
+      DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+      DeleteObject(info.hbmMask);
+    DestroyCursor(cursor);
+  }
+}
