@@ -29,6 +29,15 @@ TVYRResourceListenerList* NewListenerList()
 {
   return New<TVYRResourceListenerList>();
 }
+
+// A question of a resource that holds others (a font's colour, a texture) goes to its owner.
+TVYRResource* OwnerResource(TPersistent* AOwner, const String& AID, TClass AClass, TVYRResource* ARequester)
+{
+  TComPtr<IVYRResourceProvider> provider;
+  if (AOwner && Supports(AOwner, provider))
+    return provider->GetResource(AID, AClass, ARequester);
+  return nullptr;
+}
 } // namespace
 
 // The template level is left out of the metaclass chain: the concrete classes stand right
@@ -682,10 +691,7 @@ bool TVYRResourceFont::IsValueStored()
 
 TVYRResource* TVYRResourceFont::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
 {
-  TComPtr<IVYRResourceProvider> provider;
-  if (Owner() && Supports(Owner(), provider))
-    return provider->GetResource(AID, AClass, ARequester);
-  return nullptr;
+  return OwnerResource(Owner(), AID, AClass, ARequester);
 }
 
 void TVYRResourceFont::ApplyColorSchema(const TVYRColorSchema& AValue)
@@ -1195,10 +1201,7 @@ TRect TVYRResourceTexture::ContentOffsets() const
 
 TVYRResource* TVYRResourceTexture::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
 {
-  TComPtr<IVYRResourceProvider> provider;
-  if (Owner() && Supports(Owner(), provider))
-    return provider->GetResource(AID, AClass, ARequester);
-  return nullptr;
+  return OwnerResource(Owner(), AID, AClass, ARequester);
 }
 
 // ---------------------------------------------------------------------------------------------

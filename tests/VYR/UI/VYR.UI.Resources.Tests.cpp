@@ -7,6 +7,7 @@
 #include "VYR.Utils.DPIAware.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -144,6 +145,28 @@ struct TSettingsRestore
   }
 };
 
+// A collection's component stream with one item, whose properties AItem writes.
+TMemoryStream* CollectionStream(const std::function<void(TWriter*)>& AItem)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TFreeGuard<TWriter> writer(New<TWriter>(stream.Get()));
+    writer->WriteSignature();
+    writer->WriteStr(L"TVYRRootResourceCollectionImpl");
+    writer->WriteStr(String());
+    writer->WriteStr(L"Items");
+    writer->WriteValue(vaCollection);
+    writer->WriteListBegin();
+    AItem(writer.Get());
+    writer->WriteListEnd();
+    writer->WriteListEnd();
+    writer->WriteListEnd();
+    writer->WriteListEnd();
+  }
+  stream->SetPosition(0);
+  return stream.Release();
+}
+
 std::string Hex(const TBytesVector& ABytes)
 {
   return U8(TVYRHashSHA256::Calculate(ABytes.data(), static_cast<uint32_t>(ABytes.size())).AsString());
@@ -253,25 +276,12 @@ TEST(DefaultSkinStream, FailedLoadLeavesTheCollectionEmpty)
 
 TEST(DefaultSkinStream, ClassThatIsNoResourceFails)
 {
-  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
-  {
-    TFreeGuard<TWriter> writer(New<TWriter>(stream.Get()));
-    writer->WriteSignature();
-    writer->WriteStr(L"TVYRRootResourceCollectionImpl");
-    writer->WriteStr(String());
-    writer->WriteStr(L"Items");
-    writer->WriteValue(vaCollection);
-    writer->WriteListBegin();
-    writer->WriteStr(L"ID");
-    writer->WriteString(L"Buttons.Glyph");
-    writer->WriteStr(L"ResourceClassName");
-    writer->WriteString(L"TVYRGlyph");
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-  }
-  stream->SetPosition(0);
+  TFreeGuard<TMemoryStream> stream(CollectionStream([](TWriter* AWriter) {
+    AWriter->WriteStr(L"ID");
+    AWriter->WriteString(L"Buttons.Glyph");
+    AWriter->WriteStr(L"ResourceClassName");
+    AWriter->WriteString(L"TVYRGlyph");
+  }));
   TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
   ExpectRaises<EInvalidCast>([&] { collection->LoadFromStream(stream.Get()); }, L"The TVYRGlyph is not valid resource");
   EXPECT_EQ(0, collection->Items()->Count());
@@ -598,29 +608,16 @@ TEST(TextureResource, DataReadClearsTheIDAndRelinkingFreesOwnPictures)
   TFreeGuard<TVYRSkinImageSet> set(BandedSet(8, 2));
   TFreeGuard<TMemoryStream> data(New<TMemoryStream>());
   set->SaveToStream(data.Get());
-  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
-  {
-    TFreeGuard<TWriter> writer(New<TWriter>(stream.Get()));
-    writer->WriteSignature();
-    writer->WriteStr(L"TVYRResourceCollection");
-    writer->WriteStr(String());
-    writer->WriteStr(L"Items");
-    writer->WriteValue(vaCollection);
-    writer->WriteListBegin();
-    writer->WriteStr(L"ID");
-    writer->WriteString(L"Test.Textures.Own");
-    writer->WriteStr(L"ResourceClassName");
-    writer->WriteString(L"TVYRResourceTexture");
-    writer->WriteStr(L"Resource.ID");
-    writer->WriteString(L"Buttons.Textures.Button");
-    writer->WriteStr(L"Resource.Data");
-    writer->WriteBinary(data->Memory(), data->Size());
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-  }
-  stream->SetPosition(0);
+  TFreeGuard<TMemoryStream> stream(CollectionStream([&](TWriter* AWriter) {
+    AWriter->WriteStr(L"ID");
+    AWriter->WriteString(L"Test.Textures.Own");
+    AWriter->WriteStr(L"ResourceClassName");
+    AWriter->WriteString(L"TVYRResourceTexture");
+    AWriter->WriteStr(L"Resource.ID");
+    AWriter->WriteString(L"Buttons.Textures.Button");
+    AWriter->WriteStr(L"Resource.Data");
+    AWriter->WriteBinary(data->Memory(), data->Size());
+  }));
   TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
   collection->LoadFromStream(stream.Get());
   auto* loaded = static_cast<TVYRResourceTexture*>(collection->Items()->GetResource(L"Test.Textures.Own"));
