@@ -602,6 +602,39 @@ TEST(TextureResource, GlyphFrameIndexFollowsThePicture)
   EXPECT_EQ(0, glyph->FrameIndex());
 }
 
+TEST(TextureResource, GlyphDrawsItsFrameStretched)
+{
+  // Two frames of 8 x 8: red, then blue.
+  std::vector<TVYRPixel32> pixels(8 * 16);
+  for (size_t i = 0; i < pixels.size(); ++i)
+  {
+    pixels[i].A = 255;
+    (i < 64 ? pixels[i].R : pixels[i].B) = 255;
+  }
+  TFreeGuard<TVYRSkinImageSet> set(New<TVYRSkinImageSet>());
+  set->Items(0)->LoadFromBits(pixels.data(), 8, 16);
+  set->Items(0)->SetLayout(ilVertical);
+  set->Items(0)->SetFrameCount(2);
+  TFreeGuard<TVYRGlyph> glyph(New<TVYRGlyph>(nullptr));
+  glyph->Assign(set.Get());
+  glyph->SetFrameIndex(1);
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetPixelFormat(pf32bit);
+  bitmap->SetSize(40, 20);
+  TCanvas* canvas = bitmap->Canvas();
+  canvas->Brush()->SetColor(clWhite);
+  canvas->FillRect(TRect(0, 0, 40, 20));
+  glyph->Draw(canvas, TRect(2, 2, 18, 18));
+  glyph->Draw(canvas, TRect(22, 2, 38, 18), true, 128);
+  HDC dc = canvas->Handle();
+  EXPECT_EQ(static_cast<COLORREF>(RGB(0, 0, 255)), GetPixel(dc, 10, 10));
+  EXPECT_EQ(static_cast<COLORREF>(RGB(255, 255, 255)), GetPixel(dc, 1, 10));
+  // Half the alpha: half blue over white.
+  COLORREF half = GetPixel(dc, 30, 10);
+  EXPECT_NEAR(127, GetRValue(half), 2);
+  EXPECT_EQ(255, GetBValue(half));
+}
+
 TEST(TextureResource, DataReadClearsTheIDAndRelinkingFreesOwnPictures)
 {
   // A stream whose texture first links and then carries pictures: the pictures win.
@@ -649,6 +682,15 @@ TEST(TextureResource, DataReadClearsTheIDAndRelinkingFreesOwnPictures)
   EXPECT_EQ(held - 2, own->ReferenceCount());
   own->ReferenceRemove();
   EXPECT_EQ(L"Buttons.Textures.Button - 20x21", texture->ToString());
+
+  // MakeUnique copies the master's pictures into pictures of its own; the skin keeps its own.
+  texture->MakeUnique();
+  EXPECT_TRUE(texture->Overriden());
+  EXPECT_TRUE(texture->ID().empty());
+  ASSERT_EQ(1, texture->GetImageSet()->Count());
+  EXPECT_NE(skin->GetImageSet()->Items(0), texture->GetImageSet()->Items(0));
+  EXPECT_TRUE(skin->GetImageSet()->Items(0)->Equals(texture->GetImageSet()->Items(0)));
+  EXPECT_EQ(L"20x21", texture->ToString());
 }
 
 TEST(TextureResource, DrawWithoutTopAndBottomBordersPushesThemOut)
@@ -785,6 +827,12 @@ TEST(TextureResource, ColorSchemaRecoloursTexturesInPlace)
   EXPECT_NE(before, framePixel(button->Image()));
   EXPECT_NE(0xFFD96300u, hyperlink->GetValue());
   // A texture linked to it draws the recoloured picture too.
+  EXPECT_EQ(button->Image(), linked->Image());
+
+  // A texture that allows no coloration keeps the plain picture.
+  linked->SetAllowColoration(TVYRBoolean::False);
+  EXPECT_EQ(plain, linked->Image());
+  linked->SetAllowColoration(TVYRBoolean::Default);
   EXPECT_EQ(button->Image(), linked->Image());
 
   TVYRApplication::SetColorSchema(TVYRColorSchema::Default());
