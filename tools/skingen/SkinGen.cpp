@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>

@@ -1096,12 +1096,20 @@ TEST(DefaultSkinTextures, PictureSetsMatchTheTable)
           auto at = [&](int32_t x, int32_t y) { return p[size_t(y) * w + x]; };
           for (int32_t y = mg.Top; y < h - mg.Bottom; ++y)
             for (int32_t x = 0; x < w; ++x)
+            {
               if (x < mg.Left || x >= w - mg.Right)
+              {
                 ASSERT_EQ(at(x, mg.Top), at(x, y)) << "frame " << f << " at " << x << "," << y;
+              }
+            }
           for (int32_t x = mg.Left; x < w - mg.Right; ++x)
             for (int32_t y = 0; y < h; ++y)
+            {
               if (y < mg.Top || y >= h - mg.Bottom)
+              {
                 ASSERT_EQ(at(mg.Left, y), at(x, y)) << "frame " << f << " at " << x << "," << y;
+              }
+            }
         }
       }
     }
