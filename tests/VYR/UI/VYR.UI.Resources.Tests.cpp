@@ -683,6 +683,21 @@ TEST(TextureResource, DataReadClearsTheIDAndRelinkingFreesOwnPictures)
   own->ReferenceRemove();
   EXPECT_EQ(L"Buttons.Textures.Button - 20x21", texture->ToString());
 
+  // An import drops the link too; a 144-DPI picture reads at two thirds of its size at 96.
+  {
+    TFreeGuard<TVYRResourceTexture> imported(New<TVYRResourceTexture>(collection.Get()));
+    imported->InitailizeDefaults(L"Buttons.Textures.Button");
+    data->SetPosition(0);
+    imported->ImportFromImageStream(data.Get(), 144);
+    EXPECT_TRUE(imported->Overriden());
+    EXPECT_TRUE(imported->ID().empty());
+    ASSERT_NE(nullptr, imported->Image());
+    EXPECT_EQ(144, imported->Image()->DPI());
+    EXPECT_EQ(L"5x5", imported->ToString());
+    imported->SetTargetDPI(144);
+    EXPECT_EQ(L"8x8", imported->ToString());
+  }
+
   // MakeUnique copies the master's pictures into pictures of its own; the skin keeps its own.
   texture->MakeUnique();
   EXPECT_TRUE(texture->Overriden());
