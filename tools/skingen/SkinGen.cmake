@@ -1,21 +1,28 @@
-# The default skins: SkinGen (linked to the class library's objects, so it writes with the
-# library's own stream writer) runs under Wine once per change of its table or source, and
-# resources/DefaultSkins.rc compiles its two streams into the library.
+# The default skins: SkinGen (linked to the objects of the class library, the base and the
+# graphics areas, so it writes with the library's own stream and picture-set writers) runs under
+# Wine once per change of its tables or sources, and resources/DefaultSkins.rc compiles its two
+# streams and the drag cursors into the library.
 set(QUVO_SKINGEN_DIR ${CMAKE_SOURCE_DIR}/tools/skingen)
 set(QUVO_SKINS_DIR ${CMAKE_BINARY_DIR}/skins)
-add_executable(QUVO.SkinGen ${QUVO_SKINGEN_DIR}/SkinGen.cpp)
-# The class library's objects are linked in, so their declarations must match (exported here).
+set(QUVO_SKINGEN_SOURCES ${QUVO_SKINGEN_DIR}/SkinGen.cpp ${QUVO_SKINGEN_DIR}/SkinRaster.cpp
+  ${QUVO_SKINGEN_DIR}/SkinTextures.cpp ${QUVO_SKINGEN_DIR}/SkinCursors.cpp)
+add_executable(QUVO.SkinGen ${QUVO_SKINGEN_SOURCES})
+# The library's objects are linked in, so their declarations must match (exported here).
 target_compile_definitions(QUVO.SkinGen PRIVATE QUVO_BUILDING_RUNTIME)
-target_link_libraries(QUVO.SkinGen PRIVATE QUVO.Area.Platform
-  user32 gdi32 msimg32 gdiplus uxtheme dwmapi shcore shell32 ole32 oleaut32 comdlg32 advapi32 shlwapi uuid z)
+target_link_libraries(QUVO.SkinGen PRIVATE QUVO.Area.Platform QUVO.Area.VYR.Base QUVO.Area.VYR.Graphics
+  user32 gdi32 msimg32 gdiplus uxtheme dwmapi shcore shell32 ole32 oleaut32 comdlg32 advapi32 crypt32 wininet ws2_32
+  shlwapi uuid z)
 target_link_options(QUVO.SkinGen PRIVATE -municode)
 add_dependencies(QUVO.SkinGen runtime_dlls)
-set(QUVO_SKIN_FILES ${QUVO_SKINS_DIR}/DefaultSkin.bin ${QUVO_SKINS_DIR}/DefaultSkinDark.bin)
-# Only the table and the source re-run it, not every new link of the generator.
+set(QUVO_SKIN_FILES ${QUVO_SKINS_DIR}/DefaultSkin.bin ${QUVO_SKINS_DIR}/DefaultSkinDark.bin
+  ${QUVO_SKINS_DIR}/DefaultSkins.sha256 ${QUVO_SKINS_DIR}/DefaultSkins.contact.bmp
+  ${QUVO_SKINS_DIR}/DragLink.cur ${QUVO_SKINS_DIR}/DragRemove.cur)
+# Only the tables and the sources re-run it, not every new link of the generator.
 add_custom_command(OUTPUT ${QUVO_SKIN_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUVO_SKINS_DIR}
-  COMMAND bash ${QUVO_SKINGEN_DIR}/run-skingen.sh $<TARGET_FILE:QUVO.SkinGen> ${QUVO_SKIN_FILES}
-  DEPENDS ${QUVO_SKINGEN_DIR}/SkinTable.inc ${QUVO_SKINGEN_DIR}/SkinGen.cpp ${QUVO_SKINGEN_DIR}/run-skingen.sh
+  COMMAND bash ${QUVO_SKINGEN_DIR}/run-skingen.sh $<TARGET_FILE:QUVO.SkinGen> ${QUVO_SKINS_DIR}
+  DEPENDS ${QUVO_SKINGEN_DIR}/SkinTable.inc ${QUVO_SKINGEN_SOURCES} ${QUVO_SKINGEN_DIR}/SkinRaster.h
+    ${QUVO_SKINGEN_DIR}/SkinTextures.h ${QUVO_SKINGEN_DIR}/SkinCursors.h ${QUVO_SKINGEN_DIR}/run-skingen.sh
   COMMENT "Writing the default skins"
   VERBATIM)
 add_custom_target(QUVO.DefaultSkins DEPENDS ${QUVO_SKIN_FILES})

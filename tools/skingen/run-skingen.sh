@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs SkinGen under Wine without a display: run-skingen.sh <SkinGen.exe> <light file> <dark file>.
-# The files are written into their folder under their own names (Wine reaches it through Z:).
+# Runs SkinGen under Wine without a display: run-skingen.sh <SkinGen.exe> <output folder>.
+# The files are written into the folder under their own names (Wine reaches it through Z:).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$ROOT/scripts/wine-env.sh"
 unset DISPLAY
 exe="$1"
-out="$(dirname "$2")"
+out="$2"
+mkdir -p "$out"
 cd "$out"
-rm -f "$2" "$3"
-wine "$exe" "$(basename "$2")" "$(basename "$3")" </dev/null
-test -s "$2" && test -s "$3"
+rm -f DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur
+wine "$exe" . </dev/null
+for f in DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur; do
+  test -s "$f"
+done

@@ -29,6 +29,15 @@ TVYRResourceListenerList* NewListenerList()
 {
   return New<TVYRResourceListenerList>();
 }
+
+// A question of a resource that holds others (a font's colour, a texture) goes to its owner.
+TVYRResource* OwnerResource(TPersistent* AOwner, const String& AID, TClass AClass, TVYRResource* ARequester)
+{
+  TComPtr<IVYRResourceProvider> provider;
+  if (AOwner && Supports(AOwner, provider))
+    return provider->GetResource(AID, AClass, ARequester);
+  return nullptr;
+}
 } // namespace
 
 // The template level is left out of the metaclass chain: the concrete classes stand right
@@ -39,6 +48,8 @@ VYR_IMPLEMENT_CLASS_F(TVYRResourceColor, TVYRResource, &ResourceFactory<TVYRReso
 VYR_IMPLEMENT_CLASS_F(TVYRResourceInteger, TVYRResource, &ResourceFactory<TVYRResourceInteger>)
 VYR_IMPLEMENT_CLASS_F(TVYRResourceMargins, TVYRResource, &ResourceFactory<TVYRResourceMargins>)
 VYR_IMPLEMENT_CLASS_F(TVYRResourceFont, TVYRResource, &ResourceFactory<TVYRResourceFont>)
+VYR_IMPLEMENT_CLASS_F(TVYRResourceTexture, TVYRResource, &ResourceFactory<TVYRResourceTexture>)
+VYR_IMPLEMENT_CLASS_F(TVYRGlyph, TVYRResourceTexture, &ResourceFactory<TVYRGlyph>)
 VYR_IMPLEMENT_CLASS(TVYRStyle, TVYRLockablePersistent)
 VYR_IMPLEMENT_CLASS_F(TVYRResourceCollectionItem, TVYRCollectionItem, &CollectionItemFactory<TVYRResourceCollectionItem>)
 VYR_IMPLEMENT_CLASS(TVYRResourceCollectionItems, TVYRCollection)
@@ -680,10 +691,7 @@ bool TVYRResourceFont::IsValueStored()
 
 TVYRResource* TVYRResourceFont::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
 {
-  TComPtr<IVYRResourceProvider> provider;
-  if (Owner() && Supports(Owner(), provider))
-    return provider->GetResource(AID, AClass, ARequester);
-  return nullptr;
+  return OwnerResource(Owner(), AID, AClass, ARequester);
 }
 
 void TVYRResourceFont::ApplyColorSchema(const TVYRColorSchema& AValue)
@@ -799,6 +807,436 @@ String TVYRResourceFont::ToStringCore()
 }
 
 // ---------------------------------------------------------------------------------------------
+// TVYRResourceTexture
+
+void TVYRResourceTexture::Initialize()
+{
+  FScalable = TVYRBoolean::Default;
+  FImageScaleDPI = 96;
+  TVYRResource::Initialize();
+  // No master yet: this makes the empty own set.
+  DoMasterChanged();
+}
+
+void TVYRResourceTexture::BeforeDestruction()
+{
+  TVYRResource::BeforeDestruction();
+  if (FImage)
+  {
+    TVYRSkinImageSetItem* image = FImage;
+    FImage = nullptr;
+    image->ReferenceRemove();
+  }
+  FreeAndNil(FImageSet);
+}
+
+void TVYRResourceTexture::Assign(TPersistent* ASource)
+{
+  if (ASource && ASource->InheritsFrom(TVYRResource::StaticClass()))
+  {
+    TVYRResource::Assign(ASource);
+    return;
+  }
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  MakeOverriden();
+  if (ASource)
+    FImageSet->Assign(ASource);
+  else
+    FImageSet->Clear();
+}
+
+void TVYRResourceTexture::InitailizeDefaults(const String& AID, HINSTANCE AInstance, const String& AName,
+    const TRect& AMargins, const TRect& AContentOffsets, int32_t AFrameCount, TVYRSkinImageLayout ALayout,
+    TVYRStretchMode AStretchMode)
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  SetIDDefault(AID);
+  MakeOverriden();
+  TUpdateGuard<TVYRSkinImageSet> setUpdate(FImageSet);
+  FImageSet->Clear();
+  TVYRSkinImageSetItem* image = FImageSet->Items(0);
+  image->BeginUpdate();
+  TLeaveGuard endUpdate([&] { image->EndUpdate(); });
+  image->LoadFromResource(AInstance, AName, RT_BITMAP);
+  image->SetLayout(ALayout);
+  image->SetFrameCount(AFrameCount);
+  image->SetMargins(AMargins);
+  image->SetContentOffsets(AContentOffsets);
+  image->SetStretchMode(AStretchMode);
+}
+
+void TVYRResourceTexture::MakeOverriden()
+{
+  SetID(String());
+  if (!FImageSet)
+    DoMasterChanged();
+}
+
+void TVYRResourceTexture::SetOverriden(bool AValue)
+{
+  if (AValue)
+    SetID(String());
+  else
+    SetID(IDDefault());
+}
+
+void TVYRResourceTexture::SetAllowColoration(TVYRBoolean AValue)
+{
+  if (FAllowColoration == AValue)
+    return;
+  FAllowColoration = AValue;
+  UpdateImage();
+}
+
+void TVYRResourceTexture::SetScalable(TVYRBoolean AValue)
+{
+  if (FScalable == AValue)
+    return;
+  FScalable = AValue;
+  UpdateImageScaleDPI();
+}
+
+void TVYRResourceTexture::ApplyColorSchema(const TVYRColorSchema& AValue)
+{
+  if (FColorSchema == AValue)
+    return;
+  FColorSchema = AValue;
+  UpdateImage();
+}
+
+TVYRSkinImageSet* TVYRResourceTexture::GetImageSet()
+{
+  if (TVYRResource* master = Master())
+    return static_cast<TVYRResourceTexture*>(master)->GetImageSet();
+  return FImageSet;
+}
+
+namespace
+{
+// The AllowColoration flag of a set's 96-DPI picture; true for an empty set.
+bool SetAllowsColoration(TVYRSkinImageSet* ASet)
+{
+  return !ASet || ASet->IsEmpty() || ASet->Get(96)->AllowColoration();
+}
+} // namespace
+
+bool TVYRResourceTexture::GetActualAllowColoration()
+{
+  if (FAllowColoration != TVYRBoolean::Default)
+    return FAllowColoration == TVYRBoolean::True;
+  if (TVYRResource* master = Master())
+    return static_cast<TVYRResourceTexture*>(master)->GetActualAllowColoration();
+  return SetAllowsColoration(FImageSet);
+}
+
+TVYRColorSchema TVYRResourceTexture::GetActualColorSchema()
+{
+  if (FAllowColoration == TVYRBoolean::False)
+    return TVYRColorSchema::Default();
+  if (TVYRResource* master = Master())
+    return static_cast<TVYRResourceTexture*>(master)->GetActualColorSchema();
+  return GetActualAllowColoration() ? FColorSchema : TVYRColorSchema::Default();
+}
+
+bool TVYRResourceTexture::GetActualScalable()
+{
+  if (FScalable != TVYRBoolean::Default)
+    return FScalable == TVYRBoolean::True;
+  if (TVYRResource* master = Master())
+    return static_cast<TVYRResourceTexture*>(master)->GetActualScalable();
+  return true;
+}
+
+TVYRSkinImageSetItem* TVYRResourceTexture::GetActualImage(int32_t ADPI, TVYRBoolean AAllowColoration)
+{
+  if (TVYRResource* master = Master())
+    return static_cast<TVYRResourceTexture*>(master)->GetActualImage(
+        ADPI, AAllowColoration == TVYRBoolean::Default ? FAllowColoration : AAllowColoration);
+  if (!FImageSet)
+    return nullptr;
+  bool allow = AAllowColoration == TVYRBoolean::Default ? SetAllowsColoration(FImageSet)
+                                                        : AAllowColoration == TVYRBoolean::True;
+  return allow ? FImageSet->Get(ADPI, FColorSchema) : FImageSet->Get(ADPI);
+}
+
+TVYRSkinImageHitTestMode TVYRResourceTexture::GetHitTestMode()
+{
+  return FImage ? FImage->HitTestMask() : ihtmOpaque;
+}
+
+bool TVYRResourceTexture::HitTest(const TRect& ARect, int32_t X, int32_t Y)
+{
+  return FImage && FImage->HitTest(ARect, X, Y);
+}
+
+void TVYRResourceTexture::UpdateImage()
+{
+  if (IsDestroyingResource())
+    return;
+  TVYRSkinImageSetItem* image = GetActualImage(TargetDPI(), FAllowColoration);
+  if (image != FImage)
+  {
+    TUpdateGuard<TVYRResourceTexture> update(this);
+    TVYRSkinImageSetItem* old = FImage;
+    FImage = image;
+    if (FImage)
+      FImage->ReferenceAdd();
+    if (old)
+      old->ReferenceRemove();
+    Changed(apcStruct);
+  }
+  UpdateImageScaleDPI();
+}
+
+void TVYRResourceTexture::UpdateImageScaleDPI()
+{
+  if (!FImage)
+    return;
+  // A damaged stream may name no DPI: such a picture counts as drawn for 96.
+  const int32_t pictureDpi = FImage->DPI() > 0 ? FImage->DPI() : 96;
+  FImageScaleDPI = GetActualScalable() ? MulDiv(96, TargetDPI(), pictureDpi) : 96;
+}
+
+void TVYRResourceTexture::ImageSetChanged(TObject*)
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  UpdateImage();
+  Changed(apcStruct);
+}
+
+void TVYRResourceTexture::DoMasterChanged()
+{
+  TVYRResource::DoMasterChanged();
+  if (Master())
+    FreeAndNil(FImageSet);
+  else if (!FImageSet && !IsDestroyingResource())
+    FImageSet = New<TVYRSkinImageSet>(TNotifyEvent([this](TObject* ASender) { ImageSetChanged(ASender); }));
+  UpdateImage();
+}
+
+void TVYRResourceTexture::DoResourceChanged(TObject* ASender, TVYRResource* AResource)
+{
+  TVYRResource::DoResourceChanged(ASender, AResource);
+  UpdateImage();
+}
+
+void TVYRResourceTexture::DoTargetDpiChanged()
+{
+  TVYRResource::DoTargetDpiChanged();
+  UpdateImage();
+}
+
+void TVYRResourceTexture::DoAssignCore(TVYRResource* ASource, bool AAssignValue)
+{
+  auto* source = static_cast<TVYRResourceTexture*>(ASource);
+  SetAllowColoration(source->FAllowColoration);
+  SetScalable(source->FScalable);
+  if (AAssignValue)
+  {
+    FColorSchema = source->FColorSchema;
+    MakeOverriden();
+    if (TVYRSkinImageSet* set = source->GetImageSet())
+      FImageSet->Assign(set);
+    else
+      FImageSet->Clear();
+  }
+  else
+    ApplyColorSchema(source->FColorSchema);
+}
+
+bool TVYRResourceTexture::EqualsValuesCore(TVYRResource* AResource)
+{
+  auto* other = static_cast<TVYRResourceTexture*>(AResource);
+  TVYRSkinImageSet* mine = GetImageSet();
+  TVYRSkinImageSet* theirs = other->GetImageSet();
+  bool sets = mine == theirs || (mine && theirs && mine->Equals(theirs));
+  return sets && FAllowColoration == other->FAllowColoration && FScalable == other->FScalable;
+}
+
+String TVYRResourceTexture::ToStringCore()
+{
+  if (Empty())
+    return L"No Image";
+  return Format(L"%dx%d", {FrameWidth(), FrameHeight()});
+}
+
+void TVYRResourceTexture::DefineProperties(TFiler* AFiler)
+{
+  TVYRResource::DefineProperties(AFiler);
+  AFiler->DefineBinaryProperty(
+      L"Data",
+      [this](TStream* AStream) {
+        TUpdateGuard<TVYRResourceTexture> update(this);
+        MakeOverriden();
+        FImageSet->LoadFromStream(AStream);
+      },
+      [this](TStream* AStream) { FImageSet->SaveToStream(AStream); }, Overriden() && ID().empty());
+}
+
+void TVYRResourceTexture::ImportFromImage(TBitmap* ABitmap, int32_t ADPI)
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  MakeOverriden();
+  FImageSet->ImportFromImage(ABitmap, ADPI);
+}
+
+void TVYRResourceTexture::ImportFromImageFile(const String& AFileName, int32_t ADPI)
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  MakeOverriden();
+  FImageSet->ImportFromImageFile(AFileName, ADPI);
+}
+
+void TVYRResourceTexture::ImportFromImageResource(HINSTANCE AInstance, const String& AName, const wchar_t* AType,
+    int32_t ADPI)
+{
+  TFreeGuard<TResourceStream> stream(New<TResourceStream>(AInstance, AName, AType));
+  ImportFromImageStream(stream.Get(), ADPI);
+}
+
+void TVYRResourceTexture::ImportFromImageStream(TStream* AStream, int32_t ADPI)
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  MakeOverriden();
+  FImageSet->ImportFromImageStream(AStream, ADPI);
+}
+
+void TVYRResourceTexture::Clear()
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  MakeOverriden();
+  FImageSet->Clear();
+}
+
+void TVYRResourceTexture::MakeUnique()
+{
+  TUpdateGuard<TVYRResourceTexture> update(this);
+  if (Master() || !ID().empty())
+  {
+    // The actual set is taken before the link goes, which frees nothing of it.
+    TFreeGuard<TVYRSkinImageSet> actual(GetImageSet() ? GetImageSet()->Clone() : nullptr);
+    MakeOverriden();
+    if (actual.Get())
+      FImageSet->Assign(actual.Get());
+  }
+  FImageSet->MakeUnique();
+}
+
+void TVYRResourceTexture::Draw(TCanvas* ACanvas, const TRect& ARect, int32_t AFrame, bool AEnabled, uint8_t AAlpha)
+{
+  if (FImage)
+    FImage->Draw(ACanvas, ARect, AFrame, AEnabled, AAlpha);
+}
+
+void TVYRResourceTexture::Draw(TCanvas* ACanvas, const TRect& ARect, int32_t AFrame, TVYRBorders ABorders)
+{
+  TRect margins = Margins();
+  bool all = ABorders.Contains(mLeft) && ABorders.Contains(mTop) && ABorders.Contains(mRight) &&
+             ABorders.Contains(mBottom);
+  if (all || (margins.Left == 0 && margins.Top == 0 && margins.Right == 0 && margins.Bottom == 0))
+  {
+    Draw(ACanvas, ARect, AFrame, true, 255);
+    return;
+  }
+  TRect r = ARect;
+  if (!ABorders.Contains(mLeft))
+    r.Left -= margins.Left;
+  if (!ABorders.Contains(mTop))
+    r.Top -= margins.Top;
+  if (!ABorders.Contains(mRight))
+    r.Right += margins.Right;
+  if (!ABorders.Contains(mBottom))
+    r.Bottom += margins.Bottom;
+  DrawClipped(ACanvas, ARect, r, AFrame, 255);
+}
+
+void TVYRResourceTexture::DrawClipped(TCanvas* ACanvas, const TRect& AClip, const TRect& ARect, int32_t AFrame,
+    uint8_t AAlpha)
+{
+  HDC dc = ACanvas->Handle();
+  RECT clip{AClip.Left, AClip.Top, AClip.Right, AClip.Bottom};
+  if (!RectVisible(dc, &clip))
+    return;
+  // The previous clip region (none: a null one) comes back afterwards.
+  HRGN saved = CreateRectRgn(0, 0, 0, 0);
+  bool hadClip = saved && GetClipRgn(dc, saved) == 1;
+  TLeaveGuard restore([&] {
+    SelectClipRgn(dc, hadClip ? saved : nullptr);
+    if (saved)
+      DeleteObject(saved);
+  });
+  IntersectClipRect(dc, AClip.Left, AClip.Top, AClip.Right, AClip.Bottom);
+  Draw(ACanvas, ARect, AFrame, true, AAlpha);
+}
+
+bool TVYRResourceTexture::HasAlpha()
+{
+  return FImage && FImage->HasAlpha();
+}
+
+TVYRStretchMode TVYRResourceTexture::StretchMode() const
+{
+  return FImage ? FImage->StretchMode() : isStretch;
+}
+
+int32_t TVYRResourceTexture::FrameWidth() const
+{
+  return FImage ? dpiApply(FImage->FrameWidth(), FImageScaleDPI) : 0;
+}
+
+int32_t TVYRResourceTexture::FrameHeight() const
+{
+  return FImage ? dpiApply(FImage->FrameHeight(), FImageScaleDPI) : 0;
+}
+
+TRect TVYRResourceTexture::Margins() const
+{
+  return FImage ? dpiApply(FImage->Margins(), FImageScaleDPI) : TRect();
+}
+
+TRect TVYRResourceTexture::ContentOffsets() const
+{
+  return FImage ? dpiApply(FImage->ContentOffsets(), FImageScaleDPI) : TRect();
+}
+
+TVYRResource* TVYRResourceTexture::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
+{
+  return OwnerResource(Owner(), AID, AClass, ARequester);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRGlyph
+
+void TVYRGlyph::SetFrameIndex(int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (!Empty())
+    AValue = std::min(AValue, FrameCount() - 1);
+  if (AValue == FFrameIndex)
+    return;
+  FFrameIndex = AValue;
+  Changed(apcContent);
+}
+
+void TVYRGlyph::DoChanged(const TVYRPersistentChanges& AChanges)
+{
+  TVYRResourceTexture::DoChanged(AChanges);
+  if (!IsDestroyingResource())
+    SetFrameIndex(FFrameIndex);
+}
+
+void TVYRGlyph::Draw(TCanvas* ACanvas, const TRect& ARect, bool AEnabled, uint8_t AAlpha)
+{
+  TVYRSkinImageSetItem* image = Image();
+  if (!image || image->Empty())
+    return;
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(image->FrameWidth(), image->FrameHeight()));
+  dib->Reset();
+  image->Draw(dib->Canvas(), TRect(0, 0, image->FrameWidth(), image->FrameHeight()), FFrameIndex, AEnabled, 255);
+  dib->DrawBlend(ACanvas, ARect, AAlpha, true);
+}
+
+// ---------------------------------------------------------------------------------------------
 // TVYRResourceClassRepository
 
 void TVYRResourceClassRepository::Register(TVYRResourceClass AClass)
@@ -837,7 +1275,8 @@ void TVYRResourceClassRepository::Enum(const std::function<void(TVYRResourceClas
 
 TVYRStyle::TVYRStyle(TPersistent* AOwner)
     : FOwner(AOwner), FColors(New<TVYRStyleColorsMap>(this)), FFonts(New<TVYRStyleFontsMap>(this)),
-      FIntegers(New<TVYRStyleIntegersMap>(this)), FMargins(New<TVYRStyleMarginsMap>(this))
+      FIntegers(New<TVYRStyleIntegersMap>(this)), FMargins(New<TVYRStyleMarginsMap>(this)),
+      FTextures(New<TVYRStyleTexturesMap>(this))
 {
 }
 
@@ -847,6 +1286,7 @@ TVYRStyle::~TVYRStyle()
   FreeAndNil(FFonts);
   FreeAndNil(FIntegers);
   FreeAndNil(FMargins);
+  FreeAndNil(FTextures);
 }
 
 void TVYRStyle::AfterConstruction()
@@ -872,6 +1312,7 @@ void TVYRStyle::BeforeDestruction()
   FFonts->Clear();
   FIntegers->Clear();
   FMargins->Clear();
+  FTextures->Clear();
   TVYRLockablePersistent::BeforeDestruction();
 }
 
@@ -903,6 +1344,7 @@ void TVYRStyle::DoSetTargetDPI(int32_t AValue)
   FFonts->SetTargetDPI(AValue);
   FIntegers->SetTargetDPI(AValue);
   FMargins->SetTargetDPI(AValue);
+  FTextures->SetTargetDPI(AValue);
 }
 
 void TVYRStyle::Reset()
@@ -917,6 +1359,7 @@ void TVYRStyle::DoReset()
   FFonts->Clear();
   FIntegers->Clear();
   FMargins->Clear();
+  FTextures->Clear();
   InitializeResources();
   Changed(apcStruct);
 }
@@ -941,6 +1384,7 @@ void TVYRStyle::EnumResources(const std::function<void(TVYRResource*)>& AProc)
   FFonts->EnumResources(AProc);
   FIntegers->EnumResources(AProc);
   FMargins->EnumResources(AProc);
+  FTextures->EnumResources(AProc);
 }
 
 TVYRResource* TVYRStyle::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
@@ -971,6 +1415,7 @@ void TVYRStyle::DoResourceChanged(TVYRResource* AResource)
 {
   FColors->ResourceChanged(AResource);
   FMargins->ResourceChanged(AResource);
+  FTextures->ResourceChanged(AResource);
   FFonts->ResourceChanged(AResource);
   FIntegers->ResourceChanged(AResource);
 }
@@ -1005,6 +1450,7 @@ void TVYRStyle::DoAssignResources(TVYRStyle* ASource)
 {
   FColors->Assign(ASource->FColors);
   FMargins->Assign(ASource->FMargins);
+  FTextures->Assign(ASource->FTextures);
   FFonts->Assign(ASource->FFonts);
   FIntegers->Assign(ASource->FIntegers);
 }
@@ -1248,6 +1694,23 @@ TVYRResourceMargins* TVYRResourceCollectionItems::AddMargins(const String& AID, 
 {
   TVYRResourceMargins* result = Add<TVYRResourceMargins>(AID);
   result->SetValue(AValue);
+  return result;
+}
+
+TVYRResourceTexture* TVYRResourceCollectionItems::AddTexture(const String& AID, TVYRSkinImageSet* ASet)
+{
+  TVYRResourceTexture* result = Add<TVYRResourceTexture>(AID);
+  result->SetOverriden(true);
+  result->Assign(ASet);
+  return result;
+}
+
+TVYRResourceTexture* TVYRResourceCollectionItems::AddTexture(const String& AID, HINSTANCE AInstance, const String& AName,
+    const TRect& AMargins, const TRect& AContentOffsets, int32_t AFrameCount, TVYRSkinImageLayout ALayout,
+    TVYRStretchMode AStretchMode)
+{
+  TVYRResourceTexture* result = Add<TVYRResourceTexture>(AID);
+  result->InitailizeDefaults(String(), AInstance, AName, AMargins, AContentOffsets, AFrameCount, ALayout, AStretchMode);
   return result;
 }
 
@@ -1606,6 +2069,7 @@ void VYR_UI_Resources_Initialization()
   TVYRResourceClassRepository::Register(TVYRResourceColor::StaticClass());
   TVYRResourceClassRepository::Register(TVYRResourceFont::StaticClass());
   TVYRResourceClassRepository::Register(TVYRResourceMargins::StaticClass());
+  TVYRResourceClassRepository::Register(TVYRResourceTexture::StaticClass());
   TVYRResourceClassRepository::Register(TVYRResourceInteger::StaticClass());
 }
 
@@ -1614,5 +2078,6 @@ void VYR_UI_Resources_Finalization()
   TVYRResourceClassRepository::Unregister(TVYRResourceColor::StaticClass());
   TVYRResourceClassRepository::Unregister(TVYRResourceFont::StaticClass());
   TVYRResourceClassRepository::Unregister(TVYRResourceMargins::StaticClass());
+  TVYRResourceClassRepository::Unregister(TVYRResourceTexture::StaticClass());
   TVYRResourceClassRepository::Unregister(TVYRResourceInteger::StaticClass());
 }

@@ -15,6 +15,7 @@
 #include "VYR.Classes.StringList.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.FontCache.h"
+#include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.ObjectLinks.h"
 #include "VYR.UI.Application.h"
 
@@ -25,6 +26,7 @@
 class TVYRResource;
 class TVYRCustomResourceCollection;
 class TVYRStyle;
+class TVYRGlyph;
 
 // ---------------------------------------------------------------------------------------------
 // Interfaces
@@ -63,6 +65,13 @@ struct IVYRResourceCollectionSetter : IUnknown
   virtual void SetCollection(TVYRCustomResourceCollection* AValue) = 0;
 };
 VYR_DECLARE_IID(IVYRResourceCollectionSetter, 0x7E3A1C52, 0x2B9D, 0x4F61, 0xA4, 0x0E, 0x5C, 0x13, 0x88, 0x2F, 0x61, 0x05)
+
+// How buttons, menu items and drop-down edits hand their glyph to painters.
+struct IVYRGlyph : IUnknown
+{
+  virtual TVYRGlyph* GetGlyph() = 0;
+};
+VYR_DECLARE_IID(IVYRGlyph, 0x7E3A1C52, 0x2B9D, 0x4F61, 0xA4, 0x0E, 0x5C, 0x13, 0x88, 0x2F, 0x61, 0x06)
 
 // ---------------------------------------------------------------------------------------------
 // Listener lists of resources and collections
@@ -478,6 +487,139 @@ private:
   TVYRFontInfo* FFontInfo = nullptr;
 };
 
+// A skin picture set (the same multi-frame picture for several DPIs) as a style resource. A
+// linked texture draws from its master's set; a texture without master owns a set of its own
+// ("overridden"), which streams as the binary property "Data". The current picture is chosen
+// once per change for the target DPI and the colour schema; geometry is reported at the target
+// DPI (frame size, margins and offsets scaled from the picture's DPI unless not scalable).
+class VYR_API TVYRResourceTexture : public TVYRResource, public IVYRResourceProvider, public IVYRColorSchema
+{
+  VYR_CLASS(TVYRResourceTexture, TVYRResource)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRResourceProvider)
+  VYR_INTERFACE(IVYRColorSchema)
+  VYR_INTERFACES_END
+public:
+  explicit TVYRResourceTexture(TPersistent* AOwner) : TVYRResource(AOwner) {}
+  void BeforeDestruction() override;
+  // A texture goes through the resource assign; any other source (a picture, a picture set)
+  // becomes the own pictures; nil empties them.
+  void Assign(TPersistent* ASource) override;
+  using TVYRResource::InitailizeDefaults;
+  // Linked to AID by default; until then the own set holds the bitmap resource AName of
+  // AInstance cut into AFrameCount frames.
+  void InitailizeDefaults(const String& AID, HINSTANCE AInstance, const String& AName, const TRect& AMargins,
+      const TRect& AContentOffsets, int32_t AFrameCount, TVYRSkinImageLayout ALayout, TVYRStretchMode AStretchMode);
+
+  // No master and own pictures.
+  bool Overriden() const { return !Master() && FImageSet; }
+  // True: drops the link; false: links to the default ID again (the own pictures go).
+  void SetOverriden(bool AValue);
+  TVYRBoolean AllowColoration() const { return FAllowColoration; }
+  void SetAllowColoration(TVYRBoolean AValue);
+  TVYRBoolean Scalable() const { return FScalable; }
+  void SetScalable(TVYRBoolean AValue);
+  const TVYRColorSchema& ColorSchema() const { return FColorSchema; }
+  // The own set when overridden, else the master's.
+  TVYRSkinImageSet* GetImageSet();
+  // The current picture (nil when there is none).
+  TVYRSkinImageSetItem* Image() const { return FImage; }
+  int32_t ImageScaleDPI() const { return FImageScaleDPI; }
+  bool GetActualAllowColoration();
+  TVYRColorSchema GetActualColorSchema();
+  bool GetActualScalable();
+
+  virtual TVYRSkinImageSetItem* GetActualImage(int32_t ADPI, TVYRBoolean AAllowColoration);
+  virtual TVYRSkinImageHitTestMode GetHitTestMode();
+  virtual bool HitTest(const TRect& ARect, int32_t X, int32_t Y);
+
+  // Each makes the texture overridden first.
+  void ImportFromImage(TBitmap* ABitmap, int32_t ADPI);
+  void ImportFromImageFile(const String& AFileName, int32_t ADPI);
+  void ImportFromImageResource(HINSTANCE AInstance, const String& AName, const wchar_t* AType, int32_t ADPI);
+  void ImportFromImageStream(TStream* AStream, int32_t ADPI);
+  void Clear();
+  // Own pictures nobody else shares.
+  void MakeUnique();
+
+  void Draw(TCanvas* ACanvas, const TRect& ARect, int32_t AFrame, bool AEnabled = true, uint8_t AAlpha = 255);
+  // The sides not in ABorders are pushed out of ARect by their margin and cut off.
+  void Draw(TCanvas* ACanvas, const TRect& ARect, int32_t AFrame, TVYRBorders ABorders);
+  // Nothing when AClip is not visible on the device context.
+  void DrawClipped(TCanvas* ACanvas, const TRect& AClip, const TRect& ARect, int32_t AFrame, uint8_t AAlpha = 255);
+
+  bool HasAlpha();
+  TVYRStretchMode StretchMode() const;
+  bool Empty() const { return !FImage || FImage->Empty(); }
+  int32_t FrameCount() const { return FImage ? FImage->FrameCount() : 0; }
+  bool HasFrame(int32_t AIndex) const { return AIndex >= 0 && AIndex < FrameCount(); }
+  int32_t FrameWidth() const;
+  int32_t FrameHeight() const;
+  TSize FrameSize() const { return TSize(FrameWidth(), FrameHeight()); }
+  TRect Margins() const;
+  TRect ContentOffsets() const;
+
+  TVYRResource* GetResource(const String& AID, TClass AClass, TVYRResource* ARequester) override;
+  void ApplyColorSchema(const TVYRColorSchema& AValue) override;
+
+  VYR_PUBLISHED_BEGIN(TVYRResourceTexture)
+    VYR_PROPERTY_RW(Overriden, OverridenProp, &TVYRResourceTexture::SetOverriden).NoStored(),
+    VYR_PROPERTY(AllowColoration).Default(TVYRBoolean::Default),
+    VYR_PROPERTY(Scalable).Default(TVYRBoolean::Default),
+  VYR_PUBLISHED_END
+
+protected:
+  void DefineProperties(TFiler* AFiler) override;
+  void Initialize() override;
+  void DoAssignCore(TVYRResource* ASource, bool AAssignValue) override;
+  void DoMasterChanged() override;
+  void DoResourceChanged(TObject* ASender, TVYRResource* AResource) override;
+  void DoTargetDpiChanged() override;
+  bool EqualsValuesCore(TVYRResource* AResource) override;
+  String ToStringCore() override;
+  // Chooses the current picture again and reports when it changed.
+  void UpdateImage();
+
+private:
+  bool OverridenProp() const { return Overriden(); }
+  void MakeOverriden();
+  void ImageSetChanged(TObject* ASender);
+  void UpdateImageScaleDPI();
+
+  TVYRBoolean FAllowColoration = TVYRBoolean::Default;
+  TVYRBoolean FScalable = TVYRBoolean::Default;
+  TVYRColorSchema FColorSchema = TVYRColorSchema::Default();
+  TVYRSkinImageSetItem* FImage = nullptr;
+  int32_t FImageScaleDPI = 96;
+  TVYRSkinImageSet* FImageSet = nullptr;
+};
+
+// A texture used as a small picture: it draws one chosen frame. Its ID resolves to textures.
+class VYR_API TVYRGlyph : public TVYRResourceTexture
+{
+  VYR_CLASS(TVYRGlyph, TVYRResourceTexture)
+public:
+  explicit TVYRGlyph(TPersistent* AOwner) : TVYRResourceTexture(AOwner) {}
+  TClass GetResourceClass() const override { return TVYRResourceTexture::StaticClass(); }
+
+  int32_t FrameIndex() const { return FFrameIndex; }
+  // Not below 0; not above the last frame while the picture has pixels.
+  void SetFrameIndex(int32_t AValue);
+  // The frame at its own size on an off-screen surface, blended into ARect (smoothly stretched).
+  void Draw(TCanvas* ACanvas, const TRect& ARect, bool AEnabled = true, uint8_t AAlpha = 255);
+
+  VYR_PUBLISHED_BEGIN(TVYRGlyph)
+    VYR_PROPERTY(FrameIndex).Default(0),
+  VYR_PUBLISHED_END
+
+protected:
+  // A new picture may have fewer frames.
+  void DoChanged(const TVYRPersistentChanges& AChanges) override;
+
+private:
+  int32_t FFrameIndex = 0;
+};
+
 // The resource classes that streams may create by name.
 class VYR_API TVYRResourceClassRepository
 {
@@ -547,6 +689,7 @@ using TVYRStyleColorsMap = TVYRStyleMap<TVYRResourceColor>;
 using TVYRStyleFontsMap = TVYRStyleMap<TVYRResourceFont>;
 using TVYRStyleIntegersMap = TVYRStyleMap<TVYRResourceInteger>;
 using TVYRStyleMarginsMap = TVYRStyleMap<TVYRResourceMargins>;
+using TVYRStyleTexturesMap = TVYRStyleMap<TVYRResourceTexture>;
 
 // The skinnable values of one control (or part): descendants publish indexed resource
 // properties and give each index its defaults in InitializeResources.
@@ -577,14 +720,17 @@ public:
   TVYRResourceFont* GetFont(int32_t AIndex) { return FFonts->GetOrCreate(AIndex); }
   TVYRResourceInteger* GetInteger(int32_t AIndex) { return FIntegers->GetOrCreate(AIndex); }
   TVYRResourceMargins* GetMargins(int32_t AIndex) { return FMargins->GetOrCreate(AIndex); }
+  TVYRResourceTexture* GetTexture(int32_t AIndex) { return FTextures->GetOrCreate(AIndex); }
   void SetColor(int32_t AIndex, TVYRResourceColor* AValue) { GetColor(AIndex)->Assign(AValue); }
   void SetFont(int32_t AIndex, TVYRResourceFont* AValue) { GetFont(AIndex)->Assign(AValue); }
   void SetInteger(int32_t AIndex, TVYRResourceInteger* AValue) { GetInteger(AIndex)->Assign(AValue); }
   void SetMargins(int32_t AIndex, TVYRResourceMargins* AValue) { GetMargins(AIndex)->Assign(AValue); }
+  void SetTexture(int32_t AIndex, TVYRResourceTexture* AValue) { GetTexture(AIndex)->Assign(AValue); }
   bool IsColorStored(int32_t AIndex) { return !GetColor(AIndex)->IsDefault(); }
   bool IsFontStored(int32_t AIndex) { return !GetFont(AIndex)->IsDefault(); }
   bool IsIntegerStored(int32_t AIndex) { return !GetInteger(AIndex)->IsDefault(); }
   bool IsMarginsStored(int32_t AIndex) { return !GetMargins(AIndex)->IsDefault(); }
+  bool IsTextureStored(int32_t AIndex) { return !GetTexture(AIndex)->IsDefault(); }
 
   TVYRCustomResourceCollection* Collection() const { return FCollection; }
   TVYRCustomResourceCollection* GetCollection() override { return FCollection; }
@@ -633,6 +779,7 @@ private:
   TVYRStyleFontsMap* FFonts;
   TVYRStyleIntegersMap* FIntegers;
   TVYRStyleMarginsMap* FMargins;
+  TVYRStyleTexturesMap* FTextures;
 };
 
 template <class T>
@@ -732,6 +879,11 @@ public:
   }
   TVYRResourceColor* AddColor(const String& AID, TColor AColor);
   TVYRResourceMargins* AddMargins(const String& AID, const TRect& AValue);
+  // An overridden texture holding the pictures of ASet.
+  TVYRResourceTexture* AddTexture(const String& AID, TVYRSkinImageSet* ASet);
+  // A texture loaded from a bitmap resource as TVYRResourceTexture::InitailizeDefaults does.
+  TVYRResourceTexture* AddTexture(const String& AID, HINSTANCE AInstance, const String& AName, const TRect& AMargins,
+      const TRect& AContentOffsets, int32_t AFrameCount, TVYRSkinImageLayout ALayout, TVYRStretchMode AStretchMode);
   // A resource that only links to ATargetID.
   TVYRResource* AddRemap(const String& AID, const String& ATargetID, TVYRResourceClass AClass);
   // A copy of AResource under AID (empty: its default ID).

@@ -4,8 +4,11 @@
 #include "VYR.Hashes.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.Utils.Common.h"
+#include "VYR.Utils.DPIAware.h"
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +145,28 @@ struct TSettingsRestore
   }
 };
 
+// A collection's component stream with one item, whose properties AItem writes.
+TMemoryStream* CollectionStream(const std::function<void(TWriter*)>& AItem)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TFreeGuard<TWriter> writer(New<TWriter>(stream.Get()));
+    writer->WriteSignature();
+    writer->WriteStr(L"TVYRRootResourceCollectionImpl");
+    writer->WriteStr(String());
+    writer->WriteStr(L"Items");
+    writer->WriteValue(vaCollection);
+    writer->WriteListBegin();
+    AItem(writer.Get());
+    writer->WriteListEnd();
+    writer->WriteListEnd();
+    writer->WriteListEnd();
+    writer->WriteListEnd();
+  }
+  stream->SetPosition(0);
+  return stream.Release();
+}
+
 std::string Hex(const TBytesVector& ABytes)
 {
   return U8(TVYRHashSHA256::Calculate(ABytes.data(), static_cast<uint32_t>(ABytes.size())).AsString());
@@ -189,7 +214,7 @@ TEST(DefaultSkinStream, ItemCountsAndRoundTrip)
   {
     const wchar_t* Name;
     int32_t Items;
-  } cases[] = {{L"VYRDEFAULTSKIN", 132}, {L"VYRDEFAULTSKIN_DARK", 144}};
+  } cases[] = {{L"VYRDEFAULTSKIN", 165}, {L"VYRDEFAULTSKIN_DARK", 177}};
   for (const TCase& c : cases)
   {
     TBytesVector skin = SkinBytes(c.Name);
@@ -208,7 +233,16 @@ TEST(DefaultSkinStream, EveryPrefixFailsToRead)
 {
   TBytesVector light = SkinBytes(L"VYRDEFAULTSKIN");
   TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
-  for (size_t n = 0; n < light.size(); ++n)
+  // Every prefix up to the first picture data, then prefixes spread over the pictures (each
+  // attempt reads all that comes before) and every one of the last bytes.
+  const TBytesVector data = Str("Resource.Data");
+  const size_t pictures =
+      size_t(std::search(light.begin(), light.end(), data.begin(), data.end()) - light.begin()) + data.size() + 8;
+  ASSERT_LT(pictures, light.size());
+  std::vector<size_t> prefixes;
+  for (size_t n = 0; n < light.size(); n += n < pictures || n + 64 >= light.size() ? 1 : 61)
+    prefixes.push_back(n);
+  for (size_t n : prefixes)
   {
     TFreeGuard<TMemoryStream> stream(StreamOf(TBytesVector(light.begin(), light.begin() + n)));
     bool raised = false;
@@ -242,25 +276,12 @@ TEST(DefaultSkinStream, FailedLoadLeavesTheCollectionEmpty)
 
 TEST(DefaultSkinStream, ClassThatIsNoResourceFails)
 {
-  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
-  {
-    TFreeGuard<TWriter> writer(New<TWriter>(stream.Get()));
-    writer->WriteSignature();
-    writer->WriteStr(L"TVYRRootResourceCollectionImpl");
-    writer->WriteStr(String());
-    writer->WriteStr(L"Items");
-    writer->WriteValue(vaCollection);
-    writer->WriteListBegin();
-    writer->WriteStr(L"ID");
-    writer->WriteString(L"Buttons.Glyph");
-    writer->WriteStr(L"ResourceClassName");
-    writer->WriteString(L"TVYRGlyph");
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-    writer->WriteListEnd();
-  }
-  stream->SetPosition(0);
+  TFreeGuard<TMemoryStream> stream(CollectionStream([](TWriter* AWriter) {
+    AWriter->WriteStr(L"ID");
+    AWriter->WriteString(L"Buttons.Glyph");
+    AWriter->WriteStr(L"ResourceClassName");
+    AWriter->WriteString(L"TVYRGlyph");
+  }));
   TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
   ExpectRaises<EInvalidCast>([&] { collection->LoadFromStream(stream.Get()); }, L"The TVYRGlyph is not valid resource");
   EXPECT_EQ(0, collection->Items()->Count());
@@ -508,4 +529,623 @@ TEST(StyleResource, PreviewShowsTheColour)
     for (int y = 2; y < 18 && !text; ++y)
       text = GetPixel(canvas->Handle(), x, y) != RGB(255, 255, 255);
   EXPECT_TRUE(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures and glyphs
+
+namespace
+{
+// A one-frame picture of ASize x ASize: a red band of AMargin pixels around a green interior,
+// with that margin and stretch.
+TVYRSkinImageSet* BandedSet(int32_t ASize, int32_t AMargin, int32_t AFrames = 1)
+{
+  std::vector<TVYRPixel32> pixels(size_t(ASize) * ASize * AFrames);
+  for (int32_t f = 0; f < AFrames; ++f)
+    for (int32_t y = 0; y < ASize; ++y)
+      for (int32_t x = 0; x < ASize; ++x)
+      {
+        bool band = x < AMargin || y < AMargin || x >= ASize - AMargin || y >= ASize - AMargin;
+        TVYRPixel32& p = pixels[size_t(f * ASize + y) * ASize + x];
+        p.A = 255;
+        (band ? p.R : p.G) = 255;
+      }
+  TFreeGuard<TVYRSkinImageSet> set(New<TVYRSkinImageSet>());
+  TVYRSkinImageSetItem* item = set->Items(0);
+  item->LoadFromBits(pixels.data(), ASize, ASize * AFrames);
+  item->SetLayout(ilVertical);
+  item->SetFrameCount(AFrames);
+  item->SetMargins(TRect(AMargin, AMargin, AMargin, AMargin));
+  item->SetStretchMode(isStretch);
+  return set.Release();
+}
+
+// A texture of its own (no owner), holding ASet's pictures.
+TVYRResourceTexture* OwnTexture(TVYRSkinImageSet* ASet)
+{
+  TVYRResourceTexture* texture = New<TVYRResourceTexture>(nullptr);
+  texture->Assign(ASet);
+  return texture;
+}
+
+TVYRResourceTexture* RootTexture(const wchar_t* AID)
+{
+  return static_cast<TVYRResourceTexture*>(
+      TVYRRootResourceCollection::GetInstance()->Items()->GetResource(AID, TVYRResourceTexture::StaticClass()));
+}
+} // namespace
+
+TEST(TextureResource, RegisteredBetweenMarginsAndInteger)
+{
+  std::vector<String> names;
+  TVYRResourceClassRepository::Enum([&](TVYRResourceClass AClass) { names.push_back(AClass->ClassName()); });
+  std::vector<String> expected = {L"TVYRResourceColor", L"TVYRResourceFont", L"TVYRResourceMargins",
+      L"TVYRResourceTexture", L"TVYRResourceInteger"};
+  EXPECT_EQ(expected, names);
+}
+
+TEST(TextureResource, GlyphFrameIndexFollowsThePicture)
+{
+  TFreeGuard<TVYRSkinImageSet> set(BandedSet(8, 2, 4));
+  TFreeGuard<TVYRGlyph> glyph(New<TVYRGlyph>(nullptr));
+  EXPECT_EQ(TVYRResourceTexture::StaticClass(), glyph->GetResourceClass());
+  // Without pixels nothing limits the index from above.
+  glyph->SetFrameIndex(7);
+  EXPECT_EQ(7, glyph->FrameIndex());
+  // A picture of four frames takes it back to the last one.
+  glyph->Assign(set.Get());
+  EXPECT_EQ(4, glyph->FrameCount());
+  EXPECT_EQ(3, glyph->FrameIndex());
+  glyph->SetFrameIndex(7);
+  EXPECT_EQ(3, glyph->FrameIndex());
+  glyph->SetFrameIndex(-1);
+  EXPECT_EQ(0, glyph->FrameIndex());
+}
+
+TEST(TextureResource, GlyphDrawsItsFrameStretched)
+{
+  // Two frames of 8 x 8: red, then blue.
+  std::vector<TVYRPixel32> pixels(8 * 16);
+  for (size_t i = 0; i < pixels.size(); ++i)
+  {
+    pixels[i].A = 255;
+    (i < 64 ? pixels[i].R : pixels[i].B) = 255;
+  }
+  TFreeGuard<TVYRSkinImageSet> set(New<TVYRSkinImageSet>());
+  set->Items(0)->LoadFromBits(pixels.data(), 8, 16);
+  set->Items(0)->SetLayout(ilVertical);
+  set->Items(0)->SetFrameCount(2);
+  TFreeGuard<TVYRGlyph> glyph(New<TVYRGlyph>(nullptr));
+  glyph->Assign(set.Get());
+  glyph->SetFrameIndex(1);
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetPixelFormat(pf32bit);
+  bitmap->SetSize(40, 20);
+  TCanvas* canvas = bitmap->Canvas();
+  canvas->Brush()->SetColor(clWhite);
+  canvas->FillRect(TRect(0, 0, 40, 20));
+  glyph->Draw(canvas, TRect(2, 2, 18, 18));
+  glyph->Draw(canvas, TRect(22, 2, 38, 18), true, 128);
+  HDC dc = canvas->Handle();
+  EXPECT_EQ(static_cast<COLORREF>(RGB(0, 0, 255)), GetPixel(dc, 10, 10));
+  EXPECT_EQ(static_cast<COLORREF>(RGB(255, 255, 255)), GetPixel(dc, 1, 10));
+  // Half the alpha: half blue over white.
+  COLORREF half = GetPixel(dc, 30, 10);
+  EXPECT_NEAR(127, GetRValue(half), 2);
+  EXPECT_EQ(255, GetBValue(half));
+}
+
+TEST(TextureResource, DataReadClearsTheIDAndRelinkingFreesOwnPictures)
+{
+  // A stream whose texture first links and then carries pictures: the pictures win.
+  TFreeGuard<TVYRSkinImageSet> set(BandedSet(8, 2));
+  TFreeGuard<TMemoryStream> data(New<TMemoryStream>());
+  set->SaveToStream(data.Get());
+  TFreeGuard<TMemoryStream> stream(CollectionStream([&](TWriter* AWriter) {
+    AWriter->WriteStr(L"ID");
+    AWriter->WriteString(L"Test.Textures.Own");
+    AWriter->WriteStr(L"ResourceClassName");
+    AWriter->WriteString(L"TVYRResourceTexture");
+    AWriter->WriteStr(L"Resource.ID");
+    AWriter->WriteString(L"Buttons.Textures.Button");
+    AWriter->WriteStr(L"Resource.Data");
+    AWriter->WriteBinary(data->Memory(), data->Size());
+  }));
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  collection->LoadFromStream(stream.Get());
+  auto* loaded = static_cast<TVYRResourceTexture*>(collection->Items()->GetResource(L"Test.Textures.Own"));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_TRUE(loaded->ID().empty());
+  EXPECT_TRUE(loaded->Overriden());
+  EXPECT_EQ(nullptr, loaded->Master());
+  EXPECT_EQ(L"8x8", loaded->ToString());
+
+  // Own pictures on a texture whose default links to the skin: relinking lets them go.
+  TFreeGuard<TVYRResourceTexture> texture(New<TVYRResourceTexture>(collection.Get()));
+  texture->InitailizeDefaults(L"Buttons.Textures.Button");
+  TVYRResourceTexture* skin = RootTexture(L"Buttons.Textures.Button");
+  ASSERT_NE(nullptr, skin);
+  EXPECT_EQ(skin, texture->Master());
+  EXPECT_EQ(skin->GetImageSet(), texture->GetImageSet());
+  texture->Assign(set.Get());
+  EXPECT_TRUE(texture->Overriden());
+  EXPECT_EQ(L"8x8", texture->ToString());
+  TVYRSkinImageSetItem* own = texture->GetImageSet()->Items(0);
+  own->ReferenceAdd();
+  int32_t held = own->ReferenceCount();
+  texture->SetOverriden(false);
+  EXPECT_EQ(L"Buttons.Textures.Button", texture->ID());
+  EXPECT_EQ(skin, texture->Master());
+  EXPECT_FALSE(texture->Overriden());
+  EXPECT_EQ(skin->GetImageSet(), texture->GetImageSet());
+  // The own set and the current picture both let go (the source set and this test still hold it).
+  EXPECT_EQ(held - 2, own->ReferenceCount());
+  own->ReferenceRemove();
+  EXPECT_EQ(L"Buttons.Textures.Button - 20x21", texture->ToString());
+
+  // An import drops the link too; a 144-DPI picture reads at two thirds of its size at 96.
+  {
+    TFreeGuard<TVYRResourceTexture> imported(New<TVYRResourceTexture>(collection.Get()));
+    imported->InitailizeDefaults(L"Buttons.Textures.Button");
+    data->SetPosition(0);
+    imported->ImportFromImageStream(data.Get(), 144);
+    EXPECT_TRUE(imported->Overriden());
+    EXPECT_TRUE(imported->ID().empty());
+    ASSERT_NE(nullptr, imported->Image());
+    EXPECT_EQ(144, imported->Image()->DPI());
+    EXPECT_EQ(L"5x5", imported->ToString());
+    imported->SetTargetDPI(144);
+    EXPECT_EQ(L"8x8", imported->ToString());
+  }
+
+  // MakeUnique copies the master's pictures into pictures of its own; the skin keeps its own.
+  texture->MakeUnique();
+  EXPECT_TRUE(texture->Overriden());
+  EXPECT_TRUE(texture->ID().empty());
+  ASSERT_EQ(1, texture->GetImageSet()->Count());
+  EXPECT_NE(skin->GetImageSet()->Items(0), texture->GetImageSet()->Items(0));
+  EXPECT_TRUE(skin->GetImageSet()->Items(0)->Equals(texture->GetImageSet()->Items(0)));
+  EXPECT_EQ(L"20x21", texture->ToString());
+}
+
+TEST(TextureResource, DrawWithoutTopAndBottomBordersPushesThemOut)
+{
+  TFreeGuard<TVYRSkinImageSet> set(BandedSet(20, 4));
+  TFreeGuard<TVYRResourceTexture> texture(OwnTexture(set.Get()));
+  ASSERT_EQ(TRect(4, 4, 4, 4), texture->Margins());
+  struct TCase
+  {
+    TVYRBorders Borders;
+    // Inside the rectangle, 1 px below its top and 20 px in: red when the top band shows.
+    bool TopBand;
+    bool LeftBand;
+  } cases[] = {
+      {TVYRBorders{mLeft, mTop, mRight, mBottom}, true, true},
+      {TVYRBorders{mLeft, mRight}, false, true},
+      {TVYRBorders{mTop, mBottom}, true, false},
+  };
+  for (const TCase& c : cases)
+  {
+    TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(60, 40);
+    TCanvas* canvas = bitmap->Canvas();
+    canvas->Brush()->SetColor(clWhite);
+    canvas->FillRect(TRect(0, 0, 60, 40));
+    texture->Draw(canvas, TRect(10, 10, 50, 30), 0, c.Borders);
+    HDC dc = canvas->Handle();
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), white = RGB(255, 255, 255);
+    EXPECT_EQ(c.TopBand ? red : green, GetPixel(dc, 30, 11));
+    EXPECT_EQ(c.TopBand ? red : green, GetPixel(dc, 30, 28));
+    EXPECT_EQ(c.LeftBand ? red : green, GetPixel(dc, 11, 20));
+    EXPECT_EQ(green, GetPixel(dc, 30, 20));
+    // Nothing lands outside the rectangle, and the canvas has no clip region left behind.
+    EXPECT_EQ(white, GetPixel(dc, 30, 8));
+    EXPECT_EQ(white, GetPixel(dc, 30, 32));
+    EXPECT_EQ(white, GetPixel(dc, 8, 20));
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(0, GetClipRgn(dc, probe));
+    DeleteObject(probe);
+  }
+}
+
+TEST(TextureResource, TargetDpiPicksAndScalesThePicture)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  struct TCase
+  {
+    const wchar_t* ID;
+    int32_t Dpi;
+    const wchar_t* Text;
+    int32_t PictureDpi;
+  } cases[] = {
+      // Only a 96-DPI picture: its geometry scaled.
+      {L"Buttons.Textures.Button", 144, L"Buttons.Textures.Button - 30x32", 96},
+      // Not scalable: the same size at any DPI.
+      {L"Popup.Textures.Separator", 144, L"Popup.Textures.Separator - 84x5", 96},
+      {L"Popup.Textures.Separator", 192, L"Popup.Textures.Separator - 84x5", 96},
+      // A picture drawn for the DPI is taken as it is.
+      {L"Buttons.Textures.CheckBox", 144, L"Buttons.Textures.CheckBox - 20x20", 144},
+      {L"Buttons.Textures.CheckBox", 120, L"Buttons.Textures.CheckBox - 16x16", 120},
+      {L"Buttons.Textures.CheckBox", 168, L"Buttons.Textures.CheckBox - 23x23", 144},
+      {L"TreeList.Textures.RowExpandButton", 120, L"TreeList.Textures.RowExpandButton - 13x13", 96},
+  };
+  for (const TCase& c : cases)
+  {
+    auto* texture = static_cast<TVYRResourceTexture*>(
+        collection->Items()->AddRemap(String(L"Test.") + c.ID, c.ID, TVYRResourceTexture::StaticClass()));
+    texture->SetTargetDPI(c.Dpi);
+    EXPECT_EQ(c.Text, texture->ToString()) << U8(c.ID) << " at " << c.Dpi;
+    ASSERT_NE(nullptr, texture->Image());
+    EXPECT_EQ(c.PictureDpi, texture->Image()->DPI()) << U8(c.ID);
+  }
+  // The root's own items: a link and a picture without pixels.
+  EXPECT_EQ(L"Tabs.Textures.Header - 25x18", RootTexture(L"Docking.Textures.SideBar")->ToString());
+  EXPECT_EQ(L"No Image", RootTexture(L"Popup.Textures.ScrollBarButtons")->ToString());
+  EXPECT_TRUE(RootTexture(L"Popup.Textures.ScrollBarButtons")->Empty());
+}
+
+TEST(TextureResource, DarkSkinGeometryAndWindows11Button)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::True);
+  TVYROSVersion windows10{10, 0, 19041};
+  vyOSSetVersionOverride(&windows10);
+  TVYRRootResourceCollection::GetInstance()->ReloadDefaultSkin();
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  auto* radio = static_cast<TVYRResourceTexture*>(
+      collection->Items()->AddRemap(L"Test.Radio", L"Buttons.Textures.RadioBox", TVYRResourceTexture::StaticClass()));
+  radio->SetTargetDPI(144);
+  EXPECT_EQ(L"Buttons.Textures.RadioBox - 18x18", radio->ToString());
+  EXPECT_EQ(TRect(2, 2, 2, 2), RootTexture(L"Buttons.Textures.Button")->Margins());
+
+  TVYROSVersion windows11{10, 0, 22000};
+  vyOSSetVersionOverride(&windows11);
+  TVYRRootResourceCollection::GetInstance()->ReloadDefaultSkin();
+  TVYRResourceTexture* button = RootTexture(L"Buttons.Textures.Button");
+  EXPECT_EQ(L"Buttons.Textures.Button.W11", button->ID());
+  EXPECT_EQ(TRect(4, 4, 4, 4), button->Margins());
+  vyOSSetVersionOverride(nullptr);
+  TVYRApplication::SetDarkMode(TVYRBoolean::Default);
+  TVYRRootResourceCollection::GetInstance()->ReloadDefaultSkin();
+}
+
+TEST(TextureResource, ColorSchemaRecoloursTexturesInPlace)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TVYRResourceTexture* button = RootTexture(L"Buttons.Textures.Button");
+  auto* hyperlink = static_cast<TVYRResourceColor*>(
+      TVYRRootResourceCollection::GetInstance()->Items()->GetResource(L"Common.Colors.Hyperlink"));
+  ASSERT_TRUE(button && hyperlink);
+  TVYRSkinImageSetItem* plain = button->Image();
+  ASSERT_NE(nullptr, plain);
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  auto* linked = static_cast<TVYRResourceTexture*>(
+      collection->Items()->AddRemap(L"Test.Button", L"Buttons.Textures.Button", TVYRResourceTexture::StaticClass()));
+  EXPECT_EQ(plain, linked->Image());
+  // A hovered frame has the accent colour, which a new hue changes.
+  auto framePixel = [](TVYRSkinImageSetItem* AImage) {
+    TVYRPixel32 pixel;
+    EXPECT_TRUE(AImage->GetPixel(10, 21 + 10, pixel));
+    return uint32_t(pixel.B) | uint32_t(pixel.G) << 8 | uint32_t(pixel.R) << 16 | uint32_t(pixel.A) << 24;
+  };
+  uint32_t before = framePixel(plain);
+
+  TVYRApplication::SetColorSchema(TVYRColorSchema::Create(35, 100));
+  EXPECT_EQ(button, RootTexture(L"Buttons.Textures.Button"));
+  EXPECT_EQ(hyperlink, TVYRRootResourceCollection::GetInstance()->Items()->GetResource(L"Common.Colors.Hyperlink"));
+  ASSERT_NE(nullptr, button->Image());
+  EXPECT_NE(plain, button->Image());
+  EXPECT_NE(before, framePixel(button->Image()));
+  EXPECT_NE(0xFFD96300u, hyperlink->GetValue());
+  // A texture linked to it draws the recoloured picture too.
+  EXPECT_EQ(button->Image(), linked->Image());
+
+  // A texture that allows no coloration keeps the plain picture.
+  linked->SetAllowColoration(TVYRBoolean::False);
+  EXPECT_EQ(plain, linked->Image());
+  linked->SetAllowColoration(TVYRBoolean::Default);
+  EXPECT_EQ(button->Image(), linked->Image());
+
+  TVYRApplication::SetColorSchema(TVYRColorSchema::Default());
+  EXPECT_EQ(plain, button->Image());
+  EXPECT_EQ(plain, linked->Image());
+  EXPECT_EQ(before, framePixel(button->Image()));
+  EXPECT_EQ(0xFFD96300u, hyperlink->GetValue());
+}
+
+namespace
+{
+// A style with one texture, linked to the tab header by default.
+class TTestTabStyle : public TVYRStyle
+{
+  VYR_CLASS(TTestTabStyle, TVYRStyle)
+public:
+  using TVYRStyle::TVYRStyle;
+
+protected:
+  void InitializeResources() override { GetTexture(0)->InitailizeDefaults(L"Tabs.Textures.Header"); }
+};
+VYR_IMPLEMENT_CLASS(TTestTabStyle, TVYRStyle)
+} // namespace
+
+TEST(TextureResource, StyleTexturesLinkScaleAndReset)
+{
+  TFreeGuard<TStyleOwner> owner(New<TStyleOwner>());
+  TFreeGuard<TVYRStyle> style(New<TTestTabStyle>(static_cast<TPersistent*>(owner.Get())));
+  TVYRResourceTexture* header = style->GetTexture(0);
+  EXPECT_EQ(RootTexture(L"Tabs.Textures.Header"), header->Master());
+  EXPECT_FALSE(style->IsTextureStored(0));
+  style->SetTargetDPI(144);
+  EXPECT_EQ(TSize(38, 27), header->FrameSize());
+  EXPECT_EQ(TRect(3, 3, 3, 3), header->Margins());
+  EXPECT_EQ(TRect(5, 5, 5, 5), header->ContentOffsets());
+  // Pictures of its own are stored; Reset links again.
+  TFreeGuard<TVYRSkinImageSet> set(BandedSet(8, 2));
+  style->SetTexture(0, TFreeGuard<TVYRResourceTexture>(OwnTexture(set.Get())).Get());
+  EXPECT_TRUE(style->IsTextureStored(0));
+  EXPECT_TRUE(style->GetTexture(0)->Overriden());
+  style->Reset();
+  EXPECT_FALSE(style->IsTextureStored(0));
+  EXPECT_EQ(RootTexture(L"Tabs.Textures.Header"), style->GetTexture(0)->Master());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The default skins' textures
+
+namespace
+{
+// One texture item as the skins must carry it: geometry of the 96-DPI picture, the DPIs held
+// and how many frames form one group of states (frames of a group must all differ).
+struct TSkinTexture
+{
+  const wchar_t* ID;
+  int32_t Frames;
+  bool Vertical;
+  TSize Frame;
+  TVYRStretchMode Stretch;
+  TRect Margins;
+  TRect Content;
+  std::vector<int32_t> Dpis;
+  int32_t Group;
+  const wchar_t* Link = nullptr;
+  bool Scalable = true;
+  bool NoPixels = false;
+};
+
+std::vector<TSkinTexture> SkinTextures(bool ADark)
+{
+  const std::vector<int32_t> four = {96, 120, 144, 192}, one = {96};
+  const TRect none;
+  auto m = [](int32_t A) { return TRect(A, A, A, A); };
+  std::vector<TSkinTexture> rows = {
+      {L"Buttons.Textures.Button", 15, true, {20, 21}, isStretch, m(4), m(3), one, 5},
+      {L"Buttons.Textures.Button.W11", 15, true, {20, 21}, isStretch, m(4), m(3), one, 5},
+      {L"Buttons.Textures.CheckBox", 15, true, {13, 13}, isCenter, none, none, four, 5},
+      {L"Buttons.Textures.RadioBox", 10, true, {13, 13}, isCenter, none, none, four, 5},
+      {L"Labels.Textures.Icons", 5, true, {16, 16}, isCenter, none, none, four, 5},
+      {L"ProgressBar.Texture", 3, true, {25, 18}, isStretch, m(2), none, one, 3},
+      {L"Slider.Textures.Background", 2, true, {4, 4}, isStretch, m(1), none, one, 2},
+      {L"Slider.Textures.Thumb", 4, true, {13, 13}, isStretch, TRect(3, 2, 3, 3), none, one, 4},
+      {L"Slider.Textures.Thumb.W11", 4, true, {13, 13}, isStretch, TRect(3, 2, 3, 3), none, one, 4},
+      {L"Tabs.Textures.Header", 4, true, {25, 18}, isStretch, m(2), m(3), one, 4},
+      {L"Popup.Textures.ScrollBar", 1, false, {10, 1}, isStretch, none, none, one, 1},
+      {L"Popup.Textures.ScrollBarButtons", 1, false, {0, 0}, isStretch, none, none, one, 1, nullptr, true, true},
+      {L"Popup.Textures.ScrollBarThumb", 4, true, {10, 1}, isStretch, none, none, one, 4},
+      {L"Popup.Textures.Gutter", 10, true, {21, 13}, isCenter, none, none, four, 2},
+      {L"Popup.Textures.Separator", 1, false, {84, 5}, isStretch, TRect(3, 0, 3, 0), none, one, 1, nullptr, false},
+      {L"ScrollBox.Textures.Horz.Background", 1, false, {15, 15}, isStretch, none, none, one, 1},
+      {L"ScrollBox.Textures.Horz.Buttons", 8, true, {15, 15}, isStretch, none, none, {96, 120, 144}, 4},
+      {L"ScrollBox.Textures.Horz.Thumb", 4, true, {15, 15}, isStretch, none, none, one, 4},
+      {L"ScrollBox.Textures.SizeGrip", 1, false, {15, 15}, isStretch, none, none, one, 1},
+      {L"ScrollBox.Textures.Vert.Background", 1, false, {15, 15}, isStretch, none, none, one, 1},
+      {L"ScrollBox.Textures.Vert.Buttons", 8, true, {15, 15}, isStretch, none, none, {96, 120, 144}, 4},
+      {L"ScrollBox.Textures.Vert.Thumb", 4, true, {15, 15}, isStretch, none, none, one, 4},
+      {L"EditBox.Textures.Button", 10, true, {17, 17}, isCenter, m(1), none, four, 5},
+      {L"EditBox.Textures.Cancel", 2, true, {16, 16}, isCenter, none, none, four, 2},
+      {L"EditBox.Textures.SpinButton", 10, true, {20, 17}, isCenter, m(1), none, four, 5},
+      {L"TreeList.Textures.ColumnHeader", 2, true, {20, 20}, isStretch, m(2), m(4), one, 2},
+      {L"TreeList.Textures.ColumnHeaderSortingArrow", 4, true, {11, 15}, isCenter, m(1), none, one, 4},
+      {L"TreeList.Textures.GroupHeaderExpandButton", 2, true, {10, 10}, isCenter, none, none, four, 2},
+      {L"TreeList.Textures.RowExpandButton", 2, true, {10, 10}, isCenter, none, none, {96, 144, 192}, 2},
+      {L"Docking.Textures.SideBar", 0, true, {0, 0}, isStretch, none, none, {}, 1, L"Tabs.Textures.Header"},
+      {L"Docking.Textures.HeaderButton", 6, true, {16, 16}, isStretch, m(4), none, one, 6},
+      {L"Docking.Textures.HeaderButtonGlyphs", 3, true, {9, 9}, isCenter, none, none, {96, 144, 192}, 3},
+      {L"Form.Textures.Glyphs", 4, true, {10, 10}, isCenter, none, none, {96, 144, 192}, 4},
+  };
+  if (!ADark)
+    return rows;
+  for (TSkinTexture& row : rows)
+  {
+    const String id = row.ID;
+    if (id == L"Buttons.Textures.Button")
+      row.Margins = m(2);
+    else if (id == L"Buttons.Textures.RadioBox")
+      row.Frame = TSize(12, 12);
+    else if (id == L"Slider.Textures.Thumb" || id == L"Slider.Textures.Thumb.W11")
+      row.Frame = TSize(12, 13);
+    else if (id == L"ScrollBox.Textures.Horz.Background" || id == L"ScrollBox.Textures.SizeGrip" ||
+             id == L"ScrollBox.Textures.Vert.Background")
+      row.Vertical = true;
+    else if (id == L"ScrollBox.Textures.Horz.Buttons" || id == L"ScrollBox.Textures.Vert.Buttons")
+    {
+      row.Stretch = isCenter;
+      row.Margins = m(1);
+      row.Dpis = {96, 144};
+    }
+    else if (id == L"TreeList.Textures.GroupHeaderExpandButton")
+    {
+      row.Frame = TSize(9, 10);
+      row.Dpis = {96, 144, 192};
+    }
+  }
+  return rows;
+}
+
+TVYRRootResourceCollectionImpl* LoadSkin(const wchar_t* AName)
+{
+  TFreeGuard<TVYRRootResourceCollectionImpl> root(New<TVYRRootResourceCollectionImpl>(nullptr));
+  TBytesVector skin = SkinBytes(AName);
+  TFreeGuard<TMemoryStream> in(StreamOf(skin));
+  root->LoadFromStream(in.Get());
+  return root.Release();
+}
+
+// The premultiplied pixels of one frame, row by row.
+std::vector<uint32_t> FramePixels(TVYRSkinImage* AImage, int32_t AFrame)
+{
+  TRect r = AImage->FrameRect(AFrame);
+  std::vector<uint32_t> result;
+  const auto* bits = reinterpret_cast<const uint32_t*>(AImage->Bits());
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    for (int32_t x = r.Left; x < r.Right; ++x)
+      result.push_back(bits[size_t(y) * AImage->Width() + x]);
+  return result;
+}
+
+std::map<std::string, std::string> Manifest()
+{
+  std::ifstream manifest(QUVO_SOURCE_DIR "/tools/skingen/DefaultSkins.sha256");
+  std::map<std::string, std::string> result;
+  for (std::string digest, name; manifest >> digest >> name;)
+    result[name] = digest;
+  return result;
+}
+} // namespace
+
+TEST(DefaultSkinTextures, ItemsByClass)
+{
+  struct TCase
+  {
+    const wchar_t* Name;
+    int32_t Colors;
+  } cases[] = {{L"VYRDEFAULTSKIN", 110}, {L"VYRDEFAULTSKIN_DARK", 122}};
+  for (const TCase& c : cases)
+  {
+    TFreeGuard<TVYRRootResourceCollectionImpl> root(LoadSkin(c.Name));
+    std::map<String, int32_t> counts;
+    root->Items()->EnumResources([&](TVYRResource* AResource) { ++counts[AResource->ClassName()]; });
+    std::map<String, int32_t> expected = {{L"TVYRResourceColor", c.Colors}, {L"TVYRResourceFont", 15},
+        {L"TVYRResourceMargins", 5}, {L"TVYRResourceInteger", 2}, {L"TVYRResourceTexture", 33}};
+    EXPECT_EQ(expected, counts) << U8(c.Name);
+  }
+}
+
+TEST(DefaultSkinTextures, PictureSetsMatchTheTable)
+{
+  std::map<std::string, std::string> manifest = Manifest();
+  for (bool dark : {false, true})
+  {
+    const wchar_t* name = dark ? L"VYRDEFAULTSKIN_DARK" : L"VYRDEFAULTSKIN";
+    TFreeGuard<TVYRRootResourceCollectionImpl> root(LoadSkin(name));
+    std::vector<TSkinTexture> rows = SkinTextures(dark);
+    // The textures close the skin, in the table's order.
+    const int32_t first = root->Items()->Count() - int32_t(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+      const TSkinTexture& row = rows[i];
+      SCOPED_TRACE(U8(name) + " " + U8(row.ID));
+      TVYRResourceCollectionItem* item = root->Items()->Items(first + int32_t(i));
+      ASSERT_EQ(row.ID, item->ID());
+      ASSERT_TRUE(item->Resource()->InheritsFrom(TVYRResourceTexture::StaticClass()));
+      auto* texture = static_cast<TVYRResourceTexture*>(item->Resource());
+      EXPECT_EQ(row.Scalable ? TVYRBoolean::Default : TVYRBoolean::False, texture->Scalable());
+      EXPECT_EQ(TVYRBoolean::Default, texture->AllowColoration());
+      if (row.Link)
+      {
+        EXPECT_EQ(row.Link, texture->ID());
+        EXPECT_FALSE(texture->Overriden());
+        continue;
+      }
+      EXPECT_TRUE(texture->Overriden());
+      TVYRSkinImageSet* set = texture->GetImageSet();
+      ASSERT_EQ(int32_t(row.Dpis.size()), set->Count());
+      for (int32_t n = 0; n < set->Count(); ++n)
+      {
+        TVYRSkinImageSetItem* picture = set->Items(n);
+        const int32_t dpi = row.Dpis[n];
+        SCOPED_TRACE(dpi);
+        const int32_t scale = row.Scalable ? dpi : 96;
+        EXPECT_EQ(dpi, picture->DPI());
+        EXPECT_EQ(row.Vertical ? ilVertical : ilHorizontal, picture->Layout());
+        EXPECT_EQ(row.Stretch, picture->StretchMode());
+        EXPECT_EQ(dpiApply(row.Margins, scale), picture->Margins());
+        EXPECT_EQ(dpiApply(row.Content, scale), picture->ContentOffsets());
+        EXPECT_TRUE(picture->AllowColoration());
+        EXPECT_TRUE(picture->TiledAreas().IsEmpty());
+        picture->CheckUnpacked();
+        picture->CheckBitsState(ibsPremultiplied);
+        // The pixels are the ones the generator recorded.
+        std::string key = U8(name) + ":" + U8(row.ID) + "@" + std::to_string(dpi);
+        ASSERT_EQ(1u, manifest.count(key)) << key;
+        EXPECT_EQ(manifest[key], Hex(picture->Bits() ? TBytesVector(reinterpret_cast<const uint8_t*>(picture->Bits()),
+                                                            reinterpret_cast<const uint8_t*>(picture->Bits() + picture->PixelCount()))
+                                                      : TBytesVector()));
+        if (row.NoPixels)
+        {
+          EXPECT_TRUE(picture->Empty());
+          continue;
+        }
+        EXPECT_EQ(row.Frames, picture->FrameCount());
+        EXPECT_EQ(dpiApply(row.Frame, scale), picture->FrameSize());
+        std::vector<std::vector<uint32_t>> frames;
+        for (int32_t f = 0; f < row.Frames; ++f)
+        {
+          frames.push_back(FramePixels(picture, f));
+          EXPECT_NE(0u, picture->FrameInfo(f)) << "frame " << f << " is fully transparent";
+        }
+        for (int32_t a = 0; a < row.Frames; ++a)
+          for (int32_t b = a + 1; b < row.Frames && b / row.Group == a / row.Group; ++b)
+            EXPECT_NE(frames[a], frames[b]) << "frames " << a << " and " << b;
+        // Stretching keeps corners and edges: the side bands do not change along the centre.
+        if (row.Stretch != isStretch || row.Margins == TRect())
+          continue;
+        const TRect mg = picture->Margins();
+        const int32_t w = picture->FrameWidth(), h = picture->FrameHeight();
+        for (int32_t f = 0; f < row.Frames; ++f)
+        {
+          const std::vector<uint32_t>& p = frames[f];
+          auto at = [&](int32_t x, int32_t y) { return p[size_t(y) * w + x]; };
+          for (int32_t y = mg.Top; y < h - mg.Bottom; ++y)
+            for (int32_t x = 0; x < w; ++x)
+            {
+              if (x < mg.Left || x >= w - mg.Right)
+              {
+                ASSERT_EQ(at(x, mg.Top), at(x, y)) << "frame " << f << " at " << x << "," << y;
+              }
+            }
+          for (int32_t x = mg.Left; x < w - mg.Right; ++x)
+            for (int32_t y = 0; y < h; ++y)
+            {
+              if (y < mg.Top || y >= h - mg.Bottom)
+              {
+                ASSERT_EQ(at(mg.Left, y), at(x, y)) << "frame " << f << " at " << x << "," << y;
+              }
+            }
+        }
+      }
+    }
+  }
+}
+
+TEST(DefaultSkinTextures, DragCursorsAreCursorResources)
+{
+  for (const wchar_t* name : {L"CR_DRAGLINK", L"CR_DRAGREMOVE"})
+  {
+    HCURSOR cursor = LoadCursorW(HInstance, name);
+    ASSERT_NE(nullptr, cursor) << U8(name);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(cursor, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(1u, info.xHotspot);
+    EXPECT_EQ(1u, info.yHotspot);
+    if (info.hbmColor)
+      DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+      DeleteObject(info.hbmMask);
+    DestroyCursor(cursor);
+  }
 }
