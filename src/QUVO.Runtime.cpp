@@ -191,6 +191,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
+    {nullptr, nullptr, L"JOV.Images"},
+    {nullptr, nullptr, L"JOV.UI.RatingStars"},
     {nullptr, &JOV_FileInfo_Formatter_TJOVFileInfoFormatStringFactory_ClassDestructor, L"JOV.FileInfo.Formatter.TJOVFileInfoFormatStringFactory"},
     {nullptr, &JOV_FileInfo_Formatter_TJOVFileInfoPreview_ClassDestructor, L"JOV.FileInfo.Formatter.TJOVFileInfoPreview"},
     {nullptr, nullptr, L"JOV.FileInfo.Formatter"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <unordered_set>
 
 VYR_IMPLEMENT_CLASS(TJOVISOImageStream, TObject)
@@ -29,7 +30,7 @@ uint32_t Get32(const uint8_t* P)
 }
 
 // Characters up to and including the blank are cut at both ends.
-AnsiString TrimAnsi(const AnsiString& S)
+std::string_view TrimAnsi(std::string_view S)
 {
   size_t first = 0, last = S.size();
   while (first < last && static_cast<uint8_t>(S[first]) <= ' ')
@@ -39,24 +40,28 @@ AnsiString TrimAnsi(const AnsiString& S)
   return S.substr(first, last - first);
 }
 
-// The system ANSI code page; plain ASCII (every ISO 9660 name) is the same in all of them.
-String DecodeName(const AnsiString& S)
+// Plain ASCII (every ISO 9660 name) reads the same in every ANSI code page.
+bool IsAscii(std::string_view S)
 {
   for (char c : S)
     if (static_cast<uint8_t>(c) >= 0x80)
-      return vyUStringFromAnsiString(S, 0);
-  return String(S.begin(), S.end());
+      return false;
+  return true;
 }
 
 // ISO 9660 allows none of these in a name; a name holding one could reach outside the folder a
 // file is extracted to.
-bool IsSafeName(const String& AName)
+template <class S>
+bool IsSafeName(const S& AName)
 {
-  if (AName.empty() || AName == L"." || AName == L"..")
+  if (AName.empty() || (AName[0] == '.' && (AName.size() == 1 || (AName.size() == 2 && AName[1] == '.'))))
     return false;
-  for (Char c : AName)
-    if (c < 32 || c == 127 || c == L'\\' || c == L'/' || c == L':')
+  for (auto c : AName)
+  {
+    const uint32_t code = static_cast<std::make_unsigned_t<decltype(c)>>(c);
+    if (code < 32 || code == 127 || code == '\\' || code == '/' || code == ':')
       return false;
+  }
   return true;
 }
 } // namespace
@@ -162,13 +167,75 @@ bool TJOVISOImageStream::ReadSectorData(void* ABuffer, int32_t ACount, bool AAdv
 // ---------------------------------------------------------------------------------------------
 // Items
 
+// Blocks that the items of one reading of an image are cut from; an item's memory goes back only
+// with the blocks. Each piece starts with a word that tells it from a heap allocation.
+struct TJOVISOItemBlocks
+{
+  static constexpr size_t BlockSize = 64 * 1024;
+
+  ~TJOVISOItemBlocks()
+  {
+    for (uint8_t* block : Blocks)
+      delete[] block;
+  }
+
+  void* Allocate(size_t ASize)
+  {
+    if (Blocks.empty() || Used + ASize > BlockSize)
+    {
+      Blocks.reserve(Blocks.size() + 1);
+      Blocks.push_back(new uint8_t[std::max(BlockSize, ASize)]);
+      Used = 0;
+    }
+    void* result = Blocks.back() + Used;
+    Used += ASize;
+    return result;
+  }
+
+  std::vector<uint8_t*> Blocks;
+  size_t Used = 0;
+};
+
+namespace
+{
+// The blocks of the reading running on this thread, if any.
+thread_local TJOVISOItemBlocks* ItemBlocks = nullptr;
+// The word before an item, rounded to keep the item aligned as the heap would.
+constexpr size_t ItemHeader = 16;
+constexpr uintptr_t FromHeap = 0, FromBlocks = 1;
+} // namespace
+
+void* TJOVISOImageCustomItem::operator new(size_t ASize)
+{
+  const size_t size = (ItemHeader + ASize + 15) & ~size_t(15);
+  void* piece = ItemBlocks ? ItemBlocks->Allocate(size) : ::operator new(size);
+  *static_cast<uintptr_t*>(piece) = ItemBlocks ? FromBlocks : FromHeap;
+  return static_cast<uint8_t*>(piece) + ItemHeader;
+}
+
+void TJOVISOImageCustomItem::operator delete(void* APointer)
+{
+  if (!APointer)
+    return;
+  void* piece = static_cast<uint8_t*>(APointer) - ItemHeader;
+  if (*static_cast<uintptr_t*>(piece) == FromHeap)
+    ::operator delete(piece);
+}
+
 String TJOVISOImageCustomItem::GetFullPath() const
 {
   const String parent = FParent ? FParent->GetFullPath() : String();
-  return parent.empty() ? FName : parent + L"\\" + FName;
+  return parent.empty() ? Name() : parent + L"\\" + Name();
 }
 
 TJOVISOImageDirItem::TJOVISOImageDirItem(const String& AName, TJOVISOImageDirItem* AParent) : TJOVISOImageCustomItem(AName, AParent)
+{
+  FDirs = New<TVYRObjectList>(true);
+  FFiles = New<TVYRObjectList>(true);
+}
+
+TJOVISOImageDirItem::TJOVISOImageDirItem(AnsiString AAsciiName, TJOVISOImageDirItem* AParent)
+    : TJOVISOImageCustomItem(std::move(AAsciiName), AParent)
 {
   FDirs = New<TVYRObjectList>(true);
   FFiles = New<TVYRObjectList>(true);
@@ -181,16 +248,38 @@ void TJOVISOImageDirItem::BeforeDestruction()
   TJOVISOImageCustomItem::BeforeDestruction();
 }
 
-TJOVISOImageDirItem* TJOVISOImageDirItem::AddDir(const String& AName)
+template <class N>
+TJOVISOImageDirItem* TJOVISOImageDirItem::DoAddDir(N&& AName)
 {
-  auto* dir = New<TJOVISOImageDirItem>(AName, this);
+  auto* dir = New<TJOVISOImageDirItem>(std::forward<N>(AName), this);
   FDirs->Add(dir);
   return dir;
 }
 
+TJOVISOImageDirItem* TJOVISOImageDirItem::AddDir(const String& AName)
+{
+  return DoAddDir(AName);
+}
+
+TJOVISOImageDirItem* TJOVISOImageDirItem::AddDir(AnsiString AAsciiName)
+{
+  return DoAddDir(std::move(AAsciiName));
+}
+
 TJOVISOImageFileItem* TJOVISOImageDirItem::AddFile(const String& AName, int64_t ASize, int64_t ASector, int64_t AOffset)
 {
-  auto* file = New<TJOVISOImageFileItem>(AName, this);
+  return DoAddFile(AName, ASize, ASector, AOffset);
+}
+
+TJOVISOImageFileItem* TJOVISOImageDirItem::AddFile(AnsiString AAsciiName, int64_t ASize, int64_t ASector, int64_t AOffset)
+{
+  return DoAddFile(std::move(AAsciiName), ASize, ASector, AOffset);
+}
+
+template <class N>
+TJOVISOImageFileItem* TJOVISOImageDirItem::DoAddFile(N&& AName, int64_t ASize, int64_t ASector, int64_t AOffset)
+{
+  auto* file = New<TJOVISOImageFileItem>(std::forward<N>(AName), this);
   file->Size = ASize;
   file->Sector = ASector;
   file->Offset = AOffset;
@@ -248,7 +337,7 @@ TJOVISOImage::TJOVISOImage(TStream* AStream, bool AOwnsStream) : FStream(AStream
   TLeaveGuard cleanup([this] {
     if (std::uncaught_exceptions() > 0)
     {
-      FreeAndNil(FRoot);
+      FreeItems();
       if (FOwnsStream)
         FreeAndNil(FStream);
     }
@@ -256,9 +345,16 @@ TJOVISOImage::TJOVISOImage(TStream* AStream, bool AOwnsStream) : FStream(AStream
   DoReadStream();
 }
 
-void TJOVISOImage::BeforeDestruction()
+void TJOVISOImage::FreeItems()
 {
   FreeAndNil(FRoot);
+  delete FItemBlocks;
+  FItemBlocks = nullptr;
+}
+
+void TJOVISOImage::BeforeDestruction()
+{
+  FreeItems();
   if (FOwnsStream)
     FreeAndNil(FStream);
   TObject::BeforeDestruction();
@@ -269,6 +365,9 @@ void TJOVISOImage::Clear()
   FBookFormat = ibfUnknown;
   FImageFormat = iifUnknown;
   FRoot->Clear();
+  // No item of the blocks is left.
+  delete FItemBlocks;
+  FItemBlocks = nullptr;
   FVolumeIdentifier.clear();
 }
 
@@ -307,9 +406,13 @@ void TJOVISOImage::DoReadStream()
   }
   if (!image->ReadSectorData(descriptor.data(), 883, false))
     return;
-  FVolumeIdentifier = TrimAnsi(AnsiString(reinterpret_cast<const char*>(&descriptor[40]), 32));
+  FVolumeIdentifier = AnsiString(TrimAnsi(std::string_view(reinterpret_cast<const char*>(&descriptor[40]), 32)));
   const uint8_t* root = &descriptor[156];
   TWalk walk{image, image->Stream()->Size(), image->GetSectorDataSize()};
+  FItemBlocks = new TJOVISOItemBlocks();
+  TJOVISOItemBlocks* const outer = ItemBlocks;
+  ItemBlocks = FItemBlocks;
+  TLeaveGuard restoreBlocks([outer] { ItemBlocks = outer; });
   Walk(walk, FRoot, Get32(root + 2), Get32(root + 10), 0);
   FRoot->BuildAbsoluteFileList();
 }
@@ -354,18 +457,24 @@ void TJOVISOImage::Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent
       if (pos + length > sectorSize || 33 + nameLength > length)
         break;
       pos += length;
-      AnsiString raw(reinterpret_cast<const char*>(r + 33), static_cast<size_t>(nameLength));
+      std::string_view raw(reinterpret_cast<const char*>(r + 33), static_cast<size_t>(nameLength));
       if (raw.size() > 2 && raw[raw.size() - 2] == ';')
-        raw.resize(raw.size() - 2);
-      const String name = DecodeName(TrimAnsi(raw));
-      if (!IsSafeName(name))
+        raw.remove_suffix(2);
+      raw = TrimAnsi(raw);
+      // Plain ASCII names (all that ISO 9660 allows) stay bytes; others are decoded now.
+      const bool ascii = IsAscii(raw);
+      String name;
+      if (!ascii)
+        name = vyUStringFromAnsiString(AnsiString(raw), 0);
+      if (ascii ? !IsSafeName(raw) : !IsSafeName(name))
         continue;
       const int64_t extent = Get32(r + 2);
       const uint32_t dataLength = Get32(r + 10);
       if (r[25] & 2)
-        Walk(AWalk, ADir->AddDir(name), extent, dataLength, ADepth + 1);
+        Walk(AWalk, ascii ? ADir->AddDir(AnsiString(raw)) : ADir->AddDir(name), extent, dataLength, ADepth + 1);
       else if (inside(extent, dataLength))
-        ADir->AddFile(name, dataLength, extent, AImage->CalcSectorOffset(extent));
+        ascii ? ADir->AddFile(AnsiString(raw), dataLength, extent, AImage->CalcSectorOffset(extent))
+              : ADir->AddFile(name, dataLength, extent, AImage->CalcSectorOffset(extent));
     }
   }
 }

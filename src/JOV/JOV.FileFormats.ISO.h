@@ -57,20 +57,34 @@ private:
 };
 
 class TJOVISOImageDirItem;
+struct TJOVISOItemBlocks;
 
 class VYR_API TJOVISOImageCustomItem : public TObject
 {
   VYR_CLASS(TJOVISOImageCustomItem, TObject)
 public:
   TJOVISOImageCustomItem(const String& AName, TJOVISOImageDirItem* AParent) : FName(AName), FParent(AParent) {}
+  // A name of plain ASCII characters, as the walk reads them: kept as its bytes, which short
+  // names hold without an allocation, and widened when asked for.
+  TJOVISOImageCustomItem(AnsiString AAsciiName, TJOVISOImageDirItem* AParent)
+      : FAsciiName(std::move(AAsciiName)), FParent(AParent)
+  {
+  }
 
   // The names from below the root down, joined by backslashes.
   String GetFullPath() const;
-  const String& Name() const { return FName; }
+  String Name() const { return FAsciiName.empty() ? FName : String(FAsciiName.begin(), FAsciiName.end()); }
   TJOVISOImageDirItem* Parent() const { return FParent; }
+
+  // Items made while an image reads its tree come from blocks the image owns and frees with
+  // itself (or when it reads again), so a tree of many thousand entries costs no allocation per
+  // entry; other items come from the heap.
+  static void* operator new(size_t ASize);
+  static void operator delete(void* APointer);
 
 private:
   String FName;
+  AnsiString FAsciiName;
   TJOVISOImageDirItem* FParent;
 };
 
@@ -78,7 +92,7 @@ class VYR_API TJOVISOImageFileItem : public TJOVISOImageCustomItem
 {
   VYR_CLASS(TJOVISOImageFileItem, TJOVISOImageCustomItem)
 public:
-  TJOVISOImageFileItem(const String& AName, TJOVISOImageDirItem* AParent) : TJOVISOImageCustomItem(AName, AParent) {}
+  using TJOVISOImageCustomItem::TJOVISOImageCustomItem;
 
   // The byte offset of the first sector in the image, the first logical sector, the size.
   int64_t Offset = 0;
@@ -91,6 +105,7 @@ class VYR_API TJOVISOImageDirItem : public TJOVISOImageCustomItem
   VYR_CLASS(TJOVISOImageDirItem, TJOVISOImageCustomItem)
 public:
   TJOVISOImageDirItem(const String& AName, TJOVISOImageDirItem* AParent);
+  TJOVISOImageDirItem(AnsiString AAsciiName, TJOVISOImageDirItem* AParent);
   void BeforeDestruction() override;
 
   TJOVISOImageDirItem* AddDir(const String& AName);
@@ -102,6 +117,15 @@ public:
   virtual void Clear();
 
 private:
+  friend class TJOVISOImage;
+  // For the walk: names of plain ASCII characters.
+  TJOVISOImageDirItem* AddDir(AnsiString AAsciiName);
+  TJOVISOImageFileItem* AddFile(AnsiString AAsciiName, int64_t ASize, int64_t ASector, int64_t AOffset);
+  template <class N>
+  TJOVISOImageDirItem* DoAddDir(N&& AName);
+  template <class N>
+  TJOVISOImageFileItem* DoAddFile(N&& AName, int64_t ASize, int64_t ASector, int64_t AOffset);
+
   TVYRObjectList* FDirs = nullptr;
   TVYRObjectList* FFiles = nullptr;
 };
@@ -161,6 +185,7 @@ public:
 
 private:
   struct TWalk;
+  void FreeItems();
   void Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth);
 
   TJOVISOBookFormat FBookFormat = ibfUnknown;
@@ -169,6 +194,7 @@ private:
   TStream* FStream = nullptr;
   bool FOwnsStream = false;
   AnsiString FVolumeIdentifier;
+  TJOVISOItemBlocks* FItemBlocks = nullptr;
 };
 
 // A read-only stream over one file of an image; reading stops at the file's size.

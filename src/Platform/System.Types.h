@@ -3,6 +3,7 @@
 #pragma once
 
 #include "System.h"
+#include <cmath>
 #include <cstddef>
 
 struct VYR_API TPoint
@@ -102,6 +103,31 @@ struct VYR_API TRectF
 
 // Which strip of a rectangle a split takes.
 enum TSplitRectType : uint8_t { srLeft, srRight, srTop, srBottom };
+
+// The strip of ASize pixels at one side of the rectangle.
+constexpr TRect SplitRect(const TRect& ARect, TSplitRectType AType, int32_t ASize)
+{
+  switch (AType)
+  {
+  case srLeft:
+    return TRect(ARect.Left, ARect.Top, ARect.Left + ASize, ARect.Bottom);
+  case srRight:
+    return TRect(ARect.Right - ASize, ARect.Top, ARect.Right, ARect.Bottom);
+  case srTop:
+    return TRect(ARect.Left, ARect.Top, ARect.Right, ARect.Top + ASize);
+  default:
+    return TRect(ARect.Left, ARect.Bottom - ASize, ARect.Right, ARect.Bottom);
+  }
+}
+
+// The strip at one side whose width (srLeft, srRight) or height is the fraction APercent (0..1)
+// of the rectangle's, rounded to the nearest pixel: a fraction computed in single precision
+// that falls a hair short of a whole pixel still gets it.
+inline TRect SplitRect(const TRect& ARect, TSplitRectType AType, double APercent)
+{
+  const int32_t extent = AType == srLeft || AType == srRight ? ARect.Width() : ARect.Height();
+  return SplitRect(ARect, AType, static_cast<int32_t>(std::lround(extent * APercent)));
+}
 
 static_assert(sizeof(TPoint) == sizeof(POINT) && offsetof(TPoint, Y) == offsetof(POINT, y), "TPoint mirrors POINT");
 static_assert(sizeof(TSize) == sizeof(SIZE) && offsetof(TSize, cy) == offsetof(SIZE, cy), "TSize mirrors SIZE");

@@ -3,6 +3,7 @@
 #include "JOVTestFiles.h"
 #include "JOV.FileFormats.ISO.h"
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.h"
 
 #include <cstring>
 #include <map>
@@ -283,6 +284,25 @@ TEST(ISOImageLayout, FilesPastTwoGigabytes)
 
 // ---------------------------------------------------------------------------------------------
 // Hostile images: the walk ends, reads nothing outside the image and keeps what it read.
+
+TEST(ISOImageFiles, NamesOfAnyLengthAndCodePageAndHandAddedItemsOutliveAReading)
+{
+  TIsoBuilder b;
+  b.Directory(18, {TIsoBuilder::Record("CAF\xC9.TXT;1", 19, 3, false), TIsoBuilder::Record("A_NAME_OF_MORE_THAN_15.TXT;1", 19, 3, false),
+      TIsoBuilder::Record("SUB", 20, 2048, true)});
+  b.Directory(20, {TIsoBuilder::Record("IN.TXT;1", 19, 3, false)});
+  b.Sectors[19] = TBytes{'y', 'e', 's'};
+  TImage image(b.Build());
+  const std::vector<std::string> expected = {"SUB\\IN.TXT", U8(vyUStringFromAnsiString("CAF\xC9.TXT", 0)), "A_NAME_OF_MORE_THAN_15.TXT"};
+  EXPECT_EQ(expected, AbsoluteList(image.Image));
+  // Items added by hand live beside those of the reading, and a new reading frees both.
+  image->Root()->GetDirs(0)->AddFile(L"HAND.TXT", 3, 19, 19 * 2048);
+  image->Root()->AddDir(L"HANDDIR")->AddFile(L"DEEP.TXT", 3, 19, 19 * 2048);
+  image->DoReadStream();
+  EXPECT_EQ(expected, AbsoluteList(image.Image));
+  EXPECT_EQ("yes", FileText(image.Image, image->Root()->GetAbsoluteFiles(0)));
+  image->Root()->AddFile(L"LEFT.TXT", 3, 19, 19 * 2048);
+}
 
 TEST(ISOImageHostile, RecordsAndExtentsStayInsideTheImage)
 {

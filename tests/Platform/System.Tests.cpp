@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "System.Classes.h"
 #include "System.Init.h"
+#include "System.Types.h"
 
 namespace
 {
@@ -612,4 +613,28 @@ TEST(Guards, LeaveGuardsRunInReverseUnlessDismissed)
     EXPECT_EQ("21", U8(log)) << (raise ? "left by an exception" : "normal leave");
     EXPECT_EQ(raise ? "scope failed" : "", error);
   }
+}
+
+TEST(Rectangles, SplitRectTakesAStripBySizeOrByFraction)
+{
+  const TRect r(10, 20, 60, 40); // 50 x 20
+  struct TCase
+  {
+    TSplitRectType Type;
+    double Percent;
+    TRect Expected;
+  };
+  const TCase byFraction[] = {
+      {srLeft, 0.5, TRect(10, 20, 35, 40)},
+      {srRight, 0.2, TRect(50, 20, 60, 40)},
+      {srTop, 0.25, TRect(10, 20, 60, 25)},
+      {srBottom, 1.0, TRect(10, 20, 60, 40)},
+      {srLeft, 0.0, TRect(10, 20, 10, 40)},
+      // A single-precision fraction a hair below 14 pixels still takes them.
+      {srLeft, 1.4f / 5, TRect(10, 20, 24, 40)},
+  };
+  for (const TCase& c : byFraction)
+    EXPECT_EQ(c.Expected, SplitRect(r, c.Type, c.Percent)) << int(c.Type) << " " << c.Percent;
+  EXPECT_EQ(TRect(10, 20, 17, 40), SplitRect(r, srLeft, 7));
+  EXPECT_EQ(TRect(10, 37, 60, 40), SplitRect(r, srBottom, 3));
 }

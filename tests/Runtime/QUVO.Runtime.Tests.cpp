@@ -155,6 +155,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.ErrorLog", {"TJOVErrorLog::Reset("}},
       {"JOV.FileInfo.Formatter", {"TJOVFileInfoFormatStringFactory::Instance(", "TJOVFileInfoFormatStringContext::", "TJOVFileInfoPreview::Instance("}},
       {"JOV.RecentList", {"TJOVRecentList::Add(", "TJOVRecentPathList::"}},
+      {"JOV.Images", {"TJOVImage::Clone(", "TJOVImage::SetSize(", "TJOVImage::TJOVImage("}},
+      {"JOV.UI.RatingStars", {"TJOVRatingStars::Intialize(", "TJOVRatingStars::CalculateRatingOnClick("}},
       {"JOV.FileFormats.CUE", {"TJOVCueSheet::SaveToStream(", "TJOVCueSheetParser::", "TJOVCueSheetItem::"}},
       {"JOV.FileFormats.MP4", {"TMP4Container::AdjustPadding(", "TMP4AtomCHPL::Add(", "TMP4AtomList::", "TMP4TrackSeekTable::GetSampleId("}},
       {"WUZ.Core", {"TWUZTagsContainer::", "TWUZTagsManager::", "TagsValidateValue("}},
