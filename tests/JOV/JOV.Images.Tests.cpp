@@ -143,7 +143,9 @@ TEST_F(JOVImage, EveryConstructorGivesThePictureItsSizeAndFormat)
     TComPtr<IJOVImage> image(static_cast<IJOVImage*>(c.Make()));
     EXPECT_EQ(c.Size, image->GetSize());
     if (c.Format)
+    {
       EXPECT_EQ(c.Format, image->GetFormat());
+    }
   }
   // The bitmap made by SaveToBitmap keeps the colours.
   TComPtr<IJOVImage> back(New<TJOVImage>(bitmap.Get()));

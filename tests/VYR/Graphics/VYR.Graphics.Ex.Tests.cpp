@@ -285,7 +285,9 @@ TEST(Render2DResources, ARenderFreedAndMadeAgainRefusesTheOldImages)
     first->Free();
     TOwned<TRecordingRender> second;
     if (second->ID() != id)
+    {
       EXPECT_FALSE(second->IsValid(image.Get()));
+    }
   }
 }
 
