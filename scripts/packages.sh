@@ -32,6 +32,9 @@ PACKAGES=(
   # The Ogg Vorbis and Opus test files' makers (tests/WUZ/Files/make-ogg-files.sh) and the Ogg
   # interop's peers.
   vorbis-tools opus-tools ffmpeg
+  # The WavPack and Musepack test files' makers (tests/WUZ/Files/make-ape-family-files.sh) and
+  # the APEv2 interop's peer wvunpack.
+  wavpack musepack-tools
 )
 
 # Commands the scripts and the build call.
@@ -44,6 +47,7 @@ COMMANDS=(
   lame twolame id3v2 eyeD3 mp3gain
   openssl
   oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
+  wavpack wvunpack mpcenc mpcgain
 )
 
 # Files the build and the Wine prefix take from packages.
