@@ -1,5 +1,7 @@
 #include "WUZ.FileFormats.Common.h"
 
+#include "VYR.Utils.Stream.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -41,9 +43,30 @@ bool TWUZTagsContainerCommon::DataRead(TStream* AStream)
 
 bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
 {
+  // The ID3v2 tag is built before anything changes; the end of the file (APEv2 tag with its
+  // header, Lyrics3 block, ID3v1 record) is kept aside and put back when a later step fails, and
+  // the ID3v2 tag goes in place last through Insert, which undoes its own move.
+  int64_t headSize = 0;
+  TMemoryStream* head = nullptr;
+  const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
+  TFreeGuard headGuard(head);
+  const int64_t size = AStream->Size();
+  const int64_t cut =
+      std::max(headSize, size - TWUZTagID3v1::GetTagSize(AStream) - TWUZTagAPEv2::GetTagSizeWithHeader(AStream));
+  auto* oldTail = New<TMemoryStream>();
+  TFreeGuard oldTailGuard(oldTail);
+  StreamCopy(oldTail, AStream, cut, size - cut);
+  TLeaveGuard restoreTail([&] {
+    AStream->SetSize(cut);
+    AStream->Seek(0, soEnd);
+    StreamCopy(AStream, oldTail, 0, oldTail->Size());
+  });
   FAPEv2->Write(AStream);
   FID3v1->Write(AStream);
-  FID3v2->Write(AStream, OnProgress);
+  if (headChanges)
+    FID3v2->CommitWrite(AStream, headSize, head, OnProgress);
+  restoreTail.Dismiss();
+  FID3v1->SetTagSize(TWUZTagID3v1::GetTagSize(AStream));
   return true;
 }
 

@@ -32,8 +32,12 @@ protected:
   // The tags (APEv2, ID3v1, then the ID3v2 tag at offset 0), then DoReadData from the first byte
   // behind the ID3v2 tag.
   bool DataRead(TStream* AStream) override;
-  // The APEv2, ID3v1 and ID3v2 tags write themselves; failures raise, so the answer is true.
+  // Rewrites the APEv2 tag, the ID3v1 record and the ID3v2 tag. Every tag is built and checked
+  // before the file changes, and a step that fails is undone, so an error leaves the file as it
+  // was. Always true (failures raise).
   bool DataWrite(TStream* AStream) override;
+  // DataWrite undoes its own steps: no copy of the file is needed.
+  bool SaveNeedsBackup() const override { return false; }
   // Parses the format's header at the stream's position into the stream information; false when
   // the stream is not of this format.
   virtual bool DoReadData(TStream* AStream) = 0;

@@ -9,6 +9,36 @@
 
 namespace
 {
+// A disk that fills up: the stream cannot grow beyond its limit (the write error).
+class TFullDiskStream : public TMemoryStream
+{
+public:
+  explicit TFullDiskStream(int64_t ALimit) : FLimit(ALimit) {}
+  int32_t Write(const void* ABuffer, int32_t ACount) override
+  {
+    if (Position() + ACount > FLimit)
+      throw EWriteError(L"Stream write error");
+    return TMemoryStream::Write(ABuffer, ACount);
+  }
+  void SetSize(int64_t ANewSize) override
+  {
+    if (ANewSize > FLimit)
+      throw EWriteError(L"Stream write error");
+    TMemoryStream::SetSize(ANewSize);
+  }
+
+private:
+  int64_t FLimit;
+};
+
+// The writer reached directly, with any stream.
+class TWritableAPE : public TWUZTagsContainerAPE
+{
+public:
+  using TWUZTagsContainerAPE::TWUZTagsContainerAPE;
+  bool Write(TStream* AStream) { return DataWrite(AStream); }
+};
+
 // A TTA stream of one second: the header and 1,000 bytes of audio.
 const Bytes TTAHeader = "TTA1" + LE16(1) + LE16(2) + LE16(16) + LE32(44100) + LE32(44100) + LE32(0);
 const Bytes TTAAudio = Bytes(1000, 'a');
@@ -109,4 +139,44 @@ TEST(CommonContainer, ManagerFindsEachFormatByExtensionAndContent)
       EXPECT_EQ(expected, found ? U8(found->ClassName()) : "") << U8(name);
     }
   }
+}
+
+TEST(CommonContainer, FailedSaveStepsAreUndone)
+{
+  // Every tag grows; wherever the disk runs full, the file comes back as it was.
+  const Bytes original = ID3v2Title("old") + "MAC " + LE16(3850) + LE16(3000) + LE16(0) + LE16(2) + LE32(44100) + LE32(0) +
+                         LE32(0) + LE32(10) + LE32(1000) + Bytes(3000, 'm') + APEv2Tag({{"Title", "old"}}) + ID3v1Title("old");
+  auto* ape = LoadContainer<TWritableAPE>(original);
+  TFreeGuard guard(ape);
+  ASSERT_TRUE(ape->Loaded());
+  for (int32_t i = 0; i < ape->GetCount(); ++i)
+    ape->GetTagItem(i)->SetTitle(String(40, L't'));
+  ape->APEv2()->SetComment(String(300, L'c'));
+
+  auto* unlimited = New<TFullDiskStream>(INT64_MAX);
+  TFreeGuard unlimitedGuard(unlimited);
+  unlimited->WriteBuffer(original.data(), static_cast<int64_t>(original.size()));
+  ASSERT_TRUE(ape->Write(unlimited));
+  const int64_t savedSize = unlimited->Size();
+  ASSERT_GT(savedSize, static_cast<int64_t>(original.size()));
+
+  int32_t failures = 0;
+  for (int64_t limit = static_cast<int64_t>(original.size()); limit < savedSize + 4096; limit += 97)
+  {
+    auto* disk = New<TFullDiskStream>(limit);
+    TFreeGuard diskGuard(disk);
+    disk->WriteBuffer(original.data(), static_cast<int64_t>(original.size()));
+    try
+    {
+      ape->Write(disk);
+      continue;
+    }
+    catch (const EWriteError&)
+    {
+      ++failures;
+    }
+    const Bytes after(static_cast<const char*>(disk->Memory()), static_cast<size_t>(disk->Size()));
+    EXPECT_EQ(original, after) << "disk full at " << limit;
+  }
+  EXPECT_GT(failures, 0);
 }
