@@ -146,11 +146,7 @@ BENCH(APEFamily)
   });
   std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeMs([&] {
-    floorRead = 0;
-    for (const String& name : names)
-      floorRead += ReadFloor(name, buffer);
-  });
+  const double floor = TimeFloor(names, floorRead, [&](const String& AName) { return ReadFloor(AName, buffer); });
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("APE family read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
   Report("APE family read: 2,000 files by GetInfo vs floor", lib, floor);

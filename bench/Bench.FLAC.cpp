@@ -106,11 +106,7 @@ BENCH(FLAC)
   const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   std::vector<char> buffer;
   int floorRead = 0;
-  const double floor = TimeMs([&] {
-    floorRead = 0;
-    for (const String& name : names)
-      floorRead += ReadFloor(name, buffer);
-  });
+  const double floor = TimeFloor(names, floorRead, [&](const String& AName) { return ReadFloor(AName, buffer); });
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("FLAC read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
   Report("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor);

@@ -96,3 +96,15 @@ double TimeGetInfo(const std::vector<String>& ANames, int& ALoaded, C&& ACheck)
   pass();
   return TimeMs(pass);
 }
+
+// Milliseconds of AReadOne(name) over every file, best of three: the floor that a GetInfo pass
+// is held against; ARead counts the files read whole.
+template <class R>
+double TimeFloor(const std::vector<String>& ANames, int& ARead, R&& AReadOne)
+{
+  return TimeMs([&] {
+    ARead = 0;
+    for (const String& name : ANames)
+      ARead += AReadOne(name) ? 1 : 0;
+  });
+}

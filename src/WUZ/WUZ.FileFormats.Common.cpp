@@ -50,17 +50,8 @@ bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
   TMemoryStream* head = nullptr;
   const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
   TFreeGuard headGuard(head);
-  const int64_t size = AStream->Size();
-  const int64_t cut =
-      std::max(headSize, size - TWUZTagID3v1::GetTagSize(AStream) - TWUZTagAPEv2::GetTagSizeWithHeader(AStream));
-  auto* oldTail = New<TMemoryStream>();
-  TFreeGuard oldTailGuard(oldTail);
-  StreamCopy(oldTail, AStream, cut, size - cut);
-  TLeaveGuard restoreTail([&] {
-    AStream->SetSize(cut);
-    AStream->Seek(0, soEnd);
-    StreamCopy(AStream, oldTail, 0, oldTail->Size());
-  });
+  TWUZTagsTail oldTail(AStream, headSize);
+  TLeaveGuard restoreTail([&] { oldTail.Restore(); });
   FAPEv2->Write(AStream);
   FID3v1->Write(AStream);
   if (headChanges)

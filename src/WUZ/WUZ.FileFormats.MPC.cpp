@@ -133,18 +133,25 @@ void TWUZTagsContainerMusePack::ReadVersion7(TStream* AStream, int64_t& ASamples
   ASamples = int64_t(frames) * 1152 + lastFrameSamples;
 }
 
-void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples)
+void TWUZTagsContainerMusePack::WalkPackets(TStream* AStream, const TPacketVisitor& AVisit)
 {
-  TVYRStreamHelper helper(AStream);
   int64_t position = AStream->Position();
   char key[2];
   int64_t packetEnd;
   for (;;)
   {
     AStream->SetPosition(position);
-    if (!ReadPacket(AStream, key, packetEnd) || IsKey(key, "AP"))
-      break;
-    if (IsKey(key, "SH"))
+    if (!ReadPacket(AStream, key, packetEnd) || IsKey(key, "AP") || !AVisit(key, packetEnd))
+      return;
+    position = packetEnd;
+  }
+}
+
+void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples)
+{
+  TVYRStreamHelper helper(AStream);
+  WalkPackets(AStream, [&](const char (&AKey)[2], int64_t APacketEnd) {
+    if (IsKey(AKey, "SH"))
     {
       helper.Skip(4); // checksum
       if (helper.ReadByte() == 8)
@@ -159,10 +166,10 @@ void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples
         FStreamInfo.Channels = TJOVChannels((channels >> 4) + 1);
       }
     }
-    else if (IsKey(key, "RG"))
-      ReadReplayGain(AStream, packetEnd);
-    position = packetEnd;
-  }
+    else if (IsKey(AKey, "RG"))
+      ReadReplayGain(AStream, APacketEnd);
+    return true;
+  });
 }
 
 void TWUZTagsContainerMusePack::ReadReplayGain(TStream* AStream, int64_t APacketEnd)
@@ -220,28 +227,19 @@ void TWUZTagsContainerMusePack::WriteReplayGain(TStream* AStream)
   AStream->SetPosition(0);
   if (AStream->Read(signature, 4) != 4 || std::memcmp(signature, "MPCK", 4) != 0)
     return;
-  int64_t position = 4;
-  char key[2];
-  int64_t packetEnd;
-  for (;;)
-  {
-    AStream->SetPosition(position);
-    if (!ReadPacket(AStream, key, packetEnd) || IsKey(key, "AP"))
-      return;
-    if (IsKey(key, "RG"))
+  WalkPackets(AStream, [&](const char (&AKey)[2], int64_t APacketEnd) {
+    if (!IsKey(AKey, "RG"))
+      return true;
+    // Only a payload that holds the version byte and the four values is written over.
+    if (APacketEnd - AStream->Position() >= ReplayGainPayloadSize && TVYRStreamHelper(AStream).ReadByte() == 1)
     {
-      // Only a payload that holds the version byte and the four values is written over.
-      if (packetEnd - AStream->Position() >= ReplayGainPayloadSize && TVYRStreamHelper(AStream).ReadByte() == 1)
-      {
-        TJOVFileInfo* info = GetMergedInfo();
-        TFreeGuard infoGuard(info);
-        TMusePackReplayGainHelper::Write(AStream, info->TrackGainAsSingle(), info->TrackPeakAsSingle());
-        TMusePackReplayGainHelper::Write(AStream, info->AlbumGainAsSingle(), info->AlbumPeakAsSingle());
-      }
-      return;
+      TJOVFileInfo* info = GetMergedInfo();
+      TFreeGuard infoGuard(info);
+      TMusePackReplayGainHelper::Write(AStream, info->TrackGainAsSingle(), info->TrackPeakAsSingle());
+      TMusePackReplayGainHelper::Write(AStream, info->AlbumGainAsSingle(), info->AlbumPeakAsSingle());
     }
-    position = packetEnd;
-  }
+    return false;
+  });
 }
 
 bool TWUZTagsContainerMusePack::DataWrite(TStream* AStream)

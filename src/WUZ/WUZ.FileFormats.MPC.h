@@ -8,6 +8,8 @@
 #include "WUZ.Core.h"
 #include "WUZ.Tags.APEv2.h"
 
+#include <functional>
+
 // One gain and peak pair of a Musepack "RG" packet: 16-bit big-endian values.
 class VYR_API TMusePackReplayGainHelper
 {
@@ -58,6 +60,11 @@ protected:
   bool DataWrite(TStream* AStream) override;
 
 private:
+  // Gets each packet's key and end with the stream at its payload; false ends the walk.
+  using TPacketVisitor = std::function<bool(const char (&AKey)[2], int64_t APacketEnd)>;
+
+  // The packets from the stream's position up to "AP", a size below 3 or the end of the data.
+  static void WalkPackets(TStream* AStream, const TPacketVisitor& AVisit);
   // One packet header at the stream's position; false at the end of the walk. The stream is
   // left at the payload.
   static bool ReadPacket(TStream* AStream, char (&AKey)[2], int64_t& APacketEnd);
