@@ -6,6 +6,7 @@
 // room, so every audio byte moves, against a plain copy of the file. Warm cache.
 #include "BenchTagFiles.h"
 #include "WUZ.FileFormats.APE.h"
+#include "VYR.Utils.Stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,6 +151,32 @@ BENCH(APEFamily)
   if (loaded != FileCount || floorRead != FileCount)
     std::printf("APE family read: only %d (floor %d) of %d files read\n", loaded, floorRead, FileCount);
   Report("APE family read: 2,000 files by GetInfo vs floor", lib, floor);
+  // Where the time goes: the reading alone (the files' bytes already in memory, each format by
+  // its own extension) and the buffered reader alone (made and freed per file, as every load does).
+  std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i); });
+  const double parse = TimeMs([&] {
+    for (int repeat = 0; repeat < 10; ++repeat)
+      for (size_t i = 0; i < memory.size(); ++i)
+      {
+        TWUZTag* tag = nullptr;
+        if (TagsManager()->GetInfo(memory[i], tag, String(L"x") + Extension(static_cast<int>(i) * 10)))
+          tag->Free();
+      }
+  });
+  FreeAll(memory);
+  const double readers = TimeMs([&] {
+    for (const String& name : names)
+    {
+      TStream* reader = StreamCreateReader(name);
+      uint8_t bytes[160];
+      reader->Read(bytes, HeaderBytes);
+      reader->Seek(-160, soEnd);
+      reader->Read(bytes, 160);
+      reader->Free();
+    }
+  });
+  Report("  of it: reading 2,000 files from memory", parse, floor);
+  Report("  of it: the buffered reader's open, reads, close", readers, floor);
   for (const String& name : names)
     DeleteFileW(name.c_str());
 
