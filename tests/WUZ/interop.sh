@@ -460,14 +460,35 @@ info = Musepack('save-mpcenc-gain.mpc').info
 assert abs(info.title_gain + 3.5) < 0.01 and abs(info.album_gain + 4.25) < 0.01, (info.title_gain, info.album_gain)
 assert abs(info.title_peak * 65535 / 32768 - 0.5) < 0.001, info.title_peak
 EOF2
-for f in wavpack-lossless.wv wavpack-hybrid.wv; do
-  items=$(wvunpack -ss "save-$f" 2>&1) || fail "wvunpack cannot read save-$f"
+# wvunpack reads WavPack files only: the tag the library saved into each other format is put
+# behind an untagged WavPack stream for it.
+"$PY" - "${ape_files[@]}" <<'EOF2' || fail "cannot move the saved APEv2 tags behind a WavPack stream"
+import shutil, struct, sys
+from mutagen.apev2 import delete
+shutil.copyfile('wavpack-lossless.wv', 'untagged.wv.in')
+delete('untagged.wv.in')
+stream = open('untagged.wv.in', 'rb').read()
+for name in sys.argv[1:]:
+    data = open('save-' + name, 'rb').read()
+    footer = data[-32:]
+    assert footer[:8] == b'APETAGEX', (name, footer)
+    size, flags = struct.unpack('<I', footer[12:16])[0], struct.unpack('<I', footer[20:24])[0]
+    start = len(data) - size - (32 if flags & 0x80000000 else 0)
+    open('tag-' + name + '.wv.in', 'wb').write(stream + data[start:])
+EOF2
+for f in "${ape_files[@]}"; do
+  target="save-$f"
+  [[ $f == *.wv ]] || target="tag-$f.wv.in"
+  items=$(wvunpack -ss "$target" 2>&1) || fail "wvunpack cannot read $target"
   # wvunpack shows the keys as stored (the library writes them in capitals) and joins values with "\".
   for item in 'Title:Interop é' 'Artist:A\\B' 'Album:Album' 'Track:3/12' 'Year:2001' 'Genre:Rock' \
     'MYFIELD:ünïcode' 'Cover Art \(Front\):[0-9]+-byte binary item \(png\)'; do
-    grep -qiE -- "^${item%%:*}: +${item#*:}\$" <<<"$items" || fail "wvunpack -ss does not show '$item' in save-$f:
+    grep -qiE -- "^${item%%:*}: +${item#*:}\$" <<<"$items" || fail "wvunpack -ss does not show '$item' in the tag of save-$f:
 $items"
   done
+done
+rm -f ./*.wv.in
+for f in wavpack-lossless.wv wavpack-hybrid.wv; do
   wvunpack -q -v "save-$f" || fail "wvunpack -v finds save-$f damaged"
 done
 for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta; do
