@@ -172,10 +172,20 @@ void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples
   });
 }
 
+bool TWUZTagsContainerMusePack::HoldsReplayGain(TStream* AStream, int64_t APacketEnd)
+{
+  // A packet too short for its values would lend them from the next packet, and one that runs
+  // into the tags at the end from those.
+  const int64_t payload = AStream->Position();
+  const int64_t audioEnd =
+      AStream->Size() - TWUZTagAPEv2::GetTagSizeWithHeader(AStream) - TWUZTagID3v1::GetTagSize(AStream);
+  AStream->SetPosition(payload);
+  return APacketEnd - payload >= ReplayGainPayloadSize && APacketEnd <= audioEnd;
+}
+
 void TWUZTagsContainerMusePack::ReadReplayGain(TStream* AStream, int64_t APacketEnd)
 {
-  // A packet too short for its values would lend them from the next packet.
-  if (APacketEnd - AStream->Position() < ReplayGainPayloadSize || TVYRStreamHelper(AStream).ReadByte() != 1)
+  if (!HoldsReplayGain(AStream, APacketEnd) || TVYRStreamHelper(AStream).ReadByte() != 1)
     return;
   float trackGain, trackPeak, albumGain, albumPeak;
   TMusePackReplayGainHelper::Read(AStream, trackGain, trackPeak);
@@ -230,8 +240,9 @@ void TWUZTagsContainerMusePack::WriteReplayGain(TStream* AStream)
   WalkPackets(AStream, [&](const char (&AKey)[2], int64_t APacketEnd) {
     if (!IsKey(AKey, "RG"))
       return true;
-    // Only a payload that holds the version byte and the four values is written over.
-    if (APacketEnd - AStream->Position() >= ReplayGainPayloadSize && TVYRStreamHelper(AStream).ReadByte() == 1)
+    // Only a payload that holds the version byte and the four values in front of the tags is
+    // written over.
+    if (HoldsReplayGain(AStream, APacketEnd) && TVYRStreamHelper(AStream).ReadByte() == 1)
     {
       TJOVFileInfo* info = GetMergedInfo();
       TFreeGuard infoGuard(info);

@@ -70,6 +70,9 @@ private:
   static bool ReadPacket(TStream* AStream, char (&AKey)[2], int64_t& APacketEnd);
   void ReadVersion7(TStream* AStream, int64_t& ASamples);
   void ReadVersion8(TStream* AStream, int64_t& ASamples);
+  // Whether the payload at the stream's position holds the version byte and the four values and
+  // ends in front of the tags at the end of the stream.
+  static bool HoldsReplayGain(TStream* AStream, int64_t APacketEnd);
   void ReadReplayGain(TStream* AStream, int64_t APacketEnd);
   void WriteReplayGain(TStream* AStream);
 

@@ -198,6 +198,25 @@ TEST(MusePackSave, ShortReplayGainPacketIsNotWrittenOver)
   mpc->Save();
   const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
   EXPECT_EQ(stream, saved.substr(0, stream.size())) << "the next packet keeps its bytes";
+
+  // An "RG" packet that runs into the APEv2 tag: its values are neither read from the tag's bytes
+  // nor written over them.
+  const Bytes tag = APEv2Tag({{"Title", "t"}});
+  const Bytes intoTag = "MPCK" + StreamHeader(88200) + ReplayGain(16337, 20886, 0, 0).substr(0, 7);
+  TFileTestFolder::WriteFile(name, FromBytes(intoTag + tag));
+  auto* into = New<TWUZTagsContainerMusePack>(name, nullptr);
+  TFreeGuard intoGuard(into);
+  ASSERT_TRUE(into->Loaded());
+  EXPECT_EQ("", U8(into->APEv2()->TrackGain()));
+  into->APEv2()->SetTrackGain(L"-3.50 dB");
+  into->Save();
+  const Bytes after = ToBytes(TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(intoTag, after.substr(0, intoTag.size()));
+  auto* again = New<TWUZTagsContainerMusePack>(name, nullptr);
+  TFreeGuard againGuard(again);
+  ASSERT_TRUE(again->Loaded());
+  EXPECT_EQ("t", U8(again->APEv2()->Title())) << "the tag is whole";
+  EXPECT_EQ("-3.50 dB", U8(again->APEv2()->TrackGain()));
 }
 
 TEST(MusePackFiles, ReadsMpcgainsFile)
