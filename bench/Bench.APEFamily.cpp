@@ -6,7 +6,6 @@
 // room, so every audio byte moves, against a plain copy of the file. Warm cache.
 #include "BenchTagFiles.h"
 #include "WUZ.FileFormats.APE.h"
-#include "VYR.Utils.Stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,16 +163,11 @@ BENCH(APEFamily)
       }
   });
   FreeAll(memory);
-  const double readers = TimeMs([&] {
-    for (const String& name : names)
-    {
-      TStream* reader = StreamCreateReader(name);
-      uint8_t bytes[160];
-      reader->Read(bytes, HeaderBytes);
-      reader->Seek(-160, soEnd);
-      reader->Read(bytes, 160);
-      reader->Free();
-    }
+  const double readers = TimeReaders(names, [](TStream* AReader) {
+    uint8_t bytes[160];
+    AReader->Read(bytes, HeaderBytes);
+    AReader->Seek(-160, soEnd);
+    AReader->Read(bytes, 160);
   });
   Report("  of it: reading 2,000 files from memory", parse, floor);
   Report("  of it: the buffered reader's open, reads, close", readers, floor);

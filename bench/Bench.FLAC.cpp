@@ -119,14 +119,9 @@ BENCH(FLAC)
         New<TWUZTagsContainerFLAC>(stream, nullptr)->Free();
   });
   FreeAll(memory);
-  const double readers = TimeMs([&] {
-    for (const String& name : names)
-    {
-      TStream* reader = StreamCreateReader(name);
-      uint8_t head[64];
-      reader->Read(head, sizeof(head));
-      reader->Free();
-    }
+  const double readers = TimeReaders(names, [](TStream* AReader) {
+    uint8_t head[64];
+    AReader->Read(head, sizeof(head));
   });
   Report("  of it: reading 2,000 files from memory", parse, floor);
   Report("  of it: the buffered reader's open, first block, close", readers, floor);

@@ -4,6 +4,7 @@
 #include "BenchCommon.h"
 #include "WUZ.Core.h"
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
 #include <string>
@@ -106,5 +107,20 @@ double TimeFloor(const std::vector<String>& ANames, int& ARead, R&& AReadOne)
     ARead = 0;
     for (const String& name : ANames)
       ARead += AReadOne(name) ? 1 : 0;
+  });
+}
+
+// Milliseconds of the library's buffered reader made, handed to AUse and freed for every file,
+// best of three: the share of the reader in a GetInfo pass.
+template <class U>
+double TimeReaders(const std::vector<String>& ANames, U&& AUse)
+{
+  return TimeMs([&] {
+    for (const String& name : ANames)
+    {
+      TStream* reader = StreamCreateReader(name);
+      AUse(reader);
+      reader->Free();
+    }
   });
 }
