@@ -94,18 +94,27 @@ double TimeFloor(const std::vector<String>& ANames, int& ARead, F&& AReadFloor)
   });
 }
 
-// Milliseconds of the library's buffered reader made for each file, its first block read and the
-// reader freed, as every load from a file does.
-inline double TimeReaderOpens(const std::vector<String>& ANames)
+// Milliseconds of the library's buffered reader made for each file, handed to AUse and freed, as
+// every load from a file does: the reader's share of a GetInfo pass.
+template <class U>
+double TimeReaders(const std::vector<String>& ANames, U&& AUse)
 {
   return TimeMs([&] {
     for (const String& name : ANames)
     {
       TStream* reader = StreamCreateReader(name);
-      uint8_t head[64];
-      reader->Read(head, sizeof(head));
+      AUse(reader);
       reader->Free();
     }
+  });
+}
+
+// The same with the first 64 bytes read, as every container's recognition does.
+inline double TimeReaderOpens(const std::vector<String>& ANames)
+{
+  return TimeReaders(ANames, [](TStream* AReader) {
+    uint8_t head[64];
+    AReader->Read(head, sizeof(head));
   });
 }
 

@@ -37,6 +37,9 @@ PACKAGES=(
   sox
   # The M4A interop's second tagger (the first is mutagen).
   atomicparsley
+  # The WavPack and Musepack test files' makers (tests/WUZ/Files/make-ape-family-files.sh) and
+  # the APEv2 interop's peer wvunpack.
+  wavpack musepack-tools
 )
 
 # Commands the scripts and the build call.
@@ -51,6 +54,7 @@ COMMANDS=(
   oggenc vorbiscomment ogginfo opusenc opusinfo ffmpeg
   sox ffprobe
   AtomicParsley
+  wavpack wvunpack mpcenc mpcgain
 )
 
 # Files the build and the Wine prefix take from packages.

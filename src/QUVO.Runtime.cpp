@@ -34,13 +34,19 @@
 #include "WUZ.Tags.APEv2.h"
 #include "WUZ.Tags.VorbisComments.h"
 #include "WUZ.FileFormats.AIFF.h"
+#include "WUZ.FileFormats.APE.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "WUZ.FileFormats.M4A.h"
 #include "WUZ.FileFormats.MP3.h"
-#include "WUZ.FileFormats.WMA.h"
+#include "WUZ.FileFormats.MPC.h"
+#include "WUZ.FileFormats.OFR.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "WUZ.FileFormats.OPUS.h"
+#include "WUZ.FileFormats.TAK.h"
+#include "WUZ.FileFormats.TTA.h"
 #include "WUZ.FileFormats.WAV.h"
+#include "WUZ.FileFormats.WMA.h"
+#include "WUZ.FileFormats.WV.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.h"
@@ -212,13 +218,20 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Tags_APEv2_Initialization, &WUZ_Tags_APEv2_Finalization, L"WUZ.Tags.APEv2"},
     {&WUZ_Tags_VorbisComments_Initialization, &WUZ_Tags_VorbisComments_Finalization, L"WUZ.Tags.VorbisComments"},
     {&WUZ_FileFormats_AIFF_Initialization, nullptr, L"WUZ.FileFormats.AIFF"},
+    {nullptr, nullptr, L"WUZ.FileFormats.Common"},
+    {&WUZ_FileFormats_APE_Initialization, nullptr, L"WUZ.FileFormats.APE"},
     {&WUZ_FileFormats_FLAC_Initialization, &WUZ_FileFormats_FLAC_Finalization, L"WUZ.FileFormats.FLAC"},
     {&WUZ_FileFormats_WMA_Initialization, &WUZ_FileFormats_WMA_Finalization, L"WUZ.FileFormats.WMA"},
     {&WUZ_FileFormats_M4A_Initialization, &WUZ_FileFormats_M4A_Finalization, L"WUZ.FileFormats.M4A"},
     {&WUZ_FileFormats_MP3_Initialization, nullptr, L"WUZ.FileFormats.MP3"},
+    {&WUZ_FileFormats_MPC_Initialization, nullptr, L"WUZ.FileFormats.MPC"},
+    {&WUZ_FileFormats_OFR_Initialization, nullptr, L"WUZ.FileFormats.OFR"},
     {&WUZ_FileFormats_OggVorbis_Initialization, nullptr, L"WUZ.FileFormats.OggVorbis"},
     {&WUZ_FileFormats_OPUS_Initialization, &WUZ_FileFormats_OPUS_Finalization, L"WUZ.FileFormats.OPUS"},
+    {&WUZ_FileFormats_TAK_Initialization, nullptr, L"WUZ.FileFormats.TAK"},
+    {&WUZ_FileFormats_TTA_Initialization, nullptr, L"WUZ.FileFormats.TTA"},
     {&WUZ_FileFormats_WAV_Initialization, nullptr, L"WUZ.FileFormats.WAV"},
+    {&WUZ_FileFormats_WV_Initialization, nullptr, L"WUZ.FileFormats.WV"},
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},
     {nullptr, nullptr, L"WUZ.Editor"},

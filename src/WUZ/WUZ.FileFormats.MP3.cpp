@@ -411,18 +411,10 @@ bool TWUZTagsContainerMP3::DataWrite(TStream* AStream)
   auto* tail = New<TMemoryStream>();
   TFreeGuard tailGuard(tail);
   FID3v1->Write(tail);
-  const int64_t size = AStream->Size();
-  const int64_t cut = std::max(headSize, size - TWUZTagID3v1::GetTagSize(AStream) - TWUZTagAPEv2::GetTagSizeWithHeader(AStream));
-  auto* oldTail = New<TMemoryStream>();
-  TFreeGuard oldTailGuard(oldTail);
-  StreamCopy(oldTail, AStream, cut, size - cut);
-
-  TLeaveGuard restoreTail([&] {
-    AStream->SetSize(cut);
-    AStream->Seek(0, soEnd);
-    StreamCopy(AStream, oldTail, 0, oldTail->Size());
-  });
-  if (StreamEquals(tail, oldTail))
+  const TWUZTagsTail oldTail(AStream, headSize);
+  const int64_t cut = oldTail.Start();
+  TLeaveGuard restoreTail([&] { oldTail.Restore(); });
+  if (StreamEquals(tail, oldTail.Data()))
     restoreTail.Dismiss();
   else
   {

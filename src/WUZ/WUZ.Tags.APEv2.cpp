@@ -371,6 +371,31 @@ int64_t TWUZTagAPEv2::HeaderSize(TStream* AStream, const TAPEv2Footer& AFooter, 
 }
 
 // ---------------------------------------------------------------------------------------------
+// TWUZTagsTail
+
+TWUZTagsTail::TWUZTagsTail(TStream* AStream, int64_t AFrom) : FStream(AStream)
+{
+  const int64_t size = AStream->Size();
+  FStart = std::max(AFrom, size - TWUZTagID3v1::GetTagSize(AStream) - TWUZTagAPEv2::GetTagSizeWithHeader(AStream));
+  FData = New<TMemoryStream>();
+  TFreeGuard guard(FData);
+  StreamCopy(FData, AStream, FStart, size - FStart);
+  guard.Release();
+}
+
+TWUZTagsTail::~TWUZTagsTail()
+{
+  FData->Free();
+}
+
+void TWUZTagsTail::Restore() const
+{
+  FStream->SetSize(FStart);
+  FStream->Seek(0, soEnd);
+  StreamCopy(FStream, FData, 0, FData->Size());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Start-up
 
 void WUZ_Tags_APEv2_Initialization()

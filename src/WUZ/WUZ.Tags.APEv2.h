@@ -131,6 +131,29 @@ private:
   std::vector<TKeptItem> FKeptItems;
 };
 
+// The end of a file behind its audio: the APEv2 tag (with its header), a Lyrics3 block and the
+// ID3v1 record. A writer that replaces them keeps this copy and puts it back (Restore) when a
+// later step of its save fails.
+class VYR_API TWUZTagsTail
+{
+public:
+  // The bytes from the start of those tags, or from AFrom when that is later, to the end.
+  TWUZTagsTail(TStream* AStream, int64_t AFrom);
+  ~TWUZTagsTail();
+  TWUZTagsTail(const TWUZTagsTail&) = delete;
+  TWUZTagsTail& operator=(const TWUZTagsTail&) = delete;
+
+  int64_t Start() const { return FStart; }
+  TMemoryStream* Data() const { return FData; }
+  // Cuts the stream at Start and appends the kept bytes.
+  void Restore() const;
+
+private:
+  TStream* FStream;
+  int64_t FStart;
+  TMemoryStream* FData;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the module, run by the library's initialisation table (not exported).
 

@@ -436,3 +436,42 @@ TEST(WUZInteropWMA, SaveForTheTools)
   ASSERT_TRUE(again->Loaded());
   again->Save();
 }
+
+// ---------------------------------------------------------------------------------------------
+// APE-tagged lossless files, Musepack and TAK: every "save-*" file of these formats in the folder
+// gets a full set of APEv2 items (and the Musepack files replay gains) and is saved, for
+// mutagen, wvunpack and ffmpeg to check.
+
+TEST(WUZInteropAPE, SaveAPEv2Items)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
+  int32_t saved = 0;
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"save-", 0) != 0 || vyEndsWith(name, L".dump", true) || vyEndsWith(name, L".art", true))
+      return;
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
+    TFreeGuard freeContainer(container);
+    TWUZTag* tag = nullptr;
+    ASSERT_TRUE(container->GetTagByName(L"APE", tag)) << U8(name);
+    tag->SetTitle(L"Interop \u00E9");
+    tag->SetArtist(L"A;B");
+    tag->SetAlbum(L"Album");
+    tag->SetTrack(L"3/12");
+    tag->SetDate(L"2001");
+    tag->SetGenre(L"Rock");
+    tag->SetTrackGain(L"-3.50 dB");
+    tag->SetAlbumGain(L"-4.25 dB");
+    tag->SetTrackPeak(L"0.5");
+    tag->CustomFields()->Remove(AnsiString("MYFIELD"));
+    tag->CustomFields()->Add("MYFIELD", "\xC3\xBCn\xC3\xAF" "code");
+    tag->SetAlbumArt(cover.Get());
+    container->Save();
+    ++saved;
+  }, false);
+  EXPECT_GT(saved, 0);
+}

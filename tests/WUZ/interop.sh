@@ -666,3 +666,173 @@ assert len(pictures) == 2 and pictures[1][:2] == (3, 'image/png'), pictures
 EOF2
 cd "$DIR"
 echo "WUZ.Interop: mutagen, ffprobe and ffmpeg accept the WMA files the library saved"
+# APE-tagged lossless files, Musepack and TAK ------------------------------------------------------
+# The tools' files (wavpack, ffmpeg's TTA, mpcenc and mpcgain) and headers built byte by byte for
+# the formats no Debian tool writes (Monkey's Audio in both layouts, OptimFROG, Musepack stream
+# version 7, TAK). mutagen writes a full APEv2 tag into one copy of each, the library reads
+# them; the library saves a full set into another copy, and mutagen, wvunpack and ffmpeg check it.
+APEDIR="$DIR/ape"
+mkdir "$APEDIR"
+cd "$APEDIR"
+cp "$DIR/cover.png" .
+"$PY" - <<'EOF2'
+import struct
+le16 = lambda v: struct.pack('<H', v)
+le32 = lambda v: struct.pack('<I', v)
+audio = bytes(range(256)) * 16
+# Monkey's Audio 3.99: a 52-byte descriptor and a 24-byte header; 10 frames of 73,728 blocks, the
+# last with 1,000.
+descriptor = b'MAC ' + le16(3990) + le16(0) + le32(52) + le32(24)
+descriptor += b'\0' * (52 - len(descriptor))
+open('new.ape', 'wb').write(descriptor + le16(2000) + le16(0) + le32(73728) + le32(1000) + le32(10) + le16(16)
+                            + le16(2) + le32(44100) + audio)
+# Monkey's Audio 3.85 at level 4000: the older single header (73,728 blocks per frame).
+open('old.ape', 'wb').write(b'MAC ' + le16(3850) + le16(4000) + le16(0) + le16(2) + le32(44100) + le32(0) + le32(0)
+                            + le32(10) + le32(1000) + audio)
+# OptimFROG: 88,200 samples of both channels, 16-bit, mode "best".
+open('built.ofr', 'wb').write(b'OFR ' + le32(15) + le32(88200) + le16(0) + bytes([3, 1]) + le32(44100) + le16(0x4A)
+                              + bytes([32]) + audio)
+# Musepack stream version 7: 10 frames, rate index 0, 1,000 samples in the last frame.
+open('sv7.mpc', 'wb').write(b'MP+\x07' + le32(10) + le32(0) + b'\0' * 8 + le32(1000 << 1) + audio)
+# TAK: the stream information block (44,100 Hz stereo 16-bit, 44,100 samples), the end block.
+open('built.tak', 'wb').write(b'tBaK' + bytes([1, 10, 0, 0, 0, 0]) + le32(11025) + bytes([0x40, 0x4D, 0x09, 0x0A])
+                              + bytes(4) + audio)
+EOF2
+cp "$HERE/Files/wavpack-lossless.wv" "$HERE/Files/wavpack-hybrid.wv" "$HERE/Files/ffmpeg-mutagen.tta" \
+  "$HERE/Files/mpcenc-gain.mpc" .
+ape_files=(new.ape old.ape built.ofr sv7.mpc built.tak wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta
+  mpcenc-gain.mpc)
+for f in "${ape_files[@]}"; do
+  cp "$f" "mutagen-$f"
+  cp "$f" "save-$f"
+done
+"$PY" - cover.png "${ape_files[@]}" <<'EOF2' || fail "mutagen cannot tag the APE-tagged files"
+import sys
+from mutagen.apev2 import APEv2, APEValue, BINARY
+cover = open(sys.argv[1], 'rb').read()
+for name in sys.argv[2:]:
+    t = APEv2()
+    t['Title'] = 'Mutagen \u00e9'
+    t['Artist'] = ['A', 'B']
+    t['Album'] = 'Album'
+    t['Track'] = '3/12'
+    t['Year'] = '2001'
+    t['Genre'] = 'Rock'
+    t['Cover Art (Front)'] = APEValue(b'cover.png\0' + cover, BINARY)
+    t['MYFIELD'] = 'x'
+    t.save('mutagen-' + name)
+EOF2
+ape_audio() { # FILE: the md5 of the decoded audio (the cover would come as a video stream)
+  ffmpeg -v error -i "$1" -map 0:a -f md5 - 2>/dev/null
+}
+declare -A ape_md5
+for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta; do
+  ape_md5[$f]=$(ape_audio "$f")
+  [ -n "${ape_md5[$f]}" ] || fail "ffmpeg cannot decode $f"
+done
+QUVO_INTEROP_DIR="Z:${APEDIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
+  || fail "the library's dump of the APE-tagged files failed"
+
+# The library reads what the tools wrote.
+expect wavpack-lossless.wv 'Container=TWUZTagsContainerWavePack' 'Title=WavPack Title' 'Artist=A' 'Album=Album' \
+  'Track=4' 'Date=2004' 'SampleRate=44100' 'Channels=Stereo' 'Duration=100'
+expect wavpack-hybrid.wv 'Title=Hybrid Title' 'Genre=Jazz' 'SampleRate=44100' 'Duration=100'
+expect ffmpeg-mutagen.tta 'Container=TWUZTagsContainerTTA' 'Title=TTA Title' 'Artist=A;B' 'Track=5' 'Duration=100'
+expect mpcenc-gain.mpc 'Container=TWUZTagsContainerMusePack' 'TrackGain=-5.85 dB' 'AlbumGain=-5.85 dB' \
+  'SampleRate=44100' 'Duration=100'
+art_size=$(stat -c %s cover.png)
+for f in "${ape_files[@]}"; do
+  expect "mutagen-$f" 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=3/12' 'Date=2001' 'Genre=Rock' \
+    "AlbumArt=$art_size"
+  cmp -s cover.png "mutagen-$f.art" || fail "mutagen-$f: the cover read back differs from mutagen's"
+done
+
+# mutagen's Monkey's Audio, OptimFROG and Musepack readers second-check the built headers where
+# they read them as the library does: mutagen takes 9,216 blocks per frame for version 3.85 at
+# level 4000 and counts frames × 1,152 − 576 samples for stream version 7, so for those two only
+# the rate and the channels are compared.
+"$PY" - <<'EOF2' || fail "mutagen reads the built headers otherwise than the library"
+from mutagen.monkeysaudio import MonkeysAudio
+from mutagen.optimfrog import OptimFROG
+from mutagen.musepack import Musepack
+def dump(name):
+    lines = open(name + '.dump', encoding='utf-8').read().split('[')[0].splitlines()
+    return dict(line.split('=', 1) for line in lines if '=' in line)
+for cls, name, length in ((MonkeysAudio, 'new.ape', True), (MonkeysAudio, 'old.ape', False),
+                          (OptimFROG, 'built.ofr', True), (Musepack, 'sv7.mpc', False)):
+    info, d = cls(name).info, dump(name)
+    assert str(info.sample_rate) == d['SampleRate'], (name, info.sample_rate, d)
+    assert {1: 'Mono', 2: 'Stereo'}[info.channels] == d['Channels'], (name, info.channels, d)
+    if length:
+        assert round(info.length * 1000) == int(d['Duration']), (name, info.length, d)
+EOF2
+expect old.ape 'Container=TWUZTagsContainerAPE' 'Duration=15069'
+expect sv7.mpc 'Container=TWUZTagsContainerMusePack' 'Duration=284'
+expect built.tak 'Container=TWUZTagsContainerTAK' 'SampleRate=44100' 'Duration=1000'
+
+# The library saves; mutagen, wvunpack and ffmpeg read the files.
+QUVO_INTEROP_DIR="Z:${APEDIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropAPE.*' \
+  || fail "the library's saves of the APE-tagged files failed"
+"$PY" - cover.png "${ape_files[@]}" <<'EOF2' || fail "mutagen does not read the APEv2 tags the library saved"
+import sys
+from mutagen.apev2 import APEv2, BINARY
+from mutagen.musepack import Musepack
+cover = open(sys.argv[1], 'rb').read()
+for name in sys.argv[2:]:
+    t = APEv2('save-' + name)
+    text = lambda key: list(t[key])
+    assert text('Title') == ['Interop \u00e9'], (name, text('Title'))
+    assert text('Artist') == ['A', 'B'], (name, text('Artist'))
+    assert text('Album') == ['Album'] and text('Track') == ['3/12'], (name, t)
+    assert text('Year') == ['2001'] and text('Genre') == ['Rock'], (name, t)
+    assert text('MYFIELD') == ['\u00fcn\u00efcode'], (name, t)
+    art = t['Cover Art (Front)']
+    assert art.kind == BINARY and art.value.endswith(b'\0' + cover), (name, art.value[:40])
+# Stream version 8 keeps the gains in its "RG" packet too (mutagen scales the peak by 65,535).
+info = Musepack('save-mpcenc-gain.mpc').info
+assert abs(info.title_gain + 3.5) < 0.01 and abs(info.album_gain + 4.25) < 0.01, (info.title_gain, info.album_gain)
+assert abs(info.title_peak * 65535 / 32768 - 0.5) < 0.001, info.title_peak
+EOF2
+# wvunpack reads WavPack files only: the tag the library saved into each other format is put
+# behind an untagged WavPack stream for it.
+"$PY" - "${ape_files[@]}" <<'EOF2' || fail "cannot move the saved APEv2 tags behind a WavPack stream"
+import shutil, struct, sys
+from mutagen.apev2 import delete
+shutil.copyfile('wavpack-lossless.wv', 'untagged.wv.in')
+delete('untagged.wv.in')
+stream = open('untagged.wv.in', 'rb').read()
+for name in sys.argv[1:]:
+    data = open('save-' + name, 'rb').read()
+    footer = data[-32:]
+    assert footer[:8] == b'APETAGEX', (name, footer)
+    size, flags = struct.unpack('<I', footer[12:16])[0], struct.unpack('<I', footer[20:24])[0]
+    start = len(data) - size - (32 if flags & 0x80000000 else 0)
+    open('tag-' + name + '.wv.in', 'wb').write(stream + data[start:])
+EOF2
+for f in "${ape_files[@]}"; do
+  target="save-$f"
+  [[ $f == *.wv ]] || target="tag-$f.wv.in"
+  items=$(wvunpack -ss "$target" 2>&1) || fail "wvunpack cannot read $target"
+  # wvunpack shows the keys as stored (the library writes them in capitals) and joins values with "\".
+  for item in 'Title:Interop é' 'Artist:A\\B' 'Album:Album' 'Track:3/12' 'Year:2001' 'Genre:Rock' \
+    'MYFIELD:ünïcode' 'Cover Art \(Front\):[0-9]+-byte binary item \(png\)'; do
+    grep -qiE -- "^${item%%:*}: +${item#*:}\$" <<<"$items" || fail "wvunpack -ss does not show '$item' in the tag of save-$f:
+$items"
+  done
+done
+rm -f ./*.wv.in
+for f in wavpack-lossless.wv wavpack-hybrid.wv; do
+  wvunpack -q -v "save-$f" || fail "wvunpack -v finds save-$f damaged"
+done
+for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta; do
+  [ "$(ape_audio "save-$f")" = "${ape_md5[$f]}" ] || fail "save-$f: the decoded audio changed"
+done
+rm -f ./*.dump ./*.art
+QUVO_INTEROP_DIR="Z:${APEDIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
+  || fail "the library's dump of its own APE-tagged saves failed"
+for f in "${ape_files[@]}"; do
+  expect "save-$f" 'Title=Interop é' 'Artist=A;B' 'Album=Album' 'Track=3/12' 'Date=2001' 'Genre=Rock' \
+    "AlbumArt=$art_size"
+done
+expect save-mpcenc-gain.mpc 'TrackGain=-3.50 dB' 'AlbumGain=-4.25 dB' 'Duration=100'
+echo "WUZ.Interop: mutagen, wvunpack and ffmpeg read the APE-tagged files the library saved, and the library theirs"

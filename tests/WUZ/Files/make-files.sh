@@ -8,21 +8,9 @@ TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 PY=/usr/bin/python3
 
-# sine.wav RATE CHANNELS SECONDS OUT: a 440 Hz sine (the right channel an octave higher).
+# sine RATE CHANNELS SECONDS OUT
 sine() {
-  "$PY" - "$@" <<'EOF'
-import math, struct, sys, wave
-rate, channels, seconds, out = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-frames = bytearray()
-for i in range(int(rate * seconds)):
-    for c in range(channels):
-        frames += struct.pack('<h', int(12000 * math.sin(2 * math.pi * 440 * (c + 1) * i / rate)))
-with wave.open(out, 'wb') as w:
-    w.setnchannels(channels)
-    w.setsampwidth(2)
-    w.setframerate(rate)
-    w.writeframes(bytes(frames))
-EOF
+  "$PY" sine.py "$@"
 }
 
 sine 44100 2 2 "$TMP/stereo44.wav"

@@ -13,20 +13,8 @@ TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 PY=/usr/bin/python3
 
-# A 440 Hz sine of 0.2 s, 44,100 Hz stereo (the right channel an octave higher).
-"$PY" - "$TMP/sine.wav" <<'EOF'
-import math, struct, sys, wave
-rate, channels = 44100, 2
-frames = bytearray()
-for i in range(rate // 5):
-    for c in range(channels):
-        frames += struct.pack('<h', int(12000 * math.sin(2 * math.pi * 440 * (c + 1) * i / rate)))
-with wave.open(sys.argv[1], 'wb') as w:
-    w.setnchannels(channels)
-    w.setsampwidth(2)
-    w.setframerate(rate)
-    w.writeframes(bytes(frames))
-EOF
+# 0.2 s of the sine, 44,100 Hz stereo.
+"$PY" sine.py 44100 2 0.2 "$TMP/sine.wav"
 
 cat >"$TMP/disc.cue" <<'EOF'
 FILE "sine.wav" WAVE

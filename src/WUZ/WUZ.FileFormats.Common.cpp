@@ -1,0 +1,71 @@
+#include "WUZ.FileFormats.Common.h"
+
+#include "VYR.Utils.Stream.h"
+
+#include <algorithm>
+#include <climits>
+
+VYR_IMPLEMENT_CLASS(TWUZTagsContainerCommon, TWUZTagsContainer)
+
+TWUZTagsContainerCommon::TWUZTagsContainerCommon()
+{
+  RegisterTags();
+}
+
+TWUZTagsContainerCommon::TWUZTagsContainerCommon(const String& AFileName, TObject* AUserData)
+    : TWUZTagsContainer(AFileName, AUserData)
+{
+  RegisterTags();
+}
+
+TWUZTagsContainerCommon::TWUZTagsContainerCommon(TStream* AStream, TObject* AUserData)
+    : TWUZTagsContainer(AStream, AUserData)
+{
+  RegisterTags();
+}
+
+void TWUZTagsContainerCommon::RegisterTags()
+{
+  FID3v1 = RegisterTag<TWUZTagID3v1>();
+  FID3v2 = RegisterTag<TWUZTagID3v2>();
+  FAPEv2 = RegisterTag<TWUZTagAPEv2>();
+}
+
+bool TWUZTagsContainerCommon::DataRead(TStream* AStream)
+{
+  FStreamInfo.Reset();
+  FAPEv2->Read(AStream);
+  FID3v1->Read(AStream);
+  FID3v2->Read(AStream, 0);
+  AStream->SetPosition(FID3v2->TagSize());
+  return DoReadData(AStream);
+}
+
+bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
+{
+  // The ID3v2 tag is built before anything changes; the end of the file (APEv2 tag with its
+  // header, Lyrics3 block, ID3v1 record) is kept aside and put back when a later step fails, and
+  // the ID3v2 tag goes in place last through Insert, which undoes its own move.
+  int64_t headSize = 0;
+  TMemoryStream* head = nullptr;
+  const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
+  TFreeGuard headGuard(head);
+  TWUZTagsTail oldTail(AStream, headSize);
+  TLeaveGuard restoreTail([&] { oldTail.Restore(); });
+  FAPEv2->Write(AStream);
+  FID3v1->Write(AStream);
+  if (headChanges)
+    FID3v2->CommitWrite(AStream, headSize, head, OnProgress);
+  restoreTail.Dismiss();
+  FID3v1->SetTagSize(TWUZTagID3v1::GetTagSize(AStream));
+  return true;
+}
+
+void TWUZTagsContainerCommon::UpdateStreamInfo(TStream* AStream, int64_t ASamples)
+{
+  FStreamInfo.Size = std::max<int64_t>(0, AStream->Size() - GetTagsSize());
+  // Sample counts come from the file: one that no real file holds must not wrap the duration.
+  const int64_t duration = TJOVStreamInfoUtils::CalcDuration(std::max<int64_t>(0, ASamples), static_cast<uint32_t>(std::max(0, FStreamInfo.SampleRate)));
+  FStreamInfo.Duration = static_cast<int32_t>(std::min<int64_t>(duration, INT32_MAX));
+  TJOVStreamInfoUtils::CalcBitrate(FStreamInfo);
+}

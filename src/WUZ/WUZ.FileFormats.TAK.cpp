@@ -1,0 +1,103 @@
+#include "WUZ.FileFormats.TAK.h"
+
+#include "VYR.Utils.Stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+VYR_IMPLEMENT_CLASS(TWUZTagsContainerTAK, TWUZTagsContainer)
+
+namespace
+{
+constexpr uint8_t BlockEnd = 0;
+constexpr uint8_t BlockStreamInfo = 1;
+} // namespace
+
+TWUZTagsContainerTAK::TWUZTagsContainerTAK()
+{
+  FAPEv2 = RegisterTag<TWUZTagAPEv2>();
+}
+
+TWUZTagsContainerTAK::TWUZTagsContainerTAK(const String& AFileName, TObject* AUserData)
+    : TWUZTagsContainer(AFileName, AUserData)
+{
+  FAPEv2 = RegisterTag<TWUZTagAPEv2>();
+}
+
+TWUZTagsContainerTAK::TWUZTagsContainerTAK(TStream* AStream, TObject* AUserData)
+    : TWUZTagsContainer(AStream, AUserData)
+{
+  FAPEv2 = RegisterTag<TWUZTagAPEv2>();
+}
+
+bool TWUZTagsContainerTAK::HasSignature(TStream* AStream)
+{
+  char signature[4];
+  AStream->SetPosition(0);
+  return AStream->Read(signature, 4) == 4 && std::memcmp(signature, "tBaK", 4) == 0;
+}
+
+void TWUZTagsContainerTAK::ReadStreamInfo(TStream* AStream)
+{
+  TVYRStreamHelper helper(AStream);
+  for (;;)
+  {
+    uint8_t header[4];
+    AStream->ReadBuffer(header, 4);
+    const uint8_t type = header[0] & 0x7F;
+    const int64_t length = header[1] | header[2] << 8 | header[3] << 16;
+    if (type == BlockEnd)
+      return;
+    if (type != BlockStreamInfo)
+    {
+      AStream->Seek(length, soCurrent);
+      continue;
+    }
+    helper.Skip(1);
+    const uint8_t b = helper.ReadByte();
+    const int32_t c = helper.ReadInt32();
+    uint8_t r[3];
+    AStream->ReadBuffer(r, 3);
+    const uint8_t g = helper.ReadByte();
+    const int64_t samples = int64_t(c) * 4 + (b & 3);
+    const int32_t rate = ((r[0] | r[1] << 8 | r[2] << 16) >> 4) + 6000;
+    FStreamInfo.SampleRate = rate;
+    FStreamInfo.Channels = TJOVChannels((g & 8) ? 2 : 1);
+    static const uint16_t Depths[3] = {8, 16, 24};
+    const int32_t depth = (g & 6) >> 1;
+    if (depth < 3)
+      FStreamInfo.BitDepth.Put(Depths[depth], false);
+    FStreamInfo.Duration = static_cast<int32_t>(std::min<int64_t>(
+        TJOVStreamInfoUtils::CalcDuration(std::max<int64_t>(0, samples), static_cast<uint32_t>(rate)), INT32_MAX));
+    TJOVStreamInfoUtils::CalcBitrate(FStreamInfo);
+    return;
+  }
+}
+
+bool TWUZTagsContainerTAK::DataRead(TStream* AStream)
+{
+  FStreamInfo.Reset();
+  if (!HasSignature(AStream))
+    return false;
+  // The tag first: the audio size leaves it out.
+  FAPEv2->Read(AStream);
+  FStreamInfo.Size = std::max<int64_t>(0, AStream->Size() - GetTagsSize());
+  AStream->SetPosition(4);
+  ReadStreamInfo(AStream);
+  FStreamInfo.Codec = String();
+  return true;
+}
+
+bool TWUZTagsContainerTAK::DataWrite(TStream* AStream)
+{
+  if (!HasSignature(AStream))
+    return false;
+  FAPEv2->Write(AStream);
+  return true;
+}
+
+void WUZ_FileFormats_TAK_Initialization()
+{
+  TagsManager()->RegisterContainer(WUZContainerClass<TWUZTagsContainerTAK>());
+}
