@@ -241,3 +241,11 @@ void TWUZQuickSetMask::DoAssign(TJOVCustomFileInfo* ASource)
     FSyncCustomFields = source->FSyncCustomFields;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Automatic tagging from file names
+
+
+// ---------------------------------------------------------------------------------------------
+// The tag editor
+

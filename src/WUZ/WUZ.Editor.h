@@ -87,3 +87,11 @@ private:
   bool FSyncCustomFields = false;
   bool FOnlyEmptyFields = false;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Automatic tagging from file names
+
+
+// ---------------------------------------------------------------------------------------------
+// The tag editor: pages over the loaded files, saving, renaming
+
