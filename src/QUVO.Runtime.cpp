@@ -96,7 +96,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.RegularExpressions"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
-    {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
+    {&Vcl_Controls_Initialization, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
