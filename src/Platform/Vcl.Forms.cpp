@@ -385,6 +385,16 @@ void TCustomForm::InitializeNewForm()
 
 void TCustomForm::AfterConstruction()
 {
+  // A form that cannot be made leaves the screen's list and its window behind it.
+  bool made = false;
+  TLeaveGuard undo([&] {
+    if (made)
+      return;
+    Destroying();
+    if (Screen)
+      Screen->RemoveForm(this);
+    DestroyHandle();
+  });
   InitializeNewForm();
   if (!FCreateNew)
   {
@@ -409,6 +419,7 @@ void TCustomForm::AfterConstruction()
   }
   FFormState.Exclude(fsCreating);
   inherited::AfterConstruction();
+  made = true;
   DoCreate();
   if (FFormState.Contains(fsVisible))
     Show();
