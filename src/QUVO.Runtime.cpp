@@ -98,6 +98,7 @@ constexpr TUnitRow Units[] = {
     {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
     {&Vcl_Controls_Initialization, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
+    {nullptr, nullptr, L"Vcl.StdCtrls"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},

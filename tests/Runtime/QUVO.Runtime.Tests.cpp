@@ -81,6 +81,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Variants", {"Variant::", "Null()"}},
       {"Vcl.Controls", {"FindControl(", "TControl::", "TWinControl::", "TCustomControl::", "TGraphicControl::", "THintWindow::", "TMouse::"}},
       {"Vcl.Forms", {"TScreen::", "TMonitor::", "Screen", "TCustomForm::", "TApplication::", "Application"}},
+      {"Vcl.StdCtrls", {"TLabel::", "TButton::", "TPanel::"}},
       {"System.TypInfo", {"GetPropInfo(", "RegisterIntegerConsts(", "TypeInfoTColor", "typeinfo for EPropertyError"}},
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
