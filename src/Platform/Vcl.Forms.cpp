@@ -87,8 +87,6 @@ TScreen::~TScreen()
 
 void TScreen::BeforeDestruction()
 {
-  for (auto& entry : FCursors)
-    DestroyCursor(entry.second);
   FCursors.clear();
   std::vector<TMonitor*> monitors;
   monitors.swap(FMonitors);
@@ -286,7 +284,6 @@ void TScreen::SetCursors(int32_t AIndex, HCURSOR AHandle)
   {
     if (it->second == AHandle)
       return;
-    DestroyCursor(it->second);
     FCursors.erase(it);
   }
   if (AHandle)

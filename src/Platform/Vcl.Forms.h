@@ -85,8 +85,9 @@ public:
 
   // -- Cursors ---------------------------------------------------------------------------------
   // The cursor table: the system cursors under the class library's numbers, and cursors the
-  // program adds under numbers of its own (kept, and destroyed with the screen). An unknown
-  // number gives the arrow.
+  // program enters (replacing a number's or under numbers of its own). The table never
+  // destroys a cursor: the handles stay their maker's (system cursors are shared anyway). An
+  // unknown number gives the arrow.
   HCURSOR Cursors(int32_t AIndex) const;
   // Enters a cursor (0 takes a program's entry out again).
   void SetCursors(int32_t AIndex, HCURSOR AHandle);

@@ -509,3 +509,13 @@ TEST(StyleResource, PreviewShowsTheColour)
       text = GetPixel(canvas->Handle(), x, y) != RGB(255, 255, 255);
   EXPECT_TRUE(text);
 }
+
+TEST(RootCollection, SetsTheLibrarysCursors)
+{
+  ASSERT_NE(nullptr, TVYRRootResourceCollection::GetInstance());
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)), Screen->Cursors(crHandPoint));
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(32644)), Screen->Cursors(crHSplit));
+  HMODULE ole = GetModuleHandleW(L"ole32.dll");
+  if (HCURSOR drag = ole ? LoadCursorW(ole, MAKEINTRESOURCEW(3)) : nullptr)
+    EXPECT_EQ(drag, Screen->Cursors(crDrag));
+}
