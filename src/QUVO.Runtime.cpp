@@ -66,6 +66,7 @@
 #include "VYR.Web.Http.h"
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Resources.h"
+#include "VYR.UI.Animation.h"
 
 #include <array>
 #include <utility>
@@ -178,6 +179,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Application"},
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
+    {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -87,6 +87,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
       {"VYR.UI.Application", {"TVYRApplication::"}},
+      {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
