@@ -6,6 +6,10 @@
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
 
+// The state of a check box.
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+VYR_ENUM_TYPEINFO(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed)
+
 // A line of text painted on its parent; with AutoSize it takes the size of its text.
 class VYR_API TLabel : public TGraphicControl
 {

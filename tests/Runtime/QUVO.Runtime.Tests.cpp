@@ -88,6 +88,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
       {"VYR.UI.Application", {"TVYRApplication::"}},
       {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
+      {"VYR.UI.Controls.Base", {"vyCalculateScrollToDelta(", "TVYRCheckBoxStateHelper::", "vySafeSetFocus("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
