@@ -670,25 +670,37 @@ void TControl::SetCursor(TCursor AValue)
   Perform(CM_CURSORCHANGED);
 }
 
+namespace
+{
+// A value the control may take from its parent: setting its own ends the taking.
+void SetOwnValue(TControl* AControl, bool& AField, bool& ATakesParents, bool AValue, UINT AChanged)
+{
+  ATakesParents = false;
+  if (AField == AValue)
+    return;
+  AField = AValue;
+  AControl->Perform(AChanged);
+}
+
+// Taking the parent's value again copies it at once.
+void SetTakesParents(bool& AField, bool& ATakesParents, bool AValue, bool AHasParent, bool AParentsValue)
+{
+  if (ATakesParents == AValue)
+    return;
+  ATakesParents = AValue;
+  if (AValue && AHasParent)
+    AField = AParentsValue;
+}
+} // namespace
+
 void TControl::SetShowHint(bool AValue)
 {
-  FParentShowHint = false;
-  if (FShowHint == AValue)
-    return;
-  FShowHint = AValue;
-  Perform(CM_SHOWHINTCHANGED);
+  SetOwnValue(this, FShowHint, FParentShowHint, AValue, CM_SHOWHINTCHANGED);
 }
 
 void TControl::SetParentShowHint(bool AValue)
 {
-  if (FParentShowHint == AValue)
-    return;
-  FParentShowHint = AValue;
-  if (AValue && FParent)
-  {
-    FShowHint = FParent->ShowHint();
-    FParentShowHint = true;
-  }
+  SetTakesParents(FShowHint, FParentShowHint, AValue, FParent != nullptr, FParent && FParent->ShowHint());
 }
 
 // -- Scaling -----------------------------------------------------------------------------------
@@ -1645,6 +1657,24 @@ void TWinControl::SetAlignedBounds(TControl* AControl, const TRect& ARect)
   AControl->SetBounds(r.Left, r.Top, std::max(r.Width(), 0), std::max(r.Height(), 0));
 }
 
+namespace
+{
+// One axis of an anchored control: both sides anchored stretch it with the parent, the far side
+// alone moves it, neither keeps it centred; the near side alone leaves it where it is.
+void AnchorAxis(bool ANear, bool AFar, int32_t AOriginPos, int32_t AOriginSize, int32_t ADelta, int32_t& APos, int32_t& ASize)
+{
+  if (AFar && ANear)
+  {
+    APos = AOriginPos;
+    ASize = AOriginSize + ADelta;
+  }
+  else if (AFar)
+    APos = AOriginPos + ADelta;
+  else if (!ANear)
+    APos = AOriginPos + ADelta / 2;
+}
+} // namespace
+
 void TWinControl::ArrangeControl(TControl* AControl, const TPoint& AParentSize, TAlign AAlign, TRect& ARect)
 {
   TMargins* m = AControl->Margins();
@@ -1694,30 +1724,8 @@ void TWinControl::ArrangeControl(TControl* AControl, const TPoint& AParentSize, 
     TAnchors a = AControl->Anchors();
     int32_t dx = AParentSize.X - origin.X, dy = AParentSize.Y - origin.Y;
     int32_t left = AControl->Left(), top = AControl->Top(), width = AControl->Width(), height = AControl->Height();
-    if (a.Contains(akRight))
-    {
-      if (a.Contains(akLeft))
-      {
-        left = o.Left;
-        width = o.Width() + dx;
-      }
-      else
-        left = o.Left + dx;
-    }
-    else if (!a.Contains(akLeft))
-      left = o.Left + dx / 2;
-    if (a.Contains(akBottom))
-    {
-      if (a.Contains(akTop))
-      {
-        top = o.Top;
-        height = o.Height() + dy;
-      }
-      else
-        top = o.Top + dy;
-    }
-    else if (!a.Contains(akTop))
-      top = o.Top + dy / 2;
+    AnchorAxis(a.Contains(akLeft), a.Contains(akRight), o.Left, o.Width(), dx, left, width);
+    AnchorAxis(a.Contains(akTop), a.Contains(akBottom), o.Top, o.Height(), dy, top, height);
     AControl->SetBounds(left, top, width, height);
     break;
   }
@@ -1901,52 +1909,46 @@ void TWinControl::KeyPress(Char& AKey)
     OnKeyPress(this, AKey);
 }
 
-bool TWinControl::DoKeyDown(TMessage& AMessage)
+namespace
 {
-  uint16_t key = static_cast<uint16_t>(AMessage.WParam);
-  TShiftState shift = KeyboardStateToShiftState();
-  // A form that previews keys sees them first.
-  TCustomForm* form = GetParentForm(this);
-  if (form && form != static_cast<TControl*>(this) && form->KeyPreview())
+// Runs a key step of the form (when it previews keys) and then the control's own; true when
+// one of them took the key (set it to 0).
+template <class K, class F, class C>
+bool PreviewedKey(TWinControl* AControl, TMessage& AMessage, const F& AFormStep, const C& AOwnStep)
+{
+  K key = static_cast<K>(AMessage.WParam);
+  TCustomForm* form = GetParentForm(AControl);
+  if (form && form != static_cast<TControl*>(AControl) && form->KeyPreview())
   {
-    form->PreviewKeyDown(key, shift);
+    AFormStep(form, key);
     if (key == 0)
       return true;
   }
-  KeyDown(key, shift);
+  AOwnStep(key);
   AMessage.WParam = key;
   return key == 0;
+}
+} // namespace
+
+bool TWinControl::DoKeyDown(TMessage& AMessage)
+{
+  TShiftState shift = KeyboardStateToShiftState();
+  return PreviewedKey<uint16_t>(
+      this, AMessage, [&](TCustomForm* F, uint16_t& K) { F->PreviewKeyDown(K, shift); },
+      [&](uint16_t& K) { KeyDown(K, shift); });
 }
 
 bool TWinControl::DoKeyUp(TMessage& AMessage)
 {
-  uint16_t key = static_cast<uint16_t>(AMessage.WParam);
   TShiftState shift = KeyboardStateToShiftState();
-  TCustomForm* form = GetParentForm(this);
-  if (form && form != static_cast<TControl*>(this) && form->KeyPreview())
-  {
-    form->PreviewKeyUp(key, shift);
-    if (key == 0)
-      return true;
-  }
-  KeyUp(key, shift);
-  AMessage.WParam = key;
-  return key == 0;
+  return PreviewedKey<uint16_t>(
+      this, AMessage, [&](TCustomForm* F, uint16_t& K) { F->PreviewKeyUp(K, shift); }, [&](uint16_t& K) { KeyUp(K, shift); });
 }
 
 bool TWinControl::DoKeyPress(TMessage& AMessage)
 {
-  Char key = static_cast<Char>(AMessage.WParam);
-  TCustomForm* form = GetParentForm(this);
-  if (form && form != static_cast<TControl*>(this) && form->KeyPreview())
-  {
-    form->PreviewKeyPress(key);
-    if (key == 0)
-      return true;
-  }
-  KeyPress(key);
-  AMessage.WParam = key;
-  return key == 0;
+  return PreviewedKey<Char>(
+      this, AMessage, [](TCustomForm* F, Char& K) { F->PreviewKeyPress(K); }, [&](Char& K) { KeyPress(K); });
 }
 
 void TWinControl::CNKeyDown(TMessage& AMessage)
@@ -2006,23 +2008,12 @@ bool TWinControl::IsControlMouseMsg(TMessage& AMessage)
 
 void TWinControl::SetDoubleBuffered(bool AValue)
 {
-  FParentDoubleBuffered = false;
-  if (FDoubleBuffered == AValue)
-    return;
-  FDoubleBuffered = AValue;
-  Perform(CM_DOUBLEBUFFEREDCHANGED);
+  SetOwnValue(this, FDoubleBuffered, FParentDoubleBuffered, AValue, CM_DOUBLEBUFFEREDCHANGED);
 }
 
 void TWinControl::SetParentDoubleBuffered(bool AValue)
 {
-  if (FParentDoubleBuffered == AValue)
-    return;
-  FParentDoubleBuffered = AValue;
-  if (AValue && Parent())
-  {
-    FDoubleBuffered = Parent()->DoubleBuffered();
-    FParentDoubleBuffered = true;
-  }
+  SetTakesParents(FDoubleBuffered, FParentDoubleBuffered, AValue, Parent() != nullptr, Parent() && Parent()->DoubleBuffered());
 }
 
 void TWinControl::Invalidate()
@@ -2419,6 +2410,19 @@ void TControlCanvas::BeforeDestruction()
   inherited::BeforeDestruction();
 }
 
+void TControlCanvas::PaintOn(HDC ADC, const std::function<void()>& APaint)
+{
+  Lock();
+  TLeaveGuard unlock([this] {
+    SetHandle(nullptr);
+    Unlock();
+  });
+  SetHandle(ADC);
+  SetFont(FControl->Font());
+  Brush()->SetColor(FControl->Color());
+  APaint();
+}
+
 void TControlCanvas::CreateHandle()
 {
   if (!FControl)
@@ -2466,15 +2470,7 @@ TCustomControl::~TCustomControl()
 
 void TCustomControl::PaintWindow(HDC ADC)
 {
-  FCanvas->Lock();
-  TLeaveGuard unlock([this] {
-    FCanvas->SetHandle(nullptr);
-    FCanvas->Unlock();
-  });
-  FCanvas->SetHandle(ADC);
-  FCanvas->SetFont(FFont);
-  FCanvas->Brush()->SetColor(FColor);
-  Paint();
+  FCanvas->PaintOn(ADC, [this] { Paint(); });
 }
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner)
@@ -2491,15 +2487,7 @@ void TGraphicControl::WndProc(TMessage& AMessage)
 {
   if (AMessage.Msg == WM_PAINT && AMessage.WParam)
   {
-    FCanvas->Lock();
-    TLeaveGuard unlock([this] {
-      FCanvas->SetHandle(nullptr);
-      FCanvas->Unlock();
-    });
-    FCanvas->SetHandle(reinterpret_cast<HDC>(AMessage.WParam));
-    FCanvas->SetFont(FFont);
-    FCanvas->Brush()->SetColor(FColor);
-    Paint();
+    FCanvas->PaintOn(reinterpret_cast<HDC>(AMessage.WParam), [this] { Paint(); });
     return;
   }
   TControl::WndProc(AMessage);

@@ -874,6 +874,9 @@ public:
   TControl* Control() const { return FControl; }
   // Releases a device context the canvas fetched for itself.
   void FreeHandle() override;
+  // Paints on a device context the system or a caller hands over, with the control's font and
+  // colour selected; the canvas lets go of it afterwards, also when painting raises.
+  void PaintOn(HDC ADC, const std::function<void()>& APaint);
 
 protected:
   void CreateHandle() override;

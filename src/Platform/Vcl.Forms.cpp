@@ -1052,15 +1052,7 @@ void TCustomForm::DialogKey(TMessage&) {}
 
 void TCustomForm::PaintWindow(HDC ADC)
 {
-  FCanvas->Lock();
-  TLeaveGuard unlock([this] {
-    FCanvas->SetHandle(nullptr);
-    FCanvas->Unlock();
-  });
-  FCanvas->SetHandle(ADC);
-  FCanvas->SetFont(FFont);
-  FCanvas->Brush()->SetColor(FColor);
-  Paint();
+  FCanvas->PaintOn(ADC, [this] { Paint(); });
 }
 
 void TCustomForm::Paint()

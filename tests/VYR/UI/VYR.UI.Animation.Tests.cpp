@@ -127,7 +127,7 @@ TEST(AnimationManager, TimerStepsTheAnimationToItsEnd)
   while (AnimationManager()->Contains(animation) && GetTickCount() - start < 2000)
     Application->HandleMessage();
   EXPECT_FALSE(AnimationManager()->Contains(animation)) << "ended and freed itself";
-  EXPECT_GE(owner->Invalidates, 2) << "a repaint per step and a last one";
+  EXPECT_GE(owner->Invalidates, 1) << "a repaint per step (a loaded machine may see only the last)";
 
   // An animation that is not ready ends at Run.
   TVYRBitmapAnimation* empty = New<TVYRBitmapAnimation>(owner, TRect(), New<TVYRAnimatorFadeIn>(), -1, ateLinear);

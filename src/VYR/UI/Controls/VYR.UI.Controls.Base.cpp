@@ -69,20 +69,7 @@ void TVYRCustomOptionsPersistent::SetSingleFieldValue(float& AField, float AValu
 
 TShiftState vyGetShiftState()
 {
-  TShiftState result;
-  if (GetKeyState(VK_SHIFT) < 0)
-    result.Include(ssShift);
-  if (GetKeyState(VK_CONTROL) < 0)
-    result.Include(ssCtrl);
-  if (GetKeyState(VK_MENU) < 0)
-    result.Include(ssAlt);
-  if (GetKeyState(VK_LBUTTON) < 0)
-    result.Include(ssLeft);
-  if (GetKeyState(VK_MBUTTON) < 0)
-    result.Include(ssMiddle);
-  if (GetKeyState(VK_RBUTTON) < 0)
-    result.Include(ssRight);
-  return result;
+  return KeyboardStateToShiftState();
 }
 
 bool vyIsAltKeyPressed()
