@@ -1166,11 +1166,13 @@ namespace
 constexpr UINT_PTR HintShowTimer = 1;
 constexpr UINT_PTR HintHideTimer = 2;
 
-// The message loop wakes for calls queued to the main thread.
+// The message loop wakes for calls queued to the main thread. Any thread may call this: it
+// never makes the application's window (the loop also watches the synchronisation event).
 void WakeApplication(TObject*)
 {
   if (Application)
-    PostMessageW(Application->Handle(), WM_NULL, 0, 0);
+    if (HWND handle = Application->HandleIfMade())
+      PostMessageW(handle, WM_NULL, 0, 0);
 }
 
 String ShortHint(const String& AHint)
@@ -1373,7 +1375,7 @@ void TApplication::Idle(const MSG&)
   if (done && !FTerminated)
   {
     HANDLE sync = SyncEvent();
-    MsgWaitForMultipleObjects(sync ? 1 : 0, sync ? &sync : nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    MsgWaitForMultipleObjectsEx(sync ? 1 : 0, sync ? &sync : nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 

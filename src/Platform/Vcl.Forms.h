@@ -390,8 +390,11 @@ public:
   void SetMainForm(TCustomForm* AValue) { FMainForm = AValue; }
   bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
   void SetMainFormOnTaskBar(bool AValue) { FMainFormOnTaskBar = AValue; }
-  // The application's own hidden window (owner of forms unless the main form is on the taskbar).
+  // The application's own hidden window (owner of forms unless the main form is on the taskbar),
+  // made on first use on the main thread.
   HWND Handle();
+  // The window when it exists (any thread may ask).
+  HWND HandleIfMade() const { return FHandle; }
   const String& Title() const { return FTitle; }
   void SetTitle(const String& AValue) { FTitle = AValue; }
   // The font new forms start with.
