@@ -456,3 +456,47 @@ TEST(FormHint, HintShowCarriesTheHintInformation)
   Application->SetShowHint(true);
   panel->SetWindowProc(old);
 }
+
+TEST(FormWindow, PlacementOwnerAndWindowStyles)
+{
+  // Centred on the work area when it first shows; fully visible afterwards.
+  TForm* form = NewForm(TRect(0, 0, 300, 200));
+  TFreeGuard<TForm> free(form);
+  form->SetPosition(poScreenCenter);
+  form->Show();
+  TRect work = Screen->PrimaryMonitor()->WorkareaRect();
+  EXPECT_EQ(work.Left + (work.Width() - 300) / 2, form->Left());
+  EXPECT_EQ(work.Top + (work.Height() - 200) / 2, form->Top());
+  form->SetBounds(work.Right - 100, work.Bottom - 50, 300, 200);
+  form->MakeFullyVisible();
+  EXPECT_EQ(Text(TRect(work.Right - 300, work.Bottom - 200, work.Right, work.Bottom)), Text(form->BoundsRect()));
+
+  // A popup parent owns the window; stay-on-top and the border style reach the window.
+  TForm* popup = NewForm(TRect(10, 10, 200, 100));
+  TFreeGuard<TForm> freePopup(popup);
+  TCustomControl* child = New<TCustomControl>(popup);
+  child->SetParent(popup);
+  popup->SetPopupParent(form);
+  EXPECT_EQ(pmExplicit, popup->PopupMode());
+  EXPECT_EQ(form->Handle(), GetWindow(popup->Handle(), GW_OWNER));
+  popup->SetFormStyle(fsStayOnTop);
+  popup->SetBorderStyle(bsDialog);
+  HWND wnd = popup->Handle();
+  EXPECT_TRUE(GetWindowLongW(wnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_FALSE(GetWindowLongW(wnd, GWL_STYLE) & WS_THICKFRAME);
+  EXPECT_EQ(wnd, GetParent(child->Handle())) << "children follow a window made again";
+  // Freeing the popup parent leaves the popup without one.
+
+  {
+    TForm* parent = NewForm();
+    popup->SetPopupParent(parent);
+    parent->Free();
+    EXPECT_EQ(nullptr, popup->PopupParent());
+  }
+
+  form->SetWindowState(wsMaximized);
+  EXPECT_EQ(wsMaximized, form->WindowState());
+  EXPECT_TRUE(IsZoomed(form->Handle()));
+  form->SetWindowState(wsNormal);
+  EXPECT_EQ(wsNormal, form->WindowState());
+}
