@@ -2161,7 +2161,7 @@ bool DoControlMsg(HWND AControlHandle, TMessage& AMessage)
   return true;
 }
 
-void TWinControl::ReflectNotification(TMessage& AMessage)
+bool TWinControl::ReflectNotification(TMessage& AMessage)
 {
   HWND child = nullptr;
   switch (AMessage.Msg)
@@ -2181,26 +2181,30 @@ void TWinControl::ReflectNotification(TMessage& AMessage)
     child = reinterpret_cast<HWND>(AMessage.LParam);
     break;
   case WM_NOTIFY:
-    child = reinterpret_cast<NMHDR*>(AMessage.LParam)->hwndFrom;
+    if (AMessage.LParam)
+      child = reinterpret_cast<NMHDR*>(AMessage.LParam)->hwndFrom;
     break;
   case WM_DRAWITEM:
-    child = reinterpret_cast<DRAWITEMSTRUCT*>(AMessage.LParam)->hwndItem;
+    if (AMessage.LParam)
+      child = reinterpret_cast<DRAWITEMSTRUCT*>(AMessage.LParam)->hwndItem;
     break;
   case WM_DELETEITEM:
-    child = reinterpret_cast<DELETEITEMSTRUCT*>(AMessage.LParam)->hwndItem;
+    if (AMessage.LParam)
+      child = reinterpret_cast<DELETEITEMSTRUCT*>(AMessage.LParam)->hwndItem;
     break;
   case WM_COMPAREITEM:
-    child = reinterpret_cast<COMPAREITEMSTRUCT*>(AMessage.LParam)->hwndItem;
+    if (AMessage.LParam)
+      child = reinterpret_cast<COMPAREITEMSTRUCT*>(AMessage.LParam)->hwndItem;
     break;
   case WM_MEASUREITEM:
-    child = GetDlgItem(FHandle, static_cast<int>(reinterpret_cast<MEASUREITEMSTRUCT*>(AMessage.LParam)->CtlID));
+    if (AMessage.LParam)
+      child = GetDlgItem(FHandle, static_cast<int>(reinterpret_cast<MEASUREITEMSTRUCT*>(AMessage.LParam)->CtlID));
     break;
   default:
     break;
   }
-  if (child && child != FHandle && DoControlMsg(child, AMessage))
-    return;
-  DefaultHandler(AMessage);
+  // Notifications of windows that are no controls take the ordinary way.
+  return child && child != FHandle && DoControlMsg(child, AMessage);
 }
 
 void TWinControl::DefaultHandler(TMessage& AMessage)
@@ -2215,6 +2219,9 @@ void TWinControl::DefaultHandler(TMessage& AMessage)
 
 void TWinControl::WndProc(TMessage& AMessage)
 {
+  // A child window's notification goes to the child's control first.
+  if (ReflectNotification(AMessage))
+    return;
   switch (AMessage.Msg)
   {
   case WM_PAINT:
@@ -2362,29 +2369,6 @@ void TWinControl::WndProc(TMessage& AMessage)
         AMessage.Result = 1;
         return;
       }
-    }
-    break;
-  case WM_COMMAND:
-  case WM_NOTIFY:
-  case WM_HSCROLL:
-  case WM_VSCROLL:
-  case WM_VKEYTOITEM:
-  case WM_CHARTOITEM:
-  case WM_CTLCOLORBTN:
-  case WM_CTLCOLORDLG:
-  case WM_CTLCOLOREDIT:
-  case WM_CTLCOLORLISTBOX:
-  case WM_CTLCOLORMSGBOX:
-  case WM_CTLCOLORSCROLLBAR:
-  case WM_CTLCOLORSTATIC:
-  case WM_DRAWITEM:
-  case WM_DELETEITEM:
-  case WM_COMPAREITEM:
-  case WM_MEASUREITEM:
-    if (AMessage.LParam)
-    {
-      ReflectNotification(AMessage);
-      return;
     }
     break;
   default:

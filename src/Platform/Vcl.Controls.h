@@ -839,7 +839,9 @@ private:
   void AlignChildren();
   void Insert(TControl* AControl);
   void Remove(TControl* AControl);
-  void ReflectNotification(TMessage& AMessage);
+  // Sends a child window's notification to the child's control as a CN_ message; true when a
+  // control took it.
+  bool ReflectNotification(TMessage& AMessage);
   void PaddingChanged(TObject*);
 
   std::vector<TControl*> FControls;
