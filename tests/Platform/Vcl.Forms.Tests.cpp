@@ -500,3 +500,35 @@ TEST(FormWindow, PlacementOwnerAndWindowStyles)
   form->SetWindowState(wsNormal);
   EXPECT_EQ(wsNormal, form->WindowState());
 }
+
+TEST(FormHint, HintShowsAfterThePauseAndHidesAfterTheHidePause)
+{
+  TForm* form = NewForm(TRect(200, 200, 500, 400));
+  TFreeGuard<TForm> free(form);
+  TClickPanel* panel = New<TClickPanel>(form);
+  panel->SetBounds(10, 10, 100, 50);
+  panel->SetParent(form);
+  panel->SetHint(L"Tip");
+  panel->SetShowHint(true);
+  form->Show();
+  Application->ProcessMessages();
+  int32_t pause = Application->HintPause(), hidePause = Application->HintHidePause();
+  Application->SetHintPause(20);
+  Application->SetHintHidePause(150);
+  TLeaveGuard restore([&] {
+    Application->SetHintPause(pause);
+    Application->SetHintHidePause(hidePause);
+    Application->CancelHint();
+  });
+  TPoint inside = panel->ClientToScreen(TPoint(30, 20));
+  Mouse->SetCursorPos(inside);
+  SendMessageW(panel->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
+  auto shown = [] {
+    THintWindow* window = Application->HintWindow();
+    return window && window->HandleAllocated() && IsWindowVisible(window->Handle());
+  };
+  EXPECT_FALSE(shown()) << "not before the pause";
+  ASSERT_TRUE(PumpUntil(shown));
+  EXPECT_EQ(L"Tip", Application->HintWindow()->Caption());
+  EXPECT_TRUE(PumpUntil([&] { return !shown(); })) << "the hide pause ends it";
+}
