@@ -385,6 +385,26 @@ TEST(FormStream, ReadsAFormWithItsControlsFromAComponentStream)
   form->SetClientWidth(260);
   EXPECT_EQ(220, inner->Left());
   EXPECT_EQ(260, top->Width());
+
+  // A truncated stream gives a reading error; the form stays usable and aligns again.
+  int64_t size = stream->Size();
+  for (int64_t cut : {size / 3, size - 3})
+  {
+    SCOPED_TRACE(cut);
+    stream->SetPosition(0);
+    std::unique_ptr<TMemoryStream, void (*)(TMemoryStream*)> part(New<TMemoryStream>(), [](TMemoryStream* S) { S->Free(); });
+    part->CopyFrom(stream.get(), cut);
+    part->SetPosition(0);
+    TForm* broken = New<TForm>(nullptr, 0);
+    TFreeGuard<TForm> freeBroken(broken);
+    EXPECT_THROW(ReadComponentFromStream(part.get(), broken), EReadError);
+    EXPECT_FALSE(broken->AlignDisabled());
+    TCustomControl* added = New<TCustomControl>(broken);
+    added->SetAlign(alTop);
+    added->SetParent(broken);
+    EXPECT_EQ(broken->ClientWidth(), added->Width()) << "aligned at once";
+    EXPECT_FALSE(broken->ComponentState().Contains(csLoading));
+  }
 }
 
 namespace
