@@ -7,4 +7,5 @@ bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"
 cd "$BUILD/bin"
-quvo_in_display wine QUVO.SampleHost.exe
+# Arguments go to the host ("--window", "--screenshot file.bmp").
+quvo_in_display wine QUVO.SampleHost.exe "$@"

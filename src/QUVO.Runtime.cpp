@@ -76,6 +76,7 @@
 #include "VYR.UI.Application.h"
 #include "VYR.MUI.h"
 #include "VYR.UI.Resources.h"
+#include "VYR.UI.Animation.h"
 
 #include <array>
 #include <utility>
@@ -106,8 +107,9 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.RegularExpressions"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
     {&Vcl_Graphics_Initialization, &Vcl_Graphics_Finalization, L"Vcl.Graphics"},
-    {nullptr, &Vcl_Controls_Finalization, L"Vcl.Controls"},
+    {&Vcl_Controls_Initialization, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
+    {nullptr, nullptr, L"Vcl.StdCtrls"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
@@ -188,6 +190,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_MUI_Initialization, &VYR_MUI_Finalization, L"VYR.MUI"},
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
+    {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Base"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

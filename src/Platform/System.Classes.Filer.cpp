@@ -469,8 +469,17 @@ void TReader::StartLoading(TComponent* AComponent)
 
 void TReader::ReadData(TComponent* AInstance, const String& AContext)
 {
+  String outer = FDataContext;
+  FDataContext = AContext;
+  TLeaveGuard restore([&] { FDataContext = outer; });
+  AInstance->ReadState(this);
+}
+
+void TReader::ReadComponentData(TComponent* AInstance)
+{
+  String context = FDataContext;
   while (!EndOfList())
-    ReadProperty(AInstance, AContext);
+    ReadProperty(AInstance, context);
   ReadListEnd();
   while (!EndOfList())
     ReadComponent(AInstance);
@@ -1124,4 +1133,12 @@ TComponent* ReadComponentResource(HINSTANCE AInstance, const String& AResName, T
 {
   TFreeGuard<TResourceStream> stream(New<TResourceStream>(AInstance, AResName, RT_RCDATA));
   return ReadComponentFromStream(stream.Get(), AComponent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The component's side of reading
+
+void TComponent::ReadState(TReader* AReader)
+{
+  AReader->ReadComponentData(this);
 }

@@ -121,6 +121,10 @@ public:
   // Bytes of the stream not read yet.
   int64_t BytesLeft() const { return FEnd - FPosition; }
 
+  // Reads the properties and then the child components of the component being read (the
+  // default ReadState of a component; an override runs code around it).
+  void ReadComponentData(TComponent* AInstance);
+
 private:
   struct TFixup
   {
@@ -166,6 +170,8 @@ private:
   bool FErrorWrapped = false;
   std::vector<TComponent*> FLoaded;
   std::vector<TFixup> FFixups;
+  // The name path of the component whose ReadState runs (for error texts).
+  String FDataContext;
 };
 
 // Writes a component stream: the published properties whose value is not their default (stored,

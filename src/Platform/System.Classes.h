@@ -11,6 +11,7 @@
 class TFiler;
 class TCollection;
 class TComponent;
+class TReader;
 
 // ---------------------------------------------------------------------------------------------
 // Pointer list
@@ -289,6 +290,9 @@ public:
   void BeginLoading();
   void EndLoading();
   virtual void Loaded();
+  // Reads the component's properties and children from a component stream; descendants run
+  // code around the inherited step.
+  virtual void ReadState(TReader* AReader);
 
   // Streaming: a component with a parent (a control on a form) is streamed as that parent's
   // child; by default a component has none.

@@ -1,5 +1,6 @@
-// Forms and the screen object of the class library. For now the monitor part of the screen:
-// the display monitors, the primary one, and the monitor of a point, a rectangle or a window.
+// Forms, the application object and the screen object of the class library: top-level
+// windows with their active control, modal showing and closing, the message loop with hints,
+// exceptions and idle time, and the screen's monitors, forms, cursors and fonts.
 #pragma once
 
 #include "System.h"
@@ -41,6 +42,8 @@ private:
   int32_t FMonitorNum = 0;
 };
 
+class TCustomForm;
+
 // The process's view of the display, one instance (Screen), made by the unit's start-up.
 // Used on the main thread.
 class VYR_API TScreen : public TComponent
@@ -48,6 +51,7 @@ class VYR_API TScreen : public TComponent
   VYR_CLASS(TScreen, TComponent)
 public:
   explicit TScreen(TComponent* AOwner);
+  ~TScreen() override;
   void BeforeDestruction() override;
 
   // Enumerates the monitors again: monitors still attached keep their objects, new ones get
@@ -65,16 +69,407 @@ public:
   TRect DesktopRect() const;
   // The work area of the primary monitor.
   TRect WorkAreaRect() const;
+  int32_t Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+  int32_t Height() const { return GetSystemMetrics(SM_CYSCREEN); }
+  // The system DPI.
+  int32_t PixelsPerInch() const;
+
+  // -- Forms -----------------------------------------------------------------------------------
+  // Every form of the process, in creation order.
+  int32_t FormCount() const { return static_cast<int32_t>(FForms.size()); }
+  TCustomForm* Forms(int32_t AIndex) const;
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  TNotifyEvent OnActiveFormChange;
+  TNotifyEvent OnActiveControlChange;
+
+  // -- Cursors ---------------------------------------------------------------------------------
+  // The cursor table: the system cursors under the class library's numbers, and cursors the
+  // program enters (replacing a number's or under numbers of its own). The table never
+  // destroys a cursor: the handles stay their maker's (system cursors are shared anyway). An
+  // unknown number gives the arrow.
+  HCURSOR Cursors(int32_t AIndex) const;
+  // Enters a cursor (0 takes a program's entry out again).
+  void SetCursors(int32_t AIndex, HCURSOR AHandle);
+  // A forced cursor for the whole application (crDefault: each control's own).
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor AValue);
+  // Pixels from the cursor's hot spot to the bottom of the arrow.
+  int32_t CursorHeightMargin() const;
+
+  // -- Fonts -----------------------------------------------------------------------------------
+  // The system's fonts for hints, captions, menus and icon titles, read at start-up and again
+  // on a settings change.
+  TFont* HintFont() const { return FHintFont; }
+  TFont* CaptionFont() const { return FCaptionFont; }
+  TFont* MenuFont() const { return FMenuFont; }
+  TFont* IconFont() const { return FIconFont; }
+  void UpdateFonts();
 
 private:
+  friend class TCustomForm;
+  friend class TApplication;
   void UpdateMonitors();
   TMonitor* FindMonitor(HMONITOR AHandle);
+  void AddForm(TCustomForm* AForm);
+  void RemoveForm(TCustomForm* AForm);
+  void SetActive(TCustomForm* AForm, TWinControl* AControl);
 
   std::vector<TMonitor*> FMonitors;
+  std::vector<TCustomForm*> FForms;
+  TCustomForm* FActiveForm = nullptr;
+  TWinControl* FActiveControl = nullptr;
+  std::vector<std::pair<int32_t, HCURSOR>> FCursors; // the program's entries
+  TCursor FCursor = crDefault;
+  TFont* FHintFont;
+  TFont* FCaptionFont;
+  TFont* FMenuFont;
+  TFont* FIconFont;
 };
 
 // The screen object; nil while the library is not started.
 extern VYR_API TScreen* Screen;
+
+// ---------------------------------------------------------------------------------------------
+// Forms
+
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+VYR_ENUM_TYPEINFO(TFormStyle, fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)
+enum TPosition
+{
+  poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter,
+  poOwnerFormCenter
+};
+VYR_ENUM_TYPEINFO(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
+    poDesktopCenter, poMainFormCenter, poOwnerFormCenter)
+enum TDefaultMonitor { dmDesktop, dmPrimary, dmMainForm, dmActiveForm };
+VYR_ENUM_TYPEINFO(TDefaultMonitor, dmDesktop, dmPrimary, dmMainForm, dmActiveForm)
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+VYR_ENUM_TYPEINFO(TBorderIcon, biSystemMenu, biMinimize, biMaximize, biHelp)
+using TBorderIcons = TSet<TBorderIcon, 4>;
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+VYR_ENUM_TYPEINFO(TWindowState, wsNormal, wsMinimized, wsMaximized)
+enum TPopupMode { pmNone, pmAuto, pmExplicit };
+VYR_ENUM_TYPEINFO(TPopupMode, pmNone, pmAuto, pmExplicit)
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated, fsPositioned };
+using TFormState = TSet<TFormStateItem, 8>;
+
+using TModalResult = int32_t;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
+                       mrNo = 7, mrClose = 8, mrHelp = 9, mrTryAgain = 10, mrContinue = 11, mrAll = 12,
+                       mrNoToAll = 13, mrYesToAll = 14;
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+VYR_METHOD_TYPEINFO(TCloseEvent)
+VYR_METHOD_TYPEINFO(TCloseQueryEvent)
+
+// A top-level window with controls. Made by New<TForm>(owner) it reads the form resource of
+// its class (an RCDATA resource named after the class, its ancestors' first); made with the
+// extra argument (New<TForm>(owner, 0)) it starts empty. Forms are freed by their owner, by
+// Free, or after Release.
+class VYR_API TCustomForm : public TWinControl
+{
+  VYR_CLASS(TCustomForm, TWinControl)
+public:
+  explicit TCustomForm(TComponent* AOwner);
+  TCustomForm(TComponent* AOwner, int32_t ADummy);
+  ~TCustomForm() override;
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  TCanvas* Canvas() const { return FCanvas; }
+  const TFormState& FormState() const { return FFormState; }
+
+  // -- Showing and closing ---------------------------------------------------------------------
+  void Show();
+  void Hide();
+  // Shows the form and runs the message loop until ModalResult is set (or the application
+  // ends: mrCancel); the other windows of the thread are disabled meanwhile.
+  virtual TModalResult ShowModal();
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
+  // Asks OnCloseQuery, then OnClose decides what closing does (hide, free, minimize, nothing).
+  void Close();
+  virtual bool CloseQuery();
+  // Frees the form once the messages already posted to it are handled (the class library's
+  // Release; that name is the component's IUnknown release here).
+  void ReleaseForm();
+  bool Active() const { return FActive; }
+
+  // -- Window ----------------------------------------------------------------------------------
+  TFormStyle FormStyle() const { return FFormStyle; }
+  void SetFormStyle(TFormStyle AValue);
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition AValue) { FPosition = AValue; }
+  TDefaultMonitor DefaultMonitor() const { return FDefaultMonitor; }
+  void SetDefaultMonitor(TDefaultMonitor AValue) { FDefaultMonitor = AValue; }
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle AValue);
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons AValue);
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState AValue);
+  TPopupMode PopupMode() const { return FPopupMode; }
+  void SetPopupMode(TPopupMode AValue);
+  TCustomForm* PopupParent() const { return FPopupParent; }
+  void SetPopupParent(TCustomForm* AValue);
+  // The monitor the form's window is on (the primary one without window).
+  TMonitor* Monitor();
+  // Moves the form (and shrinks it when needed) so that it lies on the monitor's work area.
+  void MakeFullyVisible(TMonitor* AMonitor = nullptr);
+  TRect GetClientRect() override;
+
+  // -- Scaling ---------------------------------------------------------------------------------
+  // The pixels per inch the form's sizes were designed at.
+  int32_t PixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(int32_t AValue);
+  bool Scaled() const { return FScaled; }
+  void SetScaled(bool AValue) { FScaled = AValue; }
+  using TWinControl::ChangeScale;
+  void ChangeScale(int32_t M, int32_t D, bool AIsDpiChange) override;
+  void ScaleForPPI(int32_t ANewPPI) override;
+
+  // -- Focus -----------------------------------------------------------------------------------
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  void SetActiveControl(TWinControl* AValue);
+  // Takes the focus away from AControl (or a control inside it), to its parent unless it is
+  // being removed.
+  void DefocusControl(TWinControl* AControl, bool ARemoving);
+  void FocusControl(TWinControl* AControl);
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool AValue) { FKeyPreview = AValue; }
+  void PreviewKeyDown(uint16_t& AKey, TShiftState AShift) { KeyDown(AKey, AShift); }
+  void PreviewKeyUp(uint16_t& AKey, TShiftState AShift) { KeyUp(AKey, AShift); }
+  void PreviewKeyPress(Char& AKey) { KeyPress(AKey); }
+
+  void WndProc(TMessage& AMessage) override;
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TNotifyEvent OnPaint;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+
+  VYR_PUBLISHED_BEGIN(TCustomForm)
+    VYR_PROPERTY(ActiveControl),
+    VYR_PROPERTY(BorderIcons).Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize}),
+    VYR_PROPERTY(BorderStyle).Default(bsSizeable),
+    VYR_PROPERTY(ClientHeight),
+    VYR_PROPERTY(ClientWidth),
+    VYR_PROPERTY(DefaultMonitor).Default(dmActiveForm),
+    VYR_PROPERTY(FormStyle).Default(fsNormal),
+    VYR_PROPERTY(KeyPreview).Default(false),
+    VYR_PROPERTY(PixelsPerInch),
+    VYR_PROPERTY(PopupMode).Default(pmNone),
+    VYR_PROPERTY(PopupParent),
+    VYR_PROPERTY(Position).Default(poDefaultPosOnly),
+    VYR_PROPERTY(Scaled).Default(true),
+    VYR_PROPERTY(WindowState).Default(wsNormal),
+    VYR_PROPERTY_FIELD(OnCreate, OnCreate),
+    VYR_PROPERTY_FIELD(OnDestroy, OnDestroy),
+    VYR_PROPERTY_FIELD(OnShow, OnShow),
+    VYR_PROPERTY_FIELD(OnHide, OnHide),
+    VYR_PROPERTY_FIELD(OnActivate, OnActivate),
+    VYR_PROPERTY_FIELD(OnDeactivate, OnDeactivate),
+    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
+    VYR_PROPERTY_FIELD(OnClose, OnClose),
+    VYR_PROPERTY_FIELD(OnCloseQuery, OnCloseQuery),
+  VYR_PUBLISHED_END
+
+protected:
+  friend class TApplication;
+  // Sets up a new form (hidden, default size, the application's default font, the screen's
+  // DPI) before its resource or stream is read.
+  virtual void InitializeNewForm();
+  void CreateParams(TCreateParams& AParams) override;
+  void CreateWnd() override;
+  bool IsTopLevelControl() const override { return Parent() == nullptr && ParentWindow() == nullptr; }
+  void SetFocusedControl(TWinControl* AControl) override;
+  void UpdateControlState() override;
+  void ReadState(TReader* AReader) override;
+  void Loaded() override;
+  void PaintWindow(HDC ADC) override;
+  virtual void Paint();
+  virtual void DoClose(TCloseAction& AAction);
+  virtual void DoCreate();
+  virtual void DoDestroy();
+  virtual void DoShow();
+  virtual void DoHide();
+  virtual void Activate();
+  virtual void Deactivate();
+  void DialogKey(TMessage& AMessage) override;
+  // Places the form by Position before it first shows.
+  void ApplyPosition();
+  bool IsCaptionStored() const override { return true; }
+
+private:
+  void CloseModal();
+  void SetWindowFocus();
+  HWND PopupOwner();
+
+  TControlCanvas* FCanvas;
+  bool FCreateNew = false;
+  TFormState FFormState;
+  TModalResult FModalResult = mrNone;
+  TWinControl* FActiveControl = nullptr;
+  TWinControl* FFocusedControl = nullptr;
+  TFormStyle FFormStyle = fsNormal;
+  TPosition FPosition = poDefaultPosOnly;
+  TDefaultMonitor FDefaultMonitor = dmActiveForm;
+  TBorderStyle FBorderStyle = bsSizeable;
+  TBorderIcons FBorderIcons{biSystemMenu, biMinimize, biMaximize};
+  TWindowState FWindowState = wsNormal;
+  TPopupMode FPopupMode = pmNone;
+  TCustomForm* FPopupParent = nullptr;
+  int32_t FPixelsPerInch = 96;
+  bool FScaled = true;
+  bool FKeyPreview = false;
+  bool FActive = false;
+};
+
+class VYR_API TForm : public TCustomForm
+{
+  VYR_CLASS(TForm, TCustomForm)
+public:
+  using TCustomForm::TCustomForm;
+};
+
+// The form a control lies on: its top parent when that is a form (ATopForm), else the nearest
+// form among its parents; nil when there is none.
+VYR_API TCustomForm* GetParentForm(TControl* AControl, bool ATopForm);
+
+// ---------------------------------------------------------------------------------------------
+// Application
+
+using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
+using TExceptionEvent = std::function<void(TObject* Sender, const Exception& E)>;
+
+// The class of window hints show in.
+extern VYR_API THintWindowClass HintWindowClass;
+
+// The program: its forms, its message loop with idle time, hints and keyboard handling, and
+// what becomes of exceptions raised in event handlers. One instance (Application), made by the
+// unit's start-up.
+class VYR_API TApplication : public TComponent
+{
+  VYR_CLASS(TApplication, TComponent)
+public:
+  explicit TApplication(TComponent* AOwner);
+  ~TApplication() override;
+  void BeforeDestruction() override;
+
+  void Initialize() {}
+  // Makes a form owned by the application; the first form made becomes the main form.
+  template <class T>
+  void CreateForm(T*& AReference)
+  {
+    AReference = nullptr;
+    T* form = New<T>(this);
+    AReference = form;
+    if (!FMainForm)
+      FMainForm = form;
+  }
+  void CreateForm(TClass AClass, TComponent*& AReference);
+  // Shows the main form and runs the message loop until the application ends.
+  void Run();
+  bool Running() const { return FRunning; }
+  // Handles one message, or the idle step when there is none (then waits for the next).
+  void HandleMessage();
+  // Handles every message waiting.
+  void ProcessMessages();
+  // Ends the message loop (posts the quit message).
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  TCustomForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TCustomForm* AValue) { FMainForm = AValue; }
+  bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+  void SetMainFormOnTaskBar(bool AValue) { FMainFormOnTaskBar = AValue; }
+  // The application's own hidden window (owner of forms unless the main form is on the taskbar),
+  // made on first use on the main thread.
+  HWND Handle();
+  // The window when it exists (any thread may ask).
+  HWND HandleIfMade() const { return FHandle; }
+  const String& Title() const { return FTitle; }
+  void SetTitle(const String& AValue) { FTitle = AValue; }
+  // The font new forms start with.
+  TFont* DefaultFont() const { return FDefaultFont; }
+  void SetDefaultFont(TFont* AValue) { FDefaultFont->Assign(AValue); }
+
+  // -- Exceptions ------------------------------------------------------------------------------
+  // The exception in flight (call from a catch block) goes to OnException, or is shown.
+  void HandleException(TObject* ASender);
+  void ShowException(const Exception& E);
+  TExceptionEvent OnException;
+  TIdleEvent OnIdle;
+
+  // -- Modal state -----------------------------------------------------------------------------
+  int32_t ModalLevel() const { return FModalLevel; }
+  void ModalStarted();
+  void ModalFinished();
+  TNotifyEvent OnModalBegin;
+  TNotifyEvent OnModalEnd;
+
+  // -- Hints -----------------------------------------------------------------------------------
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool AValue);
+  int32_t HintPause() const { return FHintPause; }
+  void SetHintPause(int32_t AValue) { FHintPause = AValue; }
+  int32_t HintShortPause() const { return FHintShortPause; }
+  void SetHintShortPause(int32_t AValue) { FHintShortPause = AValue; }
+  int32_t HintHidePause() const { return FHintHidePause; }
+  void SetHintHidePause(int32_t AValue) { FHintHidePause = AValue; }
+  TColor HintColor() const { return FHintColor; }
+  void SetHintColor(TColor AValue) { FHintColor = AValue; }
+  // Shows the hint of the control under a screen point now (when it has one to show).
+  void ActivateHint(const TPoint& ACursorPos);
+  void CancelHint();
+  THintWindow* HintWindow() const { return FHintWindow; }
+  // The mouse moved over a control: starts, moves or ends the hint.
+  void HintMouseMessage(TControl* AControl, TMessage& AMessage);
+
+  // A control goes away: the application forgets it as the mouse or hint control.
+  void ControlDestroyed(TControl* AControl);
+
+private:
+  bool ProcessMessage(MSG& AMsg);
+  void Idle(const MSG& AMsg);
+  bool IsKeyMsg(MSG& AMsg);
+  bool IsDlgMsg(MSG& AMsg);
+  void DoMouseIdle();
+  void DoHandleException(TObject* ASender, const Exception& E);
+  static void HandleExceptionHook(TObject* ASender, const Exception& E);
+  static LRESULT CALLBACK WndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+  void HintTimerExpired();
+
+  HWND FHandle = nullptr;
+  TCustomForm* FMainForm = nullptr;
+  bool FRunning = false;
+  bool FTerminated = false;
+  bool FMainFormOnTaskBar = false;
+  String FTitle;
+  TFont* FDefaultFont;
+  int32_t FModalLevel = 0;
+  bool FShowHint = true;
+  int32_t FHintPause = 500;
+  int32_t FHintShortPause = 50;
+  int32_t FHintHidePause = 2500;
+  TColor FHintColor = clInfoBk;
+  THintWindow* FHintWindow = nullptr;
+  TControl* FHintControl = nullptr;
+  TRect FHintCursorRect;
+  bool FHintActive = false;
+  TControl* FMouseControl = nullptr;
+  TExceptionHandler FOldExceptionHandler = nullptr;
+};
+
+// The application object; nil while the library is not started.
+extern VYR_API TApplication* Application;
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the unit, run by the library's initialisation table (not exported).

@@ -28,6 +28,7 @@ VYR_EXCEPTION(EInvalidGraphic, Exception)
 VYR_EXCEPTION(EInvalidGraphicOperation, Exception)
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+VYR_ENUM_TYPEINFO(TAlignment, taLeftJustify, taRightJustify, taCenter)
 enum TVerticalAlignment { taAlignTop, taAlignBottom, taVerticalCenter };
 
 class TBitmap;

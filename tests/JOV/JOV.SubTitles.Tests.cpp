@@ -72,7 +72,9 @@ TEST(SubTitlesLRC, TimesReadAndWrite)
     int32_t time = 0;
     EXPECT_EQ(c.Valid, TJOVSubTitlesFormatLRC::IsTime(c.Text, time)) << U8(c.Text);
     if (c.Valid)
+    {
       EXPECT_EQ(c.Time, time) << U8(c.Text);
+    }
   }
   EXPECT_EQ(U8(L"[01:02.34]"), U8(TJOVSubTitlesFormatLRC::EncodeTime(62345)));
   EXPECT_EQ(U8(L"[125:00.00]"), U8(TJOVSubTitlesFormatLRC::EncodeTime(7500000)));

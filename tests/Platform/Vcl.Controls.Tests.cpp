@@ -1,6 +1,10 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "Vcl.Controls.h"
+#include "Vcl.Forms.h"
+
+#include <vector>
 
 namespace
 {
@@ -66,4 +70,469 @@ TEST(ControlLookup, TopLevelFormIsTheOutermostFormAmongTheParents)
   EXPECT_EQ(c.Form(2), FindTopLevelForm(outer.Handle()));
   EXPECT_EQ(nullptr, FindTopLevelForm(popup));
   EXPECT_EQ(nullptr, FindTopLevelForm(nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The controls
+
+namespace
+{
+// A form made empty and freed on leave.
+struct TFormScope
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  ~TFormScope() { Form->Free(); }
+  TFormScope() = default;
+  TFormScope(const TFormScope&) = delete;
+  TFormScope& operator=(const TFormScope&) = delete;
+};
+
+template <class T = TGraphicControl>
+T* Child(TWinControl* AParent, const TRect& ABounds, TAlign AAlign = alNone)
+{
+  T* c = New<T>(AParent);
+  c->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+  c->SetAlign(AAlign);
+  c->SetParent(AParent);
+  return c;
+}
+
+// A windowed control that records what reaches its window procedure and its paint.
+class TProbeControl : public TCustomControl
+{
+  VYR_CLASS(TProbeControl, TCustomControl)
+public:
+  using TCustomControl::TCustomControl;
+  std::vector<HDC> PaintDCs;
+  std::vector<DWORD> PaintDCTypes;
+  TColor Fill = clRed;
+
+protected:
+  void Paint() override
+  {
+    PaintDCs.push_back(Canvas()->Handle());
+    PaintDCTypes.push_back(GetObjectType(Canvas()->Handle()));
+    Canvas()->Brush()->SetColor(Fill);
+    Canvas()->FillRect(GetClientRect());
+  }
+};
+VYR_IMPLEMENT_CLASS_F(TProbeControl, TCustomControl, &ComponentFactory<TProbeControl>)
+
+// A windowless control that paints itself in one colour.
+class TSwatch : public TGraphicControl
+{
+  VYR_CLASS(TSwatch, TGraphicControl)
+public:
+  using TGraphicControl::TGraphicControl;
+  TColor Fill = clBlue;
+
+protected:
+  void Paint() override
+  {
+    Canvas()->Brush()->SetColor(Fill);
+    Canvas()->FillRect(TRect(0, 0, Width(), Height()));
+  }
+};
+VYR_IMPLEMENT_CLASS_F(TSwatch, TGraphicControl, &ComponentFactory<TSwatch>)
+
+// A child window of the system's button class: its notifications come back as CN_ messages.
+class TSystemButton : public TWinControl
+{
+  VYR_CLASS(TSystemButton, TWinControl)
+public:
+  using TWinControl::TWinControl;
+  std::vector<UINT> Notifications;
+
+  void WndProc(TMessage& AMessage) override
+  {
+    if (AMessage.Msg == CN_COMMAND)
+    {
+      Notifications.push_back(HIWORD(AMessage.WParam));
+      AMessage.Result = 0;
+      return;
+    }
+    TWinControl::WndProc(AMessage);
+  }
+
+protected:
+  void CreateParams(TCreateParams& AParams) override
+  {
+    TWinControl::CreateParams(AParams);
+    CreateSubClass(AParams, L"BUTTON");
+    AParams.Style |= BS_PUSHBUTTON;
+  }
+};
+VYR_IMPLEMENT_CLASS_F(TSystemButton, TWinControl, &ComponentFactory<TSystemButton>)
+
+void Pump()
+{
+  Application->ProcessMessages();
+}
+} // namespace
+
+TEST(ControlAlign, SidesTakeTheirSlicesInTheClassLibrarysOrder)
+{
+  TFormScope scope;
+  auto* parent = Child<TCustomControl>(scope.Form, TRect(0, 0, 200, 100));
+  parent->Padding()->SetBounds(2, 2, 2, 2);
+  // Created out of order: within one side, alignment goes by position.
+  auto* top2 = Child(parent, TRect(0, 50, 10, 60), alTop);
+  auto* top1 = Child(parent, TRect(0, 0, 10, 10), alTop);
+  auto* bottom = Child(parent, TRect(0, 0, 10, 20), alBottom);
+  auto* left = Child(parent, TRect(0, 0, 30, 10), alLeft);
+  auto* right = Child(parent, TRect(0, 0, 40, 10), alRight);
+  auto* client = Child(parent, TRect(0, 0, 1, 1), alClient);
+  client->SetAlignWithMargins(true); // default margins 3
+  auto* hidden = Child(parent, TRect(0, 0, 10, 15), alTop);
+  hidden->Hide();
+
+  struct TCase
+  {
+    TControl* Control;
+    TRect Expected;
+  } cases[] = {
+      {top1, TRect(2, 2, 198, 12)},    {top2, TRect(2, 12, 198, 22)}, {bottom, TRect(2, 78, 198, 98)},
+      {left, TRect(2, 22, 32, 78)},    {right, TRect(158, 22, 198, 78)},
+      {client, TRect(35, 25, 155, 75)}, // the remaining room less its margins
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Text(c.Expected), Text(c.Control->BoundsRect())) << StringToUTF8(c.Control->ClassName());
+
+  // Showing the hidden top-aligned child takes room from the ones below it.
+  hidden->SetTop(30);
+  hidden->Show();
+  EXPECT_EQ(Text(TRect(2, 22, 198, 37)), Text(hidden->BoundsRect()));
+  EXPECT_EQ(37, left->Top());
+}
+
+TEST(ControlAlign, AnchorsKeepTheirDistancesFromTheOrigin)
+{
+  TFormScope scope;
+  auto* parent = Child<TCustomControl>(scope.Form, TRect(0, 0, 200, 100));
+  auto* corner = Child(parent, TRect(150, 70, 190, 90));
+  corner->SetAnchors({akRight, akBottom});
+  corner->Hide(); // hidden alNone children still follow their anchors
+  auto* stretched = Child(parent, TRect(10, 10, 190, 30));
+  stretched->SetAnchors({akLeft, akTop, akRight});
+  auto* floating = Child(parent, TRect(90, 40, 110, 50));
+  floating->SetAnchors({});
+  auto* fixed = Child(parent, TRect(5, 5, 15, 15));
+
+  parent->SetBounds(0, 0, 220, 120);
+  EXPECT_EQ(Text(TRect(170, 90, 210, 110)), Text(corner->BoundsRect()));
+  EXPECT_EQ(Text(TRect(10, 10, 210, 30)), Text(stretched->BoundsRect()));
+  EXPECT_EQ(Text(TRect(100, 50, 120, 60)), Text(floating->BoundsRect()));
+  EXPECT_EQ(Text(TRect(5, 5, 15, 15)), Text(fixed->BoundsRect()));
+
+  // Back to the old size: the distances come from the origin, no drift.
+  parent->SetBounds(0, 0, 200, 100);
+  EXPECT_EQ(Text(TRect(150, 70, 190, 90)), Text(corner->BoundsRect()));
+  // Moving a child by code makes its place the new origin.
+  corner->SetBounds(100, 50, 40, 20);
+  parent->SetBounds(0, 0, 210, 100);
+  EXPECT_EQ(Text(TRect(110, 50, 150, 70)), Text(corner->BoundsRect()));
+}
+
+TEST(ControlAlign, AnchorsHoldAcrossTheWindowsCreation)
+{
+  // The form's client area shrinks by its frame once the window exists; anchored children
+  // must not jump by the frame.
+  TFormScope scope;
+  scope.Form->SetBounds(100, 100, 300, 200);
+  auto* corner = Child(scope.Form, TRect(200, 100, 240, 120));
+  corner->SetAnchors({akRight, akBottom});
+  scope.Form->HandleNeeded();
+  scope.Form->Realign();
+  EXPECT_EQ(Text(TRect(200, 100, 240, 120)), Text(corner->BoundsRect()));
+  scope.Form->SetBounds(100, 100, 330, 200);
+  EXPECT_EQ(230, corner->Left());
+}
+
+TEST(ControlAlign, ConstraintsAutoSizeAndDisabledAlignment)
+{
+  TFormScope scope;
+  auto* parent = Child<TCustomControl>(scope.Form, TRect(0, 0, 200, 100));
+  parent->Constraints()->SetMaxWidth(150);
+  parent->Constraints()->SetMinHeight(60);
+  parent->SetBounds(0, 0, 300, 10);
+  EXPECT_EQ(Text(TRect(0, 0, 150, 60)), Text(parent->BoundsRect()));
+
+  // AutoSize wraps the children and the padding.
+  parent->Constraints()->SetMaxWidth(0);
+  parent->Constraints()->SetMinHeight(0);
+  parent->Padding()->SetBounds(0, 0, 4, 6);
+  Child(parent, TRect(10, 10, 50, 40));
+  Child(parent, TRect(60, 5, 80, 20));
+  parent->SetAutoSize(true);
+  EXPECT_EQ(84, parent->Width());
+  EXPECT_EQ(46, parent->Height());
+
+  // Between DisableAlign and EnableAlign nothing is aligned; the last EnableAlign aligns once.
+  auto* top = Child(scope.Form, TRect(0, 50, 20, 60));
+  scope.Form->DisableAlign();
+  scope.Form->DisableAlign();
+  top->SetAlign(alTop);
+  EXPECT_EQ(50, top->Top());
+  scope.Form->EnableAlign();
+  EXPECT_EQ(50, top->Top());
+  scope.Form->EnableAlign();
+  EXPECT_EQ(0, top->Top());
+}
+
+TEST(ControlScale, ChangeScaleMovesSizesFontsAndSides)
+{
+  TFormScope scope;
+  auto* parent = Child<TCustomControl>(scope.Form, TRect(0, 0, 200, 100));
+  parent->Padding()->SetBounds(2, 2, 2, 2);
+  auto* child = Child(parent, TRect(10, 10, 110, 30));
+  child->Font()->SetHeight(-12);
+  auto* inherits = Child(parent, TRect(0, 0, 10, 10));
+  parent->Font()->SetHeight(-10);
+  ASSERT_TRUE(inherits->ParentFont());
+
+  parent->ChangeScale(3, 2);
+  EXPECT_EQ(Text(TRect(0, 0, 300, 150)), Text(parent->BoundsRect()));
+  EXPECT_EQ(Text(TRect(15, 15, 165, 45)), Text(child->BoundsRect()));
+  EXPECT_EQ(-18, child->Font()->Height());
+  EXPECT_FALSE(child->ParentFont());
+  EXPECT_EQ(5, child->Margins()->Left()) << "margins scale with the control";
+  EXPECT_EQ(3, parent->Padding()->Left());
+  // A font taken from the parent follows the parent's.
+  EXPECT_EQ(-15, parent->Font()->Height());
+  EXPECT_EQ(-15, inherits->Font()->Height());
+  EXPECT_TRUE(inherits->ParentFont());
+  EXPECT_EQ(96, child->CurrentPPI()) << "a plain rescale is no DPI change";
+
+  // ScaleForPPI goes from the current PPI and records the new one, children included.
+  parent->ScaleForPPI(144);
+  EXPECT_EQ(144, parent->CurrentPPI());
+  EXPECT_EQ(144, child->CurrentPPI());
+  EXPECT_EQ(Text(TRect(23, 23, 248, 68)), Text(child->BoundsRect()));
+  parent->ScaleForPPI(144);
+  EXPECT_EQ(Text(TRect(23, 23, 248, 68)), Text(child->BoundsRect())) << "same PPI: nothing to do";
+}
+
+TEST(ControlMessages, ReplacedWindowProcSeesEveryMessage)
+{
+  TFormScope scope;
+  auto* control = Child<TProbeControl>(scope.Form, TRect(0, 0, 50, 50));
+  std::vector<UINT> seen;
+  TWndMethod old = control->WindowProc();
+  control->SetWindowProc([&](TMessage& AMessage) {
+    seen.push_back(AMessage.Msg);
+    old(AMessage);
+  });
+  EXPECT_EQ(HTCLIENT, control->Perform(CM_HITTEST, 0, MAKELPARAM(5, 5)));
+  control->Perform(CM_MOUSEENTER);
+  EXPECT_TRUE(control->MouseInClient());
+  control->SetColor(clGreen); // the control's own CM_COLORCHANGED goes the same way
+  // A message the system sends to the window arrives there too.
+  SendMessageW(control->Handle(), WM_USER + 7, 0, 0);
+  std::vector<UINT> expected = {CM_HITTEST, CM_MOUSEENTER, CM_COLORCHANGED, WM_USER + 7};
+  std::vector<UINT> got;
+  for (UINT m : seen)
+    if (std::find(expected.begin(), expected.end(), m) != expected.end())
+      got.push_back(m);
+  EXPECT_EQ(expected, got);
+  control->SetWindowProc(old);
+}
+
+TEST(ControlMessages, ParentReflectsChildNotificationsAsControlNotifications)
+{
+  TFormScope scope;
+  auto* button = Child<TSystemButton>(scope.Form, TRect(10, 10, 90, 40));
+  scope.Form->Show();
+  HWND wnd = button->Handle();
+  ASSERT_EQ(button, FindControl(wnd));
+  SendMessageW(wnd, BM_CLICK, 0, 0);
+  ASSERT_EQ(1u, button->Notifications.size());
+  EXPECT_EQ(static_cast<UINT>(BN_CLICKED), button->Notifications[0]);
+  // A window made again stays known under its new handle only.
+  button->RecreateWnd();
+  button->HandleNeeded();
+  EXPECT_NE(nullptr, button->Handle());
+  EXPECT_EQ(button, FindControl(button->Handle()));
+  EXPECT_EQ(nullptr, IsWindow(wnd) ? FindControl(wnd) : nullptr);
+}
+
+TEST(ControlMessages, WheelGoesToTheControlThenItsParents)
+{
+  TFormScope scope;
+  auto* inner = Child<TProbeControl>(scope.Form, TRect(0, 0, 50, 50));
+  std::vector<std::pair<std::string, int32_t>> calls;
+  bool formTakes = false;
+  inner->OnMouseWheel = [&](TObject*, TShiftState AShift, int32_t ADelta, const TPoint&, bool& AHandled) {
+    calls.emplace_back(AShift.Contains(ssShift) ? "inner+shift" : "inner", ADelta);
+  };
+  inner->OnMouseWheelDown = [&](TObject*, TShiftState, const TPoint&, bool& AHandled) { calls.emplace_back("down", 0); };
+  scope.Form->OnMouseWheel = [&](TObject*, TShiftState, int32_t ADelta, const TPoint&, bool& AHandled) {
+    calls.emplace_back("form", ADelta);
+    AHandled = formTakes;
+  };
+  LRESULT r = SendMessageW(inner->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<uint16_t>(-120)), MAKELPARAM(5, 5));
+  std::vector<std::pair<std::string, int32_t>> expected = {{"inner+shift", -120}, {"down", 0}, {"form", -120}};
+  EXPECT_EQ(expected, calls);
+  EXPECT_EQ(0, r);
+  calls.clear();
+  formTakes = true;
+  r = SendMessageW(inner->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(5, 5));
+  EXPECT_EQ(1, r) << "a handled wheel is answered";
+}
+
+TEST(ControlPaint, DoubleBufferingOnlyForPaintsWithoutDeviceContext)
+{
+  TFormScope scope;
+  scope.Form->SetBounds(50, 50, 200, 150);
+  auto* control = Child<TProbeControl>(scope.Form, TRect(0, 0, 60, 40));
+  control->SetDoubleBuffered(true);
+  scope.Form->Show();
+  Pump();
+  control->PaintDCs.clear();
+  control->PaintDCTypes.clear();
+
+  // The system's paint: drawn into a memory bitmap first.
+  InvalidateRect(control->Handle(), nullptr, TRUE);
+  UpdateWindow(control->Handle());
+  ASSERT_EQ(1u, control->PaintDCs.size());
+  EXPECT_EQ(static_cast<DWORD>(OBJ_MEMDC), control->PaintDCTypes[0]);
+
+  // A paint that brings its device context draws straight into it.
+  HDC screen = GetDC(control->Handle());
+  control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(screen), 0);
+  ReleaseDC(control->Handle(), screen);
+  ASSERT_EQ(2u, control->PaintDCs.size());
+  EXPECT_EQ(screen, control->PaintDCs[1]);
+}
+
+TEST(ControlPaint, PaintToDrawsChildrenAtTheirPlaces)
+{
+  TFormScope scope;
+  scope.Form->SetBounds(50, 50, 200, 150);
+  scope.Form->SetColor(clWhite);
+  auto* windowed = Child<TProbeControl>(scope.Form, TRect(10, 10, 40, 30));
+  auto* windowless = Child<TSwatch>(windowed, TRect(5, 5, 15, 15));
+  (void)windowless;
+  auto* hidden = Child<TSwatch>(scope.Form, TRect(50, 50, 60, 60));
+  hidden->Hide();
+  scope.Form->HandleNeeded();
+
+  TBitmap* bitmap = New<TBitmap>(100, 80);
+  TFreeGuard<TBitmap> free(bitmap);
+  bitmap->Canvas()->Brush()->SetColor(clBlack);
+  bitmap->Canvas()->FillRect(TRect(0, 0, 100, 80));
+  scope.Form->PaintTo(bitmap->Canvas(), 0, 0);
+  EXPECT_EQ(clWhite, bitmap->Canvas()->Pixels(2, 2)) << "the form's background";
+  EXPECT_EQ(clRed, bitmap->Canvas()->Pixels(12, 12)) << "the windowed child";
+  EXPECT_EQ(clBlue, bitmap->Canvas()->Pixels(17, 17)) << "its windowless child";
+  EXPECT_EQ(clRed, bitmap->Canvas()->Pixels(26, 26));
+  EXPECT_EQ(clWhite, bitmap->Canvas()->Pixels(55, 55)) << "a hidden child paints nothing";
+}
+
+TEST(ControlMouse, WindowlessChildrenGetTheirParentsMouse)
+{
+  TFormScope scope;
+  scope.Form->SetBounds(50, 50, 200, 150);
+  auto* swatch = Child<TSwatch>(scope.Form, TRect(20, 20, 60, 50));
+  std::vector<std::string> events;
+  swatch->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t X, int32_t Y) {
+    events.push_back("down " + std::to_string(X) + "," + std::to_string(Y));
+    EXPECT_EQ(swatch, GetCaptureControl()) << "the press captures the mouse for the windowless control";
+  };
+  swatch->OnClick = [&](TObject*) { events.push_back("click"); };
+  scope.Form->Show();
+  HWND wnd = scope.Form->Handle();
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 30));
+  // Released outside: the capture still sends it to the control, but it is no click.
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(100, 100));
+  EXPECT_EQ(nullptr, GetCaptureControl());
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
+  std::vector<std::string> expected = {"down 5,10", "down 10,10", "click"};
+  EXPECT_EQ(expected, events);
+  // A disabled windowless control lets the parent have the mouse.
+  swatch->SetEnabled(false);
+  EXPECT_EQ(nullptr, scope.Form->ControlAtPos(TPoint(30, 30), false));
+  EXPECT_EQ(swatch, scope.Form->ControlAtPos(TPoint(30, 30), true));
+}
+
+TEST(ControlFocus, TabOrderEnterAndExit)
+{
+  TFormScope scope;
+  TForm* form = scope.Form;
+  form->SetBounds(100, 100, 300, 200);
+  std::vector<std::string> log;
+  auto* panel = Child<TCustomControl>(form, TRect(0, 0, 200, 100));
+  panel->SetName(L"panel");
+  TProbeControl* edits[3];
+  for (int i = 0; i < 3; ++i)
+  {
+    edits[i] = Child<TProbeControl>(panel, TRect(10, 10 + 25 * i, 100, 30 + 25 * i));
+    edits[i]->SetName(L"e" + std::to_wstring(i));
+    edits[i]->SetTabStop(true);
+  }
+  auto* outside = Child<TProbeControl>(form, TRect(0, 120, 50, 140));
+  outside->SetName(L"out");
+  outside->SetTabStop(true);
+  for (TWinControl* c : {static_cast<TWinControl*>(panel), static_cast<TWinControl*>(edits[0]),
+           static_cast<TWinControl*>(edits[1]), static_cast<TWinControl*>(edits[2]), static_cast<TWinControl*>(outside)})
+  {
+    std::string name = StringToUTF8(c->Name());
+    c->OnEnter = [&log, name](TObject*) { log.push_back("enter " + name); };
+    c->OnExit = [&log, name](TObject*) { log.push_back("exit " + name); };
+  }
+  edits[2]->SetTabOrder(0); // order now e2, e0, e1
+  EXPECT_EQ(1, edits[0]->TabOrder());
+  form->Show();
+  form->SetActiveControl(edits[2]);
+  SetForegroundWindow(form->Handle());
+  edits[2]->SetFocus();
+  Pump();
+  ASSERT_TRUE(edits[2]->Focused());
+  EXPECT_EQ(edits[2], Screen->ActiveControl());
+  EXPECT_EQ(form, Screen->ActiveForm());
+  log.clear();
+
+  // Tab through the message loop: the key becomes a dialog key of the form.
+  PostMessageW(edits[2]->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  Pump();
+  EXPECT_TRUE(edits[0]->Focused());
+  EXPECT_EQ(edits[0], form->ActiveControl());
+  form->SelectNext(edits[0], true, true);
+  form->SelectNext(edits[1], true, true);
+  Pump();
+  EXPECT_TRUE(outside->Focused());
+  std::vector<std::string> expected = {"exit e2", "enter e0", "exit e0", "enter e1", "exit e1", "exit panel", "enter out"};
+  EXPECT_EQ(expected, log);
+
+  // Controls that cannot take the focus are skipped; the order wraps round.
+  edits[2]->Hide();
+  form->SelectNext(outside, true, true);
+  Pump();
+  EXPECT_TRUE(edits[0]->Focused());
+  ExpectRaises<EInvalidOperation>([&] { edits[2]->SetFocus(); }, L"Cannot focus a disabled or invisible window");
+
+  // A focused control that goes away leaves no dangling active control.
+  TControl* gone = edits[0];
+  edits[0]->Free();
+  EXPECT_NE(gone, form->ActiveControl());
+  EXPECT_NE(gone, Screen->ActiveControl());
+}
+
+TEST(ControlMouse, MouseObjectAndCursors)
+{
+  TMouse* mouse = Mouse;
+  ASSERT_NE(nullptr, mouse);
+  EXPECT_GT(mouse->DragThreshold(), 0);
+  mouse->SetCursorPos(TPoint(321, 123));
+  EXPECT_EQ(Text(TPoint(321, 123)), Text(mouse->CursorPos()));
+  EXPECT_GT(mouse->WheelScrollLines(), 0);
+
+  // The cursor table: system cursors by number, the program's own entries by theirs.
+  EXPECT_EQ(LoadCursorW(nullptr, IDC_HAND), Screen->Cursors(crHandPoint));
+  EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), Screen->Cursors(12345));
+  HCURSOR own = CopyCursor(LoadCursorW(nullptr, IDC_CROSS));
+  Screen->SetCursors(-32, own);
+  EXPECT_EQ(own, Screen->Cursors(-32));
+  Screen->SetCursors(-32, nullptr);
+  EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), Screen->Cursors(-32));
 }

@@ -1,6 +1,10 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "System.Classes.Filer.h"
 #include "Vcl.Forms.h"
+
+#include <memory>
 
 namespace
 {
@@ -98,4 +102,453 @@ TEST(ScreenMonitors, MonitorOfWindow)
   EXPECT_EQ(nullptr, Screen->MonitorFromWindow(nullptr, mdNull));
   EXPECT_EQ(primary, Screen->MonitorFromWindow(nullptr, mdNearest));
   EXPECT_EQ(primary, Screen->MonitorFromWindow(gone, mdPrimary));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forms and the application
+
+namespace
+{
+TForm* NewForm(const TRect& ABounds = TRect(100, 100, 400, 300))
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  form->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+  return form;
+}
+
+// A control whose click handler can be made to raise.
+class TClickPanel : public TCustomControl
+{
+  VYR_CLASS(TClickPanel, TCustomControl)
+public:
+  using TCustomControl::TCustomControl;
+  std::vector<UINT> Seen;
+  void WndProc(TMessage& AMessage) override
+  {
+    Seen.push_back(AMessage.Msg);
+    TCustomControl::WndProc(AMessage);
+  }
+};
+VYR_IMPLEMENT_CLASS_F(TClickPanel, TCustomControl, &ComponentFactory<TClickPanel>)
+
+// Runs the loop until the condition holds or a second has passed.
+template <class F>
+bool PumpUntil(F ACondition)
+{
+  DWORD start = GetTickCount();
+  while (!ACondition() && GetTickCount() - start < 1000)
+  {
+    Application->ProcessMessages();
+    Sleep(1);
+  }
+  return ACondition();
+}
+} // namespace
+
+TEST(FormModal, ShowModalRunsUntilModalResultAndDisablesTheOtherWindows)
+{
+  TForm* other = NewForm(TRect(0, 0, 200, 100));
+  TFreeGuard<TForm> freeOther(other);
+  other->Show();
+  TForm* dialog = NewForm();
+  TFreeGuard<TForm> freeDialog(dialog);
+
+  int32_t begins = 0, ends = 0;
+  Application->OnModalBegin = [&](TObject*) { ++begins; };
+  Application->OnModalEnd = [&](TObject*) { ++ends; };
+  TLeaveGuard unhook([] {
+    Application->OnModalBegin = nullptr;
+    Application->OnModalEnd = nullptr;
+  });
+  int32_t levelInside = -1;
+  bool otherEnabledInside = true;
+  bool visibleInside = false;
+  // A handler posted before the call ends the modal loop.
+  TWndMethod old = dialog->WindowProc();
+  dialog->SetWindowProc([&](TMessage& AMessage) {
+    if (AMessage.Msg == WM_APP + 1)
+    {
+      levelInside = Application->ModalLevel();
+      otherEnabledInside = IsWindowEnabled(other->Handle());
+      visibleInside = dialog->Visible();
+      dialog->SetModalResult(mrOk);
+      return;
+    }
+    old(AMessage);
+  });
+  PostMessageW(dialog->Handle(), WM_APP + 1, 0, 0);
+  EXPECT_EQ(mrOk, dialog->ShowModal());
+  EXPECT_EQ(1, levelInside);
+  EXPECT_FALSE(otherEnabledInside);
+  EXPECT_TRUE(visibleInside);
+  EXPECT_TRUE(IsWindowEnabled(other->Handle()));
+  EXPECT_FALSE(dialog->Visible());
+  EXPECT_EQ(0, Application->ModalLevel());
+  EXPECT_EQ(1, begins);
+  EXPECT_EQ(1, ends);
+
+  // A visible form cannot be made modal.
+  dialog->Show();
+  ExpectRaises<EInvalidOperation>([&] { dialog->ShowModal(); }, L"Cannot make a visible window modal");
+  dialog->Hide();
+
+  // OnCloseQuery may refuse: the loop goes on until the result stands.
+  int32_t asked = 0;
+  dialog->OnCloseQuery = [&](TObject*, bool& ACanClose) { ACanClose = ++asked > 1; };
+  dialog->SetWindowProc([&](TMessage& AMessage) {
+    if (AMessage.Msg == WM_APP + 1)
+    {
+      dialog->SetModalResult(mrCancel);
+      if (AMessage.WParam == 0)
+        PostMessageW(dialog->Handle(), WM_APP + 1, 1, 0);
+      return;
+    }
+    old(AMessage);
+  });
+  PostMessageW(dialog->Handle(), WM_APP + 1, 0, 0);
+  EXPECT_EQ(mrCancel, dialog->ShowModal());
+  EXPECT_EQ(2, asked);
+  dialog->SetWindowProc(old);
+}
+
+TEST(FormClose, CloseQueryAndTheCloseAction)
+{
+  TForm* form = NewForm();
+  TFreeGuard<TForm> free(form);
+  bool canClose = false;
+  TCloseAction action = caHide;
+  form->OnCloseQuery = [&](TObject*, bool& ACanClose) { ACanClose = canClose; };
+  form->OnClose = [&](TObject*, TCloseAction& AAction) {
+    EXPECT_EQ(caHide, AAction) << "the default action";
+    AAction = action;
+  };
+  form->Show();
+  form->Close();
+  EXPECT_TRUE(form->Visible()) << "refused by OnCloseQuery";
+  canClose = true;
+  action = caNone;
+  form->Close();
+  EXPECT_TRUE(form->Visible());
+  action = caHide;
+  form->Close();
+  EXPECT_FALSE(form->Visible());
+
+  // caFree: the form goes once the loop takes the posted release.
+  form->Show();
+  action = caFree;
+  bool destroyed = false;
+  form->OnDestroy = [&](TObject*) { destroyed = true; };
+  SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(destroyed);
+  free.Release();
+  EXPECT_TRUE(PumpUntil([&] { return destroyed; }));
+}
+
+TEST(FormApplication, ExceptionsFromHandlersReachOnExceptionAndTheLoopGoesOn)
+{
+  TForm* form = NewForm();
+  TFreeGuard<TForm> free(form);
+  TClickPanel* panel = New<TClickPanel>(form);
+  panel->SetBounds(0, 0, 100, 100);
+  panel->SetParent(form);
+  std::vector<String> errors;
+  TObject* sender = nullptr;
+  Application->OnException = [&](TObject* ASender, const Exception& E) {
+    sender = ASender;
+    errors.push_back(E.Message());
+  };
+  TLeaveGuard unhook([] { Application->OnException = nullptr; });
+  panel->OnClick = [](TObject*) { throw EInvalidArgument(L"broken handler"); };
+  form->Show();
+  HWND wnd = panel->Handle();
+  PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  PostMessageW(wnd, WM_APP + 2, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return std::find(panel->Seen.begin(), panel->Seen.end(), WM_APP + 2) != panel->Seen.end(); }))
+      << "the message after the failed one is still handled";
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(L"broken handler", errors[0]);
+  EXPECT_EQ(panel, sender);
+  // Aborts are silent.
+  panel->OnClick = [](TObject*) { Abort(); };
+  SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_EQ(1u, errors.size());
+}
+
+TEST(FormApplication, RunShowsTheMainFormAndEndsWithIt)
+{
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  ASSERT_NE(nullptr, main);
+  TLeaveGuard reset([&] {
+    main->Free();
+    Application->SetMainForm(nullptr);
+  });
+  EXPECT_EQ(main, Application->MainForm());
+  EXPECT_EQ(Application, main->Owner());
+  TForm* second = nullptr;
+  Application->CreateForm(second);
+  EXPECT_EQ(main, Application->MainForm()) << "only the first form becomes the main form";
+  second->Free();
+
+  bool shown = false;
+  main->OnShow = [&](TObject*) {
+    shown = true;
+    // Closing the main form ends the application.
+    PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+  };
+  Application->Run();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST(FormScale, ScaleForPPIScalesTheClientAreaAndTheControls)
+{
+  TForm* form = NewForm();
+  TFreeGuard<TForm> free(form);
+  form->SetClientWidth(200);
+  form->SetClientHeight(100);
+  TCustomControl* child = New<TCustomControl>(form);
+  child->SetBounds(10, 10, 100, 20);
+  child->SetParentFont(false);
+  child->Font()->SetHeight(-12);
+  child->SetParent(form);
+  ASSERT_EQ(96, form->CurrentPPI());
+
+  form->ScaleForPPI(144);
+  EXPECT_EQ(144, form->CurrentPPI());
+  EXPECT_EQ(144, form->PixelsPerInch());
+  EXPECT_EQ(144, child->CurrentPPI());
+  EXPECT_EQ(300, form->ClientWidth());
+  EXPECT_EQ(150, form->ClientHeight());
+  EXPECT_EQ(Text(TPoint(100, 100)), Text(form->BoundsRect().TopLeft())) << "a top-level form stays where it is";
+  EXPECT_EQ(Text(TRect(15, 15, 165, 45)), Text(child->BoundsRect()));
+  EXPECT_EQ(-18, child->Font()->Height());
+  form->ScaleForPPI(72);
+  EXPECT_EQ(144, form->CurrentPPI()) << "below 96 is refused";
+}
+
+TEST(FormStream, ReadsAFormWithItsControlsFromAComponentStream)
+{
+  RegisterClass(TCustomControl::StaticClass());
+  RegisterClass(TClickPanel::StaticClass());
+  TLeaveGuard unregister([] {
+    UnRegisterClass(TCustomControl::StaticClass());
+    UnRegisterClass(TClickPanel::StaticClass());
+  });
+  std::unique_ptr<TMemoryStream, void (*)(TMemoryStream*)> stream(New<TMemoryStream>(), [](TMemoryStream* S) { S->Free(); });
+  {
+    TForm* source = NewForm();
+    TFreeGuard<TForm> free(source);
+    source->SetName(L"Designed");
+    source->SetCaption(L"Designed form");
+    source->SetClientWidth(240);
+    source->SetClientHeight(120);
+    source->SetPosition(poScreenCenter);
+    TCustomControl* top = New<TCustomControl>(source);
+    top->SetName(L"TopPanel");
+    top->SetBounds(0, 0, 240, 30);
+    top->SetAlign(alTop);
+    top->SetParent(source);
+    TClickPanel* inner = New<TClickPanel>(source);
+    inner->SetName(L"Inner");
+    inner->SetBounds(200, 90, 30, 20);
+    inner->SetAnchors({akRight, akBottom});
+    inner->SetParent(source);
+    inner->SetHint(L"tip");
+    inner->SetShowHint(true);
+    source->SetActiveControl(inner);
+    TWriter writer(stream.get());
+    writer.WriteRootComponent(source);
+  }
+  stream->SetPosition(0);
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> free(form);
+  ReadComponentFromStream(stream.get(), form);
+  EXPECT_EQ(L"Designed", form->Name());
+  EXPECT_EQ(L"Designed form", form->Caption());
+  EXPECT_EQ(poScreenCenter, form->Position());
+  EXPECT_EQ(240, form->ClientWidth());
+  ASSERT_EQ(2, form->ControlCount());
+  auto* top = dynamic_cast<TCustomControl*>(form->FindComponent(L"TopPanel"));
+  auto* inner = dynamic_cast<TClickPanel*>(form->FindComponent(L"Inner"));
+  ASSERT_NE(nullptr, top);
+  ASSERT_NE(nullptr, inner);
+  EXPECT_EQ(form, top->Parent());
+  EXPECT_EQ(alTop, top->Align());
+  EXPECT_EQ(Text(TRect(200, 90, 230, 110)), Text(inner->BoundsRect()));
+  EXPECT_EQ(L"tip", inner->Hint());
+  EXPECT_TRUE(inner->ShowHint());
+  EXPECT_EQ(inner, form->ActiveControl());
+  // The anchors work from the streamed places.
+  form->SetClientWidth(260);
+  EXPECT_EQ(220, inner->Left());
+  EXPECT_EQ(260, top->Width());
+
+  // A truncated stream gives a reading error; the form stays usable and aligns again.
+  int64_t size = stream->Size();
+  for (int64_t cut : {size / 3, size - 3})
+  {
+    SCOPED_TRACE(cut);
+    stream->SetPosition(0);
+    std::unique_ptr<TMemoryStream, void (*)(TMemoryStream*)> part(New<TMemoryStream>(), [](TMemoryStream* S) { S->Free(); });
+    part->CopyFrom(stream.get(), cut);
+    part->SetPosition(0);
+    TForm* broken = New<TForm>(nullptr, 0);
+    TFreeGuard<TForm> freeBroken(broken);
+    EXPECT_THROW(ReadComponentFromStream(part.get(), broken), EReadError);
+    EXPECT_FALSE(broken->AlignDisabled());
+    TCustomControl* added = New<TCustomControl>(broken);
+    added->SetAlign(alTop);
+    added->SetParent(broken);
+    EXPECT_EQ(broken->ClientWidth(), added->Width()) << "aligned at once";
+    EXPECT_FALSE(broken->ComponentState().Contains(csLoading));
+  }
+}
+
+namespace
+{
+class TResourcelessForm : public TForm
+{
+  VYR_CLASS(TResourcelessForm, TForm)
+public:
+  using TForm::TForm;
+};
+VYR_IMPLEMENT_CLASS_F(TResourcelessForm, TForm, &ComponentFactory<TResourcelessForm>)
+} // namespace
+
+TEST(FormStream, ResourceFormsAndRefusedSettings)
+{
+  // A form class of its own reads its form resource; without one it cannot be made, and
+  // leaves nothing behind in the screen's list.
+  int32_t forms = Screen->FormCount();
+  ExpectRaises<EResNotFound>([] { New<TResourcelessForm>(nullptr); }, L"Resource TResourcelessForm not found");
+  EXPECT_EQ(forms, Screen->FormCount());
+  TForm* plain = New<TForm>(nullptr);
+  EXPECT_EQ(forms + 1, Screen->FormCount());
+  plain->Free();
+  TResourcelessForm* empty = New<TResourcelessForm>(nullptr, 0);
+  TFreeGuard<TResourcelessForm> free(empty);
+  ExpectRaises<EInvalidOperation>([&] { empty->SetFormStyle(fsMDIForm); }, L"Multiple-document forms are not supported");
+  TCustomControl* outside = New<TCustomControl>(nullptr);
+  TFreeGuard<TCustomControl> freeOutside(outside);
+  ExpectRaises<EInvalidOperation>([&] { empty->SetActiveControl(outside); }, L"Cannot focus a disabled or invisible window");
+}
+
+TEST(FormHint, HintShowCarriesTheHintInformation)
+{
+  TForm* form = NewForm();
+  TFreeGuard<TForm> free(form);
+  TClickPanel* panel = New<TClickPanel>(form);
+  panel->SetBounds(10, 10, 100, 50);
+  panel->SetParent(form);
+  panel->SetHint(L"Short|Long help");
+  panel->SetShowHint(true);
+  form->Show();
+  Application->ProcessMessages();
+  THintInfo seen;
+  TWndMethod old = panel->WindowProc();
+  panel->SetWindowProc([&](TMessage& AMessage) {
+    if (AMessage.Msg == CM_HINTSHOW)
+    {
+      auto* info = reinterpret_cast<THintInfo*>(AMessage.LParam);
+      seen = *info;
+      info->HintStr = L"Changed";
+      return;
+    }
+    old(AMessage);
+  });
+  TPoint point = panel->ClientToScreen(TPoint(20, 15));
+  Application->ActivateHint(point);
+  EXPECT_EQ(panel, seen.HintControl);
+  EXPECT_EQ(THintWindow::StaticClass(), seen.HintWindowClass);
+  EXPECT_EQ(L"Short", seen.HintStr);
+  EXPECT_EQ(Text(TPoint(20, 15)), Text(seen.CursorPos));
+  EXPECT_EQ(Text(TRect(0, 0, 100, 50)), Text(seen.CursorRect));
+  EXPECT_EQ(Application->HintHidePause(), seen.HideTimeout);
+  ASSERT_NE(nullptr, Application->HintWindow());
+  EXPECT_TRUE(IsWindowVisible(Application->HintWindow()->Handle()));
+  EXPECT_EQ(L"Changed", Application->HintWindow()->Caption());
+  // Switching hints off drops the window.
+  Application->SetShowHint(false);
+  EXPECT_EQ(nullptr, Application->HintWindow());
+  Application->SetShowHint(true);
+  panel->SetWindowProc(old);
+}
+
+TEST(FormWindow, PlacementOwnerAndWindowStyles)
+{
+  // Centred on the work area when it first shows; fully visible afterwards.
+  TForm* form = NewForm(TRect(0, 0, 300, 200));
+  TFreeGuard<TForm> free(form);
+  form->SetPosition(poScreenCenter);
+  form->Show();
+  TRect work = Screen->PrimaryMonitor()->WorkareaRect();
+  EXPECT_EQ(work.Left + (work.Width() - 300) / 2, form->Left());
+  EXPECT_EQ(work.Top + (work.Height() - 200) / 2, form->Top());
+  form->SetBounds(work.Right - 100, work.Bottom - 50, 300, 200);
+  form->MakeFullyVisible();
+  EXPECT_EQ(Text(TRect(work.Right - 300, work.Bottom - 200, work.Right, work.Bottom)), Text(form->BoundsRect()));
+
+  // A popup parent owns the window; stay-on-top and the border style reach the window.
+  TForm* popup = NewForm(TRect(10, 10, 200, 100));
+  TFreeGuard<TForm> freePopup(popup);
+  TCustomControl* child = New<TCustomControl>(popup);
+  child->SetParent(popup);
+  popup->SetPopupParent(form);
+  EXPECT_EQ(pmExplicit, popup->PopupMode());
+  EXPECT_EQ(form->Handle(), GetWindow(popup->Handle(), GW_OWNER));
+  popup->SetFormStyle(fsStayOnTop);
+  popup->SetBorderStyle(bsDialog);
+  HWND wnd = popup->Handle();
+  EXPECT_TRUE(GetWindowLongW(wnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_FALSE(GetWindowLongW(wnd, GWL_STYLE) & WS_THICKFRAME);
+  EXPECT_EQ(wnd, GetParent(child->Handle())) << "children follow a window made again";
+  // Freeing the popup parent leaves the popup without one.
+
+  {
+    TForm* parent = NewForm();
+    popup->SetPopupParent(parent);
+    parent->Free();
+    EXPECT_EQ(nullptr, popup->PopupParent());
+  }
+
+  form->SetWindowState(wsMaximized);
+  EXPECT_EQ(wsMaximized, form->WindowState());
+  EXPECT_TRUE(IsZoomed(form->Handle()));
+  form->SetWindowState(wsNormal);
+  EXPECT_EQ(wsNormal, form->WindowState());
+}
+
+TEST(FormHint, HintShowsAfterThePauseAndHidesAfterTheHidePause)
+{
+  TForm* form = NewForm(TRect(200, 200, 500, 400));
+  TFreeGuard<TForm> free(form);
+  TClickPanel* panel = New<TClickPanel>(form);
+  panel->SetBounds(10, 10, 100, 50);
+  panel->SetParent(form);
+  panel->SetHint(L"Tip");
+  panel->SetShowHint(true);
+  form->Show();
+  Application->ProcessMessages();
+  int32_t pause = Application->HintPause(), hidePause = Application->HintHidePause();
+  Application->SetHintPause(20);
+  Application->SetHintHidePause(150);
+  TLeaveGuard restore([&] {
+    Application->SetHintPause(pause);
+    Application->SetHintHidePause(hidePause);
+    Application->CancelHint();
+  });
+  TPoint inside = panel->ClientToScreen(TPoint(30, 20));
+  Mouse->SetCursorPos(inside);
+  SendMessageW(panel->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
+  auto shown = [] {
+    THintWindow* window = Application->HintWindow();
+    return window && window->HandleAllocated() && IsWindowVisible(window->Handle());
+  };
+  EXPECT_FALSE(shown()) << "not before the pause";
+  ASSERT_TRUE(PumpUntil(shown));
+  EXPECT_EQ(L"Tip", Application->HintWindow()->Caption());
+  EXPECT_TRUE(PumpUntil([&] { return !shown(); })) << "the hide pause ends it";
 }

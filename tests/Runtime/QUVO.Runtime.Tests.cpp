@@ -79,14 +79,17 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Streams", {"TStream::", "TMemoryStream::", "FileModeAccess("}},
       {"System.Threads", {"TThread::", "CheckSynchronize("}},
       {"System.Variants", {"Variant::", "Null()"}},
-      {"Vcl.Controls", {"FindControl("}},
-      {"Vcl.Forms", {"TScreen::", "TMonitor::", "Screen"}},
+      {"Vcl.Controls", {"FindControl(", "TControl::", "TWinControl::", "TCustomControl::", "TGraphicControl::", "THintWindow::", "TMouse::"}},
+      {"Vcl.Forms", {"TScreen::", "TMonitor::", "Screen", "TCustomForm::", "TApplication::", "Application"}},
+      {"Vcl.StdCtrls", {"TLabel::", "TButton::", "TPanel::"}},
       {"System.TypInfo", {"GetPropInfo(", "RegisterIntegerConsts(", "TypeInfoTColor", "typeinfo for EPropertyError"}},
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
-      {"VYR.UI.Application", {"TVYRApplication::", "vyApplicationObjectSet("}},
+      {"VYR.UI.Application", {"TVYRApplication::"}},
       {"VYR.MUI", {"TVYRLocalization::", "LangApplyTo(", "LangFilePath"}},
+      {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
+      {"VYR.UI.Controls.Base", {"vyCalculateScrollToDelta(", "TVYRCheckBoxStateHelper::", "vySafeSetFocus("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},
@@ -340,6 +343,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
       {"VYR.Graphics.Ex", "VYR.Graphics", "the blend lock, the blur cache and the blend functions need none of the colour tables"},
       {"VYR.Graphics.SkinImage", "VYR.Graphics", "the renderer's lock needs none of the colour tables"},
       {"VYR.Graphics.TextLayout", "VYR.Graphics", "compiling the e-mail pattern needs none of the colour tables"},
+      {"Vcl.Controls", "Vcl.Forms", "making the mouse object and dropping the window lookup need neither screen nor application"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();

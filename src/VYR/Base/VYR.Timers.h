@@ -147,6 +147,7 @@ public:
   }
   bool Contains(const T& AItem) const { return FList->Contains(AItem); }
   int32_t Count() const { return FList->Count(); }
+  T Items(int32_t AIndex) const { return FList->Items(AIndex); }
 
 protected:
   bool CanSetTimer() override { return Enabled() && Interval() != 0; }

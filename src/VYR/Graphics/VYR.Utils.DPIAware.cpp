@@ -1,5 +1,6 @@
 #include "VYR.Utils.DPIAware.h"
 #include "System.Classes.h"
+#include "Vcl.Controls.h"
 #include "VYR.Geometry.h"
 #include "VYR.Utils.Common.h"
 
@@ -105,6 +106,33 @@ int32_t vyGetTargetDPI(const TPoint& APoint)
   return vyGetSystemDpi();
 }
 
+int32_t vyGetTargetDPI(TWinControl* AControl)
+{
+  if (!AControl)
+    return vyGetTargetDPI(TPoint(0, 0));
+  RECT r{};
+  if (!AControl->HandleAllocated())
+  {
+    // Without window the control's place on the screen is its bounds (a top-level one's are
+    // screen coordinates already).
+    TRect b = AControl->BoundsRect();
+    if (AControl->Parent())
+    {
+      TPoint origin = AControl->Parent()->HandleAllocated() ? AControl->Parent()->ClientOrigin() : TPoint();
+      b = TRect(b.Left + origin.X, b.Top + origin.Y, b.Right + origin.X, b.Bottom + origin.Y);
+    }
+    return vyGetTargetDPI(TPoint((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2));
+  }
+  HWND window = AControl->Handle();
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (GetWindowPlacement(window, &placement) && !(GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+    r = placement.rcNormalPosition;
+  else if (GetClientRect(window, &r))
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return vyGetTargetDPI(TPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
 int32_t vyTryGetCurrentDpi(TObject* AObject)
 {
   if (!AObject)
@@ -112,6 +140,8 @@ int32_t vyTryGetCurrentDpi(TObject* AObject)
   TComPtr<IVYRCurrentDpi> currentDpi;
   if (Supports(AObject, currentDpi))
     return currentDpi->GetCurrentDpi();
+  if (auto* control = dynamic_cast<TControl*>(AObject))
+    return control->CurrentPPI();
   if (AObject->InheritsFrom(TComponent::StaticClass()))
     return vyTryGetCurrentDpi(static_cast<TComponent*>(AObject)->Owner());
   return 0;

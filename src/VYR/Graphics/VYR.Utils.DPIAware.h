@@ -6,6 +6,8 @@
 #include "System.h"
 #include "System.Types.h"
 
+class TWinControl;
+
 constexpr int32_t vyDefaultDpi = 96;
 constexpr int32_t vyMinDpi = 96;
 constexpr int32_t vyMaxDpi = 480;
@@ -43,8 +45,11 @@ VYR_API int32_t vyGetSystemDpi();
 // the system's per-monitor DPI service from Windows 8.1 on; otherwise, or when the service
 // fails, the system DPI.
 VYR_API int32_t vyGetTargetDPI(const TPoint& APoint);
-// The DPI the object works at: its own answer (IVYRCurrentDpi), else that of its owner for a
-// component; 0 when nothing is known.
+// The same for the centre of the control's window in its normal placement (its client area on
+// the screen when the placement cannot be read); a control without window asks for its place.
+VYR_API int32_t vyGetTargetDPI(TWinControl* AControl);
+// The DPI the object works at: its own answer (IVYRCurrentDpi), else a control's current PPI,
+// else that of its owner for a component; 0 when nothing is known.
 VYR_API int32_t vyTryGetCurrentDpi(TObject* AObject);
 // As vyTryGetCurrentDpi, with the system DPI in place of 0.
 VYR_API int32_t vyGetCurrentDpi(TObject* AObject);

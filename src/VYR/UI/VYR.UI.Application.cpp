@@ -20,24 +20,20 @@ int32_t TVYRApplication::FBroadcasts = 0;
 
 namespace
 {
-const TVYRApplicationObject* ApplicationObject = nullptr;
 TFont* DefaultFont = nullptr;
 
 const wchar_t* const PersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 const wchar_t* const DwmKey = L"Software\\Microsoft\\Windows\\DWM\\";
 
+// The hint hide pause becomes the application's; hints show while it is above 0.
 void ApplyHintSettings()
 {
-  if (ApplicationObject && ApplicationObject->SetHintSettings)
-    ApplicationObject->SetHintSettings(TVYRApplication::FHideHintPause, TVYRApplication::FHideHintPause > 0);
+  if (!Application)
+    return;
+  Application->SetHintHidePause(TVYRApplication::FHideHintPause);
+  Application->SetShowHint(TVYRApplication::FHideHintPause > 0);
 }
 } // namespace
-
-void vyApplicationObjectSet(const TVYRApplicationObject* AObject)
-{
-  ApplicationObject = AObject;
-  ApplyHintSettings();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Settings
@@ -94,23 +90,17 @@ void TVYRApplication::SetDefaultFont(const String& AName, int32_t AHeight)
 
 TFont* TVYRApplication::GetDefaultFont()
 {
+  if (Application)
+    return Application->DefaultFont();
+  // Without application object (before start-up, after shutdown) a font of our own.
   if (!DefaultFont)
     DefaultFont = New<TFont>();
   return DefaultFont;
 }
 
-int32_t TVYRApplication::GetTargetDPI(HWND AWindow)
+int32_t TVYRApplication::GetTargetDPI(TWinControl* AControl)
 {
-  if (FTargetDPI != 0)
-    return FTargetDPI;
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof(placement);
-  RECT r{};
-  if (AWindow && GetWindowPlacement(AWindow, &placement))
-    r = placement.rcNormalPosition;
-  else if (AWindow && GetClientRect(AWindow, &r))
-    MapWindowPoints(AWindow, nullptr, reinterpret_cast<POINT*>(&r), 2);
-  return vyGetTargetDPI(TPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  return FTargetDPI != 0 ? FTargetDPI : vyGetTargetDPI(AControl);
 }
 
 TAlphaColor TVYRApplication::GetActualColor(TAlphaColor ALight, TAlphaColor ADark)
@@ -267,7 +257,12 @@ void TVYRApplication::UpdateColorSet()
 
 HWND TVYRApplication::GetHandle()
 {
-  return ApplicationObject && ApplicationObject->Handle ? ApplicationObject->Handle() : nullptr;
+  if (!Application || Application->ComponentState().Contains(csDestroying))
+    return nullptr;
+  TCustomForm* main = Application->MainForm();
+  if (Application->MainFormOnTaskBar() && main)
+    return main->Handle();
+  return Application->Handle();
 }
 
 bool TVYRApplication::IsMinimized()
@@ -290,22 +285,22 @@ void TVYRApplication::RestoreIfMinimized()
 
 void TVYRApplication::PostTerminate()
 {
-  HWND mainForm = ApplicationObject && ApplicationObject->MainFormHandle ? ApplicationObject->MainFormHandle() : nullptr;
+  TCustomForm* mainForm = Application ? Application->MainForm() : nullptr;
   if (mainForm)
-    PostMessageW(mainForm, WM_CLOSE, 0, 0);
+    PostMessageW(mainForm->Handle(), WM_CLOSE, 0, 0);
   else
     PostQuitMessage(0);
 }
 
 bool TVYRApplication::IsDestroying()
 {
-  return !ApplicationObject || !ApplicationObject->Destroying || ApplicationObject->Destroying();
+  return !Application || Application->ComponentState().Contains(csDestroying);
 }
 
 void TVYRApplication::ModalStart(TVYRModalToken& AToken)
 {
-  if (ApplicationObject && ApplicationObject->ModalStarted)
-    ApplicationObject->ModalStarted();
+  if (Application)
+    Application->ModalStarted();
   AToken.clear();
   EnumThreadWindows(
       GetCurrentThreadId(),
@@ -326,8 +321,8 @@ void TVYRApplication::ModalFinish(TVYRModalToken& AToken)
     if (IsWindow(window))
       EnableWindow(window, TRUE);
   AToken.clear();
-  if (ApplicationObject && ApplicationObject->ModalFinished)
-    ApplicationObject->ModalFinished();
+  if (Application)
+    Application->ModalFinished();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,6 +332,7 @@ void VYR_UI_Application_TVYRApplication_ClassConstructor()
 {
   TVYRApplication::FCatchExceptions = true;
   TVYRApplication::UpdateColorSet();
+  ApplyHintSettings();
 }
 
 void VYR_UI_Application_TVYRApplication_ClassDestructor()

@@ -12,6 +12,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.Utils.Common.h"
 #include "Vcl.Graphics.h"
+#include "Vcl.Forms.h"
 
 #include <vector>
 
@@ -29,25 +30,6 @@ struct IVYRApplicationListener : IUnknown
   virtual void STDMETHODCALLTYPE ApplicationSettingsChanged(const TVYRApplicationChanges& AChanges) = 0;
 };
 VYR_DECLARE_IID(IVYRApplicationListener, 0x5B0D6E21, 0x7A43, 0x4C9E, 0x8E, 0x15, 0x3F, 0x62, 0xA1, 0x0C, 0x97, 0x4D)
-
-// The class library's application object as the settings reach it. Its unit installs it with
-// vyApplicationObjectSet once it exists; until then the operations answer as without an
-// application (no window, destroying) and the hint settings stay here.
-struct TVYRApplicationObject
-{
-  // The window that stands for the application: the main form's when the main form is shown
-  // on the taskbar, else the application's own.
-  HWND (*Handle)() = nullptr;
-  // The main form's window, 0 without main form.
-  HWND (*MainFormHandle)() = nullptr;
-  bool (*Destroying)() = nullptr;
-  // The hint hide pause (ms) and whether hints show.
-  void (*SetHintSettings)(int32_t AHideTimeout, bool AShowHint) = nullptr;
-  // The application's modal state starts and ends.
-  void (*ModalStarted)() = nullptr;
-  void (*ModalFinished)() = nullptr;
-};
-VYR_API void vyApplicationObjectSet(const TVYRApplicationObject* AObject);
 
 // The hint hide pause (ms) of a fresh start and of settings files without the key.
 constexpr int32_t vyDefaultHideHintPause = 10000;
@@ -78,18 +60,18 @@ public:
   static bool ShowHint() { return FHideHintPause > 0; }
   static void SetHideHintPause(int32_t AValue);
 
-  // The default font: the name and the height at 96 DPI; the font object holds the height at
-  // the system DPI. (The font cache's remap hook joins here once the cache exists.)
+  // The default font: the name and the height at 96 DPI; the application's default font (new
+  // forms start with it) holds the height at the system DPI. (The font cache's remap hook
+  // joins here once the cache exists.)
   static void SetDefaultFont(const String& AName, int32_t AHeight);
   static TFont* GetDefaultFont();
 
   static bool IsDarkMode() { return FActualDarkMode; }
   static bool IsDarkModeOfSystemBar() { return FActualDarkModeForSystem; }
   static TAlphaColor ActualAccentColor() { return FActualAccentColor; }
-  // FTargetDPI when set, else the DPI of the monitor at the centre of the window's normal
-  // placement (its client area on the screen when that cannot be read). Controls reach this
-  // through their window until the control classes exist.
-  static int32_t GetTargetDPI(HWND AWindow);
+  // FTargetDPI when set, else the control's own target DPI: that of the monitor at the centre
+  // of its window's normal placement (its client area on the screen when that cannot be read).
+  static int32_t GetTargetDPI(TWinControl* AControl);
   // The dark value in dark mode, else the light one, recoloured with the colour schema.
   static TAlphaColor GetActualColor(TAlphaColor ALight, TAlphaColor ADark);
   static TColor GetActualColor(TColor ALight, TColor ADark);

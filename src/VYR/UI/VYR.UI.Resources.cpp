@@ -1,5 +1,7 @@
 #include "VYR.UI.Resources.h"
 #include "System.Classes.Filer.h"
+#include "System.Init.h"
+#include "Vcl.Forms.h"
 #include "System.TypInfo.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.DPIAware.h"
@@ -2014,6 +2016,36 @@ void TVYRRootResourceCollectionImpl::ApplicationSettingsChanged(const TVYRApplic
     ApplyColorSchema(TVYRApplication::ColorSchema());
 }
 
+namespace
+{
+// The library's cursors in the screen's table, each only when it loads.
+void SetRootCursors()
+{
+  if (!Screen)
+    return;
+  const struct
+  {
+    TCursor Index;
+    WORD Id;
+  } system[] = {{crNo, 32648}, {crAppStart, 32650}, {crHandPoint, 32649}, {crHourGlass, 32514}, {crSizeAll, 32646},
+      {crSizeNESW, 32643}, {crSizeNS, 32645}, {crSizeNWSE, 32642}, {crSizeWE, 32644}, {crNoDrop, 32648},
+      {crHSplit, 32644}, {crVSplit, 32645}};
+  for (const auto& cursor : system)
+    if (HCURSOR handle = LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor.Id)))
+      Screen->SetCursors(cursor.Index, handle);
+  // The drag cursor of the system's OLE library, which stays loaded for it.
+  static HMODULE ole = LoadLibraryW(L"ole32.dll");
+  if (ole)
+    if (HCURSOR handle = LoadCursorW(ole, MAKEINTRESOURCEW(3)))
+      Screen->SetCursors(crDrag, handle);
+  HINSTANCE instance = FindResourceHInstance(HInstance);
+  if (HCURSOR handle = LoadCursorW(instance, L"CR_DRAGLINK"))
+    Screen->SetCursors(-32, handle);
+  if (HCURSOR handle = LoadCursorW(instance, L"CR_DRAGREMOVE"))
+    Screen->SetCursors(-31, handle);
+}
+} // namespace
+
 TVYRRootResourceCollectionImpl* TVYRRootResourceCollection::GetInstance()
 {
   if (!FInstance && !FFinalized)
@@ -2021,6 +2053,7 @@ TVYRRootResourceCollectionImpl* TVYRRootResourceCollection::GetInstance()
     // A skin that fails to load leaves no half-made root behind.
     TFreeGuard<TVYRRootResourceCollectionImpl> root(New<TVYRRootResourceCollectionImpl>(nullptr));
     FInstance = root.Release();
+    SetRootCursors();
   }
   return FInstance;
 }
@@ -2061,6 +2094,12 @@ void VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor()
 void VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor()
 {
   TVYRRootResourceCollection::FFinalized = true;
+  // The hint window goes with the skin's resources: hints off and on again make a new one.
+  if (Application && Application->ShowHint())
+  {
+    Application->SetShowHint(false);
+    Application->SetShowHint(true);
+  }
   FreeAndNil(TVYRRootResourceCollection::FInstance);
 }
 

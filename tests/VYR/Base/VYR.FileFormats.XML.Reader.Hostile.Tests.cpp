@@ -43,7 +43,9 @@ TOutcome ReadAllOf(const std::string& ABytes)
   {
     r.Error = U8(e.Message());
     if (r.Error != "Root element is missing.")
+    {
       EXPECT_GT(e.LineNumber(), 0) << r.Error;
+    }
   }
   return r;
 }

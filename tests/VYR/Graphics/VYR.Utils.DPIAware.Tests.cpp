@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "VYR.Utils.DPIAware.h"
+#include "Vcl.Controls.h"
 #include "VYR.Utils.Common.h"
 
 namespace
@@ -120,4 +121,22 @@ TEST(DpiScaling, CurrentDpiComesFromTheObjectOrItsOwners)
   EXPECT_EQ(0, vyTryGetCurrentDpi(plain));
   EXPECT_EQ(0, vyTryGetCurrentDpi(nullptr));
   EXPECT_EQ(vyGetSystemDpi(), vyGetCurrentDpi(plain));
+}
+
+TEST(DpiScaling, ControlsAnswerWithTheirCurrentPPI)
+{
+  // A control without an answer of its own gives its current PPI; what it owns asks it.
+  TCustomControl* control = New<TCustomControl>(nullptr);
+  TFreeGuard<TCustomControl> guard(control);
+  TComponent* owned = New<TComponent>(control);
+  control->ChangeScale(120, 96, true);
+  EXPECT_EQ(120, vyTryGetCurrentDpi(control));
+  EXPECT_EQ(120, vyTryGetCurrentDpi(owned));
+
+  // The target DPI of a control is the monitor's at its place, with or without window.
+  control->SetBounds(10, 10, 100, 50);
+  EXPECT_EQ(vyGetTargetDPI(TPoint(60, 35)), vyGetTargetDPI(control));
+  control->SetParentWindow(GetDesktopWindow());
+  control->HandleNeeded();
+  EXPECT_EQ(vyGetTargetDPI(TPoint(60, 35)), vyGetTargetDPI(control));
 }

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "TestWindow.h"
 #include "VYR.UI.Application.h"
 
 #include <vector>
@@ -149,4 +150,45 @@ TEST(Application, ALastListenerMayLeaveDuringTheBroadcast)
   EXPECT_EQ(nullptr, TVYRApplication::FListeners);
   TVYRApplication::SetTargetDPI(0);
   EXPECT_EQ(1u, object->Heard.size());
+}
+
+TEST(Application, OperationsReachTheApplicationObject)
+{
+  // The hint hide pause and the hint switch are the application's.
+  TVYRApplication::SetHideHintPause(0);
+  EXPECT_FALSE(Application->ShowHint());
+  TVYRApplication::SetHideHintPause(4000);
+  EXPECT_TRUE(Application->ShowHint());
+  EXPECT_EQ(4000, Application->HintHidePause());
+  TVYRApplication::SetHideHintPause(vyDefaultHideHintPause);
+
+  // The default font is the application's, which new forms start with.
+  EXPECT_EQ(Application->DefaultFont(), TVYRApplication::GetDefaultFont());
+  String oldName = Application->DefaultFont()->Name();
+  int32_t oldHeight = Application->DefaultFont()->Height();
+  TVYRApplication::SetDefaultFont(L"Liberation Sans", -13);
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> free(form);
+  EXPECT_EQ(L"Liberation Sans", form->Font()->Name());
+  Application->DefaultFont()->SetName(oldName);
+  Application->DefaultFont()->SetHeight(oldHeight);
+
+  EXPECT_FALSE(TVYRApplication::IsDestroying());
+  EXPECT_EQ(Application->Handle(), TVYRApplication::GetHandle());
+  TVYRApplication::SetTargetDPI(144);
+  EXPECT_EQ(144, TVYRApplication::GetTargetDPI(form));
+  TVYRApplication::SetTargetDPI(0);
+  EXPECT_EQ(vyGetTargetDPI(form), TVYRApplication::GetTargetDPI(form));
+
+  // A modal state: the level rises and the thread's other windows wait until it ends.
+  form->SetBounds(10, 10, 200, 100);
+  form->Show();
+  TVYRModalToken token;
+  TVYRApplication::ModalStart(token);
+  EXPECT_EQ(1, Application->ModalLevel());
+  EXPECT_FALSE(IsWindowEnabled(form->Handle()));
+  TVYRApplication::ModalFinish(token);
+  EXPECT_EQ(0, Application->ModalLevel());
+  EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+  EXPECT_TRUE(token.empty());
 }

@@ -1149,3 +1149,19 @@ TEST(DefaultSkinTextures, DragCursorsAreCursorResources)
     DestroyCursor(cursor);
   }
 }
+
+TEST(RootCollection, SetsTheLibrarysCursors)
+{
+  ASSERT_NE(nullptr, TVYRRootResourceCollection::GetInstance());
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)), Screen->Cursors(crHandPoint));
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(32644)), Screen->Cursors(crHSplit));
+  HMODULE ole = GetModuleHandleW(L"ole32.dll");
+  if (HCURSOR drag = ole ? LoadCursorW(ole, MAKEINTRESOURCEW(3)) : nullptr)
+  {
+    EXPECT_EQ(drag, Screen->Cursors(crDrag));
+  }
+  // The library's own drag cursors.
+  EXPECT_NE(nullptr, Screen->Cursors(-32));
+  EXPECT_NE(nullptr, Screen->Cursors(-31));
+  EXPECT_NE(Screen->Cursors(-32), Screen->Cursors(-31));
+}

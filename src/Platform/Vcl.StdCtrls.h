@@ -1,0 +1,104 @@
+// Plain controls of the class library: the label (a windowless text), the push button (the
+// system's button window) and the panel (a windowed container with a caption and a bevel).
+#pragma once
+
+#include "System.h"
+#include "Vcl.Controls.h"
+#include "Vcl.Forms.h"
+
+// The state of a check box.
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+VYR_ENUM_TYPEINFO(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed)
+
+// A line of text painted on its parent; with AutoSize it takes the size of its text.
+class VYR_API TLabel : public TGraphicControl
+{
+  VYR_CLASS(TLabel, TGraphicControl)
+public:
+  explicit TLabel(TComponent* AOwner);
+
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment AValue);
+  bool Transparent() const { return !FControlStyle.Contains(csOpaque); }
+  void SetTransparent(bool AValue);
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool AValue);
+
+  VYR_PUBLISHED_BEGIN(TLabel)
+    VYR_PROPERTY(Alignment).Default(taLeftJustify),
+    VYR_PROPERTY(Transparent).Default(false),
+    VYR_PROPERTY(WordWrap).Default(false),
+  VYR_PUBLISHED_END
+
+protected:
+  void Paint() override;
+  bool CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight) override;
+  void WndProc(TMessage& AMessage) override;
+
+private:
+  // The text's size with the label's font (and width, when it wraps).
+  TSize TextSize(int32_t AWidth);
+  int32_t DrawFlags() const;
+
+  TAlignment FAlignment = taLeftJustify;
+  bool FWordWrap = false;
+};
+
+// A push button: the system's button window; a click runs OnClick and, on a form shown
+// modally, sets the form's ModalResult to the button's.
+class VYR_API TButton : public TWinControl
+{
+  VYR_CLASS(TButton, TWinControl)
+public:
+  explicit TButton(TComponent* AOwner);
+
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
+  // Return presses the default button, Escape the cancel button of the form.
+  bool Default() const { return FDefault; }
+  void SetDefault(bool AValue);
+  bool Cancel() const { return FCancel; }
+  void SetCancel(bool AValue) { FCancel = AValue; }
+  void Click() override;
+  void WndProc(TMessage& AMessage) override;
+
+  VYR_PUBLISHED_BEGIN(TButton)
+    VYR_PROPERTY(ModalResult).Default(0),
+    VYR_PROPERTY(Default).Default(false),
+    VYR_PROPERTY(Cancel).Default(false),
+  VYR_PUBLISHED_END
+
+protected:
+  void CreateParams(TCreateParams& AParams) override;
+
+private:
+  TModalResult FModalResult = mrNone;
+  bool FDefault = false;
+  bool FCancel = false;
+};
+
+// A container with a caption in its middle and a raised or lowered edge.
+class VYR_API TPanel : public TCustomControl
+{
+  VYR_CLASS(TPanel, TCustomControl)
+public:
+  explicit TPanel(TComponent* AOwner);
+
+  TBevelCut BevelOuter() const { return FBevelOuter; }
+  void SetBevelOuter(TBevelCut AValue);
+  bool ShowCaption() const { return FShowCaption; }
+  void SetShowCaption(bool AValue);
+
+  VYR_PUBLISHED_BEGIN(TPanel)
+    VYR_PROPERTY(BevelOuter).Default(bvRaised),
+    VYR_PROPERTY(ShowCaption).Default(true),
+  VYR_PUBLISHED_END
+
+protected:
+  void Paint() override;
+  void AdjustClientRect(TRect& ARect) override;
+
+private:
+  TBevelCut FBevelOuter = bvRaised;
+  bool FShowCaption = true;
+};
