@@ -1,5 +1,6 @@
 #include "WUZ.Editor.h"
 
+#include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
 #include "WUZ.Editor.Tools.h"
 
@@ -245,6 +246,37 @@ void TWUZQuickSetMask::DoAssign(TJOVCustomFileInfo* ASource)
 // ---------------------------------------------------------------------------------------------
 // Automatic tagging from file names
 
+VYR_IMPLEMENT_CLASS_F(TWUZAutoTag, TObject, &PlainFactory<TWUZAutoTag>)
+
+TWUZAutoTag::TWUZAutoTag()
+{
+  FMask = New<TWUZQuickSetMask>();
+}
+
+TWUZAutoTag::~TWUZAutoTag()
+{
+  FreeAndNil(FMask);
+}
+
+bool TWUZAutoTag::Prepare(const String& AFileName)
+{
+  if (FTemplate.empty())
+  {
+    FMask->SetFields(TWUZQuickSetMaskFields());
+    return false;
+  }
+  String text = vyChangeFileExt(AFileName, String());
+  if (FTemplate.find(L'\\') == String::npos)
+    text = vyExtractFileName(text);
+  TagsAutoTagParse(FTemplate, text, FMask);
+  return true;
+}
+
+void TagsAutoTagParse(const String& ATemplate, const String& AText, TWUZQuickSetMask* AMask)
+{
+  TFreeGuard<TWUZAutoTagParser> parser(New<TWUZAutoTagParser>());
+  parser->Parse(ATemplate, AText, AMask);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The tag editor

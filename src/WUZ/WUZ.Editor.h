@@ -91,6 +91,29 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Automatic tagging from file names
 
+// Fills its mask from a file name by its template (see TWUZAutoTagParser).
+class VYR_API TWUZAutoTag : public TObject
+{
+  VYR_CLASS(TWUZAutoTag, TObject)
+public:
+  TWUZAutoTag();
+  ~TWUZAutoTag() override;
+
+  // False (and no fields) without a template. The file's extension is dropped, and its folder
+  // too when the template has no "\".
+  bool Prepare(const String& AFileName);
+
+  TWUZQuickSetMask* Mask() const { return FMask; }
+  const String& Template() const { return FTemplate; }
+  void SetTemplate(const String& AValue) { FTemplate = AValue; }
+
+private:
+  TWUZQuickSetMask* FMask = nullptr;
+  String FTemplate;
+};
+
+// One parser for one text.
+VYR_API void TagsAutoTagParse(const String& ATemplate, const String& AText, TWUZQuickSetMask* AMask);
 
 // ---------------------------------------------------------------------------------------------
 // The tag editor: pages over the loaded files, saving, renaming
