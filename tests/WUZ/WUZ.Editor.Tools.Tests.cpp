@@ -373,8 +373,12 @@ TEST(TWUZCaseSettings, LoadClampsModesAndDropsUnknownFieldBits)
     EXPECT_EQ("", U8(settings.ApplyToTags)) << what;
     // Every member loaded has a name.
     for (int i = 0; i < 32; ++i)
+    {
       if (settings.ApplyToFields.Contains(static_cast<TWUZQuickSetMaskField>(i)))
+      {
         EXPECT_FALSE(TWUZQuickSetMaskFieldHelper::GetName(static_cast<TWUZQuickSetMaskField>(i)).empty());
+      }
+    }
   }
 }
 
