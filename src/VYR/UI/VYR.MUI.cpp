@@ -2,6 +2,7 @@
 #include "System.TypInfo.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
+#include "Vcl.Forms.h"
 #include "Vcl.Graphics.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRLocalization, TVYRIniFile, &PlainFactory<TVYRLocalization>)
@@ -17,7 +18,19 @@ constexpr int32_t MacroStartLength = 5;
 
 TVYRLocalization* CurrentFile = nullptr;
 TVYRLocalizationClass FileClass = nullptr;
-TVYRLangNotifyForms NotifyForms = nullptr;
+// The main form first, then every form of the screen's list.
+void SendToForms()
+{
+  if (TCustomForm* main = Application ? Application->MainForm() : nullptr)
+    main->Perform(vyLangChangedMessage, 0, 0);
+  if (!Screen)
+    return;
+  // A form may close or open others while it re-localizes: the list is read afresh each step.
+  for (int32_t i = 0; i < Screen->FormCount(); ++i)
+    Screen->Forms(i)->Perform(vyLangChangedMessage, 0, 0);
+}
+
+TVYRLangNotifyForms NotifyForms = &SendToForms;
 uint16_t UserUILanguageOverride = 0;
 
 const TTypeKinds StringKinds = {tkString, tkLString, tkWString, tkUString};
@@ -174,8 +187,7 @@ void TVYRLocalization::LangChanged()
     Merge(LangFilePath + L"English.lng", false);
   FListeners->Enum<IVYRLocalizationListener2>([](IVYRLocalizationListener2* AListener) { AListener->LangChanged2(); });
   FListeners->Enum<IVYRLocalizationListener3>([](IVYRLocalizationListener3* AListener) { AListener->LangChanged3(); });
-  if (NotifyForms)
-    NotifyForms();
+  NotifyForms();
   FListeners->Enum<IVYRLocalizationListener>([](IVYRLocalizationListener* AListener) { AListener->LangChanged(); });
 }
 
@@ -184,7 +196,7 @@ void TVYRLocalization::LangChanged()
 
 void vyLangNotifyFormsSet(TVYRLangNotifyForms AProc)
 {
-  NotifyForms = AProc;
+  NotifyForms = AProc ? AProc : &SendToForms;
 }
 
 uint16_t vyLangUserUILanguage()

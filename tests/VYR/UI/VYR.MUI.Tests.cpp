@@ -5,6 +5,7 @@
 #include "VYR.MUI.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
+#include "Vcl.Forms.h"
 #include "Vcl.Graphics.h"
 
 #include <string>
@@ -481,6 +482,38 @@ TEST(LangBroadcast, ListenersHearEachLoadInTheirOrder)
   ExpectRaises<EInvalidArgument>([] { LangSetFileClass(TVYRIniFile::StaticClass()); }, L"TVYRIniFile is no language file class");
   EXPECT_TRUE(LangFile()->InheritsFrom(THostLocalization::StaticClass()));
   FormsLog = nullptr;
+}
+
+TEST(LangBroadcast, FormsHearTheMessageMainFormFirst)
+{
+  TLangFolder folder;
+  folder.Write(L"English.lng", {"[MSG]", "1=One"});
+  std::vector<std::string> heard;
+  auto record = [&](TForm* AForm, const char* AName) {
+    TWndMethod old = AForm->WindowProc();
+    AForm->SetWindowProc([&heard, old, AName](TMessage& AMessage) {
+      if (AMessage.Msg == vyLangChangedMessage && AMessage.WParam == 0 && AMessage.LParam == 0)
+        heard.push_back(AName);
+      old(AMessage);
+    });
+  };
+  TForm* first = New<TForm>(nullptr, 0);
+  TForm* main = New<TForm>(nullptr, 0);
+  record(first, "first");
+  record(main, "main");
+  TCustomForm* oldMain = Application->MainForm();
+  Application->SetMainForm(main);
+  LangFile()->LoadFromFile(L"English.lng");
+  Application->SetMainForm(oldMain);
+  // The main form, then the screen's list in its order (the main form a second time).
+  std::vector<std::string> expected = {"main"};
+  for (int32_t i = 0; i < Screen->FormCount(); ++i)
+    if (Screen->Forms(i) == first || Screen->Forms(i) == main)
+      expected.push_back(Screen->Forms(i) == main ? "main" : "first");
+  EXPECT_EQ(3u, expected.size());
+  EXPECT_EQ(expected, heard);
+  main->Free();
+  first->Free();
 }
 
 TEST(LangBroadcast, StartUpPointsAtTheProgramsLangsFolder)
