@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 VYR_IMPLEMENT_CLASS(TJOVOggPage, TObject)
 VYR_IMPLEMENT_CLASS(TJOVOggStream, TObject)
@@ -297,19 +299,43 @@ void TJOVOggStream::ReplaceData(int64_t AFrom, int64_t ATo, TStream* APacket, TS
   SetTrackSerialNumber(serial);
 
   // Renumber this stream's pages behind the range; the first one that is right already ends it.
-  FStream->SetPosition(ATo);
-  while (ReadNextPage(true, true))
+  // Only a page's header changes (its number and checksum), so the original headers are all a
+  // failed save needs to put these pages back; Insert puts back what it moved itself.
+  std::vector<std::pair<int64_t, TOggPageHeader>> renumbered;
+  try
   {
-    if (FPage->Header().PageNumber == n)
-      break;
-    FPage->Header().PageNumber = n;
-    FPage->BuildTo(FStream, FPage->Position());
-    if (FPage->Header().HeaderType & OggPageLast)
-      break;
-    ++n;
-  }
+    FStream->SetPosition(ATo);
+    while (ReadNextPage(true, true))
+    {
+      if (FPage->Header().PageNumber == n)
+        break;
+      renumbered.emplace_back(FPage->Position(), FPage->Header());
+      FPage->Header().PageNumber = n;
+      FPage->BuildTo(FStream, FPage->Position());
+      if (FPage->Header().HeaderType & OggPageLast)
+        break;
+      ++n;
+    }
 
-  TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
+    TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
+  }
+  catch (...)
+  {
+    try
+    {
+      for (auto it = renumbered.rbegin(); it != renumbered.rend(); ++it)
+      {
+        FStream->SetPosition(it->first);
+        FStream->WriteBuffer(&it->second, sizeof(it->second));
+      }
+    }
+    catch (...)
+    {
+      // The error that stopped the save is the one to report.
+    }
+    FStreamSize = FStream->Size();
+    throw;
+  }
   FStreamSize = FStream->Size();
 }
 

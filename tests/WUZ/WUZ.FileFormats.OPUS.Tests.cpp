@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "../JOV/OggTestPages.h"
+#include "FailingWrites.h"
 #include "WUZ.FileFormats.OPUS.h"
 
 #include <cstring>
@@ -105,6 +106,36 @@ TEST(OpusContainer, HeaderGainMovesIntoR128Fields)
   TOpusContainer opus(name);
   EXPECT_EQ(L"6.00 dB", opus->Tag()->AlbumGain());
   EXPECT_EQ(L"5.00 dB", opus->Tag()->TrackGain());
+}
+
+TEST(OpusContainer, AFailedWriteLeavesTheFileAsItWas)
+{
+  // The header gain moves into the tags: the head page is rewritten in place first.
+  struct TCase
+  {
+    const char* Name;
+    String Comment;
+  };
+  const TCase cases[] = {{"the tags grow by pages", String(70000, L'c')}, {"the tags shrink", String()}};
+  const TBytes file = TFileTestFolder::ReadFile(OpusTestFile(L"opus-gain.opus"));
+  ASSERT_EQ(256, HeaderGain(file));
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    ExpectEveryFailedWriteLeavesTheBytes(std::string(file.begin(), file.end()), [&](TWriteFailingStream* AStream) {
+      auto* opus = New<TWUZTagsContainerOpus>(AStream, nullptr);
+      TFreeGuard guard(opus);
+      ASSERT_TRUE(opus->Loaded());
+      opus->Tag()->SetComment(c.Comment);
+      if (c.Comment.empty())
+      {
+        opus->Tag()->SetTitle(String());
+        opus->Tag()->SetArtist(String());
+      }
+      AStream->SetPosition(0);
+      ASSERT_TRUE(CallDataWrite(opus, AStream));
+    });
+  }
 }
 
 TEST(OpusContainer, AStreamWithoutOpusTagsIsNotSaved)
