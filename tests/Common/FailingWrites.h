@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include "System.Streams.h"
+#include "System.SysUtils.h"
 
 #include <cstring>
 #include <functional>
@@ -73,4 +74,19 @@ bool CallDataWrite(C* AContainer, TStream* AStream)
     using C::DataWrite;
   };
   return (AContainer->*&TOpen::DataWrite)(AStream);
+}
+
+// The same for a tag container's save: each run loads a C from the stream, lets AChange change
+// its tags and has it write them.
+template <class C, class F>
+void ExpectEveryFailedSaveLeavesTheBytes(const std::string& AOriginal, F&& AChange)
+{
+  ExpectEveryFailedWriteLeavesTheBytes(AOriginal, [&](TWriteFailingStream* AStream) {
+    C* container = New<C>(AStream, nullptr);
+    TFreeGuard guard(container);
+    ASSERT_TRUE(container->Loaded());
+    AChange(container);
+    AStream->SetPosition(0);
+    ASSERT_TRUE(CallDataWrite(container, AStream));
+  });
 }

@@ -409,18 +409,13 @@ TEST(FlacSave, AFailedWriteLeavesTheFileAsItWas)
   for (const TCase& c : cases)
   {
     SCOPED_TRACE(c.Name);
-    ExpectEveryFailedWriteLeavesTheBytes(c.Original, [&](TWriteFailingStream* AStream) {
-      TWUZTagsContainerFLAC* flac = New<TWUZTagsContainerFLAC>(AStream, nullptr);
-      TFreeGuard guard(flac);
-      ASSERT_TRUE(flac->Loaded());
-      flac->Tag()->SetTitle(L"New title");
+    ExpectEveryFailedSaveLeavesTheBytes<TWUZTagsContainerFLAC>(c.Original, [&](TWUZTagsContainerFLAC* AFlac) {
+      AFlac->Tag()->SetTitle(L"New title");
       if (c.Picture > 0)
       {
         TComPtr<IVYRDataContainer> art(Picture(Jpeg + Bytes(c.Picture, 'p')));
-        flac->Tag()->SetAlbumArt(art.Get());
+        AFlac->Tag()->SetAlbumArt(art.Get());
       }
-      AStream->SetPosition(0);
-      ASSERT_TRUE(CallDataWrite(flac, AStream));
     });
   }
 }

@@ -122,19 +122,15 @@ TEST(OpusContainer, AFailedWriteLeavesTheFileAsItWas)
   for (const TCase& c : cases)
   {
     SCOPED_TRACE(c.Name);
-    ExpectEveryFailedWriteLeavesTheBytes(std::string(file.begin(), file.end()), [&](TWriteFailingStream* AStream) {
-      auto* opus = New<TWUZTagsContainerOpus>(AStream, nullptr);
-      TFreeGuard guard(opus);
-      ASSERT_TRUE(opus->Loaded());
-      opus->Tag()->SetComment(c.Comment);
-      if (c.Comment.empty())
-      {
-        opus->Tag()->SetTitle(String());
-        opus->Tag()->SetArtist(String());
-      }
-      AStream->SetPosition(0);
-      ASSERT_TRUE(CallDataWrite(opus, AStream));
-    });
+    ExpectEveryFailedSaveLeavesTheBytes<TWUZTagsContainerOpus>(
+        std::string(file.begin(), file.end()), [&](TWUZTagsContainerOpus* AOpus) {
+          AOpus->Tag()->SetComment(c.Comment);
+          if (c.Comment.empty())
+          {
+            AOpus->Tag()->SetTitle(String());
+            AOpus->Tag()->SetArtist(String());
+          }
+        });
   }
 }
 

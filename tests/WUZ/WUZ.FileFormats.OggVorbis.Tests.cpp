@@ -245,16 +245,12 @@ TEST(OggVorbisContainer, AFailedWriteLeavesTheFileAsItWas)
   {
     SCOPED_TRACE(c.Name);
     const TBytes file = TFileTestFolder::ReadFile(TestFile(c.File));
-    ExpectEveryFailedWriteLeavesTheBytes(std::string(file.begin(), file.end()), [&](TWriteFailingStream* AStream) {
-      auto* ogg = New<TWUZTagsContainerOggVorbis>(AStream, nullptr);
-      TFreeGuard guard(ogg);
-      ASSERT_TRUE(ogg->Loaded());
-      ogg->Tag()->SetComment(c.Comment);
-      if (c.Comment.empty())
-        ogg->Tag()->SetAlbum(String());
-      AStream->SetPosition(0);
-      ASSERT_TRUE(CallDataWrite(ogg, AStream));
-    });
+    ExpectEveryFailedSaveLeavesTheBytes<TWUZTagsContainerOggVorbis>(
+        std::string(file.begin(), file.end()), [&](TWUZTagsContainerOggVorbis* AOgg) {
+          AOgg->Tag()->SetComment(c.Comment);
+          if (c.Comment.empty())
+            AOgg->Tag()->SetAlbum(String());
+        });
   }
 }
 
