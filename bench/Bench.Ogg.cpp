@@ -2,13 +2,15 @@
 // 24 audio pages of 4 KB) read by TagsManager()->GetInfo, against the floor of the same files:
 // open each, read its three header pages and its last 8 KiB, close it. Then a save
 // whose comments outgrow their pages in a 50 MiB file (the rest of the file moves), against a
-// plain copy of that file. Warm cache.
+// plain copy of that file, both when the comment's page count stays and when it grows (the pages
+// behind are renumbered then). Warm cache.
 #include "BenchTagFiles.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "JOV.FileFormats.OGG.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,10 @@ std::string Pages(TJOVOggPage* APage, const std::string& APacket, uint32_t& ASeq
   bool continued = false;
   APage->Header().SerialNumber = 4711;
   APage->Header().GranulePosition = AGranule;
-  while (APage->Construct(source, ASequence++, continued, true))
+  // Sequence numbers without gaps, as an encoder writes them.
+  while (APage->Construct(source, ASequence, continued, true))
   {
+    ++ASequence;
     APage->Header().HeaderType |= AFlags;
     TMemoryStream* built = APage->Build();
     out.append(static_cast<const char*>(built->Memory()), static_cast<size_t>(built->Size()));
@@ -119,18 +123,28 @@ BENCH(OggRead)
   // A save that outgrows the comment's pages moves the 50 MiB behind them.
   const String big = folder + L"big.ogg";
   const String copy = folder + L"copy.ogg";
-  WriteAll(big, MakeFile(0, 50 * 1024 * 1024));
-  int32_t round = 0;
-  const double save = TimeMs([&] {
+  auto saveComment = [&](int32_t ALength) {
     TWUZTagsContainer* container = nullptr;
     if (!TagsManager()->Find(big, container, nullptr))
       return;
     TFreeGuard guard(container);
-    container->GetTagItem(0)->SetComment(String(70000 + 1000 * ++round, L'c'));
+    container->GetTagItem(0)->SetComment(String(ALength, L'c'));
     container->Save();
-  });
+  };
+  // The first such save adds a page, so every page behind it is renumbered too: best of three,
+  // each on a fresh file.
+  double renumbered = 1e300;
+  for (int i = 0; i < 3; ++i)
+  {
+    WriteAll(big, MakeFile(0, 50 * 1024 * 1024));
+    renumbered = std::min(renumbered, TimeMs([&] { saveComment(70000); }, 1));
+  }
+  // Later ones keep the page count.
+  int32_t round = 0;
+  const double save = TimeMs([&] { saveComment(70000 + 1000 * ++round); });
   const double plain = TimeMs([&] { CopyPlain(big, copy); });
   Report("Ogg save: comments outgrow their pages in 50 MiB vs copying the file", save, plain);
+  Report("Ogg save: the same, a page added and every page behind renumbered", renumbered, plain);
   DeleteFileW(big.c_str());
   DeleteFileW(copy.c_str());
   RemoveDirectoryW(folder.c_str());

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 VYR_IMPLEMENT_CLASS(TJOVOggPage, TObject)
 VYR_IMPLEMENT_CLASS(TJOVOggStream, TObject)
@@ -256,6 +258,84 @@ TMemoryStream* TJOVOggStream::UnpackData(int64_t AFrom, int64_t ATo)
   return static_cast<TMemoryStream*>(guard.Release());
 }
 
+namespace
+{
+// Pages are renumbered in blocks of this size (a page has at most 65,307 bytes).
+constexpr int32_t RenumberBlockSize = 1048576;
+
+// Gives this stream's whole pages from APosition on the numbers from AN on, a block at a time,
+// keeping each changed page's original header in ARenumbered; pages of other streams are
+// stepped over. True when it reached a page that already has its number or the stream's last
+// page; false where a block does not start with a whole page (damage, the stream's end), with
+// APosition and AN there.
+bool RenumberPageBlocks(TStream* AStream, int64_t AStreamSize, uint32_t ASerial, int64_t& APosition, uint32_t& AN,
+    std::vector<std::pair<int64_t, TOggPageHeader>>& ARenumbered)
+{
+  constexpr int32_t headerSize = static_cast<int32_t>(sizeof(TOggPageHeader));
+  std::vector<uint8_t> block;
+  for (;;)
+  {
+    const int32_t length = static_cast<int32_t>(std::clamp<int64_t>(AStreamSize - APosition, 0, RenumberBlockSize));
+    if (length < headerSize)
+      return false;
+    block.resize(static_cast<size_t>(length));
+    AStream->SetPosition(APosition);
+    AStream->ReadBuffer(block.data(), length);
+    int32_t offset = 0;
+    int32_t changedEnd = 0;
+    bool done = false;
+    while (offset + headerSize <= length)
+    {
+      uint8_t* page = block.data() + offset;
+      TOggPageHeader header;
+      std::memcpy(&header, page, headerSize);
+      if (std::memcmp(header.ID, sOggPageID, 4) != 0 || offset + headerSize + header.SegmentCount > length)
+        break;
+      int32_t pageLength = headerSize + header.SegmentCount;
+      for (int32_t i = 0; i < header.SegmentCount; ++i)
+        pageLength += page[headerSize + i];
+      if (offset + pageLength > length)
+        break;
+      if (header.SerialNumber == ASerial)
+      {
+        if (header.PageNumber == AN)
+        {
+          done = true;
+          break;
+        }
+        ARenumbered.emplace_back(APosition + offset, header);
+        TOggPageHeader changed = header;
+        changed.PageNumber = AN;
+        changed.Checksum = 0;
+        std::memcpy(page, &changed, headerSize);
+        uint32_t crc = 0;
+        TVYRHashCRC32::UpdateCore(crc, page, static_cast<uint32_t>(pageLength));
+        changed.Checksum = crc;
+        std::memcpy(page, &changed, headerSize);
+        changedEnd = offset + pageLength;
+        if (header.HeaderType & OggPageLast)
+        {
+          done = true;
+          break;
+        }
+        ++AN;
+      }
+      offset += pageLength;
+    }
+    if (changedEnd > 0)
+    {
+      AStream->SetPosition(APosition);
+      AStream->WriteBuffer(block.data(), changedEnd);
+    }
+    if (done)
+      return true;
+    APosition += offset;
+    if (offset == 0 || (offset + headerSize <= length && std::memcmp(block.data() + offset, sOggPageID, 4) != 0))
+      return false;
+  }
+}
+} // namespace
+
 void TJOVOggStream::ReplaceData(int64_t AFrom, int64_t ATo, TStream* APacket, TStream* ATail, bool ATerminateTail)
 {
   FStream->SetPosition(AFrom);
@@ -297,19 +377,47 @@ void TJOVOggStream::ReplaceData(int64_t AFrom, int64_t ATo, TStream* APacket, TS
   SetTrackSerialNumber(serial);
 
   // Renumber this stream's pages behind the range; the first one that is right already ends it.
-  FStream->SetPosition(ATo);
-  while (ReadNextPage(true, true))
+  // Only a page's header changes (its number and checksum), so the original headers are all a
+  // failed save needs to put these pages back; Insert puts back what it moved itself.
+  std::vector<std::pair<int64_t, TOggPageHeader>> renumbered;
+  try
   {
-    if (FPage->Header().PageNumber == n)
-      break;
-    FPage->Header().PageNumber = n;
-    FPage->BuildTo(FStream, FPage->Position());
-    if (FPage->Header().HeaderType & OggPageLast)
-      break;
-    ++n;
-  }
+    int64_t position = ATo;
+    const bool done = RenumberPageBlocks(FStream, FStreamSize, serial, position, n, renumbered);
+    // Damaged data or the stream's end: page by page from there, looking for the next page as
+    // reading does.
+    FStream->SetPosition(position);
+    while (!done && ReadNextPage(true, true))
+    {
+      if (FPage->Header().PageNumber == n)
+        break;
+      renumbered.emplace_back(FPage->Position(), FPage->Header());
+      FPage->Header().PageNumber = n;
+      FPage->BuildTo(FStream, FPage->Position());
+      if (FPage->Header().HeaderType & OggPageLast)
+        break;
+      ++n;
+    }
 
-  TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
+    TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
+  }
+  catch (...)
+  {
+    try
+    {
+      for (auto it = renumbered.rbegin(); it != renumbered.rend(); ++it)
+      {
+        FStream->SetPosition(it->first);
+        FStream->WriteBuffer(&it->second, sizeof(it->second));
+      }
+    }
+    catch (...)
+    {
+      // The error that stopped the save is the one to report.
+    }
+    FStreamSize = FStream->Size();
+    throw;
+  }
   FStreamSize = FStream->Size();
 }
 

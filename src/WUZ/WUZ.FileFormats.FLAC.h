@@ -149,6 +149,9 @@ public:
 protected:
   bool DataRead(TStream* AStream) override;
   bool DataWrite(TStream* AStream) override;
+  // The new metadata area is built in memory first and goes in with one Insert, which puts the
+  // file back when a write fails.
+  bool SaveNeedsBackup() const override { return false; }
   // Replaces everything in front of the audio with "fLaC", the stream information, the kept
   // blocks, the comment list, the album art and a fresh padding block. False (nothing written)
   // when the file no longer has the metadata it was read with.

@@ -216,18 +216,45 @@ void TWUZOpusTrack::WriteTag(TStream* AStream, TWUZTagOpus* ATag)
       ogg->Page()->DataSize() < OutputGainOffset + 2)
     throw Exception(L"Synchronization Error at %s.%s", {ClassName(), String(L"SaveChangesToHeader.1")});
   TJOVOggPage* page = ogg->Page();
-  if (ReadGain(page->Data()) != FOutputGain)
+  TMemoryStream* packet = ATag->ConstructOggPacket(AnsiString(OpusTags, PrefixLength));
+  TFreeGuard packetGuard(packet);
+  // The head page as it was, for putting back when the tags cannot be written after it changed.
+  auto* head = New<TMemoryStream>();
+  TFreeGuard headGuard(head);
+  const int64_t headPosition = page->Position();
+  const bool gainChanged = ReadGain(page->Data()) != FOutputGain;
+  if (gainChanged)
   {
     page->Data()[OutputGainOffset] = static_cast<uint8_t>(FOutputGain);
     page->Data()[OutputGainOffset + 1] = static_cast<uint8_t>(FOutputGain >> 8);
     if (page->GetLength() != FOpusHead.PageLength)
       throw Exception(L"Synchronization Error at %s.%s", {ClassName(), String(L"SaveChangesToHeader.2")});
-    page->BuildTo(AStream, page->Position());
+    AStream->SetPosition(headPosition);
+    StreamCopy(head, AStream, page->GetLength());
   }
 
-  TMemoryStream* packet = ATag->ConstructOggPacket(AnsiString(OpusTags, PrefixLength));
-  TFreeGuard packetGuard(packet);
-  ogg->ReplaceData(FOpusTags.PagePosition, FFirstAudioPage.PagePosition, packet, nullptr);
+  try
+  {
+    if (gainChanged)
+      page->BuildTo(AStream, headPosition);
+    ogg->ReplaceData(FOpusTags.PagePosition, FFirstAudioPage.PagePosition, packet, nullptr);
+  }
+  catch (...)
+  {
+    try
+    {
+      if (head->Size() > 0)
+      {
+        AStream->SetPosition(headPosition);
+        AStream->WriteBuffer(head->Memory(), head->Size());
+      }
+    }
+    catch (...)
+    {
+      // The error that stopped the save is the one to report.
+    }
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

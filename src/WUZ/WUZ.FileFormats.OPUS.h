@@ -139,6 +139,9 @@ protected:
   bool DataRead(TStream* AStream) override;
   // False, with nothing written, when the file's OpusTags or first audio page was never found.
   bool DataWrite(TStream* AStream) override;
+  // The tag pages are built in memory first; a failed write puts back the head page, the
+  // renumbered pages and the moved rest of the file.
+  bool SaveNeedsBackup() const override { return false; }
 
 private:
   TWUZTagOpus* FTag = nullptr;

@@ -94,6 +94,9 @@ public:
 protected:
   bool DataRead(TStream* AStream) override;
   bool DataWrite(TStream* AStream) override;
+  // The comment pages are built in memory first; the renumbered pages and the moved rest of the
+  // file are put back by the page writer itself when a write fails.
+  bool SaveNeedsBackup() const override { return false; }
 
 private:
   TWUZTagVorbisComments* FTag = nullptr;

@@ -2,6 +2,7 @@
 #include "../VYR/Base/FileTestFolder.h"
 #include "JOV.FileFormats.OGG.h"
 #include "OggTestPages.h"
+#include "FailingWrites.h"
 
 #include <cstring>
 #include <string>
@@ -63,6 +64,24 @@ TBytes OpenStream()
 {
   return Join({Page(OggPageFirst, 0, 1, 0, std::string("\x01test\x02", 6)), Page(0, 0, 1, 1, "\x03header"),
       Page(0, 1000, 1, 2, "a")});
+}
+
+// Stream 1 over about 2.3 MiB: identification, a header page, then 60 audio pages of 37,000
+// bytes (so that pages straddle every MiB), with a page of stream 2 after every tenth; with
+// AJunkAfter > 0, 100 bytes of damage follow that audio page.
+TBytes LongStream(int AJunkAfter = 0)
+{
+  TBytes out = Join({Page(OggPageFirst, 0, 1, 0, std::string("\x01test\x02", 6)), Page(0, 0, 1, 1, "\x03header")});
+  uint32_t other = 0;
+  for (int i = 1; i <= 60; ++i)
+  {
+    out = Join({out, Page(i == 60 ? OggPageLast : 0, 1000 * i, 1, 1 + i, std::string(37000, static_cast<char>('a' + i % 26)))});
+    if (i % 10 == 0)
+      out = Join({out, Page(other == 0 ? OggPageFirst : 0, 0, 2, other, "other" + std::to_string(other))}), ++other;
+    if (i == AJunkAfter)
+      out.insert(out.end(), 100, 'J');
+  }
+  return out;
 }
 } // namespace
 
@@ -242,6 +261,63 @@ TEST(OggReplace, AGrownPacketRenumbersThePagesBehind)
   }
   EXPECT_EQ((std::vector<std::string>{std::string("\x01test\x02", 6), comment, "audio1", "audio2", "audio3", "audio4"}),
       Packets(saved, 77));
+}
+
+TEST(OggReplace, RenumberingRunsOverLongStreamsAndDamage)
+{
+  for (int junkAfter : {0, 30})
+  {
+    SCOPED_TRACE(junkAfter);
+    const TBytes original = LongStream(junkAfter);
+    const std::vector<TParsedPage> before = ParsePages(LongStream());
+    TMemory file(original);
+    TMemory packet(TBytes(70000, 'c'));
+    {
+      TOwned<TJOVOggStream> ogg(file.Stream);
+      ogg->ReplaceData(before[1].Position, before[2].Position, packet.Stream, nullptr);
+    }
+    TBytes saved = file.Bytes();
+    // The damage stays where it was behind the page before it, and the pages behind it are
+    // renumbered as well.
+    if (junkAfter > 0)
+    {
+      const std::string junk(100, 'J');
+      const size_t at = std::string(saved.begin(), saved.end()).find(junk);
+      ASSERT_NE(std::string::npos, at);
+      saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.begin() + static_cast<std::ptrdiff_t>(at + 100));
+    }
+    ExpectConsistent(saved);
+    const std::vector<TParsedPage> after = ParsePages(saved);
+    ASSERT_EQ(before.size() + 1, after.size());
+    std::vector<uint32_t> numbers[2];
+    for (const TParsedPage& page : after)
+      numbers[page.Serial - 1].push_back(page.Sequence);
+    EXPECT_EQ(62u, numbers[0].back());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4, 5}), numbers[1]) << "stream 2 keeps its numbers";
+    const std::vector<std::string> packets = Packets(saved, 1);
+    ASSERT_EQ(62u, packets.size());
+    EXPECT_EQ(std::string(70000, 'c'), packets[1]);
+    EXPECT_EQ(std::string(37000, 'a' + 60 % 26), packets[61]);
+    EXPECT_EQ(6u, Packets(saved, 2).size());
+  }
+}
+
+TEST(OggReplace, AFailedWriteLeavesTheStreamAsItWas)
+{
+  // Pages renumbered in several blocks, then the stream moved in several blocks.
+  const TBytes original = LongStream();
+  const size_t from = ParsePages(original)[1].Position;
+  const size_t to = ParsePages(original)[2].Position;
+  // A page more (every page behind renumbered) and a shorter header page (no renumbering).
+  for (size_t size : {70000u, 2u})
+  {
+    SCOPED_TRACE(size);
+    ExpectEveryFailedWriteLeavesTheBytes(std::string(original.begin(), original.end()), [&](TWriteFailingStream* AStream) {
+      TMemory packet(TBytes(size, 'c'));
+      TOwned<TJOVOggStream> ogg(AStream);
+      ogg->ReplaceData(static_cast<int64_t>(from), static_cast<int64_t>(to), packet.Stream, nullptr);
+    });
+  }
 }
 
 TEST(OggReplace, ATailKeepsItsPacketBoundary)

@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
 #include "ByteStreams.h"
+#include "FailingWrites.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "VYR.Classes.ByteBuffer.h"
@@ -386,6 +387,37 @@ TEST(FlacSave, FileChangedSinceLoadingIsNotWritten)
   flac->Tag()->SetTitle(L"mine");
   EXPECT_FALSE(flac->SafeSave());
   EXPECT_TRUE(changed == TFileTestFolder::ReadFile(name));
+}
+
+TEST(FlacSave, AFailedWriteLeavesTheFileAsItWas)
+{
+  // 2.5 MiB of frames: the audio moves in three blocks, towards the end or towards the start.
+  Bytes audio(2621441, '\0');
+  for (size_t i = 0; i < audio.size(); ++i)
+    audio[i] = static_cast<char>(i * 7 + i / 251);
+  struct TCase
+  {
+    const char* Name;
+    Bytes Original;
+    size_t Picture; // bytes of album art to set
+  };
+  const TCase cases[] = {
+      {"the area grows past its padding", Flac({Block(4, CommentList("v", {"TITLE=t"})), Block(1, Bytes(64, '\0'))}, audio),
+          20000},
+      {"the area shrinks", Flac({Block(4, CommentList("v", {"TITLE=t"})), Block(1, Bytes(40000, '\0'))}, audio), 0},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    ExpectEveryFailedSaveLeavesTheBytes<TWUZTagsContainerFLAC>(c.Original, [&](TWUZTagsContainerFLAC* AFlac) {
+      AFlac->Tag()->SetTitle(L"New title");
+      if (c.Picture > 0)
+      {
+        TComPtr<IVYRDataContainer> art(Picture(Jpeg + Bytes(c.Picture, 'p')));
+        AFlac->Tag()->SetAlbumArt(art.Get());
+      }
+    });
+  }
 }
 
 TEST(FlacSave, ContentSearchFindsFlacUnderAnotherExtension)

@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "../JOV/OggTestPages.h"
+#include "FailingWrites.h"
 #include "WUZ.FileFormats.OPUS.h"
 
 #include <cstring>
@@ -105,6 +106,32 @@ TEST(OpusContainer, HeaderGainMovesIntoR128Fields)
   TOpusContainer opus(name);
   EXPECT_EQ(L"6.00 dB", opus->Tag()->AlbumGain());
   EXPECT_EQ(L"5.00 dB", opus->Tag()->TrackGain());
+}
+
+TEST(OpusContainer, AFailedWriteLeavesTheFileAsItWas)
+{
+  // The header gain moves into the tags: the head page is rewritten in place first.
+  struct TCase
+  {
+    const char* Name;
+    String Comment;
+  };
+  const TCase cases[] = {{"the tags grow by pages", String(70000, L'c')}, {"the tags shrink", String()}};
+  const TBytes file = TFileTestFolder::ReadFile(OpusTestFile(L"opus-gain.opus"));
+  ASSERT_EQ(256, HeaderGain(file));
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    ExpectEveryFailedSaveLeavesTheBytes<TWUZTagsContainerOpus>(
+        std::string(file.begin(), file.end()), [&](TWUZTagsContainerOpus* AOpus) {
+          AOpus->Tag()->SetComment(c.Comment);
+          if (c.Comment.empty())
+          {
+            AOpus->Tag()->SetTitle(String());
+            AOpus->Tag()->SetArtist(String());
+          }
+        });
+  }
 }
 
 TEST(OpusContainer, AStreamWithoutOpusTagsIsNotSaved)

@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "../JOV/OggTestPages.h"
+#include "FailingWrites.h"
 #include "WUZ.FileFormats.OggVorbis.h"
 #include "VYR.Utils.FileSystem.h"
 
@@ -223,6 +224,33 @@ TEST(OggVorbisContainer, ChainedAndMultiplexedFilesKeepTheOtherStreams)
     ASSERT_EQ(old.size(), mine.size());
     for (size_t i = 2; i < old.size(); ++i)
       EXPECT_EQ(old[i], mine[i]);
+  }
+}
+
+TEST(OggVorbisContainer, AFailedWriteLeavesTheFileAsItWas)
+{
+  struct TCase
+  {
+    const char* Name;
+    const wchar_t* File;
+    String Comment;
+  };
+  const TCase cases[] = {
+      // Pages added: every page behind is renumbered before the rest of the file moves.
+      {"the comment grows by pages", L"oggenc.ogg", String(70000, L'c')},
+      {"the comment shrinks", L"oggenc.ogg", String()},
+      {"another stream's pages stay behind the new ones", L"multiplexed.ogg", String(70000, L'm')},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    const TBytes file = TFileTestFolder::ReadFile(TestFile(c.File));
+    ExpectEveryFailedSaveLeavesTheBytes<TWUZTagsContainerOggVorbis>(
+        std::string(file.begin(), file.end()), [&](TWUZTagsContainerOggVorbis* AOgg) {
+          AOgg->Tag()->SetComment(c.Comment);
+          if (c.Comment.empty())
+            AOgg->Tag()->SetAlbum(String());
+        });
   }
 }
 

@@ -490,12 +490,41 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
   if (APosition < 0 || ASize < 0 || APosition > oldSize || ASize > oldSize - APosition)
     throw EStreamError(L"Cannot replace %d bytes at %d in a stream of %d bytes", {ASize, APosition, oldSize});
 
+  // The region's own bytes, for putting back when a write fails after the region has been
+  // touched: a failed Insert leaves the stream as it was. Callers replace headers and tags, so
+  // the region is small beside the data already held in memory.
+  std::vector<uint8_t> original(static_cast<size_t>(ASize));
+  if (ASize > 0)
+  {
+    FStream->Seek(APosition, soBeginning);
+    FStream->ReadBuffer(original.data(), ASize);
+  }
+  auto restoreRegion = [&] {
+    if (ASize == 0)
+      return;
+    FStream->Seek(APosition, soBeginning);
+    FStream->WriteBuffer(original.data(), ASize);
+  };
+
   if (delta == 0)
   {
-    if (AData)
+    if (!AData)
+      return;
+    try
     {
       FStream->Seek(APosition, soBeginning);
       FStream->WriteBuffer(AData->Memory(), dataSize);
+    }
+    catch (...)
+    {
+      try
+      {
+        restoreRegion();
+      }
+      catch (...)
+      {
+      }
+      throw;
     }
     return;
   }
@@ -565,20 +594,36 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
       }
       throw;
     }
-    FStream->Seek(APosition, soBeginning);
-    if (dataSize > 0)
+    try
+    {
+      FStream->Seek(APosition, soBeginning);
       FStream->WriteBuffer(AData->Memory(), dataSize);
+    }
+    catch (...)
+    {
+      // The whole tail has moved and the region is partly overwritten: both go back.
+      try
+      {
+        restoreRegion();
+        moveBack(regionEnd + delta, regionEnd, oldSize - regionEnd, false);
+        FStream->SetSize(oldSize);
+      }
+      catch (...)
+      {
+      }
+      throw;
+    }
     return;
   }
 
-  FStream->Seek(APosition, soBeginning);
-  if (dataSize > 0)
-    FStream->WriteBuffer(AData->Memory(), dataSize);
   // First block first, towards the start.
   int64_t p = APosition; // the tail up to p + ASize has moved
   int32_t held = 0;      // bytes read from p + ASize into the buffer, not yet moved
   try
   {
+    FStream->Seek(APosition, soBeginning);
+    if (dataSize > 0)
+      FStream->WriteBuffer(AData->Memory(), dataSize);
     for (;;)
     {
       FStream->Seek(p + ASize, soBeginning);
@@ -603,7 +648,7 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
   }
   catch (...)
   {
-    // Put the tail back behind the region; the region itself already holds the new data.
+    // Put the tail back behind the region, then the region's own bytes over the new data.
     try
     {
       if (held > 0)
@@ -612,7 +657,10 @@ void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t A
         FStream->WriteBuffer(buf.get(), held);
       }
       if (FStream->Size() >= oldSize)
+      {
         moveBack(APosition + dataSize, APosition + ASize, p - APosition, true);
+        restoreRegion();
+      }
     }
     catch (...)
     {

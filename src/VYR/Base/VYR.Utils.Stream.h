@@ -115,7 +115,8 @@ public:
 
   // Replaces the ASize bytes at APosition with the content of AData (none: a deletion), moving
   // everything behind the region so that nothing is lost, in blocks of 1 MiB. The region must
-  // lie inside the stream (EStreamError otherwise).
+  // lie inside the stream (EStreamError otherwise). When a read or write fails, the stream is
+  // put back as it was (its bytes and size) before the error goes on to the caller.
   void Insert(TMemoryStream* AData, int64_t APosition, int64_t ASize, const TVYRProgressEvent& AOnProgress = nullptr,
       TObject* ASender = nullptr);
 

@@ -577,7 +577,7 @@ public:
 };
 } // namespace
 
-TEST(StreamHelper, InsertThatFailsHalfWayPutsTheTailBack)
+TEST(StreamHelper, InsertThatFailsHalfWayPutsTheStreamBack)
 {
   const TBytes old = Pattern(2600000, 5);
   const TBytes data = Pattern(3000, 6);
@@ -595,6 +595,10 @@ TEST(StreamHelper, InsertThatFailsHalfWayPutsTheTailBack)
       {"shrink, second block write fails", 1000, 100000, false, 2, 0},
       {"shrink with data, third write fails", 1000, 100000, true, 3, 0},
       {"shrink, a read answers nothing before the end", 1000, 100000, false, 0, 2},
+      // The tail has moved in three blocks; the new data is the last write.
+      {"grow, the write of the new data fails", 3, 4, true, 4, 0},
+      {"shrink, the write of the new data fails", 1000, 100000, true, 1, 0},
+      {"same size, the write of the new data fails", 1000, 3000, true, 1, 0},
   };
   for (const TCase& c : cases)
   {
@@ -605,14 +609,8 @@ TEST(StreamHelper, InsertThatFailsHalfWayPutsTheTailBack)
     s->FailRead = c.FailRead;
     TMemoryStream* d = c.WithData ? MemoryOf(data) : nullptr;
     EXPECT_THROW(TVYRStreamHelper(s).Insert(d, c.Position, c.Size), EStreamError);
-    const TBytes now = Bytes(s);
-    ASSERT_EQ(old.size(), now.size());
-    const bool grows = c.WithData && static_cast<int64_t>(data.size()) > c.Size;
-    // Growing writes the region last, so the whole stream is as before; a shrink has already
-    // written the new data into the region, but the tail is back behind it.
-    const size_t from = grows ? 0 : static_cast<size_t>(c.Position + c.Size);
-    EXPECT_TRUE(std::equal(old.begin() + from, old.end(), now.begin() + from));
-    EXPECT_TRUE(std::equal(old.begin(), old.begin() + c.Position, now.begin()));
+    // The region, the tail and the size are as before.
+    EXPECT_TRUE(Bytes(s) == old);
     if (d)
       d->Free();
     s->Free();
