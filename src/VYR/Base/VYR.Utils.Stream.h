@@ -149,8 +149,9 @@ VYR_API void StreamCopy(TStream* ATarget, TStream* ASource, int64_t APosition, i
 VYR_API bool StreamEquals(TStream* A, TStream* B);
 VYR_API bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType);
 
-// File readers and writers: buffered file streams with 262,144-byte blocks. The reader shares
-// the file for reading and writing; the writer creates (replaces) the file with no sharing.
+// File readers and writers: buffered file streams with blocks of up to 262,144 bytes (reading
+// starts with a small block that grows as reading goes on). The reader shares the file for
+// reading and writing; the writer creates (replaces) the file with no sharing.
 // The raising forms raise the open error; the others answer false.
 VYR_API TStream* StreamCreateReader(const String& AFileName);
 VYR_API bool StreamCreateReader(const String& AFileName, TStream*& AStream);
