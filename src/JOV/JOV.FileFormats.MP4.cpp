@@ -379,9 +379,29 @@ int32_t TMP4Container::AdjustPadding(int64_t AAvailableSpace, int64_t AMaxPaddin
 // ---------------------------------------------------------------------------------------------
 // Content atoms
 
+namespace
+{
+// The content of a raw atom: its first block has the exact size asked for. A tree holds many
+// small atoms, and blocks rounded up to 8 KiB would spread them over many times the memory;
+// growing by writes afterwards works as in any memory stream.
+class TMP4AtomContent : public TMemoryStream
+{
+protected:
+  void* Realloc(int64_t& ANewCapacity) override
+  {
+    if (FCapacity > 0 || ANewCapacity <= 0)
+      return TMemoryStream::Realloc(ANewCapacity);
+    void* block = std::malloc(static_cast<size_t>(ANewCapacity));
+    if (!block)
+      OutOfMemoryError();
+    return block;
+  }
+};
+} // namespace
+
 TMP4AtomRaw::TMP4AtomRaw(TMP4AtomID AID, TMP4AtomList* AParent) : TMP4Atom(AID, AParent)
 {
-  Data = New<TMemoryStream>();
+  Data = New<TMP4AtomContent>();
 }
 
 void TMP4AtomRaw::BeforeDestruction()

@@ -104,6 +104,12 @@ TEST(MP4AtomTree, LoadsTypedClassesAndSavesTheSameBytes)
   ASSERT_TRUE(ftyp->Is<TMP4AtomFTYP>());
   EXPECT_EQ(MP4AtomID("M4A "), ftyp->MajorBrand);
   EXPECT_EQ(12, ftyp->Data->Size());
+  // Loaded content takes its own size, not a step of a growing stream; writes still grow it.
+  EXPECT_EQ(12, ftyp->Data->Capacity());
+  ftyp->Data->SetPosition(12);
+  ftyp->Data->WriteBuffer("M4B ", 4);
+  EXPECT_EQ(Str("isomM4A M4B "), TBytes(static_cast<uint8_t*>(ftyp->Data->Memory()) + 4, static_cast<uint8_t*>(ftyp->Data->Memory()) + 16));
+  ftyp->Data->SetSize(12);
 
   // "meta" right under "moov" stays raw; under "udta" it is a list after 4 version bytes.
   TMP4Atom* rawMeta = tree.At({idMoov, idMeta});

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -907,18 +909,43 @@ TVYRBufferedStream::TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwner
 {
   // No destructor runs for a failed constructor: free what this object owns here.
   TLeaveGuard undo([this, AStream, AOwnership] {
-    FreeAndNil(FBuffer);
+    std::free(FBlock);
+    FBlock = nullptr;
     if (AOwnership == soOwned && AStream)
       FreeAfterFailure(AStream);
   });
-  FBuffer = New<TVYRByteBuffer>(ABufferSize < MinBufferSize ? DefaultBufferSize : ABufferSize);
+  FCapacity = ABufferSize < MinBufferSize ? DefaultBufferSize : ABufferSize;
+  SetBlockSize(std::min(FCapacity, FirstBlockSize), false);
   BufferNextBlock();
   undo.Dismiss();
 }
 
 TVYRBufferedStream::~TVYRBufferedStream()
 {
-  FreeAndNil(FBuffer);
+  std::free(FBlock);
+  FBlock = nullptr;
+}
+
+void TVYRBufferedStream::SetBlockSize(int32_t ASize, bool AKeep)
+{
+  if (ASize <= FBlockSize)
+    return;
+  // No zero fill: only the used bytes are ever read.
+  uint8_t* block;
+  if (AKeep)
+    block = static_cast<uint8_t*>(std::realloc(FBlock, static_cast<size_t>(ASize)));
+  else
+  {
+    std::free(FBlock);
+    FBlock = nullptr;
+    FBlockSize = 0;
+    FUsed = 0;
+    block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(ASize)));
+  }
+  if (!block)
+    OutOfMemoryError();
+  FBlock = block;
+  FBlockSize = ASize;
 }
 
 void TVYRBufferedStream::BeforeDestruction()
@@ -948,7 +975,7 @@ void TVYRBufferedStream::BufferCheckSaveChanges()
   if (!FModified)
     return;
   FStream->Seek(FBufferOffset, soBeginning);
-  FStream->WriteBuffer(FBuffer->Data(), FBuffer->Used());
+  FStream->WriteBuffer(FBlock, FUsed);
   // Only now: a failed write keeps the changes for another attempt.
   FModified = false;
 }
@@ -956,10 +983,15 @@ void TVYRBufferedStream::BufferCheckSaveChanges()
 void TVYRBufferedStream::BufferNextBlock()
 {
   BufferCheckSaveChanges();
-  FBuffer->SetUsed(0);
+  FUsed = 0;
+  // Every load after the first doubles the block: a stream read further than its first block
+  // soon reads in blocks of the full buffer size.
+  if (FLoads > 0 && FBlockSize < FCapacity)
+    SetBlockSize(FBlockSize > FCapacity / 2 ? FCapacity : FBlockSize * 2, false);
+  ++FLoads;
   FBufferOffset = FPosition;
   FStream->Seek(FBufferOffset, soBeginning);
-  FBuffer->SetUsed(FStream->Read(FBuffer->Data(), FBuffer->Size()));
+  FUsed = std::clamp(FStream->Read(FBlock, FBlockSize), 0, FBlockSize);
   FModified = false;
 }
 
@@ -967,9 +999,9 @@ int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
 {
   // The common case: the whole read lies inside the block.
   const int64_t at = FPosition - FBufferOffset;
-  if (at >= 0 && ACount > 0 && at + ACount <= FBuffer->Used())
+  if (at >= 0 && ACount > 0 && at + ACount <= FUsed)
   {
-    std::memcpy(ABuffer, FBuffer->Data() + at, static_cast<size_t>(ACount));
+    std::memcpy(ABuffer, FBlock + at, static_cast<size_t>(ACount));
     FPosition += ACount;
     return ACount;
   }
@@ -978,7 +1010,7 @@ int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
   while (done < ACount)
   {
     int64_t inBuffer = FPosition - FBufferOffset;
-    int32_t used = FBuffer->Used();
+    int32_t used = FUsed;
     if (inBuffer < 0 || inBuffer >= used)
     {
       // At the end of changed bytes that run past the wrapped stream's end there is nothing
@@ -986,7 +1018,7 @@ int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
       if (FModified && inBuffer == used && FPosition >= FStream->Size())
         break;
       int32_t left = ACount - done;
-      if (left >= FBuffer->Size())
+      if (left >= FBlockSize)
       {
         // A read of a whole block or more goes straight to the wrapped stream; the block
         // still mirrors it, since reading changes nothing.
@@ -1000,12 +1032,12 @@ int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
         continue;
       }
       BufferNextBlock();
-      if (FBuffer->Used() == 0)
+      if (FUsed == 0)
         break;
       continue;
     }
     int32_t n = static_cast<int32_t>(std::min<int64_t>(ACount - done, used - inBuffer));
-    std::memcpy(dst + done, FBuffer->Data() + inBuffer, static_cast<size_t>(n));
+    std::memcpy(dst + done, FBlock + inBuffer, static_cast<size_t>(n));
     FPosition += n;
     done += n;
   }
@@ -1016,13 +1048,16 @@ int32_t TVYRBufferedStream::Write(const void* ABuffer, int32_t ACount)
 {
   auto* src = static_cast<const uint8_t*>(ABuffer);
   int32_t done = 0;
-  const int32_t capacity = FBuffer->Size();
+  // Writing gets the whole buffer at once; the bytes read so far stay in the block.
+  if (ACount > 0)
+    SetBlockSize(FCapacity, true);
+  const int32_t capacity = FBlockSize;
   while (done < ACount)
   {
     int64_t inBuffer = FPosition - FBufferOffset;
     // Outside the block, or behind a gap after its valid bytes (which would not mirror the
     // wrapped stream): load the block at the position.
-    if (inBuffer < 0 || inBuffer >= capacity || inBuffer > FBuffer->Used())
+    if (inBuffer < 0 || inBuffer >= capacity || inBuffer > FUsed)
     {
       int32_t left = ACount - done;
       if (left >= capacity)
@@ -1031,8 +1066,8 @@ int32_t TVYRBufferedStream::Write(const void* ABuffer, int32_t ACount)
         BufferCheckSaveChanges();
         FStream->Seek(FPosition, soBeginning);
         FStream->WriteBuffer(src + done, left);
-        if (FPosition < FBufferOffset + FBuffer->Used() && FPosition + left > FBufferOffset)
-          FBuffer->SetUsed(0); // the block no longer mirrors those bytes
+        if (FPosition < FBufferOffset + FUsed && FPosition + left > FBufferOffset)
+          FUsed = 0; // the block no longer mirrors those bytes
         FPosition += left;
         done += left;
         break;
@@ -1041,9 +1076,9 @@ int32_t TVYRBufferedStream::Write(const void* ABuffer, int32_t ACount)
       inBuffer = 0;
     }
     int32_t n = static_cast<int32_t>(std::min<int64_t>(ACount - done, capacity - inBuffer));
-    std::memcpy(FBuffer->Data() + inBuffer, src + done, static_cast<size_t>(n));
-    if (inBuffer + n > FBuffer->Used())
-      FBuffer->SetUsed(static_cast<int32_t>(inBuffer + n));
+    std::memcpy(FBlock + inBuffer, src + done, static_cast<size_t>(n));
+    if (inBuffer + n > FUsed)
+      FUsed = static_cast<int32_t>(inBuffer + n);
     FModified = true;
     FPosition += n;
     done += n;
@@ -1071,7 +1106,7 @@ int64_t TVYRBufferedStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
   if (target < 0)
     target = 0;
   // Bytes inside the block exist for sure; only a target beyond them needs the size.
-  else if (target > FBufferOffset + FBuffer->Used())
+  else if (target > FBufferOffset + FUsed)
     target = std::min(target, Size());
   FPosition = target;
   return FPosition;
@@ -1081,7 +1116,7 @@ int64_t TVYRBufferedStream::Size()
 {
   int64_t size = FStream->Size();
   if (FModified)
-    size = std::max(size, FBufferOffset + FBuffer->Used());
+    size = std::max(size, FBufferOffset + FUsed);
   return size;
 }
 
@@ -1089,10 +1124,10 @@ void TVYRBufferedStream::SetSize(int64_t ANewSize)
 {
   if (ANewSize < 0)
     ANewSize = 0;
-  if (FBufferOffset + FBuffer->Used() > ANewSize)
+  if (FBufferOffset + FUsed > ANewSize)
   {
-    FBuffer->SetUsed(static_cast<int32_t>(std::max<int64_t>(0, ANewSize - FBufferOffset)));
-    if (FBuffer->Used() == 0)
+    FUsed = static_cast<int32_t>(std::clamp<int64_t>(ANewSize - FBufferOffset, 0, FBlockSize));
+    if (FUsed == 0)
       FModified = false;
   }
   FStream->SetSize(ANewSize);

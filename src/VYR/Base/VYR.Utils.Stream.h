@@ -150,8 +150,9 @@ VYR_API void StreamCopy(TStream* ATarget, TStream* ASource, int64_t APosition, i
 VYR_API bool StreamEquals(TStream* A, TStream* B);
 VYR_API bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType);
 
-// File readers and writers: buffered file streams with 262,144-byte blocks. The reader shares
-// the file for reading and writing; the writer creates (replaces) the file with no sharing.
+// File readers and writers: buffered file streams with blocks of up to 262,144 bytes (reading
+// starts with a small block that grows as reading goes on). The reader shares the file for
+// reading and writing; the writer creates (replaces) the file with no sharing.
 // The raising forms raise the open error; the others answer false.
 VYR_API TStream* StreamCreateReader(const String& AFileName);
 VYR_API bool StreamCreateReader(const String& AFileName, TStream*& AStream);
@@ -220,12 +221,16 @@ protected:
 // A block cache over the wrapped stream. Reads and writes inside the block cost one memory copy;
 // changes reach the wrapped stream when the block is written out (on leaving it, and at the
 // latest when the stream is freed). Seeks are clamped to 0..Size.
+// Reading starts with a small block that doubles with each further load up to the buffer size:
+// opening a file to read its header costs about what the header does, and long reads still get
+// whole blocks. The first write takes the whole buffer size at once.
 class VYR_API TVYRBufferedStream : public TVYRStreamWrapper
 {
   VYR_CLASS(TVYRBufferedStream, TVYRStreamWrapper)
 public:
   static constexpr int32_t DefaultBufferSize = 262144;
   static constexpr int32_t MinBufferSize = 1024;
+  static constexpr int32_t FirstBlockSize = 16384;
 
   // A buffer size below 1,024 bytes selects 262,144. Loads the first block.
   TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwnership, int32_t ABufferSize = DefaultBufferSize);
@@ -245,12 +250,23 @@ public:
   // Writes the block out when it holds changes; the block stays marked as changed until the
   // write has succeeded, and a failure raises.
   void BufferCheckSaveChanges();
-  // Writes the block out if needed and loads the block that begins at the position.
+  // Writes the block out if needed and loads the block that begins at the position (a block
+  // twice as large as the last one, up to the buffer size).
   void BufferNextBlock();
-  int32_t BufferSize() const { return FBuffer->Size(); }
+  // The largest block: the size given at construction.
+  int32_t BufferSize() const { return FCapacity; }
+  // The block as it is now (at most BufferSize).
+  int32_t BlockSize() const { return FBlockSize; }
 
 private:
-  TVYRByteBuffer* FBuffer = nullptr;
+  // Grows the block to ASize bytes; AKeep keeps its used bytes.
+  void SetBlockSize(int32_t ASize, bool AKeep);
+
+  uint8_t* FBlock = nullptr;
+  int32_t FBlockSize = 0;
+  int32_t FUsed = 0;
+  int32_t FCapacity = DefaultBufferSize;
+  int32_t FLoads = 0;
   int64_t FBufferOffset = 0;
   bool FModified = false;
   bool FDestroyFailed = false;

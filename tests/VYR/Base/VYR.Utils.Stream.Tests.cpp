@@ -45,14 +45,18 @@ class TProbeStream : public TMemoryStream
 {
 public:
   int32_t Reads = 0;
+  int64_t BytesAsked = 0;
+  int32_t Writes = 0;
   bool FailWrites = false;
   int32_t Read(void* ABuffer, int32_t ACount) override
   {
     ++Reads;
+    BytesAsked += ACount;
     return TMemoryStream::Read(ABuffer, ACount);
   }
   int32_t Write(const void* ABuffer, int32_t ACount) override
   {
+    ++Writes;
     return FailWrites ? 0 : TMemoryStream::Write(ABuffer, ACount);
   }
 };
@@ -816,7 +820,7 @@ TEST(BufferedStream, KeepsWritesInItsBlockUntilWrittenOut)
 {
   auto* inner = New<TProbeStream>();
   auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
-  EXPECT_EQ(TVYRBufferedStream::DefaultBufferSize, b->BufferSize());
+  EXPECT_EQ(+TVYRBufferedStream::DefaultBufferSize, b->BufferSize());
   char buf[16];
   EXPECT_EQ(0, b->Read(buf, 16));
   b->WriteBuffer("0123456789", 10);
@@ -858,6 +862,60 @@ TEST(BufferedStream, ReadingAcrossABlockBoundaryLoadsOneBlock)
   b->ReadBuffer(all.data(), 5000);
   EXPECT_TRUE(all == data);
   b->Free();
+}
+
+TEST(BufferedStream, OpeningReadsASmallBlockThatGrowsWithReading)
+{
+  auto* inner = New<TProbeStream>();
+  const TBytes data = Pattern(1000000, 5);
+  inner->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
+  // Opening a stream to read its header costs a small block, not the whole buffer.
+  EXPECT_EQ(1, inner->Reads);
+  EXPECT_EQ(+TVYRBufferedStream::FirstBlockSize, inner->BytesAsked);
+  // Reading on in small pieces doubles the block up to the buffer size: 16, 32, 64, 128 KiB,
+  // then blocks of 256 KiB for the rest.
+  TBytes back(data.size());
+  for (size_t at = 0; at < back.size(); at += 1000)
+    b->ReadBuffer(back.data() + at, static_cast<int64_t>(std::min<size_t>(1000, back.size() - at)));
+  EXPECT_TRUE(back == data);
+  EXPECT_EQ(+TVYRBufferedStream::DefaultBufferSize, b->BlockSize());
+  EXPECT_EQ(+TVYRBufferedStream::DefaultBufferSize, b->BufferSize());
+  EXPECT_EQ(4 + 3, inner->Reads);
+  // Seeks back into the middle load a block there; the bytes stay right.
+  uint8_t buf[16];
+  b->SetPosition(123457);
+  b->ReadBuffer(buf, 16);
+  EXPECT_EQ(0, std::memcmp(buf, data.data() + 123457, 16));
+  b->Free();
+  inner->Free();
+}
+
+TEST(BufferedStream, AWriteAfterASmallFirstBlockTakesTheWholeBuffer)
+{
+  auto* inner = New<TProbeStream>();
+  const TBytes data = Pattern(60000, 6);
+  inner->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
+  uint8_t head[10];
+  b->ReadBuffer(head, 10);
+  ASSERT_LT(b->BlockSize(), 30000);
+  // A write larger than the first block but inside the buffer stays in the block, next to the
+  // bytes read before it, and goes out in one piece.
+  const TBytes patch = Pattern(30000, 7);
+  b->WriteBuffer(patch.data(), static_cast<int64_t>(patch.size()));
+  EXPECT_EQ(+TVYRBufferedStream::DefaultBufferSize, b->BlockSize());
+  const int32_t writesBefore = inner->Writes;
+  b->SetPosition(0);
+  TBytes all(data.size());
+  b->ReadBuffer(all.data(), static_cast<int64_t>(all.size()));
+  TBytes expected = data;
+  std::copy(patch.begin(), patch.end(), expected.begin() + 10);
+  EXPECT_TRUE(all == expected);
+  b->Free();
+  EXPECT_EQ(1, inner->Writes - writesBefore);
+  EXPECT_TRUE(Bytes(inner) == expected);
+  inner->Free();
 }
 
 TEST(BufferedStream, AFailedWriteOutKeepsTheChangesAndRaises)
