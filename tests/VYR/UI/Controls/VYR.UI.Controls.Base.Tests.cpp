@@ -649,3 +649,30 @@ TEST(BackgroundStyles, TransparentDrawPaintsOnlyTheChosenFrameSides)
   for (const TCase& c : cases)
     EXPECT_EQ(c.Expected, canvas.At(c.X, c.Y)) << c.X << ", " << c.Y;
 }
+
+TEST(ControlBases, ResourceCollectionLinkAndHintHook)
+{
+  TBaseFormScope scope;
+  auto* probe = Placed<TRefreshProbe>(scope.Form, TRect(0, 0, 50, 50));
+  TVYRResourceCollection* collection = New<TVYRResourceCollection>(nullptr);
+  TFreeGuard<TVYRResourceCollection> freeCollection(collection);
+  probe->SetResourceCollection(collection);
+  probe->Refreshes = 0;
+  probe->SetResourceCollection(collection);
+  EXPECT_EQ(0, probe->Refreshes) << "the same collection changes nothing";
+  probe->SetResourceCollection(nullptr);
+  EXPECT_EQ(1, probe->Refreshes) << "clearing the link refreshes the styles";
+
+  probe->SetResourceCollection(collection);
+  freeCollection.Release();
+  collection->Free();
+  EXPECT_EQ(nullptr, probe->ResourceCollection()) << "a destroyed collection clears the link";
+
+  // The hint text is the handler's for the cursor position.
+  probe->OnGetHint = [](TObject*, int32_t X, int32_t Y, String& AHint) { AHint += L" at " + IntToStr(X) + L"," + IntToStr(Y); };
+  THintInfo info;
+  info.HintStr = L"tip";
+  info.CursorPos = TPoint(3, 4);
+  probe->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(L"tip at 3,4", info.HintStr);
+}
