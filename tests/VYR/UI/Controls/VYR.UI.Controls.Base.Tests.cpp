@@ -754,3 +754,41 @@ TEST(ControlBases, SemitransparentContainerPaintsItsParentFirst)
   container->Style()->ColorContent2()->SetValue(Opaque);
   EXPECT_EQ(1, paintContainer());
 }
+
+namespace
+{
+// Paints a red square at its own top-left and remembers whether it painted as a copy.
+class TRedCorner : public TVYRGraphicControl
+{
+  VYR_CLASS(TRedCorner, TVYRGraphicControl)
+public:
+  using TVYRGraphicControl::TVYRGraphicControl;
+  bool PaintedAsCopy = false;
+
+protected:
+  void Paint() override
+  {
+    PaintedAsCopy = ControlState().Contains(csPaintCopy);
+    Canvas()->Brush()->SetColor(clRed);
+    Canvas()->FillRect(TRect(0, 0, 5, 5));
+  }
+};
+VYR_IMPLEMENT_CLASS(TRedCorner, TVYRGraphicControl)
+} // namespace
+
+TEST(ControlBases, WindowlessPaintToMovesTheOriginAndRestoresIt)
+{
+  TBaseFormScope scope;
+  auto* corner = Placed<TRedCorner>(scope.Form, TRect(40, 40, 60, 60));
+  TCanvasScope canvas(clWhite);
+  HDC dc = canvas.Bitmap->Canvas()->Handle();
+  TVYRControlHelper::PaintTo(corner, canvas.Bitmap->Canvas(), 10, 10);
+  EXPECT_TRUE(corner->PaintedAsCopy);
+  EXPECT_FALSE(corner->ControlState().Contains(csPaintCopy));
+  EXPECT_EQ(clRed, canvas.At(12, 12));
+  EXPECT_EQ(clWhite, canvas.At(2, 2));
+  POINT origin{1, 1};
+  GetWindowOrgEx(dc, &origin);
+  EXPECT_EQ(0, origin.x);
+  EXPECT_EQ(0, origin.y);
+}
