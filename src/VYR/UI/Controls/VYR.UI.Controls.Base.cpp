@@ -1311,7 +1311,7 @@ void TVYRCustomControl::UpdateTransparency()
 
 bool TVYRCustomControl::IsInScaling() const
 {
-  return FScalingDepth > 0 || ComponentState().Contains(csLoading) && !ScalingFlags().IsEmpty();
+  return FScalingDepth > 0 || (ComponentState().Contains(csLoading) && !ScalingFlags().IsEmpty());
 }
 
 void TVYRCustomControl::MarginsChangeHandler(TObject*)

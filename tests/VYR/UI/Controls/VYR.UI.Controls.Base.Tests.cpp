@@ -418,9 +418,10 @@ TEST(ControlBases, MessagesWheelAndPaint)
   probe->SetWindowProc([probe, own](TMessage& AMessage) {
     probe->Seen.push_back(AMessage.Msg);
     if (AMessage.Msg == WM_MOUSEWHEEL)
+    {
       EXPECT_EQ(-120, GET_WHEEL_DELTA_WPARAM(AMessage.WParam)) << "opposite delta";
-    if (AMessage.Msg == WM_MOUSEWHEEL)
       EXPECT_NE(0, GET_KEYSTATE_WPARAM(AMessage.WParam) & MK_SHIFT);
+    }
     own(AMessage);
   });
   probe->Perform(WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), 0);
