@@ -27,6 +27,7 @@
 #include "JOV.FileInfo.Formatter.h"
 #include "JOV.SubTitles.h"
 #include "JOV.FileFormats.WAV.h"
+#include "JOV.FileChangeNotifier.h"
 #include "WUZ.Core.h"
 #include "WUZ.PredefinedValues.h"
 #include "WUZ.Tags.ID3v1.h"
@@ -196,6 +197,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"JOV.FileFormats.MP4"},
     {nullptr, nullptr, L"JOV.FileFormats.ISO"},
     {nullptr, nullptr, L"JOV.UnZip"},
+    {nullptr, &JOV_FileChangeNotifier_Finalization, L"JOV.FileChangeNotifier"},
     {nullptr, nullptr, L"JOV.TimeAccounter"},
     {nullptr, nullptr, L"JOV.Images"},
     {nullptr, nullptr, L"JOV.UI.RatingStars"},

@@ -4,6 +4,11 @@
 //     starts the hub, signals the named event, answers "Peer:Echo" with "Peer:Echoed" and the
 //     same text, "Peer:Report" with "Peer:Reported" and "<echoes received> <known peers>", and
 //     ends on "Peer:Exit". With --transfer-file its texts go through the transfer file.
+//   QUVO.IPCPeer.exe <hub name> <ready event> --listen
+//     the same, and listens through the file change notifier with two listeners: "all", which
+//     takes every call, and "batch", which implements the batch interface alone. Each call heard
+//     is sent at once as "Peer:Heard" with its line (tests/Common/FileChangeListeners.h), so
+//     the test receives them in the order they were made.
 //   QUVO.IPCPeer.exe (no arguments)
 //     the same with the hub named "QUVO.Peer." and the program's file name without extension,
 //     as a program that SendDataToApplication starts.
@@ -14,6 +19,7 @@
 
 #include "VYR.SimpleIPC.h"
 #include "VYR.Utils.Messaging.h"
+#include "FileChangeListeners.h"
 
 extern "C" void Initialize();
 extern "C" void Finalize();
@@ -34,9 +40,7 @@ public:
     bool report = ACommand == TVYRIPCHub::RegisterCmd(L"Peer:Report");
     if (!echo && !report)
       return;
-    // A hub that started just now greeted this one before sending: take its greeting first,
-    // so that the answer reaches it.
-    TMessagesHelper::Process(RegisterWindowMessageW(L"VYR.IPC:Hello"), TVYRIPCHub::Server()->Handle());
+    TakeGreetings();
     if (echo)
     {
       ++FEchoes;
@@ -47,7 +51,20 @@ public:
           IntToStr(FEchoes) + L" " + IntToStr(TVYRIPCHub::ClientCount()));
   }
 
+  void Heard(const String& ALine)
+  {
+    TakeGreetings();
+    TVYRIPCHub::Send(TVYRIPCHub::RegisterCmd(L"Peer:Heard"), ALine);
+  }
+
 private:
+  // A hub that started just now greeted this one before sending: take its greeting first, so
+  // that the answer reaches it.
+  static void TakeGreetings()
+  {
+    TMessagesHelper::Process(RegisterWindowMessageW(L"VYR.IPC:Hello"), TVYRIPCHub::Server()->Handle());
+  }
+
   int32_t FEchoes = 0;
 };
 
@@ -67,6 +84,7 @@ int main()
   String hubName;
   HANDLE ready = nullptr;
   bool transferFile = false;
+  bool listen = false;
   if (argc == 1)
   {
     String name = program.substr(program.find_last_of(L"\\/") + 1);
@@ -77,6 +95,7 @@ int main()
     hubName = argv[1];
     ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     transferFile = argc == 4 && String(argv[3]) == L"--transfer-file";
+    listen = argc == 4 && String(argv[3]) == L"--listen";
   }
   if (hubName.empty())
   {
@@ -91,6 +110,15 @@ int main()
     TVYRIPCHub::SetBitnessCheck([](HWND) { return false; });
   TPeer peer;
   TVYRIPCHub::Register(TVYRIPCReceiver::Make<TPeer, &TPeer::Handle>(&peer));
+  TComPtr<IUnknown> all, batch;
+  if (listen)
+  {
+    auto hear = [&peer](const String& ALine) { peer.Heard(ALine); };
+    all = New<TFileChangeListener>(L"all", hear)->Identity();
+    batch = New<TFileBatchListener>(L"batch", hear)->Identity();
+    FileChangeNotifier()->Listeners()->Add(all.Get());
+    FileChangeNotifier()->Listeners()->Add(batch.Get());
+  }
   TVYRIPCHub::Initialize(hubName);
   if (ready)
   {
@@ -104,6 +132,12 @@ int main()
     DispatchMessageW(&msg);
   }
   TVYRIPCHub::Unregister(TVYRIPCReceiver::Make<TPeer, &TPeer::Handle>(&peer));
+  if (listen)
+  {
+    FileChangeNotifier()->Listeners()->Clear();
+    all = nullptr;
+    batch = nullptr;
+  }
   Finalize();
   return 0;
 }

@@ -150,6 +150,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.FileFormats.WAV", {"TJOVWaveParser::ParseContent(", "TWaveFileHeader::Build(", "TJOVWaveChunks::Find("}},
       {"JOV.FileFormats.ISO", {"TJOVISOImage::ExtractFile(", "TJOVISOImageStream::CalcSectorOffset(", "TJOVISOFileStream::"}},
       {"JOV.UnZip", {"TUnZip::Find(", "TUnZip::Extract("}},
+      {"JOV.FileChangeNotifier", {"TJOVFileChangeNotifier::Renamed(", "FileChangeNotifier("}},
       {"JOV.TimeAccounter", {"TJOVTimeAccounter::SetSpeed("}},
       {"JOV.SubTitles", {"TJOVSubTitles::", "TJOVSubTitlesFormatLRC::IsTime(", "TJOVSubTitlesFormatRepository::GetFormatByExt("}},
       {"JOV.ErrorLog", {"TJOVErrorLog::Reset("}},

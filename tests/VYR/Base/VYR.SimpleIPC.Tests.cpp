@@ -1,7 +1,10 @@
 // Inter-process messages between this process and real peer processes (QUVO.IPCPeer.exe, built
 // beside the tests): greetings, commands, the transfer file, peer checks and outside senders.
+// Every program that runs a hub is a peer of the others, so no other hub may run meanwhile.
+// Test resource: ipchub
 #include <gtest/gtest.h>
 #include "FileTestFolder.h"
+#include "IPCPeer.h"
 #include "MainThreadPump.h"
 #include "TestUtils.h"
 #include "VYR.SimpleIPC.h"
@@ -54,70 +57,6 @@ public:
   std::vector<TReceived> Items;
 };
 
-String PeerProgram()
-{
-  return vySelfPath() + L"QUVO.IPCPeer.exe";
-}
-
-// One started peer process.
-class TPeer
-{
-public:
-  TPeer(const String& AHubName, bool ATransferFile) : FHubName(AHubName)
-  {
-    static int32_t counter = 0;
-    String eventName = L"QUVO.Tests.IPC.Ready." + IntToStr(GetCurrentProcessId()) + L"." + IntToStr(++counter);
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    String commandLine = L"\"" + PeerProgram() + L"\" \"" + AHubName + L"\" " + eventName;
-    if (ATransferFile)
-      commandLine += L" --transfer-file";
-    STARTUPINFOW si{sizeof(si)};
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      ADD_FAILURE() << "cannot start " << U8(PeerProgram());
-    FProcess = pi.hProcess;
-    FProcessId = pi.dwProcessId;
-    if (pi.hThread)
-      CloseHandle(pi.hThread);
-    bool started = PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0; }, 30000);
-    CloseHandle(ready);
-    EXPECT_TRUE(started) << "the peer did not start its hub";
-    // The peer greeted this process before it signalled: take the greeting.
-    PumpFor(50);
-  }
-  ~TPeer()
-  {
-    if (FProcess)
-    {
-      if (WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT)
-      {
-        SendDataToIPC(FHubName, Cmd(L"Peer:Exit"), String(), 0);
-        if (!WaitForExit())
-          TerminateProcess(FProcess, 1);
-      }
-      CloseHandle(FProcess);
-    }
-  }
-  TPeer(const TPeer&) = delete;
-  TPeer& operator=(const TPeer&) = delete;
-
-  bool WaitForExit() { return PumpUntil([&] { return WaitForSingleObject(FProcess, 0) == WAIT_OBJECT_0; }, 30000); }
-  HWND Window() const { return FindWindowW(L"TIPCServer", FHubName.c_str()); }
-  DWORD ProcessId() const { return FProcessId; }
-  const String& HubName() const { return FHubName; }
-
-private:
-  String FHubName;
-  HANDLE FProcess = nullptr;
-  DWORD FProcessId = 0;
-};
-
-String NextPeerName()
-{
-  static int32_t counter = 0;
-  return L"QUVO.Tests.Peer." + IntToStr(++counter);
-}
-
 class SimpleIPC : public ::testing::Test
 {
 protected:
@@ -136,7 +75,7 @@ protected:
   }
 
   // The peer's answer to a report request, asked directly by its title.
-  String Report(const TPeer& APeer)
+  String Report(const TIPCPeer& APeer)
   {
     size_t before = FRecorder.Texts(Cmd(L"Peer:Reported")).size();
     EXPECT_TRUE(SendDataToIPC(APeer.HubName(), Cmd(L"Peer:Report"), String(), 0));
@@ -210,7 +149,7 @@ TEST(SimpleIPCCommands, SendFromAWorkerThreadReachesTheReceiversOnTheMainThread)
 
 TEST_F(SimpleIPC, APeerStartedLaterIsKnownAndItsCommandsArriveOnTheMainThread)
 {
-  TPeer peer(NextPeerName(), false);
+  TIPCPeer peer(NextPeerName());
   EXPECT_EQ(1, TVYRIPCHub::ClientCount());
   TVYRIPCHub::Send(Cmd(L"Peer:Echo"), PeerText);
   auto echoes = FRecorder.Texts(Cmd(L"Peer:Echoed"));
@@ -227,7 +166,7 @@ TEST_F(SimpleIPC, AHubStartedLaterFindsTheEarlierPeerAndIsGreetedBack)
   TVYRIPCHub::Unregister(FRecorder.Delegate());
   Finalize();
   Initialize();
-  TPeer peer(NextPeerName(), false);
+  TIPCPeer peer(NextPeerName());
   TVYRIPCHub::Initialize(HubName);
   TVYRIPCHub::Register(FRecorder.Delegate());
   EXPECT_EQ(1, TVYRIPCHub::ClientCount());
@@ -238,7 +177,7 @@ TEST_F(SimpleIPC, AHubStartedLaterFindsTheEarlierPeerAndIsGreetedBack)
   EXPECT_EQ(PeerText, echoes[0]);
 
   // A third hub with another name reaches both.
-  TPeer third(NextPeerName(), false);
+  TIPCPeer third(NextPeerName());
   EXPECT_EQ(2, TVYRIPCHub::ClientCount());
   EXPECT_EQ(L"0 2", Report(third));
 }
@@ -246,7 +185,7 @@ TEST_F(SimpleIPC, AHubStartedLaterFindsTheEarlierPeerAndIsGreetedBack)
 TEST_F(SimpleIPC, TextsBetweenProcessesOfOtherBitnessTravelThroughTheTransferFile)
 {
   TVYRIPCHub::SetBitnessCheck(&AnyOtherBitness);
-  TPeer peer(NextPeerName(), true);
+  TIPCPeer peer(NextPeerName(), L"--transfer-file");
   HWND peerWnd = peer.Window();
   ASSERT_NE(nullptr, peerWnd);
   // A leftover under the peer's name must neither be read nor stop the send.
@@ -325,7 +264,7 @@ TEST_F(SimpleIPC, TheReceiverReadsOnlyItsOwnPlainTransferFile)
 
 TEST_F(SimpleIPC, OnlyLiveTopLevelServersOfOtherProcessesBecomePeersOnce)
 {
-  TPeer peer(NextPeerName(), false);
+  TIPCPeer peer(NextPeerName());
   ASSERT_EQ(1, TVYRIPCHub::ClientCount());
   HWND own = TVYRIPCHub::Server()->Handle();
   UINT hello = RegisterWindowMessageW(L"VYR.IPC:Hello");
@@ -354,7 +293,7 @@ TEST_F(SimpleIPC, APeerOfAnotherUserIsRefused)
 {
   RefusedProcess = 0;
   TVYRIPCHub::SetPeerCheck(&RefuseEveryPeer);
-  TPeer peer(NextPeerName(), false);
+  TIPCPeer peer(NextPeerName());
   EXPECT_EQ(peer.ProcessId(), RefusedProcess);
   EXPECT_EQ(0, TVYRIPCHub::ClientCount());
   TVYRIPCHub::Send(Cmd(L"Peer:Echo"), L"not for strangers");
@@ -363,8 +302,8 @@ TEST_F(SimpleIPC, APeerOfAnotherUserIsRefused)
 
 TEST_F(SimpleIPC, APeerThatExitedIsDroppedOnTheNextSend)
 {
-  TPeer peer(NextPeerName(), false);
-  TPeer other(NextPeerName(), false);
+  TIPCPeer peer(NextPeerName());
+  TIPCPeer other(NextPeerName());
   ASSERT_EQ(2, TVYRIPCHub::ClientCount());
   ASSERT_TRUE(SendDataToIPC(peer.HubName(), Cmd(L"Peer:Exit"), String(), 0));
   ASSERT_TRUE(peer.WaitForExit());
@@ -389,10 +328,10 @@ TEST_F(SimpleIPC, SendDataToIPCFindsAServerByTitleOrGivesUpAfterItsTimeout)
 TEST_F(SimpleIPC, SendDataToApplicationStartsTheNamedProgramAndNeverAShorterName)
 {
   TFileTestFolder folder;
-  ASSERT_TRUE(CopyFileW(PeerProgram().c_str(), (folder / L"probe.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(IPCPeerProgram().c_str(), (folder / L"probe.exe").c_str(), FALSE));
   ASSERT_TRUE(CreateDirectoryW((folder / L"probe sp").c_str(), nullptr));
   String program = folder / L"probe sp\\x.exe";
-  ASSERT_TRUE(CopyFileW(PeerProgram().c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(IPCPeerProgram().c_str(), program.c_str(), FALSE));
   // The copies find the library and the runtime beside the tests.
   wchar_t path[32768];
   DWORD length = GetEnvironmentVariableW(L"PATH", path, 32768);

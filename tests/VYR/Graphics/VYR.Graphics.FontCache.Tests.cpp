@@ -1,7 +1,7 @@
 #include "TestUtils.h"
 #include "VYR.Graphics.FontCache.h"
 #include "VYR.Threading.Pool.h"
-#include "../Base/MainThreadPump.h"
+#include "MainThreadPump.h"
 
 #include <atomic>
 #include <set>

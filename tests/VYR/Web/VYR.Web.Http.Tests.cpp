@@ -1,7 +1,7 @@
 #include "TestUtils.h"
 #include "LoopbackServer.h"
 #include "../Base/FileTestFolder.h"
-#include "../Base/MainThreadPump.h"
+#include "MainThreadPump.h"
 #include "VYR.Utils.Logger.h"
 #include "VYR.Utils.Stream.h"
 #include "VYR.Web.Http.h"
