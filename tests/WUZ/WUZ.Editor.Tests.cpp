@@ -1,5 +1,12 @@
 #include "TestUtils.h"
+#include "AudioFixtures.h"
+#include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.Editor.h"
+#include "VYR.Classes.ByteBuffer.h"
+#include "VYR.Utils.FileSystem.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -219,4 +226,495 @@ TEST(TagsTranslateString, CaseThenScript)
   EXPECT_TRUE(TagsIsExpression(L"=%Artist"));
   EXPECT_FALSE(TagsIsExpression(L" =%Artist"));
   EXPECT_FALSE(TagsIsExpression(L""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tag editor on copies of the committed files
+
+namespace
+{
+Bytes FileBytes(const String& AName)
+{
+  return ToBytes(TFileTestFolder::ReadFile(AName));
+}
+
+IVYRDataContainer* DataOf(const Bytes& ABytes)
+{
+  auto* container = New<TVYRDataContainer>();
+  TMemoryStream* data = container->LockData();
+  data->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  container->UnlockData();
+  return container;
+}
+
+Bytes BytesOf(IVYRDataContainer* AData)
+{
+  return AData ? Bytes(static_cast<const char*>(AData->GetDataPtr()), static_cast<size_t>(AData->GetDataSize())) : Bytes();
+}
+
+// A 1x1 GIF picture.
+const Bytes Gif = Bytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x21\xF9\x04\x01\x00\x00\x00\x00"
+                        "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 43);
+
+// An editor over copies of committed files in a temporary folder.
+struct TEditorFixture : ::testing::Test
+{
+  TFileTestFolder Folder;
+  TWUZEditor* Editor = New<TWUZEditor>(false);
+
+  void TearDown() override { Editor->Free(); }
+
+  String Copy(const String& AFixture, const String& AName = String())
+  {
+    const String name = Folder / (AName.empty() ? AFixture : AName);
+    TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(WUZTestFile(AFixture)));
+    return name;
+  }
+
+  // The merged record the tags manager reads from the file now (the caller frees it).
+  static TWUZTag* ReadBack(const String& AName)
+  {
+    TWUZTag* tag = nullptr;
+    EXPECT_TRUE(TagsManager()->GetInfo(AName, tag)) << U8(AName);
+    return tag;
+  }
+
+  // Sets the title on every page (selected for saving).
+  void SetTitle(const String& ATitle)
+  {
+    for (int32_t i = 0; i < Editor->GetPageCount(); ++i)
+    {
+      Editor->GetPage(i)->SetTitle(ATitle);
+      Editor->GetPage(i)->SetFields(Editor->GetPage(i)->Fields() + TWUZQuickSetMaskFields{qsTitle});
+    }
+  }
+
+  TWUZTag* Tag(const String& ATagName)
+  {
+    TWUZTag* tag = nullptr;
+    EXPECT_TRUE(Editor->TagsContainer()->GetTagByName(ATagName, tag)) << U8(ATagName);
+    return tag;
+  }
+};
+
+struct TContainerCase
+{
+  const wchar_t* Fixture;
+  bool Lyrics;
+};
+
+// One committed file of every container the editor saves.
+const TContainerCase Containers[] = {
+    {L"id3v2-v23.mp3", true},
+    {L"metaflac-tags.flac", true},
+    {L"oggenc.ogg", true},
+    {L"opusenc.opus", true},
+    {L"mutagen-id3.wav", true},
+    {L"sox-mutagen.aiff", true},
+    {L"wavpack-lossless.wv", true},
+    {L"ffmpeg-mutagen.tta", true},
+    {L"mpcenc-gain.mpc", true},
+    {L"mutagen.wma", true},
+    {L"mutagen-items.m4a", true},
+};
+} // namespace
+
+TEST_F(TEditorFixture, EveryContainerSavesPagesAndSharedValues)
+{
+  for (const TContainerCase& c : Containers)
+  {
+    SCOPED_TRACE(U8(c.Fixture));
+    const String name = Copy(c.Fixture);
+    ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+    ASSERT_GT(Editor->GetPageCount(), 0);
+    for (int32_t i = 0; i < Editor->GetPageCount(); ++i)
+    {
+      TWUZQuickSetMask* page = Editor->GetPage(i);
+      page->SetTitle(L"Edited Title");
+      page->SetArtist(L"A;B");
+      page->SetFields(TWUZQuickSetMaskFields{qsTitle, qsArtist});
+    }
+    const bool lyrics = c.Lyrics && Editor->GetSupportFor(tcfLyrics);
+    if (lyrics)
+    {
+      Editor->PageCommon()->SetLyrics(L"Line one");
+      Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaLyrics});
+    }
+    bool edited = false;
+    Editor->OnFileEdited = [&](TObject*, bool ASuccessful) { edited = ASuccessful; };
+    Editor->SaveTags();
+    EXPECT_EQ(0, Editor->Errors()->GetCount()) << (Editor->Errors()->GetCount() ? U8(Editor->Errors()->GetString(0)) : "");
+    EXPECT_TRUE(edited);
+    // The pages are built anew from the saved tags.
+    EXPECT_FALSE(Editor->HasChanges() && Editor->PageCommon()->Assigns().IsEmpty());
+    Editor->CloseFile();
+
+    TWUZTag* info = ReadBack(name);
+    TFreeGuard guard(info);
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ("Edited Title", U8(info->Title()));
+    EXPECT_EQ("A;B", U8(info->Artist()));
+    if (lyrics)
+    {
+      EXPECT_EQ("Line one", U8(info->Lyrics()));
+    }
+  }
+}
+
+TEST_F(TEditorFixture, AFailedSaveKeepsTheFileAndReportsIt)
+{
+  for (const TContainerCase& c : Containers)
+  {
+    SCOPED_TRACE(U8(c.Fixture));
+    const String name = Copy(c.Fixture);
+    const Bytes original = FileBytes(name);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+    SetTitle(L"Never written");
+    std::vector<bool> results;
+    Editor->OnFileEdited = [&](TObject*, bool ASuccessful) { results.push_back(ASuccessful); };
+    {
+      HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, held);
+      Editor->SaveTags();
+      CloseHandle(held);
+    }
+    EXPECT_EQ(std::vector<bool>{false}, results);
+    ASSERT_EQ(1, Editor->Errors()->GetCount());
+    const String line = Editor->Errors()->GetString(0);
+    EXPECT_NE(String::npos, line.find(vyExtractFileName(name))) << U8(line);
+    EXPECT_TRUE(original == FileBytes(name));
+    EXPECT_EQ(attributes, GetFileAttributesW(name.c_str()));
+    Editor->CloseFile();
+  }
+}
+
+TEST_F(TEditorFixture, AnOversizedFlacCoverIsAnErrorLineAndTheFileStays)
+{
+  const String name = Copy(L"metaflac-tags.flac");
+  const Bytes original = FileBytes(name);
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  TComPtr<IVYRDataContainer> art(DataOf(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(16777174 - 4, '\0')));
+  Editor->PageCommon()->SetAlbumArt(art.Get());
+  Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaAlbumArt});
+  Editor->SaveTags();
+  ASSERT_EQ(1, Editor->Errors()->GetCount());
+  EXPECT_EQ("Block #6 size (16777216) is too big! (" + U8(name) + ")", U8(Editor->Errors()->GetString(0)));
+  EXPECT_TRUE(original == FileBytes(name));
+}
+
+TEST_F(TEditorFixture, SharedValuesGoToTheTagThatTakesThemAll)
+{
+  // A WavPack file with an ID3v2 tag in front of it besides its APEv2 tag.
+  const String name = Folder / L"front.wv";
+  TFileTestFolder::WriteFile(name, FromBytes(ID3v2Title("Front") + FileBytes(WUZTestFile(L"wavpack-lossless.wv"))));
+  TComPtr<IVYRDataContainer> art(DataOf(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(60, 'j')));
+
+  struct TCase
+  {
+    const wchar_t* Allow; // nullptr: no restriction
+    bool ID3v2Gets;
+    bool APEv2Gets;
+  };
+  const TCase cases[] = {
+      {nullptr, false, true},
+      {L"ID3v2;", true, false},
+      {L"ID3v2", false, false},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Allow ? U8(c.Allow) : "none");
+    TFileTestFolder::WriteFile(name, FromBytes(ID3v2Title("Front") + FileBytes(WUZTestFile(L"wavpack-lossless.wv"))));
+    auto* editor = New<TWUZEditor>(false);
+    TFreeGuard guard(editor);
+    if (c.Allow)
+      editor->SetAllowChangeTags(c.Allow);
+    ASSERT_TRUE(editor->LoadFromFile(name, nullptr));
+    ASSERT_GE(editor->TagsContainer()->GetCount(), 2);
+    editor->PageCommon()->SetLyrics(L"Shared lyrics");
+    editor->PageCommon()->SetAlbumArt(art.Get());
+    editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaLyrics, ciaAlbumArt});
+    editor->SaveTags();
+    ASSERT_EQ(0, editor->Errors()->GetCount());
+
+    auto* reread = New<TWUZEditor>(false);
+    TFreeGuard rereadGuard(reread);
+    ASSERT_TRUE(reread->LoadFromFile(name, nullptr));
+    TWUZTag* id3v2 = nullptr;
+    TWUZTag* apev2 = nullptr;
+    ASSERT_TRUE(reread->TagsContainer()->GetTagByName(L"ID3v2", id3v2));
+    ASSERT_TRUE(reread->TagsContainer()->GetTagByName(L"APE", apev2));
+    EXPECT_EQ(c.ID3v2Gets, U8(id3v2->Lyrics()) == "Shared lyrics");
+    EXPECT_EQ(c.ID3v2Gets, BytesOf(id3v2->AlbumArt()) == BytesOf(art.Get()));
+    EXPECT_EQ(c.APEv2Gets, U8(apev2->Lyrics()) == "Shared lyrics");
+    EXPECT_EQ(c.APEv2Gets, BytesOf(apev2->AlbumArt()) == BytesOf(art.Get()));
+  }
+
+  // An empty list set after another keeps the restriction: no tag changes.
+  Editor->SetAllowChangeTags(L"ID3v2;");
+  Editor->SetAllowChangeTags(L"");
+  EXPECT_TRUE(Editor->RestrictChangeTags());
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  const Bytes before = FileBytes(name);
+  SetTitle(L"Changed");
+  Editor->SaveTags();
+  Editor->CloseFile();
+  TWUZTag* info = ReadBack(name);
+  TFreeGuard infoGuard(info);
+  EXPECT_NE("Changed", U8(info->Title()));
+  (void)before;
+}
+
+TEST_F(TEditorFixture, DeletionOfTagsOnSave)
+{
+  const String name = Folder / L"v1.mp3";
+  auto withID3v1 = [&] {
+    TFileTestFolder::WriteFile(name, FromBytes(FileBytes(WUZTestFile(L"eyed3-v24.mp3")) + ID3v1Title("Old")));
+  };
+  auto hasTag = [&](const wchar_t* ATagName) {
+    auto* editor = New<TWUZEditor>(false);
+    TFreeGuard guard(editor);
+    EXPECT_TRUE(editor->LoadFromFile(name, nullptr));
+    TWUZTag* tag = nullptr;
+    return editor->TagsContainer()->GetTagByName(ATagName, tag) && tag->TagSize() > 0;
+  };
+  auto files = New<TVYRStringList>();
+  TFreeGuard filesGuard(files);
+  files->Add(name);
+
+  withID3v1();
+  ASSERT_TRUE(hasTag(L"ID3v1"));
+  TagsRemoveID3v1Forcely = true;
+  TLeaveGuard restore([] { TagsRemoveID3v1Forcely = false; });
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  SetTitle(L"Single");
+  Editor->SaveTags();
+  EXPECT_EQ(0, Editor->Errors()->GetCount()) << (Editor->Errors()->GetCount() ? U8(Editor->Errors()->GetString(0)) : "");
+  EXPECT_FALSE(hasTag(L"ID3v1"));
+
+  withID3v1();
+  Editor->SetBatchMode(true);
+  SetTitle(L"Batch");
+  Editor->SaveTagsToFiles(files, nullptr);
+  EXPECT_EQ(0, Editor->Errors()->GetCount());
+  EXPECT_FALSE(hasTag(L"ID3v1"));
+  TagsRemoveID3v1Forcely = false;
+
+  // In batch mode the page's own flag does nothing; the list of names does.
+  withID3v1();
+  Editor->CloseFile();
+  Editor->ReloadPages();
+  Editor->GetPage(0)->SetDeleteTagOnSave(true);
+  SetTitle(L"Batch");
+  Editor->SaveTagsToFiles(files, nullptr);
+  EXPECT_TRUE(hasTag(L"ID3v1"));
+  EXPECT_TRUE(hasTag(L"ID3v2"));
+  Editor->SetDeleteTags(L"ID3V1;");
+  Editor->SetDeleteTagsEnabled(true);
+  Editor->SaveTagsToFiles(files, nullptr);
+  EXPECT_FALSE(hasTag(L"ID3v1"));
+  EXPECT_TRUE(hasTag(L"ID3v2"));
+}
+
+TEST_F(TEditorFixture, ListSavesProgressCancelAndErrors)
+{
+  auto* files = New<TVYRStringList>();
+  TFreeGuard filesGuard(files);
+  for (int i = 0; i < 4; ++i)
+    files->Add(Copy(L"id3v2-v23.mp3", L"f" + IntToStr(i) + L".mp3"));
+  Editor->SetBatchMode(true);
+  SetTitle(L"Listed");
+
+  std::vector<float> progress;
+  Editor->OnSaveProgress = [&](TObject*, float AProgress, bool&) { progress.push_back(AProgress); };
+  // The second file can be read but not written: its error is a line, the others are still saved.
+  HANDLE held = CreateFileW(files->GetString(1).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  Editor->SaveTagsToFiles(files, nullptr);
+  CloseHandle(held);
+  ASSERT_EQ(1, Editor->Errors()->GetCount());
+  EXPECT_NE(String::npos, Editor->Errors()->GetString(0).find(vyExtractFileName(files->GetString(1))));
+  for (int i : {0, 2, 3})
+  {
+    TWUZTag* info = ReadBack(files->GetString(i));
+    TFreeGuard guard(info);
+    EXPECT_EQ("Listed", U8(info->Title()));
+  }
+  // The writers' own reports stay within their file's share; after the second of four files
+  // the whole save is at 50.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(), 50.0f));
+  EXPECT_EQ(100.0f, progress.back());
+
+  // A cancel after a file stops the list.
+  int saved = 0;
+  Editor->OnFileEdited = [&](TObject*, bool) { ++saved; };
+  Editor->OnSaveProgress = [&](TObject*, float AProgress, bool& ACanContinue) {
+    if (AProgress >= 50)
+      ACanContinue = false;
+  };
+  Editor->SaveTagsToFiles(files, nullptr);
+  EXPECT_EQ(2, saved);
+
+  // A cancel during one file's write is not honoured.
+  Editor->SetBatchMode(false);
+  ASSERT_TRUE(Editor->LoadFromFile(files->GetString(0), nullptr));
+  saved = 0;
+  Editor->OnSaveProgress = [&](TObject*, float, bool& ACanContinue) { ACanContinue = false; };
+  Editor->TagsContainer()->OnProgress(Editor->TagsContainer(), 10);
+  SetTitle(L"Single");
+  Editor->SaveTags();
+  EXPECT_EQ(1, saved);
+  EXPECT_EQ(0, Editor->Errors()->GetCount());
+}
+
+TEST_F(TEditorFixture, AlbumArtFormats)
+{
+  const String name = Copy(L"id3v2-v23.mp3");
+  const Bytes jpeg = FileBytes(WUZTestFile(L"cover.jpg"));
+  struct TCase
+  {
+    const char* Name;
+    Bytes Picture;
+    const char* Stored; // "png", "same" or "none"
+  };
+  const TCase cases[] = {
+      {"gif", Gif, "png"},
+      {"jpeg", jpeg, "same"},
+      {"none", Bytes(), "none"},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+    TComPtr<IVYRDataContainer> art(c.Picture.empty() ? nullptr : DataOf(c.Picture));
+    Editor->PageCommon()->SetAlbumArt(art.Get());
+    Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaAlbumArt});
+    Editor->SaveTags();
+    ASSERT_EQ(0, Editor->Errors()->GetCount());
+    Editor->CloseFile();
+    TWUZTag* info = ReadBack(name);
+    TFreeGuard guard(info);
+    const Bytes stored = BytesOf(info->AlbumArt());
+    if (std::string(c.Stored) == "png")
+    {
+      EXPECT_EQ("\x89PNG", stored.substr(0, 4));
+    }
+    else if (std::string(c.Stored) == "same")
+    {
+      EXPECT_TRUE(stored == jpeg);
+    }
+    else
+    {
+      EXPECT_TRUE(stored.empty());
+    }
+  }
+}
+
+TEST_F(TEditorFixture, APictureThatCannotBeConvertedLeavesPictureAndFile)
+{
+  const String name = Copy(L"id3v2-v23.mp3");
+  const Bytes original = FileBytes(name);
+  // A GIF signature over bytes no decoder reads.
+  const Bytes broken = "GIF89a" + Bytes(40, '\x7F');
+  TComPtr<IVYRDataContainer> art(DataOf(broken));
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  Editor->PageCommon()->SetAlbumArt(art.Get());
+  Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaAlbumArt});
+  bool edited = true;
+  Editor->OnFileEdited = [&](TObject*, bool ASuccessful) { edited = ASuccessful; };
+  Editor->SaveTags();
+  EXPECT_FALSE(edited);
+  EXPECT_EQ(1, Editor->Errors()->GetCount());
+  EXPECT_TRUE(BytesOf(art.Get()) == broken);
+  EXPECT_TRUE(original == FileBytes(name));
+}
+
+TEST_F(TEditorFixture, Texts)
+{
+  EXPECT_EQ("<unknown>", U8(Editor->GetFileFormat()));
+  EXPECT_EQ("<unknown>", U8(Editor->GetQualityString()));
+  EXPECT_EQ("<unknown>", U8(Editor->GetFileSizeString()));
+
+  ASSERT_TRUE(Editor->LoadFromFile(WUZTestFile(L"lame-v5.mp3"), nullptr));
+  EXPECT_EQ("MP3, VBR", U8(Editor->GetFileFormat()));
+  ASSERT_TRUE(Editor->LoadFromFile(WUZTestFile(L"lame-cbr128.mp3"), nullptr));
+  EXPECT_EQ("MP3", U8(Editor->GetFileFormat()));
+  EXPECT_EQ("44100 Hz, 128 kbps, Joint Stereo", U8(Editor->GetQualityString()));
+
+  // A WAV file of 5,000,000 bytes.
+  const String big = Folder / L"big.wav";
+  const uint32_t dataSize = 5000000 - 44;
+  Bytes wav = "RIFF" + LE32(5000000 - 8) + "WAVE" + "fmt " + LE32(16) + LE16(1) + LE16(2) + LE32(44100) + LE32(176400) +
+              LE16(4) + LE16(16) + "data" + LE32(dataSize);
+  wav.resize(5000000, '\0');
+  TFileTestFolder::WriteFile(big, FromBytes(wav));
+  const TFormatSettings saved = FormatSettings;
+  TLeaveGuard restore([&] { FormatSettings = saved; });
+  FormatSettings.DecimalSeparator = L'.';
+  FormatSettings.ThousandSeparator = L',';
+  ASSERT_TRUE(Editor->LoadFromFile(big, nullptr));
+  EXPECT_EQ("4.77 MB (5,000,000)", U8(Editor->GetFileSizeString()));
+}
+
+TEST_F(TEditorFixture, Rename)
+{
+  const String name = Copy(L"id3v2-v23.mp3");
+  const String other = Copy(L"lame-cbr128.mp3", L"other.mp3");
+  std::vector<std::string> events;
+  Editor->OnFileRename = [&](TObject*, const String& A, const String& B) { events.push_back(U8(vyExtractFileName(A) + L">" + vyExtractFileName(B))); };
+  Editor->OnFileRenaming = [&](TObject*, const String&, const String&, bool&) { events.push_back("renaming"); };
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+
+  EXPECT_FALSE(Editor->Rename(name));
+  EXPECT_TRUE(events.empty());
+
+  // Onto an existing file: refused, names kept.
+  EXPECT_FALSE(Editor->Rename(other));
+  EXPECT_EQ(name, Editor->FileName());
+  EXPECT_EQ((std::vector<std::string>{"renaming"}), events);
+
+  events.clear();
+  const String moved = Folder / L"moved.mp3";
+  EXPECT_TRUE(Editor->Rename(moved));
+  EXPECT_TRUE(TFileTestFolder::Exists(moved));
+  EXPECT_FALSE(TFileTestFolder::Exists(name));
+  EXPECT_EQ(moved, Editor->FileName());
+  EXPECT_EQ(moved, Editor->TagsContainer()->FileName());
+
+  // A file that is gone: only the names change.
+  DeleteFileW(moved.c_str());
+  const String gone = Folder / L"gone.mp3";
+  EXPECT_TRUE(Editor->Rename(gone));
+  EXPECT_EQ(gone, Editor->FileName());
+  EXPECT_FALSE(TFileTestFolder::Exists(gone));
+}
+
+TEST(EditorPageCommon, AssignCopiesAndNilClears)
+{
+  auto* a = New<TWUZEditorPageCommon>();
+  TFreeGuard guardA(a);
+  auto* b = New<TWUZEditorPageCommon>();
+  TFreeGuard guardB(b);
+  TComPtr<IVYRDataContainer> art(DataOf("x"));
+  a->SetAssigns(TWUZEditorPageCommonAssigns{ciaLyrics, ciaChapters});
+  a->SetAlbumArt(art.Get());
+  a->Chapters()->Add(L"One", 0.0);
+  a->SetCueSheet(L"c");
+  a->SetLyricist(L"l");
+  a->SetLyrics(L"y");
+  b->Assign(a);
+  EXPECT_TRUE(b->Assigns() == a->Assigns());
+  EXPECT_EQ(art.Get(), b->AlbumArt());
+  ASSERT_EQ(1, b->Chapters()->Count());
+  EXPECT_NE(a->Chapters()->Items(0), b->Chapters()->Items(0));
+  EXPECT_EQ("c|l|y", U8(b->CueSheet() + L"|" + b->Lyricist() + L"|" + b->Lyrics()));
+  // The published table carries the values.
+  EXPECT_NE(nullptr, GetPropInfo(b, L"Lyrics"));
+  EXPECT_NE(nullptr, GetPropInfo(b, L"Assigns"));
+  b->Assign(nullptr);
+  EXPECT_TRUE(b->Assigns().IsEmpty());
+  EXPECT_EQ(nullptr, b->AlbumArt());
+  EXPECT_EQ(0, b->Chapters()->Count());
+  EXPECT_EQ("", U8(b->Lyrics()));
 }

@@ -1,0 +1,100 @@
+// The tag editor's list save. 1,000 generated MP3 files, each with an ID3v2 tag that has room to
+// spare: a title change saved by the editor in batch mode over the whole list, against the same
+// change saved directly (the tags manager finds the container, the title is set on its tags, the
+// container saves) in the same run. Warm cache; best of three passes, with a new title each pass.
+#include "BenchTagFiles.h"
+#include "WUZ.Editor.h"
+#include "VYR.Classes.StringList.h"
+
+#include <string>
+
+namespace
+{
+constexpr int FileCount = 1000;
+constexpr int FrameLength = 417; // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+constexpr int FrameCount = 40;
+constexpr int TagSize = 2048;
+
+std::string MakeFile(int AIndex)
+{
+  const std::string title = "Title " + std::to_string(AIndex);
+  std::string frames = "TIT2" + std::string{0, 0, 0, static_cast<char>(title.size() + 1), 0, 0, 0} + title;
+  frames.resize(TagSize - 10, '\0');
+  const uint32_t size = TagSize - 10;
+  std::string file = "ID3";
+  file += {3, 0, 0, static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
+      static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)};
+  file += frames;
+  std::string frame(FrameLength, '\x55');
+  frame.replace(0, 4, "\xFF\xFB\x90\x00", 4);
+  for (int i = 0; i < FrameCount; ++i)
+    file += frame;
+  return file;
+}
+
+// Best of three passes of APass(run).
+template <class P>
+double BestOfThree(P&& APass)
+{
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run)
+    best = std::min(best, TimeMs([&] { APass(run); }, 1));
+  return best;
+}
+} // namespace
+
+BENCH(EditorSave)
+{
+  const String folder = BenchFolder(L"editorsave");
+  const std::vector<String> names = WriteBenchFiles(folder, L".mp3", FileCount, MakeFile);
+  auto* files = New<TVYRStringList>();
+  for (const String& name : names)
+    files->Add(name);
+
+  int failures = 0;
+  const double direct = BestOfThree([&](int ARun) {
+    const String title = L"Direct " + IntToStr(ARun);
+    for (const String& name : names)
+    {
+      TWUZTagsContainer* container = nullptr;
+      if (!TagsManager()->Find(name, container, nullptr))
+      {
+        ++failures;
+        continue;
+      }
+      for (int32_t i = 0; i < container->GetCount(); ++i)
+        container->GetTagItem(i)->SetTitle(title);
+      container->Save();
+      container->Free();
+    }
+  });
+
+  auto* editor = New<TWUZEditor>(false);
+  editor->SetBatchMode(true);
+  const double edited = BestOfThree([&](int ARun) {
+    TWUZQuickSetMask* page = editor->GetPage(0);
+    page->SetTitle(L"Editor " + IntToStr(ARun));
+    page->SetFields(TWUZQuickSetMaskFields{qsTitle});
+    editor->SaveTagsToFiles(files, nullptr);
+    failures += editor->Errors()->GetCount();
+  });
+  editor->Free();
+  files->Free();
+
+  TWUZTag* check = nullptr;
+  if (!TagsManager()->GetInfo(names.back(), check) || check->Title() != L"Editor 2")
+    std::printf("Editor save: the last file does not hold the editor's title\n");
+  if (check)
+    check->Free();
+  if (failures)
+    std::printf("Editor save: %d files failed\n", failures);
+
+  std::printf("%-48s %12.0f files/s\n", "  editor list save", FileCount * 1000.0 / edited);
+  std::printf("%-48s %12.0f files/s\n", "  direct saves", FileCount * 1000.0 / direct);
+  Report("Editor save: 1,000 MP3 titles vs direct saves", edited, direct);
+  std::printf("%-48s %12.2fx (target 1.3x or less)\n", "  editor's time over the direct saves'", edited / direct);
+
+  for (const String& name : names)
+    DeleteFileW(name.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
