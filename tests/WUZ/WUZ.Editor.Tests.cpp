@@ -1,11 +1,19 @@
+// The editor's change announcements are heard by a second process; every program that runs a hub
+// is a peer of the others, so no other hub may run meanwhile.
+// Test resource: ipchub
 #include "TestUtils.h"
 #include "AudioFixtures.h"
+#include "IPCPeer.h"
+#include "MainThreadPump.h"
+#include "JOV.FileChangeNotifier.h"
+#include "VYR.SimpleIPC.h"
 #include "../VYR/Base/FileTestFolder.h"
 #include "WUZ.Editor.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.FileSystem.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
@@ -717,4 +725,99 @@ TEST(EditorPageCommon, AssignCopiesAndNilClears)
   EXPECT_EQ(nullptr, b->AlbumArt());
   EXPECT_EQ(0, b->Chapters()->Count());
   EXPECT_EQ("", U8(b->Lyrics()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Announcements heard by a second process
+
+namespace
+{
+// The lines a listening peer reports about the files of one folder.
+class TPeerHeard
+{
+public:
+  explicit TPeerHeard(const String& AFolder) : FFolder(AFolder), FCommand(TVYRIPCHub::RegisterCmd(L"Peer:Heard"))
+  {
+    TVYRIPCHub::Register(Delegate());
+  }
+  ~TPeerHeard() { TVYRIPCHub::Unregister(Delegate()); }
+
+  // Waits for ACount lines, then a little longer for any extra one; empties the record.
+  std::vector<String> Take(size_t ACount)
+  {
+    PumpUntil([&] { return FLines.size() >= ACount; }, 10000);
+    PumpFor(100);
+    std::vector<String> result;
+    result.swap(FLines);
+    return result;
+  }
+
+private:
+  void Receive(uint32_t ACommand, const String& AData)
+  {
+    if (ACommand == FCommand && AData.find(FFolder) != String::npos)
+      FLines.push_back(AData);
+  }
+  TVYRIPCReceiver Delegate() { return TVYRIPCReceiver::Make<TPeerHeard, &TPeerHeard::Receive>(this); }
+
+  String FFolder;
+  uint32_t FCommand;
+  std::vector<String> FLines;
+};
+
+struct EditorAnnouncements : TEditorFixture
+{
+  void SetUp() override
+  {
+    TVYRIPCHub::Initialize(L"QUVO.Tests.Editor." + IntToStr(static_cast<int32_t>(GetCurrentProcessId())));
+    // Peers of earlier tests have ended: a send drops them.
+    TVYRIPCHub::Send(0, String());
+    Peer = std::make_unique<TIPCPeer>(NextPeerName(), L"--listen");
+    Announcing = New<TWUZEditor>(true);
+  }
+  void TearDown() override
+  {
+    Announcing->Free();
+    Peer.reset();
+    TEditorFixture::TearDown();
+  }
+
+  std::unique_ptr<TIPCPeer> Peer;
+  TPeerHeard Heard{Folder.Path()};
+  TWUZEditor* Announcing = nullptr;
+};
+} // namespace
+
+TEST_F(EditorAnnouncements, SavesAndRenamesAreHeard)
+{
+  const String name = Copy(L"id3v2-v23.mp3");
+  const String other = Copy(L"lame-cbr128.mp3", L"other.mp3");
+  ASSERT_TRUE(Announcing->LoadFromFile(name, nullptr));
+  for (int32_t i = 0; i < Announcing->GetPageCount(); ++i)
+  {
+    Announcing->GetPage(i)->SetTitle(L"Heard");
+    Announcing->GetPage(i)->SetFields(TWUZQuickSetMaskFields{qsTitle});
+  }
+  Announcing->SaveTags();
+  EXPECT_EQ((std::vector<String>{L"all:FileChanging(" + name + L")", L"all:FileChanged(" + name + L"|0|)"}), Heard.Take(2));
+
+  // A failed save is announced all the same.
+  HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  Announcing->GetPage(0)->SetFields(TWUZQuickSetMaskFields{qsTitle});
+  Announcing->SaveTags();
+  CloseHandle(held);
+  EXPECT_EQ(1, Announcing->Errors()->GetCount());
+  EXPECT_EQ((std::vector<String>{L"all:FileChanging(" + name + L")", L"all:FileChanged(" + name + L"|0|)"}), Heard.Take(2));
+
+  // The same name: nothing at all.
+  EXPECT_FALSE(Announcing->Rename(name));
+  // Onto an existing file: a plain change of the old one.
+  EXPECT_FALSE(Announcing->Rename(other));
+  EXPECT_EQ((std::vector<String>{L"all:FileChanging(" + name + L")", L"all:FileChanged(" + name + L"|0|)"}), Heard.Take(2));
+  // A file that is gone: the names change and the rename is announced.
+  DeleteFileW(name.c_str());
+  const String gone = Folder / L"gone.mp3";
+  EXPECT_TRUE(Announcing->Rename(gone));
+  EXPECT_EQ((std::vector<String>{L"all:FileChanging(" + name + L")", L"all:FileChanged(" + name + L"|1|" + gone + L")"}),
+      Heard.Take(2));
 }
