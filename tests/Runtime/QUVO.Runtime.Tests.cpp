@@ -185,6 +185,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.FileFormats.M4A", {"TWUZM4AAtomXtra::LoadContent(", "TWUZTagsContainerM4A::CreateContainer(", "TWUZM4AFiler::Read("}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
+      {"WUZ.Editor", {"TWUZEditor::SaveTagsToFiles(", "TWUZEditorPageCommon::Assign(", "TagsRemoveID3v1Forcely"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
