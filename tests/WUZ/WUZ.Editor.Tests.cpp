@@ -411,6 +411,24 @@ TEST_F(TEditorFixture, AnOversizedFlacCoverIsAnErrorLineAndTheFileStays)
   EXPECT_TRUE(original == FileBytes(name));
 }
 
+TEST_F(TEditorFixture, AFragmentedM4AWhoseMoovMustGrowIsRefused)
+{
+  // A movie fragment behind the media: its absolute offsets would go wrong if "moov" grew.
+  const String name = Folder / L"fragmented.m4a";
+  const Bytes moof = BE32(16) + "moof" + BE32(8) + "mfhd";
+  TFileTestFolder::WriteFile(name, FromBytes(FileBytes(WUZTestFile(L"ffmpeg-aac-moov-first.m4a")) + moof));
+  const Bytes original = FileBytes(name);
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  SetTitle(String(400, L't'));
+  bool edited = true;
+  Editor->OnFileEdited = [&](TObject*, bool ASuccessful) { edited = ASuccessful; };
+  Editor->SaveTags();
+  EXPECT_FALSE(edited);
+  ASSERT_EQ(1, Editor->Errors()->GetCount());
+  EXPECT_NE(String::npos, Editor->Errors()->GetString(0).find(L"fragmented.m4a")) << U8(Editor->Errors()->GetString(0));
+  EXPECT_TRUE(original == FileBytes(name));
+}
+
 TEST_F(TEditorFixture, SharedValuesGoToTheTagThatTakesThemAll)
 {
   // A WavPack file with an ID3v2 tag in front of it besides its APEv2 tag.
