@@ -264,6 +264,8 @@ Bytes BytesOf(IVYRDataContainer* AData)
 const Bytes Gif = Bytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x21\xF9\x04\x01\x00\x00\x00\x00"
                         "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 43);
 
+Bytes TakFile();
+
 // An editor over copies of committed files in a temporary folder.
 struct TEditorFixture : ::testing::Test
 {
@@ -272,10 +274,12 @@ struct TEditorFixture : ::testing::Test
 
   void TearDown() override { Editor->Free(); }
 
+  // A committed file ("byte-built.tak": the TAK file made here) copied into the folder.
   String Copy(const String& AFixture, const String& AName = String())
   {
     const String name = Folder / (AName.empty() ? AFixture : AName);
-    TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(WUZTestFile(AFixture)));
+    TFileTestFolder::WriteFile(name, AFixture == L"byte-built.tak" ? FromBytes(TakFile())
+                                                                     : TFileTestFolder::ReadFile(WUZTestFile(AFixture)));
     return name;
   }
 
@@ -311,6 +315,14 @@ struct TContainerCase
   bool Lyrics;
 };
 
+// No Debian tool writes TAK: a stream information block (44,100 Hz, stereo, 16 bit), the end
+// block, stand-in audio and an APEv2 tag.
+Bytes TakFile()
+{
+  const Bytes info = Bytes{1, 10, 0, 0} + Bytes(2, '\0') + LE32(11025) + Bytes("\x40\x4D\x09\x0A", 4);
+  return "tBaK" + info + Bytes(4, '\0') + Bytes(500, 'a') + APEv2Tag({{"Title", "tak"}});
+}
+
 // One committed file of every container the editor saves.
 const TContainerCase Containers[] = {
     {L"id3v2-v23.mp3", true},
@@ -324,6 +336,7 @@ const TContainerCase Containers[] = {
     {L"mpcenc-gain.mpc", true},
     {L"mutagen.wma", true},
     {L"mutagen-items.m4a", true},
+    {L"byte-built.tak", true},
 };
 } // namespace
 
