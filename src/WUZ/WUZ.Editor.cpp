@@ -438,6 +438,13 @@ void TWUZEditor::ReloadPages()
       addPage(FTagsContainer->GetTagItem(i));
 }
 
+TWUZQuickSetMask* TWUZEditor::GetPage(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FPages->Count())
+    throw EListError(L"List index out of bounds (%d)", {AIndex});
+  return FPages->Items(AIndex);
+}
+
 bool TWUZEditor::FindPage(const String& ATagName, TWUZQuickSetMask*& APage) const
 {
   for (int32_t i = 0; i < FPages->Count(); ++i)
@@ -646,9 +653,8 @@ void TWUZEditor::PrepareTagsForSave()
   ConvertAlbumArtForSave();
 
   const int32_t pageCount = FPages->Count();
-  const int32_t tagCount = FTagsContainer->GetCount();
-  if (pageCount == 0)
-    return;
+  // Without pages (a file without tags) no tag is touched.
+  const int32_t tagCount = pageCount > 0 ? FTagsContainer->GetCount() : 0;
   for (int32_t i = 0; i < tagCount; ++i)
   {
     TWUZTag* tag = FTagsContainer->GetTagItem(i);

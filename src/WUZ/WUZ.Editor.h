@@ -199,7 +199,7 @@ public:
 
   int32_t GetPageCount() const { return FPages->Count(); }
   // Raises EListError for an invalid index.
-  TWUZQuickSetMask* GetPage(int32_t AIndex) const { return FPages->Items(AIndex); }
+  TWUZQuickSetMask* GetPage(int32_t AIndex) const;
   // The first page of the tag name, case ignored.
   bool FindPage(const String& ATagName, TWUZQuickSetMask*& APage) const;
   bool HasChanges() const;

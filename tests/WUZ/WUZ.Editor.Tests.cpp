@@ -366,8 +366,12 @@ TEST_F(TEditorFixture, EveryContainerSavesPagesAndSharedValues)
     Editor->SaveTags();
     EXPECT_EQ(0, Editor->Errors()->GetCount()) << (Editor->Errors()->GetCount() ? U8(Editor->Errors()->GetString(0)) : "");
     EXPECT_TRUE(edited);
-    // The pages are built anew from the saved tags.
-    EXPECT_FALSE(Editor->HasChanges() && Editor->PageCommon()->Assigns().IsEmpty());
+    // The pages are built anew from the saved tags, with nothing selected.
+    for (int32_t i = 0; i < Editor->GetPageCount(); ++i)
+    {
+      EXPECT_TRUE(Editor->GetPage(i)->Fields().IsEmpty());
+      EXPECT_EQ("Edited Title", U8(Editor->GetPage(i)->Title()));
+    }
     Editor->CloseFile();
 
     TWUZTag* info = ReadBack(name);
@@ -440,6 +444,56 @@ TEST_F(TEditorFixture, AFragmentedM4AWhoseMoovMustGrowIsRefused)
   ASSERT_EQ(1, Editor->Errors()->GetCount());
   EXPECT_NE(String::npos, Editor->Errors()->GetString(0).find(L"fragmented.m4a")) << U8(Editor->Errors()->GetString(0));
   EXPECT_TRUE(original == FileBytes(name));
+}
+
+TEST_F(TEditorFixture, PagesRecordsAndExpressions)
+{
+  // Without a file there are no pages (one merged page in batch mode).
+  EXPECT_EQ(0, Editor->GetPageCount());
+  ExpectRaises<EListError>([&] { Editor->GetPage(0); }, L"List index out of bounds (0)");
+  Editor->SetBatchMode(true);
+  EXPECT_EQ(1, Editor->GetPageCount());
+  Editor->SetBatchMode(false);
+
+  const String name = Copy(L"id3v2-v23.mp3");
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  TWUZQuickSetMask* page = nullptr;
+  ASSERT_TRUE(Editor->FindPage(L"id3V2", page));
+  EXPECT_EQ("ID3v2", U8(page->TagName()));
+  EXPECT_FALSE(Editor->HasChanges());
+
+  // A whole record becomes every page's contents and the shared texts.
+  auto* record = New<TJOVFileInfo>();
+  TFreeGuard recordGuard(record);
+  record->SetArtist(L"Band");
+  record->SetLyrics(L"Words");
+  Editor->ApplyToAll(record);
+  EXPECT_TRUE(Editor->PageCommon()->Assigns() ==
+              (TWUZEditorPageCommonAssigns{ciaAlbumArt, ciaLyrics, ciaLyricist, ciaCueSheet}));
+  EXPECT_EQ("Words", U8(Editor->PageCommon()->Lyrics()));
+  EXPECT_TRUE(page->Fields() == TWUZQuickSetMaskFieldHelper::All());
+  EXPECT_EQ("Band", U8(page->Artist()));
+  EXPECT_TRUE(Editor->HasChanges());
+
+  // Values beginning with "=" are evaluated against each tag only when asked to.
+  for (bool evaluate : {false, true})
+  {
+    SCOPED_TRACE(evaluate);
+    ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+    Editor->SetEvaluateExpressions(evaluate);
+    TWUZQuickSetMask* id3v2 = nullptr;
+    ASSERT_TRUE(Editor->FindPage(L"ID3v2", id3v2));
+    id3v2->SetArtist(L"Artist of the file");
+    id3v2->SetTitle(L"=%Artist");
+    id3v2->SetFields(TWUZQuickSetMaskFields{qsArtist, qsTitle});
+    Editor->PageCommon()->SetLyrics(L"=%Artist");
+    Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaLyrics});
+    Editor->SaveTags();
+    ASSERT_EQ(0, Editor->Errors()->GetCount());
+    TWUZTag* tag = Tag(L"ID3v2");
+    EXPECT_EQ(evaluate ? "Artist of the file" : "=%Artist", U8(tag->Title()));
+    EXPECT_EQ(evaluate ? "Artist of the file" : "=%Artist", U8(tag->Lyrics()));
+  }
 }
 
 TEST_F(TEditorFixture, SharedValuesGoToTheTagThatTakesThemAll)
