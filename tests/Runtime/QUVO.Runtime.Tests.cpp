@@ -186,6 +186,9 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
       {"WUZ.Editor", {"TWUZEditor::SaveTagsToFiles(", "TWUZEditorPageCommon::Assign(", "TagsRemoveID3v1Forcely"}},
+      {"WUZ.Editor.Tools", {"TagsAutoNumerate(", "TWUZFileNameGenerator::Generate(", "TWUZCaseSettings::ConfigLoad(",
+                               "TWUZAutoTagParser::Parse(", "TagsSaveToFile(", "TrackNumerationFormats"}},
+      {"WUZ.Editor", {"TWUZAutoTag::Prepare(", "TagsAutoTagParse("}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };

@@ -207,6 +207,9 @@ TEST_F(TFileNameFixture, MacroValuesBecomeValidNamesWhileLiteralBackslashesMakeF
   EXPECT_EQ("AC_DC\\Song.mp3", Name(L"%Artist\\%Title"));
   // Empty parts of the path are dropped, and no folder is left in front.
   EXPECT_EQ("Song.mp3", Name(L"\\%Album\\%Title"));
+  // A tag value cannot climb out of the folder.
+  Tag->SetArtist(L"..");
+  EXPECT_EQ("Song.mp3", Name(L"%Artist\\%Title"));
 }
 
 TEST_F(TFileNameFixture, EmptyOrFailingTemplatesKeepTheFilesOwnName)
