@@ -11,22 +11,13 @@
 namespace
 {
 constexpr int FileCount = 1000;
-constexpr int FrameLength = 417; // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
 constexpr int FrameCount = 40;
 constexpr int TagSize = 2048;
 
 std::string MakeFile(int AIndex)
 {
-  const std::string title = "Title " + std::to_string(AIndex);
-  std::string frames = "TIT2" + std::string{0, 0, 0, static_cast<char>(title.size() + 1), 0, 0, 0} + title;
-  frames.resize(TagSize - 10, '\0');
-  const uint32_t size = TagSize - 10;
-  std::string file = "ID3";
-  file += {3, 0, 0, static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
-      static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)};
-  file += frames;
-  std::string frame(FrameLength, '\x55');
-  frame.replace(0, 4, "\xFF\xFB\x90\x00", 4);
+  std::string file = BenchID3v2Title("Title " + std::to_string(AIndex), TagSize);
+  const std::string frame = BenchMP3Frame();
   for (int i = 0; i < FrameCount; ++i)
     file += frame;
   return file;

@@ -246,20 +246,6 @@ Bytes FileBytes(const String& AName)
   return ToBytes(TFileTestFolder::ReadFile(AName));
 }
 
-IVYRDataContainer* DataOf(const Bytes& ABytes)
-{
-  auto* container = New<TVYRDataContainer>();
-  TMemoryStream* data = container->LockData();
-  data->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
-  container->UnlockData();
-  return container;
-}
-
-Bytes BytesOf(IVYRDataContainer* AData)
-{
-  return AData ? Bytes(static_cast<const char*>(AData->GetDataPtr()), static_cast<size_t>(AData->GetDataSize())) : Bytes();
-}
-
 // A 1x1 GIF picture.
 const Bytes Gif = Bytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x21\xF9\x04\x01\x00\x00\x00\x00"
                         "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 43);
@@ -419,7 +405,7 @@ TEST_F(TEditorFixture, AnOversizedFlacCoverIsAnErrorLineAndTheFileStays)
   const String name = Copy(L"metaflac-tags.flac");
   const Bytes original = FileBytes(name);
   ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
-  TComPtr<IVYRDataContainer> art(DataOf(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(16777174 - 4, '\0')));
+  TComPtr<IVYRDataContainer> art(DataContainer(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(16777174 - 4, '\0')));
   Editor->PageCommon()->SetAlbumArt(art.Get());
   Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaAlbumArt});
   Editor->SaveTags();
@@ -501,7 +487,7 @@ TEST_F(TEditorFixture, SharedValuesGoToTheTagThatTakesThemAll)
   // A WavPack file with an ID3v2 tag in front of it besides its APEv2 tag.
   const String name = Folder / L"front.wv";
   TFileTestFolder::WriteFile(name, FromBytes(ID3v2Title("Front") + FileBytes(WUZTestFile(L"wavpack-lossless.wv"))));
-  TComPtr<IVYRDataContainer> art(DataOf(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(60, 'j')));
+  TComPtr<IVYRDataContainer> art(DataContainer(Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(60, 'j')));
 
   struct TCase
   {
@@ -538,9 +524,9 @@ TEST_F(TEditorFixture, SharedValuesGoToTheTagThatTakesThemAll)
     ASSERT_TRUE(reread->TagsContainer()->GetTagByName(L"ID3v2", id3v2));
     ASSERT_TRUE(reread->TagsContainer()->GetTagByName(L"APE", apev2));
     EXPECT_EQ(c.ID3v2Gets, U8(id3v2->Lyrics()) == "Shared lyrics");
-    EXPECT_EQ(c.ID3v2Gets, BytesOf(id3v2->AlbumArt()) == BytesOf(art.Get()));
+    EXPECT_EQ(c.ID3v2Gets, ContainerBytes(id3v2->AlbumArt()) == ContainerBytes(art.Get()));
     EXPECT_EQ(c.APEv2Gets, U8(apev2->Lyrics()) == "Shared lyrics");
-    EXPECT_EQ(c.APEv2Gets, BytesOf(apev2->AlbumArt()) == BytesOf(art.Get()));
+    EXPECT_EQ(c.APEv2Gets, ContainerBytes(apev2->AlbumArt()) == ContainerBytes(art.Get()));
   }
 
   // An empty list set after another keeps the restriction: no tag changes.
@@ -680,7 +666,7 @@ TEST_F(TEditorFixture, AlbumArtFormats)
   {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
-    TComPtr<IVYRDataContainer> art(c.Picture.empty() ? nullptr : DataOf(c.Picture));
+    TComPtr<IVYRDataContainer> art(c.Picture.empty() ? nullptr : DataContainer(c.Picture));
     Editor->PageCommon()->SetAlbumArt(art.Get());
     Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaAlbumArt});
     Editor->SaveTags();
@@ -688,7 +674,7 @@ TEST_F(TEditorFixture, AlbumArtFormats)
     Editor->CloseFile();
     TWUZTag* info = ReadBack(name);
     TFreeGuard guard(info);
-    const Bytes stored = BytesOf(info->AlbumArt());
+    const Bytes stored = ContainerBytes(info->AlbumArt());
     if (std::string(c.Stored) == "png")
     {
       EXPECT_EQ("\x89PNG", stored.substr(0, 4));
@@ -710,7 +696,7 @@ TEST_F(TEditorFixture, APictureThatCannotBeConvertedLeavesPictureAndFile)
   const Bytes original = FileBytes(name);
   // A GIF signature over bytes no decoder reads.
   const Bytes broken = "GIF89a" + Bytes(40, '\x7F');
-  TComPtr<IVYRDataContainer> art(DataOf(broken));
+  TComPtr<IVYRDataContainer> art(DataContainer(broken));
   ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
   Editor->PageCommon()->SetAlbumArt(art.Get());
   Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaAlbumArt});
@@ -719,7 +705,7 @@ TEST_F(TEditorFixture, APictureThatCannotBeConvertedLeavesPictureAndFile)
   Editor->SaveTags();
   EXPECT_FALSE(edited);
   EXPECT_EQ(1, Editor->Errors()->GetCount());
-  EXPECT_TRUE(BytesOf(art.Get()) == broken);
+  EXPECT_TRUE(ContainerBytes(art.Get()) == broken);
   EXPECT_TRUE(original == FileBytes(name));
 }
 
@@ -789,7 +775,7 @@ TEST(EditorPageCommon, AssignCopiesAndNilClears)
   TFreeGuard guardA(a);
   auto* b = New<TWUZEditorPageCommon>();
   TFreeGuard guardB(b);
-  TComPtr<IVYRDataContainer> art(DataOf("x"));
+  TComPtr<IVYRDataContainer> art(DataContainer("x"));
   a->SetAssigns(TWUZEditorPageCommonAssigns{ciaLyrics, ciaChapters});
   a->SetAlbumArt(art.Get());
   a->Chapters()->Add(L"One", 0.0);
