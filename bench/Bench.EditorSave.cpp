@@ -1,7 +1,8 @@
 // The tag editor's list save. 1,000 generated MP3 files, each with an ID3v2 tag that has room to
 // spare: a title change saved by the editor in batch mode over the whole list, against the same
 // change saved directly (the tags manager finds the container, the title is set on its tags, the
-// container saves) in the same run. Warm cache; best of three passes, with a new title each pass.
+// container saves) in the same run. Warm cache; best of three passes each, taking turns, with a
+// new title each pass.
 #include "BenchTagFiles.h"
 #include "WUZ.Editor.h"
 #include "VYR.Classes.StringList.h"
@@ -23,15 +24,6 @@ std::string MakeFile(int AIndex)
   return file;
 }
 
-// Best of three passes of APass(run).
-template <class P>
-double BestOfThree(P&& APass)
-{
-  double best = 1e300;
-  for (int run = 0; run < 3; ++run)
-    best = std::min(best, TimeMs([&] { APass(run); }, 1));
-  return best;
-}
 } // namespace
 
 BENCH(EditorSave)
@@ -43,7 +35,7 @@ BENCH(EditorSave)
     files->Add(name);
 
   int failures = 0;
-  const double direct = BestOfThree([&](int ARun) {
+  auto directPass = [&](int ARun) {
     const String title = L"Direct " + IntToStr(ARun);
     for (const String& name : names)
     {
@@ -58,17 +50,23 @@ BENCH(EditorSave)
       container->Save();
       container->Free();
     }
-  });
-
+  };
   auto* editor = New<TWUZEditor>(false);
   editor->SetBatchMode(true);
-  const double edited = BestOfThree([&](int ARun) {
+  auto editorPass = [&](int ARun) {
     TWUZQuickSetMask* page = editor->GetPage(0);
     page->SetTitle(L"Editor " + IntToStr(ARun));
     page->SetFields(TWUZQuickSetMaskFields{qsTitle});
     editor->SaveTagsToFiles(files, nullptr);
     failures += editor->Errors()->GetCount();
-  });
+  };
+  // The two kinds of pass take turns, so neither profits from running later.
+  double direct = 1e300, edited = 1e300;
+  for (int run = 0; run < 3; ++run)
+  {
+    direct = std::min(direct, TimeMs([&] { directPass(run); }, 1));
+    edited = std::min(edited, TimeMs([&] { editorPass(run); }, 1));
+  }
   editor->Free();
   files->Free();
 

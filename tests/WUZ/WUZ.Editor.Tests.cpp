@@ -892,3 +892,18 @@ TEST_F(EditorAnnouncements, SavesAndRenamesAreHeard)
   EXPECT_EQ((std::vector<String>{L"all:FileChanging(" + name + L")", L"all:FileChanged(" + name + L"|1|" + gone + L")"}),
       Heard.Take(2));
 }
+
+TEST_F(EditorAnnouncements, EveryContainersSaveIsHeard)
+{
+  for (const TContainerCase& c : Containers)
+  {
+    SCOPED_TRACE(U8(c.Fixture));
+    const String name = Copy(c.Fixture);
+    ASSERT_TRUE(Announcing->LoadFromFile(name, nullptr));
+    Announcing->GetPage(0)->SetTitle(L"Heard");
+    Announcing->GetPage(0)->SetFields(TWUZQuickSetMaskFields{qsTitle});
+    Announcing->SaveTags();
+    EXPECT_EQ(0, Announcing->Errors()->GetCount());
+    EXPECT_EQ((std::vector<String>{L"all:FileChanging(" + name + L")", L"all:FileChanged(" + name + L"|0|)"}), Heard.Take(2));
+  }
+}
