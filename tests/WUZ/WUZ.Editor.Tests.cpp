@@ -482,6 +482,59 @@ TEST_F(TEditorFixture, PagesRecordsAndExpressions)
   }
 }
 
+TEST_F(TEditorFixture, ChaptersAutoTagAndDates)
+{
+  // Chapters go into the file's chapter list.
+  const String name = Copy(L"id3v2-v23.mp3");
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  Editor->PageCommon()->Chapters()->Add(L"Intro", 0.0, 0.05);
+  Editor->PageCommon()->SetAssigns(TWUZEditorPageCommonAssigns{ciaChapters});
+  Editor->SaveTags();
+  ASSERT_EQ(0, Editor->Errors()->GetCount());
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  ASSERT_EQ(1, Editor->TagsContainer()->Chapters()->Count());
+  EXPECT_EQ("Intro", U8(Editor->TagsContainer()->Chapters()->Items(0)->Caption()));
+  EXPECT_EQ(1, Editor->PageCommon()->Chapters()->Count());
+
+  // The file's dates in the editor's form.
+  HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Even seconds: the file dates are kept to two seconds.
+  SYSTEMTIME created = {2021, 3, 0, 4, 5, 6, 8, 0}, modified = {2022, 11, 0, 12, 13, 14, 16, 0};
+  FILETIME createdTime, modifiedTime, local;
+  SystemTimeToFileTime(&created, &local);
+  LocalFileTimeToFileTime(&local, &createdTime);
+  SystemTimeToFileTime(&modified, &local);
+  LocalFileTimeToFileTime(&local, &modifiedTime);
+  SetFileTime(file, &createdTime, nullptr, &modifiedTime);
+  CloseHandle(file);
+  ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+  // Wine keeps no creation time of its own on every file system: only the form is checked.
+  EXPECT_EQ(19u, Editor->GetFileCreatedDate().size());
+  EXPECT_EQ("2022.11.12 13:14:16", U8(Editor->GetFileModifiedDate()));
+  Editor->CloseFile();
+  EXPECT_EQ("", U8(Editor->GetFileModifiedDate()));
+
+  // A list save with an auto tag: each file's name fills its fields.
+  auto* files = New<TVYRStringList>();
+  TFreeGuard filesGuard(files);
+  files->Add(Copy(L"id3v2-v23.mp3", L"07 - Song.mp3"));
+  files->Add(Copy(L"id3v2-v23.mp3", L"08 - Other.mp3"));
+  auto* autoTag = New<TWUZAutoTag>();
+  TFreeGuard autoTagGuard(autoTag);
+  autoTag->SetTemplate(L"%track% - %title%");
+  Editor->SetBatchMode(true);
+  Editor->SaveTagsToFiles(files, autoTag);
+  EXPECT_EQ(0, Editor->Errors()->GetCount());
+  const char* titles[] = {"Song", "Other"};
+  for (int i = 0; i < 2; ++i)
+  {
+    TWUZTag* info = ReadBack(files->GetString(i));
+    TFreeGuard guard(info);
+    EXPECT_EQ(titles[i], U8(info->Title()));
+    EXPECT_EQ(i == 0 ? "07" : "08", U8(info->TrackNumber()));
+  }
+}
+
 TEST_F(TEditorFixture, SharedValuesGoToTheTagThatTakesThemAll)
 {
   // A WavPack file with an ID3v2 tag in front of it besides its APEv2 tag.
@@ -760,6 +813,16 @@ TEST_F(TEditorFixture, Rename)
   EXPECT_FALSE(TFileTestFolder::Exists(name));
   EXPECT_EQ(moved, Editor->FileName());
   EXPECT_EQ(moved, Editor->TagsContainer()->FileName());
+
+  // A handler that renames the file itself.
+  const String byHost = Folder / L"host.mp3";
+  Editor->OnFileRenaming = [&](TObject*, const String& AOld, const String& ANew, bool& AHandled) {
+    AHandled = MoveFileW(AOld.c_str(), ANew.c_str()) != 0;
+  };
+  EXPECT_TRUE(Editor->Rename(byHost));
+  EXPECT_TRUE(TFileTestFolder::Exists(byHost));
+  EXPECT_EQ(byHost, Editor->FileName());
+  ASSERT_TRUE(Editor->Rename(moved));
 
   // A file that is gone: only the names change.
   DeleteFileW(moved.c_str());
