@@ -525,17 +525,19 @@ String TWUZEditor::GetFileSizeString()
 
 String TWUZEditor::GetFileCreatedDate()
 {
-  if (!FLoaded)
-    return String();
-  const TDateTime date = FMergedInfo->GetFileDate(0);
-  return date > 0 ? FormatDateTime(L"yyyy.MM.dd hh:mm:ss", date) : String();
+  return FileDateText(0);
 }
 
 String TWUZEditor::GetFileModifiedDate()
 {
+  return FileDateText(1);
+}
+
+String TWUZEditor::FileDateText(int32_t AIndex)
+{
   if (!FLoaded)
     return String();
-  const TDateTime date = FMergedInfo->GetFileDate(1);
+  const TDateTime date = FMergedInfo->GetFileDate(AIndex);
   return date > 0 ? FormatDateTime(L"yyyy.MM.dd hh:mm:ss", date) : String();
 }
 

@@ -291,6 +291,8 @@ protected:
 private:
   // Writes the shared values of the page into the tag (a context evaluates "=" texts).
   void ApplyCommonValues(TWUZTag* ATag, TJOVCustomFileInfo* AContext);
+  // The record's file date (0 creation, 1 modification) as text; empty without a file or date.
+  String FileDateText(int32_t AIndex);
   // A picture in a format other than JPEG, BMP and PNG is stored as PNG.
   void ConvertAlbumArtForSave();
 
