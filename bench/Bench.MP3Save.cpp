@@ -17,16 +17,8 @@ constexpr int TagSize = 8192;
 
 std::string MakeFile()
 {
-  const std::string title = "Title of the track";
-  std::string frames = "TIT2" + std::string{0, 0, 0, static_cast<char>(title.size() + 1), 0, 0, 0} + title;
-  frames.resize(TagSize - 10, '\0');
-  const uint32_t size = TagSize - 10;
-  std::string file = "ID3";
-  file += {3, 0, 0, static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
-      static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)};
-  file += frames;
-  std::string frame(FrameLength, '\x55');
-  frame.replace(0, 4, "\xFF\xFB\x90\x00", 4);
+  std::string file = BenchID3v2Title("Title of the track", TagSize);
+  const std::string frame = BenchMP3Frame();
   file.reserve(static_cast<size_t>(FileSize));
   while (static_cast<int64_t>(file.size()) + FrameLength <= FileSize)
     file += frame;

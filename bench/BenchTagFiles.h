@@ -10,6 +10,26 @@
 #include <string>
 #include <vector>
 
+// An ID3v2.3 tag of ATagSize bytes: one TIT2 frame with the title, then padding.
+inline std::string BenchID3v2Title(const std::string& ATitle, int ATagSize)
+{
+  std::string frames = "TIT2" + std::string{0, 0, 0, static_cast<char>(ATitle.size() + 1), 0, 0, 0} + ATitle;
+  frames.resize(static_cast<size_t>(ATagSize - 10), '\0');
+  const uint32_t size = static_cast<uint32_t>(ATagSize - 10);
+  std::string tag = "ID3";
+  tag += {3, 0, 0, static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
+      static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)};
+  return tag + frames;
+}
+
+// One MPEG-1 Layer III frame (128 kbit/s, 44.1 kHz, 417 bytes) of filler.
+inline std::string BenchMP3Frame()
+{
+  std::string frame(417, '\x55');
+  frame.replace(0, 4, "\xFF\xFB\x90\x00", 4);
+  return frame;
+}
+
 // A new folder under the temporary path, named after the benchmark and this process.
 inline String BenchFolder(const String& AName)
 {

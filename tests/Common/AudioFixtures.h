@@ -5,6 +5,7 @@
 #include "ByteBuilders.h"
 #include "System.Streams.h"
 #include "System.SysUtils.h"
+#include "VYR.Classes.ByteBuffer.h"
 
 #include <string>
 #include <utility>
@@ -20,6 +21,23 @@ inline TBytes FromBytes(const Bytes& AData)
 inline Bytes ToBytes(const TBytes& AData)
 {
   return Bytes(AData.begin(), AData.end());
+}
+
+// A data container holding the bytes (a picture, say); the one reference is the caller's.
+inline IVYRDataContainer* DataContainer(const Bytes& ABytes)
+{
+  auto* container = New<TVYRDataContainer>();
+  TMemoryStream* data = container->LockData();
+  data->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  container->UnlockData();
+  return container;
+}
+
+// The bytes of a data container; none for nil.
+inline Bytes ContainerBytes(IVYRDataContainer* AContainer)
+{
+  return AContainer ? Bytes(static_cast<const char*>(AContainer->GetDataPtr()), static_cast<size_t>(AContainer->GetDataSize()))
+                    : Bytes();
 }
 
 // A committed test file of the tag library.

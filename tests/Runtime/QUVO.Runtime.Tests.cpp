@@ -190,6 +190,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.FileFormats.M4A", {"TWUZM4AAtomXtra::LoadContent(", "TWUZTagsContainerM4A::CreateContainer(", "TWUZM4AFiler::Read("}},
       {"WUZ.Editor", {"TWUZQuickSetMask::ApplyTo(", "TagsTranslateString(", "TWUZQuickSetMaskFieldHelper::All("}},
       {"WUZ.Editor.Tools", {"TWUZInlineExpressions::Evaluate(", "TWUZInlineExpressionsContext::"}},
+      {"WUZ.Editor", {"TWUZEditor::SaveTagsToFiles(", "TWUZEditorPageCommon::Assign(", "TagsRemoveID3v1Forcely"}},
       {"WUZ.Editor.Tools", {"TagsAutoNumerate(", "TWUZFileNameGenerator::Generate(", "TWUZCaseSettings::ConfigLoad(",
                                "TWUZAutoTagParser::Parse(", "TagsSaveToFile(", "TrackNumerationFormats"}},
       {"WUZ.Editor", {"TWUZAutoTag::Prepare(", "TagsAutoTagParse("}},
