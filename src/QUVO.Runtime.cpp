@@ -78,6 +78,7 @@
 #include "VYR.MUI.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Animation.h"
+#include "VYR.UI.Controls.Base.h"
 
 #include <array>
 #include <utility>
@@ -192,7 +193,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
-    {nullptr, nullptr, L"VYR.UI.Controls.Base"},
+    {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -1619,6 +1619,14 @@ void TWinControl::AlignControls(TControl* AControl, TRect& ARect)
     AdjustSize();
 }
 
+void TWinControl::RunAsAlignment(const std::function<void()>& AProc)
+{
+  bool saved = FInAlign;
+  FInAlign = true;
+  TLeaveGuard done([this, saved] { FInAlign = saved; });
+  AProc();
+}
+
 void TWinControl::DoAlign(TAlign AAlign, TRect& ARect)
 {
   std::vector<TControl*> list;

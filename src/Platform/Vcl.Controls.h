@@ -712,6 +712,9 @@ public:
   virtual void ArrangeControl(TControl* AControl, const TPoint& AParentSize, TAlign AAlign, TRect& ARect);
   // Sets a child's bounds as its alignment asks, with margins when it aligns with margins.
   void SetAlignedBounds(TControl* AControl, const TRect& ARect);
+  // Runs AProc as the alignment of the children (for AlignControls of descendants): bounds it
+  // sets do not become anchor origins and ask for no further alignment.
+  void RunAsAlignment(const std::function<void()>& AProc);
 
   // -- Focus and keys --------------------------------------------------------------------------
   virtual bool CanFocus();

@@ -1,4 +1,9 @@
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Animation.h"
+#include "VYR.UI.Core.Impl.Win32.h"
+
+#include <dwmapi.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 
@@ -280,3 +285,1405 @@ bool CallCustomDrawEvent(TObject* ASender, const TVYRCustomDrawEvent& AEvent, TC
 }
 
 void vyDesignerSetModified(TObject*) {}
+
+// ---------------------------------------------------------------------------------------------
+// Background, content and hatch styles
+
+VYR_IMPLEMENT_CLASS(TVYRStyleBackground, TVYRStyle)
+VYR_IMPLEMENT_CLASS(TVYRStyleContent, TVYRStyleBackground)
+VYR_IMPLEMENT_CLASS(TVYRStyleHatch, TVYRStyle)
+
+namespace
+{
+bool IsColorSet(TAlphaColor AColor)
+{
+  return AColor != TAlphaColorHelper::None && AColor != TAlphaColorHelper::Default;
+}
+} // namespace
+
+bool vyIsSemitransparentFill(TAlphaColor AColor1, TAlphaColor AColor2)
+{
+  return (IsColorSet(AColor1) && (AColor1 >> 24) < 255) || (IsColorSet(AColor2) && (AColor2 >> 24) < 255);
+}
+
+void TVYRStyleBackground::InitializeResources()
+{
+  ColorBorder1()->InitailizeDefaults(L"Common.Colors.Border1", true);
+  ColorBorder2()->InitailizeDefaults(L"Common.Colors.Border2", true);
+  ColorContent1()->InitailizeDefaults(L"Common.Colors.Background1", true);
+  ColorContent2()->InitailizeDefaults(L"Common.Colors.Background2", true);
+}
+
+void TVYRStyleBackground::Draw(TCanvas* ACanvas, const TRect& R, bool ATransparent, TVYRBorders ABorders)
+{
+  if (!ATransparent)
+    DrawContent(ACanvas, R);
+  DrawBorder(ACanvas, R, ABorders);
+}
+
+void TVYRStyleBackground::DrawContent(TCanvas* ACanvas, const TRect& R)
+{
+  vyDrawGradient(ACanvas, R, ColorContent1()->GetValue(), ColorContent2()->GetValue(), true);
+}
+
+void TVYRStyleBackground::DrawBorder(TCanvas* ACanvas, const TRect& R, TVYRBorders ABorders)
+{
+  vyDrawComplexFrame(ACanvas, R, ColorBorder1()->AsColor(), ColorBorder2()->AsColor(), ABorders);
+}
+
+bool TVYRStyleBackground::IsTransparentBackground()
+{
+  return vyIsSemitransparentFill(ColorContent1()->GetValue(), ColorContent2()->GetValue());
+}
+
+void TVYRStyleContent::InitializeResources()
+{
+  TVYRStyleBackground::InitializeResources();
+  ColorText()->InitailizeDefaults(L"Common.Colors.Text", false);
+  ColorTextDisabled()->InitailizeDefaults(L"Common.Colors.TextDisabled", false);
+}
+
+TColor TVYRStyleContent::GetTextColor(bool AEnabled)
+{
+  return AEnabled ? ColorText()->AsColor() : ColorTextDisabled()->AsColor();
+}
+
+void TVYRStyleHatch::InitializeResources()
+{
+  ColorBorder()->InitailizeDefaults(L"Common.Colors.Border1", false);
+  ColorContent1()->InitailizeDefaults(L"Common.Colors.Hatch1", TColor(0xFFFFFF));
+  ColorContent2()->InitailizeDefaults(L"Common.Colors.Hatch2", TColor(0xBFBFBF));
+}
+
+void TVYRStyleHatch::Draw(TCanvas* ACanvas, const TRect& R, TVYRBorders ABorders, int32_t ACellSize)
+{
+  vyDrawHatch(ACanvas->Handle(), R, ColorContent1()->AsColor(), ColorContent2()->AsColor(), ACellSize);
+  vyDrawFrameEx(ACanvas, R, ColorBorder()->AsColor(), ABorders, 1);
+}
+
+void TVYRStyleHatch::DrawColorPreview(TCanvas* ACanvas, const TRect& R, TAlphaColor AColor)
+{
+  vyDrawColorPreview(ACanvas, R, AColor, ColorBorder()->AsColor(), ColorContent1()->AsColor(), ColorContent2()->AsColor());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Side values
+
+VYR_IMPLEMENT_CLASS(TVYRPadding, TPersistent)
+VYR_IMPLEMENT_CLASS(TVYRMargins, TVYRPadding)
+
+TVYRPadding::TVYRPadding(int32_t ADefault) : FDefault(ADefault)
+{
+  for (int32_t& side : FSides)
+    side = ADefault;
+}
+
+void TVYRPadding::Changed()
+{
+  if (FOnChange)
+    FOnChange(this);
+}
+
+int32_t TVYRPadding::All() const
+{
+  return IsAllEqual() ? FSides[0] : 0;
+}
+
+void TVYRPadding::SetAll(int32_t AValue)
+{
+  if (IsAllEqual() && FSides[0] == AValue)
+    return;
+  for (int32_t& side : FSides)
+    side = AValue;
+  Changed();
+}
+
+void TVYRPadding::SetSide(int32_t AIndex, int32_t AValue)
+{
+  if (FSides[AIndex] == AValue)
+    return;
+  FSides[AIndex] = AValue;
+  Changed();
+}
+
+void TVYRPadding::SetScalable(bool AValue)
+{
+  if (FScalable == AValue)
+    return;
+  FScalable = AValue;
+  Changed();
+}
+
+void TVYRPadding::Assign(TPersistent* ASource)
+{
+  if (auto* source = dynamic_cast<TVYRPadding*>(ASource))
+  {
+    std::copy(std::begin(source->FSides), std::end(source->FSides), std::begin(FSides));
+    Changed();
+  }
+  else if (auto* margins = dynamic_cast<TMargins*>(ASource))
+  {
+    SetLeft(margins->Left());
+    SetTop(margins->Top());
+    SetRight(margins->Right());
+    SetBottom(margins->Bottom());
+  }
+  else
+    TPersistent::Assign(ASource);
+}
+
+TRect TVYRPadding::GetMargins() const
+{
+  return TRect(Left(), Top(), Right(), Bottom());
+}
+
+void TVYRPadding::SetMargins(const TRect& AValue)
+{
+  SetBottom(AValue.Bottom);
+  SetLeft(AValue.Left);
+  SetRight(AValue.Right);
+  SetTop(AValue.Top);
+}
+
+TRect TVYRPadding::GetScaledMargins(int32_t ADpi) const
+{
+  TRect result = GetMargins();
+  if (!FScalable || ADpi == 96)
+    return result;
+  float s = static_cast<float>(ADpi) / 96.0f;
+  auto scale = [s](int32_t AValue) { return static_cast<int32_t>(std::trunc(static_cast<float>(AValue) * s)); };
+  return TRect(scale(result.Left), scale(result.Top), scale(result.Right), scale(result.Bottom));
+}
+
+bool TVYRPadding::IsStored() const
+{
+  if (IsAllStored() || !FScalable)
+    return true;
+  return !IsAllEqual() && std::any_of(std::begin(FSides), std::end(FSides), [this](int32_t s) { return s != FDefault; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines of the bases
+
+void vyInvalidateRect(TWinControl* AControl, const TRect& R, bool AErase)
+{
+  if (AControl && AControl->HandleAllocated())
+  {
+    RECT r = R;
+    ::InvalidateRect(AControl->Handle(), &r, AErase);
+  }
+}
+
+namespace
+{
+// Paints a windowed control's background and content into DC, its origin moved by AOffset.
+void PaintParentInto(TWinControl* AParent, HDC DC, const TPoint& AOffset)
+{
+  POINT saved;
+  OffsetWindowOrgEx(DC, AOffset.X, AOffset.Y, &saved);
+  TLeaveGuard restore([&] { SetWindowOrgEx(DC, saved.x, saved.y, nullptr); });
+  TControlState state = AParent->ControlState();
+  AParent->SetControlState(state + TControlState{csPaintCopy});
+  TLeaveGuard clear([&] {
+    TControlState now = AParent->ControlState();
+    now.Exclude(csPaintCopy);
+    AParent->SetControlState(now);
+  });
+  AParent->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(DC), reinterpret_cast<LPARAM>(DC));
+  AParent->Perform(WM_PAINT, reinterpret_cast<WPARAM>(DC), 0);
+}
+
+void PaintSiblingInto(TWinControl* AControl, HDC DC, const TPoint& AOffset)
+{
+  if (!AControl->Visible() || !AControl->HandleAllocated())
+    return;
+  PaintParentInto(AControl, DC, AOffset);
+  for (int32_t i = 0; i < AControl->ControlCount(); ++i)
+    if (auto* child = dynamic_cast<TWinControl*>(AControl->Controls(i)))
+      PaintSiblingInto(child, DC, TPoint(AOffset.X - child->Left(), AOffset.Y - child->Top()));
+}
+} // namespace
+
+void vyDrawTransparentControlBackground(TControl* AControl, HDC DC, const TRect& R, bool ASiblings)
+{
+  if (!AControl || !DC)
+    return;
+  TWinControl* parent = AControl->Parent();
+  if (!parent)
+  {
+    auto* windowed = dynamic_cast<TWinControl*>(AControl);
+    if (windowed && windowed->HandleAllocated())
+      parent = FindControl(GetParent(windowed->Handle()));
+    ASiblings = false;
+  }
+  if (!parent)
+    return;
+  int32_t state = SaveDC(DC);
+  TLeaveGuard restore([&] { RestoreDC(DC, state); });
+  IntersectClipRect(DC, R.Left, R.Top, R.Right, R.Bottom);
+  TRect r = R;
+  OffsetRect(r.AsRECT(), AControl->Left(), AControl->Top());
+  RECT clip = R;
+  if (!RectVisible(DC, &clip) || !parent->HandleAllocated() || !IsWindowVisible(parent->Handle()))
+    return;
+  PaintParentInto(parent, DC, TPoint(r.Left - R.Left, r.Top - R.Top));
+  if (!ASiblings)
+    return;
+  for (int32_t i = 0; i < parent->ControlCount(); ++i)
+  {
+    TControl* sibling = parent->Controls(i);
+    if (sibling == AControl)
+    {
+      if (AControl->Visible())
+        break;
+      continue;
+    }
+    if (auto* windowed = dynamic_cast<TWinControl*>(sibling))
+      PaintSiblingInto(windowed, DC, TPoint(r.Left - R.Left - sibling->Left(), r.Top - R.Top - sibling->Top()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRControls
+
+void TVYRControls::BufferedPaint(TWinControl* AControl)
+{
+  PAINTSTRUCT ps;
+  HWND window = AControl->Handle();
+  HDC dc = BeginPaint(window, &ps);
+  TLeaveGuard endPaint([&] { EndPaint(window, &ps); });
+  TRect update(ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom);
+  if (IsRectEmpty(update.AsRECT()))
+    return;
+  BOOL composition = FALSE;
+  if (AControl->ControlState().Contains(csGlassPaint) && SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition)
+  {
+    HDC memory = nullptr;
+    RECT r = ps.rcPaint;
+    HPAINTBUFFER buffer = BeginBufferedPaint(dc, &r, BPBF_TOPDOWNDIB, nullptr, &memory);
+    if (!buffer)
+      return;
+    TLeaveGuard endBuffer([&] { EndBufferedPaint(buffer, TRUE); });
+    AControl->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), reinterpret_cast<LPARAM>(memory));
+    AControl->Perform(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    if (!AControl->ControlStyle().Contains(csPaintBlackOpaqueOnGlass))
+      BufferedPaintSetAlpha(buffer, &r, 255);
+    return;
+  }
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, update.Width(), update.Height());
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  TLeaveGuard release([&] {
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+  });
+  SetWindowOrgEx(memory, update.Left, update.Top, nullptr);
+  AControl->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), reinterpret_cast<LPARAM>(memory));
+  AControl->Perform(WM_PAINT, reinterpret_cast<WPARAM>(memory), 0);
+  BitBlt(dc, update.Left, update.Top, update.Width(), update.Height(), memory, update.Left, update.Top, SRCCOPY);
+}
+
+void TVYRControls::ScaleChanging(TWinControl* AControl, bool& ASavedAutoSize)
+{
+  AControl->DisableAlign();
+  ASavedAutoSize = AControl->AutoSize();
+  for (int32_t i = 0; i < AControl->ControlCount(); ++i)
+    AControl->Controls(i)->SetAnchorMove(true);
+  AControl->SetAutoSize(false);
+}
+
+void TVYRControls::ScaleChanged(TWinControl* AControl, bool ASavedAutoSize)
+{
+  for (int32_t i = 0; i < AControl->ControlCount(); ++i)
+  {
+    TControl* child = AControl->Controls(i);
+    child->SetAnchorMove(false);
+    child->UpdateBoundsRect(child->BoundsRect());
+  }
+  AControl->SetAutoSize(ASavedAutoSize);
+  AControl->EnableAlign();
+}
+
+void TVYRControls::AlignControl(TControl* AControl, const TRect& R)
+{
+  TControlState state = AControl->ControlState();
+  bool had = state.Contains(csAligning);
+  AControl->SetControlState(state + TControlState{csAligning});
+  TLeaveGuard done([&] {
+    if (!had)
+    {
+      TControlState now = AControl->ControlState();
+      now.Exclude(csAligning);
+      AControl->SetControlState(now);
+    }
+  });
+  AControl->SetBoundsRect(R);
+}
+
+void TVYRControls::UpdateMargins(TControl* AControl, const TRect& AValue)
+{
+  AControl->TControl::Margins()->SetBounds(AValue.Left, AValue.Top, AValue.Right, AValue.Bottom);
+}
+
+void TVYRControls::UpdateMargins(TControl* AControl, TVYRPadding* AValue, int32_t ADpi)
+{
+  UpdateMargins(AControl, AValue->GetScaledMargins(ADpi));
+}
+
+void TVYRControls::SetAlignWithMargins(TControl* AControl, bool AValue)
+{
+  AControl->SetAlignWithMargins(AValue);
+}
+
+bool TVYRControls::WndProc(TWinControl* AControl, TMessage& AMessage)
+{
+  if (AMessage.Msg != WM_SETCURSOR)
+    return false;
+  UpdateCursor(AControl, AMessage);
+  return AMessage.Result == 1;
+}
+
+namespace
+{
+TCursor AskCursor(TControl* AControl)
+{
+  TComPtr<IVYRCursorProvider> provider;
+  if (Supports(AControl, provider))
+    return provider->GetCursor(TVYRControlHelper::CalcCursorPos(AControl));
+  return AControl->Cursor();
+}
+} // namespace
+
+void TVYRControls::UpdateCursor(TWinControl* AControl, TMessage& AMessage)
+{
+  if (AControl->ComponentState().Contains(csDesigning) || LOWORD(AMessage.LParam) != HTCLIENT ||
+      !AControl->HandleAllocated() || reinterpret_cast<HWND>(AMessage.WParam) != AControl->Handle() || !Screen)
+    return;
+  TCursor cursor = Screen->Cursor();
+  if (cursor == crDefault)
+  {
+    TControl* control = GetCaptureControl();
+    if (!control)
+      control = AControl->ControlAtPos(TVYRControlHelper::CalcCursorPos(AControl), false, false, false);
+    if (control)
+      cursor = AskCursor(control);
+    if (cursor == crDefault)
+      cursor = AskCursor(AControl);
+  }
+  ::SetCursor(Screen->Cursors(cursor));
+  AMessage.Result = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRControlHelper
+
+LRESULT TVYRControlHelper::BroadcastRecursive(TControl* AControl, UINT AMsg, WPARAM AWParam, LPARAM ALParam)
+{
+  LRESULT result = AControl->Perform(AMsg, AWParam, ALParam);
+  if (result != 0)
+    return result;
+  if (auto* windowed = dynamic_cast<TWinControl*>(AControl))
+    for (int32_t i = 0; i < windowed->ControlCount() && result == 0; ++i)
+      result = BroadcastRecursive(windowed->Controls(i), AMsg, AWParam, ALParam);
+  return result;
+}
+
+TPoint TVYRControlHelper::CalcCursorPos(TControl* AControl)
+{
+  POINT p{};
+  GetCursorPos(&p);
+  return AControl->ScreenToClient(TPoint(p.x, p.y));
+}
+
+int32_t TVYRControlHelper::ControlWidth(TControl* AControl)
+{
+  TMargins* m = AControl->TControl::Margins();
+  return AControl->Width() + (AControl->AlignWithMargins() ? m->Left() + m->Right() : 0);
+}
+
+int32_t TVYRControlHelper::ControlHeight(TControl* AControl)
+{
+  TMargins* m = AControl->TControl::Margins();
+  return AControl->Height() + (AControl->AlignWithMargins() ? m->Top() + m->Bottom() : 0);
+}
+
+void TVYRControlHelper::PaintTo(TControl* AControl, TCanvas* ACanvas, int32_t X, int32_t Y)
+{
+  if (dynamic_cast<TWinControl*>(AControl))
+  {
+    AControl->PaintTo(ACanvas, X, Y);
+    return;
+  }
+  HDC dc = ACanvas->Handle();
+  POINT saved;
+  OffsetWindowOrgEx(dc, -X, -Y, &saved);
+  TControlState state = AControl->ControlState();
+  AControl->SetControlState(state + TControlState{csPaintCopy});
+  TLeaveGuard done([&] {
+    TControlState now = AControl->ControlState();
+    now.Exclude(csPaintCopy);
+    AControl->SetControlState(now);
+    SetWindowOrgEx(dc, saved.x, saved.y, nullptr);
+  });
+  AControl->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYROrderedAlign
+
+namespace
+{
+int32_t AlignWeight(TAlign AAlign)
+{
+  switch (AAlign)
+  {
+  case alTop:
+    return 0;
+  case alBottom:
+    return 1;
+  case alLeft:
+    return 2;
+  case alRight:
+    return 3;
+  case alClient:
+    return 4;
+  case alNone:
+    return 5;
+  default:
+    return 6;
+  }
+}
+
+struct TAlignEntry
+{
+  TControl* Control;
+  int32_t Weight;
+  int32_t Order;
+  int32_t Position;
+};
+
+// One list kept between calls; a nested call makes its own.
+std::vector<TAlignEntry> GSpareAlignList;
+bool GSpareAlignListInUse = false;
+
+void ApplyOrdered(TWinControl* AParent, TRect& R, std::vector<TAlignEntry>& AList)
+{
+  AList.clear();
+  bool designing = AParent->ComponentState().Contains(csDesigning);
+  for (int32_t i = 0; i < AParent->ControlCount(); ++i)
+  {
+    TControl* c = AParent->Controls(i);
+    if (!(c->Visible() || designing || c->Align() == alNone))
+      continue;
+    int32_t position = 0;
+    switch (c->Align())
+    {
+    case alTop:
+      position = c->Top();
+      break;
+    case alBottom:
+      position = -c->Top();
+      break;
+    case alLeft:
+      position = c->Left();
+      break;
+    case alRight:
+      position = -c->Left();
+      break;
+    default:
+      break;
+    }
+    AList.push_back({c, AlignWeight(c->Align()), TVYROrderedAlign::GetOrder(c), position});
+  }
+  if (AList.size() > 1)
+    std::stable_sort(AList.begin(), AList.end(), [](const TAlignEntry& A, const TAlignEntry& B) {
+      if (A.Weight != B.Weight)
+        return A.Weight < B.Weight;
+      if (A.Order != B.Order)
+        return A.Order < B.Order;
+      return A.Position < B.Position;
+    });
+  if (!AList.empty())
+  {
+    AParent->AdjustClientRect(R);
+    TPoint parentSize = AParent->AlignParentSize();
+    AParent->RunAsAlignment([&] {
+      for (const TAlignEntry& entry : AList)
+      {
+        if (entry.Control->Align() == alClient)
+          AParent->SetAlignedBounds(entry.Control, R);
+        else
+          AParent->ArrangeControl(entry.Control, parentSize, entry.Control->Align(), R);
+      }
+    });
+  }
+}
+
+// Reaches the protected steps of the windowed control after the alignment.
+class TAlignAccess : public TWinControl
+{
+public:
+  static void Finish(TWinControl* AParent)
+  {
+    static_cast<TAlignAccess*>(AParent)->ControlsAligned();
+    if (AParent->Showing())
+      AParent->AdjustSize();
+  }
+};
+} // namespace
+
+void TVYROrderedAlign::Apply(TWinControl* AParent, TRect& R)
+{
+  if (GSpareAlignListInUse)
+  {
+    std::vector<TAlignEntry> own;
+    ApplyOrdered(AParent, R, own);
+  }
+  else
+  {
+    GSpareAlignListInUse = true;
+    TLeaveGuard release([] { GSpareAlignListInUse = false; });
+    ApplyOrdered(AParent, R, GSpareAlignList);
+  }
+  TAlignAccess::Finish(AParent);
+}
+
+int32_t TVYROrderedAlign::GetOrder(TControl* AControl)
+{
+  if (auto* g = dynamic_cast<TVYRGraphicControl*>(AControl))
+    return g->AlignOrder();
+  if (auto* w = dynamic_cast<TVYRCustomControl*>(AControl))
+    return w->AlignOrder();
+  PPropInfo info = GetPropInfo(AControl, L"AlignOrder");
+  return info ? static_cast<int32_t>(GetOrdProp(AControl, info)) : 0;
+}
+
+void TVYROrderedAlign::SetOrder(TControl* AControl, int32_t AValue)
+{
+  if (PPropInfo info = GetPropInfo(AControl, L"AlignOrder"))
+    SetOrdProp(AControl, info, AValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMouseTracker
+
+VYR_IMPLEMENT_CLASS(TVYRMouseTracker, TVYRTimerListOf<IVYRMouseTracking*>)
+
+TVYRMouseTracker* TVYRMouseTracker::FInstance = nullptr;
+
+TVYRMouseTracker* TVYRMouseTracker::Get()
+{
+  if (!FInstance)
+  {
+    FInstance = New<TVYRMouseTracker>();
+    FInstance->SetInterval(50);
+  }
+  return FInstance;
+}
+
+void TVYRMouseTracker::Start(IVYRMouseTracking* AIntf)
+{
+  Get()->Add(AIntf);
+}
+
+void TVYRMouseTracker::Release(IVYRMouseTracking* AIntf)
+{
+  if (FInstance)
+    FInstance->Remove(AIntf);
+}
+
+void TVYRMouseTracker::Release(TObject* AObject)
+{
+  IVYRMouseTracking* intf = nullptr;
+  if (FInstance && AObject && AObject->GetInterface(IIDOf<IVYRMouseTracking>(), reinterpret_cast<void**>(&intf)))
+    Release(intf);
+}
+
+void TVYRMouseTracker::Shutdown()
+{
+  FreeAndNil(FInstance);
+}
+
+void TVYRMouseTracker::DoAdding(IVYRMouseTracking* const& AItem)
+{
+  AItem->MouseEnter();
+}
+
+void TVYRMouseTracker::TimerObject(IVYRMouseTracking* const& AItem)
+{
+  if (AItem->IsMouseAtControl())
+    return;
+  IVYRMouseTracking* item = AItem;
+  Remove(item);
+  item->MouseLeave();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMouseWheel
+
+int32_t TVYRMouseWheel::ScrollLines = 1;
+int32_t TVYRMouseWheel::ScrollLinesAlt = 2;
+int32_t TVYRMouseWheel::ScrollLinesCtrl = 4;
+
+int32_t TVYRMouseWheel::GetScrollLines(const TShiftState& AShift)
+{
+  int32_t result = AShift.Contains(ssCtrl) ? ScrollLinesCtrl : AShift.Contains(ssAlt) ? ScrollLinesAlt : ScrollLines;
+  if (result <= 0)
+    result = Mouse ? Mouse->WheelScrollLines() : 3;
+  return result;
+}
+
+TMessage TVYRMouseWheel::HWheelToVWheel(const TMessage& AMessage)
+{
+  TMessage result = AMessage;
+  result.Msg = WM_MOUSEWHEEL;
+  uint16_t keys = static_cast<uint16_t>(GET_KEYSTATE_WPARAM(AMessage.WParam) | MK_SHIFT);
+  int16_t delta = static_cast<int16_t>(-GET_WHEEL_DELTA_WPARAM(AMessage.WParam));
+  result.WParam = MAKEWPARAM(keys, static_cast<uint16_t>(delta));
+  result.Result = 0;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared steps of the two bases
+
+namespace
+{
+void UnlinkControl(TComponent* AControl)
+{
+  TVYRMouseTracker::Release(static_cast<TObject*>(AControl));
+  if (vyObjectLinksRelease)
+    vyObjectLinksRelease(AControl);
+  AnimationManager()->RemoveOwner(static_cast<TObject*>(AControl));
+}
+
+TPoint HintCursorPos(TMessage& AMessage, String*& AHint)
+{
+  auto* info = reinterpret_cast<THintInfo*>(AMessage.LParam);
+  AHint = info ? &info->HintStr : nullptr;
+  return info ? info->CursorPos : TPoint();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRGraphicControl
+
+VYR_IMPLEMENT_CLASS(TVYRGraphicControl, TGraphicControl)
+
+TVYRGraphicControl::TVYRGraphicControl(TComponent* AOwner) : TGraphicControl(AOwner), FMargins(New<TVYRMargins>(3))
+{
+  FMargins->SetOnChange([this](TObject* Sender) { MarginsChangeHandler(Sender); });
+}
+
+TVYRGraphicControl::~TVYRGraphicControl()
+{
+  FreeAndNil(FMargins);
+}
+
+void TVYRGraphicControl::AfterConstruction()
+{
+  TGraphicControl::AfterConstruction();
+  if (Width() == 0 || Height() == 0)
+    SetBounds(Left(), Top(), FDefaultSize.cx, FDefaultSize.cy);
+  MarginsChangeHandler(nullptr);
+  UpdateTransparency();
+}
+
+void TVYRGraphicControl::BeforeDestruction()
+{
+  TGraphicControl::BeforeDestruction();
+  RemoveFreeNotifications();
+  SetResourceCollection(nullptr);
+  UnlinkControl(this);
+}
+
+void TVYRGraphicControl::SetAlignOrder(int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (FAlignOrder == AValue)
+    return;
+  FAlignOrder = AValue;
+  RequestAlign();
+}
+
+void TVYRGraphicControl::SetResourceCollection(TVYRCustomResourceCollection* AValue)
+{
+  if (vyResourceCollectionFieldSet(FResourceCollection, this, static_cast<IVYRResourceChangeListener*>(this), AValue))
+    ResourceChanged(FResourceCollection, nullptr);
+}
+
+void TVYRGraphicControl::ResourceChanged(TObject* ASender, TVYRResource* AResource)
+{
+  if (ASender == FResourceCollection)
+    ResourceCollectionChanged();
+  ResourceChanged();
+}
+
+void TVYRGraphicControl::ResourceChanged()
+{
+  if (IsDestroying())
+    return;
+  AdjustSize();
+  UpdateTransparency();
+  Invalidate();
+}
+
+void TVYRGraphicControl::ResourceCollectionChanged()
+{
+  TVYRStyle::Refresh(this);
+}
+
+void TVYRGraphicControl::ApplyColorSchema(const TVYRColorSchema& AValue)
+{
+  vyApplyColorSchemaForPublishedProperties(this, AValue);
+}
+
+void TVYRGraphicControl::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  TGraphicControl::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent == FResourceCollection && AComponent)
+    SetResourceCollection(nullptr);
+}
+
+void TVYRGraphicControl::MarginsChangeHandler(TObject*)
+{
+  TVYRControls::UpdateMargins(this, FMargins, CurrentPPI());
+}
+
+void TVYRGraphicControl::BoundsChanged()
+{
+  if (OnBoundsChanged)
+    OnBoundsChanged(this);
+}
+
+void TVYRGraphicControl::DoGetHint(const TPoint& P, String& AHint)
+{
+  if (OnGetHint)
+    OnGetHint(this, P.X, P.Y, AHint);
+}
+
+void TVYRGraphicControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight)
+{
+  TGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  BoundsChanged();
+}
+
+void TVYRGraphicControl::AdjustSize()
+{
+  TGraphicControl::AdjustSize();
+  if (AutoSize())
+    RequestAlign();
+}
+
+void TVYRGraphicControl::Loaded()
+{
+  TGraphicControl::Loaded();
+  AdjustSize();
+}
+
+void TVYRGraphicControl::Resize()
+{
+  TGraphicControl::Resize();
+  if (!IsDestroying())
+    BoundsChanged();
+}
+
+void TVYRGraphicControl::ChangeScale(int32_t M, int32_t D, bool AIsDpiChange)
+{
+  TGraphicControl::ChangeScale(M, D, AIsDpiChange);
+  SetTargetDPI(CurrentPPI());
+  MarginsChangeHandler(nullptr);
+}
+
+void TVYRGraphicControl::InvalidateRect(const TRect& R)
+{
+  if (Parent() && !IsDestroying())
+  {
+    TRect r = R;
+    OffsetRect(r.AsRECT(), Left(), Top());
+    vyInvalidateRect(Parent(), r, true);
+  }
+}
+
+bool TVYRGraphicControl::IsMouseAtControl()
+{
+  if (!Parent() || !Parent()->HandleAllocated())
+    return false;
+  if (GetCaptureControl() == this)
+    return true;
+  TPoint p = TVYRControlHelper::CalcCursorPos(this);
+  return PtInRect(GetClientRect().AsRECT(), POINT{p.X, p.Y}) &&
+         Perform(CM_HITTEST, 0, MAKELPARAM(static_cast<uint16_t>(p.X), static_cast<uint16_t>(p.Y))) != 0;
+}
+
+void TVYRGraphicControl::MouseEnter()
+{
+  FMouseInControl = true;
+  if (OnTrackedMouseEnter)
+    OnTrackedMouseEnter(this);
+}
+
+void TVYRGraphicControl::MouseLeave()
+{
+  if (OnTrackedMouseLeave)
+    OnTrackedMouseLeave(this);
+  FMouseInControl = false;
+}
+
+void TVYRGraphicControl::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
+{
+  TGraphicControl::MouseMove(AShift, X, Y);
+  TVYRMouseTracker::Start(static_cast<IVYRMouseTracking*>(this));
+}
+
+void TVYRGraphicControl::WndProc(TMessage& AMessage)
+{
+  switch (AMessage.Msg)
+  {
+  case CM_HINTSHOW:
+  {
+    TGraphicControl::WndProc(AMessage);
+    String* hint;
+    TPoint p = HintCursorPos(AMessage, hint);
+    if (hint)
+      DoGetHint(p, *hint);
+    return;
+  }
+  case CM_FONTCHANGED:
+    TGraphicControl::WndProc(AMessage);
+    ResourceChanged();
+    return;
+  case CM_TEXTCHANGED:
+    TGraphicControl::WndProc(AMessage);
+    Invalidate();
+    return;
+  case WM_ERASEBKGND:
+    AMessage.Result = 1;
+    return;
+  default:
+    TGraphicControl::WndProc(AMessage);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomScalableControl
+
+VYR_IMPLEMENT_CLASS(TCustomScalableControl, TCustomControl)
+
+void TCustomScalableControl::ScaleForPPI(int32_t ANewPPI)
+{
+  Perform(CM_SCALECHANGING);
+  TLeaveGuard changed([this] { Perform(CM_SCALECHANGED); });
+  TCustomControl::ScaleForPPI(ANewPPI);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCustomControl
+
+VYR_IMPLEMENT_CLASS(TVYRCustomControl, TCustomScalableControl)
+
+TVYRCustomControl::TVYRCustomControl(TComponent* AOwner) : TCustomScalableControl(AOwner), FMargins(New<TVYRMargins>(3))
+{
+  FMargins->SetOnChange([this](TObject* Sender) { MarginsChangeHandler(Sender); });
+  FPadding = CreatePadding();
+  FPadding->SetOnChange([this](TObject* Sender) { PaddingChangeHandler(Sender); });
+}
+
+TVYRCustomControl::~TVYRCustomControl()
+{
+  FreeAndNil(FPadding);
+  FreeAndNil(FMargins);
+}
+
+TVYRPadding* TVYRCustomControl::CreatePadding()
+{
+  return New<TVYRPadding>(0);
+}
+
+void TVYRCustomControl::AfterConstruction()
+{
+  TCustomScalableControl::AfterConstruction();
+  if (Width() == 0 || Height() == 0)
+    SetBounds(Left(), Top(), FDefaultSize.cx, FDefaultSize.cy);
+  MarginsChangeHandler(nullptr);
+  UpdateTransparency();
+}
+
+void TVYRCustomControl::BeforeDestruction()
+{
+  TCustomScalableControl::BeforeDestruction();
+  RemoveFreeNotifications();
+  SetResourceCollection(nullptr);
+  if (Parent())
+    if (TCustomForm* form = GetParentForm(this))
+      form->DefocusControl(this, true);
+  UnlinkControl(this);
+}
+
+void TVYRCustomControl::SetAlignOrder(int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (FAlignOrder == AValue)
+    return;
+  FAlignOrder = AValue;
+  RequestAlign();
+}
+
+void TVYRCustomControl::SetResourceCollection(TVYRCustomResourceCollection* AValue)
+{
+  if (vyResourceCollectionFieldSet(FResourceCollection, this, static_cast<IVYRResourceChangeListener*>(this), AValue))
+    ResourceChanged(FResourceCollection, nullptr);
+}
+
+void TVYRCustomControl::ResourceChanged(TObject* ASender, TVYRResource* AResource)
+{
+  if (ASender == FResourceCollection)
+    ResourceCollectionChanged();
+  ResourceChanged();
+}
+
+void TVYRCustomControl::ResourceChanged()
+{
+  if (IsDestroying() || FScalingDepth > 0)
+    return;
+  UpdateTransparency();
+  FullRefresh();
+  AlignControl(nullptr);
+}
+
+void TVYRCustomControl::ResourceCollectionChanged()
+{
+  TVYRStyle::Refresh(this);
+}
+
+void TVYRCustomControl::ApplyColorSchema(const TVYRColorSchema& AValue)
+{
+  vyApplyColorSchemaForPublishedProperties(this, AValue);
+}
+
+void TVYRCustomControl::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  TCustomScalableControl::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent == FResourceCollection && AComponent)
+    SetResourceCollection(nullptr);
+}
+
+void TVYRCustomControl::SetTransparent(bool AValue)
+{
+  if (FTransparent == AValue)
+    return;
+  FTransparent = AValue;
+  UpdateTransparency();
+}
+
+void TVYRCustomControl::UpdateTransparency()
+{
+  TControlStyle style = ControlStyle();
+  if (FTransparent)
+    style.Exclude(csOpaque);
+  else
+    style.Include(csOpaque);
+  SetControlStyle(style);
+}
+
+bool TVYRCustomControl::IsInScaling() const
+{
+  return FScalingDepth > 0 || ComponentState().Contains(csLoading) && !ScalingFlags().IsEmpty();
+}
+
+void TVYRCustomControl::MarginsChangeHandler(TObject*)
+{
+  DisableAlign();
+  TLeaveGuard enable([this] { EnableAlign(); });
+  TVYRControls::UpdateMargins(this, FMargins, CurrentPPI());
+}
+
+void TVYRCustomControl::PaddingChangeHandler(TObject*)
+{
+  ResourceChanged();
+}
+
+void TVYRCustomControl::BoundsChanged()
+{
+  if (OnBoundsChanged)
+    OnBoundsChanged(this);
+}
+
+void TVYRCustomControl::DoGetHint(const TPoint& P, String& AHint)
+{
+  if (OnGetHint)
+    OnGetHint(this, P.X, P.Y, AHint);
+}
+
+void TVYRCustomControl::FullRefresh()
+{
+  if (ComponentState().Contains(csLoading) || IsDestroying())
+    return;
+  BoundsChanged();
+  AdjustSize();
+  if (AutoSize())
+    BoundsChanged();
+  DoFullRefresh();
+  Invalidate();
+}
+
+void TVYRCustomControl::Loaded()
+{
+  TCustomScalableControl::Loaded();
+  DoLoaded();
+  FullRefresh();
+}
+
+void TVYRCustomControl::Resize()
+{
+  TCustomScalableControl::Resize();
+  if (!IsDestroying())
+    BoundsChanged();
+}
+
+void TVYRCustomControl::Invalidate()
+{
+  InvalidateRect(GetClientRect());
+}
+
+void TVYRCustomControl::InvalidateRect(const TRect& R)
+{
+  if (!IsDestroying())
+    vyInvalidateRect(this, R, true);
+}
+
+TRect TVYRCustomControl::GetClientRect()
+{
+  if (HandleAllocated())
+  {
+    RECT r;
+    ::GetClientRect(Handle(), &r);
+    return TRect(r.left, r.top, r.right, r.bottom);
+  }
+  return TRect(0, 0, Width(), Height());
+}
+
+void TVYRCustomControl::AdjustClientRect(TRect& ARect)
+{
+  TCustomScalableControl::AdjustClientRect(ARect);
+  TRect offset = GetContentOffset();
+  ARect = TRect(ARect.Left + offset.Left, ARect.Top + offset.Top, ARect.Right - offset.Right, ARect.Bottom - offset.Bottom);
+  TRect padding = FPadding->GetScaledMargins(CurrentPPI());
+  ARect = TRect(ARect.Left + padding.Left, ARect.Top + padding.Top, ARect.Right - padding.Right, ARect.Bottom - padding.Bottom);
+}
+
+void TVYRCustomControl::AlignControls(TControl*, TRect& ARect)
+{
+  TVYROrderedAlign::Apply(this, ARect);
+}
+
+void TVYRCustomControl::AdjustSize()
+{
+  if (ControlState().Contains(csAligning))
+    return;
+  SetBounds(Left(), Top(), Width(), Height());
+  TCustomScalableControl::AdjustSize();
+}
+
+void TVYRCustomControl::ChangeScale(int32_t M, int32_t D, bool AIsDpiChange)
+{
+  Perform(CM_SCALECHANGING);
+  TLeaveGuard changed([this] { Perform(CM_SCALECHANGED); });
+  TCustomScalableControl::ChangeScale(M, D, AIsDpiChange);
+  SetTargetDPI(CurrentPPI());
+  MarginsChangeHandler(nullptr);
+}
+
+void TVYRCustomControl::CMScaleChanging()
+{
+  if (++FScalingDepth == 1)
+    TVYRControls::ScaleChanging(this, FSavedAutoSize);
+}
+
+void TVYRCustomControl::CMScaleChanged()
+{
+  // A changed message without its changing one would leave the depth below zero, and no later
+  // rescale would refresh the control: it is ignored.
+  if (FScalingDepth <= 0)
+    return;
+  if (--FScalingDepth == 0)
+  {
+    ResourceChanged();
+    TVYRControls::ScaleChanged(this, FSavedAutoSize);
+  }
+}
+
+void TVYRCustomControl::Paint()
+{
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->FillRect(GetClientRect());
+}
+
+void TVYRCustomControl::PaintWindow(HDC ADC)
+{
+  if (!ControlStyle().Contains(csOpaque))
+    vyDrawTransparentControlBackground(this, ADC, GetClientRect(), false);
+  TCustomScalableControl::PaintWindow(ADC);
+}
+
+void TVYRCustomControl::SetFocusOnClick()
+{
+  if (!Focused())
+    vySafeSetFocus(this);
+}
+
+void TVYRCustomControl::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (FFocusOnClick)
+    SetFocusOnClick();
+  TCustomScalableControl::MouseDown(AButton, AShift, X, Y);
+}
+
+bool TVYRCustomControl::IsMouseAtControl()
+{
+  if (!HandleAllocated() || !IsWindowVisible(Handle()))
+    return false;
+  if (GetCapture() == Handle())
+    return true;
+  TPoint p = TVYRControlHelper::CalcCursorPos(this);
+  return PtInRect(GetClientRect().AsRECT(), POINT{p.X, p.Y}) &&
+         Perform(CM_HITTEST, 0, MAKELPARAM(static_cast<uint16_t>(p.X), static_cast<uint16_t>(p.Y))) != 0;
+}
+
+void TVYRCustomControl::MouseEnter()
+{
+  FMouseInControl = true;
+  if (OnTrackedMouseEnter)
+    OnTrackedMouseEnter(this);
+  UpdateCursor();
+}
+
+void TVYRCustomControl::MouseLeave()
+{
+  if (OnTrackedMouseLeave)
+    OnTrackedMouseLeave(this);
+  FMouseInControl = false;
+}
+
+void TVYRCustomControl::UpdateCursor()
+{
+  if (FMouseInControl && HandleAllocated() && !IsDestroying())
+    Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(Handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
+bool TVYRCustomControl::DoMouseWheelDown(TShiftState AShift, const TPoint& AMousePos)
+{
+  return MouseWheel(mwdDown, AShift, AMousePos);
+}
+
+bool TVYRCustomControl::DoMouseWheelUp(TShiftState AShift, const TPoint& AMousePos)
+{
+  return MouseWheel(mwdUp, AShift, AMousePos);
+}
+
+bool TVYRCustomControl::MouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift, const TPoint& AMousePos)
+{
+  bool handled = false;
+  const TMouseWheelUpDownEvent& event = ADirection == mwdUp ? OnMouseWheelUp : OnMouseWheelDown;
+  if (event)
+    event(this, AShift, AMousePos, handled);
+  return handled;
+}
+
+void TVYRCustomControl::WndProc(TMessage& AMessage)
+{
+  if (TVYRControls::WndProc(this, AMessage))
+    return;
+  switch (AMessage.Msg)
+  {
+  case CM_SCALECHANGING:
+    CMScaleChanging();
+    return;
+  case CM_SCALECHANGED:
+    CMScaleChanged();
+    return;
+  case CM_HINTSHOW:
+  {
+    TCustomScalableControl::WndProc(AMessage);
+    String* hint;
+    TPoint p = HintCursorPos(AMessage, hint);
+    if (hint)
+      DoGetHint(p, *hint);
+    return;
+  }
+  case CM_FONTCHANGED:
+    TCustomScalableControl::WndProc(AMessage);
+    ResourceChanged();
+    return;
+  case WM_ERASEBKGND:
+    AMessage.Result = 1;
+    return;
+  case WM_SIZE:
+    if (!IsDestroying())
+    {
+      UpdateBoundsFromWindow();
+      BoundsChanged();
+    }
+    TCustomScalableControl::WndProc(AMessage);
+    if (Parent() && Parent()->AutoSize())
+      Parent()->AdjustSize();
+    return;
+  case WM_PAINT:
+    if (AMessage.WParam != 0 || !DoubleBuffered())
+      PaintHandler(AMessage);
+    else
+      TVYRControls::BufferedPaint(this);
+    return;
+  case WM_SETFOCUS:
+  case WM_KILLFOCUS:
+    TCustomScalableControl::WndProc(AMessage);
+    FocusChanged();
+    return;
+  case CM_ENABLEDCHANGED:
+    TCustomScalableControl::WndProc(AMessage);
+    Invalidate();
+    UpdateCursor();
+    return;
+  case CM_DIALOGCHAR:
+    if (DialogChar(AMessage))
+    {
+      AMessage.Result = 1;
+      return;
+    }
+    break;
+  case WM_MOUSEMOVE:
+    if (IsMouseAtControl())
+      TVYRMouseTracker::Start(static_cast<IVYRMouseTracking*>(this));
+    break;
+  case WM_MOUSEHWHEEL:
+  {
+    TMessage vertical = TVYRMouseWheel::HWheelToVWheel(AMessage);
+    AMessage.Result = Perform(vertical.Msg, vertical.WParam, vertical.LParam);
+    return;
+  }
+  default:
+    break;
+  }
+  TCustomScalableControl::WndProc(AMessage);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRContainer
+
+VYR_IMPLEMENT_CLASS(TVYRContainer, TVYRCustomControl)
+
+TVYRContainer::TVYRContainer(TComponent* AOwner) : TVYRCustomControl(AOwner)
+{
+  FStyle = CreateStyle();
+  FBorders = TVYRBorders{mLeft, mTop, mRight, mBottom};
+}
+
+TVYRContainer::~TVYRContainer()
+{
+  FreeAndNil(FStyle);
+}
+
+TVYRStyleBackground* TVYRContainer::CreateStyle()
+{
+  return New<TVYRStyleBackground>(static_cast<TPersistent*>(this));
+}
+
+void TVYRContainer::SetBorders(TVYRBorders AValue)
+{
+  if (FBorders == AValue)
+    return;
+  FBorders = AValue;
+  if (HandleAllocated())
+  {
+    AdjustSize();
+    AlignControl(nullptr);
+    Invalidate();
+  }
+}
+
+TRect TVYRContainer::GetContentOffset()
+{
+  return TRect(FBorders.Contains(mLeft) ? 1 : 0, FBorders.Contains(mTop) ? 1 : 0, FBorders.Contains(mRight) ? 1 : 0,
+      FBorders.Contains(mBottom) ? 1 : 0);
+}
+
+void TVYRContainer::Paint()
+{
+  FStyle->Draw(Canvas(), GetClientRect(), Transparent(), FBorders);
+}
+
+void TVYRContainer::UpdateTransparency()
+{
+  TControlStyle style = ControlStyle();
+  if (Transparent() || (FStyle && FStyle->IsTransparentBackground()))
+    style.Exclude(csOpaque);
+  else
+    style.Include(csOpaque);
+  SetControlStyle(style);
+}
+
+void TVYRContainer::SetTargetDPI(int32_t AValue)
+{
+  TVYRCustomControl::SetTargetDPI(AValue);
+  FStyle->SetTargetDPI(AValue);
+}
+
+void TVYRContainer::AlignControls(TControl* AControl, TRect& ARect)
+{
+  if (!OnAlignControls)
+  {
+    TVYRCustomControl::AlignControls(AControl, ARect);
+    return;
+  }
+  AdjustClientRect(ARect);
+  RunAsAlignment([&] { OnAlignControls(this, ARect); });
+  ControlsAligned();
+  if (Showing())
+    AdjustSize();
+}
+
+void TVYRContainer::SetAutoSize(bool AValue)
+{
+  if (AValue != AutoSize())
+    TVYRCustomControl::SetAutoSize(AValue);
+}
+
+void TVYRContainer::WndProc(TMessage& AMessage)
+{
+  TVYRCustomControl::WndProc(AMessage);
+  if (AMessage.Msg == CM_SHOWINGCHANGED && Showing())
+    FullRefresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag start
+
+bool vyCanStartDragging(TWinControl* AControl, int32_t X, int32_t Y)
+{
+  int32_t dpi = vyTryGetCurrentDpi(AControl);
+  if (dpi == 0)
+    dpi = vyGetSystemDpi();
+  return CheckStartDragImpl(AControl, X, Y, dpiApply(Mouse->DragThreshold(), dpi));
+}
+
+bool vyCanStartDragging(int32_t ADeltaX, int32_t ADeltaY, int32_t ADpi)
+{
+  return std::max(std::abs(ADeltaX), std::abs(ADeltaY)) >= dpiApply(Mouse->DragThreshold(), ADpi);
+}
+
+bool vyCanStartDragging(const TPoint& P1, const TPoint& P2, int32_t ADpi)
+{
+  return vyCanStartDragging(P2.X - P1.X, P2.Y - P1.Y, ADpi);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void VYR_UI_Controls_Base_Initialization()
+{
+}
+
+void VYR_UI_Controls_Base_Finalization()
+{
+  TVYRMouseTracker::Shutdown();
+}

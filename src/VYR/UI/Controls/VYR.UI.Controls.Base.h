@@ -12,8 +12,15 @@
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
+#include "VYR.Geometry.h"
+#include "VYR.Graphics.h"
+#include "VYR.MUI.h"
+#include "VYR.Timers.h"
+#include "VYR.UI.Resources.h"
 
 #include <cmath>
+
+VYR_ENUM_TYPEINFO(TVYRBorder, mLeft, mTop, mRight, mBottom)
 
 enum TVYROrientation { oHorizontal, oVertical };
 // The kind of user action behind a change.
@@ -191,3 +198,555 @@ T* CreateControl(T*& AVariable, TWinControl* AParent, const TRect& R, TAlign AAl
 VYR_API bool CallCustomDrawEvent(TObject* ASender, const TVYRCustomDrawEvent& AEvent, TCanvas* ACanvas, const TRect& R);
 // Tells the designer that the form changed; nothing at run time (there is no designer here).
 VYR_API void vyDesignerSetModified(TObject* AObject);
+
+// ---------------------------------------------------------------------------------------------
+// Background, content and hatch styles
+
+// True when either colour is set (neither None nor Default) and not fully opaque.
+VYR_API bool vyIsSemitransparentFill(TAlphaColor AColor1, TAlphaColor AColor2);
+
+// A panel's look: a vertical two-colour gradient and a two-colour frame on chosen sides.
+class VYR_API TVYRStyleBackground : public TVYRStyle
+{
+  VYR_CLASS(TVYRStyleBackground, TVYRStyle)
+public:
+  using TVYRStyle::TVYRStyle;
+  TVYRResourceColor* ColorBorder1() { return GetColor(0); }
+  TVYRResourceColor* ColorBorder2() { return GetColor(1); }
+  TVYRResourceColor* ColorContent1() { return GetColor(2); }
+  TVYRResourceColor* ColorContent2() { return GetColor(3); }
+
+  // The content unless transparent, then the frame on ABorders.
+  void Draw(TCanvas* ACanvas, const TRect& R, bool ATransparent, TVYRBorders ABorders);
+  void DrawContent(TCanvas* ACanvas, const TRect& R);
+  // A 1-pixel frame in border 1 and inside it one in border 2, on ABorders.
+  void DrawBorder(TCanvas* ACanvas, const TRect& R, TVYRBorders ABorders);
+  // The parent shows through the content fill.
+  bool IsTransparentBackground();
+
+  VYR_PUBLISHED_BEGIN(TVYRStyleBackground)
+    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PUBLISHED_END
+
+protected:
+  void InitializeResources() override;
+};
+
+// A background with text colours for controls that draw text on it.
+class VYR_API TVYRStyleContent : public TVYRStyleBackground
+{
+  VYR_CLASS(TVYRStyleContent, TVYRStyleBackground)
+public:
+  using TVYRStyleBackground::TVYRStyleBackground;
+  TVYRResourceColor* ColorText() { return GetColor(4); }
+  TVYRResourceColor* ColorTextDisabled() { return GetColor(5); }
+  TColor GetTextColor(bool AEnabled);
+
+  VYR_PUBLISHED_BEGIN(TVYRStyleContent)
+    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PUBLISHED_END
+
+protected:
+  void InitializeResources() override;
+};
+
+// The checkerboard that shows transparency.
+class VYR_API TVYRStyleHatch : public TVYRStyle
+{
+  VYR_CLASS(TVYRStyleHatch, TVYRStyle)
+public:
+  using TVYRStyle::TVYRStyle;
+  TVYRResourceColor* ColorBorder() { return GetColor(0); }
+  TVYRResourceColor* ColorContent1() { return GetColor(1); }
+  TVYRResourceColor* ColorContent2() { return GetColor(2); }
+
+  void Draw(TCanvas* ACanvas, const TRect& R, TVYRBorders ABorders, int32_t ACellSize);
+  void Draw(TCanvas* ACanvas, const TRect& R, int32_t ACellSize) { Draw(ACanvas, R, TVYRBorders{}, ACellSize); }
+  // A colour swatch over the checkerboard.
+  void DrawColorPreview(TCanvas* ACanvas, const TRect& R, TAlphaColor AColor);
+
+  VYR_PUBLISHED_BEGIN(TVYRStyleHatch)
+    VYR_PROPERTY_INDEXED_RW(ColorBorder, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PUBLISHED_END
+
+protected:
+  void InitializeResources() override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Side values in 96-DPI units
+
+// Four sides (padding inside a control), scaled to the control's DPI when Scalable.
+class VYR_API TVYRPadding : public TPersistent
+{
+  VYR_CLASS(TVYRPadding, TPersistent)
+public:
+  explicit TVYRPadding(int32_t ADefault = 0);
+  void Assign(TPersistent* ASource) override;
+
+  // The common value when all four sides are equal, else 0.
+  int32_t All() const;
+  void SetAll(int32_t AValue);
+  int32_t Bottom() const { return FSides[0]; }
+  void SetBottom(int32_t AValue) { SetSide(0, AValue); }
+  int32_t Left() const { return FSides[1]; }
+  void SetLeft(int32_t AValue) { SetSide(1, AValue); }
+  int32_t Right() const { return FSides[2]; }
+  void SetRight(int32_t AValue) { SetSide(2, AValue); }
+  int32_t Top() const { return FSides[3]; }
+  void SetTop(int32_t AValue) { SetSide(3, AValue); }
+  bool Scalable() const { return FScalable; }
+  void SetScalable(bool AValue);
+  int32_t DefaultValue() const { return FDefault; }
+
+  // The sides as (Left, Top, Right, Bottom).
+  TRect GetMargins() const;
+  // Writes Bottom, Left, Right, Top in turn.
+  void SetMargins(const TRect& AValue);
+  // The sides at ADpi (truncated), or as they are when not Scalable.
+  TRect GetScaledMargins(int32_t ADpi) const;
+  virtual bool IsStored() const;
+
+  const TNotifyEvent& OnChange() const { return FOnChange; }
+  void SetOnChange(const TNotifyEvent& AValue) { FOnChange = AValue; }
+
+  VYR_PUBLISHED_BEGIN(TVYRPadding)
+    VYR_PROPERTY(All).Stored<&TVYRPadding::IsAllStored>(),
+    VYR_PROPERTY(Bottom).Stored<&TVYRPadding::IsSideStored<0>>(),
+    VYR_PROPERTY(Left).Stored<&TVYRPadding::IsSideStored<1>>(),
+    VYR_PROPERTY(Right).Stored<&TVYRPadding::IsSideStored<2>>(),
+    VYR_PROPERTY(Top).Stored<&TVYRPadding::IsSideStored<3>>(),
+    VYR_PROPERTY(Scalable).Default(true),
+  VYR_PUBLISHED_END
+
+protected:
+  virtual void Changed();
+
+private:
+  bool IsAllEqual() const { return FSides[0] == FSides[1] && FSides[1] == FSides[2] && FSides[2] == FSides[3]; }
+  bool IsAllStored() const { return IsAllEqual() && FSides[0] != FDefault; }
+  template <int I>
+  bool IsSideStored() const
+  {
+    return FSides[I] != FDefault && !IsAllEqual();
+  }
+  void SetSide(int32_t AIndex, int32_t AValue);
+
+  int32_t FSides[4];
+  int32_t FDefault;
+  bool FScalable = true;
+  TNotifyEvent FOnChange;
+};
+
+// Margins around a control: the same, with default 3.
+class VYR_API TVYRMargins : public TVYRPadding
+{
+  VYR_CLASS(TVYRMargins, TVYRPadding)
+public:
+  explicit TVYRMargins(int32_t ADefault = 3) : TVYRPadding(ADefault) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Shared machinery of the control bases
+
+using TVYRGetHintEvent = std::function<void(TObject* Sender, int32_t X, int32_t Y, String& AHint)>;
+using TAlignControlsEvent = std::function<void(TObject* Sender, TRect& R)>;
+VYR_METHOD_TYPEINFO(TVYRGetHintEvent)
+VYR_METHOD_TYPEINFO(TAlignControlsEvent)
+
+// The messages a control receives before and after its scale changes (no parameters).
+constexpr UINT CM_SCALECHANGING = 0xBF00;
+constexpr UINT CM_SCALECHANGED = 0xBF01;
+
+// Invalidates R of the control's window when it has one.
+VYR_API void vyInvalidateRect(TWinControl* AControl, const TRect& R, bool AErase);
+// Paints the parent (and with ASiblings the windowed siblings below the control) into DC as
+// the control's background within R (the control's client coordinates).
+VYR_API void vyDrawTransparentControlBackground(TControl* AControl, HDC DC, const TRect& R, bool ASiblings);
+
+// Static helpers of the bases: buffered painting, scale bracketing, cursor, margins.
+class VYR_API TVYRControls
+{
+public:
+  TVYRControls() = delete;
+  static void BufferedPaint(TWinControl* AControl);
+  static void ScaleChanging(TWinControl* AControl, bool& ASavedAutoSize);
+  static void ScaleChanged(TWinControl* AControl, bool ASavedAutoSize);
+  // Sets the bounds with the aligning flag on the control.
+  static void AlignControl(TControl* AControl, const TRect& R);
+  static void UpdateMargins(TControl* AControl, const TRect& AValue);
+  static void UpdateMargins(TControl* AControl, TVYRPadding* AValue, int32_t ADpi);
+  static void SetAlignWithMargins(TControl* AControl, bool AValue);
+  // WM_SETCURSOR only; true when handled.
+  static bool WndProc(TWinControl* AControl, TMessage& AMessage);
+  static void UpdateCursor(TWinControl* AControl, TMessage& AMessage);
+};
+
+// What the bases add to every control of the class library.
+class VYR_API TVYRControlHelper
+{
+public:
+  TVYRControlHelper() = delete;
+  // Performs the message on the control and, while the answer is 0, on its children in turn.
+  static LRESULT BroadcastRecursive(TControl* AControl, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
+  // The mouse cursor in the control's client coordinates.
+  static TPoint CalcCursorPos(TControl* AControl);
+  // Width and height with the margins when the control aligns with margins.
+  static int32_t ControlWidth(TControl* AControl);
+  static int32_t ControlHeight(TControl* AControl);
+  static void PaintTo(TControl* AControl, TCanvas* ACanvas, int32_t X, int32_t Y);
+};
+
+// Children aligned by alignment, then AlignOrder, then position.
+class VYR_API TVYROrderedAlign
+{
+public:
+  TVYROrderedAlign() = delete;
+  static void Apply(TWinControl* AParent, TRect& R);
+  // The AlignOrder published property of the control; 0 when it has none.
+  static int32_t GetOrder(TControl* AControl);
+  static void SetOrder(TControl* AControl, int32_t AValue);
+};
+
+// Mouse enter and leave by polling: one list for the process, ticking every 50 ms while a
+// control is inside.
+class VYR_API TVYRMouseTracker : public TVYRTimerListOf<IVYRMouseTracking*>
+{
+  VYR_CLASS(TVYRMouseTracker, TVYRTimerListOf<IVYRMouseTracking*>)
+public:
+  static void Start(IVYRMouseTracking* AIntf);
+  static void Release(IVYRMouseTracking* AIntf);
+  static void Release(TObject* AObject);
+  // Made on first use.
+  static TVYRMouseTracker* Get();
+  static void Shutdown();
+
+protected:
+  void DoAdding(IVYRMouseTracking* const& AItem) override;
+  void TimerObject(IVYRMouseTracking* const& AItem) override;
+
+private:
+  static TVYRMouseTracker* FInstance;
+};
+
+// Wheel settings: lines per notch, with Alt and with Ctrl.
+class VYR_API TVYRMouseWheel
+{
+public:
+  TVYRMouseWheel() = delete;
+  static int32_t ScrollLines;
+  static int32_t ScrollLinesAlt;
+  static int32_t ScrollLinesCtrl;
+  static TVYRMouseWheelDirection GetDirection(int32_t ADelta) { return ADelta >= 0 ? mwdUp : mwdDown; }
+  // Ctrl before Alt before none; 0 or less is the system's setting.
+  static int32_t GetScrollLines(const TShiftState& AShift);
+  // A horizontal wheel message as the vertical one with Shift and the opposite delta.
+  static TMessage HWheelToVWheel(const TMessage& AMessage);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Control bases
+
+// The windowless control base.
+class VYR_API TVYRGraphicControl : public TGraphicControl,
+                                   public IVYRResourceCollection,
+                                   public IVYRResourceChangeListener,
+                                   public IVYRObjectLinksSupport,
+                                   public IVYRMouseTracking,
+                                   public IVYRControl,
+                                   public IVYRColorSchema
+{
+  VYR_CLASS(TVYRGraphicControl, TGraphicControl)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRResourceCollection)
+  VYR_INTERFACE(IVYRResourceChangeListener)
+  VYR_INTERFACE(IVYRObjectLinksSupport)
+  VYR_INTERFACE(IVYRMouseTracking)
+  VYR_INTERFACE(IVYRCurrentDpi)
+  VYR_INTERFACE(IVYRControl)
+  VYR_INTERFACE(IVYRColorSchema)
+  VYR_INTERFACES_END
+public:
+  explicit TVYRGraphicControl(TComponent* AOwner);
+  ~TVYRGraphicControl() override;
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  int32_t AlignOrder() const { return FAlignOrder; }
+  void SetAlignOrder(int32_t AValue);
+  TVYRMargins* Margins() const { return FMargins; }
+  void SetMargins(TVYRMargins* AValue) { FMargins->Assign(AValue); }
+  TVYRCustomResourceCollection* ResourceCollection() const { return FResourceCollection; }
+  void SetResourceCollection(TVYRCustomResourceCollection* AValue);
+  bool MouseInControl() const { return FMouseInControl; }
+
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  void AdjustSize() override;
+  void WndProc(TMessage& AMessage) override;
+
+  // IVYRResourceCollection, IVYRResourceChangeListener, IVYRColorSchema
+  TVYRCustomResourceCollection* GetCollection() override { return FResourceCollection; }
+  void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
+  void ApplyColorSchema(const TVYRColorSchema& AValue) override;
+  // IVYRMouseTracking
+  bool STDMETHODCALLTYPE IsMouseAtControl() override;
+  void STDMETHODCALLTYPE MouseEnter() override;
+  void STDMETHODCALLTYPE MouseLeave() override;
+  // IVYRControl
+  int32_t GetCurrentDpi() override { return CurrentPPI(); }
+  bool STDMETHODCALLTYPE GetEnabled() override { return Enabled(); }
+  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override;
+  void STDMETHODCALLTYPE Update() override { TGraphicControl::Update(); }
+  TPoint STDMETHODCALLTYPE ClientToScreen(const TPoint& P) override { return TControl::ClientToScreen(P); }
+  TPoint STDMETHODCALLTYPE ScreenToClient(const TPoint& P) override { return TControl::ScreenToClient(P); }
+
+  TNotifyEvent OnBoundsChanged;
+  TVYRGetHintEvent OnGetHint;
+  // Called from MouseEnter (after the flag is set) and MouseLeave (before it is cleared).
+  TNotifyEvent OnTrackedMouseEnter;
+  TNotifyEvent OnTrackedMouseLeave;
+
+  VYR_PUBLISHED_BEGIN(TVYRGraphicControl)
+    VYR_PROPERTY(AlignOrder).Default(0),
+    VYR_PROPERTY(Margins).Stored<&TVYRGraphicControl::IsMarginsStored>(),
+    VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
+    VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
+  VYR_PUBLISHED_END
+
+protected:
+  virtual void BoundsChanged();
+  virtual void DoGetHint(const TPoint& P, String& AHint);
+  virtual void SetTargetDPI(int32_t AValue) {}
+  // Sets or clears csOpaque.
+  virtual void UpdateTransparency() {}
+  virtual void ResourceChanged();
+  virtual void ResourceCollectionChanged();
+
+  void ChangeScale(int32_t M, int32_t D, bool AIsDpiChange) override;
+  void Loaded() override;
+  void Resize() override;
+  void MouseMove(TShiftState AShift, int32_t X, int32_t Y) override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // The margins at the current PPI into the class library's margins.
+  void MarginsChangeHandler(TObject* Sender);
+  bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
+
+  TSize FDefaultSize{200, 30};
+
+private:
+  bool IsMarginsStored() const { return FMargins->IsStored(); }
+
+  int32_t FAlignOrder = 0;
+  TVYRMargins* FMargins;
+  TVYRCustomResourceCollection* FResourceCollection = nullptr;
+  bool FMouseInControl = false;
+};
+
+// A windowed control whose rescale is bracketed by CM_SCALECHANGING and CM_SCALECHANGED.
+class VYR_API TCustomScalableControl : public TCustomControl, public IVYRCurrentDpi
+{
+  VYR_CLASS(TCustomScalableControl, TCustomControl)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRCurrentDpi)
+  VYR_INTERFACES_END
+public:
+  using TCustomControl::TCustomControl;
+  void ScaleForPPI(int32_t ANewPPI) override;
+  int32_t GetCurrentDpi() override { return CurrentPPI(); }
+};
+
+// The windowed control base.
+class VYR_API TVYRCustomControl : public TCustomScalableControl,
+                                  public IVYRResourceCollection,
+                                  public IVYRResourceChangeListener,
+                                  public IVYRObjectLinksSupport,
+                                  public IVYRMouseTracking,
+                                  public IVYRControl,
+                                  public IVYRColorSchema,
+                                  public IVYRLocalizableComponent,
+                                  public IVYRFocusableControl
+{
+  VYR_CLASS(TVYRCustomControl, TCustomScalableControl)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRResourceCollection)
+  VYR_INTERFACE(IVYRResourceChangeListener)
+  VYR_INTERFACE(IVYRObjectLinksSupport)
+  VYR_INTERFACE(IVYRMouseTracking)
+  VYR_INTERFACE(IVYRControl)
+  VYR_INTERFACE(IVYRColorSchema)
+  VYR_INTERFACE(IVYRLocalizableComponent)
+  VYR_INTERFACE(IVYRFocusableControl)
+  VYR_INTERFACES_END
+public:
+  explicit TVYRCustomControl(TComponent* AOwner);
+  ~TVYRCustomControl() override;
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  int32_t AlignOrder() const { return FAlignOrder; }
+  void SetAlignOrder(int32_t AValue);
+  TVYRMargins* Margins() const { return FMargins; }
+  void SetMargins(TVYRMargins* AValue) { FMargins->Assign(AValue); }
+  TVYRPadding* Padding() const { return FPadding; }
+  void SetPadding(TVYRPadding* AValue) { FPadding->Assign(AValue); }
+  TVYRCustomResourceCollection* ResourceCollection() const { return FResourceCollection; }
+  void SetResourceCollection(TVYRCustomResourceCollection* AValue);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool AValue);
+  bool FocusOnClick() const { return FFocusOnClick; }
+  void SetFocusOnClick(bool AValue) { FFocusOnClick = AValue; }
+  bool MouseInControl() const { return FMouseInControl; }
+  // A rescale is in progress (bracket open or the class library scaling).
+  bool IsInScaling() const;
+
+  void FullRefresh();
+  void Invalidate() override;
+  TRect GetClientRect() override;
+  void AdjustClientRect(TRect& ARect) override;
+  void AdjustSize() override;
+  void WndProc(TMessage& AMessage) override;
+  void UpdateCursor();
+
+  // IVYRResourceCollection, IVYRResourceChangeListener, IVYRColorSchema, IVYRLocalizableComponent
+  TVYRCustomResourceCollection* GetCollection() override { return FResourceCollection; }
+  void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
+  void ApplyColorSchema(const TVYRColorSchema& AValue) override;
+  void STDMETHODCALLTYPE Localize(const String& ASection, const String& AName) override {}
+  // IVYRMouseTracking
+  bool STDMETHODCALLTYPE IsMouseAtControl() override;
+  void STDMETHODCALLTYPE MouseEnter() override;
+  void STDMETHODCALLTYPE MouseLeave() override;
+  // IVYRControl, IVYRFocusableControl
+  int32_t GetCurrentDpi() override { return CurrentPPI(); }
+  bool STDMETHODCALLTYPE GetEnabled() override { return Enabled(); }
+  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override;
+  void STDMETHODCALLTYPE Update() override { TCustomScalableControl::Update(); }
+  TPoint STDMETHODCALLTYPE ClientToScreen(const TPoint& P) override { return TControl::ClientToScreen(P); }
+  TPoint STDMETHODCALLTYPE ScreenToClient(const TPoint& P) override { return TControl::ScreenToClient(P); }
+  bool STDMETHODCALLTYPE CanFocus() override { return TCustomScalableControl::CanFocus(); }
+  void STDMETHODCALLTYPE SetFocus() override { TCustomScalableControl::SetFocus(); }
+
+  TNotifyEvent OnBoundsChanged;
+  TVYRGetHintEvent OnGetHint;
+  TNotifyEvent OnTrackedMouseEnter;
+  TNotifyEvent OnTrackedMouseLeave;
+
+  VYR_PUBLISHED_BEGIN(TVYRCustomControl)
+    VYR_PROPERTY(AlignOrder).Default(0),
+    VYR_PROPERTY(Margins).Stored<&TVYRCustomControl::IsMarginsStored>(),
+    VYR_PROPERTY(Padding).Stored<&TVYRCustomControl::IsPaddingStored>(),
+    VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
+    VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
+  VYR_PUBLISHED_END
+
+protected:
+  virtual void BoundsChanged();
+  virtual TVYRPadding* CreatePadding();
+  virtual bool DialogChar(TMessage& AMessage) { return false; }
+  // Pixels at the edges that the content leaves alone (borders).
+  virtual TRect GetContentOffset() { return TRect(); }
+  virtual void DoFullRefresh() {}
+  virtual void DoGetHint(const TPoint& P, String& AHint);
+  virtual void DoLoaded() {}
+  virtual void FocusChanged() {}
+  virtual void SetFocusOnClick();
+  virtual void SetTargetDPI(int32_t AValue) {}
+  virtual void UpdateTransparency();
+  virtual bool MouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift, const TPoint& AMousePos);
+  virtual void ResourceChanged();
+  virtual void ResourceCollectionChanged();
+
+  void ChangeScale(int32_t M, int32_t D, bool AIsDpiChange) override;
+  void AlignControls(TControl* AControl, TRect& ARect) override;
+  void Loaded() override;
+  void Resize() override;
+  void Paint() override;
+  void PaintWindow(HDC ADC) override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+  bool DoMouseWheelDown(TShiftState AShift, const TPoint& AMousePos) override;
+  bool DoMouseWheelUp(TShiftState AShift, const TPoint& AMousePos) override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  void MarginsChangeHandler(TObject* Sender);
+  void PaddingChangeHandler(TObject* Sender);
+  bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
+
+  TSize FDefaultSize{200, 150};
+
+private:
+  bool IsMarginsStored() const { return FMargins->IsStored(); }
+  bool IsPaddingStored() const { return FPadding->IsStored(); }
+  void CMScaleChanging();
+  void CMScaleChanged();
+
+  int32_t FAlignOrder = 0;
+  bool FFocusOnClick = false;
+  TVYRMargins* FMargins;
+  TVYRPadding* FPadding = nullptr;
+  TVYRCustomResourceCollection* FResourceCollection = nullptr;
+  bool FTransparent = false;
+  int32_t FScalingDepth = 0;
+  bool FSavedAutoSize = false;
+  bool FMouseInControl = false;
+};
+
+// A panel with a background style, borders and a custom child layout event.
+class VYR_API TVYRContainer : public TVYRCustomControl
+{
+  VYR_CLASS(TVYRContainer, TVYRCustomControl)
+public:
+  explicit TVYRContainer(TComponent* AOwner);
+  ~TVYRContainer() override;
+
+  TVYRStyleBackground* Style() const { return FStyle; }
+  void SetStyle(TVYRStyleBackground* AValue) { FStyle->Assign(AValue); }
+  TVYRBorders Borders() const { return FBorders; }
+  void SetBorders(TVYRBorders AValue);
+  using TVYRCustomControl::ResourceCollection;
+  using TVYRCustomControl::SetResourceCollection;
+  using TVYRCustomControl::Transparent;
+  using TVYRCustomControl::SetTransparent;
+  void SetAutoSize(bool AValue) override;
+
+  TAlignControlsEvent OnAlignControls;
+
+  VYR_PUBLISHED_BEGIN(TVYRContainer)
+    VYR_PROPERTY(ResourceCollection),
+    VYR_PROPERTY(Style),
+    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+    VYR_PROPERTY(Transparent).Default(false),
+    VYR_PROPERTY_FIELD(OnAlignControls, OnAlignControls),
+  VYR_PUBLISHED_END
+
+protected:
+  virtual TVYRStyleBackground* CreateStyle();
+  TRect GetContentOffset() override;
+  void Paint() override;
+  void UpdateTransparency() override;
+  void SetTargetDPI(int32_t AValue) override;
+  void AlignControls(TControl* AControl, TRect& ARect) override;
+  void WndProc(TMessage& AMessage) override;
+
+private:
+  TVYRStyleBackground* FStyle = nullptr;
+  TVYRBorders FBorders{mLeft, mTop, mRight, mBottom};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Drag start
+
+// Waits in a short mouse loop after a press at (X, Y) (client coordinates) until the mouse
+// leaves the square of the system drag threshold at the control's DPI (True) or a button or
+// wheel ends the gesture (False).
+VYR_API bool vyCanStartDragging(TWinControl* AControl, int32_t X, int32_t Y);
+// The plain threshold test.
+VYR_API bool vyCanStartDragging(int32_t ADeltaX, int32_t ADeltaY, int32_t ADpi);
+VYR_API bool vyCanStartDragging(const TPoint& P1, const TPoint& P2, int32_t ADpi);
+
+void VYR_UI_Controls_Base_Initialization();
+void VYR_UI_Controls_Base_Finalization();
