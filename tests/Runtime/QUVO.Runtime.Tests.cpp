@@ -90,6 +90,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.MUI", {"TVYRLocalization::", "LangApplyTo(", "LangFilePath"}},
       {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
       {"VYR.UI.Controls.Base", {"vyCalculateScrollToDelta(", "TVYRCheckBoxStateHelper::", "vySafeSetFocus("}},
+      {"VYR.UI.Controls.Base.Placement", {"TVYRSubControlOptions::", "TVYRDeferPlacementUpdate::"}},
+      {"VYR.UI.Controls.Labels", {"TVYRLabel::", "TVYRValidationLabel::", "vyDrawLabelLine("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
       {"VYR.Classes", {"TVYRUnknownObject::", "CallNotifyEvent("}},

@@ -27,27 +27,6 @@ struct TControlSteps : TControl
   throw EInvalidArgument(L"The control cannot be set as sub-control");
 }
 
-// Moves the control as its parent's alignment would: the bounds do not become the control's
-// anchor origin.
-void MoveAligned(TControl* AControl, const TRect& R)
-{
-  TControlState state = AControl->ControlState();
-  const bool wasAligning = state.Contains(csAligning);
-  AControl->SetControlState(state + csAligning);
-  try
-  {
-    AControl->SetBoundsRect(R);
-  }
-  catch (...)
-  {
-    if (!wasAligning)
-      AControl->SetControlState(AControl->ControlState() - csAligning);
-    throw;
-  }
-  if (!wasAligning)
-    AControl->SetControlState(AControl->ControlState() - csAligning);
-}
-
 // A rectangle of the height centred vertically in R.
 TRect CenterVertically(const TRect& R, int32_t AHeight)
 {
@@ -280,16 +259,8 @@ bool TVYRSubControlOptions::AlignControl(TRect& R)
     }
   }
   FAligning = true;
-  try
-  {
-    MoveAligned(FControl, b);
-  }
-  catch (...)
-  {
-    FAligning = false;
-    throw;
-  }
-  FAligning = false;
+  TLeaveGuard done([this] { FAligning = false; });
+  TVYRControls::AlignControl(FControl, b);
   return true;
 }
 

@@ -6,14 +6,13 @@
 #include "System.Classes.h"
 #include "VYR.Geometry.h"
 #include "VYR.UI.Application.h"
+#include "VYR.UI.Controls.Base.h"
 #include "VYR.Utils.Common.h"
 #include "Vcl.Controls.h"
 
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-VYR_ENUM_TYPEINFO(TVYRBorder, mLeft, mTop, mRight, mBottom)
 
 // A sibling control (an edit, a combo box...) that an owner places on a side of its content,
 // keeps visible with itself and counts in its auto size. The owner publishes it as "SubControl",

@@ -102,6 +102,7 @@ class VYR_API TVYRLabel : public TVYRGraphicControl
   VYR_CLASS(TVYRLabel, TVYRGraphicControl)
 public:
   explicit TVYRLabel(TComponent* AOwner);
+  ~TVYRLabel() override;
   void AfterConstruction() override;
   void BeforeDestruction() override;
 
@@ -123,13 +124,15 @@ public:
   const TRect& LineRect() const { return FLineRect; }
   void SetCaption(const String& AValue) { TControl::SetCaption(AValue); }
 
+  void STDMETHODCALLTYPE MouseEnter() override;
+  void STDMETHODCALLTYPE MouseLeave() override;
+
   VYR_PUBLISHED_BEGIN(TVYRLabel)
     VYR_PROPERTY(Alignment).Default(taLeftJustify),
     VYR_PROPERTY(AlignmentVert).Default(taVerticalCenter),
     VYR_PROPERTY(AutoSize).Default(false),
     VYR_PROPERTY(Caption),
     VYR_PROPERTY(Cursor).Stored<&TVYRLabel::IsCursorStored>(),
-    VYR_PROPERTY(Font).Stored<&TControl::IsFontStored>(),
     VYR_PROPERTY(ParentFont),
     VYR_PROPERTY(Style),
     VYR_PROPERTY(SubControl),
@@ -161,13 +164,10 @@ protected:
   void Click() override;
   void Loaded() override;
   void FontChanged() override;
-  void MouseEnter() override;
-  void MouseLeave() override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   void Paint() override;
   void SetTargetDPI(int32_t AValue) override;
   void UpdateTransparency() override;
-  void VisibleChanging() override;
   void WndProc(TMessage& AMessage) override;
 
   // The caption changed: auto size when on, else a new layout.
@@ -194,6 +194,7 @@ class VYR_API TVYRValidationLabel : public TVYRLabel
   VYR_CLASS(TVYRValidationLabel, TVYRLabel)
 public:
   explicit TVYRValidationLabel(TComponent* AOwner);
+  void AfterConstruction() override;
 
   TVYRValidationLabelIcon Icon() const { return FIcon; }
   void SetIcon(TVYRValidationLabelIcon AValue);

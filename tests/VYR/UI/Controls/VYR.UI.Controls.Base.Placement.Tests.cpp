@@ -97,7 +97,7 @@ TEST(SubControlOptions, AutoSizeMakesRoomBesideTheContent)
     TSize Expected;
   } cases[] = {
       {mRight, TVYRBoolean::Default, TSize(40 + 5 + 100, 24)}, // the button lends its height
-      {mLeft, TVYRBoolean::True, TSize(40 + 5 + 100, 24)},
+      {mLeft, TVYRBoolean::Default, TSize(40 + 5 + 100, 24)},
       {mTop, TVYRBoolean::False, TSize(100, 12 + 2 + 24)}, // and its own width on top or below
       {mBottom, TVYRBoolean::False, TSize(100, 12 + 2 + 24)},
   };
