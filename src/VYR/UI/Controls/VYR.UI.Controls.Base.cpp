@@ -969,7 +969,7 @@ TPoint HintCursorPos(TMessage& AMessage, String*& AHint)
 // ---------------------------------------------------------------------------------------------
 // TVYRGraphicControl
 
-VYR_IMPLEMENT_CLASS(TVYRGraphicControl, TGraphicControl)
+VYR_IMPLEMENT_CLASS_F(TVYRGraphicControl, TGraphicControl, &ComponentFactory<TVYRGraphicControl>)
 
 TVYRGraphicControl::TVYRGraphicControl(TComponent* AOwner) : TGraphicControl(AOwner), FMargins(New<TVYRMargins>(3))
 {
@@ -1181,7 +1181,7 @@ void TCustomScalableControl::ScaleForPPI(int32_t ANewPPI)
 // ---------------------------------------------------------------------------------------------
 // TVYRCustomControl
 
-VYR_IMPLEMENT_CLASS(TVYRCustomControl, TCustomScalableControl)
+VYR_IMPLEMENT_CLASS_F(TVYRCustomControl, TCustomScalableControl, &ComponentFactory<TVYRCustomControl>)
 
 TVYRCustomControl::TVYRCustomControl(TComponent* AOwner) : TCustomScalableControl(AOwner), FMargins(New<TVYRMargins>(3))
 {
@@ -1571,7 +1571,7 @@ void TVYRCustomControl::WndProc(TMessage& AMessage)
 // ---------------------------------------------------------------------------------------------
 // TVYRContainer
 
-VYR_IMPLEMENT_CLASS(TVYRContainer, TVYRCustomControl)
+VYR_IMPLEMENT_CLASS_F(TVYRContainer, TVYRCustomControl, &ComponentFactory<TVYRContainer>)
 
 TVYRContainer::TVYRContainer(TComponent* AOwner) : TVYRCustomControl(AOwner)
 {

@@ -2,6 +2,7 @@
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "VYR.UI.Controls.Base.h"
+#include "System.Classes.Filer.h"
 
 #include <cmath>
 #include <limits>
@@ -149,4 +150,529 @@ TEST(ControlHelpers, ControlsAndFocus)
   EXPECT_TRUE(CallCustomDrawEvent(form, draw, form->Canvas(), TRect()));
   EXPECT_TRUE(called);
   EXPECT_FALSE(CallCustomDrawEvent(form, nullptr, form->Canvas(), TRect()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control bases
+
+namespace
+{
+struct TBaseFormScope
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TBaseFormScope() { Form->SetBounds(40, 40, 300, 240); }
+  ~TBaseFormScope() { Form->Free(); }
+  TBaseFormScope(const TBaseFormScope&) = delete;
+  TBaseFormScope& operator=(const TBaseFormScope&) = delete;
+};
+
+template <class T>
+T* Placed(TWinControl* AParent, const TRect& R, TAlign AAlign = alNone)
+{
+  T* c = New<T>(AParent);
+  c->SetBounds(R.Left, R.Top, R.Width(), R.Height());
+  c->SetAlign(AAlign);
+  c->SetParent(AParent);
+  return c;
+}
+
+// Counts the refreshes and what the scale bracket leaves the control.
+class TRefreshProbe : public TVYRCustomControl
+{
+  VYR_CLASS(TRefreshProbe, TVYRCustomControl)
+public:
+  using TVYRCustomControl::TVYRCustomControl;
+  int32_t Refreshes = 0;
+  bool AutoSizeAtRefresh = true;
+  bool RaiseOnTargetDPI = false;
+  std::vector<HDC> PaintDCs;
+  std::vector<DWORD> PaintDCTypes;
+  std::vector<UINT> Seen;
+
+protected:
+  void DoFullRefresh() override
+  {
+    ++Refreshes;
+    AutoSizeAtRefresh = AutoSize();
+  }
+  void SetTargetDPI(int32_t) override
+  {
+    if (RaiseOnTargetDPI)
+      throw Exception(L"scale step failed");
+  }
+  void Paint() override
+  {
+    PaintDCs.push_back(Canvas()->Handle());
+    PaintDCTypes.push_back(GetObjectType(Canvas()->Handle()));
+  }
+};
+VYR_IMPLEMENT_CLASS(TRefreshProbe, TVYRCustomControl)
+
+void PumpFor(int32_t AMilliseconds)
+{
+  DWORD end = GetTickCount() + AMilliseconds;
+  while (static_cast<int32_t>(end - GetTickCount()) > 0)
+  {
+    Application->ProcessMessages();
+    Sleep(5);
+  }
+}
+} // namespace
+
+TEST(ControlBases, DefaultSizesAndStreamedBounds)
+{
+  TBaseFormScope scope;
+  auto* windowed = New<TVYRCustomControl>(scope.Form);
+  auto* windowless = New<TVYRGraphicControl>(scope.Form);
+  auto* sized = Placed<TVYRCustomControl>(scope.Form, TRect(0, 0, 20, 10));
+  EXPECT_EQ(200, windowed->Width());
+  EXPECT_EQ(150, windowed->Height());
+  EXPECT_EQ(200, windowless->Width());
+  EXPECT_EQ(30, windowless->Height());
+  EXPECT_EQ(20, sized->Width());
+
+  // Read from a stream: the streamed bounds replace the default size.
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TForm* source = New<TForm>(nullptr, 0);
+    TFreeGuard<TForm> free(source);
+    source->SetName(L"Source");
+    auto* a = Placed<TVYRCustomControl>(source, TRect(1, 2, 51, 42));
+    a->SetName(L"Windowed");
+    auto* b = Placed<TVYRGraphicControl>(source, TRect(3, 4, 53, 44));
+    b->SetName(L"Windowless");
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(source);
+  }
+  RegisterClass(TVYRCustomControl::StaticClass());
+  RegisterClass(TVYRGraphicControl::StaticClass());
+  TLeaveGuard unregister([] {
+    UnRegisterClass(TVYRCustomControl::StaticClass());
+    UnRegisterClass(TVYRGraphicControl::StaticClass());
+  });
+  stream->SetPosition(0);
+  TForm* read = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeRead(read);
+  ReadComponentFromStream(stream.Get(), read);
+  for (const wchar_t* name : {L"Windowed", L"Windowless"})
+  {
+    auto* c = static_cast<TControl*>(read->FindComponent(name));
+    ASSERT_NE(nullptr, c) << StringToUTF8(name);
+    EXPECT_EQ(50, c->Width()) << StringToUTF8(name);
+    EXPECT_EQ(40, c->Height()) << StringToUTF8(name);
+  }
+}
+
+TEST(ControlBases, PaddingAndMarginsValues)
+{
+  TVYRPadding padding(0);
+  int32_t changes = 0;
+  padding.SetOnChange([&](TObject*) { ++changes; });
+  padding.SetAll(2);
+  padding.SetAll(2);
+  EXPECT_EQ(1, changes) << "an unchanged All does not notify";
+  EXPECT_EQ(2, padding.All());
+  padding.SetLeft(5);
+  EXPECT_EQ(0, padding.All()) << "unequal sides";
+  padding.SetMargins(TRect(5, 2, 2, 2));
+  EXPECT_EQ(2, changes) << "only changed sides notify";
+  EXPECT_TRUE(padding.IsStored());
+
+  TVYRMargins margins;
+  EXPECT_EQ(3, margins.All());
+  EXPECT_FALSE(margins.IsStored());
+  struct TCase
+  {
+    int32_t Dpi;
+    bool Scalable;
+    int32_t Expected;
+  } cases[] = {{96, true, 3}, {144, true, 4}, {192, true, 6}, {144, false, 3}};
+  for (const TCase& c : cases)
+  {
+    margins.SetScalable(c.Scalable);
+    EXPECT_EQ(c.Expected, margins.GetScaledMargins(c.Dpi).Left) << c.Dpi;
+  }
+  EXPECT_TRUE(margins.IsStored()) << "Scalable False is stored";
+
+  // From the class library's margins through the side setters; from another padding the sides.
+  TVYRMargins copy;
+  int32_t copyChanges = 0;
+  copy.SetOnChange([&](TObject*) { ++copyChanges; });
+  copy.Assign(&padding);
+  EXPECT_EQ(Text(TRect(5, 2, 2, 2)), Text(copy.GetMargins()));
+  EXPECT_EQ(1, copyChanges);
+  EXPECT_TRUE(copy.Scalable()) << "Scalable is not copied";
+}
+
+TEST(ControlBases, MarginsAndPaddingAtTheControlsDpi)
+{
+  TBaseFormScope scope;
+  auto* windowless = Placed<TVYRGraphicControl>(scope.Form, TRect(0, 0, 50, 20));
+  auto* windowed = Placed<TVYRCustomControl>(scope.Form, TRect(0, 0, 100, 100));
+  auto* fixed = Placed<TVYRCustomControl>(scope.Form, TRect(0, 0, 100, 100));
+  fixed->Margins()->SetScalable(false);
+  EXPECT_EQ(3, windowed->TControl::Margins()->Left());
+  scope.Form->ScaleForPPI(144);
+  EXPECT_EQ(4, windowless->TControl::Margins()->Left()) << "truncated, not rounded";
+  EXPECT_EQ(4, windowed->TControl::Margins()->Bottom());
+  EXPECT_EQ(3, fixed->TControl::Margins()->Top());
+
+  auto* padded = Placed<TVYRCustomControl>(scope.Form, TRect(0, 0, 100, 100));
+  auto* container = Placed<TVYRContainer>(scope.Form, TRect(0, 0, 100, 100));
+  for (TVYRCustomControl* c : {padded, static_cast<TVYRCustomControl*>(container)})
+  {
+    c->SetCurrentPPI(192);
+    c->Padding()->SetAll(2);
+  }
+  TRect r(0, 0, 100, 100);
+  padded->AdjustClientRect(r);
+  EXPECT_EQ(Text(TRect(4, 4, 96, 96)), Text(r));
+  r = TRect(0, 0, 100, 100);
+  container->AdjustClientRect(r);
+  EXPECT_EQ(Text(TRect(5, 5, 95, 95)), Text(r)) << "the borders take one more pixel";
+}
+
+TEST(ControlBases, ScaleMessagesRefreshOnceAfterTheLast)
+{
+  TBaseFormScope scope;
+  auto* probe = Placed<TRefreshProbe>(scope.Form, TRect(0, 0, 50, 50));
+  probe->SetAutoSize(true);
+  probe->Refreshes = 0;
+
+  probe->Perform(CM_SCALECHANGING);
+  probe->Perform(CM_SCALECHANGING);
+  EXPECT_FALSE(probe->AutoSize());
+  probe->Perform(CM_SCALECHANGED);
+  EXPECT_EQ(0, probe->Refreshes);
+  EXPECT_TRUE(probe->IsInScaling());
+  probe->Perform(CM_SCALECHANGED);
+  EXPECT_EQ(1, probe->Refreshes);
+  EXPECT_FALSE(probe->AutoSizeAtRefresh) << "the refresh runs before AutoSize comes back";
+  EXPECT_TRUE(probe->AutoSize());
+
+  // A changed message without its changing one is ignored: the next bracket still refreshes.
+  probe->Perform(CM_SCALECHANGED);
+  EXPECT_FALSE(probe->IsInScaling());
+  probe->Perform(CM_SCALECHANGING);
+  probe->Perform(CM_SCALECHANGED);
+  EXPECT_EQ(2, probe->Refreshes);
+
+  // A raising step still closes the bracket.
+  probe->RaiseOnTargetDPI = true;
+  EXPECT_THROW(probe->ScaleForPPI(144), Exception);
+  EXPECT_FALSE(probe->IsInScaling());
+  EXPECT_TRUE(probe->AutoSize());
+}
+
+TEST(ControlBases, FormRescaleMovesChildrenAndStyles)
+{
+  TBaseFormScope scope;
+  auto* container = Placed<TVYRContainer>(scope.Form, TRect(10, 10, 100, 20));
+  container->Font()->SetHeight(-12);
+  scope.Form->ScaleForPPI(144);
+  EXPECT_EQ(Text(TRect(15, 15, 150, 30)), Text(container->BoundsRect()));
+  EXPECT_EQ(-18, container->Font()->Height());
+  EXPECT_EQ(144, container->Style()->TargetDPI());
+  EXPECT_EQ(144, container->GetCurrentDpi());
+}
+
+TEST(ControlBases, OrderedAlignment)
+{
+  TBaseFormScope scope;
+  auto* parent = Placed<TVYRCustomControl>(scope.Form, TRect(0, 0, 200, 200));
+  struct TCase
+  {
+    int32_t Height, Order, ExpectedTop;
+  } cases[] = {{10, 2, 50}, {20, 0, 0}, {30, 1, 20}};
+  std::vector<TVYRGraphicControl*> children;
+  for (const TCase& c : cases)
+  {
+    auto* child = Placed<TVYRGraphicControl>(parent, TRect(0, 0, 10, c.Height), alTop);
+    child->SetAlignOrder(c.Order);
+    children.push_back(child);
+  }
+  for (size_t i = 0; i < children.size(); ++i)
+    EXPECT_EQ(cases[i].ExpectedTop, children[i]->Top()) << i;
+  EXPECT_EQ(200, children[0]->Width());
+
+  // A hidden top-aligned child takes no room; equal orders go by position.
+  auto* hidden = Placed<TVYRGraphicControl>(parent, TRect(0, 5, 10, 15), alTop);
+  hidden->Hide();
+  parent->Realign();
+  EXPECT_EQ(50, children[0]->Top());
+
+  // A hidden alNone child keeps following its anchors.
+  auto* anchored = Placed<TVYRGraphicControl>(parent, TRect(150, 150, 170, 170));
+  anchored->SetAnchors(TAnchors{akRight, akBottom});
+  anchored->Hide();
+  parent->SetBounds(0, 0, 220, 220);
+  EXPECT_EQ(Text(TRect(170, 170, 190, 190)), Text(anchored->BoundsRect()));
+  EXPECT_EQ(0, TVYROrderedAlign::GetOrder(scope.Form));
+}
+
+TEST(ControlBases, MessagesWheelAndPaint)
+{
+  TBaseFormScope scope;
+  auto* probe = Placed<TRefreshProbe>(scope.Form, TRect(0, 0, 60, 40));
+  TWndMethod own = probe->WindowProc();
+  probe->SetWindowProc([probe, own](TMessage& AMessage) {
+    probe->Seen.push_back(AMessage.Msg);
+    if (AMessage.Msg == WM_MOUSEWHEEL)
+      EXPECT_EQ(-120, GET_WHEEL_DELTA_WPARAM(AMessage.WParam)) << "opposite delta";
+    if (AMessage.Msg == WM_MOUSEWHEEL)
+      EXPECT_NE(0, GET_KEYSTATE_WPARAM(AMessage.WParam) & MK_SHIFT);
+    own(AMessage);
+  });
+  probe->Perform(WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), 0);
+  ASSERT_LE(2u, probe->Seen.size());
+  EXPECT_EQ(static_cast<UINT>(WM_MOUSEWHEEL), probe->Seen[1]);
+  probe->SetWindowProc(own);
+
+  // A paint that brings its device context is never buffered.
+  probe->SetDoubleBuffered(true);
+  scope.Form->Show();
+  Application->ProcessMessages();
+  probe->PaintDCs.clear();
+  probe->PaintDCTypes.clear();
+  HDC dc = GetDC(probe->Handle());
+  probe->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  ReleaseDC(probe->Handle(), dc);
+  ASSERT_EQ(1u, probe->PaintDCs.size());
+  EXPECT_EQ(dc, probe->PaintDCs[0]);
+  // The system's paint goes through a memory bitmap.
+  InvalidateRect(probe->Handle(), nullptr, TRUE);
+  UpdateWindow(probe->Handle());
+  ASSERT_EQ(2u, probe->PaintDCs.size());
+  EXPECT_EQ(static_cast<DWORD>(OBJ_MEMDC), probe->PaintDCTypes[1]);
+}
+
+TEST(ControlBases, MouseLeaveAtTheNextTrackerTick)
+{
+  TBaseFormScope scope;
+  auto* control = Placed<TVYRCustomControl>(scope.Form, TRect(10, 10, 110, 60));
+  auto* windowless = Placed<TVYRGraphicControl>(scope.Form, TRect(150, 10, 250, 40));
+  int32_t enters = 0, leaves = 0;
+  control->OnTrackedMouseEnter = [&](TObject*) { ++enters; };
+  control->OnTrackedMouseLeave = [&](TObject*) { ++leaves; };
+  scope.Form->Show();
+  Application->ProcessMessages();
+
+  TPoint inside = control->ClientToScreen(TPoint(20, 20));
+  SetCursorPos(inside.X, inside.Y);
+  control->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+  EXPECT_EQ(1, enters);
+  EXPECT_TRUE(control->MouseInControl());
+  PumpFor(120);
+  EXPECT_EQ(0, leaves) << "still inside";
+
+  TPoint outside = control->ClientToScreen(TPoint(-5, 200));
+  SetCursorPos(outside.X, outside.Y);
+  PumpFor(120);
+  EXPECT_EQ(1, leaves);
+  EXPECT_FALSE(control->MouseInControl());
+
+  // A windowless control starts tracking on every mouse move and leaves the same way.
+  TPoint over = windowless->ClientToScreen(TPoint(5, 5));
+  SetCursorPos(over.X, over.Y);
+  windowless->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(windowless->MouseInControl());
+  SetCursorPos(outside.X, outside.Y);
+  PumpFor(120);
+  EXPECT_FALSE(windowless->MouseInControl());
+}
+
+TEST(ControlBases, WheelSettings)
+{
+  EXPECT_EQ(4, TVYRMouseWheel::GetScrollLines(TShiftState{ssCtrl, ssAlt}));
+  EXPECT_EQ(2, TVYRMouseWheel::GetScrollLines(TShiftState{ssAlt}));
+  EXPECT_EQ(1, TVYRMouseWheel::GetScrollLines(TShiftState{}));
+  int32_t saved = TVYRMouseWheel::ScrollLinesCtrl;
+  TVYRMouseWheel::ScrollLinesCtrl = 0;
+  EXPECT_EQ(Mouse->WheelScrollLines(), TVYRMouseWheel::GetScrollLines(TShiftState{ssCtrl}));
+  TVYRMouseWheel::ScrollLinesCtrl = saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag start
+
+namespace
+{
+HWND GCaptureThief = nullptr;
+
+void CALLBACK StealCapture(HWND, UINT, UINT_PTR, DWORD)
+{
+  SetCapture(GCaptureThief);
+}
+
+struct TDragScope
+{
+  TBaseFormScope Scope;
+  TVYRCustomControl* Control;
+  int32_t SavedThreshold = Mouse->DragThreshold();
+  TDragScope()
+  {
+    Control = Placed<TVYRCustomControl>(Scope.Form, TRect(0, 0, 100, 100));
+    Scope.Form->Show();
+    Application->ProcessMessages();
+    Mouse->SetDragThreshold(4);
+    // The real cursor rests on the press point, so no move of the system disturbs the loop.
+    TPoint p = Control->ClientToScreen(TPoint(10, 10));
+    SetCursorPos(p.X, p.Y);
+    Application->ProcessMessages();
+  }
+  ~TDragScope() { Mouse->SetDragThreshold(SavedThreshold); }
+  void Post(UINT AMsg, int32_t X, int32_t Y)
+  {
+    PostMessageW(Control->Handle(), AMsg, 0, MAKELPARAM(X, Y));
+  }
+};
+} // namespace
+
+TEST(DragStart, MovesOutsideTheSquareStartTheDrag)
+{
+  TDragScope drag;
+  drag.Post(WM_MOUSEMOVE, 13, 13);
+  drag.Post(WM_MOUSEMOVE, 14, 10);
+  EXPECT_TRUE(vyCanStartDragging(drag.Control, 10, 10));
+  EXPECT_NE(drag.Control->Handle(), GetCapture()) << "the capture is released";
+
+  // (13, 13) waits: the release that follows decides.
+  drag.Post(WM_MOUSEMOVE, 13, 13);
+  drag.Post(WM_LBUTTONUP, 13, 13);
+  EXPECT_FALSE(vyCanStartDragging(drag.Control, 10, 10));
+
+  // Another window taking the capture ends the loop.
+  TTestWindow thief(TRect(0, 0, 10, 10));
+  GCaptureThief = thief.Handle();
+  UINT_PTR timer = SetTimer(nullptr, 0, 10, &StealCapture);
+  EXPECT_FALSE(vyCanStartDragging(drag.Control, 10, 10));
+  KillTimer(nullptr, timer);
+  ReleaseCapture();
+
+  // At 144 DPI the threshold 4 is 6.
+  drag.Control->SetCurrentPPI(144);
+  drag.Post(WM_MOUSEMOVE, 15, 10);
+  drag.Post(WM_RBUTTONDOWN, 15, 10);
+  EXPECT_FALSE(vyCanStartDragging(drag.Control, 10, 10));
+  drag.Post(WM_MOUSEMOVE, 16, 10);
+  EXPECT_TRUE(vyCanStartDragging(drag.Control, 10, 10));
+
+  struct TCase
+  {
+    int32_t Dx, Dy, Dpi;
+    bool Expected;
+  } cases[] = {{3, 3, 96, false}, {4, 0, 96, true}, {0, -4, 96, true}, {5, 5, 144, false}, {-6, 0, 144, true}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Expected, vyCanStartDragging(c.Dx, c.Dy, c.Dpi)) << c.Dx << ", " << c.Dy << " at " << c.Dpi;
+  EXPECT_TRUE(vyCanStartDragging(TPoint(10, 10), TPoint(10, 14), 96));
+}
+
+TEST(DragStart, QuitMessageEndsTheLoopAndStaysForTheApplication)
+{
+  TDragScope drag;
+  PostQuitMessage(7);
+  EXPECT_FALSE(vyCanStartDragging(drag.Control, 10, 10));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit request was swallowed";
+  EXPECT_EQ(7u, msg.wParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background styles
+
+namespace
+{
+constexpr TAlphaColor Opaque = 0xFF00C000, HalfRed = 0x80FF0000;
+
+struct TCanvasScope
+{
+  TFreeGuard<TBitmap> Bitmap{New<TBitmap>()};
+  TCanvasScope(TColor AFill)
+  {
+    Bitmap->SetPixelFormat(pf32bit);
+    Bitmap->SetSize(20, 20);
+    Bitmap->Canvas()->Brush()->SetColor(AFill);
+    Bitmap->Canvas()->FillRect(TRect(0, 0, 20, 20));
+  }
+  TColor At(int32_t X, int32_t Y) { return static_cast<TColor>(GetPixel(Bitmap->Canvas()->Handle(), X, Y)); }
+};
+} // namespace
+
+TEST(BackgroundStyles, TransparencyOfTheContentFill)
+{
+  struct TCase
+  {
+    TAlphaColor Content1, Content2;
+    bool Expected;
+  } cases[] = {{Opaque, Opaque, false},
+      {TAlphaColorHelper::None, Opaque, false},
+      {TAlphaColorHelper::Default, Opaque, false},
+      {Opaque, HalfRed, true},
+      {HalfRed, TAlphaColorHelper::None, true}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Expected, vyIsSemitransparentFill(c.Content1, c.Content2)) << std::hex << c.Content1 << " " << c.Content2;
+
+  TBaseFormScope scope;
+  auto* container = Placed<TVYRContainer>(scope.Form, TRect(0, 0, 20, 20));
+  container->Style()->ColorContent1()->SetValue(TAlphaColorHelper::None);
+  container->Style()->ColorContent2()->SetValue(Opaque);
+  EXPECT_FALSE(container->Style()->IsTransparentBackground());
+  EXPECT_TRUE(container->ControlStyle().Contains(csOpaque));
+  TCanvasScope canvas(clWhite);
+  container->Style()->DrawContent(canvas.Bitmap->Canvas(), TRect(0, 0, 20, 20));
+  EXPECT_EQ(static_cast<TColor>(0x00C000), canvas.At(10, 10)) << "a plain fill with content 2";
+
+  container->Style()->ColorContent1()->SetValue(Opaque);
+  container->Style()->ColorContent2()->SetValue(HalfRed);
+  EXPECT_TRUE(container->Style()->IsTransparentBackground());
+  EXPECT_FALSE(container->Transparent());
+  EXPECT_FALSE(container->ControlStyle().Contains(csOpaque)) << "the parent shows through";
+}
+
+TEST(BackgroundStyles, TransparentDrawPaintsOnlyTheChosenFrameSides)
+{
+  TBaseFormScope scope;
+  auto* container = Placed<TVYRContainer>(scope.Form, TRect(0, 0, 20, 20));
+  TVYRStyleBackground* style = container->Style();
+  style->ColorBorder1()->SetAsColor(clRed);
+  style->ColorBorder2()->SetAsColor(clBlue);
+  style->ColorContent1()->SetAsColor(clLime);
+  style->ColorContent2()->SetAsColor(clLime);
+  TCanvasScope canvas(clWhite);
+  style->Draw(canvas.Bitmap->Canvas(), TRect(0, 0, 20, 20), true, TVYRBorders{mLeft, mTop});
+  struct TCase
+  {
+    int32_t X, Y;
+    TColor Expected;
+  } cases[] = {{0, 10, clRed}, {1, 10, clBlue}, {2, 10, clWhite}, {10, 0, clRed}, {10, 1, clBlue}, {10, 2, clWhite},
+      {19, 10, clWhite}, {10, 19, clWhite}, {10, 10, clWhite}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Expected, canvas.At(c.X, c.Y)) << c.X << ", " << c.Y;
+}
+
+TEST(ControlBases, ResourceCollectionLinkAndHintHook)
+{
+  TBaseFormScope scope;
+  auto* probe = Placed<TRefreshProbe>(scope.Form, TRect(0, 0, 50, 50));
+  TVYRResourceCollection* collection = New<TVYRResourceCollection>(nullptr);
+  TFreeGuard<TVYRResourceCollection> freeCollection(collection);
+  probe->SetResourceCollection(collection);
+  probe->Refreshes = 0;
+  probe->SetResourceCollection(collection);
+  EXPECT_EQ(0, probe->Refreshes) << "the same collection changes nothing";
+  probe->SetResourceCollection(nullptr);
+  EXPECT_EQ(1, probe->Refreshes) << "clearing the link refreshes the styles";
+
+  probe->SetResourceCollection(collection);
+  freeCollection.Release();
+  collection->Free();
+  EXPECT_EQ(nullptr, probe->ResourceCollection()) << "a destroyed collection clears the link";
+
+  // The hint text is the handler's for the cursor position.
+  probe->OnGetHint = [](TObject*, int32_t X, int32_t Y, String& AHint) { AHint += L" at " + IntToStr(X) + L"," + IntToStr(Y); };
+  THintInfo info;
+  info.HintStr = L"tip";
+  info.CursorPos = TPoint(3, 4);
+  probe->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(L"tip at 3,4", info.HintStr);
 }
