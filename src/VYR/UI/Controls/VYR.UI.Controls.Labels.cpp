@@ -10,8 +10,8 @@
 VYR_IMPLEMENT_CLASS(TVYRStyleLabel, TVYRStyle)
 VYR_IMPLEMENT_CLASS(TVYRStyleValidationLabel, TVYRStyleLabel)
 VYR_IMPLEMENT_CLASS(TVYRLabelSubControlOptions, TVYRSubControlOptions)
-VYR_IMPLEMENT_CLASS(TVYRLabel, TVYRGraphicControl)
-VYR_IMPLEMENT_CLASS(TVYRValidationLabel, TVYRLabel)
+VYR_IMPLEMENT_CLASS_F(TVYRLabel, TVYRGraphicControl, &ComponentFactory<TVYRLabel>)
+VYR_IMPLEMENT_CLASS_F(TVYRValidationLabel, TVYRLabel, &ComponentFactory<TVYRValidationLabel>)
 
 void vyDrawLabelLine(TCanvas* ACanvas, const TRect& ALineRect, const TRect& ATextRect, TAlphaColor AColor1,
     TAlphaColor AColor2)

@@ -1,6 +1,7 @@
 // Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "System.Classes.Filer.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.Utils.Shell.h"
@@ -17,6 +18,7 @@ class TProbeLabel : public TVYRLabel
   VYR_CLASS(TProbeLabel, TVYRLabel)
 public:
   using TVYRLabel::TVYRLabel;
+  using TVYRLabel::ActualTextColor;
   using TVYRLabel::MeasureSize;
   // The text rectangle after the effects had their room.
   TRect EffectRect()
@@ -221,6 +223,22 @@ TEST(Label, LinkCursorClickAndColours)
   EXPECT_EQ(1, handled);
   EXPECT_EQ(1u, shell.Opened.size());
 
+  // The link colour while the mouse is over it; a font colour of its own always wins.
+  TVYRStyleLabel* style = f.Label->Style();
+  style->ColorText()->SetAsColor(clGreen);
+  style->ColorTextDisabled()->SetAsColor(clGray);
+  style->ColorTextHyperlink()->SetAsColor(clBlue);
+  EXPECT_EQ(clGreen, f.Label->ActualTextColor());
+  f.Label->MouseEnter();
+  EXPECT_EQ(clBlue, f.Label->ActualTextColor());
+  f.Label->Font()->SetColor(clRed);
+  EXPECT_EQ(clRed, f.Label->ActualTextColor());
+  f.Label->SetEnabled(false);
+  EXPECT_EQ(clRed, f.Label->ActualTextColor());
+  f.Label->Font()->SetColor(clWindowText);
+  f.Label->MouseLeave();
+  EXPECT_EQ(clGray, f.Label->ActualTextColor());
+
   f.Label->SetURL(L"");
   EXPECT_EQ(crDefault, f.Label->Cursor());
   // A cursor set by hand stays.
@@ -272,4 +290,47 @@ TEST(ValidationLabel, IconInFrontOfTheText)
   EXPECT_EQ(vliSuccess, f.Label->Icon());
   EXPECT_GT(f.Label->Width(), 21);
   EXPECT_EQ(21, f.Label->TextRect().Left) << "the text starts after the icon";
+}
+
+TEST(Label, StreamKeepsBoundsStyleAndSubControl)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TForm* source = New<TForm>(nullptr, 0);
+    TFreeGuard<TForm> free(source);
+    source->SetName(L"Source");
+    TButton* button = New<TButton>(source);
+    button->SetName(L"Edit");
+    button->SetBounds(0, 0, 60, 20);
+    TVYRLabel* label = New<TVYRLabel>(source);
+    label->SetName(L"Caption");
+    label->SetBounds(3, 4, 50, 40);
+    label->SetParent(source);
+    label->SetURL(L"https://example.org/");
+    label->Style()->SetEffect(sleShadow);
+    label->Style()->SetEffectSize(-2);
+    label->SubControl()->SetControl(button);
+    label->SubControl()->SetPosition(mBottom);
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(source);
+  }
+  RegisterClass(TVYRLabel::StaticClass());
+  RegisterClass(TButton::StaticClass());
+  TLeaveGuard unregister([] {
+    UnRegisterClass(TVYRLabel::StaticClass());
+    UnRegisterClass(TButton::StaticClass());
+  });
+  stream->SetPosition(0);
+  TForm* read = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeRead(read);
+  ReadComponentFromStream(stream.Get(), read);
+  auto* label = static_cast<TVYRLabel*>(read->FindComponent(L"Caption"));
+  ASSERT_NE(nullptr, label);
+  EXPECT_EQ(50, label->Width()) << "the streamed size replaces the default";
+  EXPECT_EQ(40, label->Height());
+  EXPECT_EQ(sleShadow, label->Style()->Effect());
+  EXPECT_EQ(-2, label->Style()->EffectSize());
+  EXPECT_EQ(crHandPoint, label->Cursor()) << "the link's cursor is not stored";
+  EXPECT_EQ(read->FindComponent(L"Edit"), label->SubControl()->Control());
+  EXPECT_EQ(mBottom, label->SubControl()->Position());
 }
