@@ -193,6 +193,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
+    {nullptr, nullptr, L"VYR.UI.Core.Impl.Win32"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},

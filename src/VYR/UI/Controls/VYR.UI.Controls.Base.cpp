@@ -964,6 +964,43 @@ TPoint HintCursorPos(TMessage& AMessage, String*& AHint)
   AHint = info ? &info->HintStr : nullptr;
   return info ? info->CursorPos : TPoint();
 }
+
+// The default size for a side that is still 0 after construction.
+void ApplyDefaultSize(TControl* AControl, const TSize& ASize)
+{
+  if (AControl->Width() == 0 || AControl->Height() == 0)
+    AControl->SetBounds(AControl->Left(), AControl->Top(), ASize.cx, ASize.cy);
+}
+
+void SetAlignOrderField(TControl* AControl, int32_t& AField, int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (AField == AValue)
+    return;
+  AField = AValue;
+  AControl->RequestAlign();
+}
+
+template <class C>
+void LinkCollection(C* AControl, TVYRCustomResourceCollection*& AField, TVYRCustomResourceCollection* AValue)
+{
+  if (vyResourceCollectionFieldSet(AField, AControl, static_cast<IVYRResourceChangeListener*>(AControl), AValue))
+    AControl->ResourceChanged(AField, nullptr);
+}
+
+// The cursor lies in the client rectangle and the control answers the hit test there.
+bool CursorHitsControl(TControl* AControl)
+{
+  TPoint p = TVYRControlHelper::CalcCursorPos(AControl);
+  return PtInRect(AControl->GetClientRect().AsRECT(), POINT{p.X, p.Y}) &&
+         AControl->Perform(CM_HITTEST, 0, MAKELPARAM(static_cast<uint16_t>(p.X), static_cast<uint16_t>(p.Y))) != 0;
+}
+
+void FireHint(const TVYRGetHintEvent& AEvent, TObject* ASender, const TPoint& P, String& AHint)
+{
+  if (AEvent)
+    AEvent(ASender, P.X, P.Y, AHint);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -984,8 +1021,7 @@ TVYRGraphicControl::~TVYRGraphicControl()
 void TVYRGraphicControl::AfterConstruction()
 {
   TGraphicControl::AfterConstruction();
-  if (Width() == 0 || Height() == 0)
-    SetBounds(Left(), Top(), FDefaultSize.cx, FDefaultSize.cy);
+  ApplyDefaultSize(this, FDefaultSize);
   MarginsChangeHandler(nullptr);
   UpdateTransparency();
 }
@@ -1000,17 +1036,12 @@ void TVYRGraphicControl::BeforeDestruction()
 
 void TVYRGraphicControl::SetAlignOrder(int32_t AValue)
 {
-  AValue = std::max(AValue, 0);
-  if (FAlignOrder == AValue)
-    return;
-  FAlignOrder = AValue;
-  RequestAlign();
+  SetAlignOrderField(this, FAlignOrder, AValue);
 }
 
 void TVYRGraphicControl::SetResourceCollection(TVYRCustomResourceCollection* AValue)
 {
-  if (vyResourceCollectionFieldSet(FResourceCollection, this, static_cast<IVYRResourceChangeListener*>(this), AValue))
-    ResourceChanged(FResourceCollection, nullptr);
+  LinkCollection(this, FResourceCollection, AValue);
 }
 
 void TVYRGraphicControl::ResourceChanged(TObject* ASender, TVYRResource* AResource)
@@ -1059,8 +1090,7 @@ void TVYRGraphicControl::BoundsChanged()
 
 void TVYRGraphicControl::DoGetHint(const TPoint& P, String& AHint)
 {
-  if (OnGetHint)
-    OnGetHint(this, P.X, P.Y, AHint);
+  FireHint(OnGetHint, this, P, AHint);
 }
 
 void TVYRGraphicControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight)
@@ -1112,9 +1142,7 @@ bool TVYRGraphicControl::IsMouseAtControl()
     return false;
   if (GetCaptureControl() == this)
     return true;
-  TPoint p = TVYRControlHelper::CalcCursorPos(this);
-  return PtInRect(GetClientRect().AsRECT(), POINT{p.X, p.Y}) &&
-         Perform(CM_HITTEST, 0, MAKELPARAM(static_cast<uint16_t>(p.X), static_cast<uint16_t>(p.Y))) != 0;
+  return CursorHitsControl(this);
 }
 
 void TVYRGraphicControl::MouseEnter()
@@ -1204,8 +1232,7 @@ TVYRPadding* TVYRCustomControl::CreatePadding()
 void TVYRCustomControl::AfterConstruction()
 {
   TCustomScalableControl::AfterConstruction();
-  if (Width() == 0 || Height() == 0)
-    SetBounds(Left(), Top(), FDefaultSize.cx, FDefaultSize.cy);
+  ApplyDefaultSize(this, FDefaultSize);
   MarginsChangeHandler(nullptr);
   UpdateTransparency();
 }
@@ -1223,17 +1250,12 @@ void TVYRCustomControl::BeforeDestruction()
 
 void TVYRCustomControl::SetAlignOrder(int32_t AValue)
 {
-  AValue = std::max(AValue, 0);
-  if (FAlignOrder == AValue)
-    return;
-  FAlignOrder = AValue;
-  RequestAlign();
+  SetAlignOrderField(this, FAlignOrder, AValue);
 }
 
 void TVYRCustomControl::SetResourceCollection(TVYRCustomResourceCollection* AValue)
 {
-  if (vyResourceCollectionFieldSet(FResourceCollection, this, static_cast<IVYRResourceChangeListener*>(this), AValue))
-    ResourceChanged(FResourceCollection, nullptr);
+  LinkCollection(this, FResourceCollection, AValue);
 }
 
 void TVYRCustomControl::ResourceChanged(TObject* ASender, TVYRResource* AResource)
@@ -1312,8 +1334,7 @@ void TVYRCustomControl::BoundsChanged()
 
 void TVYRCustomControl::DoGetHint(const TPoint& P, String& AHint)
 {
-  if (OnGetHint)
-    OnGetHint(this, P.X, P.Y, AHint);
+  FireHint(OnGetHint, this, P, AHint);
 }
 
 void TVYRCustomControl::FullRefresh()
@@ -1446,9 +1467,7 @@ bool TVYRCustomControl::IsMouseAtControl()
     return false;
   if (GetCapture() == Handle())
     return true;
-  TPoint p = TVYRControlHelper::CalcCursorPos(this);
-  return PtInRect(GetClientRect().AsRECT(), POINT{p.X, p.Y}) &&
-         Perform(CM_HITTEST, 0, MAKELPARAM(static_cast<uint16_t>(p.X), static_cast<uint16_t>(p.Y))) != 0;
+  return CursorHitsControl(this);
 }
 
 void TVYRCustomControl::MouseEnter()

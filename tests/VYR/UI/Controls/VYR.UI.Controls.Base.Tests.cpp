@@ -676,3 +676,119 @@ TEST(ControlBases, ResourceCollectionLinkAndHintHook)
   probe->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_EQ(L"tip at 3,4", info.HintStr);
 }
+
+namespace
+{
+// A windowless child whose cursor depends on the place: the right half asks for a hand.
+class TCursorZones : public TVYRGraphicControl, public IVYRCursorProvider
+{
+  VYR_CLASS(TCursorZones, TVYRGraphicControl)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRCursorProvider)
+  VYR_INTERFACES_END
+public:
+  using TVYRGraphicControl::TVYRGraphicControl;
+  TCursor STDMETHODCALLTYPE GetCursor(const TPoint& P) override { return P.X >= Width() / 2 ? crHandPoint : crDefault; }
+};
+VYR_IMPLEMENT_CLASS(TCursorZones, TVYRGraphicControl)
+
+// Counts the paints a parent makes.
+class TPaintCounter : public TVYRCustomControl
+{
+  VYR_CLASS(TPaintCounter, TVYRCustomControl)
+public:
+  using TVYRCustomControl::TVYRCustomControl;
+  int32_t Paints = 0;
+
+protected:
+  void Paint() override { ++Paints; }
+};
+VYR_IMPLEMENT_CLASS(TPaintCounter, TVYRCustomControl)
+} // namespace
+
+TEST(ControlBases, CursorFromTheChildUnderTheMouse)
+{
+  TBaseFormScope scope;
+  auto* container = Placed<TVYRContainer>(scope.Form, TRect(0, 0, 200, 100));
+  container->SetCursor(crIBeam);
+  auto* zones = Placed<TCursorZones>(container, TRect(10, 10, 110, 60));
+  zones->SetAlign(alNone);
+  scope.Form->Show();
+  Application->ProcessMessages();
+  struct TCase
+  {
+    TPoint At;
+    TCursor Expected;
+  } cases[] = {{TPoint(100, 30), crHandPoint}, {TPoint(20, 30), crIBeam}, {TPoint(150, 80), crIBeam}};
+  for (const TCase& c : cases)
+  {
+    TPoint p = container->ClientToScreen(c.At);
+    SetCursorPos(p.X, p.Y);
+    LRESULT handled = container->Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(container->Handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(1, handled);
+    EXPECT_EQ(Screen->Cursors(c.Expected), GetCursor()) << Text(c.At);
+  }
+  // Another window's message is not the control's.
+  EXPECT_EQ(0, container->Perform(WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+}
+
+TEST(ControlBases, SemitransparentContainerPaintsItsParentFirst)
+{
+  TBaseFormScope scope;
+  auto* parent = Placed<TPaintCounter>(scope.Form, TRect(0, 0, 200, 100));
+  auto* container = Placed<TVYRContainer>(parent, TRect(10, 10, 60, 60));
+  scope.Form->Show();
+  Application->ProcessMessages();
+  TCanvasScope canvas(clWhite);
+  auto paintContainer = [&] {
+    parent->Paints = 0;
+    container->Perform(WM_PAINT, reinterpret_cast<WPARAM>(canvas.Bitmap->Canvas()->Handle()), 0);
+    return parent->Paints;
+  };
+  container->Style()->ColorContent1()->SetValue(Opaque);
+  container->Style()->ColorContent2()->SetValue(Opaque);
+  EXPECT_EQ(0, paintContainer()) << "an opaque container never paints its parent";
+  container->Style()->ColorContent2()->SetValue(HalfRed);
+  EXPECT_EQ(1, paintContainer());
+  container->SetTransparent(true);
+  container->Style()->ColorContent2()->SetValue(Opaque);
+  EXPECT_EQ(1, paintContainer());
+}
+
+namespace
+{
+// Paints a red square at its own top-left and remembers whether it painted as a copy.
+class TRedCorner : public TVYRGraphicControl
+{
+  VYR_CLASS(TRedCorner, TVYRGraphicControl)
+public:
+  using TVYRGraphicControl::TVYRGraphicControl;
+  bool PaintedAsCopy = false;
+
+protected:
+  void Paint() override
+  {
+    PaintedAsCopy = ControlState().Contains(csPaintCopy);
+    Canvas()->Brush()->SetColor(clRed);
+    Canvas()->FillRect(TRect(0, 0, 5, 5));
+  }
+};
+VYR_IMPLEMENT_CLASS(TRedCorner, TVYRGraphicControl)
+} // namespace
+
+TEST(ControlBases, WindowlessPaintToMovesTheOriginAndRestoresIt)
+{
+  TBaseFormScope scope;
+  auto* corner = Placed<TRedCorner>(scope.Form, TRect(40, 40, 60, 60));
+  TCanvasScope canvas(clWhite);
+  HDC dc = canvas.Bitmap->Canvas()->Handle();
+  TVYRControlHelper::PaintTo(corner, canvas.Bitmap->Canvas(), 10, 10);
+  EXPECT_TRUE(corner->PaintedAsCopy);
+  EXPECT_FALSE(corner->ControlState().Contains(csPaintCopy));
+  EXPECT_EQ(clRed, canvas.At(12, 12));
+  EXPECT_EQ(clWhite, canvas.At(2, 2));
+  POINT origin{1, 1};
+  GetWindowOrgEx(dc, &origin);
+  EXPECT_EQ(0, origin.x);
+  EXPECT_EQ(0, origin.y);
+}
