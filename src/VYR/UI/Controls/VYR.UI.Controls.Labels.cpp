@@ -79,42 +79,22 @@ void TVYRStyleLabel::SetEffectSize(int32_t AValue)
 
 void TVYRStyleLabel::SetShowLine(bool AValue)
 {
-  if (AValue == FShowLine)
-    return;
-  BeginUpdate();
-  try
-  {
-    FShowLine = AValue;
-    if (AValue)
-      SetWordWrap(false);
-    Changed(apcStruct);
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  SetExclusiveFlag(FShowLine, FWordWrap, AValue);
 }
 
 void TVYRStyleLabel::SetWordWrap(bool AValue)
 {
-  if (AValue == FWordWrap)
+  SetExclusiveFlag(FWordWrap, FShowLine, AValue);
+}
+
+void TVYRStyleLabel::SetExclusiveFlag(bool& AField, bool& AOther, bool AValue)
+{
+  if (AValue == AField)
     return;
-  BeginUpdate();
-  try
-  {
-    FWordWrap = AValue;
-    if (AValue)
-      SetShowLine(false);
-    Changed(apcStruct);
-  }
-  catch (...)
-  {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  AField = AValue;
+  if (AValue)
+    AOther = false;
+  Changed(apcStruct);
 }
 
 TColor TVYRStyleLabel::GetTextColor(bool AEnabled)

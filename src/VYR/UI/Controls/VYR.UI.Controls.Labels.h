@@ -66,6 +66,9 @@ protected:
   void InitializeResources() override;
 
 private:
+  // A line and word wrap exclude each other: switching one on switches the other off.
+  void SetExclusiveFlag(bool& AField, bool& AOther, bool AValue);
+
   TVYRLabelEffect FEffect = sleNone;
   int32_t FEffectSize = 1;
   bool FShowLine = false;
