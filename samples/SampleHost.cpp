@@ -1,12 +1,16 @@
 // A small host: loads the library like the player does, starts it on its UI thread, prints the
-// initialisation table and shuts it down again. With "--window" it shows a form with a few of
-// the class library's controls instead ("--screenshot file.bmp": saves the painted window as a
-// bitmap and closes).
+// initialisation table and shuts it down again. With "--window" it shows a form of the library's
+// styled controls instead: a container with labels of every effect, a line, a link, a validation
+// label per icon and a label carrying a button ("--dark": the dark skin; "--screenshot
+// file.bmp": saves the painted window as a bitmap and closes).
 #include <windows.h>
 #include <cstdio>
 #include <cstdint>
 #include <cwchar>
 
+#include "VYR.UI.Application.h"
+#include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Labels.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 
@@ -33,51 +37,73 @@ struct TInfoTable
 using TProc = void (*)();
 using TGetTable = const TInfoTable* (*)();
 
-template <class T>
-T* Place(TWinControl* AParent, const wchar_t* ACaption, TAlign AAlign, const TRect& ABounds = TRect())
+// A styled label at the bounds inside the container.
+template <class T = TVYRLabel>
+T* PlaceLabel(TWinControl* AParent, const wchar_t* ACaption, const TRect& ABounds)
 {
-  T* control = New<T>(AParent);
-  if (ABounds.Width() > 0)
-    control->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
-  control->SetCaption(ACaption);
-  control->SetAlign(AAlign);
-  control->SetParent(AParent);
-  return control;
+  T* label = New<T>(AParent);
+  label->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+  label->SetCaption(ACaption);
+  label->SetParent(AParent);
+  return label;
 }
 
-// The sample window: a caption bar, a client area with labels and buttons, a status line.
+// The sample window: a client-aligned container holding the label kinds.
 int ShowWindowSample(const wchar_t* AScreenshot)
 {
   TForm* form = New<TForm>(nullptr, 0);
-  form->SetCaption(L"QUVO.Runtime - class library controls");
-  form->SetBounds(100, 100, 460, 300);
+  form->SetCaption(L"QUVO.Runtime - styled labels");
+  form->SetBounds(100, 100, 480, 380);
   form->SetPosition(poScreenCenter);
   Application->SetMainForm(form);
 
-  TPanel* header = Place<TPanel>(form, L"Controls, alignment and anchors", alTop, TRect(0, 0, 100, 36));
-  header->Font()->SetStyle(TFontStyles{fsBold});
-  TPanel* status = Place<TPanel>(form, L"Status: ready", alBottom, TRect(0, 0, 100, 24));
-  status->SetBevelOuter(bvLowered);
-  TPanel* client = Place<TPanel>(form, L"", alClient);
-  client->SetBevelOuter(bvNone);
-  client->SetColor(clWindow);
-  client->Padding()->SetBounds(8, 8, 8, 8);
-  TLabel* title = Place<TLabel>(client, L"A label aligned to the top of the client panel.", alTop);
-  title->SetAlignWithMargins(true);
-  // Top-aligned controls stack in the order of their tops.
-  TLabel* wrapped = Place<TLabel>(client,
-      L"A second label wraps its text over several lines when the panel is narrower than the text is long.",
-      alTop, TRect(0, 100, 100, 120));
-  wrapped->SetWordWrap(true);
-  wrapped->SetAlignWithMargins(true);
-  // The buttons keep their distance from the bottom-right corner when the form is resized.
-  int32_t right = client->ClientWidth() - 16, bottom = client->ClientHeight() - 16;
-  TButton* close = Place<TButton>(client, L"Close", alNone, TRect(right - 90, bottom - 30, right, bottom));
-  close->SetAnchors(TAnchors{akRight, akBottom});
-  close->OnClick = [form](TObject*) { form->Close(); };
-  TButton* hello = Place<TButton>(client, L"Say hello", alNone, TRect(right - 190, bottom - 30, right - 100, bottom));
-  hello->SetAnchors(TAnchors{akRight, akBottom});
-  hello->OnClick = [status](TObject*) { status->SetCaption(L"Status: hello"); };
+  TVYRContainer* container = New<TVYRContainer>(form);
+  container->SetAlign(alClient);
+  container->SetParent(form);
+
+  int32_t y = 12;
+  auto next = [&y](int32_t AHeight) {
+    TRect r(16, y, 16 + 440, y + AHeight);
+    y += AHeight + 6;
+    return r;
+  };
+  PlaceLabel(container, L"A plain label", next(18));
+  TVYRLabel* contour = PlaceLabel(container, L"A label with a contour", next(22));
+  contour->Style()->SetEffect(sleContour);
+  TVYRLabel* shadow = PlaceLabel(container, L"A label with a shadow", next(22));
+  shadow->Style()->SetEffect(sleShadow);
+  shadow->Style()->SetEffectSize(2);
+  TVYRLabel* line = PlaceLabel(container, L"Section line", next(18));
+  line->Style()->SetShowLine(true);
+  line->SetAlignment(taCenter);
+  TVYRLabel* link = PlaceLabel(container, L"https://example.org/", next(18));
+  link->SetURL(L"https://example.org/");
+
+  const struct
+  {
+    TVYRValidationLabelIcon Icon;
+    const wchar_t* Text;
+  } validations[] = {
+      {vliSuccess, L"Success: the value is valid"},
+      {vliWarning, L"Warning: the value looks odd"},
+      {vliError, L"Error: the value is wrong"},
+      {vliCriticalWarning, L"Critical: the value will be lost"},
+      {vliInformation, L"Information: the value is optional"},
+  };
+  for (const auto& v : validations)
+  {
+    TVYRValidationLabel* label = PlaceLabel<TVYRValidationLabel>(container, L"", next(18));
+    label->SetCaption(v.Text, v.Icon);
+  }
+
+  // A label carrying a button on its right; the label auto-sizes around both.
+  TVYRLabel* carrier = PlaceLabel(container, L"A label with a sub-control:", next(26));
+  TButton* button = New<TButton>(form);
+  button->SetBounds(0, 0, 100, 26);
+  button->SetCaption(L"Sub-control");
+  carrier->SubControl()->SetControl(button);
+  carrier->SetAutoSize(true);
+  button->OnClick = [form](TObject*) { form->Close(); };
 
   int result = 0;
   if (AScreenshot)
@@ -114,16 +140,19 @@ int ShowWindowSample(const wchar_t* AScreenshot)
 int wmain(int argc, wchar_t** argv)
 {
   bool window = false;
+  bool dark = false;
   const wchar_t* screenshot = nullptr;
   for (int i = 1; i < argc; ++i)
   {
     if (std::wcscmp(argv[i], L"--window") == 0)
       window = true;
+    else if (std::wcscmp(argv[i], L"--dark") == 0)
+      dark = true;
     else if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
     else
     {
-      std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [--screenshot file.bmp]]\n");
+      std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [--dark] [--screenshot file.bmp]]\n");
       return 2;
     }
   }
@@ -144,6 +173,8 @@ int wmain(int argc, wchar_t** argv)
   initialize();
   if (window || screenshot)
   {
+    if (dark)
+      TVYRApplication::SetDarkMode(TVYRBoolean::True);
     int result = ShowWindowSample(screenshot);
     finalize();
     FreeLibrary(lib);

@@ -195,6 +195,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
     {nullptr, nullptr, L"VYR.UI.Core.Impl.Win32"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

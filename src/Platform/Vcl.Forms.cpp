@@ -1010,7 +1010,9 @@ void TCustomForm::SetFocusedControl(TWinControl* AControl)
   FFocusedControl = AControl;
   if (AControl != this)
     FActiveControl = AControl;
-  if (Screen)
+  // A form on its way out has left the screen's list: the focus its windows take while they go
+  // must not make it the active form again.
+  if (Screen && !ComponentState().Contains(csDestroying))
     Screen->SetActive(this, AControl);
   // Exit runs from the old control up to the first parent they share, enter back down.
   TWinControl* common = nullptr;

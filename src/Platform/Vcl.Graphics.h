@@ -30,6 +30,7 @@ VYR_EXCEPTION(EInvalidGraphicOperation, Exception)
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 VYR_ENUM_TYPEINFO(TAlignment, taLeftJustify, taRightJustify, taCenter)
 enum TVerticalAlignment { taAlignTop, taAlignBottom, taVerticalCenter };
+VYR_ENUM_TYPEINFO(TVerticalAlignment, taAlignTop, taAlignBottom, taVerticalCenter)
 
 class TBitmap;
 class TCanvas;

@@ -3,6 +3,7 @@
 #include "TestWindow.h"
 #include "System.Classes.Filer.h"
 #include "Vcl.Forms.h"
+#include "Vcl.StdCtrls.h"
 
 #include <memory>
 
@@ -242,6 +243,22 @@ TEST(FormClose, CloseQueryAndTheCloseAction)
   EXPECT_FALSE(destroyed);
   free.Release();
   EXPECT_TRUE(PumpUntil([&] { return destroyed; }));
+}
+
+TEST(FormClose, AFreedFormLeavesTheScreen)
+{
+  // The focused button goes with the form; the focus its window hands back to the form's window
+  // while the form goes must not make the freed form active again.
+  TForm* form = NewForm();
+  form->Show();
+  TButton* button = New<TButton>(form);
+  button->SetBounds(0, 0, 80, 24);
+  button->SetParent(form);
+  button->SetFocus();
+  ASSERT_EQ(button, Screen->ActiveControl());
+  form->Free();
+  EXPECT_EQ(nullptr, Screen->ActiveForm());
+  EXPECT_EQ(nullptr, Screen->ActiveControl());
 }
 
 TEST(FormApplication, ExceptionsFromHandlersReachOnExceptionAndTheLoopGoesOn)

@@ -91,6 +91,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
       {"VYR.UI.Controls.Base", {"vyCalculateScrollToDelta(", "TVYRCheckBoxStateHelper::", "vySafeSetFocus(",
                                    "TVYRCustomControl::", "TVYROrderedAlign::Apply(", "vyCanStartDragging("}},
+      {"VYR.UI.Controls.Base.Placement", {"TVYRSubControlOptions::", "TVYRDeferPlacementUpdate::"}},
+      {"VYR.UI.Controls.Labels", {"TVYRLabel::", "TVYRValidationLabel::", "vyDrawLabelLine("}},
       {"VYR.UI.Core.Impl.Win32", {"CheckStartDragImpl("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
