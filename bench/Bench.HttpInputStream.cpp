@@ -2,7 +2,7 @@
 // stream (memory cache, HEAD and worker included) against a plain InternetReadFile loop over the
 // same resource in the same run. The stream keeps the whole resource in its cache, so its time
 // includes the first touch of 64 MiB of fresh memory, which the loop never needs; that cost is
-// printed on its own line for reference.
+// printed on its own line for reference. Neither side writes WinINet's disk cache.
 #include "BenchCommon.h"
 #include "../tests/VYR/Web/LoopbackServer.h"
 #include "VYR.Web.Http.h"
@@ -18,7 +18,7 @@ uint64_t PlainReadAll(unsigned short APort)
   HINTERNET internet = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   HINTERNET connect = InternetConnectW(internet, L"127.0.0.1", APort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
   HINTERNET request = HttpOpenRequestW(connect, L"GET", L"/r", nullptr, nullptr, nullptr,
-      INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY, 0);
+      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_BINARY, 0);
   uint64_t total = 0;
   if (request && HttpSendRequestW(request, nullptr, 0, nullptr, 0))
   {

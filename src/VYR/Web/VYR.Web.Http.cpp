@@ -255,7 +255,9 @@ void THttpConnection::RequestCore(const String& AMethod, const String& AHeaders,
   while (THttpHeaders::Extract(headers, L"Cookie", cookie))
     InternetSetCookieW(base.c_str(), nullptr, cookie.c_str());
 
-  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_TRANSFER_BINARY;
+  // Always from the server, and never a copy of the body in WinINet's disk cache: nothing reads
+  // it back, and writing it cost a streamed download half its speed.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_TRANSFER_BINARY;
   if (FURL.Secured)
     flags |= INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION;
   HINTERNET request = HttpOpenRequestW(FConnectHandle, AMethod.c_str(), FURL.Path.c_str(), nullptr, nullptr, nullptr, flags, 0);
