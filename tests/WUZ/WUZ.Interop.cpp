@@ -357,13 +357,9 @@ TEST(WUZInteropM4A, SaveForTheTools)
     GTEST_SKIP() << "run through tests/WUZ/interop.sh";
   TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
   int32_t saved = 0;
-  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
-    const String name = AInfo->FileName();
-    if (name.rfind(L"save-", 0) != 0 || !vyEndsWith(name, L".m4a", true))
-      return;
-    auto* m4a = New<TWUZTagsContainerM4A>(dir + name, nullptr);
-    TFreeGuard freeM4A(m4a);
-    ASSERT_TRUE(m4a->Loaded()) << U8(name);
+  ForEachSaveCopy(dir, {L".m4a"}, [&](TWUZTagsContainer* AContainer) {
+    auto* m4a = dynamic_cast<TWUZTagsContainerM4A*>(AContainer);
+    ASSERT_NE(nullptr, m4a) << U8(AContainer->FileName());
     TWUZTagM4A* tag = m4a->Tag();
     tag->SetTitle(L"Interop \u00E9");
     tag->SetArtist(L"A;B");
@@ -388,7 +384,7 @@ TEST(WUZInteropM4A, SaveForTheTools)
     m4a->Chapters()->Add(L"Outro \u00E9", 0.25, 0.5);
     m4a->Save();
     ++saved;
-  }, false);
+  });
   EXPECT_GT(saved, 0);
 }
 
