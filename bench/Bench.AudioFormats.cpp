@@ -46,8 +46,8 @@ uint32_t Get32(const uint8_t* P)
   return v;
 }
 
-// The directory extents of the image in the order the library's walk reads them (depth first,
-// records in order), found by a plain reading of the image outside the timing.
+// The directory extents of the image (depth first, records in order), found by a plain reading
+// of the image outside the timing.
 void CollectDirectories(HANDLE AFile, uint32_t AExtent, uint32_t ALength, std::vector<std::pair<uint32_t, uint32_t>>& AList)
 {
   AList.push_back({AExtent, ALength});
@@ -102,7 +102,7 @@ BENCH(ISOImageWalk)
     iso->Free();
   }, 5);
 
-  // The peer reads the primary descriptor and the directory sectors one by one, as the walk does.
+  // The peer reads the primary descriptor and then every directory sector, each with its own read.
   std::vector<std::pair<uint32_t, uint32_t>> directories;
   {
     HANDLE h = CreateFileW(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -136,6 +136,16 @@ BENCH(ISOImageWalk)
   }, 5);
   std::printf("ISO walk: %d files, %zu directories\n", libFiles, directories.size());
   Report("ISO walk: 20,000 files in 1,000 folders vs reads", lib, peer);
+  // Items are made when first asked for; making every one of them, for comparison.
+  int32_t madeFiles = 0;
+  const double all = TimeMs([&] {
+    auto* iso = New<TJOVISOImage>(image);
+    for (int32_t i = 0; i < iso->Root()->GetAbsoluteFilesCount(); ++i)
+      madeFiles += iso->Root()->GetAbsoluteFiles(i)->Size == 0 ? 1 : 0;
+    iso->Free();
+  }, 5);
+  Report("  the same walk, every item made", all, peer);
+  KeepAlive(madeFiles);
   KeepAlive(peerBytes);
   DeleteFileW(image.c_str());
   RemoveDirectoryW(folder.c_str());

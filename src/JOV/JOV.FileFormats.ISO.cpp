@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string_view>
-#include <unordered_set>
 
 VYR_IMPLEMENT_CLASS(TJOVISOImageStream, TObject)
 VYR_IMPLEMENT_CLASS(TJOVISOImageCustomItem, TObject)
@@ -22,6 +20,8 @@ namespace
 constexpr int32_t DescriptorStart = 16;
 // Volume descriptors searched for the primary one before giving up.
 constexpr int32_t MaxDescriptors = 256;
+// Entries made room for at once, at most.
+constexpr int64_t MaxReserve = 256 * 1024;
 
 uint32_t Get32(const uint8_t* P)
 {
@@ -40,29 +40,50 @@ std::string_view TrimAnsi(std::string_view S)
   return S.substr(first, last - first);
 }
 
-// Plain ASCII (every ISO 9660 name) reads the same in every ANSI code page.
-bool IsAscii(std::string_view S)
-{
-  for (char c : S)
-    if (static_cast<uint8_t>(c) >= 0x80)
-      return false;
-  return true;
-}
-
 // ISO 9660 allows none of these in a name; a name holding one could reach outside the folder a
 // file is extracted to.
+constexpr bool IsUnsafeChar(uint32_t ACode)
+{
+  return ACode < 32 || ACode == 127 || ACode == '\\' || ACode == '/' || ACode == ':';
+}
+
+bool IsDotName(std::string_view AName)
+{
+  return AName == "." || AName == "..";
+}
+
 template <class S>
 bool IsSafeName(const S& AName)
 {
   if (AName.empty() || (AName[0] == '.' && (AName.size() == 1 || (AName.size() == 2 && AName[1] == '.'))))
     return false;
   for (auto c : AName)
-  {
-    const uint32_t code = static_cast<std::make_unsigned_t<decltype(c)>>(c);
-    if (code < 32 || code == 127 || code == '\\' || code == '/' || code == ':')
+    if (IsUnsafeChar(static_cast<std::make_unsigned_t<decltype(c)>>(c)))
       return false;
-  }
   return true;
+}
+
+// What the walk needs to know of each byte of a name, in one pass. Plain ASCII (every ISO 9660
+// name) reads the same in every ANSI code page.
+enum : uint8_t { ncNonAscii = 1, ncUnsafe = 2 };
+struct TNameCharTable
+{
+  uint8_t Flags[256] = {};
+  constexpr TNameCharTable()
+  {
+    for (uint32_t c = 0; c < 256; ++c)
+      Flags[c] = static_cast<uint8_t>((c >= 0x80 ? ncNonAscii : 0) | (IsUnsafeChar(c) ? ncUnsafe : 0));
+  }
+};
+constexpr TNameCharTable NameChars;
+
+// The flags of all bytes of the name.
+uint8_t NameFlags(std::string_view AName)
+{
+  uint8_t flags = 0;
+  for (char c : AName)
+    flags |= NameChars.Flags[static_cast<uint8_t>(c)];
+  return flags;
 }
 } // namespace
 
@@ -196,20 +217,73 @@ struct TJOVISOItemBlocks
   size_t Used = 0;
 };
 
+// The directory records of one reading, as compact entries: entry 0 is the root; the entries of
+// a directory's records follow each other, in the order of the records.
+struct TJOVISOImageTree
+{
+  struct TEntry
+  {
+    static constexpr size_t ShortName = 16;
+
+    uint32_t Extent;     // the first logical sector
+    uint32_t Size;       // the data length
+    uint32_t Name;       // long ASCII names: the offset in Names; others: the index in WideNames
+    uint8_t NameLength;  // ASCII names: their length; up to ShortName they are kept in Short
+    bool Directory;
+    bool Wide;
+    int32_t First = 0;   // directories: their records' entries
+    int32_t Count = 0;
+    char Short[ShortName];
+
+    AnsiString AsciiName(const std::string& ANames) const
+    {
+      return NameLength <= ShortName ? AnsiString(Short, NameLength) : AnsiString(ANames, Name, NameLength);
+    }
+  };
+
+  std::vector<TEntry> Entries;
+  // Where sector N of the image starts: Base + N * Stride.
+  int64_t Base = 0;
+  int64_t Stride = 0;
+  std::string Names;
+  std::vector<String> WideNames;
+  TJOVISOItemBlocks* Blocks;
+  TJOVISOImageRootItem* Root;
+  // Every item of the reading is made (or the reading was dropped).
+  bool Complete = false;
+
+  void ExpandAll();
+  int64_t Offset(int64_t ASector) const { return Base + ASector * Stride; }
+};
+
 namespace
 {
-// The blocks of the reading running on this thread, if any.
+// The blocks of the reading whose items are being made on this thread, if any.
 thread_local TJOVISOItemBlocks* ItemBlocks = nullptr;
 // The word before an item, rounded to keep the item aligned as the heap would.
 constexpr size_t ItemHeader = 16;
 constexpr uintptr_t FromHeap = 0, FromBlocks = 1;
+
+// Items made while the guard lives come from the blocks.
+class TBlocksGuard
+{
+public:
+  explicit TBlocksGuard(TJOVISOItemBlocks* ABlocks) : FOuter(ItemBlocks) { ItemBlocks = ABlocks; }
+  ~TBlocksGuard() { ItemBlocks = FOuter; }
+  TBlocksGuard(const TBlocksGuard&) = delete;
+  TBlocksGuard& operator=(const TBlocksGuard&) = delete;
+
+private:
+  TJOVISOItemBlocks* FOuter;
+};
 } // namespace
 
 void* TJOVISOImageCustomItem::operator new(size_t ASize)
 {
   const size_t size = (ItemHeader + ASize + 15) & ~size_t(15);
-  void* piece = ItemBlocks ? ItemBlocks->Allocate(size) : ::operator new(size);
-  *static_cast<uintptr_t*>(piece) = ItemBlocks ? FromBlocks : FromHeap;
+  TJOVISOItemBlocks* const blocks = ItemBlocks;
+  void* piece = blocks ? blocks->Allocate(size) : ::operator new(size);
+  *static_cast<uintptr_t*>(piece) = blocks ? FromBlocks : FromHeap;
   return static_cast<uint8_t*>(piece) + ItemHeader;
 }
 
@@ -248,6 +322,42 @@ void TJOVISOImageDirItem::BeforeDestruction()
   TJOVISOImageCustomItem::BeforeDestruction();
 }
 
+void TJOVISOImageDirItem::ExpandAll() const
+{
+  if (FTree && !FTree->Complete)
+    FTree->ExpandAll();
+}
+
+void TJOVISOImageDirItem::Materialize() const
+{
+  FPending = false;
+  TJOVISOImageTree* const tree = FTree;
+  const TJOVISOImageTree::TEntry& entry = tree->Entries[static_cast<size_t>(FEntry)];
+  TBlocksGuard blocks(tree->Blocks);
+  auto* self = const_cast<TJOVISOImageDirItem*>(this);
+  int32_t dirs = 0;
+  for (int32_t i = entry.First; i < entry.First + entry.Count; ++i)
+    dirs += tree->Entries[static_cast<size_t>(i)].Directory ? 1 : 0;
+  FDirs->SetCapacity(FDirs->Count() + dirs);
+  FFiles->SetCapacity(FFiles->Count() + entry.Count - dirs);
+  for (int32_t i = entry.First; i < entry.First + entry.Count; ++i)
+  {
+    const TJOVISOImageTree::TEntry& child = tree->Entries[static_cast<size_t>(i)];
+    auto name = [&] { return child.AsciiName(tree->Names); };
+    if (child.Directory)
+    {
+      TJOVISOImageDirItem* dir = child.Wide ? self->DoAddDir(tree->WideNames[child.Name]) : self->DoAddDir(name());
+      dir->FTree = tree;
+      dir->FEntry = i;
+      dir->FPending = true;
+    }
+    else if (child.Wide)
+      self->DoAddFile(tree->WideNames[child.Name], child.Size, child.Extent, tree->Offset(child.Extent));
+    else
+      self->DoAddFile(name(), child.Size, child.Extent, tree->Offset(child.Extent));
+  }
+}
+
 template <class N>
 TJOVISOImageDirItem* TJOVISOImageDirItem::DoAddDir(N&& AName)
 {
@@ -258,22 +368,14 @@ TJOVISOImageDirItem* TJOVISOImageDirItem::DoAddDir(N&& AName)
 
 TJOVISOImageDirItem* TJOVISOImageDirItem::AddDir(const String& AName)
 {
+  ExpandAll();
   return DoAddDir(AName);
-}
-
-TJOVISOImageDirItem* TJOVISOImageDirItem::AddDir(AnsiString AAsciiName)
-{
-  return DoAddDir(std::move(AAsciiName));
 }
 
 TJOVISOImageFileItem* TJOVISOImageDirItem::AddFile(const String& AName, int64_t ASize, int64_t ASector, int64_t AOffset)
 {
+  ExpandAll();
   return DoAddFile(AName, ASize, ASector, AOffset);
-}
-
-TJOVISOImageFileItem* TJOVISOImageDirItem::AddFile(AnsiString AAsciiName, int64_t ASize, int64_t ASector, int64_t AOffset)
-{
-  return DoAddFile(std::move(AAsciiName), ASize, ASector, AOffset);
 }
 
 template <class N>
@@ -289,6 +391,7 @@ TJOVISOImageFileItem* TJOVISOImageDirItem::DoAddFile(N&& AName, int64_t ASize, i
 
 void TJOVISOImageDirItem::Clear()
 {
+  ExpandAll();
   FDirs->Clear();
   FFiles->Clear();
 }
@@ -304,23 +407,47 @@ void TJOVISOImageRootItem::BeforeDestruction()
   TJOVISOImageDirItem::BeforeDestruction();
 }
 
+namespace
+{
+int32_t CountFiles(const TJOVISOImageDirItem* ADir)
+{
+  int32_t count = ADir->GetFilesCount();
+  for (int32_t i = 0; i < ADir->GetDirsCount(); ++i)
+    count += CountFiles(ADir->GetDirs(i));
+  return count;
+}
+
+void AddFiles(const TJOVISOImageDirItem* ADir, TVYRObjectList* AList)
+{
+  for (int32_t i = 0; i < ADir->GetDirsCount(); ++i)
+    AddFiles(ADir->GetDirs(i), AList);
+  for (int32_t i = 0; i < ADir->GetFilesCount(); ++i)
+    AList->Add(ADir->GetFiles(i));
+}
+} // namespace
+
 void TJOVISOImageRootItem::BuildAbsoluteFileList()
 {
+  // Walking the tree makes its items; its depth is bounded by the walk.
+  FAbsolutePending = false;
   FAbsoluteFiles->Clear();
-  // Depth first without recursion: the tree's depth is bounded, but this costs nothing.
-  std::function<void(TJOVISOImageDirItem*)> add = [&](TJOVISOImageDirItem* ADir) {
-    for (int32_t i = 0; i < ADir->GetDirsCount(); ++i)
-      add(ADir->GetDirs(i));
-    for (int32_t i = 0; i < ADir->GetFilesCount(); ++i)
-      FAbsoluteFiles->Add(ADir->GetFiles(i));
-  };
-  add(this);
+  FAbsoluteFiles->SetCapacity(CountFiles(this));
+  AddFiles(this, FAbsoluteFiles);
 }
 
 void TJOVISOImageRootItem::Clear()
 {
-  FAbsoluteFiles->Clear();
   TJOVISOImageDirItem::Clear();
+  FAbsolutePending = false;
+  FAbsoluteFiles->Clear();
+}
+
+void TJOVISOImageTree::ExpandAll()
+{
+  Complete = true;
+  // Building the absolute list makes every item on its way.
+  if (Root->FAbsolutePending)
+    Root->BuildAbsoluteFileList();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,6 +477,8 @@ void TJOVISOImage::FreeItems()
   FreeAndNil(FRoot);
   delete FItemBlocks;
   FItemBlocks = nullptr;
+  delete FTree;
+  FTree = nullptr;
 }
 
 void TJOVISOImage::BeforeDestruction()
@@ -364,10 +493,17 @@ void TJOVISOImage::Clear()
 {
   FBookFormat = ibfUnknown;
   FImageFormat = iifUnknown;
+  // The reading's items still to be made are not made only to be freed.
+  if (FTree)
+    FTree->Complete = true;
   FRoot->Clear();
+  FRoot->FTree = nullptr;
+  FRoot->FPending = false;
   // No item of the blocks is left.
   delete FItemBlocks;
   FItemBlocks = nullptr;
+  delete FTree;
+  FTree = nullptr;
   FVolumeIdentifier.clear();
 }
 
@@ -376,12 +512,141 @@ TJOVISOImageStream* TJOVISOImage::CreateStream()
   return New<TJOVISOImageStream>(FStream);
 }
 
+// The directory extents a reading has met: an open-addressing set of sector numbers.
+class TExtentSet
+{
+public:
+  // False when the extent was in the set already.
+  bool Insert(uint32_t AExtent)
+  {
+    if ((FCount + 1) * 2 > FSlots.size())
+      Grow();
+    const uint64_t key = uint64_t(AExtent) + 1; // 0 marks a free slot
+    for (size_t i = Slot(key);; i = (i + 1) & (FSlots.size() - 1))
+    {
+      if (FSlots[i] == key)
+        return false;
+      if (FSlots[i] == 0)
+      {
+        FSlots[i] = key;
+        ++FCount;
+        return true;
+      }
+    }
+  }
+
+private:
+  size_t Slot(uint64_t AKey) const { return static_cast<size_t>((AKey * 0x9E3779B97F4A7C15ull) >> 32) & (FSlots.size() - 1); }
+  void Grow()
+  {
+    std::vector<uint64_t> old(std::max<size_t>(FSlots.size() * 2, 1024), 0);
+    old.swap(FSlots);
+    for (uint64_t key : old)
+      if (key)
+      {
+        size_t i = Slot(key);
+        while (FSlots[i])
+          i = (i + 1) & (FSlots.size() - 1);
+        FSlots[i] = key;
+      }
+  }
+
+  std::vector<uint64_t> FSlots;
+  size_t FCount = 0;
+};
+
+// The state of one reading of the tree. The tree is read level by level: the directories of a
+// level are read in the order of their extents, and directories that lie close together are
+// read with one read into a buffer that the whole reading reuses. A writer puts the directories
+// of an image side by side, though in no particular order, so a few reads serve them all.
 struct TJOVISOImage::TWalk
 {
-  TJOVISOImageStream* Image;
+  static constexpr int64_t RunBytes = 256 * 1024;
+  // Directories this many sectors apart or closer are read in one run.
+  static constexpr int64_t RunGap = 16;
+
+  struct TDir
+  {
+    int32_t Entry;
+    uint32_t Extent;
+    uint32_t Length;
+  };
+
+  TWalk(TJOVISOImageStream* AImage, TJOVISOImageTree* ATree)
+      : ImageSize(AImage->Stream()->Size()), SectorSize(AImage->GetSectorDataSize()), Stream(AImage->Stream()), Tree(ATree)
+  {
+    // The image stream is the plain layout: sector N starts at Base + N * Stride.
+    Base = Tree->Base = AImage->CalcSectorOffset(0);
+    Stride = Tree->Stride = AImage->CalcSectorOffset(1) - Base;
+    UserOffset = AImage->GetUserDataOffset();
+  }
+
   int64_t ImageSize;
   int32_t SectorSize;
-  std::unordered_set<int64_t> Visited;
+  int64_t Base = 0;
+  int64_t Stride = 0;
+  int64_t UserOffset = 0;
+  TStream* Stream;
+  TJOVISOImageTree* Tree;
+  int32_t Files = 0;
+  TExtentSet Visited;
+  std::vector<TDir> Level, Next;
+  std::vector<uint8_t> Run; // bytes of the image from RunStart to RunEnd
+  int64_t RunStart = 0;
+  int64_t RunEnd = 0;
+
+  int64_t Offset(int64_t ASector) const { return Base + ASector * Stride; }
+  int64_t Sectors(int64_t ABytes) const { return (ABytes + SectorSize - 1) / SectorSize; }
+
+  // Whether ABytes of data from the sector on lie inside the image.
+  bool Inside(uint32_t ASector, uint32_t ABytes) const
+  {
+    if (ABytes == 0)
+      return Offset(ASector) <= ImageSize;
+    // Sectors of data only, side by side: the data ends ABytes after the first sector's start.
+    if (Stride == SectorSize && UserOffset == 0)
+      return Offset(ASector) + ABytes <= ImageSize;
+    const int64_t sectors = Sectors(ABytes);
+    const int64_t last = Offset(ASector + sectors - 1) + UserOffset;
+    return last + (ABytes - (sectors - 1) * SectorSize) <= ImageSize;
+  }
+
+  // The sector's data, or nil when it cannot be read whole. On a miss the run read starts at
+  // the sector and reaches up to ALastWanted where the buffer allows. Valid until the next call.
+  const uint8_t* Sector(int64_t ASector, int64_t ALastWanted)
+  {
+    const int64_t at = Offset(ASector) + UserOffset;
+    if (at >= RunStart && at + SectorSize <= RunEnd)
+      return Run.data() + (at - RunStart);
+    const int64_t start = Offset(ASector);
+    int64_t end = std::min(Offset(std::max(ASector, ALastWanted)) + UserOffset + SectorSize, ImageSize);
+    end = std::max(std::min(end, start + RunBytes), at + SectorSize);
+    RunStart = RunEnd = 0;
+    if (start < 0 || end > ImageSize)
+      return nullptr;
+    Run.resize(static_cast<size_t>(end - start));
+    if (Stream->Seek(start, soBeginning) != start)
+      return nullptr;
+    int64_t done = 0;
+    while (done < end - start)
+    {
+      const int32_t n = Stream->Read(Run.data() + done, static_cast<int32_t>(end - start - done));
+      if (n <= 0)
+        break;
+      done += n;
+    }
+    RunStart = start;
+    RunEnd = start + done;
+    return at + SectorSize <= RunEnd ? Run.data() + (at - RunStart) : nullptr;
+  }
+
+  // Queues a directory for the next level. Each directory extent is read once: a record that
+  // names an ancestor, or many records that name one directory, add nothing more.
+  void Queue(int32_t AEntry, uint32_t AExtent, uint32_t ALength)
+  {
+    if (Visited.Insert(AExtent) && Inside(AExtent, ALength))
+      Next.push_back({AEntry, AExtent, ALength});
+  }
 };
 
 void TJOVISOImage::DoReadStream()
@@ -408,73 +673,154 @@ void TJOVISOImage::DoReadStream()
     return;
   FVolumeIdentifier = AnsiString(TrimAnsi(std::string_view(reinterpret_cast<const char*>(&descriptor[40]), 32)));
   const uint8_t* root = &descriptor[156];
-  TWalk walk{image, image->Stream()->Size(), image->GetSectorDataSize()};
   FItemBlocks = new TJOVISOItemBlocks();
-  TJOVISOItemBlocks* const outer = ItemBlocks;
-  ItemBlocks = FItemBlocks;
-  TLeaveGuard restoreBlocks([outer] { ItemBlocks = outer; });
-  Walk(walk, FRoot, Get32(root + 2), Get32(root + 10), 0);
-  FRoot->BuildAbsoluteFileList();
+  FTree = new TJOVISOImageTree();
+  FTree->Blocks = FItemBlocks;
+  FTree->Root = FRoot;
+  TWalk walk(image, FTree);
+  Walk(walk, Get32(root + 2), Get32(root + 10));
+  // The root's items and the absolute list are made when first asked for.
+  FRoot->FTree = FTree;
+  FRoot->FEntry = 0;
+  FRoot->FPending = true;
+  FRoot->FAbsolutePending = true;
+  FRoot->FAbsoluteCount = walk.Files;
 }
 
-void TJOVISOImage::Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth)
+namespace
 {
-  // Each directory extent is read once: a record that names an ancestor, or many records that
-  // name one directory, add nothing more.
-  if (ADepth > MaxDepth || !AWalk.Visited.insert(AExtent).second)
-    return;
-  TJOVISOImageStream* const AImage = AWalk.Image;
-  const int32_t sectorSize = AWalk.SectorSize;
-  const int64_t imageSize = AWalk.ImageSize;
-  auto inside = [&](int64_t ASector, int64_t ABytes) {
-    const int64_t sectors = (ABytes + sectorSize - 1) / sectorSize;
-    if (sectors == 0)
-      return AImage->CalcSectorOffset(ASector) <= imageSize;
-    const int64_t last = AImage->CalcSectorOffset(ASector + sectors - 1) + AImage->GetUserDataOffset();
-    return last + (ABytes - (sectors - 1) * sectorSize) <= imageSize;
-  };
-  if (!inside(AExtent, ALength))
-    return;
-  const int64_t sectors = (static_cast<int64_t>(ALength) + sectorSize - 1) / sectorSize;
-  std::vector<uint8_t> buffer(static_cast<size_t>(sectorSize));
-  for (int64_t k = 0; k < sectors; ++k)
+// One directory record as the walk takes it.
+struct TISORecord
+{
+  int32_t Length; // 0: a filler; the rest of the sector is skipped by 33 bytes
+  bool Valid;     // false: the record runs past its sector or cannot hold its name
+  bool Directory;
+  std::string_view Name; // the raw name, version suffix and blanks cut
+};
+
+TISORecord ParseRecord(const uint8_t* ASector, int32_t APos, int32_t ASectorSize)
+{
+  const uint8_t* r = ASector + APos;
+  TISORecord record{r[0], true, (r[25] & 2) != 0, {}};
+  if (record.Length == 0)
+    return record;
+  const int32_t nameLength = r[32];
+  // A record must lie inside its sector and hold its name.
+  if (APos + record.Length > ASectorSize || 33 + nameLength > record.Length)
   {
-    AImage->SetCurrentSector(AExtent + k);
-    if (!AImage->ReadSectorData(buffer.data(), sectorSize, false))
-      return;
-    int32_t pos = 0;
-    while (sectorSize - pos >= 33)
+    record.Valid = false;
+    return record;
+  }
+  std::string_view raw(reinterpret_cast<const char*>(r + 33), static_cast<size_t>(nameLength));
+  if (raw.size() > 2 && raw[raw.size() - 2] == ';')
+    raw.remove_suffix(2);
+  record.Name = TrimAnsi(raw);
+  return record;
+}
+} // namespace
+
+void TJOVISOImage::Walk(TWalk& AWalk, int64_t AExtent, uint32_t ALength)
+{
+  using TEntry = TJOVISOImageTree::TEntry;
+  const int32_t sectorSize = AWalk.SectorSize;
+  TJOVISOImageTree& tree = *AWalk.Tree;
+  TEntry root{};
+  root.Extent = static_cast<uint32_t>(AExtent);
+  root.Size = ALength;
+  root.Directory = true;
+  tree.Entries.push_back(root);
+  AWalk.Queue(0, static_cast<uint32_t>(AExtent), ALength);
+  for (int32_t depth = 0; depth <= MaxDepth && !AWalk.Next.empty(); ++depth)
+  {
+    std::swap(AWalk.Level, AWalk.Next);
+    AWalk.Next.clear();
+    std::vector<TWalk::TDir>& level = AWalk.Level;
+    std::stable_sort(level.begin(), level.end(), [](const TWalk::TDir& A, const TWalk::TDir& B) { return A.Extent < B.Extent; });
+    // The last sector of the run that starts with each directory: following directories join
+    // while the gap to them is small.
+    std::vector<int64_t> runLast(level.size());
+    int64_t levelBytes = 0;
+    for (size_t i = level.size(); i-- > 0;)
     {
-      const uint8_t* r = &buffer[static_cast<size_t>(pos)];
-      const int32_t length = r[0];
-      if (length == 0)
+      const int64_t last = int64_t(level[i].Extent) + std::max<int64_t>(AWalk.Sectors(level[i].Length), 1) - 1;
+      runLast[i] = last;
+      if (i + 1 < level.size() && int64_t(level[i + 1].Extent) - last <= TWalk::RunGap)
+        runLast[i] = std::max(last, runLast[i + 1]);
+      levelBytes += level[i].Length;
+    }
+    // Room for the records the level can hold (a record takes at least 34 bytes), within a bound.
+    tree.Entries.reserve(tree.Entries.size() + static_cast<size_t>(std::min<int64_t>(levelBytes / 34 + 1, MaxReserve)));
+
+    for (size_t i = 0; i < level.size(); ++i)
+    {
+      const TWalk::TDir dir = level[i];
+      const int32_t first = static_cast<int32_t>(tree.Entries.size());
+      const int64_t sectors = AWalk.Sectors(dir.Length);
+      for (int64_t k = 0; k < sectors; ++k)
       {
-        pos += 33;
-        continue;
+        const uint8_t* data = AWalk.Sector(int64_t(dir.Extent) + k, runLast[i]);
+        if (!data)
+          break;
+        for (int32_t pos = 0; sectorSize - pos >= 33;)
+        {
+          const TISORecord record = ParseRecord(data, pos, sectorSize);
+          if (record.Length == 0)
+          {
+            pos += 33;
+            continue;
+          }
+          if (!record.Valid)
+            break;
+          const uint8_t* r = data + pos;
+          pos += record.Length;
+          const std::string_view name = record.Name;
+          TEntry& entry = tree.Entries.emplace_back();
+          entry.Extent = Get32(r + 2);
+          entry.Size = Get32(r + 10);
+          entry.Directory = record.Directory;
+          // Plain ASCII names (all that ISO 9660 allows) stay bytes; others are decoded now.
+          const uint8_t flags = NameFlags(name);
+          bool keep;
+          if (!(flags & ncNonAscii))
+          {
+            keep = !name.empty() && !(flags & ncUnsafe) && !IsDotName(name);
+            entry.NameLength = static_cast<uint8_t>(name.size());
+            if (name.size() <= TEntry::ShortName)
+            {
+              // The name's sector holds the 16 bytes from its start, or they are copied one by one.
+              if (reinterpret_cast<const uint8_t*>(name.data()) + TEntry::ShortName <= data + sectorSize)
+                std::memcpy(entry.Short, name.data(), TEntry::ShortName);
+              else
+                std::copy(name.begin(), name.end(), entry.Short);
+            }
+            else
+            {
+              entry.Name = static_cast<uint32_t>(tree.Names.size());
+              tree.Names.append(name);
+            }
+          }
+          else
+          {
+            String wide = vyUStringFromAnsiString(AnsiString(name), 0);
+            keep = IsSafeName(wide);
+            entry.Wide = true;
+            entry.Name = static_cast<uint32_t>(tree.WideNames.size());
+            if (keep)
+              tree.WideNames.push_back(std::move(wide));
+          }
+          if (keep && !entry.Directory)
+          {
+            keep = AWalk.Inside(entry.Extent, entry.Size);
+            AWalk.Files += keep ? 1 : 0;
+          }
+          if (!keep)
+            tree.Entries.pop_back();
+          else if (entry.Directory && depth < MaxDepth)
+            AWalk.Queue(static_cast<int32_t>(tree.Entries.size()) - 1, entry.Extent, entry.Size);
+        }
       }
-      const int32_t nameLength = r[32];
-      // A record must lie inside its sector and hold its name.
-      if (pos + length > sectorSize || 33 + nameLength > length)
-        break;
-      pos += length;
-      std::string_view raw(reinterpret_cast<const char*>(r + 33), static_cast<size_t>(nameLength));
-      if (raw.size() > 2 && raw[raw.size() - 2] == ';')
-        raw.remove_suffix(2);
-      raw = TrimAnsi(raw);
-      // Plain ASCII names (all that ISO 9660 allows) stay bytes; others are decoded now.
-      const bool ascii = IsAscii(raw);
-      String name;
-      if (!ascii)
-        name = vyUStringFromAnsiString(AnsiString(raw), 0);
-      if (ascii ? !IsSafeName(raw) : !IsSafeName(name))
-        continue;
-      const int64_t extent = Get32(r + 2);
-      const uint32_t dataLength = Get32(r + 10);
-      if (r[25] & 2)
-        Walk(AWalk, ascii ? ADir->AddDir(AnsiString(raw)) : ADir->AddDir(name), extent, dataLength, ADepth + 1);
-      else if (inside(extent, dataLength))
-        ascii ? ADir->AddFile(AnsiString(raw), dataLength, extent, AImage->CalcSectorOffset(extent))
-              : ADir->AddFile(name, dataLength, extent, AImage->CalcSectorOffset(extent));
+      tree.Entries[static_cast<size_t>(dir.Entry)].First = first;
+      tree.Entries[static_cast<size_t>(dir.Entry)].Count = static_cast<int32_t>(tree.Entries.size()) - first;
     }
   }
 }

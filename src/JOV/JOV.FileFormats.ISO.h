@@ -58,6 +58,7 @@ private:
 
 class TJOVISOImageDirItem;
 struct TJOVISOItemBlocks;
+struct TJOVISOImageTree;
 
 class VYR_API TJOVISOImageCustomItem : public TObject
 {
@@ -76,9 +77,9 @@ public:
   String Name() const { return FAsciiName.empty() ? FName : String(FAsciiName.begin(), FAsciiName.end()); }
   TJOVISOImageDirItem* Parent() const { return FParent; }
 
-  // Items made while an image reads its tree come from blocks the image owns and frees with
-  // itself (or when it reads again), so a tree of many thousand entries costs no allocation per
-  // entry; other items come from the heap.
+  // Items made from a reading of an image come from blocks the image owns and frees with itself
+  // (or when it reads again), so a tree of many thousand entries costs no allocation per entry;
+  // other items come from the heap.
   static void* operator new(size_t ASize);
   static void operator delete(void* APointer);
 
@@ -100,6 +101,11 @@ public:
   int64_t Size = 0;
 };
 
+// The directories of a reading hold the records the walk read; their item objects are made the
+// first time the directory's lists are asked for, so opening an image of many thousand entries
+// makes no object for entries nobody looks at. Any change to the tree (adding, clearing) makes
+// every item of the reading first, so it meets the tree exactly as read. Since reading a tree
+// may make items, an image and its tree are used by one thread at a time.
 class VYR_API TJOVISOImageDirItem : public TJOVISOImageCustomItem
 {
   VYR_CLASS(TJOVISOImageDirItem, TJOVISOImageCustomItem)
@@ -110,17 +116,41 @@ public:
 
   TJOVISOImageDirItem* AddDir(const String& AName);
   TJOVISOImageFileItem* AddFile(const String& AName, int64_t ASize, int64_t ASector, int64_t AOffset);
-  TJOVISOImageDirItem* GetDirs(int32_t AIndex) const { return static_cast<TJOVISOImageDirItem*>(FDirs->Items(AIndex)); }
-  int32_t GetDirsCount() const { return FDirs->Count(); }
-  TJOVISOImageFileItem* GetFiles(int32_t AIndex) const { return static_cast<TJOVISOImageFileItem*>(FFiles->Items(AIndex)); }
-  int32_t GetFilesCount() const { return FFiles->Count(); }
+  TJOVISOImageDirItem* GetDirs(int32_t AIndex) const
+  {
+    Expand();
+    return static_cast<TJOVISOImageDirItem*>(FDirs->Items(AIndex));
+  }
+  int32_t GetDirsCount() const
+  {
+    Expand();
+    return FDirs->Count();
+  }
+  TJOVISOImageFileItem* GetFiles(int32_t AIndex) const
+  {
+    Expand();
+    return static_cast<TJOVISOImageFileItem*>(FFiles->Items(AIndex));
+  }
+  int32_t GetFilesCount() const
+  {
+    Expand();
+    return FFiles->Count();
+  }
   virtual void Clear();
+
+protected:
+  // Makes every item of the reading this directory belongs to, if any is still to be made.
+  void ExpandAll() const;
 
 private:
   friend class TJOVISOImage;
-  // For the walk: names of plain ASCII characters.
-  TJOVISOImageDirItem* AddDir(AnsiString AAsciiName);
-  TJOVISOImageFileItem* AddFile(AnsiString AAsciiName, int64_t ASize, int64_t ASector, int64_t AOffset);
+  friend struct TJOVISOImageTree;
+  void Expand() const
+  {
+    if (FPending)
+      Materialize();
+  }
+  void Materialize() const;
   template <class N>
   TJOVISOImageDirItem* DoAddDir(N&& AName);
   template <class N>
@@ -128,6 +158,10 @@ private:
 
   TVYRObjectList* FDirs = nullptr;
   TVYRObjectList* FFiles = nullptr;
+  // The reading this directory comes from, its entry there, and whether its items are to make.
+  TJOVISOImageTree* FTree = nullptr;
+  int32_t FEntry = -1;
+  mutable bool FPending = false;
 };
 
 class VYR_API TJOVISOImageRootItem : public TJOVISOImageDirItem
@@ -139,13 +173,27 @@ public:
 
   // The files of the sub-directories first (depth first, in order), then a directory's own.
   void BuildAbsoluteFileList();
-  TJOVISOImageFileItem* GetAbsoluteFiles(int32_t AIndex) const { return static_cast<TJOVISOImageFileItem*>(FAbsoluteFiles->Items(AIndex)); }
-  int32_t GetAbsoluteFilesCount() const { return FAbsoluteFiles->Count(); }
-  bool ContainsFile(TJOVISOImageFileItem* AItem) const { return FAbsoluteFiles->IndexOf(AItem) >= 0; }
+  TJOVISOImageFileItem* GetAbsoluteFiles(int32_t AIndex) const
+  {
+    ExpandAll();
+    return static_cast<TJOVISOImageFileItem*>(FAbsoluteFiles->Items(AIndex));
+  }
+  // Known without making the items.
+  int32_t GetAbsoluteFilesCount() const { return FAbsolutePending ? FAbsoluteCount : FAbsoluteFiles->Count(); }
+  bool ContainsFile(TJOVISOImageFileItem* AItem) const
+  {
+    ExpandAll();
+    return FAbsoluteFiles->IndexOf(AItem) >= 0;
+  }
   void Clear() override;
 
 private:
+  friend class TJOVISOImage;
+  friend struct TJOVISOImageTree;
   TVYRObjectList* FAbsoluteFiles = nullptr;
+  // A reading's absolute list is built when its items are made; until then only its count is.
+  bool FAbsolutePending = false;
+  int32_t FAbsoluteCount = 0;
 };
 
 class TJOVISOFileStream;
@@ -186,7 +234,7 @@ public:
 private:
   struct TWalk;
   void FreeItems();
-  void Walk(TWalk& AWalk, TJOVISOImageDirItem* ADir, int64_t AExtent, uint32_t ALength, int32_t ADepth);
+  void Walk(TWalk& AWalk, int64_t AExtent, uint32_t ALength);
 
   TJOVISOBookFormat FBookFormat = ibfUnknown;
   TJOVISOImageFormat FImageFormat = iifUnknown;
@@ -195,6 +243,7 @@ private:
   bool FOwnsStream = false;
   AnsiString FVolumeIdentifier;
   TJOVISOItemBlocks* FItemBlocks = nullptr;
+  TJOVISOImageTree* FTree = nullptr;
 };
 
 // A read-only stream over one file of an image; reading stops at the file's size.

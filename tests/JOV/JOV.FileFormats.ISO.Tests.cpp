@@ -99,6 +99,19 @@ struct TIsoBuilder
   }
 };
 
+// The live objects of a class, as the test build's object count reports them ("TFoo 2, TBar 1");
+// -1 in a build without the count.
+int32_t LiveObjects(const String& AClass)
+{
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  const String report = L", " + vyLiveObjectReport() + L",";
+  const size_t at = report.find(L", " + AClass + L" ");
+  return at == String::npos ? 0 : std::stoi(report.substr(at + AClass.size() + 3));
+#else
+  return -1;
+#endif
+}
+
 int32_t CountDirs(TJOVISOImageDirItem* ADir, int32_t& ADepth, int32_t ALevel = 0)
 {
   ADepth = std::max(ADepth, ALevel);
@@ -302,6 +315,58 @@ TEST(ISOImageFiles, NamesOfAnyLengthAndCodePageAndHandAddedItemsOutliveAReading)
   EXPECT_EQ(expected, AbsoluteList(image.Image));
   EXPECT_EQ("yes", FileText(image.Image, image->Root()->GetAbsoluteFiles(0)));
   image->Root()->AddFile(L"LEFT.TXT", 3, 19, 19 * 2048);
+}
+
+TEST(ISOImageFiles, ItemsAreMadeWhenAskedForAndChangesMeetTheWholeReading)
+{
+  TIsoBuilder b;
+  // Directories out of order and far apart.
+  b.SectorCount = 400;
+  b.Directory(18, {TIsoBuilder::Record("A.TXT;1", 19, 3, false), TIsoBuilder::Record("SUB", 300, 2048, true),
+      TIsoBuilder::Record("B.TXT;1", 19, 3, false)});
+  b.Directory(300, {TIsoBuilder::Record("IN.TXT;1", 19, 3, false), TIsoBuilder::Record("DEEP", 20, 2048, true)});
+  b.Directory(20, {TIsoBuilder::Record("X.TXT;1", 19, 3, false)});
+  b.Sectors[19] = TBytes{'y', 'e', 's'};
+  const std::vector<std::string> expected = {"SUB\\DEEP\\X.TXT", "SUB\\IN.TXT", "A.TXT", "B.TXT"};
+  const bool counted = LiveObjects(L"TJOVISOImageFileItem") >= 0;
+  {
+    TImage image(b.Build());
+    EXPECT_EQ(4, image->Root()->GetAbsoluteFilesCount());
+    if (counted)
+    {
+      EXPECT_EQ(0, LiveObjects(L"TJOVISOImageFileItem"));
+    }
+    // A lookup in the root makes the root's items only.
+    TJOVISOImageFileItem* item;
+    ASSERT_TRUE(image->FindFileByExt(L".txt", item));
+    EXPECT_EQ("A.TXT", U8(item->GetFullPath()));
+    if (counted)
+    {
+      EXPECT_EQ(2, LiveObjects(L"TJOVISOImageFileItem"));
+    }
+    EXPECT_EQ(expected, AbsoluteList(image.Image));
+    EXPECT_EQ(4, image->Root()->GetAbsoluteFilesCount());
+    EXPECT_EQ("yes", FileText(image.Image, image->Root()->GetAbsoluteFiles(0)));
+  }
+  {
+    // Items added before the tree was looked at join the reading's items; the absolute list
+    // stays the reading's.
+    TImage image(b.Build());
+    image->Root()->GetDirs(0)->AddFile(L"HAND.TXT", 3, 19, 19 * 2048);
+    EXPECT_EQ(expected, AbsoluteList(image.Image));
+    TJOVISOImageDirItem* sub = image->Root()->GetDirs(0);
+    ASSERT_EQ(2, sub->GetFilesCount());
+    EXPECT_EQ("SUB\\IN.TXT", U8(sub->GetFiles(0)->GetFullPath()));
+    EXPECT_EQ("SUB\\HAND.TXT", U8(sub->GetFiles(1)->GetFullPath()));
+    // A new reading drops the old one, seen or not, and everything made by hand.
+    image->DoReadStream();
+    image->DoReadStream();
+    EXPECT_EQ(expected, AbsoluteList(image.Image));
+  }
+  if (counted)
+  {
+    EXPECT_EQ(0, LiveObjects(L"TJOVISOImageFileItem"));
+  }
 }
 
 TEST(ISOImageHostile, RecordsAndExtentsStayInsideTheImage)
