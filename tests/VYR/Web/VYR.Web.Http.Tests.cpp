@@ -605,6 +605,26 @@ TEST(HttpInputStream, ARangeReplyEndingInsideABlockIsAskedAgain)
   EXPECT_TRUE(ReadAll(stream.Get()) == data);
 }
 
+TEST(HttpInputStream, ReadersOutwaitASlowServer)
+{
+  // Every reply comes later than a reader's first, brief wait for its block: the reader goes
+  // on to wait for the worker's signal and still gets every byte.
+  const std::string data = Resource(200000);
+  TLoopbackServer server([&](const TLoopbackRequest& R) {
+    if (R.Method == "GET")
+      Sleep(40);
+    return TLoopbackServer::Resource(&data)(R);
+  });
+  for (bool onDemand : {false, true})
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", onDemand));
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(ReadAt(stream.Get(), 150000, 100) == data.substr(150000, 100)) << onDemand;
+    EXPECT_TRUE(ReadAll(stream.Get(), 4096) == data) << onDemand;
+    EXPECT_LT(GetTickCount() - start, 5000u) << onDemand; // woken by the arrival, not by a wait's end
+  }
+}
+
 TEST(HttpInputStream, StopsWhenTheServerIgnoresRanges)
 {
   const std::string data = Resource(200000);
