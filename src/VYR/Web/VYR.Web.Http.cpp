@@ -571,6 +571,13 @@ namespace
 constexpr int32_t MaxShortReplies = 3;
 // The step at which the memory cache's fresh pages are touched.
 constexpr int64_t PageSize = 4096;
+
+enum : uint8_t
+{
+  PagesFresh,
+  PagesTouching,
+  PagesTouched
+};
 } // namespace
 
 // The buffer holds the longest block: the last one takes in a rest of 1 to 3 bytes, which could
@@ -712,11 +719,9 @@ void* TVYRHttpInputStreamUpdateThread::ReceiveBuffer(int32_t& ARoom)
   if (!FOwner->FCacheMemory)
     return nullptr;
   uint8_t* place = ReceivePlace(ARoom);
-  // The place's fresh pages are touched here first: a page that the system first meets inside
-  // the socket read costs many times what a write of our own does.
   const int64_t start = place - FOwner->FCacheMemory;
-  for (int64_t page = (start + PageSize - 1) / PageSize * PageSize; page < start + ARoom; page += PageSize)
-    FOwner->FCacheMemory[page] = 0;
+  for (int32_t block = FCurrentBlock; block <= FOwner->BlockOf(start + ARoom - 1); ++block)
+    FOwner->PrepareBlockPages(block);
   return place;
 }
 
@@ -917,6 +922,28 @@ TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& A
     FMissingBlocks->Enum([this](const int32_t& ABlock) { FBlockPresent[ABlock].store(false); });
   }
 
+  if (FConnection && FCacheMemory)
+  {
+    const int32_t blocks = LastBlock() + 1;
+    FBlockPages.reset(new std::atomic<uint8_t>[static_cast<size_t>(blocks)]);
+    for (int32_t i = 0; i < blocks; ++i)
+      FBlockPages[i].store(PagesFresh);
+    // Blocks downloaded on demand are touched by the worker alone: the pages of those never
+    // asked for stay untouched.
+    if (!FDownloadOnDemand)
+    {
+      FPagesTouched = New<TVYREvent>();
+      try
+      {
+        RunInThread(&TouchCachePages, this);
+      }
+      catch (const Exception&)
+      {
+        // Without the pool thread the worker touches every page itself.
+        FreeAndNil(FPagesTouched);
+      }
+    }
+  }
   if (FConnection)
     FUpdateThread = New<TVYRHttpInputStreamUpdateThread>(this);
   cleanup.Dismiss();
@@ -935,6 +962,9 @@ void TVYRHttpInputStream::Clear()
     FBlockArrived->Signal();
   WakeBriefWaiters();
   FreeAndNil(FUpdateThread);
+  if (FPagesTouched)
+    FPagesTouched->WaitForNoSynchronize(INFINITE);
+  FreeAndNil(FPagesTouched);
   FreeAndNil(FCacheLock);
   FreeAndNil(FCacheStream);
   FreeAndNil(FBlockArrived);
@@ -947,6 +977,41 @@ void TVYRHttpInputStream::Stop()
   FStopped.store(true);
   FBlockArrived->Signal();
   WakeBriefWaiters();
+}
+
+// A page that the system first meets inside the socket read costs many times what a write of
+// our own does, and the first touch of all pages costs about half of what the download does
+// over a fast link: when the whole resource is fetched, a pool thread touches them ahead of
+// the worker, which touches a block itself when it gets there first.
+void TVYRHttpInputStream::PrepareBlockPages(int32_t ABlock)
+{
+  uint8_t state = PagesFresh;
+  if (FBlockPages[ABlock].compare_exchange_strong(state, PagesTouched))
+  {
+    const int64_t start = int64_t(ABlock) * BlockSize;
+    for (int64_t page = start; page < start + BlockLength(ABlock); page += PageSize)
+      FCacheMemory[page] = 0;
+    return;
+  }
+  while (FBlockPages[ABlock].load(std::memory_order_acquire) == PagesTouching)
+    YieldProcessor();
+}
+
+int32_t WINAPI TVYRHttpInputStream::TouchCachePages(void* AContext)
+{
+  auto self = static_cast<TVYRHttpInputStream*>(AContext);
+  for (int32_t block = 0; block <= self->LastBlock() && !self->FStopped.load(); ++block)
+  {
+    uint8_t state = PagesFresh;
+    if (!self->FBlockPages[block].compare_exchange_strong(state, PagesTouching))
+      continue;
+    const int64_t start = int64_t(block) * BlockSize;
+    for (int64_t page = start; page < start + self->BlockLength(block); page += PageSize)
+      self->FCacheMemory[page] = 0;
+    self->FBlockPages[block].store(PagesTouched, std::memory_order_release);
+  }
+  self->FPagesTouched->Signal();
+  return 0;
 }
 
 void TVYRHttpInputStream::WakeBriefWaiters()

@@ -349,6 +349,11 @@ private:
   int32_t NextMissingBlock();
   // Stops the download: readers get no more data.
   void Stop();
+  // Makes sure the memory cache's pages of the block have been touched before the worker reads
+  // into it: touches them, or waits for the pool thread that is touching them.
+  void PrepareBlockPages(int32_t ABlock);
+  // The pool thread that touches the memory cache's fresh pages ahead of the worker.
+  static int32_t WINAPI TouchCachePages(void* AContext);
   // Waits up to BriefWaitTime ms for the block; true when it is present or the stream stopped.
   bool WaitBriefly(int32_t ABlock);
   // Wakes the readers in WaitBriefly.
@@ -360,6 +365,11 @@ private:
   // cache lock: the worker writes only missing blocks and readers read only present ones, so a
   // block is never written and read at once.
   uint8_t* FCacheMemory = nullptr;
+  // Per block of a memory cache: 0 while its pages are fresh, 1 while a thread touches them,
+  // 2 once they are touched. A block is read into only at 2, and touched only from 0.
+  std::unique_ptr<std::atomic<uint8_t>[]> FBlockPages;
+  // Set when the pool thread that touches pages has ended (nil when none was started).
+  TVYREvent* FPagesTouched = nullptr;
   TVYRCriticalSection* FCacheLock = nullptr;
   THttpConnection* FConnection = nullptr;
   std::atomic<bool> FStopped{false};

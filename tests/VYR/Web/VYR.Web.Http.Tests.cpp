@@ -492,6 +492,21 @@ TEST(HttpInputStream, FetchesEveryBlockWithOneRequest)
   EXPECT_EQ((std::vector<std::string>{"-"}), Ranges(server));
 }
 
+TEST(HttpInputStream, ALargeResourceArrivesIntact)
+{
+  // Many blocks whose fresh pages a second thread prepares while the worker reads into them;
+  // the last ones are fetched first, before that thread can have reached them.
+  const size_t size = (32 << 20) + 12345;
+  const std::string data = Resource(size);
+  TLoopbackServer server(TLoopbackServer::Resource(&data));
+  for (bool onDemand : {false, true})
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", onDemand));
+    EXPECT_TRUE(ReadAt(stream.Get(), static_cast<int64_t>(size) - 100000, 100000) == data.substr(size - 100000)) << onDemand;
+    EXPECT_TRUE(ReadAll(stream.Get(), 65536) == data) << onDemand;
+  }
+}
+
 TEST(HttpInputStream, OnDemandFetchesFromTheBlockAReaderNeeds)
 {
   const std::string data = Resource(200000);
