@@ -1109,10 +1109,6 @@ int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
     const int32_t block = BlockOf(FPosition);
     const int64_t blockEnd = int64_t(block) * BlockSize + BlockLength(block);
     const int32_t piece = static_cast<int32_t>(std::min<int64_t>(ACount, blockEnd - FPosition));
-    // While the worker streams, the next block is usually a fraction of a millisecond away: a
-    // short spin saves the wait's system calls.
-    for (int32_t spin = 0; spin < 4000 && !BlockPresent(block) && !FStopped.load(); ++spin)
-      YieldProcessor();
     while (!BlockPresent(block))
     {
       {
