@@ -668,12 +668,13 @@ bool TVYRHttpInputStreamUpdateThread::DataReceived(const void* AData, int32_t AS
   auto data = static_cast<const uint8_t*>(AData);
   if (FOwner->FCacheMemory)
   {
-    // Chunks normally land in their place; one read elsewhere is moved there. There is room
-    // for at least one byte as long as the current block is missing and incomplete.
+    // Chunks normally land in their place; one read elsewhere is moved there, into pages
+    // prepared as for a read (which changes nothing where a chunk has landed already). There
+    // is room for at least one byte as long as the current block is missing and incomplete.
     while (ASize > 0)
     {
       int32_t room = 0;
-      uint8_t* place = ReceivePlace(room);
+      auto place = static_cast<uint8_t*>(ReceiveBuffer(room));
       const int32_t n = std::min(ASize, room);
       if (data != place)
         std::memcpy(place, data, static_cast<size_t>(n));
