@@ -989,13 +989,18 @@ void TVYRHttpInputStream::PrepareBlockPages(int32_t ABlock)
   uint8_t state = PagesFresh;
   if (FBlockPages[ABlock].compare_exchange_strong(state, PagesTouched))
   {
-    const int64_t start = int64_t(ABlock) * BlockSize;
-    for (int64_t page = start; page < start + BlockLength(ABlock); page += PageSize)
-      FCacheMemory[page] = 0;
+    TouchBlockPages(ABlock);
     return;
   }
   while (FBlockPages[ABlock].load(std::memory_order_acquire) == PagesTouching)
     YieldProcessor();
+}
+
+void TVYRHttpInputStream::TouchBlockPages(int32_t ABlock)
+{
+  const int64_t start = int64_t(ABlock) * BlockSize;
+  for (int64_t page = start; page < start + BlockLength(ABlock); page += PageSize)
+    FCacheMemory[page] = 0;
 }
 
 int32_t WINAPI TVYRHttpInputStream::TouchCachePages(void* AContext)
@@ -1006,9 +1011,7 @@ int32_t WINAPI TVYRHttpInputStream::TouchCachePages(void* AContext)
     uint8_t state = PagesFresh;
     if (!self->FBlockPages[block].compare_exchange_strong(state, PagesTouching))
       continue;
-    const int64_t start = int64_t(block) * BlockSize;
-    for (int64_t page = start; page < start + self->BlockLength(block); page += PageSize)
-      self->FCacheMemory[page] = 0;
+    self->TouchBlockPages(block);
     self->FBlockPages[block].store(PagesTouched, std::memory_order_release);
   }
   self->FPagesTouched->Signal();

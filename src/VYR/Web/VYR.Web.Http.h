@@ -352,6 +352,8 @@ private:
   // Makes sure the memory cache's pages of the block have been touched before the worker reads
   // into it: touches them, or waits for the pool thread that is touching them.
   void PrepareBlockPages(int32_t ABlock);
+  // Writes a byte into each page of the block in the memory cache.
+  void TouchBlockPages(int32_t ABlock);
   // The pool thread that touches the memory cache's fresh pages ahead of the worker.
   static int32_t WINAPI TouchCachePages(void* AContext);
   // Waits up to BriefWaitTime ms for the block; true when it is present or the stream stopped.
