@@ -1,8 +1,8 @@
 // Sequential reading of a 64 MiB resource from the loopback server through the HTTP input
 // stream (memory cache, HEAD and worker included) against a plain InternetReadFile loop over the
-// same resource in the same run. The stream keeps the whole resource in its cache, so its time
-// includes the first touch of 64 MiB of fresh memory, which the loop never needs; that cost is
-// printed on its own line for reference. Neither side writes WinINet's disk cache.
+// same resource in the same run. The stream keeps the whole resource in its cache, so it has to
+// touch 64 MiB of fresh memory, which the loop never needs (it does so beside the download);
+// that cost is printed on its own line for reference. Neither side writes WinINet's disk cache.
 #include "BenchCommon.h"
 #include "../tests/VYR/Web/LoopbackServer.h"
 #include "VYR.Web.Http.h"

@@ -228,7 +228,8 @@ String THttpConnection::BuildHeaders(const String& AMethod, IVYRWebRequestRange*
 }
 
 THttpResponse THttpConnection::Request(const String& AMethod, IVYRWebRequestRange* ARange, TStream* APostData,
-    const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData)
+    const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData,
+    const THttpBufferProc& ABuffer)
 {
   const bool ranged = ARange && ARange->GetOffset() > 0;
   THttpAcceptProc check = [&](const THttpResponse& AResponse) {
@@ -241,12 +242,13 @@ THttpResponse THttpConnection::Request(const String& AMethod, IVYRWebRequestRang
     return true;
   };
   THttpResponse response;
-  RequestCore(AMethod, BuildHeaders(AMethod, ARange), response, APostData, check, AProgress, AData);
+  RequestCore(AMethod, BuildHeaders(AMethod, ARange), response, APostData, check, AProgress, AData, ABuffer);
   return response;
 }
 
 void THttpConnection::RequestCore(const String& AMethod, const String& AHeaders, THttpResponse& AResponse,
-    TStream* APostData, const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData)
+    TStream* APostData, const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData,
+    const THttpBufferProc& ABuffer)
 {
   // Cookies go through WinINet's store, never as header lines of our own.
   String headers = AHeaders;
@@ -282,7 +284,7 @@ void THttpConnection::RequestCore(const String& AMethod, const String& AHeaders,
   AResponse.RawHeaders = QueryText(request, HTTP_QUERY_RAW_HEADERS);
 
   if ((!AAccept || AAccept(AResponse)) && AData)
-    Receive(request, AResponse, AProgress, AData);
+    Receive(request, AResponse, AProgress, AData, ABuffer);
 }
 
 bool THttpConnection::Send(HINTERNET ARequest, const String& AHeaders, TStream* APostData, const THttpProgressProc& AProgress)
@@ -323,21 +325,31 @@ bool THttpConnection::Send(HINTERNET ARequest, const String& AHeaders, TStream* 
 }
 
 void THttpConnection::Receive(HINTERNET ARequest, const THttpResponse& AResponse, const THttpProgressProc& AProgress,
-    const THttpDataProc& AData)
+    const THttpDataProc& AData, const THttpBufferProc& ABuffer)
 {
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
+  std::unique_ptr<uint8_t[]> chunk;
   const int64_t total = AResponse.ContentLength;
   int64_t received = 0;
   // A read of 0 bytes marks the end of the body; no availability query per chunk, which would
   // cost a call of its own each time.
   for (;;)
   {
+    int32_t room = 0;
+    void* place = ABuffer ? ABuffer(room) : nullptr;
+    if (!place || room <= 0)
+    {
+      if (!chunk)
+        chunk.reset(new uint8_t[ChunkSize]);
+      place = chunk.get();
+      room = ChunkSize;
+    }
+    room = std::min(room, ChunkSize);
     DWORD n = 0;
-    if (!InternetReadFile(ARequest, chunk.get(), ChunkSize, &n))
+    if (!InternetReadFile(ARequest, place, static_cast<DWORD>(room), &n))
       throw EHttpError(L"InternetReadFile failed");
     if (n == 0)
       break;
-    if (!AData(chunk.get(), static_cast<int32_t>(n)))
+    if (!AData(place, static_cast<int32_t>(n)))
       throw EHttpWriteError();
     received += n;
     if (AProgress && !AProgress(received, total))
@@ -557,6 +569,15 @@ namespace
 // Replies that end inside the block they started with are asked again this many times before
 // the download is given up.
 constexpr int32_t MaxShortReplies = 3;
+// The step at which the memory cache's fresh pages are touched.
+constexpr int64_t PageSize = 4096;
+
+enum : uint8_t
+{
+  PagesFresh,
+  PagesTouching,
+  PagesTouched
+};
 } // namespace
 
 // The buffer holds the longest block: the last one takes in a rest of 1 to 3 bytes, which could
@@ -611,11 +632,13 @@ void TVYRHttpInputStreamUpdateThread::Execute()
 
     FBuffer->Flush();
     FCurrentBlock = block;
+    FReceived = 0;
     try
     {
       TComPtr<IVYRWebRequestRange> range(New<TVYRWebRequestRange>(int64_t(block) * TVYRHttpInputStream::BlockSize, -1));
       FOwner->FConnection->Request(L"GET", range.Get(), nullptr, nullptr, nullptr,
-          [this](const void* AData, int32_t ASize) { return DataReceived(AData, ASize); });
+          [this](const void* AData, int32_t ASize) { return DataReceived(AData, ASize); },
+          [this](int32_t& ARoom) { return ReceiveBuffer(ARoom); });
       FlushBlock();
       // A reply that ended inside its first block leaves that block missing: it is asked again.
       if (FOwner->FMissingBlocks->Contains(block) && ++shortReplies >= MaxShortReplies)
@@ -643,6 +666,25 @@ void TVYRHttpInputStreamUpdateThread::Execute()
 bool TVYRHttpInputStreamUpdateThread::DataReceived(const void* AData, int32_t ASize)
 {
   auto data = static_cast<const uint8_t*>(AData);
+  if (FOwner->FCacheMemory)
+  {
+    // Chunks normally land in their place; one read elsewhere is moved there, into pages
+    // prepared as for a read (which changes nothing where a chunk has landed already). There
+    // is room for at least one byte as long as the current block is missing and incomplete.
+    while (ASize > 0)
+    {
+      int32_t room = 0;
+      auto place = static_cast<uint8_t*>(ReceiveBuffer(room));
+      const int32_t n = std::min(ASize, room);
+      if (data != place)
+        std::memcpy(place, data, static_cast<size_t>(n));
+      data += n;
+      ASize -= n;
+      if (!DataReceivedInPlace(n))
+        return false;
+    }
+    return true;
+  }
   while (ASize > 0)
   {
     const int32_t length = FOwner->BlockLength(FCurrentBlock);
@@ -672,6 +714,49 @@ bool TVYRHttpInputStreamUpdateThread::DataReceived(const void* AData, int32_t AS
   return true;
 }
 
+void* TVYRHttpInputStreamUpdateThread::ReceiveBuffer(int32_t& ARoom)
+{
+  ARoom = 0;
+  if (!FOwner->FCacheMemory)
+    return nullptr;
+  uint8_t* place = ReceivePlace(ARoom);
+  const int64_t start = place - FOwner->FCacheMemory;
+  for (int32_t block = FCurrentBlock; block <= FOwner->BlockOf(start + ARoom - 1); ++block)
+    FOwner->PrepareBlockPages(block);
+  return place;
+}
+
+uint8_t* TVYRHttpInputStreamUpdateThread::ReceivePlace(int32_t& ARoom)
+{
+  // A chunk at a time, as the connection reads anyway: a larger read would keep the first
+  // block from the reader until all of it has arrived.
+  const int64_t start = int64_t(FCurrentBlock) * TVYRHttpInputStream::BlockSize + FReceived;
+  int64_t end = start;
+  for (int32_t block = FCurrentBlock; block <= FOwner->LastBlock() && !FOwner->BlockPresent(block) &&
+       end - start < THttpConnection::ChunkSize;
+       ++block)
+    end = int64_t(block) * TVYRHttpInputStream::BlockSize + FOwner->BlockLength(block);
+  ARoom = static_cast<int32_t>(std::min<int64_t>(end - start, THttpConnection::ChunkSize));
+  return FOwner->FCacheMemory + start;
+}
+
+bool TVYRHttpInputStreamUpdateThread::DataReceivedInPlace(int32_t ASize)
+{
+  FReceived += ASize;
+  while (FReceived >= FOwner->BlockLength(FCurrentBlock))
+  {
+    if (Terminated())
+      return false;
+    FReceived -= FOwner->BlockLength(FCurrentBlock);
+    MarkBlockPresent();
+    const int32_t next = FOwner->NextMissingBlock();
+    if (next != FCurrentBlock + 1)
+      return false;
+    FCurrentBlock = next;
+  }
+  return !Terminated();
+}
+
 bool TVYRHttpInputStreamUpdateThread::FlushBlock()
 {
   if (FBuffer->Used() == 0 || FBuffer->Used() < FOwner->BlockLength(FCurrentBlock))
@@ -688,17 +773,25 @@ void TVYRHttpInputStreamUpdateThread::StoreBlock(const uint8_t* AData)
     FOwner->FCacheStream->Seek(int64_t(FCurrentBlock) * TVYRHttpInputStream::BlockSize, soBeginning);
     FOwner->FCacheStream->WriteBuffer(AData, FOwner->BlockLength(FCurrentBlock));
   }
-  TVYRListOf<int32_t>* list = FOwner->FMissingBlocks->LockList();
-  TLeaveGuard unlock([&] { FOwner->FMissingBlocks->UnlockList(); });
-  list->Remove(FCurrentBlock);
-  FOwner->FBlockPresent[FCurrentBlock].store(true, std::memory_order_release);
-  // Only a reader that waits for this very block is woken; the others find their blocks by
-  // the flags, so streaming costs no system call per block.
-  if (FOwner->FAwaitedBlock == FCurrentBlock)
+  MarkBlockPresent();
+}
+
+void TVYRHttpInputStreamUpdateThread::MarkBlockPresent()
+{
   {
-    FOwner->FAwaitedBlock = -1;
-    FOwner->FBlockArrived->Signal();
+    TVYRListOf<int32_t>* list = FOwner->FMissingBlocks->LockList();
+    TLeaveGuard unlock([&] { FOwner->FMissingBlocks->UnlockList(); });
+    list->Remove(FCurrentBlock);
+    FOwner->FBlockPresent[FCurrentBlock].store(true, std::memory_order_release);
+    // Only a reader that waits for this very block on the event is woken that way; the others
+    // find their blocks by the flags.
+    if (FOwner->FAwaitedBlock == FCurrentBlock)
+    {
+      FOwner->FAwaitedBlock = -1;
+      FOwner->FBlockArrived->Signal();
+    }
   }
+  FOwner->WakeBriefWaiters();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -812,8 +905,14 @@ TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& A
       }
     }
     if (!FCacheStream)
-      FCacheStream = New<TBlockCacheMemoryStream>();
-    AllocateCacheStream(FSize);
+    {
+      auto memory = New<TBlockCacheMemoryStream>();
+      FCacheStream = memory;
+      AllocateCacheStream(FSize);
+      FCacheMemory = static_cast<uint8_t*>(memory->Memory());
+    }
+    else
+      AllocateCacheStream(FSize);
   }
 
   {
@@ -824,6 +923,28 @@ TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& A
     FMissingBlocks->Enum([this](const int32_t& ABlock) { FBlockPresent[ABlock].store(false); });
   }
 
+  if (FConnection && FCacheMemory)
+  {
+    const int32_t blocks = LastBlock() + 1;
+    FBlockPages.reset(new std::atomic<uint8_t>[static_cast<size_t>(blocks)]);
+    for (int32_t i = 0; i < blocks; ++i)
+      FBlockPages[i].store(PagesFresh);
+    // Blocks downloaded on demand are touched by the worker alone: the pages of those never
+    // asked for stay untouched.
+    if (!FDownloadOnDemand)
+    {
+      FPagesTouched = New<TVYREvent>();
+      try
+      {
+        RunInThread(&TouchCachePages, this);
+      }
+      catch (const Exception&)
+      {
+        // Without the pool thread the worker touches every page itself.
+        FreeAndNil(FPagesTouched);
+      }
+    }
+  }
   if (FConnection)
     FUpdateThread = New<TVYRHttpInputStreamUpdateThread>(this);
   cleanup.Dismiss();
@@ -840,7 +961,11 @@ void TVYRHttpInputStream::Clear()
   FStopped.store(true);
   if (FBlockArrived)
     FBlockArrived->Signal();
+  WakeBriefWaiters();
   FreeAndNil(FUpdateThread);
+  if (FPagesTouched)
+    FPagesTouched->WaitForNoSynchronize(INFINITE);
+  FreeAndNil(FPagesTouched);
   FreeAndNil(FCacheLock);
   FreeAndNil(FCacheStream);
   FreeAndNil(FBlockArrived);
@@ -852,6 +977,69 @@ void TVYRHttpInputStream::Stop()
 {
   FStopped.store(true);
   FBlockArrived->Signal();
+  WakeBriefWaiters();
+}
+
+// A page that the system first meets inside the socket read costs many times what a write of
+// our own does, and the first touch of all pages costs about half of what the download does
+// over a fast link: when the whole resource is fetched, a pool thread touches them ahead of
+// the worker, which touches a block itself when it gets there first.
+void TVYRHttpInputStream::PrepareBlockPages(int32_t ABlock)
+{
+  uint8_t state = PagesFresh;
+  if (FBlockPages[ABlock].compare_exchange_strong(state, PagesTouched))
+  {
+    TouchBlockPages(ABlock);
+    return;
+  }
+  while (FBlockPages[ABlock].load(std::memory_order_acquire) == PagesTouching)
+    YieldProcessor();
+}
+
+void TVYRHttpInputStream::TouchBlockPages(int32_t ABlock)
+{
+  const int64_t start = int64_t(ABlock) * BlockSize;
+  for (int64_t page = start; page < start + BlockLength(ABlock); page += PageSize)
+    FCacheMemory[page] = 0;
+}
+
+int32_t WINAPI TVYRHttpInputStream::TouchCachePages(void* AContext)
+{
+  auto self = static_cast<TVYRHttpInputStream*>(AContext);
+  for (int32_t block = 0; block <= self->LastBlock() && !self->FStopped.load(); ++block)
+  {
+    uint8_t state = PagesFresh;
+    if (!self->FBlockPages[block].compare_exchange_strong(state, PagesTouching))
+      continue;
+    self->TouchBlockPages(block);
+    self->FBlockPages[block].store(PagesTouched, std::memory_order_release);
+  }
+  self->FPagesTouched->Signal();
+  return 0;
+}
+
+void TVYRHttpInputStream::WakeBriefWaiters()
+{
+  // Taking the lock once orders the wake after a reader's look at the flags: a reader that
+  // has not seen the new flag yet is asleep already when it is woken.
+  AcquireSRWLockExclusive(&FArrivalLock);
+  ReleaseSRWLockExclusive(&FArrivalLock);
+  WakeAllConditionVariable(&FArrival);
+}
+
+bool TVYRHttpInputStream::WaitBriefly(int32_t ABlock)
+{
+  const uint32_t start = GetTickCount();
+  AcquireSRWLockExclusive(&FArrivalLock);
+  bool arrived;
+  while (!(arrived = BlockPresent(ABlock) || FStopped.load()))
+  {
+    const uint32_t waited = GetTickCount() - start;
+    if (waited >= BriefWaitTime || !SleepConditionVariableSRW(&FArrival, &FArrivalLock, BriefWaitTime - waited, 0))
+      break;
+  }
+  ReleaseSRWLockExclusive(&FArrivalLock);
+  return arrived;
 }
 
 int32_t TVYRHttpInputStream::BlockOf(int64_t APosition) const
@@ -925,10 +1113,6 @@ int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
     const int32_t block = BlockOf(FPosition);
     const int64_t blockEnd = int64_t(block) * BlockSize + BlockLength(block);
     const int32_t piece = static_cast<int32_t>(std::min<int64_t>(ACount, blockEnd - FPosition));
-    // While the worker streams, the next block is usually a fraction of a millisecond away: a
-    // short spin saves the wait's system calls.
-    for (int32_t spin = 0; spin < 4000 && !BlockPresent(block) && !FStopped.load(); ++spin)
-      YieldProcessor();
     while (!BlockPresent(block))
     {
       {
@@ -938,16 +1122,30 @@ int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
         if (index < 0)
           break;
         FWantedIndex = index;
-        FAwaitedBlock = block;
-        FBlockArrived->Reset();
       }
       if (FStopped.load())
         return copied;
       FUpdateThread->Demand();
+      // While the worker streams, the block is usually a fraction of a millisecond away: the
+      // brief wait spares both sides the event's system calls.
+      if (WaitBriefly(block))
+        continue;
+      {
+        // Under the list's lock, which the worker holds when it marks a block present.
+        FMissingBlocks->LockList();
+        TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
+        if (BlockPresent(block))
+          continue;
+        FAwaitedBlock = block;
+        FBlockArrived->Reset();
+      }
       if (!FBlockArrived->WaitFor(BlockWaitTimeout) || FStopped.load())
         return copied;
     }
-    int32_t n;
+    int32_t n = piece;
+    if (FCacheMemory)
+      std::memcpy(target, FCacheMemory + FPosition, static_cast<size_t>(piece));
+    else
     {
       TVYRLockScope lock(FCacheLock);
       FCacheStream->Seek(FPosition, soBeginning);

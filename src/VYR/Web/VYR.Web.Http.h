@@ -27,6 +27,9 @@ using THttpAcceptProc = std::function<bool(const THttpResponse& AResponse)>;
 using THttpDataProc = std::function<bool(const void* AData, int32_t ASize)>;
 // Reports the bytes moved so far; false cancels the transfer.
 using THttpProgressProc = std::function<bool(int64_t APosition, int64_t ATotal)>;
+// Offers the place where the next chunk of the body is read to, with its room in ARoom; nil or
+// no room reads into the connection's own buffer. The data procedure then gets that place.
+using THttpBufferProc = std::function<void*(int32_t& ARoom)>;
 
 // ---------------------------------------------------------------------------------------------
 // Replies, header texts and errors
@@ -103,11 +106,14 @@ public:
   // 2xx and AAccept must agree, else EHttpError (-3, the status, or -3). Any argument but the
   // method may be absent; the post stream stays the caller's.
   THttpResponse Request(const String& AMethod, IVYRWebRequestRange* ARange, TStream* APostData,
-      const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData);
+      const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData,
+      const THttpBufferProc& ABuffer = nullptr);
   // The request itself: Cookie lines of the header text go to WinINet's cookie store, the body
-  // travels in chunks of 256 KiB both ways, the reply's status and headers land in AResponse.
+  // travels in chunks of 256 KiB both ways (received ones at most, into ABuffer's place when it
+  // offers one), the reply's status and headers land in AResponse.
   void RequestCore(const String& AMethod, const String& AHeaders, THttpResponse& AResponse, TStream* APostData,
-      const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData);
+      const THttpAcceptProc& AAccept, const THttpProgressProc& AProgress, const THttpDataProc& AData,
+      const THttpBufferProc& ABuffer = nullptr);
 
   HINTERNET ConnectHandle() const { return FConnectHandle; }
   HINTERNET InternetHandle() const { return FInternetHandle; }
@@ -120,7 +126,7 @@ private:
   String BuildHeaders(const String& AMethod, IVYRWebRequestRange* ARange) const;
   bool Send(HINTERNET ARequest, const String& AHeaders, TStream* APostData, const THttpProgressProc& AProgress);
   void Receive(HINTERNET ARequest, const THttpResponse& AResponse, const THttpProgressProc& AProgress,
-      const THttpDataProc& AData);
+      const THttpDataProc& AData, const THttpBufferProc& ABuffer);
 
   HINTERNET FConnectHandle = nullptr;
   HINTERNET FInternetHandle = nullptr;
@@ -266,14 +272,24 @@ protected:
 
 private:
   bool DataReceived(const void* AData, int32_t ASize);
+  // With a memory cache the body is read straight into the cache, at ReceivePlace.
+  void* ReceiveBuffer(int32_t& ARoom);
+  // In the memory cache: from the current block's received bytes to the end of the missing
+  // blocks that follow it, a chunk at most.
+  uint8_t* ReceivePlace(int32_t& ARoom);
+  // The bytes landed in the memory cache: marks the blocks they complete.
+  bool DataReceivedInPlace(int32_t ASize);
   // Stores the current block once the buffer holds all of it; answers whether it did.
   bool FlushBlock();
-  // Writes the whole current block from AData into the cache and marks it present.
+  // Writes the whole current block from AData into the cache file and marks it present.
   void StoreBlock(const uint8_t* AData);
+  void MarkBlockPresent();
 
   TVYRByteBuffer* FBuffer;
   TVYRHttpInputStream* FOwner;
   int32_t FCurrentBlock = -1;
+  // Bytes of the current block that are in the memory cache already.
+  int32_t FReceived = 0;
   std::atomic<bool> FDemanded{false};
   // Set while an on-demand worker waits to be resumed: only then does a demand signal it.
   std::atomic<bool> FParked{false};
@@ -291,6 +307,8 @@ public:
   // Bytes 0x65 0x45 0x52 0x66 at the start of every block not downloaded yet.
   static constexpr uint32_t FreeBlockMarker = 0x66524565;
   static constexpr uint32_t BlockWaitTimeout = 10000;
+  // How long a reader first waits for a block without serving messages on the main thread.
+  static constexpr uint32_t BriefWaitTime = 5;
 
   // An empty cache file name keeps the cache in memory. Without ADownloadOnDemand the worker
   // fetches every block at once; with it, only when a reader needs one. Raises the HEAD
@@ -331,9 +349,29 @@ private:
   int32_t NextMissingBlock();
   // Stops the download: readers get no more data.
   void Stop();
+  // Makes sure the memory cache's pages of the block have been touched before the worker reads
+  // into it: touches them, or waits for the pool thread that is touching them.
+  void PrepareBlockPages(int32_t ABlock);
+  // Writes a byte into each page of the block in the memory cache.
+  void TouchBlockPages(int32_t ABlock);
+  // The pool thread that touches the memory cache's fresh pages ahead of the worker.
+  static int32_t WINAPI TouchCachePages(void* AContext);
+  // Waits up to BriefWaitTime ms for the block; true when it is present or the stream stopped.
+  bool WaitBriefly(int32_t ABlock);
+  // Wakes the readers in WaitBriefly.
+  void WakeBriefWaiters();
   void Clear();
 
   TStream* FCacheStream = nullptr;
+  // The bytes of a memory cache (nil for a cache file). They are written and read without the
+  // cache lock: the worker writes only missing blocks and readers read only present ones, so a
+  // block is never written and read at once.
+  uint8_t* FCacheMemory = nullptr;
+  // Per block of a memory cache: 0 while its pages are fresh, 1 while a thread touches them,
+  // 2 once they are touched. A block is read into only at 2, and touched only from 0.
+  std::unique_ptr<std::atomic<uint8_t>[]> FBlockPages;
+  // Set when the pool thread that touches pages has ended (nil when none was started).
+  TVYREvent* FPagesTouched = nullptr;
   TVYRCriticalSection* FCacheLock = nullptr;
   THttpConnection* FConnection = nullptr;
   std::atomic<bool> FStopped{false};
@@ -343,6 +381,10 @@ private:
   std::unique_ptr<std::atomic<bool>[]> FBlockPresent;
   int32_t FWantedIndex = 0;
   TVYREvent* FBlockArrived = nullptr;
+  // A reader's brief wait for a block: no system object, so the worker wakes it after each
+  // block without a trip through the system.
+  SRWLOCK FArrivalLock = SRWLOCK_INIT;
+  CONDITION_VARIABLE FArrival = CONDITION_VARIABLE_INIT;
   // The block a reader waits for (-1: none), under the list's lock: only its arrival signals.
   int32_t FAwaitedBlock = -1;
   bool FDownloadOnDemand;

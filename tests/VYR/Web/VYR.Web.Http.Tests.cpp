@@ -492,6 +492,21 @@ TEST(HttpInputStream, FetchesEveryBlockWithOneRequest)
   EXPECT_EQ((std::vector<std::string>{"-"}), Ranges(server));
 }
 
+TEST(HttpInputStream, ALargeResourceArrivesIntact)
+{
+  // Many blocks whose fresh pages a second thread prepares while the worker reads into them;
+  // the last ones are fetched first, before that thread can have reached them.
+  const size_t size = (32 << 20) + 12345;
+  const std::string data = Resource(size);
+  TLoopbackServer server(TLoopbackServer::Resource(&data));
+  for (bool onDemand : {false, true})
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", onDemand));
+    EXPECT_TRUE(ReadAt(stream.Get(), static_cast<int64_t>(size) - 100000, 100000) == data.substr(size - 100000)) << onDemand;
+    EXPECT_TRUE(ReadAll(stream.Get(), 65536) == data) << onDemand;
+  }
+}
+
 TEST(HttpInputStream, OnDemandFetchesFromTheBlockAReaderNeeds)
 {
   const std::string data = Resource(200000);
@@ -603,6 +618,26 @@ TEST(HttpInputStream, ARangeReplyEndingInsideABlockIsAskedAgain)
   EXPECT_EQ("bytes=65536-", ranges[0]);
   EXPECT_EQ("bytes=65536-", ranges[1]);
   EXPECT_TRUE(ReadAll(stream.Get()) == data);
+}
+
+TEST(HttpInputStream, ReadersOutwaitASlowServer)
+{
+  // Every reply comes later than a reader's first, brief wait for its block: the reader goes
+  // on to wait for the worker's signal and still gets every byte.
+  const std::string data = Resource(200000);
+  TLoopbackServer server([&](const TLoopbackRequest& R) {
+    if (R.Method == "GET")
+      Sleep(40);
+    return TLoopbackServer::Resource(&data)(R);
+  });
+  for (bool onDemand : {false, true})
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", onDemand));
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(ReadAt(stream.Get(), 150000, 100) == data.substr(150000, 100)) << onDemand;
+    EXPECT_TRUE(ReadAll(stream.Get(), 4096) == data) << onDemand;
+    EXPECT_LT(GetTickCount() - start, 5000u) << onDemand; // woken by the arrival, not by a wait's end
+  }
 }
 
 TEST(HttpInputStream, StopsWhenTheServerIgnoresRanges)
