@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 VYR_IMPLEMENT_CLASS(TJOVISOImageStream, TObject)
 VYR_IMPLEMENT_CLASS(TJOVISOImageCustomItem, TObject)
@@ -249,10 +250,7 @@ struct TJOVISOImageTree
   std::vector<String> WideNames;
   TJOVISOItemBlocks* Blocks;
   TJOVISOImageRootItem* Root;
-  // Every item of the reading is made (or the reading was dropped).
-  bool Complete = false;
 
-  void ExpandAll();
   int64_t Offset(int64_t ASector) const { return Base + ASector * Stride; }
 };
 
@@ -264,18 +262,6 @@ thread_local TJOVISOItemBlocks* ItemBlocks = nullptr;
 constexpr size_t ItemHeader = 16;
 constexpr uintptr_t FromHeap = 0, FromBlocks = 1;
 
-// Items made while the guard lives come from the blocks.
-class TBlocksGuard
-{
-public:
-  explicit TBlocksGuard(TJOVISOItemBlocks* ABlocks) : FOuter(ItemBlocks) { ItemBlocks = ABlocks; }
-  ~TBlocksGuard() { ItemBlocks = FOuter; }
-  TBlocksGuard(const TBlocksGuard&) = delete;
-  TBlocksGuard& operator=(const TBlocksGuard&) = delete;
-
-private:
-  TJOVISOItemBlocks* FOuter;
-};
 } // namespace
 
 void* TJOVISOImageCustomItem::operator new(size_t ASize)
@@ -324,8 +310,9 @@ void TJOVISOImageDirItem::BeforeDestruction()
 
 void TJOVISOImageDirItem::ExpandAll() const
 {
-  if (FTree && !FTree->Complete)
-    FTree->ExpandAll();
+  // Items are still to be made until the absolute list is built, which makes them all.
+  if (FTree && FTree->Root->FAbsolutePending)
+    FTree->Root->BuildAbsoluteFileList();
 }
 
 void TJOVISOImageDirItem::Materialize() const
@@ -333,7 +320,9 @@ void TJOVISOImageDirItem::Materialize() const
   FPending = false;
   TJOVISOImageTree* const tree = FTree;
   const TJOVISOImageTree::TEntry& entry = tree->Entries[static_cast<size_t>(FEntry)];
-  TBlocksGuard blocks(tree->Blocks);
+  TJOVISOItemBlocks* const outer = ItemBlocks;
+  ItemBlocks = tree->Blocks;
+  TLeaveGuard restoreBlocks([outer] { ItemBlocks = outer; });
   auto* self = const_cast<TJOVISOImageDirItem*>(this);
   int32_t dirs = 0;
   for (int32_t i = entry.First; i < entry.First + entry.Count; ++i)
@@ -435,19 +424,30 @@ void TJOVISOImageRootItem::BuildAbsoluteFileList()
   AddFiles(this, FAbsoluteFiles);
 }
 
+void TJOVISOImageRootItem::TakeReading(TJOVISOImageTree* ATree, int32_t AFiles)
+{
+  // The root's items and the absolute list are made when first asked for.
+  FTree = ATree;
+  FEntry = 0;
+  FPending = true;
+  FAbsolutePending = true;
+  FAbsoluteCount = AFiles;
+}
+
+void TJOVISOImageRootItem::DropReading()
+{
+  // The items still to be made are not made only to be freed.
+  FAbsolutePending = false;
+  Clear();
+  FTree = nullptr;
+  FPending = false;
+}
+
 void TJOVISOImageRootItem::Clear()
 {
   TJOVISOImageDirItem::Clear();
   FAbsolutePending = false;
   FAbsoluteFiles->Clear();
-}
-
-void TJOVISOImageTree::ExpandAll()
-{
-  Complete = true;
-  // Building the absolute list makes every item on its way.
-  if (Root->FAbsolutePending)
-    Root->BuildAbsoluteFileList();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -493,12 +493,7 @@ void TJOVISOImage::Clear()
 {
   FBookFormat = ibfUnknown;
   FImageFormat = iifUnknown;
-  // The reading's items still to be made are not made only to be freed.
-  if (FTree)
-    FTree->Complete = true;
-  FRoot->Clear();
-  FRoot->FTree = nullptr;
-  FRoot->FPending = false;
+  FRoot->DropReading();
   // No item of the blocks is left.
   delete FItemBlocks;
   FItemBlocks = nullptr;
@@ -511,49 +506,6 @@ TJOVISOImageStream* TJOVISOImage::CreateStream()
 {
   return New<TJOVISOImageStream>(FStream);
 }
-
-// The directory extents a reading has met: an open-addressing set of sector numbers.
-class TExtentSet
-{
-public:
-  // False when the extent was in the set already.
-  bool Insert(uint32_t AExtent)
-  {
-    if ((FCount + 1) * 2 > FSlots.size())
-      Grow();
-    const uint64_t key = uint64_t(AExtent) + 1; // 0 marks a free slot
-    for (size_t i = Slot(key);; i = (i + 1) & (FSlots.size() - 1))
-    {
-      if (FSlots[i] == key)
-        return false;
-      if (FSlots[i] == 0)
-      {
-        FSlots[i] = key;
-        ++FCount;
-        return true;
-      }
-    }
-  }
-
-private:
-  size_t Slot(uint64_t AKey) const { return static_cast<size_t>((AKey * 0x9E3779B97F4A7C15ull) >> 32) & (FSlots.size() - 1); }
-  void Grow()
-  {
-    std::vector<uint64_t> old(std::max<size_t>(FSlots.size() * 2, 1024), 0);
-    old.swap(FSlots);
-    for (uint64_t key : old)
-      if (key)
-      {
-        size_t i = Slot(key);
-        while (FSlots[i])
-          i = (i + 1) & (FSlots.size() - 1);
-        FSlots[i] = key;
-      }
-  }
-
-  std::vector<uint64_t> FSlots;
-  size_t FCount = 0;
-};
 
 // The state of one reading of the tree. The tree is read level by level: the directories of a
 // level are read in the order of their extents, and directories that lie close together are
@@ -589,7 +541,7 @@ struct TJOVISOImage::TWalk
   TStream* Stream;
   TJOVISOImageTree* Tree;
   int32_t Files = 0;
-  TExtentSet Visited;
+  std::unordered_set<uint32_t> Visited;
   std::vector<TDir> Level, Next;
   std::vector<uint8_t> Run; // bytes of the image from RunStart to RunEnd
   int64_t RunStart = 0;
@@ -644,7 +596,7 @@ struct TJOVISOImage::TWalk
   // names an ancestor, or many records that name one directory, add nothing more.
   void Queue(int32_t AEntry, uint32_t AExtent, uint32_t ALength)
   {
-    if (Visited.Insert(AExtent) && Inside(AExtent, ALength))
+    if (Visited.insert(AExtent).second && Inside(AExtent, ALength))
       Next.push_back({AEntry, AExtent, ALength});
   }
 };
@@ -679,12 +631,7 @@ void TJOVISOImage::DoReadStream()
   FTree->Root = FRoot;
   TWalk walk(image, FTree);
   Walk(walk, Get32(root + 2), Get32(root + 10));
-  // The root's items and the absolute list are made when first asked for.
-  FRoot->FTree = FTree;
-  FRoot->FEntry = 0;
-  FRoot->FPending = true;
-  FRoot->FAbsolutePending = true;
-  FRoot->FAbsoluteCount = walk.Files;
+  FRoot->TakeReading(FTree, walk.Files);
 }
 
 namespace

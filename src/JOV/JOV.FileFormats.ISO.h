@@ -143,8 +143,7 @@ protected:
   void ExpandAll() const;
 
 private:
-  friend class TJOVISOImage;
-  friend struct TJOVISOImageTree;
+  friend class TJOVISOImageRootItem;
   void Expand() const
   {
     if (FPending)
@@ -189,7 +188,12 @@ public:
 
 private:
   friend class TJOVISOImage;
-  friend struct TJOVISOImageTree;
+  friend class TJOVISOImageDirItem;
+  // The image's reading: its records become the tree's items when asked for.
+  void TakeReading(TJOVISOImageTree* ATree, int32_t AFiles);
+  // Frees every item and forgets the reading, making none of its items still to be made.
+  void DropReading();
+
   TVYRObjectList* FAbsoluteFiles = nullptr;
   // A reading's absolute list is built when its items are made; until then only its count is.
   bool FAbsolutePending = false;
