@@ -44,3 +44,26 @@ inline std::string U8(const String& S)
 {
   return StringToUTF8(S);
 }
+
+// The objects still alive, as the test build's object count reports them ("TFoo 2, TBar 1");
+// empty in a build without the count, such as the benchmarks'.
+inline String LiveObjects()
+{
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  return vyLiveObjectReport();
+#else
+  return String();
+#endif
+}
+
+// The live objects of one class; -1 in a build without the count.
+inline int32_t LiveObjects(const String& AClass)
+{
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+  const String report = L", " + LiveObjects() + L",";
+  const size_t at = report.find(L", " + AClass + L" ");
+  return at == String::npos ? 0 : std::stoi(report.substr(at + AClass.size() + 3));
+#else
+  return -1;
+#endif
+}

@@ -99,19 +99,6 @@ struct TIsoBuilder
   }
 };
 
-// The live objects of a class, as the test build's object count reports them ("TFoo 2, TBar 1");
-// -1 in a build without the count.
-int32_t LiveObjects(const String& AClass)
-{
-#ifdef QUVO_COUNT_LIVE_OBJECTS
-  const String report = L", " + vyLiveObjectReport() + L",";
-  const size_t at = report.find(L", " + AClass + L" ");
-  return at == String::npos ? 0 : std::stoi(report.substr(at + AClass.size() + 3));
-#else
-  return -1;
-#endif
-}
-
 int32_t CountDirs(TJOVISOImageDirItem* ADir, int32_t& ADepth, int32_t ALevel = 0)
 {
   ADepth = std::max(ADepth, ALevel);

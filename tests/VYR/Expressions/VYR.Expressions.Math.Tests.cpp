@@ -37,17 +37,6 @@ String Repeat(const String& AText, int32_t ACount)
   return r;
 }
 
-// The objects still alive, as the test build's object count sees them (nothing in a build
-// without the count, such as the benchmarks').
-String LiveObjects()
-{
-#ifdef QUVO_COUNT_LIVE_OBJECTS
-  return vyLiveObjectReport();
-#else
-  return String();
-#endif
-}
-
 bool AnyElementAlive()
 {
   return LiveObjects().find(L"TVYRExpressionElement") != String::npos;
