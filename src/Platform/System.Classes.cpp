@@ -1,5 +1,7 @@
 #include "System.Classes.h"
 
+#include <map>
+
 VYR_IMPLEMENT_CLASS_F(TList, TObject, &PlainFactory<TList>)
 VYR_IMPLEMENT_CLASS(TPersistent, TObject)
 VYR_IMPLEMENT_CLASS_F(TCollectionItem, TPersistent, &CollectionItemFactory<TCollectionItem>)
@@ -788,4 +790,64 @@ void TComponentList::ComponentFreed(TComponent* AComponent)
 {
   while (IndexOf(AComponent) >= 0)
     Extract(AComponent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class registry
+
+namespace
+{
+// Classes registered by name; guarded by a lock because registration may run on any thread.
+struct TClassRegistry
+{
+  SRWLOCK Lock = SRWLOCK_INIT;
+  std::map<String, TClass> ByName; // upper-cased names
+};
+
+TClassRegistry& ClassRegistry()
+{
+  static TClassRegistry registry;
+  return registry;
+}
+
+String RegistryKey(const String& AName)
+{
+  return UpperCase(AName);
+}
+} // namespace
+
+void RegisterClass(TClass AClass)
+{
+  auto& r = ClassRegistry();
+  AcquireSRWLockExclusive(&r.Lock);
+  r.ByName[RegistryKey(AClass->Name)] = AClass;
+  ReleaseSRWLockExclusive(&r.Lock);
+}
+
+void UnRegisterClass(TClass AClass)
+{
+  auto& r = ClassRegistry();
+  AcquireSRWLockExclusive(&r.Lock);
+  auto it = r.ByName.find(RegistryKey(AClass->Name));
+  if (it != r.ByName.end() && it->second == AClass)
+    r.ByName.erase(it);
+  ReleaseSRWLockExclusive(&r.Lock);
+}
+
+TClass GetClass(const String& AName)
+{
+  auto& r = ClassRegistry();
+  AcquireSRWLockShared(&r.Lock);
+  auto it = r.ByName.find(RegistryKey(AName));
+  TClass result = it != r.ByName.end() ? it->second : nullptr;
+  ReleaseSRWLockShared(&r.Lock);
+  return result;
+}
+
+TClass FindClass(const String& AName)
+{
+  TClass result = GetClass(AName);
+  if (!result)
+    throw EClassNotFound(L"Class %s not found", {AName});
+  return result;
 }

@@ -91,6 +91,14 @@ void SortInBounds(std::vector<T>& AItems, const L& ALess)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Class registry by name, for streaming and lookup of classes by their text form.
+
+VYR_API void RegisterClass(TClass AClass);
+VYR_API void UnRegisterClass(TClass AClass);
+VYR_API TClass GetClass(const String& AName);   // nil when unknown
+VYR_API TClass FindClass(const String& AName);  // raises EClassNotFound when unknown
+
+// ---------------------------------------------------------------------------------------------
 // Persistent objects
 
 class VYR_API TPersistent : public TObject

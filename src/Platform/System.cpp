@@ -1,6 +1,4 @@
 #include "System.h"
-#include "System.SysUtils.h"
-#include "System.Classes.h"
 
 #include <cstdlib>
 #include <map>
@@ -38,23 +36,6 @@ const TTypeTable& TypeTable()
   return table;
 }
 
-// Classes registered by name; guarded by a lock because registration may run on any thread.
-struct TClassRegistry
-{
-  SRWLOCK Lock = SRWLOCK_INIT;
-  std::map<String, TClass> ByName; // upper-cased names
-};
-
-TClassRegistry& ClassRegistry()
-{
-  static TClassRegistry registry;
-  return registry;
-}
-
-String RegistryKey(const String& AName)
-{
-  return UpperCase(AName);
-}
 } // namespace
 
 int32_t ModuleTypeCount()
@@ -185,42 +166,6 @@ bool SupportsIntf(IUnknown* AIntf, const GUID& AIID, void** AResult)
 {
   *AResult = nullptr;
   return AIntf && SUCCEEDED(AIntf->QueryInterface(AIID, AResult)) && *AResult;
-}
-
-void RegisterClass(TClass AClass)
-{
-  auto& r = ClassRegistry();
-  AcquireSRWLockExclusive(&r.Lock);
-  r.ByName[RegistryKey(AClass->Name)] = AClass;
-  ReleaseSRWLockExclusive(&r.Lock);
-}
-
-void UnRegisterClass(TClass AClass)
-{
-  auto& r = ClassRegistry();
-  AcquireSRWLockExclusive(&r.Lock);
-  auto it = r.ByName.find(RegistryKey(AClass->Name));
-  if (it != r.ByName.end() && it->second == AClass)
-    r.ByName.erase(it);
-  ReleaseSRWLockExclusive(&r.Lock);
-}
-
-TClass GetClass(const String& AName)
-{
-  auto& r = ClassRegistry();
-  AcquireSRWLockShared(&r.Lock);
-  auto it = r.ByName.find(RegistryKey(AName));
-  TClass result = it != r.ByName.end() ? it->second : nullptr;
-  ReleaseSRWLockShared(&r.Lock);
-  return result;
-}
-
-TClass FindClass(const String& AName)
-{
-  TClass result = GetClass(AName);
-  if (!result)
-    throw EClassNotFound(L"Class %s not found", {AName});
-  return result;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -503,12 +503,6 @@ bool Supports(const TComPtr<J>& AObj, TComPtr<I>& AIntf)
   return SupportsIntf(AObj.Get(), IIDOf<I>(), reinterpret_cast<void**>(AIntf.ReleaseAndGetAddressOf()));
 }
 
-// Class registry by name, for streaming and lookup of classes by their text form.
-VYR_API void RegisterClass(TClass AClass);
-VYR_API void UnRegisterClass(TClass AClass);
-VYR_API TClass GetClass(const String& AName);   // nil when unknown
-VYR_API TClass FindClass(const String& AName);  // raises EClassNotFound when unknown
-
 // The module's type table: every metaclass made by VYR_IMPLEMENT_CLASS.
 VYR_API int32_t ModuleTypeCount();
 VYR_API TClass ModuleType(int32_t AIndex);
