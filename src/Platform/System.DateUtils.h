@@ -3,23 +3,14 @@
 #pragma once
 
 #include "System.h"
+#include "System.SysUtils.h"
 
-constexpr int64_t MSecsPerDay = 86400000;
-// The day number of 1 January 1601, the first day a SYSTEMTIME can hold.
-constexpr int32_t MinSystemTimeDay = -109205;
 
 // The current local date and time.
 VYR_API TDateTime Now();
-// The system's record of a date-time and back; the time is rounded to the millisecond.
-// Raises EConvertError "Invalid argument to date encode" for a record that is not a valid date.
-VYR_API TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime);
-// Fills the fields from wYear to wMilliseconds (wDayOfWeek included); values before 1601 or
-// after 9999 raise EConvertError "Invalid argument to date decode".
-VYR_API void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime);
 
 // Calendar parts of a date-time (proleptic Gregorian). EncodeDate raises EConvertError
 // "Invalid argument to date encode" for a day that does not exist.
-VYR_API bool IsLeapYear(uint32_t AYear);
 // 0 for a month outside 1 to 12.
 VYR_API uint16_t DaysInAMonth(uint32_t AYear, uint32_t AMonth);
 VYR_API TDateTime EncodeDate(uint32_t AYear, uint32_t AMonth, uint32_t ADay);

@@ -142,6 +142,25 @@ VYR_API String UTF8ToString(const std::string& S);
 VYR_API std::string StringToUTF8(const String& S);
 
 // ---------------------------------------------------------------------------------------------
+// Dates: the calendar (proleptic Gregorian) and the system's date record
+
+constexpr int64_t MSecsPerDay = 86400000;
+// The day number of 1 January 1601, the first day a SYSTEMTIME can hold.
+constexpr int32_t MinSystemTimeDay = -109205;
+
+VYR_API bool IsLeapYear(uint32_t AYear);
+// The system's record of a date-time and back; the time is rounded to the millisecond.
+// Raises EConvertError "Invalid argument to date encode" for a record that is not a valid date.
+VYR_API TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime);
+// Fills the fields from wYear to wMilliseconds (wDayOfWeek included); values before 1601 or
+// after 9999 raise EConvertError "Invalid argument to date decode".
+VYR_API void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime);
+
+// Days from 30 December 1899 to a date, and back (not exported).
+int64_t DaysFromCivil(int64_t AYear, uint32_t AMonth, uint32_t ADay);
+void CivilFromDays(int64_t ADays, int64_t& AYear, uint32_t& AMonth, uint32_t& ADay);
+
+// ---------------------------------------------------------------------------------------------
 // Date and time to text
 
 // Formats a date-time with a picture. Letters ignore case: "c" short date and long time (no

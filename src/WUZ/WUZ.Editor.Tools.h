@@ -1,75 +1,17 @@
-// The tag editor's tools. The inline-expression engine evaluates values written as "=" and a
-// metadata template ("=%Up(%Value)") against the tag being saved, with one process-wide factory
-// and cache. The tools work on the editor's mask, so this header stands above WUZ.Editor.h.
+// The tag editor's tools: track numbering, case settings, file names from templates and tags from
+// file names. They work on the editor's mask (WUZ.Editor.Mask.h); the inline-expression engine
+// they share with the mask is in WUZ.Editor.Tools.Expressions.h.
 #pragma once
 
 #include "System.h"
 #include "VYR.Expressions.h"
 #include "JOV.FileInfo.Formatter.h"
 #include "JOV.RecentList.h"
-#include "WUZ.Editor.h"
+#include "WUZ.Editor.Mask.h"
+#include "WUZ.Editor.Tools.Expressions.h"
 
 #include <functional>
 #include <vector>
-
-// An inline expression's context: the record and the current value of the field being computed
-// (%Value).
-class VYR_API TWUZInlineExpressionsContext : public TJOVFileInfoFormatStringContext
-{
-  VYR_CLASS(TWUZInlineExpressionsContext, TJOVFileInfoFormatStringContext)
-public:
-  const String& Value() const { return FValue; }
-  void SetValue(const String& AValue) { FValue = AValue; }
-
-private:
-  String FValue;
-};
-
-// The metadata dialect plus CleanTitle, CueSheet and Value, used through its class state: the
-// factory, a cache of 255 compiled expressions and a list of the ten most recent expressions for
-// the host, made by the class's start-up and freed by its shutdown. No lock: one thread at a
-// time.
-class VYR_API TWUZInlineExpressions : public TJOVFileInfoFormatStringFactory
-{
-  VYR_CLASS(TWUZInlineExpressions, TJOVFileInfoFormatStringFactory)
-public:
-  using TContext = TWUZInlineExpressionsContext;
-  // Replaces the folder rule of FileDir and FileParentDir.
-  using TGetDirectoryName = std::function<String(const String& AFileName, int32_t ANameDepth)>;
-
-  TWUZInlineExpressions() = default;
-
-  // AExpression (without its "=") evaluated for the record through the cache, as text. A syntax
-  // error never raises; errors of functions pass to the caller.
-  static String Evaluate(const String& AExpression, const String& AValue, TJOVCustomFileInfo* AFileInfo,
-      int32_t AFileNumber, int32_t AFileTotal);
-
-  // The inherited macros, then CleanTitle, CueSheet and Value.
-  void RegisterMacros() override;
-  // OnGetDirectoryName when it is set, else the inherited rule.
-  String GetFileDirectoryName(const String& AFileName, int32_t ALevel) override;
-  // The argument as a title without bonus remarks and featured artists.
-  static Variant FunctionCleanTitle(TObject* AContext, TVYRExpressionElements* AParams);
-  static String GetCueSheet(TObject* AContext);
-  static String GetValue(TObject* AContext);
-
-  // The class state (nil outside start-up and shutdown).
-  static TWUZInlineExpressions* Factory();
-  static TVYRExpressionCache* Cache();
-  static TJOVRecentList* Recents();
-  static TGetDirectoryName OnGetDirectoryName();
-  // An empty function removes the replacement.
-  static void SetOnGetDirectoryName(const TGetDirectoryName& AValue);
-
-private:
-  friend void WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor();
-  friend void WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor();
-  static TWUZInlineExpressions* FFactory;
-  static TVYRExpressionCache* FCache;
-  static TJOVRecentList* FRecents;
-  // Held by pointer, so that nothing runs at load.
-  static TGetDirectoryName* FOnGetDirectoryName;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Track numbering
@@ -273,9 +215,3 @@ VYR_API String TagsBuildLogEntry(const String& AMessage, const String& AFileName
 // The record written into every tag of the file; false for a file no container takes and for a
 // failed save (never raises for those).
 VYR_API bool TagsSaveToFile(const String& AFileName, TJOVFileInfo* AFileInfo);
-
-// ---------------------------------------------------------------------------------------------
-// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
-
-void WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor();
-void WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor();

@@ -1,6 +1,6 @@
-// Field maps between the fields of the tag formats and the published properties of the tag, the
-// reader and writer base over a map, and the routines of the multi-value convention: several
-// values of one field live in one text joined with ";".
+// Field maps between the fields of the tag formats and the published properties of the tag, and
+// the reader and writer base over a map. The routines of the multi-value convention are in
+// WUZ.Tags.Values.h, which this header includes.
 #pragma once
 
 #include "System.h"
@@ -9,25 +9,10 @@
 #include "System.TypInfo.h"
 #include "VYR.Classes.Collections.h"
 #include "WUZ.Core.h"
+#include "WUZ.Tags.Values.h"
 
 #include <atomic>
 #include <functional>
-
-// ---------------------------------------------------------------------------------------------
-// Multi-value fields
-
-using TWUZTagsEnumValueProc = std::function<void(const String& AValue)>;
-
-// The value added to the ";"-joined text unless it is one of its items already (case counts).
-VYR_API String TagsAppendValue(const String& AText, const String& AValue);
-// A text whose values a format separates with ASeparator in the ";" form: parts trimmed of
-// spaces, empty parts dropped. A text without the separator comes back unchanged.
-VYR_API String TagsDecodeValues(const String& AText, Char ASeparator);
-// With ASplit: calls AProc (when given) for every trimmed, non-empty ";" part; without: once for
-// the whole text unless it is empty. Answers the number of calls.
-VYR_API int32_t TagsEnumValues(const String& AText, bool ASplit, const TWUZTagsEnumValueProc& AProc);
-// The text before the first ";", untrimmed.
-VYR_API String TagsGetFirstValue(const String& AText);
 
 // ---------------------------------------------------------------------------------------------
 // Field maps

@@ -2,7 +2,7 @@
 
 #include "System.RegularExpressions.h"
 #include "VYR.Utils.Strings.h"
-#include "WUZ.Tags.h"
+#include "WUZ.Tags.Values.h"
 
 #include <vector>
 

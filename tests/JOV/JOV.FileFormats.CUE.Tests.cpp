@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "JOV.FileFormats.CUE.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"

@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "JOVTestFiles.h"
 #include "JOV.FileFormats.ISO.h"
 #include "VYR.Utils.FileSystem.h"

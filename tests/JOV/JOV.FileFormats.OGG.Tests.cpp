@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "JOV.FileFormats.OGG.h"
 #include "OggTestPages.h"
 #include "FailingWrites.h"

@@ -1,5 +1,5 @@
-#include "../VYR/Base/BoundedRun.h"
-#include "../VYR/Graphics/TestSurface.h"
+#include "BoundedRun.h"
+#include "TestSurface.h"
 #include "JOV.Images.h"
 #include "TestUtils.h"
 #include "VYR.Utils.FileSystem.h"

@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "JOV.RecentList.h"
 
 namespace

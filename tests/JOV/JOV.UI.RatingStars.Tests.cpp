@@ -1,4 +1,4 @@
-#include "../VYR/Graphics/TestSurface.h"
+#include "TestSurface.h"
 #include "JOV.UI.RatingStars.h"
 #include "TestUtils.h"
 

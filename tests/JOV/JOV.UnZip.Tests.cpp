@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "JOVTestFiles.h"
 #include "JOV.UnZip.h"
 #include "System.Zip.h"

@@ -6,7 +6,7 @@
 #include "System.SysUtils.h"
 #include "TestUtils.h"
 #include "System.Streams.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 #include "TestUtils.h"
 
 #include <cxxabi.h>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -234,6 +235,7 @@ TEST(Exports, LeakNoStandardLibraryNameAndNoSystemGuid)
 #include "System.Init.h"
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -260,32 +262,58 @@ std::string ReadText(const fs::path& APath)
 
 struct TSourceModule
 {
-  fs::path Header, Source;
-  std::set<std::string> Includes; // modules named by the header's and the source's includes
+  std::vector<fs::path> Headers, Sources;
+  std::set<std::string> Includes; // modules named by the includes of its files
 };
 
-// Every module of src/: a source file and its header, by module name.
+// The module a file belongs to: its name without the extension, unless its first line names
+// another ("// Module VYR.Threading, its lower half: ..." or "// Module VYR.Threading: ..."), as
+// the further files of a module spread over several layers do.
+std::string ModuleOf(const fs::path& APath, const std::string& AText)
+{
+  static const std::regex marker("^// Module ([A-Za-z0-9.]+)[,:]");
+  std::smatch m;
+  std::string first = AText.substr(0, AText.find('\n'));
+  return std::regex_search(first, m, marker) ? m[1].str() : APath.stem().string();
+}
+
+// Every module of src/ with its headers and sources, by module name.
 std::map<std::string, TSourceModule> SourceModules()
 {
   std::map<std::string, TSourceModule> modules;
+  std::map<std::string, std::string> moduleOfHeader; // header name without ".h" -> module
+  std::vector<std::pair<std::string, std::string>> texts; // module, text
   for (const auto& entry : fs::recursive_directory_iterator(SourceRoot()))
   {
     const fs::path& p = entry.path();
-    if (p.extension() == ".cpp" || p.extension() == ".h")
-      (p.extension() == ".cpp" ? modules[p.stem().string()].Source : modules[p.stem().string()].Header) = p;
+    if (p.extension() != ".cpp" && p.extension() != ".h")
+      continue;
+    std::string text = ReadText(p);
+    std::string module = ModuleOf(p, text);
+    (p.extension() == ".cpp" ? modules[module].Sources : modules[module].Headers).push_back(p);
+    if (p.extension() == ".h")
+      moduleOfHeader[p.stem().string()] = module;
+    texts.emplace_back(module, std::move(text));
   }
   const std::regex include("#include \"([^\"]+)\\.h\"");
-  for (auto& [name, module] : modules)
-    for (const fs::path& p : {module.Header, module.Source})
+  for (const auto& [module, text] : texts)
+    for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it)
     {
-      if (p.empty())
-        continue;
-      std::string text = ReadText(p);
-      for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it)
-        if ((*it)[1] != name)
-          module.Includes.insert((*it)[1]);
+      auto found = moduleOfHeader.find((*it)[1]);
+      std::string used = found != moduleOfHeader.end() ? found->second : (*it)[1].str();
+      if (used != module)
+        modules[module].Includes.insert(used);
     }
   return modules;
+}
+
+// The headers of a module as one text.
+std::string HeadersText(const TSourceModule& AModule)
+{
+  std::string text;
+  for (const fs::path& p : AModule.Headers)
+    text += ReadText(p);
+  return text;
 }
 
 // "VYR.Utils.Strings.TVYREncodings" -> "VYR_Utils_Strings_TVYREncodings"
@@ -308,7 +336,7 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
     rows[U8(table->TypeInfo.UnitNames[i])] = i;
 
   for (const auto& [name, module] : modules)
-    EXPECT_TRUE(module.Source.empty() || (name.rfind("VYR.", 0) != 0 && name.rfind("JOV.", 0) != 0 && name.rfind("WUZ.", 0) != 0) || rows.count(name))
+    EXPECT_TRUE(module.Sources.empty() || (name.rfind("VYR.", 0) != 0 && name.rfind("JOV.", 0) != 0 && name.rfind("WUZ.", 0) != 0) || rows.count(name))
         << name << " has no row in the initialisation table";
 
   for (int32_t i = 0; i + 1 < table->UnitCount; ++i)
@@ -326,7 +354,7 @@ TEST(StartUpTable, EveryModuleHasItsRowAndDeclaresItsStepsInItsHeader)
       EXPECT_TRUE(next == module || sibling) << row;
     }
     const TPackageUnitEntry& entry = table->UnitInfo[i];
-    std::string header = ReadText(modules[module].Header);
+    std::string header = HeadersText(modules[module]);
     auto declares = [&](const char* ASuffix) { return header.find("void " + StepPrefix(row) + ASuffix + "();") != std::string::npos; };
     EXPECT_EQ(entry.Init != nullptr, declares(classRow ? "_ClassConstructor" : "_Initialization")) << row;
     EXPECT_EQ(entry.FInit != nullptr, declares(classRow ? "_ClassDestructor" : "_Finalization")) << row;
@@ -380,4 +408,68 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
         allowed |= module == use.Module && used == use.Uses;
       EXPECT_TRUE(allowed) << module << " has steps and uses " << used << ", whose steps run later";
     }
+}
+
+namespace
+{
+// Every file pair of src/ (a header and its source, by file name) with the file pairs its
+// includes name.
+std::map<std::string, std::set<std::string>> FileIncludes()
+{
+  std::map<std::string, std::set<std::string>> graph;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(SourceRoot()))
+    if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+    {
+      files.push_back(entry.path());
+      graph[entry.path().stem().string()];
+    }
+  const std::regex include("#include \"([^\"]+)\\.h\"");
+  for (const fs::path& p : files)
+  {
+    std::string text = ReadText(p), self = p.stem().string();
+    for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it)
+      if ((*it)[1] != self && graph.count((*it)[1]))
+        graph[self].insert((*it)[1]);
+  }
+  return graph;
+}
+} // namespace
+
+TEST(SourceLayers, NoFilesIncludeEachOtherInALoop)
+{
+  // Edges kept on purpose, each with the reason ARCHITECTURE.md gives.
+  const std::set<std::pair<std::string, std::string>> kept = {
+      {"Vcl.Controls", "Vcl.Forms"}, // a control asks its form, the screen and the application
+  };
+  auto graph = FileIncludes();
+  ASSERT_FALSE(graph.empty());
+  for (const auto& edge : kept)
+    graph[edge.first].erase(edge.second);
+
+  // Depth-first search; a grey node met again closes a loop, reported from there.
+  std::map<std::string, int> colour; // 0 white, 1 grey, 2 black
+  std::vector<std::string> path;
+  std::vector<std::string> loops;
+  std::function<void(const std::string&)> visit = [&](const std::string& ANode) {
+    colour[ANode] = 1;
+    path.push_back(ANode);
+    for (const std::string& next : graph[ANode])
+      if (colour[next] == 1)
+      {
+        std::string loop;
+        for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it)
+          loop += *it + " -> ";
+        loops.push_back(loop + next);
+      }
+      else if (colour[next] == 0)
+        visit(next);
+    path.pop_back();
+    colour[ANode] = 2;
+  };
+  for (const auto& node : graph)
+    if (colour[node.first] == 0)
+      visit(node.first);
+  for (const std::string& loop : loops)
+    ADD_FAILURE() << "include loop: " << loop;
 }

@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.Core.h"
 #include "System.TypInfo.h"
 #include "VYR.Utils.FileSystem.h"

@@ -7,7 +7,7 @@
 #include "MainThreadPump.h"
 #include "JOV.FileChangeNotifier.h"
 #include "VYR.SimpleIPC.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.Editor.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.FileSystem.h"

@@ -1,7 +1,7 @@
 #include "TestUtils.h"
-#include "../VYR/Base/BoundedRun.h"
+#include "BoundedRun.h"
 #include "AudioFixtures.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.FileFormats.INI.h"
 

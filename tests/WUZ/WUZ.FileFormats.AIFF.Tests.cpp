@@ -2,7 +2,7 @@
 #include "ByteBuilders.h"
 #include "ChunkFiles.h"
 #include "ByteStreams.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.AIFF.h"
 
 #include <cstring>

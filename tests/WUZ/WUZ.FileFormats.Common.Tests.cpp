@@ -1,5 +1,5 @@
 #include "AudioFixtures.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.APE.h"
 #include "WUZ.FileFormats.MPC.h"
 #include "WUZ.FileFormats.OFR.h"

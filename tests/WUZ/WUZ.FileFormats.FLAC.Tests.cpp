@@ -2,7 +2,7 @@
 #include "ByteBuilders.h"
 #include "ByteStreams.h"
 #include "FailingWrites.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.FLAC.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.Strings.h"

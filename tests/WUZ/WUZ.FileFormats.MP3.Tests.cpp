@@ -1,6 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.MP3.h"
 #include "WUZ.Tags.APEv2.h"
 #include "VYR.Utils.Stream.h"

@@ -1,6 +1,6 @@
 #include "TestUtils.h"
-#include "../VYR/Base/FileTestFolder.h"
-#include "../JOV/OggTestPages.h"
+#include "FileTestFolder.h"
+#include "OggTestPages.h"
 #include "FailingWrites.h"
 #include "WUZ.FileFormats.OPUS.h"
 

@@ -1,7 +1,7 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
 #include "ChunkFiles.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.WAV.h"
 #include "WUZ.Tags.ID3v2.h"
 #include "VYR.Utils.Strings.h"

@@ -1,7 +1,7 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
 #include "ByteStreams.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.WMA.h"
 #include "VYR.Classes.ByteBuffer.h"
 

@@ -1,5 +1,5 @@
 #include "AudioFixtures.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.WV.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
-#include "../VYR/Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "WUZ.Tags.APEv2.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.Strings.h"

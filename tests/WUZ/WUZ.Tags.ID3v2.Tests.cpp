@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../VYR/Base/BoundedRun.h"
+#include "BoundedRun.h"
 #include "WUZ.Tags.ID3v2.h"
 #include "VYR.Utils.Strings.h"
 

@@ -2,7 +2,11 @@
 // loading it costs nothing for a host that never draws. Internal to the library (not exported).
 #pragma once
 
-#include "VYR.Graphics.Ex.Gdip.h"
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <type_traits>
 
 #include <atomic>
 
@@ -30,7 +34,7 @@ struct TGpEntry<R (*)(A...)>
       proc = GdiplusProc(Name);
       if (!proc)
       {
-        if constexpr (std::is_same_v<R, GpStatus>)
+        if constexpr (std::is_same_v<R, Gdiplus::GpStatus>)
           return Gdiplus::Win32Error;
         else
           return R();

@@ -12,7 +12,7 @@
 #include "Vcl.Graphics.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Graphics.h"
-#include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.Graphics.Ex.Gdip.Routines.h"
 #include "VYR.Utils.Common.h"
 
 class TVYRImage;

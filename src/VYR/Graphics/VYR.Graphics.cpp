@@ -1,6 +1,6 @@
 #include "VYR.Graphics.h"
-#include "VYR.Graphics.Ex.Gdip.h"
-#include "VYR.Graphics.Ex.h"
+#include "VYR.Graphics.Ex.Gdip.Routines.h"
+#include "VYR.Graphics.Ex.Gdip.Entry.h"
 #include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Strings.h"
@@ -682,7 +682,6 @@ void vyBuildColorPalette(TVYRColorList* AList, TColor AColor)
 // ---------------------------------------------------------------------------------------------
 // Surfaces and bitmaps
 
-#include "VYR.Graphics.Ex.Gdip.Entry.h"
 
 VYR_IMPLEMENT_CLASS(ENotEnoughGraphicResources, EOutOfResources)
 VYR_IMPLEMENT_CLASS(TVYRDibCanvas, TCanvas)
@@ -1144,21 +1143,6 @@ void TVYRDib::DrawBlend(TCanvas* ACanvas, const TRect& ATarget, const TRect& ASo
   GpDrawImage(graphics, image, ATarget, ASource, false, AAlpha);
 }
 
-void TVYRDib::DrawBlend(TCanvas* ACanvas, const TPoint& APoint, TVYRBlendMode AMode, uint8_t AAlpha)
-{
-  if (AMode == bmNormal)
-  {
-    DrawBlend(ACanvas, APoint, AAlpha);
-    return;
-  }
-  if (Empty())
-    return;
-  TFreeGuard<TVYRDib> layer(New<TVYRDib>(FWidth, FHeight));
-  layer->CopyRect(ACanvas, TRect(APoint.X, APoint.Y, APoint.X + FWidth, APoint.Y + FHeight), 0, 0);
-  BlendFunctions[AMode](layer.Get(), this, AAlpha);
-  layer->DrawCopy(ACanvas, APoint);
-}
-
 void TVYRDib::DrawCopy(TCanvas* ACanvas, const TPoint& APoint)
 {
   if (!Empty())
@@ -1406,17 +1390,8 @@ void VYR_Graphics_TVYRRegionManager_ClassDestructor()
       DeleteObject(region);
 }
 
-TVYRGdiplusPaintCanvas* ExPainter = nullptr;
-
-void VYR_Graphics_Initialization()
+void vyGraphicsCanvasesFree()
 {
-  if (!ExPainter)
-    ExPainter = New<TVYRGdiplusPaintCanvas>();
-}
-
-void VYR_Graphics_Finalization()
-{
-  FreeAndNil(ExPainter);
   FreeAndNil(FMeasureCanvas);
   FreeAndNil(FScreenCanvas);
 }
@@ -2456,7 +2431,7 @@ TVYRMeasureCanvas* MeasureCanvas()
   return FMeasureCanvas;
 }
 
-// -- Alpha drawing ----------------------------------------------------------------------------
+// -- Alpha drawing without the painter -------------------------------------------------------
 
 namespace
 {
@@ -2465,36 +2440,7 @@ TAlphaColor WithAlpha(TAlphaColor AColor, uint8_t AAlpha)
   return (AColor & 0x00FFFFFF) | (static_cast<TAlphaColor>(AAlpha) << 24);
 }
 
-// Runs AProc between BeginPaint and EndPaint of the shared painter on the canvas.
-template <class F>
-void PaintWithExPainter(TCanvas* ACanvas, F&& AProc)
-{
-  TVYRGdiplusPaintCanvas* painter = ExPainter;
-  if (!painter)
-    return;
-  painter->BeginPaint(ACanvas);
-  TLeaveGuard endPaint([painter] { painter->EndPaint(); });
-  AProc(painter);
-}
 } // namespace
-
-void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t ARadius)
-{
-  if (!TAlphaColorHelper(AColor).IsValid())
-    return;
-  PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) {
-    if (ARadius < 1)
-    {
-      APainter->FillRectangle(ARect, AColor);
-      return;
-    }
-    TFreeGuard<TVYR2DRenderPath> path(APainter->CreatePath());
-    path->AddRoundRect(TRectF(ARect), float(ARadius), float(ARadius));
-    APainter->SetGeometrySmoothing(TVYRBoolean::True);
-    APainter->SetPixelOffsetMode(ipomHalf);
-    APainter->FillPath(path.Get(), AColor);
-  });
-}
 
 void vyDrawFrame(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor, int32_t AWidth)
 {
@@ -2521,18 +2467,6 @@ void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TColor AFrom, TColor A
     vyFillRect(ACanvas, ARect, AFrom);
   else
     vyDrawGradient(ACanvas, ARect, TAlphaColorHelper::FromColor(AFrom), TAlphaColorHelper::FromColor(ATo), AVertical);
-}
-
-void vyDrawGradient(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AFrom, TAlphaColor ATo, bool AVertical)
-{
-  if (AFrom == ATo || !TAlphaColorHelper(AFrom).IsValid())
-    vyFillRect(ACanvas, ARect, ATo, 0);
-  else if (!TAlphaColorHelper(ATo).IsValid())
-    vyFillRect(ACanvas, ARect, AFrom, 0);
-  else
-    PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) {
-      APainter->FillRectangleByGradient(ARect, AFrom, ATo, AVertical);
-    });
 }
 
 void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
@@ -2572,23 +2506,4 @@ void vyDrawSelectionRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColo
     return;
   vyFillRect(ACanvas, ARect, WithAlpha(AColor, 100), 0);
   vyDrawFrame(ACanvas, ARect, WithAlpha(AColor, 255), 1);
-}
-
-void vyDrawFocusRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor)
-{
-  if (AColor == clDefault)
-  {
-    AColor = ACanvas->Font()->Color();
-    if (AColor == clDefault)
-      AColor = clWindowText;
-  }
-  if (AColor == clNone)
-    return;
-  HDC dc = ACanvas->Handle();
-  POINT origin{}, oldOrigin{};
-  GetWindowOrgEx(dc, &origin);
-  SetBrushOrgEx(dc, origin.x, origin.y, &oldOrigin);
-  TLeaveGuard restoreOrigin([dc, oldOrigin] { SetBrushOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr); });
-  TAlphaColor color = TAlphaColorHelper::FromColor(AColor, 255);
-  PaintWithExPainter(ACanvas, [&](TVYRGdiplusPaintCanvas* APainter) { APainter->DrawRectangle(ARect, color, 1, ssDot); });
 }

@@ -760,3 +760,5 @@ void VYR_Graphics_TVYRColors_ClassConstructor();
 void VYR_Graphics_TVYRRegionManager_ClassDestructor();
 void VYR_Graphics_Initialization();
 void VYR_Graphics_Finalization();
+// Frees the screen and measure canvases (the module's shutdown).
+void vyGraphicsCanvasesFree();

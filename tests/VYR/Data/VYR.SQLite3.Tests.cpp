@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "VYR.SQLite3.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.FileSystem.h"

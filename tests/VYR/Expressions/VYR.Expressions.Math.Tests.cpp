@@ -1,6 +1,6 @@
 #include "TestUtils.h"
 #include "VYR.Expressions.Math.h"
-#include "../Base/BoundedRun.h"
+#include "BoundedRun.h"
 
 
 namespace

@@ -1,4 +1,4 @@
-#include "../Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "TestUtils.h"
 #include "VYR.Graphics.Images.h"
 

@@ -1,5 +1,5 @@
 #include "TestUtils.h"
-#include "../Base/BoundedRun.h"
+#include "BoundedRun.h"
 #include "VYR.Graphics.SkinImage.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.Ex.h"

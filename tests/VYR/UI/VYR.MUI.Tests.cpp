@@ -1,6 +1,6 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
-#include "../Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "System.Classes.Strings.h"
 #include "VYR.MUI.h"
 #include "VYR.Utils.FileSystem.h"

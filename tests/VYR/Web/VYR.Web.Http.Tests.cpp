@@ -1,6 +1,6 @@
 #include "TestUtils.h"
 #include "LoopbackServer.h"
-#include "../Base/FileTestFolder.h"
+#include "FileTestFolder.h"
 #include "MainThreadPump.h"
 #include "VYR.Utils.Logger.h"
 #include "VYR.Utils.Stream.h"

@@ -1,6 +1,6 @@
 #include "VYR.Classes.Collections.h"
 #include "VYR.Hashes.h"
-#include "VYR.Utils.Strings.h"
+#include "VYR.Utils.Strings.Routines.h"
 
 void VYRListArgumentError()
 {

@@ -9,7 +9,7 @@
 #include "System.Generics.Collections.h"
 #include "System.Variants.h"
 #include "VYR.Classes.h"
-#include "VYR.Threading.h"
+#include "VYR.Threading.Primitives.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "VYR.Hashes.h"
 #include "System.Encoding.h"
 #include "System.Streams.h"
-#include "VYR.Utils.FileSystem.h"
-#include "VYR.Utils.Strings.h"
+#include "VYR.Utils.FileSystem.Streams.h"
+#include "VYR.Utils.Strings.Routines.h"
 
 VYR_IMPLEMENT_CLASS(TVYRHash, TObject)
 VYR_IMPLEMENT_CLASS(TVYRHash32Bit, TVYRHash)

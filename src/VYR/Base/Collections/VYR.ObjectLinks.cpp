@@ -1,6 +1,6 @@
 #include "VYR.ObjectLinks.h"
 #include "VYR.Classes.h"
-#include "VYR.Threading.h"
+#include "VYR.Threading.Primitives.h"
 
 VYR_IMPLEMENT_CLASS(TVYRObjectLink, TObject)
 VYR_IMPLEMENT_CLASS(TVYRObjectLinks, TObject)

@@ -1,95 +1,10 @@
 #include "VYR.Threading.Sorting.h"
-#include "VYR.Classes.StringList.h"
 
 VYR_IMPLEMENT_CLASS(TVYRCustomMultithreadedSorter, TObject)
 VYR_IMPLEMENT_CLASS(TVYRMultithreadedListSorter, TVYRCustomMultithreadedSorter)
-VYR_IMPLEMENT_CLASS(TVYRMultithreadedStringListSorter, TVYRCustomMultithreadedSorter)
 
 namespace
 {
-// Hoare partitioning around the middle element, followed by index as items move. The scans
-// stop at the range's ends, so a comparison that is not a strict order cannot lead them out of
-// the range; for a proper order the bounds are never reached. The smaller side is sorted by
-// recursion and the larger one by the loop, which keeps the stack depth logarithmic; the two
-// sides are disjoint, so the order of doing them does not change the result.
-template <class T, class C>
-void HoareQuickSort(T* AItems, int32_t ALeft, int32_t ARight, const C& ACompare)
-{
-  while (ALeft < ARight)
-  {
-    int32_t i = ALeft;
-    int32_t j = ARight;
-    int32_t p = ALeft + (ARight - ALeft) / 2;
-    do
-    {
-      while (i < ARight && ACompare(AItems[i], AItems[p]) < 0)
-        ++i;
-      while (j > ALeft && ACompare(AItems[j], AItems[p]) > 0)
-        --j;
-      if (i <= j)
-      {
-        if (i != j)
-        {
-          using std::swap;
-          swap(AItems[i], AItems[j]);
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-        }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j - ALeft < ARight - i)
-    {
-      if (ALeft < j)
-        HoareQuickSort(AItems, ALeft, j, ACompare);
-      ALeft = i;
-    }
-    else
-    {
-      if (i < ARight)
-        HoareQuickSort(AItems, i, ARight, ACompare);
-      ARight = j;
-    }
-  }
-}
-
-// Merges the sorted runs ALeft..AMiddle and AMiddle + 1..ARight through the buffer (same
-// positions). On equal items the right run's item goes first. When the comparison raises, the
-// items still in the buffer go back unsorted, so every item is in the array exactly once.
-template <class T, class C>
-void MergeRuns(T* AItems, T* ABuffer, int32_t ALeft, int32_t AMiddle, int32_t ARight, const C& ACompare)
-{
-  for (int32_t k = ALeft; k <= ARight; ++k)
-    ABuffer[k] = std::move(AItems[k]);
-  int32_t i = ALeft;
-  int32_t j = AMiddle + 1;
-  int32_t k = ALeft;
-  auto rest = [&] {
-    while (i <= AMiddle)
-      AItems[k++] = std::move(ABuffer[i++]);
-    while (j <= ARight)
-      AItems[k++] = std::move(ABuffer[j++]);
-  };
-  try
-  {
-    while (i <= AMiddle && j <= ARight)
-    {
-      if (ACompare(ABuffer[i], ABuffer[j]) < 0)
-        AItems[k++] = std::move(ABuffer[i++]);
-      else
-        AItems[k++] = std::move(ABuffer[j++]);
-    }
-  }
-  catch (...)
-  {
-    rest();
-    throw;
-  }
-  rest();
-}
 
 int32_t SystemProcessorCount()
 {
@@ -261,49 +176,6 @@ void TVYRMultithreadedListSorter::Merge(int32_t ALeft, int32_t AMiddle, int32_t 
 }
 
 void TVYRMultithreadedListSorter::QuickSort(int32_t ALeft, int32_t ARight)
-{
-  HoareQuickSort(FItems, ALeft, ARight, FCompare);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TVYRMultithreadedStringListSorter
-
-TVYRMultithreadedStringListSorter::TVYRMultithreadedStringListSorter(
-    TVYRStringListItem* AItems, int32_t ACount, const TVYRStringListCompareProc& ACompare)
-    : TVYRCustomMultithreadedSorter(ACount), FItems(AItems), FCompare(ACompare)
-{
-}
-
-TVYRMultithreadedStringListSorter::~TVYRMultithreadedStringListSorter()
-{
-  delete[] FBuffer;
-}
-
-void TVYRMultithreadedStringListSorter::Sort(TVYRStringList* AList, const TVYRStringListCompareProc& ACompare, bool AMultithreaded)
-{
-  if (AList->Count() < 2)
-    return;
-  auto* sorter = New<TVYRMultithreadedStringListSorter>(AList->List(), AList->Count(), ACompare);
-  TFreeGuard freeSorter(sorter);
-  sorter->DoSort(AMultithreaded);
-}
-
-void TVYRMultithreadedStringListSorter::DoMerge()
-{
-  FBuffer = new TVYRStringListItem[static_cast<size_t>(Count())];
-  TLeaveGuard freeBuffer([this] {
-    delete[] FBuffer;
-    FBuffer = nullptr;
-  });
-  inherited::DoMerge();
-}
-
-void TVYRMultithreadedStringListSorter::Merge(int32_t ALeft, int32_t AMiddle, int32_t ARight)
-{
-  MergeRuns(FItems, FBuffer, ALeft, AMiddle, ARight, FCompare);
-}
-
-void TVYRMultithreadedStringListSorter::QuickSort(int32_t ALeft, int32_t ARight)
 {
   HoareQuickSort(FItems, ALeft, ARight, FCompare);
 }

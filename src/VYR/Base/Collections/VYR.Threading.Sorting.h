@@ -8,17 +8,102 @@
 #include "System.SysUtils.h"
 #include "System.Classes.h"
 #include "VYR.Classes.Collections.h"
-#include "VYR.Threading.h"
+#include "VYR.Threading.Primitives.h"
 
 #include <atomic>
 #include <functional>
 #include <vector>
 
-class TVYRStringList;
 struct TVYRStringListItem;
 
 // Compares two items of a string list: negative, 0 or positive.
 using TVYRStringListCompareProc = std::function<int32_t(const TVYRStringListItem& A, const TVYRStringListItem& B)>;
+
+// The sorting steps the sorters share (the string list's sorter too).
+
+// Hoare partitioning around the middle element, followed by index as items move. The scans
+// stop at the range's ends, so a comparison that is not a strict order cannot lead them out of
+// the range; for a proper order the bounds are never reached. The smaller side is sorted by
+// recursion and the larger one by the loop, which keeps the stack depth logarithmic; the two
+// sides are disjoint, so the order of doing them does not change the result.
+template <class T, class C>
+void HoareQuickSort(T* AItems, int32_t ALeft, int32_t ARight, const C& ACompare)
+{
+  while (ALeft < ARight)
+  {
+    int32_t i = ALeft;
+    int32_t j = ARight;
+    int32_t p = ALeft + (ARight - ALeft) / 2;
+    do
+    {
+      while (i < ARight && ACompare(AItems[i], AItems[p]) < 0)
+        ++i;
+      while (j > ALeft && ACompare(AItems[j], AItems[p]) > 0)
+        --j;
+      if (i <= j)
+      {
+        if (i != j)
+        {
+          using std::swap;
+          swap(AItems[i], AItems[j]);
+          if (p == i)
+            p = j;
+          else if (p == j)
+            p = i;
+        }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - ALeft < ARight - i)
+    {
+      if (ALeft < j)
+        HoareQuickSort(AItems, ALeft, j, ACompare);
+      ALeft = i;
+    }
+    else
+    {
+      if (i < ARight)
+        HoareQuickSort(AItems, i, ARight, ACompare);
+      ARight = j;
+    }
+  }
+}
+
+// Merges the sorted runs ALeft..AMiddle and AMiddle + 1..ARight through the buffer (same
+// positions). On equal items the right run's item goes first. When the comparison raises, the
+// items still in the buffer go back unsorted, so every item is in the array exactly once.
+template <class T, class C>
+void MergeRuns(T* AItems, T* ABuffer, int32_t ALeft, int32_t AMiddle, int32_t ARight, const C& ACompare)
+{
+  for (int32_t k = ALeft; k <= ARight; ++k)
+    ABuffer[k] = std::move(AItems[k]);
+  int32_t i = ALeft;
+  int32_t j = AMiddle + 1;
+  int32_t k = ALeft;
+  auto rest = [&] {
+    while (i <= AMiddle)
+      AItems[k++] = std::move(ABuffer[i++]);
+    while (j <= ARight)
+      AItems[k++] = std::move(ABuffer[j++]);
+  };
+  try
+  {
+    while (i <= AMiddle && j <= ARight)
+    {
+      if (ACompare(ABuffer[i], ABuffer[j]) < 0)
+        AItems[k++] = std::move(ABuffer[i++]);
+      else
+        AItems[k++] = std::move(ABuffer[j++]);
+    }
+  }
+  catch (...)
+  {
+    rest();
+    throw;
+  }
+  rest();
+}
 
 // One sort call: made, run and freed by the class procedures of the two list sorters.
 class VYR_API TVYRCustomMultithreadedSorter : public TObject
@@ -104,25 +189,3 @@ private:
   TCompareProc FCompare;
 };
 
-// Sorts the items of a string list in place. Items are moved, never copied, so no string or
-// interface reference changes hands except by position.
-class VYR_API TVYRMultithreadedStringListSorter : public TVYRCustomMultithreadedSorter
-{
-  VYR_CLASS(TVYRMultithreadedStringListSorter, TVYRCustomMultithreadedSorter)
-public:
-  TVYRMultithreadedStringListSorter(TVYRStringListItem* AItems, int32_t ACount, const TVYRStringListCompareProc& ACompare);
-  ~TVYRMultithreadedStringListSorter() override;
-
-  // Nothing for fewer than two items.
-  static void Sort(TVYRStringList* AList, const TVYRStringListCompareProc& ACompare, bool AMultithreaded);
-
-protected:
-  void DoMerge() override;
-  void Merge(int32_t ALeft, int32_t AMiddle, int32_t ARight) override;
-  void QuickSort(int32_t ALeft, int32_t ARight) override;
-
-private:
-  TVYRStringListItem* FItems;
-  TVYRStringListItem* FBuffer = nullptr; // only while merging
-  TVYRStringListCompareProc FCompare;
-};

@@ -1,5 +1,5 @@
 #include "VYR.Classes.h"
-#include "VYR.Threading.h"
+#include "VYR.Threading.Primitives.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "VYR.Utils.Common.h"
-#include "VYR.Utils.Strings.h"
-#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Strings.Routines.h"
+#include "VYR.Utils.FileSystem.Paths.h"
 #include "System.Encoding.h"
 
 #include <psapi.h>
@@ -316,8 +316,8 @@ String vyOSGetDescription()
   {
     const char* version = WineGetVersion();
     const char* buildId = WineGetBuildId();
-    b->Append(L" / Wine: ")->Append(vyString(AnsiString(version ? version : "")));
-    b->Append(L" (")->Append(vyString(AnsiString(buildId ? buildId : "")))->Append(L')');
+    b->Append(L" / Wine: ")->Append(UTF8ToString(version ? version : ""));
+    b->Append(L" (")->Append(UTF8ToString(buildId ? buildId : ""))->Append(L')');
   }
   return b->ToString();
 }

@@ -5,7 +5,7 @@
 
 #include "System.h"
 #include "System.SysUtils.h"
-#include "VYR.Threading.h"
+#include "VYR.Threading.Primitives.h"
 
 enum class TLogEntryType
 {

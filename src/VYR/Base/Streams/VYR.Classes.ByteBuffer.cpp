@@ -1,6 +1,6 @@
 #include "VYR.Classes.ByteBuffer.h"
-#include "VYR.Threading.h"
-#include "VYR.Utils.FileSystem.h"
+#include "VYR.Threading.Primitives.h"
+#include "VYR.Utils.FileSystem.Streams.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "VYR.Classes.StringList.h"
-#include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.FileSystem.Paths.h"
 #include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
@@ -10,6 +10,7 @@
 
 VYR_IMPLEMENT_CLASS(TVYRStringList, TVYRUnknownPersistent)
 VYR_IMPLEMENT_CLASS(TVYRSortedStrings, TVYRStringList)
+VYR_IMPLEMENT_CLASS(TVYRMultithreadedStringListSorter, TVYRCustomMultithreadedSorter)
 
 namespace
 {
@@ -733,4 +734,47 @@ void TVYRSortedStrings::SetString(int32_t AIndex, const String& S)
     return;
   inherited::SetString(AIndex, S);
   Sort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMultithreadedStringListSorter
+
+void TVYRMultithreadedStringListSorter::Sort(TVYRStringList* AList, const TVYRStringListCompareProc& ACompare, bool AMultithreaded)
+{
+  if (AList->Count() < 2)
+    return;
+  auto* sorter = New<TVYRMultithreadedStringListSorter>(AList->List(), AList->Count(), ACompare);
+  TFreeGuard freeSorter(sorter);
+  sorter->DoSort(AMultithreaded);
+}
+
+TVYRMultithreadedStringListSorter::TVYRMultithreadedStringListSorter(
+    TVYRStringListItem* AItems, int32_t ACount, const TVYRStringListCompareProc& ACompare)
+    : TVYRCustomMultithreadedSorter(ACount), FItems(AItems), FCompare(ACompare)
+{
+}
+
+TVYRMultithreadedStringListSorter::~TVYRMultithreadedStringListSorter()
+{
+  delete[] FBuffer;
+}
+
+void TVYRMultithreadedStringListSorter::DoMerge()
+{
+  FBuffer = new TVYRStringListItem[static_cast<size_t>(Count())];
+  TLeaveGuard freeBuffer([this] {
+    delete[] FBuffer;
+    FBuffer = nullptr;
+  });
+  inherited::DoMerge();
+}
+
+void TVYRMultithreadedStringListSorter::Merge(int32_t ALeft, int32_t AMiddle, int32_t ARight)
+{
+  MergeRuns(FItems, FBuffer, ALeft, AMiddle, ARight, FCompare);
+}
+
+void TVYRMultithreadedStringListSorter::QuickSort(int32_t ALeft, int32_t ARight)
+{
+  HoareQuickSort(FItems, ALeft, ARight, FCompare);
 }

@@ -45,6 +45,31 @@ struct VYR_API TVYRStringListItem
   friend void swap(TVYRStringListItem& A, TVYRStringListItem& B) noexcept { A.Exchange(B); }
 };
 
+class TVYRStringList;
+
+// Sorts the items of a string list in place. Items are moved, never copied, so no string or
+// interface reference changes hands except by position.
+class VYR_API TVYRMultithreadedStringListSorter : public TVYRCustomMultithreadedSorter
+{
+  VYR_CLASS(TVYRMultithreadedStringListSorter, TVYRCustomMultithreadedSorter)
+public:
+  TVYRMultithreadedStringListSorter(TVYRStringListItem* AItems, int32_t ACount, const TVYRStringListCompareProc& ACompare);
+  ~TVYRMultithreadedStringListSorter() override;
+
+  // Nothing for fewer than two items.
+  static void Sort(TVYRStringList* AList, const TVYRStringListCompareProc& ACompare, bool AMultithreaded);
+
+protected:
+  void DoMerge() override;
+  void Merge(int32_t ALeft, int32_t AMiddle, int32_t ARight) override;
+  void QuickSort(int32_t ALeft, int32_t ARight) override;
+
+private:
+  TVYRStringListItem* FItems;
+  TVYRStringListItem* FBuffer = nullptr; // only while merging
+  TVYRStringListCompareProc FCompare;
+};
+
 class VYR_API TVYRStringList : public TVYRUnknownPersistent, public IStringReceiver, public IVYRUpdateLock
 {
   VYR_CLASS(TVYRStringList, TVYRUnknownPersistent)

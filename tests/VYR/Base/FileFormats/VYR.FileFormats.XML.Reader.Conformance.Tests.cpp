@@ -30,7 +30,7 @@ fs::path SuiteRoot()
 
 fs::path DeviationsFile()
 {
-  return fs::path(SourceFile(L"tests\\VYR\\Base\\XMLConformance.Deviations.txt"));
+  return fs::path(SourceFile(L"tests\\VYR\\Base\\FileFormats\\XMLConformance.Deviations.txt"));
 }
 
 std::string ReadBytes(const fs::path& APath)
