@@ -1,5 +1,6 @@
 #include "TestSurface.h"
 #include "JOV.UI.RatingStars.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "TestUtils.h"
 
 namespace

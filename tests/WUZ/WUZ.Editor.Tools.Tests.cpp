@@ -2,6 +2,7 @@
 #include "BoundedRun.h"
 #include "AudioFixtures.h"
 #include "FileTestFolder.h"
+#include "WUZ.Editor.h"
 #include "WUZ.Editor.Tools.h"
 #include "VYR.FileFormats.INI.h"
 

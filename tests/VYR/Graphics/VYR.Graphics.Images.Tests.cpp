@@ -1,6 +1,7 @@
 #include "FileTestFolder.h"
 #include "TestUtils.h"
 #include "VYR.Graphics.Images.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 
 namespace
 {

@@ -5,6 +5,7 @@
 #include "ClipboardSnapshot.h"
 #include "TestUtils.h"
 #include "VYR.Graphics.Images.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Utils.Clipboard.h"
 
 namespace

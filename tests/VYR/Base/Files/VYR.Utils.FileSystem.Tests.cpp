@@ -357,7 +357,7 @@ TEST(FileNames, OperatingSystemQueries)
   EXPECT_TRUE(vySetCurrentDir(dir.Path()));
   EXPECT_EQ(dir.Path(), vyGetCurrentDir());
   EXPECT_TRUE(vySetCurrentDir(here));
-  EXPECT_EQ(L"TESTS.VYR.BASE.EXE", AnsiUpperCase(vyExtractFileName(vySelfExeName())));
+  EXPECT_EQ(L"TESTS.VYR.BASE.FILES.EXE", AnsiUpperCase(vyExtractFileName(vySelfExeName())));
   EXPECT_EQ(vyExtractFilePath(vySelfExeName()), vySelfPath());
   EXPECT_EQ(L"C:\\no\\such\\file", vyGetShortFileName(L"C:\\no\\such\\file"));
 
