@@ -67,28 +67,19 @@ void MergeRuns(T* AItems, T* ABuffer, int32_t ALeft, int32_t AMiddle, int32_t AR
   int32_t i = ALeft;
   int32_t j = AMiddle + 1;
   int32_t k = ALeft;
-  auto rest = [&] {
+  TLeaveGuard rest([&] {
     while (i <= AMiddle)
       AItems[k++] = std::move(ABuffer[i++]);
     while (j <= ARight)
       AItems[k++] = std::move(ABuffer[j++]);
-  };
-  try
+  });
+  while (i <= AMiddle && j <= ARight)
   {
-    while (i <= AMiddle && j <= ARight)
-    {
-      if (ACompare(ABuffer[i], ABuffer[j]) < 0)
-        AItems[k++] = std::move(ABuffer[i++]);
-      else
-        AItems[k++] = std::move(ABuffer[j++]);
-    }
+    if (ACompare(ABuffer[i], ABuffer[j]) < 0)
+      AItems[k++] = std::move(ABuffer[i++]);
+    else
+      AItems[k++] = std::move(ABuffer[j++]);
   }
-  catch (...)
-  {
-    rest();
-    throw;
-  }
-  rest();
 }
 
 int32_t SystemProcessorCount()
@@ -177,18 +168,15 @@ void TVYRCustomMultithreadedSorter::RunStage(TVYRThreadFunc AProc, void* AFirst,
   FStageEvent->Reset();
   FActiveCount = ACount;
   int32_t queued = 0;
-  try
-  {
-    for (; queued < ACount; ++queued)
-      RunInThread(AProc, static_cast<uint8_t*>(AFirst) + AStride * static_cast<size_t>(queued));
-  }
-  catch (...)
   {
     // Jobs already queued work on this sorter: they must end before it goes away.
-    int32_t missing = ACount - queued;
-    if (FActiveCount.fetch_sub(missing) != missing)
-      FStageEvent->WaitForNoSynchronize(INFINITE);
-    throw;
+    TFailureGuard waitForQueued([&] {
+      int32_t missing = ACount - queued;
+      if (FActiveCount.fetch_sub(missing) != missing)
+        FStageEvent->WaitForNoSynchronize(INFINITE);
+    });
+    for (; queued < ACount; ++queued)
+      RunInThread(AProc, static_cast<uint8_t*>(AFirst) + AStride * static_cast<size_t>(queued));
   }
   // The jobs' comparisons make no waiting main-thread calls, so nothing needs pumping.
   FStageEvent->WaitForNoSynchronize(INFINITE);
