@@ -295,20 +295,12 @@ void TStrings::SetCommaText(const String& AValue)
   Delimiter = L',';
   QuoteChar = L'"';
   StrictDelimiter = false;
-  try
-  {
-    SetDelimitedText(AValue);
-  }
-  catch (...)
-  {
+  TLeaveGuard restore([&] {
     Delimiter = d;
     QuoteChar = q;
     StrictDelimiter = strict;
-    throw;
-  }
-  Delimiter = d;
-  QuoteChar = q;
-  StrictDelimiter = strict;
+  });
+  SetDelimitedText(AValue);
 }
 
 std::vector<String> TStrings::ToStringArray() const

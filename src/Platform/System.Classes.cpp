@@ -410,28 +410,17 @@ void TCollection::RemoveItem(TCollectionItem* AItem)
 // the extraction notices, when they can be given), so the collection keeps no pointer to it.
 void TCollection::FreeItem(TCollectionItem* AItem)
 {
-  try
-  {
-    AItem->Free();
-  }
-  catch (...)
-  {
-    try
-    {
-      RemoveItem(AItem);
-    }
-    catch (...)
-    {
-      // The item's own error is the one reported.
-    }
+  // Made first, so it runs last: whatever the notices do, the collection lets go of the item.
+  TFailureGuard forget([this, AItem] {
     auto it = std::find(FItems.begin(), FItems.end(), AItem);
     if (it != FItems.end())
     {
       FItems.erase(it);
       AItem->FCollection = nullptr;
     }
-    throw;
-  }
+  });
+  TFailureGuard extract([this, AItem] { RemoveItem(AItem); });
+  AItem->Free();
 }
 
 // Frees every item, the last first, even when one's Free raises; the first error propagates

@@ -153,26 +153,12 @@ TVYRArrayManager<T>* ArrayManagerFor()
 enum TDirection { FromBeginning, FromEnd };
 
 // Runs two notifications; the second runs even when the first raises, and the first error
-// then propagates.
+// then propagates (the second's goes to HandleCurrentException).
 template <class A, class B>
 void VYRNotifyBoth(A&& AFirst, B&& ASecond)
 {
-  try
-  {
-    AFirst();
-  }
-  catch (...)
-  {
-    try
-    {
-      ASecond();
-    }
-    catch (...)
-    {
-    }
-    throw;
-  }
-  ASecond();
+  TLeaveGuard second([&] { ASecond(); });
+  AFirst();
 }
 
 template <class T>
@@ -1690,14 +1676,9 @@ public:
   void Add(const K& AKey, const V& AValue)
   {
     FKeyToValue->Add(AKey, AValue);
-    try
-    {
-      FValueToKey->Add(AValue, AKey);
-    }
-    catch (...)
-    {
-      // Take back exactly what this call inserted. An owning map frees the key and value it
-      // took, except a value object that another pair still holds.
+    // Take back exactly what this call inserted. An owning map frees the key and value it took,
+    // except a value object that another pair still holds.
+    TFailureGuard takeBack([&] {
       V taken;
       FKeyToValue->TryExtract(AKey, taken);
       bool shared = false;
@@ -1713,8 +1694,8 @@ public:
         VYRFreeOwned(AKey);
       if (own.Contains(doOwnsValues) && !shared)
         VYRFreeOwned(taken);
-      throw;
-    }
+    });
+    FValueToKey->Add(AValue, AKey);
   }
   bool TryGetValue(const K& AKey, V& AValue) const { return FKeyToValue->TryGetValue(AKey, AValue); }
   bool TryGetKey(const V& AValue, K& AKey) const { return FValueToKey->TryGetValue(AValue, AKey); }

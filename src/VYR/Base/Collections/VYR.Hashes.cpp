@@ -394,20 +394,9 @@ Variant CalculateWith(const TVYRHashClass& AClass, F&& AUpdate)
 {
   TVYRHashState state = nullptr;
   AClass.Initialize(state);
-  try
   {
+    TFailureGuard release([&] { AClass.Finalize(state); });
     AUpdate(state);
-  }
-  catch (...)
-  {
-    try
-    {
-      AClass.Finalize(state);
-    }
-    catch (...)
-    {
-    }
-    throw;
   }
   return AClass.Finalize(state);
 }

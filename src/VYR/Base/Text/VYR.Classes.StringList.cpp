@@ -66,15 +66,8 @@ size_t SortKeyHash(const String& S, bool AIgnoreCase, std::vector<BYTE>& ABuffer
 // second Free gives the block up and closes the file.
 void FreeWriter(TStream* AStream)
 {
-  try
-  {
-    AStream->Free();
-  }
-  catch (...)
-  {
-    AStream->Free();
-    throw;
-  }
+  TFailureGuard freeAgain([AStream] { AStream->Free(); });
+  AStream->Free();
 }
 } // namespace
 
