@@ -231,6 +231,8 @@ void TWUZTagAPEv2Writer::Write(const TWUZTagsTailLayout& ALayout)
     SetTagSize(0);
     return;
   }
+  if (ALayout.APEv2Damaged)
+    throw EWUZError(L"The APEv2 tag at the end of the file is damaged");
 
   TMemoryStream* tag = New<TMemoryStream>();
   TFreeGuard tagGuard(tag);
@@ -363,7 +365,10 @@ TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream)
   }
   TAPEv2Footer footer;
   tail.ReadAt(end - FooterSize, &footer, sizeof(footer));
-  if (std::memcmp(footer.ID, "APETAGEX", 8) != 0 || footer.TagSize < FooterSize || footer.TagSize > end)
+  if (std::memcmp(footer.ID, "APETAGEX", 8) != 0)
+    return layout;
+  layout.APEv2Damaged = true;
+  if (footer.TagSize < FooterSize || footer.TagSize > end)
     return layout;
   const int64_t itemsStart = end - footer.TagSize;
   if ((static_cast<uint32_t>(footer.Flags) & APEv2HasHeader) && itemsStart >= FooterSize)
@@ -382,6 +387,7 @@ TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream)
     layout.APEv2Items = std::move(items);
     layout.APEv2ItemsRead = true;
   }
+  layout.APEv2Damaged = false;
   layout.APEv2Found = true;
   layout.APEv2Footer = footer;
   return layout;

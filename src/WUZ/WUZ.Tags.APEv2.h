@@ -44,6 +44,8 @@ struct TWUZTagsTailLayout
   TAPEv2Footer APEv2Footer{};
   // 32 when the header the footer announces stands in front of the items, else 0.
   int32_t APEv2HeaderSize = 0;
+  // "APETAGEX" stands where the footer belongs, but its size or items do not confirm it.
+  bool APEv2Damaged = false;
   // The items when the footer had to be checked by walking them (no header); else empty, and
   // the reader reads them.
   RawByteString APEv2Items;
@@ -107,7 +109,10 @@ class VYR_API TWUZTagAPEv2Writer : public TWUZTagAPEv2Filer
 public:
   using TWUZTagAPEv2Filer::TWUZTagAPEv2Filer;
   // The new tag is built in memory first: a failure before the stream is cut leaves it as it
-  // was. The ID3v1 block behind the tag is kept byte for byte.
+  // was. The ID3v1 block behind the tag is kept byte for byte. A damaged footer where the tag
+  // belongs raises EWUZError "The APEv2 tag at the end of the file is damaged" before anything
+  // changes: neither cutting by its size nor writing behind it leaves every decoder's audio as
+  // it was (ffmpeg reads a Musepack stream up to the last tag it finds).
   void Write();
   void Write(const TWUZTagsTailLayout& ALayout);
 

@@ -622,8 +622,11 @@ TEST(MP4Track, DamagedDescriptions)
 {
   // A decoder configuration longer than the descriptor's atom.
   TTrackParts longConfig;
-  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 200, 1, 2}));
-  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 200)");
+  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 100, 1, 2}));
+  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 100)");
+  // A length whose bytes all carry the continuation bit stops after four of them.
+  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 0x80, 0x80, 0x81, 0x80, 1, 2}));
+  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 128)");
   // A configuration shorter than its bits.
   TTrackParts shortConfig;
   shortConfig.Entry = AudioEntry("mp4a", Esds(TBytes{0x12}));

@@ -474,9 +474,9 @@ TEST(WUZInteropAPE, SaveAPEv2Items)
 
 // ---------------------------------------------------------------------------------------------
 // Copies the script damaged: every "save-*" file of the folder gets the title "Saved é" in its
-// APEv2 tag (in its ID3v2 tag when the format has no APEv2 tag) and is saved once.
+// APEv2 tag, whose save is refused, or in its ID3v2 tag when the format writes no APEv2 tag.
 
-TEST(WUZInterop, SaveTitleIntoCopies)
+TEST(WUZInteropRaised, SaveTitleIntoCopies)
 {
   const String dir = InteropDir();
   if (dir.empty())
@@ -490,7 +490,13 @@ TEST(WUZInterop, SaveTitleIntoCopies)
     ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
     TFreeGuard freeContainer(container);
     TWUZTag* tag = nullptr;
-    ASSERT_TRUE(container->GetTagByName(L"APE", tag) || container->GetTagByName(L"ID3v2", tag)) << U8(name);
+    if (container->GetTagByName(L"APE", tag))
+    {
+      tag->SetTitle(L"Saved \u00E9");
+      EXPECT_FALSE(container->SafeSave()) << U8(name);
+      return;
+    }
+    ASSERT_TRUE(container->GetTagByName(L"ID3v2", tag)) << U8(name);
     tag->SetTitle(L"Saved \u00E9");
     container->Save();
     ++saved;

@@ -317,11 +317,10 @@ TEST_F(TAPEv2Fixture, HostileFooterSizesAreNoTag)
     TFreeGuard readGuard(read);
     EXPECT_EQ(0, read->TagSize());
     EXPECT_EQ(L"", read->Title());
-    // A new tag goes behind the damaged one: nothing is cut.
+    // Writing refuses before anything changes.
     Tag->SetTitle(L"New");
-    Bytes out = WrittenOver(input);
-    EXPECT_EQ(Audio + items + Footer(c.Size, c.Count, c.Flags), out.substr(0, Audio.size() + items.size() + 32));
-    EXPECT_EQ(ID3v1(), out.substr(out.size() - 128));
+    ExpectRaises<EWUZError>([&] { Tag->Write(s); }, L"The APEv2 tag at the end of the file is damaged");
+    EXPECT_EQ(input, All(s));
   }
   // The same items under a matching footer are a tag, with the header it announces or without.
   const Bytes header = Footer(real, 1, APEv2HasHeader | APEv2IsHeader);
@@ -356,9 +355,12 @@ TEST_F(TAPEv2Fixture, HostileItemSizesEndReadingInsideTheTag)
     EXPECT_EQ(nullptr, Tag->AlbumArt());
     EXPECT_TRUE(Tag->KeptItems().empty());
     // Without a header such items are no tag at all.
-    ReadFrom(Audio + items + Footer(static_cast<uint32_t>(items.size() + 32), 0xFFFFFFFFu) + ID3v1());
-    EXPECT_EQ(0, Tag->TagSize());
-    EXPECT_EQ(L"", Tag->Title());
+    TMemoryStream* headless = Stream(Audio + items + Footer(static_cast<uint32_t>(items.size() + 32), 0xFFFFFFFFu) + ID3v1());
+    TFreeGuard headlessGuard(headless);
+    auto* none = New<TWUZTagAPEv2>(headless);
+    TFreeGuard noneGuard(none);
+    EXPECT_EQ(0, none->TagSize());
+    EXPECT_EQ(L"", none->Title());
   }
   // A key without its zero byte inside the tag ends the reading too.
   ReadFrom(Audio + WithHeader(Bytes(8, '\0') + "KEY", 5));
@@ -399,9 +401,10 @@ TEST_F(TAPEv2Fixture, Mp3gainFileWithHeaderAndFooter)
 
 // ---------------------------------------------------------------------------------------------
 // A footer whose tag size was raised, in the files of the formats that keep an APEv2 tag: no tag,
-// and a save through the format's container cuts nothing in front of it.
+// and a save through the format's container is refused with the file as it was; the MP3
+// container, which only removes such tags, leaves its bytes alone.
 
-TEST(APEv2DamagedFooter, IsNoTagAndASaveKeepsEveryByteInFrontOfIt)
+TEST(APEv2DamagedFooter, IsNoTagAndASaveCutsNothing)
 {
   // Monkey's Audio 3.99 built byte by byte (no Debian tool writes it), with a tag without header.
   Bytes monkey = "MAC " + LE16(3990) + LE16(0) + LE32(52) + LE32(24);
@@ -436,10 +439,17 @@ TEST(APEv2DamagedFooter, IsNoTagAndASaveKeepsEveryByteInFrontOfIt)
       ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
       TFreeGuard guard(container);
       TWUZTag* ape = nullptr;
-      if (container->GetTagByName(L"APE", ape))
+      const bool writesAPEv2 = container->GetTagByName(L"APE", ape);
+      if (writesAPEv2)
         EXPECT_EQ(0, ape->TagSize());
       for (int32_t i = 0; i < container->GetCount(); ++i)
         container->GetTagItem(i)->SetTitle(L"Saved");
+      if (writesAPEv2)
+      {
+        ExpectRaises<EWUZError>([&] { container->Save(); }, L"The APEv2 tag at the end of the file is damaged");
+        EXPECT_EQ(damaged, ToBytes(TFileTestFolder::ReadFile(name)));
+        continue;
+      }
       container->Save();
     }
     // Every byte of the damaged file (none starts with an ID3v2 tag), its old tag included, is

@@ -499,7 +499,7 @@ TEST_F(TID3v2Fixture, Unsynchronisation)
     SCOPED_TRACE(version);
     const Bytes apic = version == 2 ? Frame(2, "PIC", Bytes("\0JPG\x03\0", 6) + jpeg)
                                     : Frame(3, "APIC", Bytes("\0image/jpeg\0\x03\0", 14) + jpeg);
-    const Bytes body = Frame(version, "TIT2", Text("T")) + Frame(version, version == 2 ? "GEO" : "GEOB", raw) + apic +
+    const Bytes body = Frame(version, version == 2 ? "TT2" : "TIT2", Text("T")) + Frame(version, version == 2 ? "GEO" : "GEOB", raw) + apic +
                        Frame(version, version == 2 ? "TP1" : "TPE1", Text("Artist"));
     const Bytes tag = UnsynchronisedTag(version, body);
     ASSERT_GT(tag.size(), ID3Tag(version, body).size()) << "the bodies hold bytes to stuff";

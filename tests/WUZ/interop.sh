@@ -511,12 +511,14 @@ expect atomicparsley.m4a 'Title=Parsley' 'Artist=AP Artist' 'Genre=Jazz' 'Track=
   'Date=2004' "AlbumArt=$(stat -c %s "$HERE/Files/cover.png")"
 expect ffmpeg-chapters.m4a 'Title=Chaptered' 'Chapter=Intro 0 0.25'
 grep -q '^Chapter=Outro 0.25 ' ffmpeg-chapters.m4a.dump || fail "ffmpeg-chapters.m4a: the second chapter is not read"
+stream() { ffprobe -v error -select_streams a:0 -show_entries "stream=$2" -of csv=p=0 "$1"; }
 for f in ffmpeg-short-esds.m4a ffmpeg-co64-chapters.m4a; do
-  stream() { ffprobe -v error -select_streams a:0 -show_entries "stream=$1" -of csv=p=0 "$f"; }
-  channels=Mono
-  [ "$(stream channels)" = 2 ] && channels=Stereo
-  expect "$f" "SampleRate=$(stream sample_rate)" "Channels=$channels" "Bitrate=$(( ($(stream bit_rate) + 500) / 1000 ))"
+  expect "$f" "SampleRate=$(stream "$f" sample_rate)" "Bitrate=$(( ($(stream "$f" bit_rate) + 500) / 1000 ))"
 done
+# The channels come from the sample entry, where ffmpeg writes 2 for every AAC stream of an MP4
+# file: only the stereo file is held against ffprobe's count.
+[ "$(stream ffmpeg-short-esds.m4a channels)" = 2 ] || fail "ffprobe reads ffmpeg-short-esds.m4a otherwise"
+expect ffmpeg-short-esds.m4a 'Channels=Stereo'
 expect ffmpeg-co64-chapters.m4a 'Chapter=Intro 0 0.25' 'Chapter=Outro é 0.25 0.5'
 rm -f ./*.dump ./*.art
 
@@ -886,8 +888,9 @@ echo "WUZ.Interop: mutagen, wvunpack and ffmpeg read the APE-tagged files the li
 
 # Damaged APEv2 footers ------------------------------------------------------------------------------
 # Copies whose footer's tag size was raised by 64 (the tag then seems to begin inside the audio):
-# the library takes no tag there and cuts nothing, so the decoders find the same audio after a save
-# and the tools read the new tag behind the old bytes.
+# the library takes no tag there and cuts nothing. The formats that keep an APEv2 tag refuse the
+# save (a tag written behind the old bytes makes ffmpeg read them as Musepack packets); the MP3
+# container, which writes no APEv2 tag, saves its ID3v2 tag and leaves those bytes alone.
 RAISED="$DIR/raised"
 mkdir "$RAISED"
 cp "$HERE/Files/wavpack-lossless.wv" "$HERE/Files/ffmpeg-mutagen.tta" "$HERE/Files/mp3gain-ape.mp3" \
@@ -908,7 +911,7 @@ for f in wavpack-lossless.wv ffmpeg-mutagen.tta mp3gain-ape.mp3 mutagen-mpcenc-g
   ffmpeg -v error -i "save-$f" -map 0:a -f md5 "$f.md5" || fail "ffmpeg cannot decode the damaged save-$f"
 done
 mpcdec "save-mutagen-mpcenc-gain.mpc" before.wav >/dev/null 2>&1 || fail "mpcdec cannot decode the damaged Musepack copy"
-QUVO_INTEROP_DIR="Z:${RAISED//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.SaveTitleIntoCopies' \
+QUVO_INTEROP_DIR="Z:${RAISED//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropRaised.*' \
   || fail "the library's saves of the damaged APEv2 copies failed"
 for f in wavpack-lossless.wv ffmpeg-mutagen.tta mp3gain-ape.mp3 mutagen-mpcenc-gain.mpc; do
   [ "$(cat "$f.md5")" = "$(ffmpeg -v error -i "save-$f" -map 0:a -f md5 -)" ] || fail "save-$f: the decoded audio changed"
@@ -922,12 +925,12 @@ from mutagen.apev2 import APEv2
 from mutagen.id3 import ID3
 for name in sys.argv[1:]:
     damaged, saved = open(name + '.damaged', 'rb').read(), open('save-' + name, 'rb').read()
-    # Every byte of the damaged copy is still there (behind a new ID3v2 tag in the MP3 file).
-    assert damaged in saved, name + ': bytes were cut'
     if name.endswith('.mp3'):
+        # Every byte of the damaged copy is still there, behind a new ID3v2 tag.
+        assert damaged in saved, name + ': bytes were cut'
         assert list(ID3('save-' + name)['TIT2'].text) == ['Saved \u00e9'], name
     else:
-        assert list(APEv2('save-' + name)['Title']) == ['Saved \u00e9'], name
+        assert damaged == saved, name + ': the refused save changed the file'
 EOF2
 cd "$DIR"
-echo "WUZ.Interop: saves of copies with a damaged APEv2 footer keep every byte, and the decoders the audio"
+echo "WUZ.Interop: saves of copies with a damaged APEv2 footer cut nothing, and the decoders find the same audio"
