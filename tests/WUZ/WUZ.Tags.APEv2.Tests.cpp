@@ -441,7 +441,9 @@ TEST(APEv2DamagedFooter, IsNoTagAndASaveCutsNothing)
       TWUZTag* ape = nullptr;
       const bool writesAPEv2 = container->GetTagByName(L"APE", ape);
       if (writesAPEv2)
+      {
         EXPECT_EQ(0, ape->TagSize());
+      }
       for (int32_t i = 0; i < container->GetCount(); ++i)
         container->GetTagItem(i)->SetTitle(L"Saved");
       if (writesAPEv2)
