@@ -247,6 +247,7 @@ public:
       catch (...)
       {
         // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -689,7 +690,8 @@ public:
       }
       catch (...)
       {
-        // Nothing may leave a destructor.
+        // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -776,6 +778,13 @@ public:
     FLock->BeginWrite();
     return FList;
   }
+  // AUnchanged tells a caller that holds a read lock whether what it read is still valid: false
+  // when another writer got the lock first (the upgrade was lost), so it must read again.
+  TVYRListOf<T>* LockList(bool& AUnchanged)
+  {
+    AUnchanged = FLock->BeginWrite();
+    return FList;
+  }
   void UnlockList() { FLock->EndWrite(); }
   TVYRListOf<T>* BeginRead()
   {
@@ -786,6 +795,11 @@ public:
   TVYRListOf<T>* BeginWrite()
   {
     FLock->BeginWrite();
+    return FList;
+  }
+  TVYRListOf<T>* BeginWrite(bool& AUnchanged)
+  {
+    AUnchanged = FLock->BeginWrite();
     return FList;
   }
   void EndWrite() { FLock->EndWrite(); }
@@ -1050,6 +1064,8 @@ public:
   }
   ~TVYRDictionary() override
   {
+    // Not freed through Free: nothing may leave a destructor, so a handler's error goes to the
+    // current-exception handler once every entry has gone.
     if (FCount > 0)
       try
       {
@@ -1057,7 +1073,7 @@ public:
       }
       catch (...)
       {
-        // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -1265,19 +1281,26 @@ public:
   }
 
 protected:
+  // An owned key or value is freed even when the handler raises: it has left the table.
   virtual void KeyNotify(const K& AKey, TCollectionNotification AAction)
   {
+    const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys);
+    TLeaveGuard free([&] {
+      if (owned)
+        VYRFreeOwned(AKey);
+    });
     if (FOnKeyNotify)
       FOnKeyNotify(this, AKey, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys))
-      VYRFreeOwned(AKey);
   }
   virtual void ValueNotify(const V& AValue, TCollectionNotification AAction)
   {
+    const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue);
+    TLeaveGuard free([&] {
+      if (owned)
+        VYRFreeOwned(AValue);
+    });
     if (FOnValueNotify)
       FOnValueNotify(this, AValue, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue))
-      VYRFreeOwned(AValue);
   }
   // Notifications are sent only while someone listens or owns; a descendant that overrides
   // KeyNotify or ValueNotify switches them on here.
@@ -1843,6 +1866,7 @@ public:
       catch (...)
       {
         // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
