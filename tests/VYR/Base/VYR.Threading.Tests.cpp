@@ -357,9 +357,9 @@ TEST(MainThreadCalls, UnsubscribeByMethodKeepsTheSameMethodOfAnotherObject)
 
 TEST(MainThreadCalls, ALargeQueueDrainsInOrderInLinearTime)
 {
-  // 200,000 calls; every thousandth belongs to a receiver that a call early in the drain
+  // 400,000 calls; every thousandth belongs to a receiver that a call early in the drain
   // withdraws, and a call halfway drains the queue itself (nested), which must keep the order.
-  constexpr int32_t Calls = 200000;
+  constexpr int32_t Calls = 400000;
   std::vector<int32_t> ran;
   ran.reserve(Calls);
   int withdrawn = 0;
@@ -385,9 +385,9 @@ TEST(MainThreadCalls, ALargeQueueDrainsInOrderInLinearTime)
     if (i < 500 || i % 1000 != 999)
       expected.push_back(i);
   EXPECT_TRUE(ran == expected) << ran.size() << " calls ran of " << expected.size();
-  // A fraction of a second, even on a loaded machine; taking each call from the front of the
-  // list (moving all the others) took about 10 s.
-  EXPECT_LT(elapsed, 5000u);
+  // About 0.1 s, even on a loaded machine; taking each call from the front of the list (moving
+  // all the others) took 18 s here (100,000 calls: 0.9 s).
+  EXPECT_LT(elapsed, 4000u);
   DrainMainThreadQueue();
 }
 
