@@ -1285,7 +1285,7 @@ protected:
   virtual void KeyNotify(const K& AKey, TCollectionNotification AAction)
   {
     const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys);
-    TLeaveGuard free([&] {
+    TLeaveGuard freeOwned([&] {
       if (owned)
         VYRFreeOwned(AKey);
     });
@@ -1295,7 +1295,7 @@ protected:
   virtual void ValueNotify(const V& AValue, TCollectionNotification AAction)
   {
     const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue);
-    TLeaveGuard free([&] {
+    TLeaveGuard freeOwned([&] {
       if (owned)
         VYRFreeOwned(AValue);
     });
