@@ -332,7 +332,8 @@ TStringList::~TStringList()
   }
   catch (...)
   {
-    // Nothing may leave a destructor.
+    // Nothing may leave a destructor: the error goes to the current-exception handler.
+    HandleCurrentException(nullptr);
   }
 }
 

@@ -732,6 +732,16 @@ String FolderOf(const String& APath)
   return vyIncludeTrailingPathDelimiter(APath);
 }
 
+// The search functions put in place of the system's; nil for the system's own.
+std::atomic<const TVYRFindFileFunctions*> FindFunctionsInPlace{nullptr};
+
+// Whether a walk may enter the folder of the current entry, which lies ADepth + 1 levels below
+// the folder the walk started in.
+bool MayEnter(const TVYRFindFileInfo* AInfo, int32_t ADepth, bool AFollowLinks)
+{
+  return ADepth < vyMaxFolderDepth && (AFollowLinks || !AInfo->IsLink());
+}
+
 // The enumeration of one folder as a scope: whatever leaves it, the search is closed.
 class TFindScope
 {
@@ -964,29 +974,44 @@ bool vyMakePathForFileName(const String& AName)
   return vyMakePath(vyExtractFilePath(AName));
 }
 
-bool vyCopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive)
+namespace
+{
+// ADepth: how many levels ASource lies below the folder the copy started in.
+bool CopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive,
+    bool AFollowLinks, int32_t ADepth)
 {
   bool result = vyDirectoryExists(ASource);
   const String source = FolderOf(ASource);
   const String target = FolderOf(ATarget);
   ForEachEntry(source, String(), AMask, ffoAll, [&](TVYRFindFileInfo* AInfo) {
+    const bool folder = AInfo->FileObject() == ffoFolder;
+    if (folder && ARecursive && !AFollowLinks && AInfo->IsLink())
+      return true;
     result = vyMakePath(target);
     if (result)
     {
-      if (AInfo->FileObject() == ffoFile)
+      if (!folder)
         result = vyCopyFile(AInfo->GetFullFileName(), target + AInfo->FileName(), false);
       else if (ARecursive)
-        result = vyCopyDirectory(AInfo->GetFullFileName(), target, AMask, true);
+        result = MayEnter(AInfo, ADepth, AFollowLinks) &&
+            CopyDirectoryContent(AInfo->GetFullFileName(), target + AInfo->FileName(), AMask, true, AFollowLinks, ADepth + 1);
     }
     return result;
   });
   return result;
 }
+} // namespace
 
-bool vyCopyDirectory(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive)
+bool vyCopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive,
+    bool AFollowLinks)
+{
+  return CopyDirectoryContent(ASource, ATarget, AMask, ARecursive, AFollowLinks, 0);
+}
+
+bool vyCopyDirectory(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive, bool AFollowLinks)
 {
   const String name = vyExtractFileName(vyExcludeTrailingPathDelimiter(ASource));
-  return vyCopyDirectoryContent(ASource, FolderOf(ATarget) + name, AMask, ARecursive);
+  return CopyDirectoryContent(ASource, FolderOf(ATarget) + name, AMask, ARecursive, AFollowLinks, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -999,8 +1024,17 @@ TVYRFindFileInfo::TVYRFindFileInfo(const String& APath, const String& AExtList, 
 
 TVYRFindFileInfo::~TVYRFindFileInfo()
 {
-  if (FSearchHandle != INVALID_HANDLE_VALUE)
+  if (FSearchHandle == INVALID_HANDLE_VALUE)
+    return;
+  if (FFindFunctions)
+    FFindFunctions->FindClose(FSearchHandle);
+  else
     FindClose(FSearchHandle);
+}
+
+const TVYRFindFileFunctions* vySetFindFileFunctions(const TVYRFindFileFunctions* AFunctions)
+{
+  return FindFunctionsInPlace.exchange(AFunctions, std::memory_order_acq_rel);
 }
 
 bool TVYRFindFileInfo::Check()
@@ -1043,11 +1077,13 @@ bool vyFindFileFirstMasked(const String& APath, const String& AExtList, const St
   if (AFileObjects.IsEmpty())
     return false;
   TFreeGuard<TVYRFindFileInfo> info(New<TVYRFindFileInfo>(APath, AExtList, AFileObjects));
+  const TVYRFindFileFunctions* functions = FindFunctionsInPlace.load(std::memory_order_acquire);
   HANDLE h;
   DWORD error;
   {
     TErrorModeScope silent;
-    h = FindFirstFileW(vyLongPath(info->Path() + AMask).c_str(), &info->FindData());
+    const String pattern = vyLongPath(info->Path() + AMask);
+    h = functions ? functions->FindFirst(pattern.c_str(), &info->FindData()) : FindFirstFileW(pattern.c_str(), &info->FindData());
     error = GetLastError();
   }
   if (h == INVALID_HANDLE_VALUE)
@@ -1055,6 +1091,7 @@ bool vyFindFileFirstMasked(const String& APath, const String& AExtList, const St
     SetLastError(error);
     return false;
   }
+  info->SetFindFunctions(functions);
   info->SetSearchHandle(h);
   if (info->Check())
   {
@@ -1079,7 +1116,9 @@ bool vyFindFileNext(TVYRFindFileInfo*& AInfo)
 {
   if (!AInfo)
     return false;
-  while (FindNextFileW(AInfo->SearchHandle(), &AInfo->FindData()))
+  const TVYRFindFileFunctions* functions = AInfo->FindFunctions();
+  while (functions ? functions->FindNext(AInfo->SearchHandle(), &AInfo->FindData())
+                   : FindNextFileW(AInfo->SearchHandle(), &AInfo->FindData()))
     if (AInfo->Check())
       return true;
   DWORD error = GetLastError();
@@ -1122,13 +1161,17 @@ bool vyFindFile(const String& AName)
   return vyFindFile(AName, name, size);
 }
 
-void vyEnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
-    const TVYREnumFileProc& AProc, bool ARecursive)
+namespace
+{
+// ADepth: how many levels APath lies below the folder the enumeration started in.
+void EnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
+    const TVYREnumFileProc& AProc, bool ARecursive, bool AFollowLinks, int32_t ADepth)
 {
   const String path = FolderOf(APath);
   if (ARecursive)
     ForEachEntry(path, String(), L"*", {ffoFolder}, [&](TVYRFindFileInfo* AInfo) {
-      vyEnumFiles(AInfo->GetFullFileName(), AExtList, AMask, AFileObjects, AProc, true);
+      if (MayEnter(AInfo, ADepth, AFollowLinks))
+        EnumFiles(AInfo->GetFullFileName(), AExtList, AMask, AFileObjects, AProc, true, AFollowLinks, ADepth + 1);
       return true;
     });
   ForEachEntry(path, AExtList, AMask, AFileObjects, [&](TVYRFindFileInfo* AInfo) {
@@ -1136,16 +1179,24 @@ void vyEnumFiles(const String& APath, const String& AExtList, const String& AMas
     return true;
   });
 }
+} // namespace
 
-void vyEnumFiles(const String& APath, const String& AExtList, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc,
-    bool ARecursive)
+void vyEnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
+    const TVYREnumFileProc& AProc, bool ARecursive, bool AFollowLinks)
 {
-  vyEnumFiles(APath, AExtList, L"*", AFileObjects, AProc, ARecursive);
+  EnumFiles(APath, AExtList, AMask, AFileObjects, AProc, ARecursive, AFollowLinks, 0);
 }
 
-void vyEnumFiles(const String& APath, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc, bool ARecursive)
+void vyEnumFiles(const String& APath, const String& AExtList, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc,
+    bool ARecursive, bool AFollowLinks)
 {
-  vyEnumFiles(APath, String(), L"*", AFileObjects, AProc, ARecursive);
+  EnumFiles(APath, AExtList, L"*", AFileObjects, AProc, ARecursive, AFollowLinks, 0);
+}
+
+void vyEnumFiles(const String& APath, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc, bool ARecursive,
+    bool AFollowLinks)
+{
+  EnumFiles(APath, String(), L"*", AFileObjects, AProc, ARecursive, AFollowLinks, 0);
 }
 
 void vyEnumFiles(const String& APath, const String& AExtList, IStringReceiver* AReceiver)
@@ -1168,7 +1219,7 @@ void TVYRSearch::Start(bool ARecursive)
   TLeaveGuard stop([this] { Stop(); });
   try
   {
-    ScanDirectory(FPath);
+    ScanDirectory(FPath, 0);
   }
   catch (const EAbort&)
   {
@@ -1184,7 +1235,7 @@ bool TVYRSearch::CanScanDirectory(const String& ADir)
   return canProcess;
 }
 
-void TVYRSearch::ScanDirectory(const String& ADir)
+void TVYRSearch::ScanDirectory(const String& ADir, int32_t ADepth)
 {
   if (!FActive || !CanScanDirectory(ADir))
     return;
@@ -1196,7 +1247,7 @@ void TVYRSearch::ScanDirectory(const String& ADir)
       if (FReceiver)
         FReceiver->Receive(AInfo->GetFullFileName());
     }
-    else
+    else if (MayEnter(AInfo, ADepth, FFollowLinks))
       folders->Add(AInfo->GetFullFileName() + L"\\");
     return FActive.load();
   });
@@ -1204,7 +1255,7 @@ void TVYRSearch::ScanDirectory(const String& ADir)
     return;
   folders->SortLogical();
   for (int32_t i = 0; i < folders->GetCount() && FActive; ++i)
-    ScanDirectory(folders->GetString(i));
+    ScanDirectory(folders->GetString(i), ADepth + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -233,6 +233,7 @@ public:
       catch (...)
       {
         // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -675,7 +676,8 @@ public:
       }
       catch (...)
       {
-        // Nothing may leave a destructor.
+        // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -762,6 +764,13 @@ public:
     FLock->BeginWrite();
     return FList;
   }
+  // AUnchanged tells a caller that holds a read lock whether what it read is still valid: false
+  // when another writer got the lock first (the upgrade was lost), so it must read again.
+  TVYRListOf<T>* LockList(bool& AUnchanged)
+  {
+    AUnchanged = FLock->BeginWrite();
+    return FList;
+  }
   void UnlockList() { FLock->EndWrite(); }
   TVYRListOf<T>* BeginRead()
   {
@@ -772,6 +781,11 @@ public:
   TVYRListOf<T>* BeginWrite()
   {
     FLock->BeginWrite();
+    return FList;
+  }
+  TVYRListOf<T>* BeginWrite(bool& AUnchanged)
+  {
+    AUnchanged = FLock->BeginWrite();
     return FList;
   }
   void EndWrite() { FLock->EndWrite(); }
@@ -1036,6 +1050,8 @@ public:
   }
   ~TVYRDictionary() override
   {
+    // Not freed through Free: nothing may leave a destructor, so a handler's error goes to the
+    // current-exception handler once every entry has gone.
     if (FCount > 0)
       try
       {
@@ -1043,7 +1059,7 @@ public:
       }
       catch (...)
       {
-        // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -1251,19 +1267,26 @@ public:
   }
 
 protected:
+  // An owned key or value is freed even when the handler raises: it has left the table.
   virtual void KeyNotify(const K& AKey, TCollectionNotification AAction)
   {
+    const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys);
+    TLeaveGuard freeOwned([&] {
+      if (owned)
+        VYRFreeOwned(AKey);
+    });
     if (FOnKeyNotify)
       FOnKeyNotify(this, AKey, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys))
-      VYRFreeOwned(AKey);
   }
   virtual void ValueNotify(const V& AValue, TCollectionNotification AAction)
   {
+    const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue);
+    TLeaveGuard freeOwned([&] {
+      if (owned)
+        VYRFreeOwned(AValue);
+    });
     if (FOnValueNotify)
       FOnValueNotify(this, AValue, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue))
-      VYRFreeOwned(AValue);
   }
   // Notifications are sent only while someone listens or owns; a descendant that overrides
   // KeyNotify or ValueNotify switches them on here.
@@ -1824,6 +1847,7 @@ public:
       catch (...)
       {
         // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
