@@ -1136,9 +1136,12 @@ size_t DesignatorLength(const String& AText, size_t AIndex)
 class TDateTimePicture
 {
 public:
-  TDateTimePicture(TDateTime ADateTime, const TFormatSettings& ASettings) : FSettings(ASettings)
+  TDateTimePicture(TDateTime ADateTime, const TFormatSettings& ASettings) : FSettings(ASettings), FTime{}
   {
-    DateTimeToSystemTime(ADateTime, FTime);
+    // Every day of the calendar, also those before 1601 that the system's record cannot take.
+    DecodeDateTime(ADateTime, FTime.wYear, FTime.wMonth, FTime.wDay, FTime.wHour, FTime.wMinute, FTime.wSecond,
+        FTime.wMilliseconds);
+    FTime.wDayOfWeek = static_cast<WORD>(DayOfTheWeek(EncodeDate(FTime.wYear, FTime.wMonth, FTime.wDay)) % 7);
   }
 
   String Result;

@@ -3,6 +3,7 @@
 #include "VYR.Utils.FileSystem.h"
 #include "System.DateUtils.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -175,6 +176,19 @@ TEST(FileOperations, ReplaceKeepsTheTargetsAttributesAndAnOptionalBackup)
   EXPECT_TRUE(vyReplaceFile(fresh, target));
   EXPECT_EQ(Bytes("three"), TFileTestFolder::ReadFile(target));
   vyFileSetAttr(target, FILE_ATTRIBUTE_NORMAL);
+
+  // A target another program holds open cannot be replaced; the failure leaves the target and
+  // the new file as they were and nothing else behind.
+  TFileTestFolder::WriteFile(fresh, Bytes("four"));
+  HANDLE held = CreateFileW(vyLongPath(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_FALSE(vyReplaceFile(fresh, target));
+  CloseHandle(held);
+  EXPECT_EQ(Bytes("three"), TFileTestFolder::ReadFile(target));
+  EXPECT_EQ(Bytes("four"), TFileTestFolder::ReadFile(fresh));
+  std::vector<String> files = EnumNames(deep, String(), L"*", {ffoFile}, false);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<String>{L"settings.bak", L"settings.ini", L"settings.tmp"}), files);
 }
 
 TEST(FileOperations, MakePath)
