@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 VYR_IMPLEMENT_CLASS(EVYRXMLDocument, Exception)
@@ -107,7 +108,7 @@ TDateTime EncodeTimeOfDay(uint32_t AHour, uint32_t AMinute, uint32_t ASecond, ui
   return static_cast<double>(((AHour * 60 + AMinute) * 60 + ASecond) * 1000 + AMillisecond) / MSecsPerDay;
 }
 
-constexpr const Char* XmlSpaceName = L"xml:space";
+constexpr std::wstring_view XmlSpaceName = L"xml:space";
 
 // The characters the reader takes for white space.
 bool IsXmlWhiteSpace(const String& AText)
@@ -1451,24 +1452,24 @@ void TVYRTextXMLBuilder::WriteNode(TVYRXMLNode* ANode, bool APreserve)
   {
     const String& name = attributes->Items(i)->Name();
     FWriter->WriteAttributeString(name, attributes->Items(i)->Value());
-    if (name == XmlSpaceName)
+    if (name.size() == XmlSpaceName.size() && name == XmlSpaceName)
     {
       spaceGiven = true;
       APreserve = vyTrim(attributes->Items(i)->Value()) == L"preserve";
     }
   }
   const String& value = ANode->NodeValue();
-  // Loading trims a value unless xml:space="preserve" is in force, so a value with blanks at
-  // either end asks for it.
-  if (!APreserve && !spaceGiven && !value.empty() && vyTrim(value).size() != value.size())
+  // Loading trims a value (of the characters up to the blank) unless xml:space="preserve" is in
+  // force, so a value with such a character at either end asks for it.
+  if (!APreserve && !spaceGiven && !value.empty() && (value.front() <= L' ' || value.back() <= L' '))
   {
-    FWriter->WriteAttributeString(XmlSpaceName, L"preserve");
+    FWriter->WriteAttributeString(String(XmlSpaceName), L"preserve");
     APreserve = true;
   }
   // Where blanks count, the reader still drops a run of nothing but white space (a CDATA section
   // is kept), and the indentation in front of a child would join the value's run: such a value
   // comes after the children, right before the end tag, where nothing is indented.
-  const bool white = !value.empty() && IsXmlWhiteSpace(value);
+  const bool white = APreserve && !value.empty() && IsXmlWhiteSpace(value);
   const bool valueLast = APreserve && !white && FIndent && ANode->Count() > 0;
   if (!value.empty() && !valueLast)
   {

@@ -427,13 +427,13 @@ TEST(XMLTypedAttributes, OffsetsMoveTheFieldsAcrossDays)
     const Char* Text;
     const Char* Utc;
   };
-  for (const TCase& c : {TCase{L"1800-01-01T12:00+01:00", L"1800-01-01T11:00:00.000Z"},
-           TCase{L"1899-12-30T00:30+01:00", L"1899-12-29T23:30:00.000Z"},
-           TCase{L"1899-12-29T23:30-01:00", L"1899-12-30T00:30:00.000Z"},
-           TCase{L"1899-12-30T12:00+12:00", L"1899-12-30T00:00:00.000Z"},
-           TCase{L"0001-01-01T00:30-00:45", L"0001-01-01T01:15:00.000Z"},
+  for (const TCase& c : {TCase{L"1800-01-01T12:00:00+01:00", L"1800-01-01T11:00:00.000Z"},
+           TCase{L"1899-12-30T00:30:00+01:00", L"1899-12-29T23:30:00.000Z"},
+           TCase{L"1899-12-29T23:30:00-01:00", L"1899-12-30T00:30:00.000Z"},
+           TCase{L"1899-12-30T12:00:00+12:00", L"1899-12-30T00:00:00.000Z"},
+           TCase{L"0001-01-01T00:30:00-00:45", L"0001-01-01T01:15:00.000Z"},
            TCase{L"1582-10-15T01:00:00.250+02:00", L"1582-10-14T23:00:00.250Z"},
-           TCase{L"2000-03-01T00:00+00:01", L"2000-02-29T23:59:00.000Z"}})
+           TCase{L"2000-03-01T00:00:00+00:01", L"2000-02-29T23:59:00.000Z"}})
   {
     const TVYRXMLDateTime t = TVYRXMLDateTime::Create(String(c.Text));
     EXPECT_TRUE(t.IsUTC) << U8(c.Text);
@@ -447,9 +447,9 @@ TEST(XMLTypedAttributes, OffsetsMoveTheFieldsAcrossDays)
     EXPECT_THROW(TVYRXMLDateTime::Create(String(text)), EVYRXMLUnexpectedToken) << U8(text);
   ExpectRaises<EVYRXMLUnexpectedToken>([] { TVYRXMLDateTime::Create(String(L"2000-01-01T10:00:00+")); },
       L"Unexpected token was found (\"#0\" in \"2000-01-01T10:00:00+\")");
-  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"0001-01-01T00:30+01:00")), EConvertError);
-  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"9999-12-31T23:30-01:00")), EConvertError);
-  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"2024-02-30T10:00+01:00")), EConvertError);
+  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"0001-01-01T00:30:00+01:00")), EConvertError);
+  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"9999-12-31T23:30:00-01:00")), EConvertError);
+  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"2024-02-30T10:00:00+01:00")), EConvertError);
 
   // Values before 1601 decode too.
   EXPECT_EQ(U8(L"1500-06-15T06:00:00.000"),

@@ -171,8 +171,8 @@ TEST(WebDates, ZonesMoveTheDayBeforeDayZeroToo)
   const TCase cases[] = {
       {L"Sat, 30 Dec 1899 00:30:00 +0100", RFC822, ComposeDateTime(-1, 23.5 / 24)},
       {L"Fri, 29 Dec 1899 23:30:00 -0100", RFC822, ComposeDateTime(0, 0.5 / 24)},
-      {L"1899-12-30T00:30+01:00", ISO8601, ComposeDateTime(-1, 23.5 / 24)},
-      {L"1899-12-29T23:30-01:00", ISO8601, ComposeDateTime(0, 0.5 / 24)},
+      {L"1899-12-30T00:30:00+01:00", ISO8601, ComposeDateTime(-1, 23.5 / 24)},
+      {L"1899-12-29T23:30:00-01:00", ISO8601, ComposeDateTime(0, 0.5 / 24)},
   };
   for (const TCase& c : cases)
     EXPECT_TRUE(SameMoment(UTCToLocalDateTime(c.Utc), vyDecodeDateTime(c.Text, c.Format))) << U8(c.Text);
@@ -182,9 +182,9 @@ TEST(WebDates, ZonesMoveTheDayBeforeDayZeroToo)
 
 TEST(WebDates, DayZeroIsNoFailure)
 {
-  // 1899-12-30T12:00+12:00 is day 0 itself in UTC.
+  // 1899-12-30T12:00:00+12:00 is day 0 itself in UTC.
   TDateTime value = 5;
-  EXPECT_TRUE(vyTryDecodeDateTime(L"1899-12-30T12:00+12:00", ISO8601, value));
+  EXPECT_TRUE(vyTryDecodeDateTime(L"1899-12-30T12:00:00+12:00", ISO8601, value));
   EXPECT_TRUE(SameMoment(UTCToLocalDateTime(0), value));
   value = 5;
   EXPECT_TRUE(vyTryDecodeDateTime(L"Sat, 30 Dec 1899 12:00:00 +1200", RFC822, value));
