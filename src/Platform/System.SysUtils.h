@@ -147,6 +147,10 @@ VYR_API std::string StringToUTF8(const String& S);
 constexpr int64_t MSecsPerDay = 86400000;
 // The day number of 1 January 1601, the first day a SYSTEMTIME can hold.
 constexpr int32_t MinSystemTimeDay = -109205;
+// The day numbers of 1 January 0001 and 31 December 9999, the first and last days of the
+// calendar.
+constexpr int32_t MinDateTimeDay = -693593;
+constexpr int32_t MaxDateTimeDay = 2958465;
 
 VYR_API bool IsLeapYear(uint32_t AYear);
 // The system's record of a date-time and back; the time is rounded to the millisecond.

@@ -3,6 +3,7 @@
 #include "System.DateUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 VYR_IMPLEMENT_CLASS(TVYRFileStream, THandleStream)
@@ -896,6 +897,24 @@ bool vyMoveFile(const String& ASource, const String& ATarget)
   return MoveFileW(vyLongPath(ASource).c_str(), vyLongPath(ATarget).c_str());
 }
 
+namespace
+{
+// A name beside ATarget that no file has yet, for the replaced file while the system swaps the
+// two. Without a backup name the system moves the target aside under a temporary name of its own,
+// which a failed replace leaves behind.
+String ReplaceBackupName(const String& ATarget)
+{
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt)
+  {
+    String name = ATarget + L"." + IntToHex(GetCurrentProcessId(), 1) + IntToHex(++counter, 1) + L".old";
+    if (GetFileAttributesW(vyLongPath(name).c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+      return name;
+  }
+  return String();
+}
+} // namespace
+
 bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup)
 {
   uint32_t attr;
@@ -906,19 +925,30 @@ bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& 
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
+  const String ownBackup = ABackup.empty() ? ReplaceBackupName(ATarget) : String();
+  if (ABackup.empty() && ownBackup.empty())
+  {
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
   // The system refuses to replace a read-only file; the target's own attributes come back
   // afterwards, as part of its identity.
   const uint32_t blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const String target = vyLongPath(ATarget);
   const bool cleared = (attr & blocking) != 0 && SetFileAttributesW(target.c_str(), attr & ~blocking);
-  const String backup = ABackup.empty() ? String() : vyLongPath(ABackup);
-  const bool done = ReplaceFileW(target.c_str(), vyLongPath(ANewFile).c_str(), backup.empty() ? nullptr : backup.c_str(), 0, nullptr, nullptr);
+  const String backup = vyLongPath(ABackup.empty() ? ownBackup : ABackup);
+  const bool done = ReplaceFileW(target.c_str(), vyLongPath(ANewFile).c_str(), backup.c_str(), 0, nullptr, nullptr);
+  DWORD error = GetLastError();
+  // Replaced but not yet put in place (the system's "unable to move replacement 2"): the target
+  // waits under the backup name and goes back.
+  if (!done && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
+    MoveFileW(backup.c_str(), target.c_str());
+  if (!ownBackup.empty())
+    DeleteFileW(backup.c_str());
   if (cleared)
-  {
-    DWORD error = GetLastError();
     SetFileAttributesW(target.c_str(), attr);
-    SetLastError(error);
-  }
+  SetLastError(error);
   return done;
 }
 

@@ -60,7 +60,9 @@ VYR_API bool vyCopyFile(const String& ASource, const String& ATarget, bool AFail
 VYR_API bool vyMoveFile(const String& ASource, const String& ATarget);
 // Puts ANewFile in ATarget's place. A missing target is a move; an existing one is replaced
 // keeping its identity (creation time, rights, attributes), read-only or not, and kept as
-// ABackup when that is not empty. A failed replace leaves the target's attributes as they were.
+// ABackup when that is not empty (otherwise a backup of its own beside the target takes it and
+// is deleted afterwards). A failed replace leaves the target as it was, attributes included, and
+// no file of its own behind.
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup);
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget);
 VYR_API bool vyDeleteFile(const String& AName);

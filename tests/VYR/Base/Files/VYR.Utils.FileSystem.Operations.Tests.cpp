@@ -177,6 +177,36 @@ TEST(FileOperations, ReplaceKeepsTheTargetsAttributesAndAnOptionalBackup)
   EXPECT_TRUE(vyReplaceFile(fresh, target));
   EXPECT_EQ(Bytes("three"), TFileTestFolder::ReadFile(target));
   vyFileSetAttr(target, FILE_ATTRIBUTE_NORMAL);
+
+}
+
+TEST(FileOperations, AFailedReplaceLeavesNoFileBehind)
+{
+  // A target another program holds open cannot be replaced; the failure leaves the target and
+  // the new file as they were and nothing else behind. A replace that works leaves only the
+  // target (and the backup asked for).
+  TFileTestFolder root;
+  const String target = root / L"settings.ini", fresh = root / L"settings.tmp";
+  TFileTestFolder::WriteFile(target, Bytes("old"));
+  TFileTestFolder::WriteFile(fresh, Bytes("new"));
+  auto files = [&] {
+    std::vector<String> names = EnumNames(root.Path(), String(), L"*", {ffoFile}, false);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const String& backup : {String(), root / L"settings.bak"})
+  {
+    HANDLE held = CreateFileW(vyLongPath(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_FALSE(vyReplaceFile(fresh, target, backup));
+    CloseHandle(held);
+    EXPECT_EQ(Bytes("old"), TFileTestFolder::ReadFile(target));
+    EXPECT_EQ(Bytes("new"), TFileTestFolder::ReadFile(fresh));
+    EXPECT_EQ((std::vector<String>{L"settings.ini", L"settings.tmp"}), files());
+  }
+  EXPECT_TRUE(vyReplaceFile(fresh, target));
+  EXPECT_EQ(Bytes("new"), TFileTestFolder::ReadFile(target));
+  EXPECT_EQ((std::vector<String>{L"settings.ini"}), files());
 }
 
 TEST(FileOperations, MakePath)
