@@ -461,13 +461,10 @@ TJOVISOImage::TJOVISOImage(const String& AFileName)
 TJOVISOImage::TJOVISOImage(TStream* AStream, bool AOwnsStream) : FStream(AStream), FOwnsStream(AOwnsStream)
 {
   FRoot = New<TJOVISOImageRootItem>();
-  TLeaveGuard cleanup([this] {
-    if (std::uncaught_exceptions() > 0)
-    {
-      FreeItems();
-      if (FOwnsStream)
-        FreeAndNil(FStream);
-    }
+  TFailureGuard cleanup([this] {
+    FreeItems();
+    if (FOwnsStream)
+      FreeAndNil(FStream);
   });
   DoReadStream();
 }

@@ -5,6 +5,7 @@
 #include "VYR.Classes.ByteBuffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -824,17 +825,21 @@ void TMP4Track::ReadSTSD(TMP4AtomTable* ATable)
 
 void TMP4Track::ReadESDS(TStream* AStream)
 {
-  // A descriptor's length, refused when it passes the end of the content.
+  // A descriptor's length: one to four bytes of seven bits each, every byte but the last with
+  // its top bit set (writers use the shortest form or always four bytes); refused when it passes
+  // the end of the content.
   auto readLength = [AStream]()
   {
-    uint8_t b = ReadU8(AStream);
-    if (b == 0x80 || b == 0x81 || b == 0xFE)
+    uint32_t length = 0;
+    for (int32_t i = 0; i < 4; ++i)
     {
-      TVYRStreamHelper(AStream).Skip(2);
-      b = ReadU8(AStream);
+      const uint8_t b = ReadU8(AStream);
+      length = length << 7 | (b & 0x7F);
+      if ((b & 0x80) == 0)
+        break;
     }
-    EMP4InvalidAtomStructure::EnsureSize(AStream->Size() - AStream->Position(), b, MP4AtomID("esds"));
-    return b;
+    EMP4InvalidAtomStructure::EnsureSize(AStream->Size() - AStream->Position(), length, MP4AtomID("esds"));
+    return length;
   };
   auto nextTag = [AStream]() -> uint8_t { return AStream->Position() < AStream->Size() ? ReadU8(AStream) : 0; };
 
@@ -855,11 +860,11 @@ void TMP4Track::ReadESDS(TStream* AStream)
   }
   if (tag != 5)
     return;
-  uint8_t length = readLength();
+  const uint32_t length = readLength();
   TBytes config(length);
   if (length > 0)
-    AStream->ReadBuffer(config.data(), length);
-  TVYRBitStream bits(config.data(), length * 8);
+    AStream->ReadBuffer(config.data(), static_cast<int32_t>(length));
+  TVYRBitStream bits(config.data(), static_cast<int32_t>(std::min<int64_t>(int64_t(length) * 8, INT32_MAX)));
   auto objectType = [&bits]()
   {
     uint32_t type = bits.Read(5);
@@ -1204,15 +1209,33 @@ int64_t TMP4TrackSeekTable::GetSamplePlacement(TMP4SampleID ASample)
   TMP4Atom* location = dref->GetAtom(static_cast<int32_t>(reference - 1));
   Check(location->Is<TMP4AtomRaw>() && RawContent(location)->Size() >= 4 && (Bytes(RawContent(location))[3] & 1) != 0);
 
-  Check(Track->GetAtom(SampleTableAtom("stco"), TMP4AtomSTCO::StaticClass(), atom));
-  const std::vector<uint32_t>& offsets = static_cast<TMP4AtomSTCO*>(atom)->Offsets;
   Check(run.SamplesPerChunk > 0);
   uint64_t chunk = (ASample - run.FirstSample) / run.SamplesPerChunk + static_cast<uint64_t>(run.FirstChunk) - 1;
-  Check(chunk < offsets.size());
-  int64_t position = offsets[chunk];
+  int64_t position = GetChunkOffset(chunk);
   for (TMP4SampleID i = ASample - (ASample - run.FirstSample) % run.SamplesPerChunk; i < ASample; ++i)
     position += GetSampleSize(i);
   return position;
+}
+
+int64_t TMP4TrackSeekTable::GetChunkOffset(uint64_t AChunk)
+{
+  TMP4Atom* atom;
+  if (Track->GetAtom(SampleTableAtom("stco"), TMP4AtomSTCO::StaticClass(), atom))
+  {
+    const std::vector<uint32_t>& offsets = static_cast<TMP4AtomSTCO*>(atom)->Offsets;
+    Check(AChunk < offsets.size());
+    return offsets[AChunk];
+  }
+  // 64-bit offsets: version and flags, the count, then eight bytes per chunk.
+  Check(Track->GetAtom(SampleTableAtom("co64"), TMP4AtomRaw::StaticClass(), atom));
+  TMemoryStream* content = RawContent(atom);
+  Check(content->Size() >= 8);
+  const uint8_t* bytes = Bytes(content);
+  Check(AChunk < GetU32(bytes + 4) && 8 + 8 * (AChunk + 1) <= static_cast<uint64_t>(content->Size()));
+  const uint8_t* entry = bytes + 8 + 8 * AChunk;
+  const uint64_t offset = static_cast<uint64_t>(GetU32(entry)) << 32 | GetU32(entry + 4);
+  Check(offset <= static_cast<uint64_t>(INT64_MAX));
+  return static_cast<int64_t>(offset);
 }
 
 TMP4SampleID TMP4TrackSeekTable::GetSampleId(int64_t ATime, bool ASyncOnly)

@@ -391,6 +391,9 @@ public:
   void ReadSample(TStream* AStream, TMP4SampleID ASample, void*& ABuffer, int32_t& ACapacity);
 
   int64_t GetSamplePlacement(TMP4SampleID ASample);
+  // The file offset of a chunk (counted from 0): from "stco", or from "co64" when the track
+  // keeps 64-bit offsets.
+  int64_t GetChunkOffset(uint64_t AChunk);
   uint32_t GetSampleSize(TMP4SampleID ASample);
   int32_t GetSampleSTSCIndex(TMP4SampleID ASample);
   TMP4SampleID GetNextSyncSample(TMP4SampleID ASample);

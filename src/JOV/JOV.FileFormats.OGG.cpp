@@ -380,45 +380,33 @@ void TJOVOggStream::ReplaceData(int64_t AFrom, int64_t ATo, TStream* APacket, TS
   // Only a page's header changes (its number and checksum), so the original headers are all a
   // failed save needs to put these pages back; Insert puts back what it moved itself.
   std::vector<std::pair<int64_t, TOggPageHeader>> renumbered;
-  try
-  {
-    int64_t position = ATo;
-    const bool done = RenumberPageBlocks(FStream, FStreamSize, serial, position, n, renumbered);
-    // Damaged data or the stream's end: page by page from there, looking for the next page as
-    // reading does.
-    FStream->SetPosition(position);
-    while (!done && ReadNextPage(true, true))
+  // The size is taken again however the save ends (made first, so it runs last).
+  TLeaveGuard resize([this] { FStreamSize = FStream->Size(); });
+  TFailureGuard restoreHeaders([&] {
+    for (auto it = renumbered.rbegin(); it != renumbered.rend(); ++it)
     {
-      if (FPage->Header().PageNumber == n)
-        break;
-      renumbered.emplace_back(FPage->Position(), FPage->Header());
-      FPage->Header().PageNumber = n;
-      FPage->BuildTo(FStream, FPage->Position());
-      if (FPage->Header().HeaderType & OggPageLast)
-        break;
-      ++n;
+      FStream->SetPosition(it->first);
+      FStream->WriteBuffer(&it->second, sizeof(it->second));
     }
+  });
+  int64_t position = ATo;
+  const bool done = RenumberPageBlocks(FStream, FStreamSize, serial, position, n, renumbered);
+  // Damaged data or the stream's end: page by page from there, looking for the next page as
+  // reading does.
+  FStream->SetPosition(position);
+  while (!done && ReadNextPage(true, true))
+  {
+    if (FPage->Header().PageNumber == n)
+      break;
+    renumbered.emplace_back(FPage->Position(), FPage->Header());
+    FPage->Header().PageNumber = n;
+    FPage->BuildTo(FStream, FPage->Position());
+    if (FPage->Header().HeaderType & OggPageLast)
+      break;
+    ++n;
+  }
 
-    TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
-  }
-  catch (...)
-  {
-    try
-    {
-      for (auto it = renumbered.rbegin(); it != renumbered.rend(); ++it)
-      {
-        FStream->SetPosition(it->first);
-        FStream->WriteBuffer(&it->second, sizeof(it->second));
-      }
-    }
-    catch (...)
-    {
-      // The error that stopped the save is the one to report.
-    }
-    FStreamSize = FStream->Size();
-    throw;
-  }
-  FStreamSize = FStream->Size();
+  TVYRStreamHelper(FStream).Insert(pages, AFrom, ATo - AFrom);
 }
 
 // ---------------------------------------------------------------------------------------------

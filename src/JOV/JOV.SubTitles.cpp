@@ -437,10 +437,7 @@ TJOVSubTitles::TJOVSubTitles()
 TJOVSubTitles::TJOVSubTitles(const String& AFileName) : TJOVSubTitles()
 {
   // A failed load leaves no half-made object behind.
-  TLeaveGuard cleanup([this] {
-    if (std::uncaught_exceptions() > 0)
-      FreeAndNil(FParts);
-  });
+  TFailureGuard cleanup([this] { FreeAndNil(FParts); });
   LoadFromFile(AFileName);
 }
 

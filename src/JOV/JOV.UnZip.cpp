@@ -25,10 +25,7 @@ bool TryDecode(UINT ACodePage, const RawByteString& ABytes, String& AText)
 TUnZip::TUnZip(const String& AFileName) : FFileName(AFileName)
 {
   FZip = New<TZipFile>();
-  TLeaveGuard cleanup([this] {
-    if (std::uncaught_exceptions() > 0)
-      FreeAndNil(FZip);
-  });
+  TFailureGuard cleanup([this] { FreeAndNil(FZip); });
   FZip->Open(AFileName, zmRead);
 }
 

@@ -295,20 +295,12 @@ void TStrings::SetCommaText(const String& AValue)
   Delimiter = L',';
   QuoteChar = L'"';
   StrictDelimiter = false;
-  try
-  {
-    SetDelimitedText(AValue);
-  }
-  catch (...)
-  {
+  TLeaveGuard restore([&] {
     Delimiter = d;
     QuoteChar = q;
     StrictDelimiter = strict;
-    throw;
-  }
-  Delimiter = d;
-  QuoteChar = q;
-  StrictDelimiter = strict;
+  });
+  SetDelimitedText(AValue);
 }
 
 std::vector<String> TStrings::ToStringArray() const
@@ -340,7 +332,8 @@ TStringList::~TStringList()
   }
   catch (...)
   {
-    // Nothing may leave a destructor.
+    // Nothing may leave a destructor: the error goes to the current-exception handler.
+    HandleCurrentException(nullptr);
   }
 }
 

@@ -9,6 +9,24 @@ VYR_IMPLEMENT_CLASS(TCollection, TPersistent)
 VYR_IMPLEMENT_CLASS(TOwnedCollection, TCollection)
 VYR_IMPLEMENT_CLASS_F(TComponent, TPersistent, &ComponentFactory<TComponent>)
 
+namespace
+{
+// Runs one step of a destructor. Nothing may leave a destructor, so an error goes to the
+// current-exception handler and the destruction goes on with its next step.
+template <class F>
+void DestructorStep(F&& AStep) noexcept
+{
+  try
+  {
+    AStep();
+  }
+  catch (...)
+  {
+    HandleCurrentException(nullptr);
+  }
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TList
 
@@ -197,11 +215,16 @@ TCollectionItem::TCollectionItem(TCollection* ACollection)
 
 TCollectionItem::~TCollectionItem()
 {
-  if (FCollection)
-  {
-    FCollection->Notify(this, cnDeleting);
-    FCollection->RemoveItem(this);
-  }
+  TCollection* collection = FCollection;
+  if (!collection)
+    return;
+  DestructorStep([&] { collection->Notify(this, cnDeleting); });
+  DestructorStep([&] { collection->RemoveItem(this); });
+  // Whatever a handler did, the collection keeps no pointer to this item.
+  auto it = std::find(collection->FItems.begin(), collection->FItems.end(), this);
+  if (it != collection->FItems.end())
+    collection->FItems.erase(it);
+  FCollection = nullptr;
 }
 
 void TCollectionItem::SetCollection(TCollection* AValue)
@@ -280,14 +303,7 @@ TCollection::~TCollection()
   // Freed through Free, the items are gone already; this covers a collection deleted without it.
   FUpdateCount = 1;
   if (!FItems.empty())
-    try
-    {
-      FreeItems();
-    }
-    catch (...)
-    {
-      // Nothing may leave a destructor.
-    }
+    DestructorStep([this] { FreeItems(); });
 }
 
 TCollectionItem* TCollection::Add()
@@ -410,28 +426,17 @@ void TCollection::RemoveItem(TCollectionItem* AItem)
 // the extraction notices, when they can be given), so the collection keeps no pointer to it.
 void TCollection::FreeItem(TCollectionItem* AItem)
 {
-  try
-  {
-    AItem->Free();
-  }
-  catch (...)
-  {
-    try
-    {
-      RemoveItem(AItem);
-    }
-    catch (...)
-    {
-      // The item's own error is the one reported.
-    }
+  // Made first, so it runs last: whatever the notices do, the collection lets go of the item.
+  TFailureGuard forget([this, AItem] {
     auto it = std::find(FItems.begin(), FItems.end(), AItem);
     if (it != FItems.end())
     {
       FItems.erase(it);
       AItem->FCollection = nullptr;
     }
-    throw;
-  }
+  });
+  TFailureGuard extract([this, AItem] { RemoveItem(AItem); });
+  AItem->Free();
 }
 
 // Frees every item, the last first, even when one's Free raises; the first error propagates
@@ -482,19 +487,17 @@ void TComponent::BeforeDestruction()
 TComponent::~TComponent()
 {
   // Freed through Free, only the owner's removal is left; the rest covers a component deleted
-  // without it.
+  // without it. A raising notification handler stops no step: every watcher is told (each
+  // call takes its watcher off the list first) and every owned component goes.
   Destroying();
-  try
+  while (!FFreeNotifies.empty())
+    DestructorStep([this] { RemoveFreeNotifications(); });
+  DestructorStep([this] { DestroyComponents(); });
+  if (TComponent* owner = FOwner)
   {
-    RemoveFreeNotifications();
-    DestroyComponents();
+    DestructorStep([&] { owner->Notification(this, opRemove); });
+    owner->Remove(this);
   }
-  catch (...)
-  {
-    // Nothing may leave a destructor.
-  }
-  if (FOwner)
-    FOwner->RemoveComponent(this);
 }
 
 bool TComponent::GetInterface(const GUID& AIID, void** AObj)
@@ -652,13 +655,26 @@ void TComponent::Notification(TComponent* AComponent, TOperation AOperation)
   if (AOperation == opRemove && AComponent)
     RemoveFreeNotification(AComponent);
   // Owned components hear of every insertion and removal under their owner. The list may
-  // change while they react, so walk a copy and skip those gone meanwhile.
+  // change while they react, so walk a copy and skip those gone meanwhile. Every one hears even
+  // when another raises (a removed component must leave no pointer behind); the first error
+  // propagates afterwards.
   if (!FComponents.empty())
   {
+    std::exception_ptr error;
     std::vector<TComponent*> owned = FComponents;
     for (auto* c : owned)
       if (std::find(FComponents.begin(), FComponents.end(), c) != FComponents.end())
-        c->Notification(AComponent, AOperation);
+        try
+        {
+          c->Notification(AComponent, AOperation);
+        }
+        catch (...)
+        {
+          if (!error)
+            error = std::current_exception();
+        }
+    if (error)
+      std::rethrow_exception(error);
   }
 }
 

@@ -5,7 +5,6 @@
 #include "System.h"
 #include "System.SysUtils.h"
 
-
 // The current local date and time.
 VYR_API TDateTime Now();
 
@@ -14,7 +13,12 @@ VYR_API TDateTime Now();
 // 0 for a month outside 1 to 12.
 VYR_API uint16_t DaysInAMonth(uint32_t AYear, uint32_t AMonth);
 VYR_API TDateTime EncodeDate(uint32_t AYear, uint32_t AMonth, uint32_t ADay);
+// Every day from 1 January 0001 to 31 December 9999; other values raise EConvertError
+// "Invalid argument to date decode". DecodeDate takes the whole day (DateOf); DecodeDateTime
+// rounds the time to the millisecond, so the last half millisecond of a day is the next day.
 VYR_API void DecodeDate(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay);
+VYR_API void DecodeDateTime(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay, uint16_t& AHour,
+    uint16_t& AMinute, uint16_t& ASecond, uint16_t& AMilliSecond);
 // The whole days and the time of day (always counted forward from midnight).
 VYR_API TDateTime DateOf(TDateTime ADateTime);
 VYR_API TDateTime TimeOf(TDateTime ADateTime);

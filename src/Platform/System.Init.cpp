@@ -9,26 +9,21 @@ void TPackageInitializer::Initialize()
   {
     if (FCounters[i]++ != 0 || !FEntries[i].Init)
       continue;
-    try
-    {
-      FEntries[i].Init();
-    }
-    catch (...)
-    {
+    // A failed start stops what started before it, the last first. The start-up error is the
+    // one the caller sees; a stop that fails as well is reported and the others still run.
+    TFailureGuard undo([this, i] {
       --FCounters[i];
       for (int32_t j = i - 1; j >= 0; --j)
-      {
         try
         {
           FinalizeEntry(j);
         }
         catch (...)
         {
-          // The start-up error is the one the caller must see.
+          HandleCurrentException(nullptr);
         }
-      }
-      throw;
-    }
+    });
+    FEntries[i].Init();
   }
 }
 

@@ -1135,9 +1135,12 @@ size_t DesignatorLength(const String& AText, size_t AIndex)
 class TDateTimePicture
 {
 public:
-  TDateTimePicture(TDateTime ADateTime, const TFormatSettings& ASettings) : FSettings(ASettings)
+  TDateTimePicture(TDateTime ADateTime, const TFormatSettings& ASettings) : FSettings(ASettings), FTime{}
   {
-    DateTimeToSystemTime(ADateTime, FTime);
+    // Every day of the calendar, also those before 1601 that the system's record cannot take.
+    DecodeDateTime(ADateTime, FTime.wYear, FTime.wMonth, FTime.wDay, FTime.wHour, FTime.wMinute, FTime.wSecond,
+        FTime.wMilliseconds);
+    FTime.wDayOfWeek = static_cast<WORD>(DayOfTheWeek(EncodeDate(FTime.wYear, FTime.wMonth, FTime.wDay)) % 7);
   }
 
   String Result;
@@ -1801,16 +1804,18 @@ TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime)
 
 void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime)
 {
-  if (!std::isfinite(ADateTime) || ADateTime < MinSystemTimeDay - 1 || ADateTime >= 2958466.0)
+  if (!std::isfinite(ADateTime) || ADateTime < MinSystemTimeDay - 1 || ADateTime >= MaxDateTimeDay + 1.0)
     throw EConvertError(L"Invalid argument to date decode");
   int64_t day = static_cast<int64_t>(std::trunc(ADateTime));
   int64_t ms = std::llround(std::fabs(ADateTime - static_cast<double>(day)) * MSecsPerDay);
+  // The next day is the next number on both sides of day 0: -1.9999999999 is 29 December 1899
+  // at the last moment, which rounds to 30 December (day 0).
   if (ms >= MSecsPerDay)
   {
     ms -= MSecsPerDay;
-    day += ADateTime < 0 ? -1 : 1;
+    ++day;
   }
-  if (day < MinSystemTimeDay || day > 2958465)
+  if (day < MinSystemTimeDay || day > MaxDateTimeDay)
     throw EConvertError(L"Invalid argument to date decode");
   int64_t year;
   uint32_t month, dayOfMonth;

@@ -147,6 +147,10 @@ VYR_API std::string StringToUTF8(const String& S);
 constexpr int64_t MSecsPerDay = 86400000;
 // The day number of 1 January 1601, the first day a SYSTEMTIME can hold.
 constexpr int32_t MinSystemTimeDay = -109205;
+// The day numbers of 1 January 0001 and 31 December 9999, the first and last days of the
+// calendar.
+constexpr int32_t MinDateTimeDay = -693593;
+constexpr int32_t MaxDateTimeDay = 2958465;
 
 VYR_API bool IsLeapYear(uint32_t AYear);
 // The system's record of a date-time and back; the time is rounded to the millisecond.
@@ -306,10 +310,12 @@ VYR_API int32_t FileSetDate(const String& AFileName, int32_t AAge);
 VYR_API bool ForceDirectories(const String& ADir);
 
 // ---------------------------------------------------------------------------------------------
-// Scope guards: a step that is undone when the scope is left, normally or by an exception. Left
-// normally, an error of the undoing step propagates; left by an exception, that exception goes
-// on and an error of the undoing step goes to HandleCurrentException (a destructor must not
-// raise while another exception is on its way).
+// Scope guards: a step that is undone when the scope is left, normally or by an exception (or
+// only by an exception: TFailureGuard). Left normally, an error of the undoing step propagates;
+// left by an exception, that exception goes on and an error of the undoing step goes to
+// HandleCurrentException (a destructor must not raise while another exception is on its way).
+// Cleanup on error paths is always one of these, never a catch (...) that repeats the cleanup
+// and rethrows.
 
 template <class F>
 class TLeaveGuard
@@ -339,6 +345,39 @@ public:
 
 private:
   F FOnLeave;
+  int FExceptions;
+  bool FArmed = true;
+};
+
+// Undoes a step only when the scope is left by an exception: a rollback. Whether that happens is
+// told by the count of exceptions in flight, taken when the guard is made and again when it is
+// left: a guard made while an exception unwinds (by an undo step, a destructor) starts from that
+// count, so it still tells its own scope's failure from the one that was already on its way. The
+// rollback's own error goes to HandleCurrentException and the first exception goes on.
+template <class F>
+class TFailureGuard
+{
+public:
+  explicit TFailureGuard(F AOnFailure) : FOnFailure(std::move(AOnFailure)), FExceptions(std::uncaught_exceptions()) {}
+  TFailureGuard(const TFailureGuard&) = delete;
+  TFailureGuard& operator=(const TFailureGuard&) = delete;
+  ~TFailureGuard()
+  {
+    if (FArmed && std::uncaught_exceptions() > FExceptions)
+      try
+      {
+        FOnFailure();
+      }
+      catch (...)
+      {
+        HandleCurrentException(nullptr);
+      }
+  }
+  // The scope's work is done: nothing is undone from here on.
+  void Dismiss() { FArmed = false; }
+
+private:
+  F FOnFailure;
   int FExceptions;
   bool FArmed = true;
 };

@@ -253,13 +253,10 @@ void TZipFile::Open(TStream* AStream, TZipMode AMode)
   Close();
   FStream = AStream;
   FMode = zmRead;
-  TLeaveGuard undo([this] {
-    if (std::uncaught_exceptions() > 0)
-    {
-      FStream = nullptr;
-      FMode = zmClosed;
-      FFiles.clear();
-    }
+  TFailureGuard undo([this] {
+    FStream = nullptr;
+    FMode = zmClosed;
+    FFiles.clear();
   });
   ReadCentralDirectory();
 }

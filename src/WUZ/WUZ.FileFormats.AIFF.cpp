@@ -79,6 +79,7 @@ uint32_t TAIFFChunks::CalculateSize() const
 void TAIFFChunks::Read(TStream* AStream, int64_t ARemaining)
 {
   const int64_t streamSize = AStream->Size();
+  FDamaged = TDamaged();
   while (ARemaining > 0)
   {
     TAIFFChunk* chunk = Add();
@@ -92,6 +93,8 @@ void TAIFFChunks::Read(TStream* AStream, int64_t ARemaining)
     // A chunk the FORM cannot hold, or one the FORM claims but the file lacks.
     if (ARemaining < 0 || chunk->Size < 0 || chunk->GetEndPosition() > streamSize)
     {
+      FDamaged.ID = chunk->ID;
+      FDamaged.Position = chunk->Position;
       Delete(Count() - 1);
       break;
     }
@@ -183,7 +186,33 @@ bool TWUZFileContainerAIFF::DataRead(TStream* AStream)
   TAIFFChunk* id3;
   if (chunks->Find(AIFFChunkID("ID3 "), id3))
     FTag->Read(AStream, id3->GetContentPosition());
+  else if (IsDamagedTagChunkAtTheEnd(AStream, chunks))
+    // The tag of a chunk whose size was damaged is still read when it fits the file (the tag
+    // reader takes no tag that does not), so that a save keeps it.
+    FTag->Read(AStream, chunks->Damaged().Position + 8);
   return result;
+}
+
+bool TWUZFileContainerAIFF::IsDamagedTagChunkAtTheEnd(TStream* AStream, const TAIFFChunks* AChunks)
+{
+  const TAIFFChunks::TDamaged& damaged = AChunks->Damaged();
+  TAIFFChunk* listed;
+  if (damaged.Position < 0 || damaged.ID != AIFFChunkID("ID3 ") || AChunks->Find(AIFFChunkID("ID3 "), listed))
+    return false;
+  const int64_t size = AStream->Size();
+  const int64_t content = damaged.Position + 8;
+  // Cut inside the tag's own header: nothing else fits behind it.
+  if (size - content < static_cast<int64_t>(sizeof(TID3v2TagInfo)))
+    return true;
+  TID3v2TagInfo info;
+  AStream->SetPosition(content);
+  AStream->ReadBuffer(&info, sizeof(info));
+  if (!info.IsValid())
+    return false;
+  // The tag as its own header declares it (with a version 2.4 footer) reaches the end of the
+  // file, give or take the chunk's pad byte: no other chunk can stand behind it.
+  const int64_t tagEnd = content + info.GetSize() + (info.HasFooter() ? 10 : 0);
+  return tagEnd >= size - 1;
 }
 
 void TWUZFileContainerAIFF::WriteTagData(TStream* AStream, TAIFFChunk* AChunk)
@@ -214,7 +243,26 @@ bool TWUZFileContainerAIFF::DataWrite(TStream* AStream)
     return false;
   TFreeGuard guard(chunks);
   TAIFFChunk* id3;
-  if (!chunks->Find(AIFFChunkID("ID3 "), id3))
+  if (chunks->Damaged().Position >= 0)
+  {
+    // A damaged tag chunk at the end is dropped: its bytes up to the end of the file make way
+    // for the new chunk (or for nothing). Any other damaged chunk holds what a save must not
+    // move out of the FORM.
+    if (!IsDamagedTagChunkAtTheEnd(AStream, chunks))
+      return false;
+    const int64_t position = chunks->Damaged().Position;
+    const int64_t oldSize = AStream->Size() - position;
+    if (FTag->DeleteTagOnSave())
+      TVYRStreamHelper(AStream).Insert(nullptr, position, oldSize, OnProgress, this);
+    else
+    {
+      id3 = chunks->Add();
+      id3->ID = AIFFChunkID("ID3 ");
+      id3->Position = position;
+      WriteTagData(AStream, id3, oldSize);
+    }
+  }
+  else if (!chunks->Find(AIFFChunkID("ID3 "), id3))
   {
     if (!FTag->DeleteTagOnSave() && !FTag->IsEmpty())
     {

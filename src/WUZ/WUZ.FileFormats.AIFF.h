@@ -2,7 +2,9 @@
 // The container reads the stream information of the "COMM" chunk and one ID3v2 tag held by an
 // "ID3 " chunk; a save rewrites, adds or removes that chunk in place and corrects the FORM size.
 // Only chunks that lie inside both the FORM and the file are listed, so a save never writes
-// past the end of the file or over bytes behind the FORM.
+// past the end of the file or over bytes behind the FORM. A chunk that does not fit (a file cut
+// inside it, a damaged size) ends the list; a save replaces it when it is the "ID3 " chunk at
+// the end of the file, and refuses to change the file when it is any other.
 #pragma once
 
 #include "System.h"
@@ -52,9 +54,21 @@ public:
   // The sum of GetSize over the chunks.
   uint32_t CalculateSize() const;
   // The chunks from the stream's position within ARemaining bytes. The walk ends without raising
-  // at a chunk that does not fit them or runs past the end of the stream (not listed), and
-  // when the stream ends inside a header.
+  // at a chunk that does not fit them or runs past the end of the stream (not listed, but noted
+  // as Damaged), and when the stream ends inside a header.
   void Read(TStream* AStream, int64_t ARemaining);
+
+  // The header of the chunk that ended the walk because it did not fit; Position -1 when the
+  // walk ended otherwise.
+  struct TDamaged
+  {
+    uint32_t ID = 0;
+    int64_t Position = -1;
+  };
+  const TDamaged& Damaged() const { return FDamaged; }
+
+private:
+  TDamaged FDamaged;
 };
 
 class VYR_API TWUZFileContainerAIFF : public TWUZTagsContainer
@@ -85,9 +99,15 @@ public:
 
 protected:
   bool DataRead(TStream* AStream) override;
+  // False (the file untouched) when a chunk other than an "ID3 " chunk at the end of the file
+  // does not fit the FORM or the file: no save may leave the structure worse than it was.
   bool DataWrite(TStream* AStream) override;
 
 private:
+  // Whether the chunk that ended the walk is an "ID3 " chunk (and none was listed) whose tag
+  // runs to the end of the file (the file was cut inside it, or its size raised while it is the
+  // last chunk), so that its bytes up to the end are the tag's alone.
+  static bool IsDamagedTagChunkAtTheEnd(TStream* AStream, const TAIFFChunks* AChunks);
   // The same, replacing AOldSize bytes at the chunk's position (0: a new chunk, inserted).
   void WriteTagData(TStream* AStream, TAIFFChunk* AChunk, int64_t AOldSize);
 

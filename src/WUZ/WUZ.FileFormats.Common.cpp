@@ -34,8 +34,9 @@ void TWUZTagsContainerCommon::RegisterTags()
 bool TWUZTagsContainerCommon::DataRead(TStream* AStream)
 {
   FStreamInfo.Reset();
-  FAPEv2->Read(AStream);
-  FID3v1->Read(AStream);
+  const TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
+  FAPEv2->Read(AStream, tail);
+  FID3v1->Read(AStream, tail.ID3v1);
   FID3v2->Read(AStream, 0);
   AStream->SetPosition(FID3v2->TagSize());
   return DoReadData(AStream);
@@ -50,14 +51,17 @@ bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
   TMemoryStream* head = nullptr;
   const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
   TFreeGuard headGuard(head);
-  TWUZTagsTail oldTail(AStream, headSize);
+  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream);
+  TWUZTagsTail oldTail(AStream, headSize, layout);
   TLeaveGuard restoreTail([&] { oldTail.Restore(); });
-  FAPEv2->Write(AStream);
-  FID3v1->Write(AStream);
+  // The APEv2 writer keeps the ID3v1 block behind the new tag as it was, so the block measured
+  // before still ends the file for the ID3v1 writer.
+  FAPEv2->Write(AStream, layout);
+  const int32_t id3v1Size = FID3v1->Write(AStream, layout.ID3v1);
   if (headChanges)
     FID3v2->CommitWrite(AStream, headSize, head, OnProgress);
   restoreTail.Dismiss();
-  FID3v1->SetTagSize(TWUZTagID3v1::GetTagSize(AStream));
+  FID3v1->SetTagSize(id3v1Size);
   return true;
 }
 

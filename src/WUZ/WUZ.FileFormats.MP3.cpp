@@ -324,11 +324,12 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
 {
   FIsVBR = false;
   FStreamInfo.Reset();
-  FID3v1->Read(AStream);
+  const TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
+  FID3v1->Read(AStream, tail.ID3v1);
   FID3v2->Read(AStream, 0);
 
   const int64_t size = AStream->Size();
-  const int32_t apeSize = TWUZTagAPEv2::GetTagSize(AStream);
+  const int32_t apeSize = tail.APEv2TagSize();
   FStreamInfo.Size = std::max<int64_t>(0, size - GetTagsSize() - apeSize);
   const int64_t audioEnd = size - FID3v1->TagSize() - apeSize;
 
@@ -410,8 +411,8 @@ bool TWUZTagsContainerMP3::DataWrite(TStream* AStream)
   // empty); the APEv2 tag and the Lyrics3 block go.
   auto* tail = New<TMemoryStream>();
   TFreeGuard tailGuard(tail);
-  FID3v1->Write(tail);
-  const TWUZTagsTail oldTail(AStream, headSize);
+  FID3v1->Write(tail, TWUZID3v1Block());
+  const TWUZTagsTail oldTail(AStream, headSize, TWUZTagAPEv2::FindTail(AStream));
   const int64_t cut = oldTail.Start();
   TLeaveGuard restoreTail([&] { oldTail.Restore(); });
   if (StreamEquals(tail, oldTail.Data()))

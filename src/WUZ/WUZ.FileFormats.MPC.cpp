@@ -147,7 +147,7 @@ void TWUZTagsContainerMusePack::WalkPackets(TStream* AStream, const TPacketVisit
   }
 }
 
-void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples)
+void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples, int64_t AAudioEnd)
 {
   TVYRStreamHelper helper(AStream);
   WalkPackets(AStream, [&](const char (&AKey)[2], int64_t APacketEnd) {
@@ -167,25 +167,21 @@ void TWUZTagsContainerMusePack::ReadVersion8(TStream* AStream, int64_t& ASamples
       }
     }
     else if (IsKey(AKey, "RG"))
-      ReadReplayGain(AStream, APacketEnd);
+      ReadReplayGain(AStream, APacketEnd, AAudioEnd);
     return true;
   });
 }
 
-bool TWUZTagsContainerMusePack::HoldsReplayGain(TStream* AStream, int64_t APacketEnd)
+bool TWUZTagsContainerMusePack::HoldsReplayGain(TStream* AStream, int64_t APacketEnd, int64_t AAudioEnd)
 {
   // A packet too short for its values would lend them from the next packet, and one that runs
   // into the tags at the end from those.
-  const int64_t payload = AStream->Position();
-  const int64_t audioEnd =
-      AStream->Size() - TWUZTagAPEv2::GetTagSizeWithHeader(AStream) - TWUZTagID3v1::GetTagSize(AStream);
-  AStream->SetPosition(payload);
-  return APacketEnd - payload >= ReplayGainPayloadSize && APacketEnd <= audioEnd;
+  return APacketEnd - AStream->Position() >= ReplayGainPayloadSize && APacketEnd <= AAudioEnd;
 }
 
-void TWUZTagsContainerMusePack::ReadReplayGain(TStream* AStream, int64_t APacketEnd)
+void TWUZTagsContainerMusePack::ReadReplayGain(TStream* AStream, int64_t APacketEnd, int64_t AAudioEnd)
 {
-  if (!HoldsReplayGain(AStream, APacketEnd) || TVYRStreamHelper(AStream).ReadByte() != 1)
+  if (!HoldsReplayGain(AStream, APacketEnd, AAudioEnd) || TVYRStreamHelper(AStream).ReadByte() != 1)
     return;
   float trackGain, trackPeak, albumGain, albumPeak;
   TMusePackReplayGainHelper::Read(AStream, trackGain, trackPeak);
@@ -207,14 +203,15 @@ void TWUZTagsContainerMusePack::ReadReplayGain(TStream* AStream, int64_t APacket
 bool TWUZTagsContainerMusePack::DataRead(TStream* AStream)
 {
   FStreamInfo.Reset();
-  FAPEv2->Read(AStream);
+  const TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
+  FAPEv2->Read(AStream, tail);
   TWUZTagID3v2::Skip(AStream, 0);
   char signature[4];
   if (AStream->Read(signature, 4) != 4)
     return false;
   int64_t samples = 0;
   if (std::memcmp(signature, "MPCK", 4) == 0)
-    ReadVersion8(AStream, samples);
+    ReadVersion8(AStream, samples, AStream->Size() - tail.Size());
   else if (std::memcmp(signature, "MP+", 3) == 0)
     ReadVersion7(AStream, samples);
   else
@@ -231,7 +228,7 @@ bool TWUZTagsContainerMusePack::DataRead(TStream* AStream)
   return true;
 }
 
-void TWUZTagsContainerMusePack::WriteReplayGain(TStream* AStream)
+void TWUZTagsContainerMusePack::WriteReplayGain(TStream* AStream, int64_t AAudioEnd)
 {
   char signature[4];
   AStream->SetPosition(0);
@@ -242,7 +239,7 @@ void TWUZTagsContainerMusePack::WriteReplayGain(TStream* AStream)
       return true;
     // Only a payload that holds the version byte and the four values in front of the tags is
     // written over.
-    if (HoldsReplayGain(AStream, APacketEnd) && TVYRStreamHelper(AStream).ReadByte() == 1)
+    if (HoldsReplayGain(AStream, APacketEnd, AAudioEnd) && TVYRStreamHelper(AStream).ReadByte() == 1)
     {
       TJOVFileInfo* info = GetMergedInfo();
       TFreeGuard infoGuard(info);
@@ -255,10 +252,14 @@ void TWUZTagsContainerMusePack::WriteReplayGain(TStream* AStream)
 
 bool TWUZTagsContainerMusePack::DataWrite(TStream* AStream)
 {
-  TWUZTagID3v1::DeleteFromStream(AStream);
+  // The end is measured once: the ID3v1 block goes, and the APEv2 tag, which stood in front of
+  // it, then ends the file; removing the ID3v2 tag at the start changes neither.
+  TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
+  AStream->SetSize(AStream->Size() - tail.ID3v1.Size());
+  tail.ID3v1 = TWUZID3v1Block();
   TWUZTagID3v2::DeleteFromStream(AStream);
-  FAPEv2->Write(AStream);
-  WriteReplayGain(AStream);
+  FAPEv2->Write(AStream, tail);
+  WriteReplayGain(AStream, AStream->Size() - FAPEv2->TagSize());
   return true;
 }
 

@@ -69,12 +69,13 @@ private:
   // left at the payload.
   static bool ReadPacket(TStream* AStream, char (&AKey)[2], int64_t& APacketEnd);
   void ReadVersion7(TStream* AStream, int64_t& ASamples);
-  void ReadVersion8(TStream* AStream, int64_t& ASamples);
+  // AAudioEnd: where the tags at the end of the file begin.
+  void ReadVersion8(TStream* AStream, int64_t& ASamples, int64_t AAudioEnd);
   // Whether the payload at the stream's position holds the version byte and the four values and
-  // ends in front of the tags at the end of the stream.
-  static bool HoldsReplayGain(TStream* AStream, int64_t APacketEnd);
-  void ReadReplayGain(TStream* AStream, int64_t APacketEnd);
-  void WriteReplayGain(TStream* AStream);
+  // ends in front of the tags at the end of the stream (at AAudioEnd).
+  static bool HoldsReplayGain(TStream* AStream, int64_t APacketEnd, int64_t AAudioEnd);
+  void ReadReplayGain(TStream* AStream, int64_t APacketEnd, int64_t AAudioEnd);
+  void WriteReplayGain(TStream* AStream, int64_t AAudioEnd);
 
   TWUZTagAPEv2* FAPEv2 = nullptr;
 };

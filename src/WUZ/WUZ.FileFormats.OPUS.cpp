@@ -233,28 +233,16 @@ void TWUZOpusTrack::WriteTag(TStream* AStream, TWUZTagOpus* ATag)
     StreamCopy(head, AStream, page->GetLength());
   }
 
-  try
-  {
-    if (gainChanged)
-      page->BuildTo(AStream, headPosition);
-    ogg->ReplaceData(FOpusTags.PagePosition, FFirstAudioPage.PagePosition, packet, nullptr);
-  }
-  catch (...)
-  {
-    try
+  TFailureGuard restoreHead([&] {
+    if (head->Size() > 0)
     {
-      if (head->Size() > 0)
-      {
-        AStream->SetPosition(headPosition);
-        AStream->WriteBuffer(head->Memory(), head->Size());
-      }
+      AStream->SetPosition(headPosition);
+      AStream->WriteBuffer(head->Memory(), head->Size());
     }
-    catch (...)
-    {
-      // The error that stopped the save is the one to report.
-    }
-    throw;
-  }
+  });
+  if (gainChanged)
+    page->BuildTo(AStream, headPosition);
+  ogg->ReplaceData(FOpusTags.PagePosition, FFirstAudioPage.PagePosition, packet, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -422,29 +422,15 @@ void TWUZWaveEditor::Save(TStream* AStream, TJOVWaveChunks* AChunks, TJOVCustomF
     WriteMeta(meta, AFileInfo, AUnknownInfo);
 
   TWaveCompaction compaction(AStream);
-  try
-  {
-    int64_t end = compaction.Run(AChunks, AOnProgress, meta->Size());
-    AStream->SetPosition(end);
-    AStream->WriteBuffer(meta->Memory(), meta->Size());
-    end += meta->Size();
-    const uint32_t riffSize = static_cast<uint32_t>(end - 8);
-    AStream->SetPosition(4);
-    AStream->WriteBuffer(&riffSize, 4);
-    AStream->SetSize(end);
-  }
-  catch (...)
-  {
-    try
-    {
-      compaction.Undo();
-    }
-    catch (...)
-    {
-      // The first error is the one to report.
-    }
-    throw;
-  }
+  TFailureGuard undo([&] { compaction.Undo(); });
+  int64_t end = compaction.Run(AChunks, AOnProgress, meta->Size());
+  AStream->SetPosition(end);
+  AStream->WriteBuffer(meta->Memory(), meta->Size());
+  end += meta->Size();
+  const uint32_t riffSize = static_cast<uint32_t>(end - 8);
+  AStream->SetPosition(4);
+  AStream->WriteBuffer(&riffSize, 4);
+  AStream->SetSize(end);
 }
 
 uint32_t TWUZWaveEditor::WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo)

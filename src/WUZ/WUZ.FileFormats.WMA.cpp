@@ -291,9 +291,21 @@ public:
       ReadObject(at, int64_t(size), false);
       at += int64_t(size);
     }
+    TakePicture();
   }
 
 private:
+  // A "WM/Picture" value as read: where its entry stands among the kept attributes and where
+  // its picture bytes are.
+  struct TPicture
+  {
+    bool InLibrary;
+    size_t Index;
+    uint8_t Type;
+    int64_t At;
+    int64_t Size;
+  };
+
   void ReadObject(int64_t APosition, int64_t ASize, bool AInsideExtension)
   {
     const uint8_t* object = Bytes(FReader->FData) + APosition;
@@ -417,7 +429,7 @@ private:
       TCursor valueCursor{ACursor.Data, value, value + length};
       bool taken = false;
       if (type == ValueBytes && SameName(name, PictureName))
-        taken = ReadPicture(valueCursor, length, true);
+        ReadPicture(valueCursor, length, true);
       else if (type == ValueString)
       {
         // A text too long for a descriptor: the record takes it when it has a place for it; any
@@ -426,8 +438,7 @@ private:
         std::memcpy(text.data(), valueCursor.Data + valueCursor.At, (length / 2) * 2);
         taken = StoreAttribute(name, vyTrim(text), false);
       }
-      // A picture not taken goes with its object: only one picture is written back.
-      if (!taken && !(type == ValueBytes && SameName(name, PictureName)))
+      if (!taken)
         FContainer->KeptRecords().push_back({name, ACursor.Slice(start, ACursor.At)});
     }
   }
@@ -442,7 +453,10 @@ private:
         return StoreAttribute(AName, AValue.Text(static_cast<uint16_t>(length)), true);
       case ValueBytes:
         if (SameName(AName, PictureName))
-          return ReadPicture(AValue, length, false);
+        {
+          ReadPicture(AValue, length, false);
+          return false;
+        }
         if (SameName(AName, L"ID3") && length > 0)
         {
           MergeID3v2(AValue, length);
@@ -493,18 +507,15 @@ private:
     return true;
   }
 
-  // A "WM/Picture" value of ALength bytes; the first picture wins. False when the tag has one
-  // already or the value is damaged.
-  bool ReadPicture(TCursor& AValue, int64_t ALength, bool AWideLength)
+  // Notes a "WM/Picture" value of ALength bytes; its entry is kept as read like any other
+  // (TakePicture takes out the one that becomes the album art). A damaged value is no picture.
+  void ReadPicture(TCursor& AValue, int64_t ALength, bool AInLibrary)
   {
-    TWUZTag* tag = FReader->Tag();
-    if (tag->AlbumArt())
-      return false;
     try
     {
-      AValue.Skip(1);
+      const uint8_t type = AValue.Read<uint8_t>();
       int64_t size;
-      if (AWideLength)
+      if (AInLibrary)
         size = AValue.Read<uint32_t>();
       else
       {
@@ -515,21 +526,35 @@ private:
       AValue.Skip(4);
       AValue.Need(size);
       if (size == 0)
-        return false;
-      TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
-      {
-        TMemoryStream* data = art->LockData();
-        TLeaveGuard unlock([&] { art->UnlockData(); });
-        data->WriteBuffer(AValue.Data + AValue.At, size);
-      }
-      tag->SetAlbumArt(art.Get());
-      return true;
+        return;
+      const size_t index = AInLibrary ? FContainer->KeptRecords().size() : FContainer->KeptDescriptors().size();
+      FPictures.push_back({AInLibrary, index, type, AValue.At, size});
     }
     catch (const TOverrun&)
     {
       // A picture length beyond its value: no picture.
-      return false;
     }
+  }
+
+  // The front cover becomes the album art, else the first picture, as with ID3v2 tags; its
+  // entry leaves the kept attributes (the writer writes the album art), every other picture
+  // stays among them and is written back as read.
+  void TakePicture()
+  {
+    if (FPictures.empty())
+      return;
+    auto chosen = std::find_if(FPictures.begin(), FPictures.end(), [](const TPicture& APicture) { return APicture.Type == aatCoverFront; });
+    if (chosen == FPictures.end())
+      chosen = FPictures.begin();
+    TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+    {
+      TMemoryStream* data = art->LockData();
+      TLeaveGuard unlock([&] { art->UnlockData(); });
+      data->WriteBuffer(Bytes(FReader->FData) + chosen->At, chosen->Size);
+    }
+    FReader->Tag()->SetAlbumArt(art.Get());
+    std::vector<TWUZWMAKeptAttribute>& kept = chosen->InLibrary ? FContainer->KeptRecords() : FContainer->KeptDescriptors();
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(chosen->Index));
   }
 
   void MergeID3v2(TCursor& AValue, int64_t ALength)
@@ -545,6 +570,7 @@ private:
 
   TWUZTagWMAReader* FReader;
   TWUZTagsContainerWMA* FContainer;
+  std::vector<TPicture> FPictures;
 };
 
 // ---------------------------------------------------------------------------------------------

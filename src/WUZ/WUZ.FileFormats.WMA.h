@@ -4,8 +4,9 @@
 // Reading walks the objects of the ASF Header Object (read into memory as a whole); saving
 // rebuilds the whole Header Object in memory and puts it in place of the old one, so the data
 // and index objects behind it are never interpreted. Attributes the record has no place for
-// (Boolean, WORD, QWORD, unmapped DWORD and byte-array descriptors, and the Metadata Library
-// records other than pictures) are kept as read and written back behind the record's own.
+// (Boolean, WORD, QWORD, unmapped DWORD and byte-array descriptors, Metadata Library records
+// other than texts, and every picture but the one that became the album art) are kept as read
+// and written back behind the record's own.
 #pragma once
 
 #include "System.h"

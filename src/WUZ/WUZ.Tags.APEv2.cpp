@@ -34,37 +34,49 @@ bool SameKey(const AnsiString& A, const AnsiString& B)
          });
 }
 
-// The bytes up to the next zero byte, which is passed over; false when none comes before ALimit.
-bool ReadZeroEnded(TStream* AStream, int64_t ALimit, AnsiString& AText)
+// One item of a tag's items held in memory.
+struct TItemView
 {
-  AText.clear();
-  char buffer[256];
-  for (;;)
-  {
-    const int64_t position = AStream->Position();
-    const int64_t left = ALimit - position;
-    if (left <= 0)
-      return false;
-    const int32_t count = AStream->Read(buffer, static_cast<int32_t>(std::min<int64_t>(left, sizeof(buffer))));
-    if (count <= 0)
-      return false;
-    const char* zero = static_cast<const char*>(std::memchr(buffer, 0, static_cast<size_t>(count)));
-    if (zero)
-    {
-      AText.append(buffer, static_cast<size_t>(zero - buffer));
-      AStream->SetPosition(position + (zero - buffer) + 1);
-      return true;
-    }
-    AText.append(buffer, static_cast<size_t>(count));
-  }
+  uint32_t Size;
+  uint32_t Flags;
+  AnsiString Key;
+  const char* Value;
+};
+
+// The item at AAt, which moves behind it; false when the item does not end inside the items
+// (its head, its key's zero byte or its value), which ends the list.
+bool NextItem(const RawByteString& AItems, size_t& AAt, TItemView& AItem)
+{
+  const size_t limit = AItems.size();
+  // The size and flags, and at least the key's zero byte.
+  if (AAt > limit || limit - AAt < 9)
+    return false;
+  const char* head = AItems.data() + AAt;
+  std::memcpy(&AItem.Size, head, 4);
+  std::memcpy(&AItem.Flags, head + 4, 4);
+  const char* key = head + 8;
+  const auto* zero = static_cast<const char*>(std::memchr(key, 0, limit - AAt - 8));
+  if (!zero)
+    return false;
+  const size_t valueStart = static_cast<size_t>(zero + 1 - AItems.data());
+  if (AItem.Size > limit - valueStart)
+    return false;
+  AItem.Key.assign(key, static_cast<size_t>(zero - key));
+  AItem.Value = zero + 1;
+  AAt = valueStart + AItem.Size;
+  return true;
 }
 
-RawByteString ReadBytes(TStream* AStream, uint32_t ASize)
+// A footer without a header is taken only when its items, walked one by one, end exactly where
+// it starts: a damaged tag size or count then shows as items that do not fit.
+bool ItemsEndAtFooter(const RawByteString& AItems, uint32_t ACount)
 {
-  RawByteString result(ASize, '\0');
-  if (ASize > 0)
-    AStream->ReadBuffer(result.data(), static_cast<int32_t>(ASize));
-  return result;
+  size_t at = 0;
+  TItemView item;
+  for (uint32_t i = 0; i < ACount; ++i)
+    if (!NextItem(AItems, at, item))
+      return false;
+  return at == AItems.size();
 }
 
 template <class T>
@@ -140,70 +152,65 @@ String TWUZTagAPEv2Filer::EncodeValuesSeparator(const String& AValue, TWUZTagFie
 
 void TWUZTagAPEv2Reader::Read()
 {
-  SetTagSize(0);
-  TStream* stream = Stream();
-  TAPEv2Footer footer;
-  if (!TWUZTagAPEv2::FindFooter(stream, footer) || footer.TagSize == 0)
-    return;
-  SetTagSize(footer.TagSize);
-  const int64_t end = stream->Size() - TWUZTagID3v1::GetTagSize(stream);
-  // Items end where the footer starts.
-  const int64_t limit = end - static_cast<int64_t>(sizeof(footer));
-  stream->SetPosition(end - footer.TagSize);
-  const uint32_t count = static_cast<uint32_t>(footer.ItemCount);
-  try
-  {
-    // Every item takes at least nine bytes, so a count beyond the tag ends at its limit.
-    for (uint32_t i = 0; i < count; ++i)
-      if (!ReadItem(limit))
-        break;
-  }
-  catch (const Exception&)
-  {
-    // A short read: the items read so far stay.
-  }
+  Read(TWUZTagAPEv2::FindTail(Stream()));
 }
 
-bool TWUZTagAPEv2Reader::ReadItem(int64_t ALimit)
+void TWUZTagAPEv2Reader::Read(const TWUZTagsTailLayout& ALayout)
 {
-  TStream* stream = Stream();
-  uint32_t header[2];
-  if (ALimit - stream->Position() < static_cast<int64_t>(sizeof(header)) + 1 ||
-      stream->Read(header, sizeof(header)) != static_cast<int32_t>(sizeof(header)))
-    return false;
-  const uint32_t size = header[0];
-  const uint32_t flags = header[1];
-  AnsiString key;
-  if (!ReadZeroEnded(stream, ALimit, key))
-    return false;
-  const int64_t valueStart = stream->Position();
-  if (static_cast<int64_t>(size) > ALimit - valueStart)
-    return false;
-  if (flags & APEv2ItemBinary)
+  SetTagSize(0);
+  const TAPEv2Footer& footer = ALayout.APEv2Footer;
+  if (!ALayout.APEv2Found || footer.TagSize == 0)
+    return;
+  SetTagSize(footer.TagSize);
+  // The items are read at once and taken apart in memory.
+  RawByteString read;
+  const RawByteString* items = &ALayout.APEv2Items;
+  if (!ALayout.APEv2ItemsRead)
   {
-    if (SameKey(key, CoverArtFront) && !FAPETag->AlbumArt())
+    TStream* stream = Stream();
+    const int64_t itemsEnd = stream->Size() - ALayout.ID3v1.Size() - static_cast<int64_t>(sizeof(TAPEv2Footer));
+    read.assign(static_cast<size_t>(footer.TagSize) - sizeof(TAPEv2Footer), '\0');
+    stream->SetPosition(itemsEnd - static_cast<int64_t>(read.size()));
+    read.resize(static_cast<size_t>(std::max(stream->Read(read.data(), static_cast<int32_t>(read.size())), 0)));
+    items = &read;
+  }
+  // Every item takes at least nine bytes, so a count beyond the tag ends at its limit.
+  const uint32_t count = static_cast<uint32_t>(footer.ItemCount);
+  size_t at = 0;
+  TItemView item;
+  for (uint32_t i = 0; i < count && NextItem(*items, at, item); ++i)
+    ReadItem(item.Flags, item.Key, item.Value, item.Size);
+}
+
+void TWUZTagAPEv2Reader::ReadItem(uint32_t AFlags, const AnsiString& AKey, const char* AValue, uint32_t ASize)
+{
+  if (AFlags & APEv2ItemBinary)
+  {
+    if (SameKey(AKey, CoverArtFront) && !FAPETag->AlbumArt())
     {
-      AnsiString description;
-      int64_t picture = -1;
-      if (ReadZeroEnded(stream, valueStart + size, description))
-        picture = static_cast<int64_t>(size) - static_cast<int64_t>(description.size()) - 1;
+      // The description up to its zero byte, then the picture.
+      const auto* zero = static_cast<const char*>(std::memchr(AValue, 0, ASize));
+      const int64_t picture = zero ? static_cast<int64_t>(ASize) - (zero - AValue) - 1 : -1;
       if (picture > 0)
       {
-        TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>(stream, static_cast<int32_t>(picture)));
+        TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>());
+        {
+          TMemoryStream* data = container->LockData();
+          TLeaveGuard unlock([&] { container->UnlockData(); });
+          data->WriteBuffer(zero + 1, picture);
+        }
         FAPETag->SetAlbumArt(container.Get());
       }
       else
         FAPETag->ClearAlbumArt();
     }
     else
-      FAPETag->KeptItems().push_back({flags, key, ReadBytes(stream, size)});
+      FAPETag->KeptItems().push_back({AFlags, AKey, RawByteString(AValue, ASize)});
   }
-  else if (size < MaxTextItemSize)
-    SetFieldValue(key, ReadBytes(stream, size));
+  else if (ASize < MaxTextItemSize)
+    SetFieldValue(AKey, RawByteString(AValue, ASize));
   else
-    FAPETag->KeptItems().push_back({flags, key, ReadBytes(stream, size)});
-  stream->SetPosition(valueStart + size);
-  return true;
+    FAPETag->KeptItems().push_back({AFlags, AKey, RawByteString(AValue, ASize)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,20 +218,28 @@ bool TWUZTagAPEv2Reader::ReadItem(int64_t ALimit)
 
 void TWUZTagAPEv2Writer::Write()
 {
+  Write(TWUZTagAPEv2::FindTail(Stream()));
+}
+
+void TWUZTagAPEv2Writer::Write(const TWUZTagsTailLayout& ALayout)
+{
   TStream* stream = Stream();
-  TAPEv2Footer footer;
-  const bool found = TWUZTagAPEv2::FindFooter(stream, footer);
-  const int64_t oldSize = found ? TWUZTagAPEv2::GetTagSizeWithHeader(stream) : 0;
+  const int64_t oldSize = ALayout.APEv2Found ? ALayout.APEv2SizeWithHeader() : 0;
   const bool deleting = Tag()->DeleteTagOnSave();
   if (oldSize == 0 && deleting)
+  {
+    SetTagSize(0);
     return;
+  }
+  if (ALayout.APEv2Damaged)
+    throw EWUZError(L"The APEv2 tag at the end of the file is damaged");
 
   TMemoryStream* tag = New<TMemoryStream>();
   TFreeGuard tagGuard(tag);
   if (!deleting)
-    BuildTag(tag, found ? static_cast<uint32_t>(footer.Flags) : 0);
+    BuildTag(tag, static_cast<uint32_t>(ALayout.APEv2Footer.Flags));
 
-  const int64_t tailSize = TWUZTagID3v1::GetTagSize(stream);
+  const int64_t tailSize = ALayout.ID3v1.Size();
   const int64_t end = stream->Size() - tailSize;
   TMemoryStream* tail = New<TMemoryStream>();
   TFreeGuard tailGuard(tail);
@@ -305,17 +320,27 @@ TWUZTagAPEv2::TWUZTagAPEv2(TStream* AStream) : TWUZTagAPEv2()
 
 void TWUZTagAPEv2::Read(TStream* AStream)
 {
+  Read(AStream, FindTail(AStream));
+}
+
+void TWUZTagAPEv2::Read(TStream* AStream, const TWUZTagsTailLayout& ALayout)
+{
   FKeptItems.clear();
   TWUZTagAPEv2Reader* reader = New<TWUZTagAPEv2Reader>(this, AStream);
   TFreeGuard guard(reader);
-  reader->Read();
+  reader->Read(ALayout);
 }
 
 void TWUZTagAPEv2::Write(TStream* AStream)
 {
+  Write(AStream, FindTail(AStream));
+}
+
+void TWUZTagAPEv2::Write(TStream* AStream, const TWUZTagsTailLayout& ALayout)
+{
   TWUZTagAPEv2Writer* writer = New<TWUZTagAPEv2Writer>(this, AStream);
   TFreeGuard guard(writer);
-  writer->Write();
+  writer->Write(ALayout);
 }
 
 void TWUZTagAPEv2::DeleteFromStream(TStream* AStream)
@@ -326,57 +351,72 @@ void TWUZTagAPEv2::DeleteFromStream(TStream* AStream)
   tag->Write(AStream);
 }
 
+TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream)
+{
+  const TWUZTailBytes tail(AStream);
+  TWUZTagsTailLayout layout;
+  layout.ID3v1 = TWUZTagID3v1::FindBlock(tail);
+  const int64_t end = tail.StreamSize() - layout.ID3v1.Size();
+  constexpr int64_t FooterSize = sizeof(TAPEv2Footer);
+  if (end <= FooterSize)
+  {
+    layout.APEv2Found = true;
+    return layout;
+  }
+  TAPEv2Footer footer;
+  tail.ReadAt(end - FooterSize, &footer, sizeof(footer));
+  if (std::memcmp(footer.ID, "APETAGEX", 8) != 0)
+    return layout;
+  layout.APEv2Damaged = true;
+  if (footer.TagSize < FooterSize || footer.TagSize > end)
+    return layout;
+  const int64_t itemsStart = end - footer.TagSize;
+  if ((static_cast<uint32_t>(footer.Flags) & APEv2HasHeader) && itemsStart >= FooterSize)
+  {
+    char id[8];
+    tail.ReadAt(itemsStart - FooterSize, id, sizeof(id));
+    if (std::memcmp(id, "APETAGEX", 8) == 0)
+      layout.APEv2HeaderSize = static_cast<int32_t>(FooterSize);
+  }
+  if (layout.APEv2HeaderSize == 0)
+  {
+    RawByteString items(static_cast<size_t>(footer.TagSize - FooterSize), '\0');
+    tail.ReadAt(itemsStart, items.data(), static_cast<int32_t>(items.size()));
+    if (!ItemsEndAtFooter(items, static_cast<uint32_t>(footer.ItemCount)))
+      return layout;
+    layout.APEv2Items = std::move(items);
+    layout.APEv2ItemsRead = true;
+  }
+  layout.APEv2Damaged = false;
+  layout.APEv2Found = true;
+  layout.APEv2Footer = footer;
+  return layout;
+}
+
 bool TWUZTagAPEv2::FindFooter(TStream* AStream, TAPEv2Footer& AFooter)
 {
-  std::memset(&AFooter, 0, sizeof(AFooter));
-  const int64_t end = AStream->Size() - TWUZTagID3v1::GetTagSize(AStream);
-  if (end <= static_cast<int64_t>(sizeof(AFooter)))
-    return true;
-  TAPEv2Footer footer;
-  AStream->SetPosition(end - static_cast<int64_t>(sizeof(footer)));
-  if (AStream->Read(&footer, sizeof(footer)) != static_cast<int32_t>(sizeof(footer)) ||
-      std::memcmp(footer.ID, "APETAGEX", 8) != 0)
-    return false;
-  if (footer.TagSize < static_cast<int32_t>(sizeof(footer)) || footer.TagSize > end)
-    return false;
-  AFooter = footer;
-  return true;
+  const TWUZTagsTailLayout layout = FindTail(AStream);
+  AFooter = layout.APEv2Footer;
+  return layout.APEv2Found;
 }
 
 int32_t TWUZTagAPEv2::GetTagSize(TStream* AStream)
 {
-  TAPEv2Footer footer;
-  return FindFooter(AStream, footer) ? footer.TagSize : 0;
+  return FindTail(AStream).APEv2TagSize();
 }
 
 int64_t TWUZTagAPEv2::GetTagSizeWithHeader(TStream* AStream)
 {
-  TAPEv2Footer footer;
-  if (!FindFooter(AStream, footer) || footer.TagSize == 0)
-    return 0;
-  const int64_t end = AStream->Size() - TWUZTagID3v1::GetTagSize(AStream);
-  return footer.TagSize + HeaderSize(AStream, footer, end);
-}
-
-int64_t TWUZTagAPEv2::HeaderSize(TStream* AStream, const TAPEv2Footer& AFooter, int64_t AEnd)
-{
-  const int64_t itemsStart = AEnd - AFooter.TagSize;
-  if (!(static_cast<uint32_t>(AFooter.Flags) & APEv2HasHeader) || itemsStart < static_cast<int64_t>(sizeof(AFooter)))
-    return 0;
-  char id[8];
-  AStream->SetPosition(itemsStart - static_cast<int64_t>(sizeof(AFooter)));
-  if (AStream->Read(id, sizeof(id)) != static_cast<int32_t>(sizeof(id)) || std::memcmp(id, "APETAGEX", 8) != 0)
-    return 0;
-  return sizeof(AFooter);
+  return FindTail(AStream).APEv2SizeWithHeader();
 }
 
 // ---------------------------------------------------------------------------------------------
 // TWUZTagsTail
 
-TWUZTagsTail::TWUZTagsTail(TStream* AStream, int64_t AFrom) : FStream(AStream)
+TWUZTagsTail::TWUZTagsTail(TStream* AStream, int64_t AFrom, const TWUZTagsTailLayout& ALayout) : FStream(AStream)
 {
   const int64_t size = AStream->Size();
-  FStart = std::max(AFrom, size - TWUZTagID3v1::GetTagSize(AStream) - TWUZTagAPEv2::GetTagSizeWithHeader(AStream));
+  FStart = std::max(AFrom, size - ALayout.Size());
   FData = New<TMemoryStream>();
   TFreeGuard guard(FData);
   StreamCopy(FData, AStream, FStart, size - FStart);

@@ -5,6 +5,7 @@
 #include "System.h"
 #include "System.Streams.h"
 #include "WUZ.Core.h"
+#include "WUZ.Tags.ID3v1.h"
 #include "WUZ.Tags.h"
 
 #include <vector>
@@ -28,6 +29,33 @@ constexpr uint32_t APEv2HasHeader = 0x80000000u;
 constexpr uint32_t APEv2IsHeader = 0x20000000u;
 // Item flags: the value is binary.
 constexpr uint32_t APEv2ItemBinary = 2;
+
+// The tags at the end of a file behind its audio, measured once per read or save and handed to
+// every module that reads, measures or replaces them: from the end, the ID3v1 block (record and
+// Lyrics3 block) and an APEv2 tag in front of it (items and footer, and a header in front of
+// the items when there is one).
+struct TWUZTagsTailLayout
+{
+  TWUZID3v1Block ID3v1;
+  // What TWUZTagAPEv2::FindFooter answers: a footer was found, or the stream leaves no room for
+  // one (an empty tag, all fields zero).
+  bool APEv2Found = false;
+  // The accepted footer; all fields zero without a tag.
+  TAPEv2Footer APEv2Footer{};
+  // 32 when the header the footer announces stands in front of the items, else 0.
+  int32_t APEv2HeaderSize = 0;
+  // "APETAGEX" stands where the footer belongs, but its size or items do not confirm it.
+  bool APEv2Damaged = false;
+  // The items when the footer had to be checked by walking them (no header); else empty, and
+  // the reader reads them.
+  RawByteString APEv2Items;
+  bool APEv2ItemsRead = false;
+
+  int32_t APEv2TagSize() const { return APEv2Footer.TagSize; }
+  int64_t APEv2SizeWithHeader() const { return APEv2Footer.TagSize == 0 ? 0 : int64_t(APEv2Footer.TagSize) + APEv2HeaderSize; }
+  // The bytes all of them take at the end of the file.
+  int64_t Size() const { return ID3v1.Size() + APEv2SizeWithHeader(); }
+};
 
 // The map of APEv2 item keys onto the record.
 class VYR_API TWUZTagAPEv2FieldMap : public TWUZTagFieldMap
@@ -68,9 +96,10 @@ public:
   // Items are read as long as each lies wholly inside the tag; a damaged item ends the reading
   // with what was read so far.
   void Read();
+  void Read(const TWUZTagsTailLayout& ALayout);
 
 private:
-  bool ReadItem(int64_t ALimit);
+  void ReadItem(uint32_t AFlags, const AnsiString& AKey, const char* AValue, uint32_t ASize);
 };
 
 // Replaces the tag at the end of the stream (or removes it); lives for one Write.
@@ -80,8 +109,12 @@ class VYR_API TWUZTagAPEv2Writer : public TWUZTagAPEv2Filer
 public:
   using TWUZTagAPEv2Filer::TWUZTagAPEv2Filer;
   // The new tag is built in memory first: a failure before the stream is cut leaves it as it
-  // was. The ID3v1 block behind the tag is kept byte for byte.
+  // was. The ID3v1 block behind the tag is kept byte for byte. A damaged footer where the tag
+  // belongs raises EWUZError "The APEv2 tag at the end of the file is damaged" before anything
+  // changes: neither cutting by its size nor writing behind it leaves every decoder's audio as
+  // it was (ffmpeg reads a Musepack stream up to the last tag it finds).
   void Write();
+  void Write(const TWUZTagsTailLayout& ALayout);
 
 private:
   void BuildTag(TStream* ATarget, uint32_t AFlags);
@@ -104,20 +137,26 @@ public:
   // Reads the tag from the stream.
   explicit TWUZTagAPEv2(TStream* AStream);
 
+  // The second forms take the end of the file as the caller measured it (FindTail).
   void Read(TStream* AStream);
+  void Read(TStream* AStream, const TWUZTagsTailLayout& ALayout);
   // Rewrites the tag at the end of the stream, in front of the ID3v1 block; with DeleteTagOnSave
   // only removes it (a header in front of the items goes too).
   void Write(TStream* AStream);
+  void Write(TStream* AStream, const TWUZTagsTailLayout& ALayout);
   static void DeleteFromStream(TStream* AStream);
 
   const std::vector<TKeptItem>& KeptItems() const { return FKeptItems; }
   std::vector<TKeptItem>& KeptItems() { return FKeptItems; }
 
-  // Looks for the footer that ends in front of the ID3v1 block (an ID3v1 tag and a Lyrics3 block)
-  // at the end of the stream. True with the footer's fields when one is there, and true with all
-  // fields zero (an empty tag) when the stream leaves no room for one. A footer whose tag size is
-  // below its own 32 bytes or beyond the bytes in front of the ID3v1 block is no footer: callers
-  // cut the file by that size.
+  // Measures the end of the stream: the ID3v1 block and the APEv2 tag in front of it. A footer
+  // ("APETAGEX" in front of the ID3v1 block) is accepted only when its tag size lies between
+  // its own 32 bytes and the bytes in front of the ID3v1 block, and the header it announces
+  // stands in front of the items or, without one, its items walked one by one end exactly at
+  // the footer. Any other footer is no tag: its bytes count as audio, and nothing is cut.
+  static TWUZTagsTailLayout FindTail(TStream* AStream);
+  // The footer of FindTail. True with the footer's fields when an accepted one is there, and
+  // true with all fields zero (an empty tag) when the stream leaves no room for one.
   static bool FindFooter(TStream* AStream, TAPEv2Footer& AFooter);
   // The footer's tag size, 0 without a tag.
   static int32_t GetTagSize(TStream* AStream);
@@ -126,8 +165,6 @@ public:
   static int64_t GetTagSizeWithHeader(TStream* AStream);
 
 private:
-  static int64_t HeaderSize(TStream* AStream, const TAPEv2Footer& AFooter, int64_t AEnd);
-
   std::vector<TKeptItem> FKeptItems;
 };
 
@@ -137,8 +174,9 @@ private:
 class VYR_API TWUZTagsTail
 {
 public:
-  // The bytes from the start of those tags, or from AFrom when that is later, to the end.
-  TWUZTagsTail(TStream* AStream, int64_t AFrom);
+  // The bytes from the start of those tags (as measured by TWUZTagAPEv2::FindTail), or from
+  // AFrom when that is later, to the end.
+  TWUZTagsTail(TStream* AStream, int64_t AFrom, const TWUZTagsTailLayout& ALayout);
   ~TWUZTagsTail();
   TWUZTagsTail(const TWUZTagsTail&) = delete;
   TWUZTagsTail& operator=(const TWUZTagsTail&) = delete;

@@ -3,6 +3,7 @@
 #include "VYR.Utils.Strings.h"
 #include "WUZ.PredefinedValues.h"
 
+#include <algorithm>
 #include <cstring>
 
 VYR_IMPLEMENT_CLASS_F(TWUZTagID3v1, TWUZTag, &PlainFactory<TWUZTagID3v1>)
@@ -30,24 +31,13 @@ bool ParseDigits(const char* ABytes, int32_t ACount, int32_t& AValue)
   return true;
 }
 
-// Reads ACount bytes at the offset; bytes before the start or past the end stay zero.
-void ReadAt(TStream* AStream, int64_t AOffset, char* ABuffer, int32_t ACount)
-{
-  std::memset(ABuffer, 0, ACount);
-  int64_t skip = AOffset < 0 ? -AOffset : 0;
-  if (skip >= ACount)
-    return;
-  AStream->SetPosition(AOffset + skip);
-  AStream->Read(ABuffer + skip, static_cast<int32_t>(ACount - skip));
-}
-
 // The size of a Lyrics3 version 2 block that ends at AEnd (its size + 15), or 0 when there is
 // none: the trailer must name a block that lies inside the stream and starts with
 // "LYRICSBEGIN", so a stray trailer can never make a writer cut audio.
-int32_t Lyrics3BlockSize(TStream* AStream, int64_t AEnd)
+int32_t Lyrics3BlockSize(const TWUZTailBytes& ATail, int64_t AEnd)
 {
   char trailer[Lyrics3TrailerSize];
-  ReadAt(AStream, AEnd - Lyrics3TrailerSize, trailer, Lyrics3TrailerSize);
+  ATail.ReadAt(AEnd - Lyrics3TrailerSize, trailer, Lyrics3TrailerSize);
   int32_t size;
   if (std::memcmp(trailer + 6, "LYRICS200", 9) != 0 || !ParseDigits(trailer, 6, size))
     return 0;
@@ -55,7 +45,7 @@ int32_t Lyrics3BlockSize(TStream* AStream, int64_t AEnd)
   if (size < Lyrics3BeginSize || start < 0)
     return 0;
   char begin[Lyrics3BeginSize];
-  ReadAt(AStream, start, begin, Lyrics3BeginSize);
+  ATail.ReadAt(start, begin, Lyrics3BeginSize);
   if (_strnicmp(begin, Lyrics3Begin, Lyrics3BeginSize) != 0)
     return 0;
   return size + Lyrics3TrailerSize;
@@ -97,6 +87,40 @@ int32_t TrackByte(const String& ATrack)
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// TWUZTailBytes
+
+TWUZTailBytes::TWUZTailBytes(TStream* AStream) : FStream(AStream), FSize(AStream->Size())
+{
+  FStart = std::max<int64_t>(0, FSize - WindowSize);
+  const int32_t count = static_cast<int32_t>(FSize - FStart);
+  AStream->SetPosition(FStart);
+  const int32_t read = count > 0 ? AStream->Read(FBytes, count) : 0;
+  // A stream that gives fewer bytes than its size claims leaves the rest zero.
+  std::memset(FBytes + std::max(read, 0), 0, static_cast<size_t>(WindowSize - std::max(read, 0)));
+}
+
+void TWUZTailBytes::ReadAt(int64_t AOffset, void* ABuffer, int32_t ACount) const
+{
+  auto* target = static_cast<uint8_t*>(ABuffer);
+  std::memset(target, 0, static_cast<size_t>(ACount));
+  // Only the part inside the stream is read.
+  const int64_t first = std::max<int64_t>(AOffset, 0);
+  const int64_t last = std::min<int64_t>(AOffset + ACount, FSize);
+  if (first >= last)
+    return;
+  if (first >= FStart)
+  {
+    std::memcpy(target + (first - AOffset), FBytes + (first - FStart), static_cast<size_t>(last - first));
+    return;
+  }
+  FStream->SetPosition(first);
+  FStream->Read(target + (first - AOffset), static_cast<int32_t>(last - first));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWUZTagID3v1
+
 TWUZTagID3v1::TWUZTagID3v1()
 {
   SetTagName(L"ID3v1");
@@ -114,13 +138,20 @@ bool TWUZTagID3v1::IsEmpty()
          Genre().empty() && TrackNumber().empty();
 }
 
+TWUZID3v1Block TWUZTagID3v1::FindBlock(const TWUZTailBytes& ATail)
+{
+  const int64_t size = ATail.StreamSize();
+  TWUZID3v1Block block;
+  char id[3];
+  ATail.ReadAt(size - ID3v1Size, id, 3);
+  block.RecordSize = std::memcmp(id, "TAG", 3) == 0 && size >= ID3v1Size ? ID3v1Size : 0;
+  block.Lyrics3Size = Lyrics3BlockSize(ATail, size - block.RecordSize);
+  return block;
+}
+
 int32_t TWUZTagID3v1::GetTagSize(TStream* AStream)
 {
-  const int64_t size = AStream->Size();
-  char id[3];
-  ReadAt(AStream, size - ID3v1Size, id, 3);
-  int32_t result = std::memcmp(id, "TAG", 3) == 0 && size >= ID3v1Size ? ID3v1Size : 0;
-  return result + Lyrics3BlockSize(AStream, size - result);
+  return FindBlock(TWUZTailBytes(AStream)).Size();
 }
 
 void TWUZTagID3v1::DeleteFromStream(TStream* AStream)
@@ -133,24 +164,24 @@ void TWUZTagID3v1::DeleteFromStream(TStream* AStream)
 
 void TWUZTagID3v1::Read(TStream* AStream)
 {
+  Read(AStream, FindBlock(TWUZTailBytes(AStream)));
+}
+
+void TWUZTagID3v1::Read(TStream* AStream, const TWUZID3v1Block& ABlock)
+{
   SetTagSize(0);
   const int64_t size = AStream->Size();
-  if (size < ID3v1Size)
-    return;
-  TID3v1Tag record;
-  AStream->SetPosition(size - ID3v1Size);
-  if (AStream->Read(&record, ID3v1Size) < ID3v1Size)
-    return;
-  int32_t tagSize = 0;
-  if (std::memcmp(record.ID, "TAG", 3) == 0)
+  if (ABlock.RecordSize > 0)
   {
-    tagSize = ID3v1Size;
+    TID3v1Tag record;
+    AStream->SetPosition(size - ID3v1Size);
+    if (AStream->Read(&record, ID3v1Size) < ID3v1Size)
+      return;
     DecodeTag(record);
   }
-  int32_t lyrics = Lyrics3BlockSize(AStream, size - tagSize);
-  SetTagSize(tagSize + lyrics);
-  if (lyrics > 0)
-    ReadLyrics3(AStream, size - tagSize - lyrics, size - tagSize - Lyrics3TrailerSize);
+  SetTagSize(ABlock.Size());
+  if (ABlock.Lyrics3Size > 0)
+    ReadLyrics3(AStream, size - ABlock.Size(), size - ABlock.RecordSize - Lyrics3TrailerSize);
 }
 
 void TWUZTagID3v1::ReadLyrics3(TStream* AStream, int64_t AStart, int64_t AEnd)
@@ -229,11 +260,16 @@ void TWUZTagID3v1::DecodeComment(const TID3v1String30& AComment)
   SetComment(vyTrim(vyUStringFromAnsiString(bytes, DefaultCodePage)));
 }
 
-void TWUZTagID3v1::Write(TStream* AStream)
+int32_t TWUZTagID3v1::Write(TStream* AStream)
 {
-  AStream->SetSize(AStream->Size() - GetTagSize(AStream));
+  return Write(AStream, FindBlock(TWUZTailBytes(AStream)));
+}
+
+int32_t TWUZTagID3v1::Write(TStream* AStream, const TWUZID3v1Block& ABlock)
+{
+  AStream->SetSize(AStream->Size() - ABlock.Size());
   if (DeleteTagOnSave() || IsEmpty())
-    return;
+    return 0;
   TID3v1Tag record;
   std::memset(&record, 0, sizeof(record));
   std::memcpy(record.ID, "TAG", 3);
@@ -256,6 +292,7 @@ void TWUZTagID3v1::Write(TStream* AStream)
   }
   AStream->Seek(0, soEnd);
   AStream->WriteBuffer(&record, sizeof(record));
+  return ID3v1Size;
 }
 
 // ---------------------------------------------------------------------------------------------

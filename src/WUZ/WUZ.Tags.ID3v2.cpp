@@ -472,24 +472,26 @@ void TWUZTagID3v2Reader::Read()
   SetTagSize(tagSize);
   FVersion = info.MajorVersion;
   FIsVersion23OrOlder = FVersion < 4;
-  FUnsynchronized = info.Unsynchronized();
-  int32_t bodySize = tagSize - TagHeaderSize;
+  // Up to version 2.3 the flag covers the whole tag and the frame sizes count the bytes after
+  // resynchronisation: the body is resynchronised once, before any header is read. In version
+  // 2.4 it marks every frame, whose size counts the bytes as stored.
+  const bool wholeTag = info.Unsynchronized() && FIsVersion23OrOlder;
+  FUnsynchronized = info.Unsynchronized() && !wholeTag;
+  FBuffer.assign(tagSize - TagHeaderSize, '\0');
+  stream->ReadBuffer(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
+  if (wholeTag)
+    FBuffer = Desynchronize(reinterpret_cast<const uint8_t*>(FBuffer.data()), static_cast<int64_t>(FBuffer.size()));
   if (info.HasExtendedHeader())
   {
     // The extended header counts as many bytes as it declares (a CRC makes it 14 in version
     // 2.3, version 2.4 ones are 6 or more); one that cannot fit leaves no frame to read.
-    uint8_t sizeField[4] = {};
-    if (bodySize < 4)
+    if (FBuffer.size() < 4)
       return;
-    stream->ReadBuffer(sizeField, 4);
-    int32_t extendedSize = info.GetExtendedHeaderSize(sizeField);
-    if (extendedSize < 0)
+    const int32_t extendedSize = info.GetExtendedHeaderSize(reinterpret_cast<const uint8_t*>(FBuffer.data()));
+    if (extendedSize < 0 || static_cast<size_t>(extendedSize) > FBuffer.size())
       return;
-    stream->Seek(extendedSize - 4, soCurrent);
-    bodySize -= extendedSize;
+    FBuffer.erase(0, static_cast<size_t>(extendedSize));
   }
-  FBuffer.assign(bodySize, '\0');
-  stream->ReadBuffer(FBuffer.data(), bodySize);
   ReadFrames();
 }
 
@@ -532,6 +534,9 @@ bool TWUZTagID3v2Reader::ReadHeader(int64_t APosition, TID3v2FrameInfo& AFrame) 
     AFrame.Size = FVersion == 3 ? static_cast<int32_t>(BigEndian32(bytes + 4))
                                 : bytes[4] << 21 | bytes[5] << 14 | bytes[6] << 7 | bytes[7];
     AFrame.Flags = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
+    // The frame's own flag exists from version 2.4 on; in version 2.3 the bit has no meaning.
+    if (FVersion == 3)
+      AFrame.Flags = static_cast<uint16_t>(AFrame.Flags & ~FlagUnsynchronized);
   }
   if (FUnsynchronized)
     AFrame.Flags |= FlagUnsynchronized;

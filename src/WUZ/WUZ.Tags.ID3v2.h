@@ -155,6 +155,7 @@ private:
   RawByteString FBuffer;
   int32_t FVersion = 4;
   bool FIsVersion23OrOlder = false;
+  // Version 2.4 with the tag's flag: every frame is unsynchronised on its own.
   bool FUnsynchronized = false;
 };
 

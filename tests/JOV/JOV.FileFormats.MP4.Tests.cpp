@@ -564,6 +564,40 @@ TEST(MP4Track, CodecNames)
   EXPECT_EQ("RAW ", U8(TMP4Codecs::GetDescription("rAw ")));
 }
 
+TEST(MP4Track, DescriptorLengthsInEveryForm)
+{
+  // A descriptor's length takes one to four bytes of seven bits, all but the last with the top
+  // bit set: writers use the shortest form or always four bytes.
+  auto descriptor = [](uint8_t ATag, const TBytes& ABody, int32_t ALengthBytes) {
+    TBytes length;
+    for (int32_t i = ALengthBytes - 1; i >= 0; --i)
+      length.push_back(static_cast<uint8_t>(((ABody.size() >> (7 * i)) & 0x7F) | (i > 0 ? 0x80 : 0)));
+    return TBytes{ATag} + length + ABody;
+  };
+  for (int32_t bytes = 1; bytes <= 4; ++bytes)
+  {
+    SCOPED_TRACE(bytes);
+    // A decoder configuration of 150 bytes (the extension data behind the SBR flag) needs two
+    // bytes of length at least.
+    TBytes config = Bits(AacLcSbr);
+    config.resize(150, 0);
+    const TBytes decoderConfig = TBytes{0x40, 0x15, 0, 0, 0} + BE32(256000) + BE32(96000) + descriptor(5, config, std::max(bytes, 2));
+    const TBytes es = descriptor(3, TBytes{0, 1, 0} + descriptor(4, decoderConfig, std::max(bytes, 2)), std::max(bytes, 2));
+    TTrackParts parts;
+    parts.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + es));
+    TTracks tracks(Atom("moov", Trak(parts)));
+    EXPECT_EQ(96000, tracks[0]->AverageBitrate);
+    EXPECT_EQ("MPEG-4 Audio (AAC LC SBR)", U8(tracks[0]->Codec));
+    // A short configuration in the one-byte form, as in the files of tests/WUZ/Files.
+    const TBytes shortConfig = TBytes{0x40, 0x15, 0, 0, 0} + BE32(256000) + BE32(64000) + descriptor(5, Bits(AacLcNoSbr), bytes);
+    TTrackParts small;
+    small.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + descriptor(3, TBytes{0, 1, 0} + descriptor(4, shortConfig, bytes), bytes)));
+    TTracks smallTracks(Atom("moov", Trak(small)));
+    EXPECT_EQ(64000, smallTracks[0]->AverageBitrate);
+    EXPECT_EQ("MPEG-4 Audio (AAC LC)", U8(smallTracks[0]->Codec));
+  }
+}
+
 TEST(MP4Track, AlacConfiguration)
 {
   auto alac = [](uint8_t AChannels, uint32_t ARate)
@@ -588,8 +622,11 @@ TEST(MP4Track, DamagedDescriptions)
 {
   // A decoder configuration longer than the descriptor's atom.
   TTrackParts longConfig;
-  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 200, 1, 2}));
-  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 200)");
+  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 100, 1, 2}));
+  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 100)");
+  // A length whose bytes all carry the continuation bit stops after four of them.
+  longConfig.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + TBytes{5, 0x80, 0x80, 0x81, 0x80, 1, 2}));
+  ExpectRaises<EMP4InvalidAtomStructure>([&] { TTracks tracks(Atom("moov", Trak(longConfig))); }, L"MP4: atom esds has a wrong size (2 < 128)");
   // A configuration shorter than its bits.
   TTrackParts shortConfig;
   shortConfig.Entry = AudioEntry("mp4a", Esds(TBytes{0x12}));
@@ -643,6 +680,34 @@ TEST(MP4TrackSeekTable, TimesAndSamples)
   ExpectRaises<Exception>([&] { table->ReadSample(stream, 26, buffer, capacity); }, L"TMP4TrackSeekTable");
   EXPECT_EQ(3, capacity);
   std::free(buffer);
+}
+
+TEST(MP4TrackSeekTable, SixtyFourBitChunkOffsets)
+{
+  // The same runs with "co64" in place of "stco", the last chunk beyond 4 GiB.
+  TBytes tables = SampleTables();
+  tables.resize(tables.size() - (8 + 8 + 16));
+  TTrackParts parts;
+  parts.SampleTables = tables + Atom("co64", Zeros(4) + BE32(4) + BE64(100) + BE64(200) + BE64(300) + BE64(0x123456789ULL));
+  TTracks tracks(Atom("moov", Trak(parts)));
+  TMP4TrackSeekTable* table = New<TMP4TrackSeekTable>(tracks[0]);
+  TFreeGuard guard(table);
+  EXPECT_EQ(100 + 1 + 2, table->GetSamplePlacement(3));
+  EXPECT_EQ(300 + 21 + 22, table->GetSamplePlacement(23));
+  EXPECT_EQ(0x123456789LL, table->GetSamplePlacement(26));
+  EXPECT_EQ(0x123456789LL, table->GetChunkOffset(3));
+  ExpectRaises<Exception>([&] { table->GetChunkOffset(4); }, L"TMP4TrackSeekTable");
+
+  // A count beyond the atom, and an atom too short for its count, are refused.
+  for (const TBytes& co64 : {Atom("co64", Zeros(4) + BE32(5) + BE64(100) + BE64(200) + BE64(300) + BE64(400)), Atom("co64", Zeros(4))})
+  {
+    TTrackParts damaged;
+    damaged.SampleTables = tables + co64;
+    TTracks damagedTracks(Atom("moov", Trak(damaged)));
+    TMP4TrackSeekTable* damagedTable = New<TMP4TrackSeekTable>(damagedTracks[0]);
+    TFreeGuard damagedGuard(damagedTable);
+    ExpectRaises<Exception>([&] { damagedTable->GetChunkOffset(4); }, L"TMP4TrackSeekTable");
+  }
 }
 
 TEST(MP4TrackSeekTable, SizesAndEdges)

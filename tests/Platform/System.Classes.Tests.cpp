@@ -179,6 +179,141 @@ TEST(Component, FreesEveryOwnedComponentWhenOneRaisesAndReportsTheFirstError)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Destructors never raise: an error of a notification handler inside one goes to the
+// current-exception handler, and the destruction finishes.
+
+namespace
+{
+struct TCaughtErrors
+{
+  static inline std::vector<String> Messages;
+  TExceptionHandler FOld;
+  TCaughtErrors() : FOld(ApplicationHandleException)
+  {
+    Messages.clear();
+    ApplicationHandleException = [](TObject*, const Exception& E) { Messages.push_back(E.Message()); };
+  }
+  ~TCaughtErrors() { ApplicationHandleException = FOld; }
+};
+
+// Hears of every removal under its owner and may refuse it by raising.
+class TRemovalListener : public TComponent
+{
+public:
+  TRemovalListener(TComponent* AOwner, std::vector<String>* AHeard, bool ARaises)
+      : TComponent(AOwner), FHeard(AHeard), FRaises(ARaises)
+  {
+  }
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override
+  {
+    TComponent::Notification(AComponent, AOperation);
+    if (AOperation != opRemove || AComponent == this)
+      return;
+    FHeard->push_back(Name() + L" heard " + AComponent->Name());
+    if (FRaises)
+      throw Exception(Name() + L" refuses " + AComponent->Name());
+  }
+
+private:
+  std::vector<String>* FHeard;
+  bool FRaises;
+};
+
+class TRaisingCollection : public TCollection
+{
+public:
+  TRaisingCollection() : TCollection(TCollectionItem::StaticClass()) {}
+  TCollectionNotification RaiseOn = cnAdded;
+  bool RaiseOnUpdate = false;
+
+protected:
+  void Notify(TCollectionItem*, TCollectionNotification AAction) override
+  {
+    if (AAction == RaiseOn && AAction != cnAdded)
+      throw Exception(L"notice refused");
+  }
+  void Update(TCollectionItem*) override
+  {
+    if (RaiseOnUpdate)
+      throw Exception(L"update refused");
+  }
+};
+} // namespace
+
+TEST(Component, ARaisingNotificationWhileAComponentGoesIsReportedAndEveryoneHears)
+{
+  TCaughtErrors caught;
+  std::vector<String> heard;
+  int freed = 0;
+  // The owner and one of the siblings refuse every removal.
+  auto* owner = New<TRemovalListener>(nullptr, &heard, true);
+  owner->SetName(L"Owner");
+  auto* child = New<TCountedComponent>(owner, &freed);
+  child->SetName(L"Child");
+  auto* first = New<TRemovalListener>(owner, &heard, false);
+  first->SetName(L"First");
+  auto* refusing = New<TRemovalListener>(owner, &heard, true);
+  refusing->SetName(L"Refusing");
+  auto* last = New<TRemovalListener>(owner, &heard, false);
+  last->SetName(L"Last");
+
+  child->Free(); // its owner takes it out in the destructor, which may not raise
+  EXPECT_EQ(1, freed);
+  EXPECT_EQ(3, owner->ComponentCount());
+  // The siblings hear first, each of them even after one raised.
+  EXPECT_EQ((std::vector<String>{L"First heard Child", L"Refusing heard Child", L"Last heard Child"}), heard);
+  EXPECT_EQ(std::vector<String>{L"Refusing refuses Child"}, TCaughtErrors::Messages);
+
+  // Outside a destructor the first error propagates, once every sibling has heard.
+  heard.clear();
+  ExpectRaises<Exception>([&] { owner->RemoveComponent(first); }, L"Refusing refuses First");
+  EXPECT_EQ((std::vector<String>{L"Refusing heard First", L"Last heard First"}), heard);
+  EXPECT_EQ(3, owner->ComponentCount());
+  first->Free();
+  EXPECT_EQ(2, owner->ComponentCount());
+  EXPECT_EQ((std::vector<String>{L"Refusing refuses Child", L"Refusing refuses First"}), TCaughtErrors::Messages);
+  owner->Free();
+}
+
+TEST(Collection, ARaisingNotificationWhileAnItemGoesIsReportedAndTheItemLeaves)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCollectionNotification RaiseOn;
+    bool RaiseOnUpdate;
+    const wchar_t* Error;
+  };
+  const TCase cases[] = {
+      {"deleting", cnDeleting, false, L"notice refused"},
+      {"extracting", cnExtracting, false, L"notice refused"},
+      {"extracted", cnExtracted, false, L"notice refused"},
+      {"update", cnAdded, true, L"update refused"},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TCaughtErrors caught;
+    int freed = 0;
+    auto* collection = New<TRaisingCollection>();
+    auto* a = New<TCountedItem>(collection, &freed);
+    New<TCountedItem>(collection, &freed);
+    collection->RaiseOn = c.RaiseOn;
+    collection->RaiseOnUpdate = c.RaiseOnUpdate;
+    a->Free();
+    EXPECT_EQ(1, freed);
+    EXPECT_EQ(1, collection->Count());
+    EXPECT_EQ(std::vector<String>{c.Error}, TCaughtErrors::Messages);
+    collection->RaiseOn = cnAdded;
+    collection->RaiseOnUpdate = false;
+    collection->Free();
+    EXPECT_EQ(2, freed);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Pointer list
 
 TEST(List, SortStaysInsideTheListWhateverTheComparisonAnswers)

@@ -1,8 +1,10 @@
 #include "System.DateUtils.h"
 #include "System.SysUtils.h"
+#include "CalendarTable.h"
 #include "TestUtils.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -55,6 +57,46 @@ TEST(DateUtils, KnownDaysAndRoundTrips)
   DateTimeToSystemTime(45368.9999999999, t);
   EXPECT_EQ(18, t.wDay);
   EXPECT_EQ(0, t.wHour);
+  // Before day 0 too: the last moment of 29 December 1899 rounds to 30 December.
+  DateTimeToSystemTime(-1.9999999999, t);
+  EXPECT_EQ(30, t.wDay);
+  EXPECT_EQ(0, t.wHour);
+}
+
+TEST(DateUtils, EveryYearOfTheCalendarAsPythonCountsIt)
+{
+  // The table (calendar-table.py) holds the days around the start of every century, the ends of
+  // the calendar, the 1582 reform and the system's 1601 limit.
+  for (const TCalendarDay& c : CalendarTable)
+  {
+    SCOPED_TRACE(testing::Message() << c.Year << "-" << c.Month << "-" << c.Day);
+    EXPECT_EQ(c.Number, EncodeDate(c.Year, c.Month, c.Day));
+    EXPECT_EQ(c.Weekday, DayOfTheWeek(c.Number));
+    EXPECT_EQ(c.Leap, IsLeapYear(c.Year));
+    EXPECT_EQ(c.Leap ? 29 : 28, DaysInAMonth(c.Year, 2));
+    // The time of day leaves the day alone on both sides of day 0.
+    const TDateTime evening = ComposeDateTime(c.Number, 0.75);
+    uint16_t y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+    DecodeDate(evening, y, m, d);
+    EXPECT_EQ(c.Year, y);
+    EXPECT_EQ(c.Month, m);
+    EXPECT_EQ(c.Day, d);
+    DecodeDateTime(evening, y, m, d, h, n, s, ms);
+    EXPECT_EQ(c.Day, d);
+    EXPECT_EQ(18, h);
+    EXPECT_EQ(0, n + s + ms);
+    char iso[16];
+    std::snprintf(iso, sizeof(iso), "%04d-%02d-%02d", c.Year, c.Month, c.Day);
+    EXPECT_EQ(iso, U8(FormatDateTime(L"yyyy-mm-dd", evening, TFormatSettings::Invariant())));
+  }
+  // The last half millisecond of a day is the next day for DecodeDateTime, not for DecodeDate.
+  uint16_t y, m, d, h, n, s, ms;
+  const TDateTime late = ComposeDateTime(EncodeDate(1500, 2, 28), 1 - 0.25 / MSecsPerDay);
+  DecodeDateTime(late, y, m, d, h, n, s, ms);
+  EXPECT_EQ(3, m);
+  EXPECT_EQ(1, d);
+  DecodeDate(late, y, m, d);
+  EXPECT_EQ(28, d);
 }
 
 TEST(DateUtils, InvalidValuesRaise)
@@ -66,6 +108,15 @@ TEST(DateUtils, InvalidValuesRaise)
   ExpectRaises<EConvertError>([&] { DateTimeToSystemTime(2958466, t); }, L"Invalid argument to date decode");
   ExpectRaises<EConvertError>([&] { DateTimeToSystemTime(MinSystemTimeDay - 1, t); }, L"Invalid argument to date decode");
   ExpectRaises<EConvertError>([&] { DateTimeToSystemTime(NAN, t); }, L"Invalid argument to date decode");
+  // The calendar itself ends at 1 January 0001 and 31 December 9999.
+  uint16_t y, m, d, h, n, s, ms;
+  for (TDateTime value : {MinDateTimeDay - 1.0, MaxDateTimeDay + 1.0, double(NAN), double(INFINITY)})
+  {
+    ExpectRaises<EConvertError>([&] { DecodeDate(value, y, m, d); }, L"Invalid argument to date decode");
+    ExpectRaises<EConvertError>([&] { DecodeDateTime(value, y, m, d, h, n, s, ms); }, L"Invalid argument to date decode");
+  }
+  ExpectRaises<EConvertError>([&] { DecodeDateTime(MaxDateTimeDay + 1 - 0.25 / MSecsPerDay, y, m, d, h, n, s, ms); },
+      L"Invalid argument to date decode");
 }
 
 TEST(DateUtils, NowIsTheLocalTime)

@@ -615,6 +615,91 @@ TEST(Guards, LeaveGuardsRunInReverseUnlessDismissed)
   }
 }
 
+TEST(Guards, FailureGuardRollsBackOnlyWhenAnExceptionLeavesItsScope)
+{
+  struct
+  {
+    const char* Name;
+    bool Raise, Dismiss;
+    bool RolledBack;
+  } cases[] = {
+      {"normal leave", false, false, false},
+      {"left by an exception", true, false, true},
+      {"dismissed, then an exception", true, true, false},
+  };
+  for (const auto& c : cases)
+  {
+    bool rolledBack = false;
+    std::string error = Outcome([&] {
+      TFailureGuard rollback([&] { rolledBack = true; });
+      if (c.Dismiss)
+        rollback.Dismiss();
+      if (c.Raise)
+        throw EListError(L"scope failed");
+    });
+    EXPECT_EQ(c.Raise ? "scope failed" : "", error) << c.Name;
+    EXPECT_EQ(c.RolledBack, rolledBack) << c.Name;
+  }
+}
+
+namespace
+{
+// Its destructor runs two scopes, each with a failure guard, while the exception that destroys
+// it unwinds: one scope ends normally, the other by an exception of its own that the destructor
+// catches.
+struct TRollsBackWhileDestroyed
+{
+  bool* CleanScopeRolledBack;
+  bool* FailedScopeRolledBack;
+  ~TRollsBackWhileDestroyed()
+  {
+    {
+      TFailureGuard rollback([this] { *CleanScopeRolledBack = true; });
+    }
+    try
+    {
+      TFailureGuard rollback([this] { *FailedScopeRolledBack = true; });
+      throw EListError(L"inner scope failed");
+    }
+    catch (const EListError&)
+    {
+    }
+  }
+};
+} // namespace
+
+// A guard made while another exception unwinds judges its own scope only.
+TEST(Guards, FailureGuardMadeWhileUnwindingJudgesItsOwnScope)
+{
+  bool cleanRolledBack = false, failedRolledBack = false;
+  std::string error = Outcome([&] {
+    TRollsBackWhileDestroyed destroyedByUnwinding{&cleanRolledBack, &failedRolledBack};
+    throw EListError(L"scope failed");
+  });
+  EXPECT_EQ("scope failed", error);
+  EXPECT_FALSE(cleanRolledBack);
+  EXPECT_TRUE(failedRolledBack);
+}
+
+// A rollback that fails is reported, and the exception that started it goes on through the
+// guards made before it, which still roll back.
+TEST(Guards, FailureGuardReportsAFailedRollbackAndPassesTheFirstErrorOn)
+{
+  THandledErrors handled;
+  String log;
+  std::string error = Outcome([&] {
+    TFailureGuard outer([&] { log += L"O"; });
+    TFailureGuard inner([&] {
+      log += L"I";
+      throw EInvalidOperation(L"rollback failed");
+    });
+    throw EListError(L"scope failed");
+  });
+  EXPECT_EQ("scope failed", error);
+  EXPECT_EQ("IO", U8(log));
+  EXPECT_EQ(std::vector<String>{L"rollback failed"}, THandledErrors::Messages);
+}
+
 TEST(Rectangles, SplitRectTakesAStripBySizeOrByFraction)
 {
   const TRect r(10, 20, 60, 40); // 50 x 20

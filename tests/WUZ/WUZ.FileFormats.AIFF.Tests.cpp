@@ -398,3 +398,107 @@ TEST(AIFFFiles, MutagenTagsAreReadAndReplaced)
     EXPECT_FALSE(aifc->Loaded()) << U8(file);
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Damaged copies: a save never leaves the structure worse than it was.
+
+namespace
+{
+// The position and size of the file's "ID3 " chunk, which mutagen puts last.
+std::pair<size_t, uint32_t> LastID3Chunk(const Bytes& AFile)
+{
+  size_t at = 12;
+  for (;;)
+  {
+    const auto* head = reinterpret_cast<const uint8_t*>(AFile.data() + at);
+    const uint32_t size = uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 | head[7];
+    if (AFile.compare(at, 4, "ID3 ") == 0)
+    {
+      EXPECT_EQ(AFile.size(), at + 8 + size + size % 2) << "the ID3 chunk is not the last";
+      return {at, size};
+    }
+    at += 8 + size + size % 2;
+  }
+}
+} // namespace
+
+TEST(AIFFSave, DamagedTagChunkAtTheEndIsReplaced)
+{
+  for (const wchar_t* file : {L"sox-mutagen.aiff", L"ffmpeg-mutagen.aiff"})
+  {
+    const Bytes original = ToBytes(TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + file)));
+    const auto [at, size] = LastID3Chunk(original);
+    Bytes raised = original;
+    const Bytes raisedSize = BE32(size + 64);
+    raised.replace(at + 4, 4, raisedSize);
+    struct TCase
+    {
+      const char* Name;
+      Bytes File;
+      const wchar_t* OldArtist; // the old tag is read when it fits the file
+    } cases[] = {
+        {"cut inside the tag", original.substr(0, at + 8 + size / 2), L""},
+        {"cut inside the tag's header", original.substr(0, at + 8 + 5), L""},
+        {"chunk size raised past the end", raised, L"A;B"},
+    };
+    for (const TCase& c : cases)
+    {
+      for (bool deleting : {false, true})
+      {
+        SCOPED_TRACE(testing::Message() << U8(file) << ": " << c.Name << (deleting ? ", deleting" : ""));
+        TFileTestFolder folder;
+        const String name = folder / L"damaged.aiff";
+        TFileTestFolder::WriteFile(name, FromBytes(c.File));
+        {
+          auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+          TFreeGuard guard(aiff);
+          ASSERT_TRUE(aiff->Loaded());
+          EXPECT_EQ(c.OldArtist, aiff->Tag()->Artist());
+          aiff->Tag()->SetTitle(L"Saved");
+          aiff->Tag()->SetDeleteTagOnSave(deleting);
+          aiff->Save();
+        }
+        // A sound FORM again: its size is the file's, its chunks reach the end exactly.
+        const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+        const auto before = Chunks(original);
+        const auto after = Chunks(saved);
+        ASSERT_EQ(before.size() - (deleting ? 1 : 0), after.size());
+        for (size_t i = 0; i + 1 < before.size(); ++i)
+          EXPECT_EQ(before[i], after[i]) << before[i].first;
+        auto* again = New<TWUZFileContainerAIFF>(name, nullptr);
+        TFreeGuard guard(again);
+        ASSERT_TRUE(again->Loaded());
+        EXPECT_EQ(deleting ? L"" : L"Saved", again->Tag()->Title());
+        EXPECT_EQ(deleting ? L"" : c.OldArtist, again->Tag()->Artist());
+        EXPECT_EQ(20, again->StreamInfo().Duration);
+      }
+    }
+  }
+}
+
+TEST(AIFFSave, OtherDamagedChunksRefuseTheSave)
+{
+  const Bytes tag = Chunk("ID3 ", Id3Tag(L"Old"));
+  Bytes raisedInTheMiddle = Form(Comm(2, 44100, 16) + tag + Sound);
+  raisedInTheMiddle.replace(12 + 26 + 4, 4, BE32(static_cast<uint32_t>(tag.size() + Sound.size() + 100)));
+  const Bytes cases[] = {
+      // Audio cut short: moving it behind a new chunk would put it out of the FORM.
+      Form(Comm(2, 44100, 16) + Sound, 4 + 26 + static_cast<int64_t>(Sound.size())).substr(0, 12 + 26 + 100),
+      // A FORM too small for its audio chunk.
+      Form(Comm(2, 44100, 16) + Sound, 4 + 26 + 10),
+      // A tag chunk whose raised size swallows the audio behind it: its tag ends long before.
+      raisedInTheMiddle,
+  };
+  for (const Bytes& original : cases)
+  {
+    TFileTestFolder folder;
+    const String name = folder / L"damaged.aiff";
+    TFileTestFolder::WriteFile(name, FromBytes(original));
+    auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+    TFreeGuard guard(aiff);
+    ASSERT_TRUE(aiff->Loaded());
+    aiff->Tag()->SetTitle(L"T");
+    EXPECT_FALSE(aiff->SafeSave());
+    EXPECT_EQ(original, ToBytes(TFileTestFolder::ReadFile(name)));
+  }
+}

@@ -613,13 +613,27 @@ TEST(M4AToolFiles, ReadsWhatTheToolsWrote)
   }
   // ffmpeg writes both chapter forms; the second file keeps the text track only. The Nero list
   // has no end times: its last chapter ends with the stream (0.523 s with the encoder's delay).
-  for (const auto& [name, end] : {std::pair{L"ffmpeg-chapters.m4a", "0.523"}, std::pair{L"ffmpeg-text-chapters.m4a", "0.5"}})
+  // ffmpeg-co64-chapters.m4a: the text track addressed by 64-bit chunk offsets.
+  for (const auto& [name, end] : {std::pair{L"ffmpeg-chapters.m4a", "0.523"}, std::pair{L"ffmpeg-text-chapters.m4a", "0.5"},
+           std::pair{L"ffmpeg-co64-chapters.m4a", "0.5"}})
   {
     SCOPED_TRACE(U8(name));
     TLoaded file(FileBytes(name));
     ASSERT_TRUE(file.M4A->Loaded());
     EXPECT_EQ("Chaptered", U8(file.Tag()->Title()));
     EXPECT_EQ((std::vector<std::string>{"Intro 0 0.25", "Outro \xC3\xA9 0.25 " + std::string(end)}), file.Chapters());
+  }
+  // The one-byte descriptor lengths of ffmpeg-short-esds.m4a give what the four-byte ones of the
+  // file it was made from give (ffprobe: 63,254 bit/s, stereo).
+  for (const Char* name : {L"ffmpeg-short-esds.m4a", L"ffmpeg-aac-moov-last.m4a"})
+  {
+    SCOPED_TRACE(U8(name));
+    TLoaded file(FileBytes(name));
+    ASSERT_TRUE(file.M4A->Loaded());
+    EXPECT_EQ(63, file.M4A->StreamInfo().Bitrate);
+    EXPECT_EQ(2, file.M4A->StreamInfo().Channels.ToInt32());
+    EXPECT_EQ(44100, file.M4A->StreamInfo().SampleRate);
+    EXPECT_EQ(L"MPEG-4 Audio (AAC LC)", file.M4A->StreamInfo().Codec);
   }
   for (const Char* name : {L"ffmpeg-alac-moov-first.m4a", L"ffmpeg-alac-moov-last.m4a"})
   {

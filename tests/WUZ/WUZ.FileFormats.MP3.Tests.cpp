@@ -125,14 +125,24 @@ std::string ID3v1(const std::string& ATitle)
   return r;
 }
 
-std::string APEFooter(int32_t ATagSize)
+std::string APEFooter(int32_t ATagSize, int32_t ACount = 0)
 {
   std::string f(32, '\0');
   std::memcpy(&f[0], "APETAGEX", 8);
   int32_t version = 2000;
   std::memcpy(&f[8], &version, 4);
   std::memcpy(&f[12], &ATagSize, 4);
+  std::memcpy(&f[16], &ACount, 4);
   return f;
+}
+
+// One APEv2 text item.
+std::string APEItem(const std::string& AKey, const std::string& AValue)
+{
+  std::string item(8, '\0');
+  const uint32_t size = static_cast<uint32_t>(AValue.size());
+  std::memcpy(&item[0], &size, 4);
+  return item + AKey + '\0' + AValue;
 }
 } // namespace
 
@@ -413,7 +423,8 @@ TEST(MP3Container, TagsAndAudioSize)
   // declares it, a Lyrics3 block and the ID3v1 tag.
   const std::string tag = ID3v23({{"TIT2", "X"}});
   const std::string second = ID3v23({{"TALB", "Z"}});
-  const std::string ape = std::string(20, 'i') + APEFooter(52);
+  const std::string item = APEItem("Title", "Ape");
+  const std::string ape = item + APEFooter(static_cast<int32_t>(item.size() + 32), 1);
   const std::string lyrics = std::string("LYRICSBEGIN") + "IND00002" + "10" + "000021LYRICS200";
   TLoaded all(tag + second + audio + ape + lyrics + ID3v1("Y"));
   ASSERT_TRUE(all->Loaded());
@@ -429,6 +440,8 @@ TEST(MP3Container, TagsAndAudioSize)
 TEST(APEv2Footer, Lookup)
 {
   const std::string audio(1000, 'a');
+  const std::string item = APEItem("Title", "T");
+  const int32_t size = static_cast<int32_t>(item.size() + 32);
   struct TCase
   {
     const char* Name;
@@ -437,14 +450,15 @@ TEST(APEv2Footer, Lookup)
     int32_t Size;
   };
   const TCase cases[] = {
-      {"footer at the end", audio + std::string(10, 'i') + APEFooter(42), true, 42},
-      {"footer before ID3v1", audio + std::string(10, 'i') + APEFooter(42) + ID3v1("t"), true, 42},
+      {"footer at the end", audio + item + APEFooter(size, 1), true, size},
+      {"footer before ID3v1", audio + item + APEFooter(size, 1) + ID3v1("t"), true, size},
       {"no footer", audio + ID3v1("t"), false, 0},
       {"40 bytes, no ID3v1", std::string(40, 'x'), false, 0},
       {"32 bytes: an empty tag", std::string(32, 'x'), true, 0},
       {"size below the footer", audio + APEFooter(31), false, 0},
-      {"size beyond the file", audio + APEFooter(1033), false, 0},
-      {"size of the whole file", audio + APEFooter(1032), true, 1032},
+      {"size beyond the file", audio + item + APEFooter(static_cast<int32_t>(audio.size()) + size + 1, 1), false, 0},
+      {"size of the whole file", item + APEFooter(size, 1), true, size},
+      {"size raised over audio", audio + item + APEFooter(size + 64, 1), false, 0},
   };
   for (const TCase& c : cases)
   {

@@ -123,11 +123,16 @@ Bytes HeaderExtension(const Bytes& AInner)
   return Object(HeaderExtensionID, Guid(ReservedID) + LE16(6) + LE32(static_cast<uint32_t>(AInner.size())) + AInner);
 }
 
-// A picture value: type, 32-bit length, MIME type, description, data. ADeclared overrides the
-// stored length.
-Bytes PictureValue(const Bytes& AData, const std::string& AMime = "image/png", int64_t ADeclared = -1)
+// A picture value: type (3 the front cover), 32-bit length, MIME type, description, data.
+// ADeclared overrides the stored length.
+Bytes PictureValue(const Bytes& AData, const std::string& AMime = "image/png", int64_t ADeclared = -1, char AType = 3)
 {
-  return Bytes(1, '\3') + LE32(static_cast<uint32_t>(ADeclared < 0 ? AData.size() : ADeclared)) + W(AMime) + W("") + AData;
+  return Bytes(1, AType) + LE32(static_cast<uint32_t>(ADeclared < 0 ? AData.size() : ADeclared)) + W(AMime) + W("") + AData;
+}
+
+Bytes PictureValue(const Bytes& AData, char AType)
+{
+  return PictureValue(AData, "image/png", -1, AType);
 }
 
 // A PNG signature and IHDR, then ASize - 24 bytes of filler (the format is told by the head).
@@ -324,20 +329,39 @@ TEST(WMARead, RatingsGenresAndNumbers)
       L"Incorrect Field Size");
 }
 
-TEST(WMARead, FirstPictureWinsAndID3IsMerged)
+TEST(WMARead, FrontCoverWinsAndID3IsMerged)
 {
   const Bytes first = Png(100, '1'), second = Png(120, '2'), third = Png(140, '3');
+  const Bytes back = Record("WM/Picture", 1, PictureValue(second, 4));
+  struct TCase
   {
-    auto* wma = Load(File({Basics, ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(first))}),
-        HeaderExtension(MetadataLibrary({Record("WM/Picture", 1, PictureValue(second)), Record("WM/Picture", 1, PictureValue(third))}))}));
-    TFreeGuard guard(wma);
-    EXPECT_EQ(first, ArtBytes(wma->Tag())) << "the descriptor read earlier wins";
-  }
+    const char* Name;
+    Bytes File;
+    Bytes Art;
+    size_t KeptDescriptors, KeptRecords; // the other pictures, kept as read
+  } cases[] = {
+      {"the descriptor read first", File({Basics, ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(first))}),
+          HeaderExtension(MetadataLibrary({Record("WM/Picture", 1, PictureValue(second)), Record("WM/Picture", 1, PictureValue(third))}))}),
+          first, 0, 2},
+      // As mutagen lays out a front and a back cover: the back cover's record is read first.
+      {"a back cover read before the front cover", File({Basics, HeaderExtension(MetadataLibrary({back})),
+          ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(first))})}), first, 0, 1},
+      {"a front cover behind other pictures", File({Basics, ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(second, 4)),
+          Descriptor("WM/Picture", 1, PictureValue(third, 0)), Descriptor("WM/Picture", 1, PictureValue(first, 3))})}), first, 2, 0},
+      {"no front cover: the first picture", File({Basics, HeaderExtension(MetadataLibrary({back})),
+          ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(third, 6))})}), second, 1, 0},
+  };
+  for (const TCase& c : cases)
   {
-    auto* wma = Load(File({Basics,
-        HeaderExtension(MetadataLibrary({Record("WM/Picture", 1, PictureValue(second)), Record("WM/Picture", 1, PictureValue(third))}))}));
+    SCOPED_TRACE(c.Name);
+    auto* wma = Load(c.File);
     TFreeGuard guard(wma);
-    EXPECT_EQ(second, ArtBytes(wma->Tag()));
+    EXPECT_EQ(c.Art, ArtBytes(wma->Tag()));
+    EXPECT_EQ(c.KeptDescriptors, wma->KeptDescriptors().size());
+    EXPECT_EQ(c.KeptRecords, wma->KeptRecords().size());
+    for (const auto* kept : {&wma->KeptDescriptors(), &wma->KeptRecords()})
+      for (const TWUZWMAKeptAttribute& attribute : *kept)
+        EXPECT_FALSE(Contains(attribute.Bytes, c.Art)) << "the album art's own entry is not kept";
   }
   {
     const Bytes frames = "TCOM" + BE32(5) + Bytes(3, '\0') + "Bach" + Bytes(16, '\0');
@@ -496,6 +520,40 @@ TEST(WMASave, PictureGoesWhereItFits)
   }
 }
 
+TEST(WMASave, ANewCoverReplacesTheFrontCoverAndKeepsTheOthers)
+{
+  // mutagen's layout: the back cover in the Metadata Library, read before the front cover's
+  // descriptor.
+  const Bytes front = Png(60, 'f'), back = Png(70, 'b');
+  const Bytes backRecord = Record("WM/Picture", 1, PictureValue(back, 4));
+  const Bytes original = File({Basics, Stream, HeaderExtension(MetadataLibrary({backRecord})),
+      ExtendedContent({StringDescriptor("WM/AlbumTitle", "A"), Descriptor("WM/Picture", 1, PictureValue(front))})});
+  for (const Bytes& cover : {Png(500, 's'), Png(61439, 'l')})
+  {
+    SCOPED_TRACE(cover.size());
+    const Bytes saved = Saved(original, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(cover).Get()); });
+    EXPECT_FALSE(Contains(saved, front)) << "the replaced front cover goes";
+    EXPECT_TRUE(Contains(saved, cover));
+    EXPECT_TRUE(Contains(saved, backRecord)) << "the back cover stays as it was";
+    auto* wma = Load(saved);
+    TFreeGuard guard(wma);
+    EXPECT_EQ(cover, ArtBytes(wma->Tag()));
+    ASSERT_EQ(1u, wma->KeptRecords().size());
+    EXPECT_EQ(backRecord, wma->KeptRecords()[0].Bytes);
+    EXPECT_TRUE(wma->KeptDescriptors().empty());
+  }
+  // Saved without a change, the file keeps both pictures once each.
+  const Bytes same = Saved(original, [](TWUZTagsContainerWMA*) {});
+  EXPECT_TRUE(Contains(FindObject(same, ExtendedContentID), Descriptor("WM/Picture", 1, PictureValue(front))));
+  EXPECT_EQ(same.find(front), same.rfind(front));
+  EXPECT_TRUE(Contains(same, backRecord));
+  EXPECT_EQ(same.find(back), same.rfind(back));
+  // Removing the album art removes the front cover alone.
+  const Bytes removed = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(nullptr); });
+  EXPECT_FALSE(Contains(removed, front));
+  EXPECT_TRUE(Contains(removed, backRecord));
+}
+
 TEST(WMASave, DeleteTagOnSaveRemovesDescriptionsAndLibraries)
 {
   const Bytes original = File({Basics, Stream, ContentDescription({"T", "", "", "", ""}),
@@ -535,7 +593,8 @@ TEST(WMASave, AttributesWithoutAPlaceInTheRecordAreKept)
     all += k;
   EXPECT_EQ(all, ecd.substr(ecd.size() - all.size()));
   EXPECT_EQ(2u + 7u, Get32(ecd, 24) & 0xFFFF);
-  EXPECT_EQ(MetadataLibrary({guidRecord, streamRecord}), InnerObjects(saved, MetadataLibraryID).at(0));
+  EXPECT_EQ(MetadataLibrary({guidRecord, streamRecord, Record("WM/Picture", 1, PictureValue(Png(40, '3')))}),
+      InnerObjects(saved, MetadataLibraryID).at(0)) << "a picture other than the album art stays";
 
   // A kept attribute gives way to the record's own of the same name.
   const Bytes withComposer = File({Basics, HeaderExtension(MetadataLibrary({replaced, guidRecord}))});
@@ -659,6 +718,15 @@ TEST(WMAFiles, FFmpegAndMutagenFiles)
   EXPECT_EQ(L"Various", tag->AlbumArtist());
   ASSERT_NE(nullptr, tag->AlbumArt());
   EXPECT_EQ(Bytes("\x89PNG", 4), ArtBytes(tag).substr(0, 4));
+  // mutagen put the back cover and the large picture into the Metadata Library, in front of the
+  // front cover's descriptor: the front cover is the album art, the other two stay as read.
+  std::vector<char> keptTypes;
+  for (const TWUZWMAKeptAttribute& kept : wma->KeptRecords())
+    if (kept.Name == L"WM/Picture")
+      keptTypes.push_back(kept.Bytes[12 + kept.Name.size() * 2 + 2]); // behind the record head and the name
+  EXPECT_EQ((std::vector<char>{4, 6}), keptTypes);
+  for (const TWUZWMAKeptAttribute& kept : wma->KeptDescriptors())
+    EXPECT_NE(L"WM/Picture", kept.Name);
   std::vector<std::string> names;
   for (const TWUZWMAKeptAttribute& kept : wma->KeptDescriptors())
     names.push_back(U8(kept.Name));

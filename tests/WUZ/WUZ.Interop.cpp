@@ -185,7 +185,7 @@ TEST(WUZInteropSave, SaveTagsIntoCopies)
   };
 
   // mutagen's files get a new title; mp3gain's file is saved twice.
-  for (const wchar_t* name : {L"mutagen-v24.mp3", L"mutagen-v23.mp3"})
+  for (const wchar_t* name : {L"mutagen-v24.mp3", L"mutagen-v23.mp3", L"unsync.mp3"})
     save(name, [](TWUZTagsContainerMP3* AFile) { AFile->ID3v2()->SetTitle(L"Saved \u00e9"); });
   for (int32_t pass = 0; pass < 2; ++pass)
     save(L"mp3gain.mp3", [](TWUZTagsContainerMP3* AFile) { AFile->ID3v2()->SetTitle(L"Gain"); });
@@ -466,6 +466,38 @@ TEST(WUZInteropAPE, SaveAPEv2Items)
     tag->CustomFields()->Remove(AnsiString("MYFIELD"));
     tag->CustomFields()->Add("MYFIELD", "\xC3\xBCn\xC3\xAF" "code");
     tag->SetAlbumArt(cover.Get());
+    container->Save();
+    ++saved;
+  }, false);
+  EXPECT_GT(saved, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies the script damaged: every "save-*" file of the folder gets the title "Saved é" in its
+// APEv2 tag, whose save is refused, or in its ID3v2 tag when the format writes no APEv2 tag.
+
+TEST(WUZInteropRaised, SaveTitleIntoCopies)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  int32_t saved = 0;
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"save-", 0) != 0 || vyEndsWith(name, L".md5", true))
+      return;
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
+    TFreeGuard freeContainer(container);
+    TWUZTag* tag = nullptr;
+    if (container->GetTagByName(L"APE", tag))
+    {
+      tag->SetTitle(L"Saved \u00E9");
+      EXPECT_FALSE(container->SafeSave()) << U8(name);
+      return;
+    }
+    ASSERT_TRUE(container->GetTagByName(L"ID3v2", tag)) << U8(name);
+    tag->SetTitle(L"Saved \u00E9");
     container->Save();
     ++saved;
   }, false);

@@ -1,7 +1,9 @@
 #include "TestUtils.h"
 #include "ByteBuilders.h"
+#include "ByteStreams.h"
 #include "FileTestFolder.h"
 #include "WUZ.Tags.APEv2.h"
+#include "WUZ.Tags.ID3v1.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Utils.Strings.h"
 
@@ -36,6 +38,13 @@ Bytes TagBytes(const std::vector<Bytes>& AItems, uint32_t AFlags = 0)
   for (const Bytes& item : AItems)
     items += item;
   return items + Footer(static_cast<uint32_t>(items.size() + 32), static_cast<uint32_t>(AItems.size()), AFlags);
+}
+
+// Items between a header and a footer, as mp3gain and mutagen write them.
+Bytes WithHeader(const Bytes& AItems, uint32_t ACount)
+{
+  const uint32_t size = static_cast<uint32_t>(AItems.size() + 32);
+  return Footer(size, ACount, APEv2HasHeader | APEv2IsHeader) + AItems + Footer(size, ACount, APEv2HasHeader);
 }
 
 Bytes ID3v1()
@@ -284,20 +293,46 @@ TEST_F(TAPEv2Fixture, EmptyRecordAndDeleting)
 TEST_F(TAPEv2Fixture, HostileFooterSizesAreNoTag)
 {
   const Bytes items = Item("TITLE", "T");
-  for (uint32_t size : {0u, 31u, static_cast<uint32_t>(Audio.size() + items.size() + 33), 0x7FFFFFFFu, 0xFFFFFFF0u})
+  const uint32_t real = static_cast<uint32_t>(items.size() + 32);
+  struct TCase
   {
-    SCOPED_TRACE(size);
-    const Bytes input = Audio + items + Footer(size, 1) + ID3v1();
+    uint32_t Size, Count, Flags;
+  } cases[] = {
+      {0, 1, 0}, {31, 1, 0}, {static_cast<uint32_t>(Audio.size()) + real + 1, 1, 0}, {0x7FFFFFFF, 1, 0}, {0xFFFFFFF0, 1, 0},
+      // Sizes that fit the file but do not match the items: without a header, the walk over the
+      // items must end exactly at the footer; with one announced, it must stand there.
+      {real + 64, 1, 0}, {real + 64, 1, APEv2HasHeader}, {real + 32, 1, APEv2HasHeader}, {real - 4, 1, 0},
+      {real, 2, 0}, {real, 0, 0},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.Size << " " << c.Count << " " << c.Flags);
+    const Bytes input = Audio + items + Footer(c.Size, c.Count, c.Flags) + ID3v1();
     TMemoryStream* s = Stream(input);
     TFreeGuard guard(s);
     EXPECT_EQ(0, TWUZTagAPEv2::GetTagSize(s));
     TWUZTagAPEv2::DeleteFromStream(s);
     EXPECT_EQ(input, All(s));
-    // A new tag goes behind the damaged one: nothing is cut.
+    auto* read = New<TWUZTagAPEv2>(s);
+    TFreeGuard readGuard(read);
+    EXPECT_EQ(0, read->TagSize());
+    EXPECT_EQ(L"", read->Title());
+    // Writing refuses before anything changes.
     Tag->SetTitle(L"New");
-    Bytes out = WrittenOver(input);
-    EXPECT_EQ(Audio + items + Footer(size, 1), out.substr(0, Audio.size() + items.size() + 32));
-    EXPECT_EQ(ID3v1(), out.substr(out.size() - 128));
+    ExpectRaises<EWUZError>([&] { Tag->Write(s); }, L"The APEv2 tag at the end of the file is damaged");
+    EXPECT_EQ(input, All(s));
+  }
+  // The same items under a matching footer are a tag, with the header it announces or without.
+  const Bytes header = Footer(real, 1, APEv2HasHeader | APEv2IsHeader);
+  for (const Bytes& tag : {items + Footer(real, 1), header + items + Footer(real, 1, APEv2HasHeader),
+           items + Footer(real, 1, APEv2HasHeader)})
+  {
+    TMemoryStream* s = Stream(Audio + tag + ID3v1());
+    TFreeGuard guard(s);
+    EXPECT_EQ(static_cast<int32_t>(real), TWUZTagAPEv2::GetTagSize(s));
+    EXPECT_EQ(static_cast<int64_t>(tag.size()), TWUZTagAPEv2::GetTagSizeWithHeader(s));
+    TWUZTagAPEv2::DeleteFromStream(s);
+    EXPECT_EQ(Audio + ID3v1(), All(s));
   }
 }
 
@@ -309,18 +344,26 @@ TEST_F(TAPEv2Fixture, HostileItemSizesEndReadingInsideTheTag)
     Tag->Free();
     Tag = New<TWUZTagAPEv2>();
     // A good item, then one whose value would reach beyond the tag, under a count of 2^32 - 1.
+    // The header vouches for the footer, so the items are read as far as they go.
     const Bytes items = Item("TITLE", "T") + LE32(valueSize) + LE32(0) + "ARTIST" + Bytes(1, '\0') + "xyz";
-    ReadFrom(Audio + items + Footer(static_cast<uint32_t>(items.size() + 32), 0xFFFFFFFFu) + ID3v1());
+    ReadFrom(Audio + WithHeader(items, 0xFFFFFFFFu) + ID3v1());
     EXPECT_EQ(L"T", Tag->Title());
     EXPECT_EQ(L"", Tag->Artist());
     // The same as a cover: no picture and no allocation of the claimed size.
     const Bytes cover = LE32(valueSize) + LE32(2) + "Cover Art (Front)" + Bytes(1, '\0') + "d" + Bytes(1, '\0') + "xyz";
-    ReadFrom(Audio + cover + Footer(static_cast<uint32_t>(cover.size() + 32), 0xFFFFFFFFu));
+    ReadFrom(Audio + WithHeader(cover, 0xFFFFFFFFu));
     EXPECT_EQ(nullptr, Tag->AlbumArt());
     EXPECT_TRUE(Tag->KeptItems().empty());
+    // Without a header such items are no tag at all.
+    TMemoryStream* headless = Stream(Audio + items + Footer(static_cast<uint32_t>(items.size() + 32), 0xFFFFFFFFu) + ID3v1());
+    TFreeGuard headlessGuard(headless);
+    auto* none = New<TWUZTagAPEv2>(headless);
+    TFreeGuard noneGuard(none);
+    EXPECT_EQ(0, none->TagSize());
+    EXPECT_EQ(L"", none->Title());
   }
   // A key without its zero byte inside the tag ends the reading too.
-  ReadFrom(Audio + Bytes(8, '\0') + "KEY" + Footer(32 + 11, 5));
+  ReadFrom(Audio + WithHeader(Bytes(8, '\0') + "KEY", 5));
   EXPECT_EQ(0, Tag->CustomFields()->Count());
 }
 
@@ -354,4 +397,130 @@ TEST_F(TAPEv2Fixture, Mp3gainFileWithHeaderAndFooter)
   TFreeGuard guard(s);
   TWUZTagAPEv2::DeleteFromStream(s);
   EXPECT_EQ(audio, All(s));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A footer whose tag size was raised, in the files of the formats that keep an APEv2 tag: no tag,
+// and a save through the format's container is refused with the file as it was; the MP3
+// container, which only removes such tags, leaves its bytes alone.
+
+TEST(APEv2DamagedFooter, IsNoTagAndASaveCutsNothing)
+{
+  // Monkey's Audio 3.99 built byte by byte (no Debian tool writes it), with a tag without header.
+  Bytes monkey = "MAC " + LE16(3990) + LE16(0) + LE32(52) + LE32(24);
+  monkey.resize(52, '\0');
+  monkey += LE16(2000) + LE16(0) + LE32(73728) + LE32(1000) + LE32(10) + LE16(16) + LE16(2) + LE32(44100) + Bytes(4096, 'm');
+  monkey += TagBytes({Item("Title", "Monkey"), Item("Artist", "A")});
+  struct TCase
+  {
+    const wchar_t* Name;
+    Bytes File;
+  } cases[] = {
+      {L"wavpack.wv", ToBytes(TFileTestFolder::ReadFile(SourceFile(L"tests\\WUZ\\Files\\wavpack-lossless.wv")))},
+      {L"mutagen.tta", ToBytes(TFileTestFolder::ReadFile(SourceFile(L"tests\\WUZ\\Files\\ffmpeg-mutagen.tta")))},
+      {L"mp3gain.mp3", ToBytes(TFileTestFolder::ReadFile(SourceFile(L"tests\\WUZ\\Files\\mp3gain-ape.mp3")))},
+      {L"built.ape", monkey},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Name));
+    // The tag size raised by 64, as in a damaged copy: 64 bytes of audio would go with the tag.
+    Bytes damaged = c.File;
+    const size_t footer = damaged.size() - 32;
+    ASSERT_EQ("APETAGEX", damaged.substr(footer, 8));
+    const uint32_t size = ReadLE32(damaged, footer + 12);
+    const uint32_t raised = size + 64;
+    std::memcpy(&damaged[footer + 12], &raised, 4);
+    TFileTestFolder folder;
+    const String name = folder / c.Name;
+    TFileTestFolder::WriteFile(name, FromBytes(damaged));
+    {
+      TWUZTagsContainer* container = nullptr;
+      ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
+      TFreeGuard guard(container);
+      TWUZTag* ape = nullptr;
+      const bool writesAPEv2 = container->GetTagByName(L"APE", ape);
+      if (writesAPEv2)
+      {
+        EXPECT_EQ(0, ape->TagSize());
+      }
+      for (int32_t i = 0; i < container->GetCount(); ++i)
+        container->GetTagItem(i)->SetTitle(L"Saved");
+      if (writesAPEv2)
+      {
+        ExpectRaises<EWUZError>([&] { container->Save(); }, L"The APEv2 tag at the end of the file is damaged");
+        EXPECT_EQ(damaged, ToBytes(TFileTestFolder::ReadFile(name)));
+        continue;
+      }
+      container->Save();
+    }
+    // Every byte of the damaged file (none starts with an ID3v2 tag), its old tag included, is
+    // still there in front of the new tags; an ID3v2 tag may now stand in front of it.
+    const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+    ASSERT_NE(0, c.File.compare(0, 3, "ID3"));
+    EXPECT_NE(Bytes::npos, saved.find(damaged)) << "the damaged bytes moved or went";
+    TWUZTagsContainer* again = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(name, again, nullptr));
+    TFreeGuard guard(again);
+    TJOVFileInfo* merged = again->GetMergedInfo();
+    TFreeGuard mergedGuard(merged);
+    EXPECT_EQ(L"Saved", merged->Title());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of a file, measured once: ID3v1 record, Lyrics3 block and APEv2 tag, and their order.
+
+TEST(TagsTailLayout, EveryCombinationOfTheTailTags)
+{
+  const Bytes items = Item("TITLE", "Tail");
+  const Bytes plain = TagBytes({Item("TITLE", "Tail")});
+  const Bytes headed = WithHeader(items, 1);
+  const Bytes lyrics = Bytes("LYRICSBEGIN") + "INF00005Hello" + "000024LYRICS200";
+  // The Lyrics3 block stands right in front of the ID3v1 record, the APEv2 tag in front of both.
+  struct TCase
+  {
+    const char* Name;
+    Bytes Tail;
+    int32_t Record, Lyrics3, APEv2, Header;
+  } cases[] = {
+      {"nothing", "", 0, 0, 0, 0},
+      {"ID3v1", ID3v1(), 128, 0, 0, 0},
+      {"Lyrics3 and ID3v1", lyrics + ID3v1(), 128, 39, 0, 0},
+      {"Lyrics3 alone", lyrics, 0, 39, 0, 0},
+      {"APEv2 alone", plain, 0, 0, static_cast<int32_t>(plain.size()), 0},
+      {"APEv2 with header and ID3v1", headed + ID3v1(), 128, 0, static_cast<int32_t>(items.size() + 32), 32},
+      {"APEv2, Lyrics3 and ID3v1", headed + lyrics + ID3v1(), 128, 39, static_cast<int32_t>(items.size() + 32), 32},
+      {"APEv2 and Lyrics3", plain + lyrics, 0, 39, static_cast<int32_t>(plain.size()), 0},
+      // In any other order what stands in front of the APEv2 tag is audio to the tags.
+      {"Lyrics3 in front of APEv2", lyrics + plain + ID3v1(), 128, 0, static_cast<int32_t>(plain.size()), 0},
+      {"ID3v1 in front of APEv2", ID3v1() + plain, 0, 0, static_cast<int32_t>(plain.size()), 0},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TMemoryStream* s = Stream(Audio + c.Tail);
+    TFreeGuard guard(s);
+    const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(s);
+    EXPECT_EQ(c.Record, layout.ID3v1.RecordSize);
+    EXPECT_EQ(c.Lyrics3, layout.ID3v1.Lyrics3Size);
+    EXPECT_EQ(c.APEv2, layout.APEv2TagSize());
+    EXPECT_EQ(c.Header, layout.APEv2HeaderSize);
+    const int64_t tagged = c.Record + c.Lyrics3 + (c.APEv2 > 0 ? c.APEv2 + c.Header : 0);
+    EXPECT_EQ(tagged, layout.Size());
+    // The modules read the same layout without measuring again.
+    auto* ape = New<TWUZTagAPEv2>();
+    TFreeGuard apeGuard(ape);
+    ape->Read(s, layout);
+    EXPECT_EQ(c.APEv2 > 0 ? L"Tail" : L"", ape->Title());
+    auto* id3v1 = New<TWUZTagID3v1>();
+    TFreeGuard id3v1Guard(id3v1);
+    id3v1->Read(s, layout.ID3v1);
+    EXPECT_EQ(c.Record + c.Lyrics3, id3v1->TagSize());
+    EXPECT_EQ(c.Record > 0 ? L"Old title" : L"", id3v1->Title());
+    EXPECT_EQ(c.Lyrics3 > 0 ? L"Hello" : L"", id3v1->Comment());
+    // The tail kept for a save is exactly those bytes.
+    const TWUZTagsTail tail(s, 0, layout);
+    EXPECT_EQ(static_cast<int64_t>(Audio.size() + c.Tail.size()) - tagged, tail.Start());
+  }
 }

@@ -42,6 +42,29 @@ Bytes ID3Tag(int32_t AVersion, const Bytes& AFrames, uint8_t AFlags = 0, int32_t
          Synchsafe(static_cast<uint32_t>(body.size())) + body;
 }
 
+// The unsynchronisation scheme over a whole tag body: a zero after every FF that is followed by
+// 111xxxxx or 00, and after an FF at the end.
+Bytes Unsynchronise(const Bytes& ABody)
+{
+  Bytes r;
+  for (size_t i = 0; i < ABody.size(); ++i)
+  {
+    r.push_back(ABody[i]);
+    if (static_cast<uint8_t>(ABody[i]) == 0xFF &&
+        (i + 1 == ABody.size() || static_cast<uint8_t>(ABody[i + 1]) >= 0xE0 || ABody[i + 1] == '\0'))
+      r.push_back('\0');
+  }
+  return r;
+}
+
+// A version 2.2 or 2.3 tag whose body (frames and padding) is unsynchronised as a whole.
+Bytes UnsynchronisedTag(int32_t AVersion, const Bytes& AFrames, uint8_t AFlags = 0)
+{
+  const Bytes body = Unsynchronise(AFrames + Bytes(16, '\0'));
+  return Bytes("ID3") + static_cast<char>(AVersion) + '\0' + static_cast<char>(AFlags | 0x80) +
+         Synchsafe(static_cast<uint32_t>(body.size())) + body;
+}
+
 // A text frame's data: encoding byte and text.
 Bytes Text(const Bytes& AText, char AEncoding = 0)
 {
@@ -467,15 +490,44 @@ TEST_F(TID3v2Fixture, TextEncodings)
 
 TEST_F(TID3v2Fixture, Unsynchronisation)
 {
-  // The tag's flag makes every frame unsynchronised: FF 00 becomes FF.
-  Bytes raw = Bytes("\0eng\0", 5) + Bytes("\xFF\x00\x00\xFF\x00\xE0", 6);
-  ReadFrom(ID3Tag(3, Frame(3, "TIT2", Text("T")) + Frame(3, "GEOB", raw), 0x80));
-  EXPECT_EQ(Bytes("\0eng\0", 5) + Bytes("\xFF\x00\xFF\xE0", 4), Custom("GEOB"));
+  // Up to version 2.3 the tag's flag covers the whole body, and every frame size counts the
+  // bytes after resynchronisation: a stuffed zero must not shift the next frame's header.
+  const Bytes raw = Bytes("\0eng\0", 5) + Bytes("\xFF\x00\xFF\xE0\xFF", 5);
+  const Bytes jpeg = Bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\xFF\xDB\xFF\xC4\xFF\xDA", 16) + Bytes(40, '\xFF') + Bytes("\xFF\xD9", 2);
+  for (int32_t version : {2, 3})
+  {
+    SCOPED_TRACE(version);
+    const Bytes apic = version == 2 ? Frame(2, "PIC", Bytes("\0JPG\x03\0", 6) + jpeg)
+                                    : Frame(3, "APIC", Bytes("\0image/jpeg\0\x03\0", 14) + jpeg);
+    const Bytes body = Frame(version, version == 2 ? "TT2" : "TIT2", Text("T")) + Frame(version, version == 2 ? "GEO" : "GEOB", raw) + apic +
+                       Frame(version, version == 2 ? "TP1" : "TPE1", Text("Artist"));
+    const Bytes tag = UnsynchronisedTag(version, body);
+    ASSERT_GT(tag.size(), ID3Tag(version, body).size()) << "the bodies hold bytes to stuff";
+    ReadFrom(tag);
+    EXPECT_EQ(static_cast<int32_t>(tag.size()), Tag->TagSize());
+    EXPECT_EQ(L"T", Tag->Title());
+    EXPECT_EQ(raw, Custom(version == 2 ? "GEO" : "GEOB"));
+    EXPECT_EQ(jpeg, ArtBytes(Tag->AlbumArt()));
+    EXPECT_EQ(L"Artist", Tag->Artist()) << "the frame behind the picture";
+  }
+  // Version 2.3 with an extended header: it is part of the resynchronised body.
+  const Bytes extended = BigEndian(6, 4) + Bytes(6, '\0') + Frame(3, "GEOB", raw) + Frame(3, "TIT2", Text("After"));
+  ReadFrom(UnsynchronisedTag(3, extended, 0x40));
+  EXPECT_EQ(raw, Custom("GEOB"));
+  EXPECT_EQ(L"After", Tag->Title());
+
+  // Version 2.4: the frame sizes count the stored bytes and every frame is resynchronised on its
+  // own, by its own flag or by the tag's.
+  const Bytes stored = Bytes("\0eng\0", 5) + Bytes("\xFF\x00\x00\xFF\x00\xE0\xFF\x00", 8);
+  ReadFrom(ID3Tag(4, Frame(4, "GEOB", stored, 0x0200) + Frame(4, "PCNT", stored)));
+  EXPECT_EQ(raw, Custom("GEOB"));
+  EXPECT_EQ(stored, Custom("PCNT"));
+  ReadFrom(ID3Tag(4, Frame(4, "GEOB", stored) + Frame(4, "TIT2", Text("T")), 0x80));
+  EXPECT_EQ(raw, Custom("GEOB"));
   EXPECT_EQ(L"T", Tag->Title());
-  // A version 2.4 frame with its own flag alone.
-  ReadFrom(ID3Tag(4, Frame(4, "GEOB", raw, 0x0200) + Frame(4, "PCNT", raw)));
-  EXPECT_EQ(Bytes("\0eng\0", 5) + Bytes("\xFF\x00\xFF\xE0", 4), Custom("GEOB"));
-  EXPECT_EQ(raw, Custom("PCNT"));
+  // The bit of the 2.4 flag means nothing in a version 2.3 frame.
+  ReadFrom(ID3Tag(3, Frame(3, "GEOB", stored, 0x0200)));
+  EXPECT_EQ(stored, Custom("GEOB"));
 }
 
 TEST_F(TID3v2Fixture, FrameFlags)

@@ -24,6 +24,8 @@ open('cover.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack(
                               + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 EOF
 "$PY" "$HERE/Files/mutagen-tag.py" cover.png "$HERE/Files/lame-cbr128.mp3" v24.mp3 v23.mp3 v1only.mp3
+# An ID3v2.3 tag unsynchronised as a whole (make-files.sh), over a JPEG and UTF-16 texts with FF bytes.
+cp "$HERE/Files/mutagen-v23-unsync.mp3" unsync.mp3
 
 # The library's half ----------------------------------------------------------------------------
 QUVO_INTEROP_DIR="Z:${DIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.*' \
@@ -52,6 +54,9 @@ for f in v24.mp3 v23.mp3; do
 done
 expect v1only.mp3 'Title=Title é' 'Artist=A' 'Date=2001' 'Track=03' 'Genre=Rock' 'Bitrate=128'
 grep -q '^\[ID3v2\]' v1only.mp3.dump && fail "v1only.mp3: an ID3v2 tag was read after mutagen removed it"
+expect unsync.mp3 'Title=Unsync é' 'Artist=Artist ÿ' 'Album=Album' 'Comment=Behind the picture' 'TrackGain=-6.50 dB' \
+  "AlbumArt=$(stat -c %s "$HERE/Files/cover.jpg")" 'Bitrate=128'
+cmp -s "$HERE/Files/cover.jpg" unsync.mp3.art || fail "unsync.mp3: the album art differs from the JPEG mutagen wrote"
 # mutagen reads the APEv2 tag the library wrote.
 "$PY" - apev2.bin <<'EOF' || fail "mutagen does not read the APEv2 tag the library wrote"
 import sys, mutagen.apev2 as ape
@@ -74,14 +79,15 @@ cp v23.mp3 "$SAVE/mutagen-v23.mp3"
 cp v24.mp3 "$SAVE/v1kept.mp3"
 cp "$HERE/Files/mp3gain-ape.mp3" "$SAVE/mp3gain.mp3"
 cp "$HERE/Files/lame-cbr128.mp3" "$SAVE/fresh.mp3"
+cp "$HERE/Files/mutagen-v23-unsync.mp3" "$SAVE/unsync.mp3"
 QUVO_INTEROP_SAVE_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropSave.*' \
   || fail "the library's saves failed"
-"$PY" - "$SAVE" "$DIR/cover.png" <<'EOF2' || fail "mutagen does not read what the library saved"
+"$PY" - "$SAVE" "$DIR/cover.png" "$HERE/Files/cover.jpg" <<'EOF2' || fail "mutagen does not read what the library saved"
 import sys
 from mutagen.id3 import ID3
 from mutagen.mp3 import MP3
 import mutagen.apev2
-d, png = sys.argv[1], open(sys.argv[2], 'rb').read()
+d, png, unsync_jpeg = sys.argv[1], open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
 jpeg = open(d + '/cover.art', 'rb').read()
 
 def check(cond, what):
@@ -134,6 +140,14 @@ for name, artists in (('mutagen-v24.mp3', ['A', 'B']), ('mutagen-v23.mp3', ['A/B
           and t['CHAP:Ch2'].end_time == 120000, (name, t.getall('CHAP')))
     check(audio(name), name + ': audio')
 
+# The whole-tag unsynchronised file, saved: every frame as mutagen wrote it, the picture whole.
+t = ID3(d + '/unsync.mp3')
+check(t.version == (2, 3, 0) and not t.f_unsynch, (t.version, t.f_unsynch))
+check(list(t['TIT2'].text) == ['Saved \u00e9'] and list(t['TPE1'].text) == ['Artist \u00ff'], t.pprint())
+check(list(t['TALB'].text) == ['Album'] and list(t['COMM::eng'].text) == ['Behind the picture'], t.pprint())
+check([f.data for f in t.getall('APIC')] == [unsync_jpeg], 'unsync.mp3: the picture differs')
+check(audio('unsync.mp3'), 'unsync.mp3: audio')
+
 # mp3gain's file saved twice: an ID3v2 title, no APEv2 tag left, the audio readable.
 check(list(ID3(d + '/mp3gain.mp3')['TIT2'].text) == ['Gain'], 'mp3gain.mp3: title')
 try:
@@ -163,6 +177,8 @@ expect mutagen-v24.mp3 "${saved[@]}" 'Artist=A;B' 'Date=2001-05'
 expect mutagen-v23.mp3 "${saved[@]}" 'Artist=A/B' 'Date=2001'
 expect mp3gain.mp3 'Title=Gain' 'Bitrate=128' 'SampleRate=44100'
 expect v1kept.mp3 'Title=V1 title' 'Artist=V1 artist' 'Date=2001' 'Track=03' 'Genre=Rock'
+expect unsync.mp3 'Title=Saved é' 'Artist=Artist ÿ' 'Album=Album' 'Comment=Behind the picture' \
+  "AlbumArt=$(stat -c %s "$HERE/Files/cover.jpg")"
 grep -q '^\[ID3v2\]' v1kept.mp3.dump && fail "v1kept.mp3: an ID3v2 tag was read after the library removed it"
 echo "WUZ.Interop: mutagen and the library read what the library saved"
 
@@ -358,6 +374,20 @@ done
 cp ffmpeg.wav save-ffmpeg.wav
 cp mutagen.wav save-mutagen.wav
 cp mutagen.aiff save-mutagen.aiff
+# Damaged copies of an AIFF file whose "ID3 " chunk is its last: cut inside the chunk, and with
+# the chunk's size raised past the end. Saved, each must be a sound AIFF file again.
+"$PY" - "$HERE/Files/ffmpeg-mutagen.aiff" <<'EOF2' || fail "cannot make the damaged AIFF copies"
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = 12
+while data[at:at + 4] != b'ID3 ':
+    size = struct.unpack('>I', data[at + 4:at + 8])[0]
+    at += 8 + size + size % 2
+size = struct.unpack('>I', data[at + 4:at + 8])[0]
+assert at + 8 + size + size % 2 == len(data), 'the ID3 chunk is not the last'
+open('save-cut-id3.aiff', 'wb').write(data[:at + 8 + size // 2])
+open('save-raised-id3.aiff', 'wb').write(data[:at + 4] + struct.pack('>I', size + 64) + data[at + 8:])
+EOF2
 for f in save-*; do
   "${FF[@]}" -i "$f" -map 0:a -f md5 "$f.md5" || fail "ffmpeg cannot decode $f"
 done
@@ -469,6 +499,9 @@ printf ';FFMETADATA1\ntitle=Chaptered\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=44100" -i "$DIR/chapters.txt" \
   -map 0:a -map_metadata 1 -map_chapters 1 -t 0.5 -c:a aac -b:a 48k ffmpeg-chapters.m4a \
   || fail "ffmpeg cannot make the chapter file"
+# Forms of other writers (make-m4a-files.sh): one-byte "esds" descriptor lengths, and 64-bit chunk
+# offsets ("co64") for every track, the chapter text track's among them.
+cp "$HERE/Files/ffmpeg-short-esds.m4a" "$HERE/Files/ffmpeg-co64-chapters.m4a" .
 QUVO_INTEROP_DIR="Z:${M4A//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
   || fail "the library's M4A dump failed"
 expect mutagen.m4a 'Container=TWUZTagsContainerM4A' 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=5/12' \
@@ -478,9 +511,20 @@ expect atomicparsley.m4a 'Title=Parsley' 'Artist=AP Artist' 'Genre=Jazz' 'Track=
   'Date=2004' "AlbumArt=$(stat -c %s "$HERE/Files/cover.png")"
 expect ffmpeg-chapters.m4a 'Title=Chaptered' 'Chapter=Intro 0 0.25'
 grep -q '^Chapter=Outro 0.25 ' ffmpeg-chapters.m4a.dump || fail "ffmpeg-chapters.m4a: the second chapter is not read"
+stream() { ffprobe -v error -select_streams a:0 -show_entries "stream=$2" -of csv=p=0 "$1"; }
+for f in ffmpeg-short-esds.m4a ffmpeg-co64-chapters.m4a; do
+  expect "$f" "SampleRate=$(stream "$f" sample_rate)" "Bitrate=$(( ($(stream "$f" bit_rate) + 500) / 1000 ))"
+done
+# The channels come from the sample entry, where ffmpeg writes 2 for every AAC stream of an MP4
+# file: only the stereo file is held against ffprobe's count.
+[ "$(stream ffmpeg-short-esds.m4a channels)" = 2 ] || fail "ffprobe reads ffmpeg-short-esds.m4a otherwise"
+expect ffmpeg-short-esds.m4a 'Channels=Stereo'
+expect ffmpeg-co64-chapters.m4a 'Chapter=Intro 0 0.25' 'Chapter=Outro é 0.25 0.5'
 rm -f ./*.dump ./*.art
 
-for f in mutagen.m4a atomicparsley.m4a ffmpeg-chapters.m4a; do cp "$f" "save-$f"; done
+for f in mutagen.m4a atomicparsley.m4a ffmpeg-chapters.m4a ffmpeg-short-esds.m4a ffmpeg-co64-chapters.m4a; do
+  cp "$f" "save-$f"
+done
 for f in ffmpeg-aac-moov-first.m4a ffmpeg-aac-moov-last.m4a ffmpeg-alac-moov-first.m4a ffmpeg-alac-moov-last.m4a; do
   cp "$HERE/Files/$f" "$f"
   cp "$HERE/Files/$f" "save-$f"
@@ -488,7 +532,7 @@ done
 QUVO_INTEROP_DIR="Z:${M4A//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropM4A.*' \
   || fail "the library's M4A saves failed"
 SAVED=(mutagen.m4a atomicparsley.m4a ffmpeg-chapters.m4a ffmpeg-aac-moov-first.m4a ffmpeg-aac-moov-last.m4a
-  ffmpeg-alac-moov-first.m4a ffmpeg-alac-moov-last.m4a)
+  ffmpeg-alac-moov-first.m4a ffmpeg-alac-moov-last.m4a ffmpeg-short-esds.m4a ffmpeg-co64-chapters.m4a)
 for f in "${SAVED[@]}"; do
   [ "$(ffmpeg -loglevel error -i "$f" -map 0:a -c copy -f md5 -)" = "$(ffmpeg -loglevel error -i "save-$f" -map 0:a -c copy -f md5 -)" ] \
     || fail "save-$f: the audio packets changed"
@@ -651,6 +695,12 @@ raw = open(d + '/save-big.wma', 'rb').read()
 # The picture lives in a Metadata Library Object of the Header Extension.
 assert raw.count(bytes.fromhex('941c23449894d149a1411d134e457054')) == 1
 
+# mutagen.wma holds a front cover (a descriptor) and, read before it, a back cover and a large
+# picture (Metadata Library records): the library reads the front cover.
+original = {kind: (kind, mime, digest) for kind, mime, digest in
+            (picture(v.value) for v in ASF(d + '/mutagen.wma').tags['WM/Picture'])}
+assert sorted(original) == [3, 4, 6], original
+assert original[3][2] == md5('mutagen.wma.art'), 'mutagen.wma: the album art is not the front cover'
 t, pictures = check('save-mutagen.wma', 'cover.png')
 # The attributes the record has no place for, with their types.
 assert [(type(v), v.value) for v in t['QuvoBool']] == [(ASFBoolAttribute, True)], t['QuvoBool']
@@ -659,10 +709,9 @@ assert [(type(v), v.value) for v in t['QuvoQword']] == [(ASFQWordAttribute, 2 **
 assert [(type(v), v.value) for v in t['QuvoWord']] == [(ASFWordAttribute, 513)], t['QuvoWord']
 assert [(type(v), v.value) for v in t['QuvoGuid']] == [(ASFGUIDAttribute, bytes(range(16)))], t['QuvoGuid']
 assert [(type(v), v.value) for v in t['QuvoBytes']] == [(ASFByteArrayAttribute, b'\x00\x01\x02\xff')], t['QuvoBytes']
-# mutagen put its back cover and the large picture into the Metadata Library, which the library
-# reads first: the back cover was the album art, and mutagen's front cover, a descriptor read
-# after it, stays behind the new picture.
-assert len(pictures) == 2 and pictures[1][:2] == (3, 'image/png'), pictures
+# The new picture replaced the front cover alone: the back cover and the large picture stay as
+# mutagen wrote them, and no second front cover is left.
+assert sorted(pictures) == sorted([(3, 'image/png', md5('cover.png')), original[4], original[6]]), pictures
 EOF2
 cd "$DIR"
 echo "WUZ.Interop: mutagen, ffprobe and ffmpeg accept the WMA files the library saved"
@@ -836,3 +885,52 @@ for f in "${ape_files[@]}"; do
 done
 expect save-mpcenc-gain.mpc 'TrackGain=-3.50 dB' 'AlbumGain=-4.25 dB' 'Duration=100'
 echo "WUZ.Interop: mutagen, wvunpack and ffmpeg read the APE-tagged files the library saved, and the library theirs"
+
+# Damaged APEv2 footers ------------------------------------------------------------------------------
+# Copies whose footer's tag size was raised by 64 (the tag then seems to begin inside the audio):
+# the library takes no tag there and cuts nothing. The formats that keep an APEv2 tag refuse the
+# save (a tag written behind the old bytes makes ffmpeg read them as Musepack packets); the MP3
+# container, which writes no APEv2 tag, saves its ID3v2 tag and leaves those bytes alone.
+RAISED="$DIR/raised"
+mkdir "$RAISED"
+cp "$HERE/Files/wavpack-lossless.wv" "$HERE/Files/ffmpeg-mutagen.tta" "$HERE/Files/mp3gain-ape.mp3" \
+  "$APEDIR/mutagen-mpcenc-gain.mpc" "$APEDIR/mutagen-new.ape" "$RAISED/"
+cd "$RAISED"
+raised_files=(wavpack-lossless.wv ffmpeg-mutagen.tta mp3gain-ape.mp3 mutagen-mpcenc-gain.mpc mutagen-new.ape)
+"$PY" - "${raised_files[@]}" <<'EOF2' || fail "cannot raise the APEv2 footers"
+import struct, sys
+for name in sys.argv[1:]:
+    data = bytearray(open(name, 'rb').read())
+    assert data[-32:-24] == b'APETAGEX', name
+    size = struct.unpack('<I', data[-20:-16])[0]
+    data[-20:-16] = struct.pack('<I', size + 64)
+    open('save-' + name, 'wb').write(data)
+    open(name + '.damaged', 'wb').write(data)
+EOF2
+for f in wavpack-lossless.wv ffmpeg-mutagen.tta mp3gain-ape.mp3 mutagen-mpcenc-gain.mpc; do
+  ffmpeg -v error -i "save-$f" -map 0:a -f md5 "$f.md5" || fail "ffmpeg cannot decode the damaged save-$f"
+done
+mpcdec "save-mutagen-mpcenc-gain.mpc" before.wav >/dev/null 2>&1 || fail "mpcdec cannot decode the damaged Musepack copy"
+QUVO_INTEROP_DIR="Z:${RAISED//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropRaised.*' \
+  || fail "the library's saves of the damaged APEv2 copies failed"
+for f in wavpack-lossless.wv ffmpeg-mutagen.tta mp3gain-ape.mp3 mutagen-mpcenc-gain.mpc; do
+  [ "$(cat "$f.md5")" = "$(ffmpeg -v error -i "save-$f" -map 0:a -f md5 -)" ] || fail "save-$f: the decoded audio changed"
+done
+wvunpack -q -v save-wavpack-lossless.wv || fail "wvunpack -v finds the saved damaged WavPack copy broken"
+mpcdec "save-mutagen-mpcenc-gain.mpc" after.wav >/dev/null 2>&1 || fail "mpcdec cannot decode the saved Musepack copy"
+cmp -s before.wav after.wav || fail "mpcdec decodes the saved Musepack copy otherwise"
+"$PY" - "${raised_files[@]}" <<'EOF2' || fail "the saved damaged copies are not what they must be"
+import sys
+from mutagen.apev2 import APEv2
+from mutagen.id3 import ID3
+for name in sys.argv[1:]:
+    damaged, saved = open(name + '.damaged', 'rb').read(), open('save-' + name, 'rb').read()
+    if name.endswith('.mp3'):
+        # Every byte of the damaged copy is still there, behind a new ID3v2 tag.
+        assert damaged in saved, name + ': bytes were cut'
+        assert list(ID3('save-' + name)['TIT2'].text) == ['Saved \u00e9'], name
+    else:
+        assert damaged == saved, name + ': the refused save changed the file'
+EOF2
+cd "$DIR"
+echo "WUZ.Interop: saves of copies with a damaged APEv2 footer cut nothing, and the decoders find the same audio"

@@ -7,6 +7,8 @@
 #include <dbt.h>
 #include <winioctl.h>
 
+#include <memory>
+
 VYR_IMPLEMENT_CLASS(TVYRFileSystemWatcherCustomTask, TInterfacedObject)
 VYR_IMPLEMENT_CLASS(TVYRFileSystemWatcherTask, TVYRFileSystemWatcherCustomTask)
 VYR_IMPLEMENT_CLASS(TVYRFileSystemWatcherFileTask, TVYRFileSystemWatcherCustomTask)
@@ -66,13 +68,46 @@ public:
     CloseHandle(h);
     if (!present || IsCanceled())
       return;
+    // Not waiting: the group's Free waits for its probes, and may run on a thread the main
+    // thread waits for.
     String path = FDrivePath;
-    TVYRMainThread::Run([path] { TVYRDriveManager::Changed(path, true, nullptr); }, true);
+    TVYRMainThread::RunPostponed([path] { TVYRDriveManager::Changed(path, true, nullptr); });
   }
 
 private:
   String FDrivePath;
 };
+
+// The drive monitor's window procedure. It uses nothing of the monitor, so the window may
+// outlive it until the main thread destroys it.
+void DriveMonitorWndProc(HWND AWnd, TMessage& AMessage)
+{
+  try
+  {
+    if (AMessage.Msg == WM_DEVICECHANGE && (AMessage.WParam == DBT_DEVICEARRIVAL || AMessage.WParam == DBT_DEVICEREMOVECOMPLETE) &&
+        AMessage.LParam)
+    {
+      auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(AMessage.LParam);
+      if (header->dbch_devicetype == DBT_DEVTYP_VOLUME && header->dbch_size >= sizeof(DEV_BROADCAST_VOLUME))
+      {
+        auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(AMessage.LParam);
+        // Only the 26 drive letters; a broadcast for several volumes names the highest.
+        DWORD mask = volume->dbcv_unitmask & ((1u << 26) - 1);
+        if (!(volume->dbcv_flags & DBTF_NET) && mask)
+        {
+          int32_t bit = 31 - __builtin_clz(mask);
+          String drive = TVYRDriveManager::CheckDrivePath(String(1, static_cast<Char>(L'A' + bit)));
+          TVYRDriveManager::Changed(drive, AMessage.WParam == DBT_DEVICEARRIVAL, nullptr);
+        }
+      }
+    }
+  }
+  catch (...)
+  {
+    HandleCurrentException(nullptr);
+  }
+  WndDefaultProc(AWnd, AMessage);
+}
 } // namespace
 
 VYR_IMPLEMENT_CLASS(TCheckTask, TVYRTask)
@@ -94,14 +129,21 @@ TVYRFileSystemWatcherCustomTask::~TVYRFileSystemWatcherCustomTask()
 
 void STDMETHODCALLTYPE TVYRFileSystemWatcherCustomTask::NotifyChanged()
 {
-  if (FLockCount.load() != 0)
+  if (FLockCount.load() != 0 || FRemoved.load())
     return;
-  // Waiting: the monitor goes on only once the main thread has taken the change.
-  TVYRMainThread::Run(TThreadMethod::Make<TVYRFileSystemWatcherCustomTask, &TVYRFileSystemWatcherCustomTask::Schedule>(this), true);
+  // Not waiting for the main thread: a thread that stops the monitors waits for them, and the
+  // main thread may be waiting for that thread. One call at a time is queued, holding the task.
+  if (FScheduled.exchange(true))
+    return;
+  TComPtr<IVYRFileSystemWatcherTask> self(this);
+  TVYRMainThread::RunPostponed([this, self] { Schedule(); });
 }
 
 void TVYRFileSystemWatcherCustomTask::Schedule()
 {
+  FScheduled = false;
+  if (FRemoved.load())
+    return;
   if (!FTimer)
     FTimer = New<TVYRTimer>([this](TObject* Sender) { TimerHandler(Sender); }, DebounceInterval, false, false);
   FTimer->Restart();
@@ -114,7 +156,8 @@ void TVYRFileSystemWatcherCustomTask::TimerHandler(TObject*)
   TComPtr<IVYRFileSystemWatcherTask> self(this);
   TLeaveGuard keep([self] { TVYRMainThread::RunPostponed([self] {}); });
   FTimer->SetEnabled(false);
-  DoNotify();
+  if (!FRemoved.load())
+    DoNotify();
 }
 
 void TVYRFileSystemWatcherCustomTask::DoNotify()
@@ -286,6 +329,9 @@ void TVYRFileSystemWatcher::Remove(TComPtr<IVYRFileSystemWatcherTask>& ATask)
   int32_t index = FTasks->IndexOf(task);
   if (index < 0)
     return;
+  // Listed tasks are all made by AddTask. A change already on its way to the main thread is not
+  // handed on any more.
+  static_cast<TVYRFileSystemWatcherCustomTask*>(task.Get())->FRemoved = true;
   SafeStopMonitors();
   FTasks->Delete(index);
   SafeStartMonitors();
@@ -506,8 +552,12 @@ void TVYRDriveManager::Enum(const TVYRDriveEnumProc& AProc)
 void TVYRDriveManager::EnsureReady()
 {
   EnsureInit();
-  if (FMonitor)
-    FMonitor->WaitFor();
+  if (!FMonitor)
+    return;
+  FMonitor->WaitFor();
+  // The probes hand their finds to the main thread without waiting: run those calls now.
+  if (IsMainThread())
+    TVYRMainThread::CheckSynchronize();
 }
 
 void TVYRDriveManager::EnsureInit()
@@ -573,44 +623,22 @@ void TVYRDriveManager::Changed(const String& ADrive, bool AArrived, const TVYRDr
 
 TVYRDriveMonitor::TVYRDriveMonitor()
 {
-  // Not message-only: device-change broadcasts reach top-level windows only.
-  FHandle = WndCreate([this](TMessage& AMessage) { WndProc(AMessage); }, StaticClassName(), false);
+  // Not message-only: device-change broadcasts reach top-level windows only. The procedure
+  // learns its window's handle once the window exists, before any message reaches it.
+  auto handle = std::make_shared<HWND>(nullptr);
+  FHandle = WndCreate([handle](TMessage& AMessage) { DriveMonitorWndProc(*handle, AMessage); }, StaticClassName(), false);
+  *handle = FHandle;
 }
 
 void TVYRDriveMonitor::BeforeDestruction()
 {
-  WndFree(FHandle);
+  HWND handle = FHandle;
   FHandle = nullptr;
+  if (IsMainThread())
+    WndFree(handle);
+  else if (handle)
+    TVYRMainThread::RunPostponed([handle] { WndFree(handle); });
   inherited::BeforeDestruction();
-}
-
-void TVYRDriveMonitor::WndProc(TMessage& AMessage)
-{
-  try
-  {
-    if (AMessage.Msg == WM_DEVICECHANGE && (AMessage.WParam == DBT_DEVICEARRIVAL || AMessage.WParam == DBT_DEVICEREMOVECOMPLETE) &&
-        AMessage.LParam)
-    {
-      auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(AMessage.LParam);
-      if (header->dbch_devicetype == DBT_DEVTYP_VOLUME && header->dbch_size >= sizeof(DEV_BROADCAST_VOLUME))
-      {
-        auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(AMessage.LParam);
-        // Only the 26 drive letters; a broadcast for several volumes names the highest.
-        DWORD mask = volume->dbcv_unitmask & ((1u << 26) - 1);
-        if (!(volume->dbcv_flags & DBTF_NET) && mask)
-        {
-          int32_t bit = 31 - __builtin_clz(mask);
-          String drive = TVYRDriveManager::CheckDrivePath(String(1, static_cast<Char>(L'A' + bit)));
-          TVYRDriveManager::Changed(drive, AMessage.WParam == DBT_DEVICEARRIVAL, nullptr);
-        }
-      }
-    }
-  }
-  catch (...)
-  {
-    HandleCurrentException(this);
-  }
-  WndDefaultProc(FHandle, AMessage);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,7 +30,8 @@ using TVYRFileSystemWatcherNotifyEvent = std::function<void(IVYRFileSystemWatche
 // One watch: what it watches and how it hears of changes.
 struct IVYRFileSystemWatcherTask : IUnknown
 {
-  // A change was seen; called on a monitor thread.
+  // A change was seen; called on a monitor thread, which must not wait for the main thread (a
+  // thread that stops the monitors waits for them).
   virtual void STDMETHODCALLTYPE NotifyChanged() = 0;
   virtual TVYRFileSystemChanges STDMETHODCALLTYPE GetChanges() = 0;
   virtual TVYRSearchPaths* STDMETHODCALLTYPE GetPaths() = 0;
@@ -61,7 +62,7 @@ protected:
   virtual void DoNotify();
 
 private:
-  // Main thread: (re)starts the debounce timer.
+  // Main thread: (re)starts the debounce timer, unless the task is no longer watched.
   void Schedule();
   void TimerHandler(TObject* Sender);
 
@@ -69,7 +70,13 @@ private:
   TVYRTimer* FTimer = nullptr;
   TVYRFileSystemWatcherNotifyEvent FHandler;
   std::atomic<int32_t> FLockCount{0};
+  // A Schedule call is queued for the main thread and takes every change reported until it runs.
+  std::atomic<bool> FScheduled{false};
+  // Set when the watcher lets the task go: changes reported before are not handed on.
+  std::atomic<bool> FRemoved{false};
   TVYRSearchPaths* FPaths;
+
+  friend class TVYRFileSystemWatcher;
 };
 
 // A task over folders, each with its own recursive flag.
@@ -102,7 +109,9 @@ private:
 class TVYRFileSystemWatcherMonitor;
 
 // The process-wide watcher. Every Add and Remove stops all monitors, changes the task list and
-// starts the monitors again, so changes that arrive meanwhile are lost.
+// starts the monitors again, so changes that arrive meanwhile are lost. Any thread may add and
+// remove: the monitors hand changes to the main thread without waiting for it, so stopping
+// them never depends on the main thread.
 class VYR_API TVYRFileSystemWatcher : public TObject
 {
   VYR_CLASS(TVYRFileSystemWatcher, TObject)
@@ -214,7 +223,8 @@ public:
   static void ListenerRemove(const TVYRDriveChangeEvent& AListener);
   // Calls AProc for every present drive in drive-path order, with the list's lock held.
   static void Enum(const TVYRDriveEnumProc& AProc);
-  // Waits until the first probes of removable drives have ended.
+  // Waits until the first probes of removable drives have ended; on the main thread the drives
+  // they found are then listed.
   static void EnsureReady();
   // The one place that updates the list: the drive's entry goes, and comes back as AInfo (or
   // the known entry, or a fresh record) when AArrived; then the listeners hear of it, newest
@@ -235,20 +245,21 @@ private:
 };
 
 // Probes removable drives for media on the thread pool and receives the device-change
-// broadcasts in a hidden top-level window.
+// broadcasts in a hidden top-level window. Made on the main thread; it may be freed on any.
 class VYR_API TVYRDriveMonitor : public TVYRTaskGroup
 {
   VYR_CLASS(TVYRDriveMonitor, TVYRTaskGroup)
 public:
   TVYRDriveMonitor();
-  // The window goes first, then the probes are cancelled and waited for.
+  // The window goes first (off the main thread, a main-thread call destroys it later: only the
+  // thread that made a window can), then the probes are cancelled and waited for. A probe
+  // hands what it finds to the main thread without waiting, so this never waits for the main
+  // thread.
   void BeforeDestruction() override;
 
   HWND Handle() const { return FHandle; }
 
 private:
-  void WndProc(TMessage& AMessage);
-
   HWND FHandle = nullptr;
 };
 

@@ -137,6 +137,22 @@ String TextOf(const void* AText)
   return AText ? String(static_cast<const Char*>(AText)) : String();
 }
 
+// SQLite takes a UTF-16 text whose first two bytes are FF FE or FE FF for one carrying a
+// byte-order mark: it drops them (and reads the rest big-endian after FE FF). A text that starts
+// with U+FEFF or U+FFFE is handed over behind a mark of its own, which SQLite drops instead.
+bool StartsLikeByteOrderMark(const Char* AText, size_t ALength)
+{
+  return ALength > 0 && (AText[0] == 0xFEFF || AText[0] == 0xFFFE);
+}
+
+String MarkByteOrder(const Char* AText, size_t ALength)
+{
+  String marked;
+  marked.reserve(ALength + 1);
+  marked.append(1, static_cast<Char>(0xFEFF)).append(AText, ALength);
+  return marked;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Collations
 
@@ -402,7 +418,9 @@ void SQLiteResultSet(sqlite3_context* AContext, int32_t AValue)
 void SQLiteResultSet(sqlite3_context* AContext, const String& AValue)
 {
   int32_t length = 0;
-  Char* copy = vyAllocStr(AValue, length);
+  Char* copy = StartsLikeByteOrderMark(AValue.data(), AValue.size())
+      ? vyAllocStr(MarkByteOrder(AValue.data(), AValue.size()), length)
+      : vyAllocStr(AValue, length);
   Api.sqlite3_result_text16(AContext, copy, length * 2, [](void* APointer) { FreeMem(APointer); });
 }
 
@@ -726,10 +744,23 @@ void TVYRSQLiteBase::Prepare(const String& AQuery, bool ABind, const TVYRSQLiteP
       code = Api.sqlite3_bind_double(AStatement, i + 1, param.AsFloat());
       break;
     case TVYRSQLiteParam::pkText:
-      code = param.Size() > static_cast<size_t>(INT32_MAX)
+    {
+      const Char* text = param.Data() ? static_cast<const Char*>(param.Data()) : L"";
+      size_t size = param.Size();
+      TSQLiteDestructor destructor = keep;
+      String marked;
+      if (StartsLikeByteOrderMark(text, size / sizeof(Char)))
+      {
+        marked = MarkByteOrder(text, size / sizeof(Char));
+        text = marked.data();
+        size = marked.size() * sizeof(Char);
+        destructor = SQLITE_TRANSIENT;
+      }
+      code = size > static_cast<size_t>(INT32_MAX)
                  ? SQLITE_TOOBIG
-                 : Api.sqlite3_bind_text16(AStatement, i + 1, param.Data() ? param.Data() : L"", static_cast<int>(param.Size()), keep);
+                 : Api.sqlite3_bind_text16(AStatement, i + 1, text, static_cast<int>(size), destructor);
       break;
+    }
     case TVYRSQLiteParam::pkBlob:
       code = param.Size() > static_cast<size_t>(INT32_MAX)
                  ? SQLITE_TOOBIG

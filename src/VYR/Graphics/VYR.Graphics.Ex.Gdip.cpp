@@ -285,8 +285,8 @@ bool TVYRGdiplusRender::Clip(const TRect& ARect, TVYR2DRenderRawData& AData)
   Gdiplus::GpRegion* region = nullptr;
   GdipCheck(GdipCreateRegion(&region));
   {
-    TLeaveGuard deleteOnFailure([&] {
-      if (region && std::uncaught_exceptions())
+    TFailureGuard deleteRegion([&] {
+      if (region)
         GdipDeleteRegion(region);
     });
     GdipCheck(GdipGetClip(FGraphics, region));
@@ -391,10 +391,7 @@ TVYR2DRenderImage* TVYRGdiplusRender::CreateImage(TVYRPixel32* APixels, int32_t 
       reinterpret_cast<BYTE*>(pixels), &bitmap));
   TVYRGdiplusRenderImage* result;
   {
-    TLeaveGuard disposeOnFailure([&] {
-      if (std::uncaught_exceptions())
-        GdipDisposeImage(bitmap);
-    });
+    TFailureGuard disposeBitmap([&] { GdipDisposeImage(bitmap); });
     result = New<TVYRGdiplusRenderImage>(this, bitmap, true);
   }
   if (AUsage == suCopy)
@@ -602,10 +599,7 @@ void TVYRGdiplusRender::SaveWorldTransform(TVYR2DRenderRawData& AState)
 {
   Gdiplus::GpMatrix* matrix = nullptr;
   GdipCheck(GdipCreateMatrix(&matrix));
-  TLeaveGuard deleteOnFailure([&] {
-    if (std::uncaught_exceptions())
-      GdipDeleteMatrix(matrix);
-  });
+  TFailureGuard deleteMatrix([&] { GdipDeleteMatrix(matrix); });
   GdipCheck(GdipGetWorldTransform(FGraphics, matrix));
   AState = matrix;
 }

@@ -251,6 +251,31 @@ const Char* const MonthNames[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun"
     L"Nov", L"Dec", L"January", L"February", L"March", L"April", L"May", L"June", L"July", L"August", L"September",
     L"October", L"November", L"December"};
 
+// The offset (+-hhmm) of an RFC 822 zone name; the military letters count as RFC 822 defines
+// them (A is -0100, N +0100). A name it does not define is taken as universal time.
+int32_t ZoneOffset(const String& AZone)
+{
+  static constexpr struct
+  {
+    const Char* Name;
+    int32_t Offset;
+  } Zones[] = {{L"UT", 0}, {L"GMT", 0}, {L"EST", -500}, {L"EDT", -400}, {L"CST", -600}, {L"CDT", -500},
+      {L"MST", -700}, {L"MDT", -600}, {L"PST", -800}, {L"PDT", -700}};
+  for (const auto& zone : Zones)
+    if (SameText(AZone, zone.Name))
+      return zone.Offset;
+  if (AZone.size() != 1)
+    return 0;
+  const Char letter = AZone[0] >= L'a' && AZone[0] <= L'z' ? static_cast<Char>(AZone[0] - 32) : AZone[0];
+  if (letter >= L'A' && letter <= L'I')
+    return -(letter - L'A' + 1) * 100;
+  if (letter >= L'K' && letter <= L'M')
+    return -(letter - L'K' + 10) * 100;
+  if (letter >= L'N' && letter <= L'Y')
+    return (letter - L'N' + 1) * 100;
+  return 0;
+}
+
 // Reads the RFC 822 form token by token; false at the first thing that does not fit.
 bool DecodeRFC822(const String& AText, TDateTime& AResult)
 {
@@ -298,48 +323,72 @@ bool DecodeRFC822(const String& AText, TDateTime& AResult)
   if (year < 1 || year > 9999 || day < 1 || day > DaysInAMonth(year, month) || hour < 0 || hour > 23 ||
       minute < 0 || minute > 59 || second < 0 || second > 59)
     return false;
-  const TDateTime value = EncodeDate(year, month, day) + (hour * 3600 + minute * 60 + second) / 86400.0;
+  const int64_t date = static_cast<int64_t>(EncodeDate(year, month, day));
+  const int64_t seconds = hour * 3600 + minute * 60 + second;
   if (!next())
   {
-    AResult = value;
+    AResult = ComposeDateTime(static_cast<double>(date), seconds / 86400.0);
     return true;
   }
 
   int32_t offset = 0;
   const String zone = token.ToString();
-  if (SameText(zone, L"PDT"))
-    offset = -700;
-  else if (SameText(zone, L"PST"))
-    offset = -800;
-  else if (zone == L"+" || zone == L"-")
+  if (zone == L"+" || zone == L"-")
   {
     if (!next())
       return false;
     offset = number() * (zone == L"-" ? -1 : 1);
   }
+  else
+    offset = ZoneOffset(zone);
   const int32_t magnitude = offset < 0 ? -offset : offset;
   const int32_t minutes = (magnitude / 100) * 60 + magnitude % 100;
-  const TDateTime utc = value - (offset < 0 ? -1 : 1) * minutes / 1440.0;
-  AResult = UTCToLocalDateTime(utc);
+  // Moved with day arithmetic: before day 0 the date-time number counts the day backwards but
+  // the time of day forwards, so the offset cannot be taken from the number itself.
+  int64_t utcSeconds = seconds - (offset < 0 ? -1 : 1) * static_cast<int64_t>(minutes) * 60;
+  int64_t utcDate = date + utcSeconds / 86400;
+  utcSeconds %= 86400;
+  if (utcSeconds < 0)
+  {
+    utcSeconds += 86400;
+    --utcDate;
+  }
+  if (utcDate < MinDateTimeDay || utcDate > MaxDateTimeDay)
+    return false;
+  AResult = UTCToLocalDateTime(ComposeDateTime(static_cast<double>(utcDate), utcSeconds / 86400.0));
   return true;
 }
 } // namespace
 
-TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat)
+bool vyTryDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat, TDateTime& AValue)
 {
+  AValue = 0;
   if (AText.empty())
-    return 0;
+    return false;
   try
   {
-    TDateTime result = 0;
     if (AFormat == ISO8601)
-      return TVYRXMLDateTime::Create(AText).ToDateTime();
-    return DecodeRFC822(AText, result) ? result : 0;
+    {
+      AValue = TVYRXMLDateTime::Create(AText).ToDateTime();
+      return true;
+    }
+    TDateTime value = 0;
+    if (!DecodeRFC822(AText, value))
+      return false;
+    AValue = value;
+    return true;
   }
   catch (const Exception&)
   {
-    return 0;
+    AValue = 0;
+    return false;
   }
+}
+
+TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat)
+{
+  TDateTime value;
+  return vyTryDecodeDateTime(AText, AFormat, value) ? value : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

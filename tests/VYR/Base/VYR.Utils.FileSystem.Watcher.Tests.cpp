@@ -278,6 +278,35 @@ TEST(FileSystemWatcher, StoppingServesAMonitorWaitingForTheMainThread)
   EXPECT_EQ(0, counter.Count);
 }
 
+// A worker stops the monitors while the main thread waits for that worker (a plain wait that
+// serves nothing) and a monitor has a change to hand over: the monitor must not wait for the main
+// thread, or none of the three ever goes on.
+TEST(FileSystemWatcher, AWorkerStopsTheMonitorsWhileTheMainThreadWaitsForIt)
+{
+  TFileTestFolder folder;
+  TNotifyCounter counter;
+  auto* task = new TTaskPtr(TVYRFileSystemWatcher::Add(folder.Path(), counter.Handler(), false, ContentAndNames));
+  PumpFor(100);
+  Touch(folder, L"a.txt");
+  // Without serving anything, wait until the change is on its way to the main thread.
+  bool handedOver = false;
+  for (DWORD start = GetTickCount(); !handedOver && GetTickCount() - start < DueMs; Sleep(10))
+    handedOver = HIWORD(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE)) != 0;
+  ASSERT_TRUE(handedOver);
+  // Heap state: a worker left hanging by a failure must find it alive.
+  ASSERT_TRUE(FinishesWithin(10000, [task] {
+    TVYRFileSystemWatcher::Remove(*task);
+    TTaskPtr other = TVYRFileSystemWatcher::Add(L"C:\\", nullptr, false, ContentAndNames);
+    TVYRFileSystemWatcher::Remove(other);
+  }));
+  EXPECT_FALSE(*task);
+  delete task;
+  EXPECT_TRUE(TVYRFileSystemWatcher::MonitorHandleCounts().empty());
+  // The change that was on its way belongs to a removed watch: its handler never runs.
+  PumpFor(SettleMs);
+  EXPECT_EQ(0, counter.Count);
+}
+
 // Changes keep arriving while the watches are rebuilt: a monitor hands them on without the
 // watcher's lock, which the rebuilding thread holds while it waits for the monitor to end.
 TEST(FileSystemWatcher, WatchesCanBeRebuiltWhileChangesArrive)
@@ -528,4 +557,30 @@ TEST(DriveManager, VolumeBroadcastsAddAndRemoveDrives)
   EXPECT_EQ(1u, calls.size());
   BroadcastVolume(DBT_DEVICEREMOVECOMPLETE, UnitMask(high));
   EXPECT_FALSE(IsListed(highRoot));
+}
+
+// The monitor's window belongs to the main thread, which alone can destroy it; a worker that frees
+// the monitor while the main thread waits for it leaves the window to a later main-thread call.
+// The window goes on serving the drive list until then.
+TEST(DriveManager, AMonitorFreedOnAWorkerLeavesItsWindowToTheMainThread)
+{
+  auto* monitor = New<TVYRDriveMonitor>();
+  const HWND wnd = monitor->Handle();
+  ASSERT_TRUE(IsWindow(wnd));
+  ASSERT_TRUE(FinishesWithin(10000, [monitor] { monitor->Free(); }));
+  ASSERT_TRUE(IsWindow(wnd));
+
+  TVYRDriveManager::GetInfo(L"C"); // the manager is running
+  const Char letter = FreeDriveLetters().first;
+  const String root = String(1, letter) + L":\\";
+  DEV_BROADCAST_VOLUME volume{};
+  volume.dbcv_size = sizeof(volume);
+  volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+  volume.dbcv_unitmask = UnitMask(letter);
+  SendMessageW(wnd, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+  EXPECT_TRUE(IsListed(root));
+  SendMessageW(wnd, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&volume));
+  EXPECT_FALSE(IsListed(root));
+
+  EXPECT_TRUE(PumpUntil([wnd] { return !IsWindow(wnd); }, DueMs));
 }

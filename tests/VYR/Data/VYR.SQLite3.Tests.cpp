@@ -316,6 +316,34 @@ TEST_F(SQLiteDatabase, BoundValuesNeverBecomeSQL)
       L"The statement takes 2 values, 1 were given\r\nLast query:\r\nSELECT ?, ?");
 }
 
+TEST_F(SQLiteDatabase, EveryTextRoundTripsExactly)
+{
+  // The engine takes UTF-16 that starts with the bytes FF FE or FE FF for text behind a
+  // byte-order mark; these texts start with the characters that make those bytes.
+  const String texts[] = {L"\xFFFE" L"abc", L"\xFEFF" L"abc", L"\xFFFE", L"\xFEFF", L"\xFEFF\xFEFF" L"x",
+      L"\xFFFE\xFEFF", L"a\xFEFF", L"\xD83D\xDE00", L""};
+  Quick();
+  for (size_t i = 0; i < std::size(texts); ++i)
+    Db->Exec(L"INSERT INTO t (id, name) VALUES (?, ?)", TVYRSQLiteParams{int32_t(i), texts[i]});
+  auto hex = [](const String& AText) {
+    String units;
+    for (Char c : AText)
+      units += IntToHex(uint64_t(c), 4) + L" ";
+    return U8(units);
+  };
+  for (size_t i = 0; i < std::size(texts); ++i)
+  {
+    const String id = IntToStr(int32_t(i));
+    EXPECT_EQ(hex(texts[i]), hex(Text(L"SELECT name FROM t WHERE id = " + id))) << i;
+    // Bound for a comparison, and handed back by one of the library's functions.
+    TVYRSQLiteTable* table = nullptr;
+    ASSERT_TRUE(Db->Exec(L"SELECT id FROM t WHERE name = ? COLLATE BINARY", TVYRSQLiteParams{texts[i]}, table)) << i;
+    EXPECT_EQ(int32_t(i), table->ReadInt(0));
+    table->Free();
+    EXPECT_EQ(hex(texts[i]), hex(Text(L"SELECT KeyExclude(name, 'none') FROM t WHERE id = " + id))) << i;
+  }
+}
+
 TEST_F(SQLiteDatabase, FetchColumnsBindsTheTableName)
 {
   struct TCase

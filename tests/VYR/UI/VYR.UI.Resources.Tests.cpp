@@ -229,34 +229,83 @@ TEST(DefaultSkinStream, ItemCountsAndRoundTrip)
   }
 }
 
+namespace
+{
+// A read-only window on bytes that a test narrows to any prefix: one stream serves every prefix,
+// and nothing is copied.
+class TPrefixStream : public TCustomMemoryStream
+{
+public:
+  void Show(const TBytesVector& ABytes, size_t ALength)
+  {
+    SetPointer(const_cast<uint8_t*>(ABytes.data()), static_cast<int64_t>(ALength));
+    SetPosition(0);
+  }
+};
+
+// A read of the stream must fail with EReadError and leave the collection empty.
+testing::AssertionResult FailsToRead(TVYRResourceCollection* ACollection, TStream* AStream)
+{
+  try
+  {
+    ACollection->LoadFromStream(AStream);
+  }
+  catch (const EReadError&)
+  {
+    if (ACollection->Items()->Count() == 0)
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << ACollection->Items()->Count() << " items stayed";
+  }
+  return testing::AssertionFailure() << "it was read";
+}
+} // namespace
+
+// Every cut of the default skin fails to read and leaves nothing behind. A read costs what
+// comes before the cut (the pictures above all), far more than the cut itself: so every cut is
+// read behind the collection's header with the one item it falls in, and every cut at the start
+// of an item is read with all the items before it.
 TEST(DefaultSkinStream, EveryPrefixFailsToRead)
 {
-  TBytesVector light = SkinBytes(L"VYRDEFAULTSKIN");
+  const TBytesVector light = SkinBytes(L"VYRDEFAULTSKIN");
   TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
-  // Every prefix up to the first picture data, then prefixes spread over the pictures (each
-  // attempt reads all that comes before) and every one of the last bytes.
-  const TBytesVector data = Str("Resource.Data");
-  const size_t pictures =
-      size_t(std::search(light.begin(), light.end(), data.begin(), data.end()) - light.begin()) + data.size() + 8;
-  ASSERT_LT(pictures, light.size());
-  std::vector<size_t> prefixes;
-  for (size_t n = 0; n < light.size(); n += n < pictures || n + 64 >= light.size() ? 1 : 61)
-    prefixes.push_back(n);
-  for (size_t n : prefixes)
+  TFreeGuard<TPrefixStream> stream(New<TPrefixStream>());
+  // An item begins with its ID; the last one runs on to the stream's end markers.
+  const TBytesVector itemStart = Cat({{0x01}, Str("ID"), {0x06}});
+  std::vector<size_t> starts;
+  for (auto it = light.begin(); (it = std::search(it, light.end(), itemStart.begin(), itemStart.end())) != light.end();
+       ++it)
+    starts.push_back(size_t(it - light.begin()));
+  ASSERT_EQ(165u, starts.size()) << "an item start was found inside an item";
+  starts.push_back(light.size());
+
+  // The header, and every item start with the items before it.
+  for (size_t n = 0; n < starts[0]; ++n)
   {
-    TFreeGuard<TMemoryStream> stream(StreamOf(TBytesVector(light.begin(), light.begin() + n)));
-    bool raised = false;
-    try
-    {
-      collection->LoadFromStream(stream.Get());
-    }
-    catch (const EReadError&)
-    {
-      raised = true;
-    }
-    ASSERT_TRUE(raised) << "prefix of " << n << " bytes";
-    ASSERT_EQ(0, collection->Items()->Count());
+    stream->Show(light, n);
+    ASSERT_TRUE(FailsToRead(collection.Get(), stream.Get())) << "prefix of " << n << " bytes";
   }
+  for (size_t k = 0; k + 1 < starts.size(); ++k)
+  {
+    stream->Show(light, starts[k]);
+    ASSERT_TRUE(FailsToRead(collection.Get(), stream.Get())) << "prefix of " << starts[k] << " bytes";
+  }
+  // Every cut inside each item, the header before it.
+  TBytesVector single(light.begin(), light.begin() + starts[0]);
+  for (size_t k = 0; k + 1 < starts.size(); ++k)
+  {
+    single.resize(starts[0]);
+    single.insert(single.end(), light.begin() + starts[k], light.begin() + starts[k + 1]);
+    for (size_t n = starts[0]; n < single.size(); ++n)
+    {
+      stream->Show(single, n);
+      ASSERT_TRUE(FailsToRead(collection.Get(), stream.Get()))
+          << "prefix of " << starts[k] + n - starts[0] << " bytes (item " << k << " read alone)";
+    }
+  }
+  // The last item read alone is the whole stream's end: it reads.
+  stream->Show(single, single.size());
+  collection->LoadFromStream(stream.Get());
+  EXPECT_EQ(1, collection->Items()->Count());
 }
 
 TEST(DefaultSkinStream, FailedLoadLeavesTheCollectionEmpty)

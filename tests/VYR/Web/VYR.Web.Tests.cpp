@@ -137,9 +137,64 @@ TEST(WebDates, DecodesRFC822Zones)
       {L"Sunday, 6 november 1994 08:49:37 Z", Local(8, 49, 37)},
       // Without a zone the value is not converted.
       {L"Sun, 06 Nov 1994 08:49:37", EncodeDate(1994, 11, 6) + (8 * 3600 + 49 * 60 + 37) / 86400.0},
+      // Every zone RFC 822 names; its military letters count as it defines them (A -1, N +1).
+      {L"Sun, 06 Nov 1994 08:49:37 UT", Local(8, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 EST", Local(13, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 EDT", Local(12, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 CST", Local(14, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 cdt", Local(13, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 MST", Local(15, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 MDT", Local(14, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 A", Local(9, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 I", Local(17, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 K", Local(18, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 M", Local(20, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 N", Local(7, 49, 37)},
+      {L"Sun, 06 Nov 1994 20:49:37 Y", Local(8, 49, 37)},
+      // A name RFC 822 does not define stays universal time, as J (unused) does.
+      {L"Sun, 06 Nov 1994 08:49:37 J", Local(8, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 CET", Local(8, 49, 37)},
   };
   for (const TCase& c : cases)
     EXPECT_TRUE(SameMoment(c.Expected, vyDecodeDateTime(c.Text, RFC822))) << U8(c.Text);
+}
+
+TEST(WebDates, ZonesMoveTheDayBeforeDayZeroToo)
+{
+  // Before day 0 the date-time number counts the day backwards and the time forwards.
+  struct TCase
+  {
+    const wchar_t* Text;
+    TVYRDateTimeFormat Format;
+    TDateTime Utc;
+  };
+  const TCase cases[] = {
+      {L"Sat, 30 Dec 1899 00:30:00 +0100", RFC822, ComposeDateTime(-1, 23.5 / 24)},
+      {L"Fri, 29 Dec 1899 23:30:00 -0100", RFC822, ComposeDateTime(0, 0.5 / 24)},
+      {L"1899-12-30T00:30:00+01:00", ISO8601, ComposeDateTime(-1, 23.5 / 24)},
+      {L"1899-12-29T23:30:00-01:00", ISO8601, ComposeDateTime(0, 0.5 / 24)},
+  };
+  for (const TCase& c : cases)
+    EXPECT_TRUE(SameMoment(UTCToLocalDateTime(c.Utc), vyDecodeDateTime(c.Text, c.Format))) << U8(c.Text);
+  // Without a zone the text is taken as it stands: 29 December 1899, 06:00.
+  EXPECT_DOUBLE_EQ(-1.25, vyDecodeDateTime(L"Fri, 29 Dec 1899 06:00:00", RFC822));
+}
+
+TEST(WebDates, DayZeroIsNoFailure)
+{
+  // 1899-12-30T12:00:00+12:00 is day 0 itself in UTC.
+  TDateTime value = 5;
+  EXPECT_TRUE(vyTryDecodeDateTime(L"1899-12-30T12:00:00+12:00", ISO8601, value));
+  EXPECT_TRUE(SameMoment(UTCToLocalDateTime(0), value));
+  value = 5;
+  EXPECT_TRUE(vyTryDecodeDateTime(L"Sat, 30 Dec 1899 12:00:00 +1200", RFC822, value));
+  EXPECT_TRUE(SameMoment(UTCToLocalDateTime(0), value));
+  for (const wchar_t* text : {L"", L"1994/11/06", L"2000-01-01T10:00:00+", L"Sun, 06 Nov 1994 08:49:37 +"})
+  {
+    value = 5;
+    EXPECT_FALSE(vyTryDecodeDateTime(text, ISO8601, value) || value != 0) << U8(text);
+    EXPECT_FALSE(vyTryDecodeDateTime(text, RFC822, value) || value != 0) << U8(text);
+  }
 }
 
 TEST(WebDates, UnreadableTextsGiveZero)

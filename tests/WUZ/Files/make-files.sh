@@ -51,4 +51,31 @@ eyeD3 --quiet --no-color --encoding utf8 --to-v2.4 -a "Artïst" -t "Tïtle" -A "
 cp lame-cbr128.mp3 mp3gain-ape.mp3
 mp3gain -q -r -c mp3gain-ape.mp3 >/dev/null
 
+# mutagen: ID3v2.3 unsynchronised as a whole tag (mutagen reads such tags but writes none, so its
+# own encoder stuffs the body of the tag it saved), with frames behind a JPEG full of FF bytes
+# (cover.jpg, from make-m4a-files.sh).
+cp lame-cbr128.mp3 mutagen-v23-unsync.mp3
+"$PY" - cover.jpg mutagen-v23-unsync.mp3 <<'EOF'
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, APIC, COMM, TXXX
+from mutagen.id3._util import unsynch
+jpeg, name = open(sys.argv[1], 'rb').read(), sys.argv[2]
+t = ID3()
+t.add(TIT2(encoding=1, text=['Unsync \u00e9']))
+t.add(APIC(encoding=1, mime='image/jpeg', type=3, desc='Front', data=jpeg))
+t.add(TPE1(encoding=1, text=['Artist \u00ff']))
+t.add(TALB(encoding=1, text=['Album']))
+t.add(COMM(encoding=1, lang='eng', desc='', text=['Behind the picture']))
+t.add(TXXX(encoding=1, desc='replaygain_track_gain', text=['-6.50 dB']))
+t.save(name, v1=0, v2_version=3)
+data = open(name, 'rb').read()
+size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+body = unsynch.encode(data[10:10 + size])
+assert len(body) > size
+synchsafe = bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0))
+open(name, 'wb').write(data[:5] + bytes([data[5] | 0x80]) + synchsafe + body + data[10 + size:])
+t = ID3(name)
+assert t.version == (2, 3, 0) and t.f_unsynch and t.getall('APIC')[0].data == jpeg, t.pprint()
+EOF
+
 ls -l ./*.mp3

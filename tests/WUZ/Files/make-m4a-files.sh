@@ -5,6 +5,10 @@
 #                              both a Nero "chpl" list and a chapter text track ("tref/chap")
 #   ffmpeg-text-chapters.m4a   the same with its "chpl" atom renamed "free" by hand: only the
 #                              text track is left
+#   ffmpeg-co64-chapters.m4a   ffmpeg-text-chapters.m4a with every "stco" rewritten as "co64" (64-bit
+#                              chunk offsets, as writers use them for large files) by mp4-rewrite.py
+#   ffmpeg-short-esds.m4a      ffmpeg-aac-moov-last.m4a with one-byte descriptor lengths in its "esds"
+#                              (the short form other writers use) by mp4-rewrite.py
 #   mutagen-items.m4a          ffmpeg-aac-moov-first.m4a tagged by mutagen-m4a.py
 #   atomicparsley.m4a          ffmpeg-aac-moov-last.m4a tagged by AtomicParsley (its genre Jazz
 #                              as the numeric "gnre" item)
@@ -40,6 +44,9 @@ at = data.index(b'chpl') # the only "chpl" of the file, inside moov/udta
 data[at:at + 4] = b'free'
 open(sys.argv[2], 'wb').write(data)
 PYEOF
+
+"$PY" mp4-rewrite.py co64 ffmpeg-text-chapters.m4a ffmpeg-co64-chapters.m4a
+"$PY" mp4-rewrite.py short-esds ffmpeg-aac-moov-last.m4a ffmpeg-short-esds.m4a
 
 ffmpeg "${COMMON[@]}" -f lavfi -i "color=c=red:s=8x8" -frames:v 1 cover.jpg
 ffmpeg "${COMMON[@]}" -f lavfi -i "color=c=blue:s=4x4" -frames:v 1 cover.png

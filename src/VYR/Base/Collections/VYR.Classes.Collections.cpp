@@ -281,16 +281,10 @@ void TVYRListenerList::Clear()
   if (FListeners->Count() == 0)
     return;
   FListeners->SetOnNotify(nullptr);
-  try
   {
+    TLeaveGuard attach([this] { AttachNotifications(); });
     FListeners->Clear();
   }
-  catch (...)
-  {
-    AttachNotifications();
-    throw;
-  }
-  AttachNotifications();
   CallNotifyEvent(this, OnChanged);
 }
 

@@ -153,26 +153,12 @@ TVYRArrayManager<T>* ArrayManagerFor()
 enum TDirection { FromBeginning, FromEnd };
 
 // Runs two notifications; the second runs even when the first raises, and the first error
-// then propagates.
+// then propagates (the second's goes to HandleCurrentException).
 template <class A, class B>
 void VYRNotifyBoth(A&& AFirst, B&& ASecond)
 {
-  try
-  {
-    AFirst();
-  }
-  catch (...)
-  {
-    try
-    {
-      ASecond();
-    }
-    catch (...)
-    {
-    }
-    throw;
-  }
-  ASecond();
+  TLeaveGuard second([&] { ASecond(); });
+  AFirst();
 }
 
 template <class T>
@@ -247,6 +233,7 @@ public:
       catch (...)
       {
         // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -689,7 +676,8 @@ public:
       }
       catch (...)
       {
-        // Nothing may leave a destructor.
+        // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -776,6 +764,13 @@ public:
     FLock->BeginWrite();
     return FList;
   }
+  // AUnchanged tells a caller that holds a read lock whether what it read is still valid: false
+  // when another writer got the lock first (the upgrade was lost), so it must read again.
+  TVYRListOf<T>* LockList(bool& AUnchanged)
+  {
+    AUnchanged = FLock->BeginWrite();
+    return FList;
+  }
   void UnlockList() { FLock->EndWrite(); }
   TVYRListOf<T>* BeginRead()
   {
@@ -786,6 +781,11 @@ public:
   TVYRListOf<T>* BeginWrite()
   {
     FLock->BeginWrite();
+    return FList;
+  }
+  TVYRListOf<T>* BeginWrite(bool& AUnchanged)
+  {
+    AUnchanged = FLock->BeginWrite();
     return FList;
   }
   void EndWrite() { FLock->EndWrite(); }
@@ -1050,6 +1050,8 @@ public:
   }
   ~TVYRDictionary() override
   {
+    // Not freed through Free: nothing may leave a destructor, so a handler's error goes to the
+    // current-exception handler once every entry has gone.
     if (FCount > 0)
       try
       {
@@ -1057,7 +1059,7 @@ public:
       }
       catch (...)
       {
-        // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 
@@ -1265,19 +1267,26 @@ public:
   }
 
 protected:
+  // An owned key or value is freed even when the handler raises: it has left the table.
   virtual void KeyNotify(const K& AKey, TCollectionNotification AAction)
   {
+    const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys);
+    TLeaveGuard freeOwned([&] {
+      if (owned)
+        VYRFreeOwned(AKey);
+    });
     if (FOnKeyNotify)
       FOnKeyNotify(this, AKey, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsKeys))
-      VYRFreeOwned(AKey);
   }
   virtual void ValueNotify(const V& AValue, TCollectionNotification AAction)
   {
+    const bool owned = AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue);
+    TLeaveGuard freeOwned([&] {
+      if (owned)
+        VYRFreeOwned(AValue);
+    });
     if (FOnValueNotify)
       FOnValueNotify(this, AValue, AAction);
-    if (AAction == cnRemoved && FOwnerships.Contains(doOwnsValues) && !IsKeptValue(AValue))
-      VYRFreeOwned(AValue);
   }
   // Notifications are sent only while someone listens or owns; a descendant that overrides
   // KeyNotify or ValueNotify switches them on here.
@@ -1690,14 +1699,9 @@ public:
   void Add(const K& AKey, const V& AValue)
   {
     FKeyToValue->Add(AKey, AValue);
-    try
-    {
-      FValueToKey->Add(AValue, AKey);
-    }
-    catch (...)
-    {
-      // Take back exactly what this call inserted. An owning map frees the key and value it
-      // took, except a value object that another pair still holds.
+    // Take back exactly what this call inserted. An owning map frees the key and value it took,
+    // except a value object that another pair still holds.
+    TFailureGuard takeBack([&] {
       V taken;
       FKeyToValue->TryExtract(AKey, taken);
       bool shared = false;
@@ -1713,8 +1717,8 @@ public:
         VYRFreeOwned(AKey);
       if (own.Contains(doOwnsValues) && !shared)
         VYRFreeOwned(taken);
-      throw;
-    }
+    });
+    FValueToKey->Add(AValue, AKey);
   }
   bool TryGetValue(const K& AKey, V& AValue) const { return FKeyToValue->TryGetValue(AKey, AValue); }
   bool TryGetKey(const V& AValue, K& AKey) const { return FValueToKey->TryGetValue(AValue, AKey); }
@@ -1843,6 +1847,7 @@ public:
       catch (...)
       {
         // Not freed through Free: nothing may leave a destructor.
+        HandleCurrentException(nullptr);
       }
   }
 

@@ -4,6 +4,10 @@
 #include "VYR.Utils.FileSystem.Streams.h"
 #include "VYR.Utils.Strings.Routines.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 VYR_IMPLEMENT_CLASS(TVYRHash, TObject)
 VYR_IMPLEMENT_CLASS(TVYRHash32Bit, TVYRHash)
 VYR_IMPLEMENT_CLASS(TVYRHashBobJenkins, TVYRHash32Bit)
@@ -121,14 +125,8 @@ inline void Final(uint32_t& a, uint32_t& b, uint32_t& c)
 
 // ---------------------------------------------------------------------------------------------
 
-// Locale upper case, one unit for one unit.
-void UpperCaseInPlace(Char* ABuffer, int32_t ALength)
-{
-  if (ALength > 0)
-    CharUpperBuffW(ABuffer, static_cast<DWORD>(ALength));
-}
-
-uint32_t ElfHashCore(const Char* p, int32_t n)
+template <class T>
+uint32_t ElfHashCore(const T* p, int32_t n)
 {
   uint32_t h = 0;
   for (int32_t i = 0; i < n; ++i)
@@ -139,6 +137,202 @@ uint32_t ElfHashCore(const Char* p, int32_t n)
     h &= ~g;
   }
   return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ignoring case, texts are the same when the user's locale compares them equal (vyCompareStrings:
+// CompareStringW with NORM_IGNORECASE). That comparison compares sort keys, which fold more than
+// upper case does one unit for one ("straße" is "STRASSE", final sigma is sigma, a soft hyphen
+// weighs nothing), so the hash is taken from the sort key. Sort keys are slow to make; a text of
+// plain ASCII hashes as its upper case, and a key that spells such a text in the weights of
+// plain ASCII characters hashes as that text, so both ways give equal texts equal hashes and
+// ASCII names keep the hash they always had.
+
+constexpr DWORD FoldFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
+
+// The plain ASCII characters of one locale: each has a sort key of one two-byte weight followed
+// by the trailer every such text ends in, no two of them (letters folded) weigh the same, and
+// the key of two of them side by side is their weights side by side (no contraction such as the
+// Czech "ch").
+struct TFoldTable
+{
+  LCID Locale;
+  uint16_t Weights[128]; // 0: not plain
+  uint16_t SortedWeights[128];
+  Char Canonical[128]; // the character of SortedWeights[i]: a letter's upper case
+  int32_t Count;
+  uint8_t Trailer[32];
+  int32_t TrailerLength;
+};
+
+SRWLOCK FoldLock = SRWLOCK_INIT;
+TFoldTable Fold; // guarded by FoldLock
+
+// The sort key of a text; false when the system cannot make it.
+bool SortKey(const Char* AText, int32_t ALength, std::vector<uint8_t>& AKey)
+{
+  AKey.resize(256);
+  int n = LCMapStringW(LOCALE_USER_DEFAULT, FoldFlags, AText, ALength, reinterpret_cast<LPWSTR>(AKey.data()),
+      static_cast<int>(AKey.size()));
+  if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+  {
+    n = LCMapStringW(LOCALE_USER_DEFAULT, FoldFlags, AText, ALength, nullptr, 0);
+    AKey.resize(static_cast<size_t>(n));
+    n = n ? LCMapStringW(LOCALE_USER_DEFAULT, FoldFlags, AText, ALength, reinterpret_cast<LPWSTR>(AKey.data()), n) : 0;
+  }
+  AKey.resize(static_cast<size_t>(n));
+  return n > 0;
+}
+
+bool IsAsciiLetter(Char C)
+{
+  return (C >= L'a' && C <= L'z') || (C >= L'A' && C <= L'Z');
+}
+
+Char AsciiUpper(Char C)
+{
+  return C >= L'a' && C <= L'z' ? static_cast<Char>(C - 32) : C;
+}
+
+// The weight of a key made of one weight and the trailer; 0 when it is not.
+uint16_t SingleWeight(const TFoldTable& ATable, const std::vector<uint8_t>& AKey)
+{
+  if (static_cast<int32_t>(AKey.size()) != 2 + ATable.TrailerLength ||
+      std::memcmp(AKey.data() + 2, ATable.Trailer, static_cast<size_t>(ATable.TrailerLength)) != 0)
+    return 0;
+  return static_cast<uint16_t>(AKey[0] << 8 | AKey[1]);
+}
+
+void BuildFoldTable(TFoldTable& ATable, LCID ALocale)
+{
+  ATable = TFoldTable{};
+  ATable.Locale = ALocale;
+  std::vector<uint8_t> key, other;
+  // The trailer: what follows the one weight of "A" (the same as for "B", or nothing is plain).
+  if (!SortKey(L"A", 1, key) || !SortKey(L"B", 1, other) || key.size() != other.size() || key.size() < 3 ||
+      key.size() - 2 > sizeof(ATable.Trailer) || !std::equal(key.begin() + 2, key.end(), other.begin() + 2))
+    return;
+  ATable.TrailerLength = static_cast<int32_t>(key.size() - 2);
+  std::memcpy(ATable.Trailer, key.data() + 2, key.size() - 2);
+
+  for (Char c = 0x20; c < 0x7F; ++c)
+  {
+    if (!SortKey(&c, 1, key))
+      continue;
+    uint16_t weight = SingleWeight(ATable, key);
+    if (weight && IsAsciiLetter(c))
+    {
+      // Both letter cases must weigh the same (not so for the Turkish i).
+      Char swapped = static_cast<Char>(c ^ 0x20);
+      if (!SortKey(&swapped, 1, other) || other != key)
+        weight = 0;
+    }
+    ATable.Weights[c] = weight;
+  }
+  // Two characters of one weight could not be told apart when a key is read back.
+  for (Char a = 0x20; a < 0x7F; ++a)
+    for (Char b = static_cast<Char>(a + 1); b < 0x7F; ++b)
+      if (ATable.Weights[a] && ATable.Weights[a] == ATable.Weights[b] && AsciiUpper(a) != AsciiUpper(b))
+        ATable.Weights[a] = ATable.Weights[b] = 0;
+  // Pairs: every letter pair in every case, every other character next to a letter.
+  auto pairJoins = [&](Char A, Char B) {
+    const Char pair[2] = {A, B};
+    return SortKey(pair, 2, key) && static_cast<int32_t>(key.size()) == 4 + ATable.TrailerLength &&
+        (key[0] << 8 | key[1]) == ATable.Weights[A] && (key[2] << 8 | key[3]) == ATable.Weights[B] &&
+        std::memcmp(key.data() + 4, ATable.Trailer, static_cast<size_t>(ATable.TrailerLength)) == 0;
+  };
+  std::vector<Char> broken;
+  for (Char a = 0x20; a < 0x7F; ++a)
+    for (Char b = 0x20; b < 0x7F; ++b)
+    {
+      // Contractions join letters; any other character is tried beside "a" and "A".
+      const bool letters = IsAsciiLetter(a) && IsAsciiLetter(b);
+      const bool besideA = IsAsciiLetter(a) != IsAsciiLetter(b) && AsciiUpper(IsAsciiLetter(a) ? a : b) == L'A';
+      if (ATable.Weights[a] && ATable.Weights[b] && (letters || besideA) && !pairJoins(a, b))
+      {
+        broken.push_back(a);
+        broken.push_back(b);
+      }
+    }
+  for (Char c : broken)
+  {
+    ATable.Weights[c] = 0;
+    if (IsAsciiLetter(c))
+      ATable.Weights[c ^ 0x20] = 0;
+  }
+  // The reading table: each weight once, with its upper-case character.
+  for (Char c = 0x20; c < 0x7F; ++c)
+    if (ATable.Weights[c] && !(c >= L'a' && c <= L'z'))
+    {
+      ATable.SortedWeights[ATable.Count] = ATable.Weights[c];
+      ATable.Canonical[ATable.Count++] = c;
+    }
+  for (int32_t i = 1; i < ATable.Count; ++i)
+    for (int32_t j = i; j > 0 && ATable.SortedWeights[j - 1] > ATable.SortedWeights[j]; --j)
+    {
+      std::swap(ATable.SortedWeights[j - 1], ATable.SortedWeights[j]);
+      std::swap(ATable.Canonical[j - 1], ATable.Canonical[j]);
+    }
+}
+
+// Holds the table of the user's locale, shared, for a scope; builds it first when needed.
+class TFoldScope
+{
+public:
+  TFoldScope()
+  {
+    const LCID locale = GetUserDefaultLCID();
+    AcquireSRWLockShared(&FoldLock);
+    if (Fold.Locale == locale)
+      return;
+    ReleaseSRWLockShared(&FoldLock);
+    AcquireSRWLockExclusive(&FoldLock);
+    if (Fold.Locale != locale)
+      BuildFoldTable(Fold, locale);
+    ReleaseSRWLockExclusive(&FoldLock);
+    AcquireSRWLockShared(&FoldLock);
+  }
+  ~TFoldScope() { ReleaseSRWLockShared(&FoldLock); }
+  TFoldScope(const TFoldScope&) = delete;
+  TFoldScope& operator=(const TFoldScope&) = delete;
+  const TFoldTable& Table() const { return Fold; }
+};
+
+// The upper case of a text of plain characters into ABuffer; false when a unit is not plain.
+bool FoldPlain(const TFoldTable& ATable, const Char* AText, int32_t ALength, Char* ABuffer)
+{
+  for (int32_t i = 0; i < ALength; ++i)
+  {
+    const Char c = AText[i];
+    if (c >= 128 || !ATable.Weights[c])
+      return false;
+    ABuffer[i] = AsciiUpper(c);
+  }
+  return true;
+}
+
+// The hash of a sort key: as the plain text it spells, else of its bytes.
+uint32_t SortKeyHash(const TFoldTable& ATable, const std::vector<uint8_t>& AKey)
+{
+  const int32_t weights = static_cast<int32_t>(AKey.size()) - ATable.TrailerLength;
+  if (ATable.Count > 0 && weights >= 0 && weights % 2 == 0 &&
+      std::memcmp(AKey.data() + weights, ATable.Trailer, static_cast<size_t>(ATable.TrailerLength)) == 0)
+  {
+    String text(static_cast<size_t>(weights / 2), L'\0');
+    bool spelled = true;
+    for (int32_t i = 0; i < weights / 2 && spelled; ++i)
+    {
+      const uint16_t weight = static_cast<uint16_t>(AKey[2 * i] << 8 | AKey[2 * i + 1]);
+      const uint16_t* end = ATable.SortedWeights + ATable.Count;
+      const uint16_t* at = std::lower_bound(ATable.SortedWeights, end, weight);
+      spelled = at != end && *at == weight;
+      if (spelled)
+        text[i] = ATable.Canonical[at - ATable.SortedWeights];
+    }
+    if (spelled)
+      return ElfHashCore(text.data(), static_cast<int32_t>(text.size()));
+  }
+  return ElfHashCore(AKey.data(), static_cast<int32_t>(AKey.size()));
 }
 
 String HexDigest(const TBytes& ADigest)
@@ -168,16 +362,24 @@ uint32_t ElfHash(const Char* Buffer, int32_t Length, bool IgnoreCase)
     return 0;
   if (!IgnoreCase)
     return ElfHashCore(Buffer, Length);
-  // INI names and IPC commands are short: fold them without allocating.
-  if (Length <= 64)
+  TFoldScope fold;
+  // Settings names and column names are short: plain ones fold without allocating.
+  Char small[64];
+  String large;
+  Char* folded = small;
+  if (Length > 64)
   {
-    Char buf[64];
-    std::memcpy(buf, Buffer, Length * sizeof(Char));
-    UpperCaseInPlace(buf, Length);
-    return ElfHashCore(buf, Length);
+    large.resize(static_cast<size_t>(Length));
+    folded = large.data();
   }
-  String s = vyUpperCase(String(Buffer, Length));
-  return ElfHashCore(s.data(), static_cast<int32_t>(s.size()));
+  if (FoldPlain(fold.Table(), Buffer, Length, folded))
+    return ElfHashCore(folded, Length);
+  std::vector<uint8_t> key;
+  if (SortKey(Buffer, Length, key))
+    return SortKeyHash(fold.Table(), key);
+  // No key (the system refused the text): its upper case, unit for unit.
+  String upper = vyUpperCase(String(Buffer, static_cast<size_t>(Length)));
+  return ElfHashCore(upper.data(), Length);
 }
 
 uint32_t ElfHash(const String& Text, bool IgnoreCase)
@@ -394,20 +596,9 @@ Variant CalculateWith(const TVYRHashClass& AClass, F&& AUpdate)
 {
   TVYRHashState state = nullptr;
   AClass.Initialize(state);
-  try
   {
+    TFailureGuard release([&] { AClass.Finalize(state); });
     AUpdate(state);
-  }
-  catch (...)
-  {
-    try
-    {
-      AClass.Finalize(state);
-    }
-    catch (...)
-    {
-    }
-    throw;
   }
   return AClass.Finalize(state);
 }

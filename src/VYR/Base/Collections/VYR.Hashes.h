@@ -10,7 +10,9 @@
 #include <wincrypt.h>
 
 // PJW/ELF hash over UTF-16 units (all 16 bits of each unit); the top four bits are always 0.
-// Ignoring case, the units are first upper-cased one for one by the system's locale mapping.
+// Ignoring case, texts that the user's locale compares equal without case (vyCompareStrings)
+// hash alike: a text of plain ASCII characters is hashed upper-cased, any other by its sort key
+// (as the plain text the key spells, when it spells one).
 VYR_API uint32_t ElfHash(const Char* Buffer, int32_t Length, bool IgnoreCase);
 VYR_API uint32_t ElfHash(const String& Text, bool IgnoreCase = false);
 

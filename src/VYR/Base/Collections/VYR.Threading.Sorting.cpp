@@ -92,18 +92,15 @@ void TVYRCustomMultithreadedSorter::RunStage(TVYRThreadFunc AProc, void* AFirst,
   FStageEvent->Reset();
   FActiveCount = ACount;
   int32_t queued = 0;
-  try
-  {
-    for (; queued < ACount; ++queued)
-      RunInThread(AProc, static_cast<uint8_t*>(AFirst) + AStride * static_cast<size_t>(queued));
-  }
-  catch (...)
   {
     // Jobs already queued work on this sorter: they must end before it goes away.
-    int32_t missing = ACount - queued;
-    if (FActiveCount.fetch_sub(missing) != missing)
-      FStageEvent->WaitForNoSynchronize(INFINITE);
-    throw;
+    TFailureGuard waitForQueued([&] {
+      int32_t missing = ACount - queued;
+      if (FActiveCount.fetch_sub(missing) != missing)
+        FStageEvent->WaitForNoSynchronize(INFINITE);
+    });
+    for (; queued < ACount; ++queued)
+      RunInThread(AProc, static_cast<uint8_t*>(AFirst) + AStride * static_cast<size_t>(queued));
   }
   // The jobs' comparisons make no waiting main-thread calls, so nothing needs pumping.
   FStageEvent->WaitForNoSynchronize(INFINITE);

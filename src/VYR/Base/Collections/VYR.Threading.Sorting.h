@@ -81,28 +81,19 @@ void MergeRuns(T* AItems, T* ABuffer, int32_t ALeft, int32_t AMiddle, int32_t AR
   int32_t i = ALeft;
   int32_t j = AMiddle + 1;
   int32_t k = ALeft;
-  auto rest = [&] {
+  TLeaveGuard rest([&] {
     while (i <= AMiddle)
       AItems[k++] = std::move(ABuffer[i++]);
     while (j <= ARight)
       AItems[k++] = std::move(ABuffer[j++]);
-  };
-  try
+  });
+  while (i <= AMiddle && j <= ARight)
   {
-    while (i <= AMiddle && j <= ARight)
-    {
-      if (ACompare(ABuffer[i], ABuffer[j]) < 0)
-        AItems[k++] = std::move(ABuffer[i++]);
-      else
-        AItems[k++] = std::move(ABuffer[j++]);
-    }
+    if (ACompare(ABuffer[i], ABuffer[j]) < 0)
+      AItems[k++] = std::move(ABuffer[i++]);
+    else
+      AItems[k++] = std::move(ABuffer[j++]);
   }
-  catch (...)
-  {
-    rest();
-    throw;
-  }
-  rest();
 }
 
 // One sort call: made, run and freed by the class procedures of the two list sorters.

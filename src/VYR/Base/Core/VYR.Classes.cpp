@@ -147,10 +147,11 @@ void TVYRReadWriteSyncPersistent::EndRead()
   FSync->EndRead();
 }
 
-void TVYRReadWriteSyncPersistent::BeginWrite()
+bool TVYRReadWriteSyncPersistent::BeginWrite()
 {
-  FSync->BeginWrite();
+  const bool unchanged = FSync->BeginWrite();
   BeginUpdate();
+  return unchanged;
 }
 
 void TVYRReadWriteSyncPersistent::EndWrite()

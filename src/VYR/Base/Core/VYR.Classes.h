@@ -123,7 +123,9 @@ public:
   void AfterConstruction() override;
   void BeginRead();
   void EndRead();
-  void BeginWrite();
+  // True when no other writer had the object between the call and this one getting it; a
+  // reader that asks to write learns from false that what it read may have changed.
+  bool BeginWrite();
   void EndWrite();
   void BeginUpdate() override;
   void EndUpdate() override;

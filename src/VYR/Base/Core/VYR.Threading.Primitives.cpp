@@ -325,19 +325,16 @@ void TVYRMultithreadedOperation::Run(void* const* AItems, int32_t ACount, const 
   {
     FLockEvent->Reset();
     int32_t queued = 0;
-    try
-    {
-      for (; queued < ACount; ++queued)
-        RunInThread(&PoolProc, AItems[queued]);
-    }
-    catch (...)
     {
       // Items already queued still use the procedure: wait for them before the caller's
       // procedure and items may go away.
-      int32_t missing = ACount - queued;
-      if (FNumberOfActiveThreads.fetch_sub(missing) != missing)
-        FLockEvent->WaitForNoSynchronize(INFINITE);
-      throw;
+      TFailureGuard waitForQueued([&] {
+        int32_t missing = ACount - queued;
+        if (FNumberOfActiveThreads.fetch_sub(missing) != missing)
+          FLockEvent->WaitForNoSynchronize(INFINITE);
+      });
+      for (; queued < ACount; ++queued)
+        RunInThread(&PoolProc, AItems[queued]);
     }
     FLockEvent->WaitForNoSynchronize(INFINITE);
   }

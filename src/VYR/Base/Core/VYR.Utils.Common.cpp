@@ -598,8 +598,16 @@ bool TVYRProcess::Execute(const String& ACommandLine, IStringReceiver* AReceiver
   TLiveLogStream* errors = nullptr;
   std::exception_ptr error;
   bool result = false;
-  try
   {
+    // Both streams go; a receiver's error on the way is reported, after the one that stopped
+    // the run.
+    TFailureGuard freeStreams([&] {
+      std::exception_ptr receiverError;
+      FreeLiveStream(output, receiverError);
+      FreeLiveStream(errors, receiverError);
+      if (receiverError)
+        std::rethrow_exception(receiverError);
+    });
     if (AReceiver)
     {
       output = New<TLiveLogStream>(AReceiver);
@@ -611,13 +619,6 @@ bool TVYRProcess::Execute(const String& ACommandLine, IStringReceiver* AReceiver
       result = exitCode == 0;
     else if (AReceiver)
       AReceiver->Receive(vyLastSystemErrorMessage());
-  }
-  catch (...)
-  {
-    std::exception_ptr ignored;
-    FreeLiveStream(output, ignored);
-    FreeLiveStream(errors, ignored);
-    throw;
   }
   // Freeing sends what is left in the buffers.
   FreeLiveStream(output, error);

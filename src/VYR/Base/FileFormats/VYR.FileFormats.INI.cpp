@@ -33,6 +33,122 @@ bool SameName(const Char* A, const Char* B, int32_t ALength)
   return std::wmemcmp(A, B, static_cast<size_t>(ALength)) == 0 || vyCompareStrings(A, B, ALength, ALength, true) == 0;
 }
 
+// A value holding a line break (CR, LF, U+2028) would end its line on reload, and the rest would
+// become lines, keys or sections of their own. Such a value is stored as \"...": a backslash and
+// a quote, the text with \\, \r, \n and \u2028 standing for a backslash and the breaks, and a
+// closing quote; a value in that form is unescaped when read. Every other value keeps its bytes:
+// one that has the form by chance is escaped as well, so it reads back as it was written.
+constexpr Char LineSeparator = 0x2028;
+
+bool IsEscapedForm(const Char* AText, size_t ALength)
+{
+  return ALength >= 3 && AText[0] == L'\\' && AText[1] == L'"' && AText[ALength - 1] == L'"';
+}
+
+bool NeedsEscape(const String& AValue)
+{
+  for (Char c : AValue)
+    if (c == L'\r' || c == L'\n' || c == LineSeparator)
+      return true;
+  return IsEscapedForm(AValue.data(), AValue.size());
+}
+
+String EscapeValue(const String& AValue)
+{
+  String text;
+  text.reserve(AValue.size() + 8);
+  text.append(L"\\\"");
+  for (Char c : AValue)
+    switch (c)
+    {
+    case L'\\':
+      text.append(L"\\\\");
+      break;
+    case L'\r':
+      text.append(L"\\r");
+      break;
+    case L'\n':
+      text.append(L"\\n");
+      break;
+    case LineSeparator:
+      text.append(L"\\u2028");
+      break;
+    default:
+      text.append(1, c);
+      break;
+    }
+  text.append(1, L'"');
+  return text;
+}
+
+// An escape the writer never makes (a file edited by hand) stays as it is.
+String UnescapeValue(const Char* AText, size_t ALength)
+{
+  const Char* body = AText + 2;
+  const size_t length = ALength - 3;
+  String text;
+  text.reserve(length);
+  for (size_t i = 0; i < length; ++i)
+  {
+    const Char c = body[i];
+    if (c != L'\\' || i + 1 == length)
+    {
+      text.append(1, c);
+      continue;
+    }
+    const Char next = body[i + 1];
+    uint8_t digits[2];
+    if (next == L'\\' || next == L'r' || next == L'n')
+    {
+      text.append(1, next == L'r' ? L'\r' : next == L'n' ? L'\n' : L'\\');
+      ++i;
+    }
+    else if (next == L'u' && i + 5 < length && TVYRHexcode::Decode(body[i + 2], body[i + 3], digits[0]) &&
+        TVYRHexcode::Decode(body[i + 4], body[i + 5], digits[1]))
+    {
+      text.append(1, static_cast<Char>(digits[0] << 8 | digits[1]));
+      i += 5;
+    }
+    else
+      text.append(1, c);
+  }
+  return text;
+}
+
+String EncodeValue(const String& AValue)
+{
+  return NeedsEscape(AValue) ? EscapeValue(AValue) : AValue;
+}
+
+// The value of a line from AStart on.
+String DecodeValue(const String& ALine, size_t AStart)
+{
+  const size_t length = ALine.size() - std::min(AStart, ALine.size());
+  if (IsEscapedForm(ALine.data() + AStart, length))
+    return UnescapeValue(ALine.data() + AStart, length);
+  return ALine.substr(AStart);
+}
+
+// A key holding the separator or a line break, or starting with "[", would read back as another
+// key or as a section header, and a section name holding a line break would end its header: they
+// are refused rather than stored.
+bool HoldsLineBreak(const String& AText)
+{
+  return AText.find_first_of(L"\r\n\u2028") != String::npos;
+}
+
+void CheckKey(const String& AKey, Char ASeparator)
+{
+  if (HoldsLineBreak(AKey) || AKey.find(ASeparator) != String::npos || (!AKey.empty() && AKey[0] == L'['))
+    throw EArgumentException(Format(L"The key \"%s\" cannot be stored in a settings file", {AKey}));
+}
+
+void CheckSectionName(const String& AName)
+{
+  if (HoldsLineBreak(AName))
+    throw EArgumentException(Format(L"The section name \"%s\" cannot be stored in a settings file", {AName}));
+}
+
 bool FileExists(const String& AFileName)
 {
   return GetFileAttributesW(vyLongPath(AFileName).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -118,6 +234,7 @@ void TVYRIniFileSection::SetName(const String& AName)
 {
   if (AName == FName)
     return;
+  CheckSectionName(AName);
   FName = AName;
   FNameHash = 0;
   if (FOwner)
@@ -180,7 +297,7 @@ bool TVYRIniFileSection::ReadStringEx(const String& AKey, String& AValue)
     AValue.clear();
     return false;
   }
-  AValue = Item(index).FString.substr(AKey.size() + 1);
+  AValue = DecodeValue(Item(index).FString, AKey.size() + 1);
   return true;
 }
 
@@ -271,10 +388,16 @@ bool TVYRIniFileSection::ReadStream(const String& AKey, TStream* AStream)
 
 void TVYRIniFileSection::WriteString(const String& AKey, const String& AValue)
 {
+  CheckKey(AKey, NameValueSeparator());
   const uint32_t hash = ElfHash(AKey, true);
   String text;
-  text.reserve(AKey.size() + 1 + AValue.size());
-  text.append(AKey).append(1, NameValueSeparator()).append(AValue);
+  if (NeedsEscape(AValue))
+    text.append(AKey).append(1, NameValueSeparator()).append(EscapeValue(AValue));
+  else
+  {
+    text.reserve(AKey.size() + 1 + AValue.size());
+    text.append(AKey).append(1, NameValueSeparator()).append(AValue);
+  }
   const int32_t index = Find(AKey);
   if (index < 0)
   {
@@ -631,6 +754,7 @@ TVYRIniFileSection* TVYRIniFile::GetSection(const String& AName, bool ACreate)
     }
   if (!ACreate)
     return nullptr;
+  CheckSectionName(AName);
   TFreeGuard<TVYRIniFileSection> section(New<TVYRIniFileSection>(AName));
   section->FNameHash = hash;
   section->FOwner = this;
@@ -755,7 +879,7 @@ void TVYRIniFile::WriteStrings(const String& ASection, TVYRStringList* AList)
   // The section is empty: every key is new, so the lines go straight to its end.
   section->AddLine(String(CountKey) + L"=" + IntToStr(static_cast<int64_t>(items.size())), 0);
   for (size_t i = 0; i < items.size(); ++i)
-    section->AddLine(L"i" + IntToStr(static_cast<int64_t>(i + 1)) + L"=" + items[i], 0);
+    section->AddLine(L"i" + IntToStr(static_cast<int64_t>(i + 1)) + L"=" + EncodeValue(items[i]), 0);
 }
 
 void TVYRIniFile::WriteStrings(const String& ASection, TStrings* AList)
@@ -820,8 +944,11 @@ void TVYRIniFile::RenameKey(const String& ASection, const String& AKey, const St
   const int32_t index = section->Find(AKey);
   if (index < 0)
     return;
+  // A new name that cannot be stored raises before the old line goes.
+  CheckKey(ANewKey, section->NameValueSeparator());
+  CheckSectionName(ANewSection);
   TUpdateGuard<TVYRIniFile> update(this);
-  const String value = section->GetValue(index);
+  const String value = DecodeValue(section->GetString(index), AKey.size() + 1);
   section->TVYRStringList::Delete(index);
   WriteString(ANewSection, ANewKey, value);
 }

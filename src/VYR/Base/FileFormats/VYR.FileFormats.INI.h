@@ -5,6 +5,10 @@
 // A line is split at its first "=": the name before it, the value after it, neither trimmed. A
 // line without "=" has an empty name, so no key finds it. Of several lines of one key the first
 // is read, written and deleted. Section names and keys compare ignoring case.
+//
+// No value, key or section name changes the file's structure: a value holding a line break is
+// stored in an escaped form that reads back as it was, and a key holding "=" or a line break or
+// starting with "[", or a section name holding a line break, raises EArgumentException.
 #pragma once
 
 #include "System.h"

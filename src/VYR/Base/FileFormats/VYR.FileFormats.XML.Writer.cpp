@@ -3,7 +3,6 @@
 #include "VYR.Utils.Strings.h"
 
 #include <cstring>
-#include <exception>
 
 VYR_IMPLEMENT_CLASS(EVYRXMLInvalidSurrogatePairException, EVYRXMLArgumentException)
 VYR_IMPLEMENT_CLASS(TVYRXMLWriter, TObject)
@@ -13,25 +12,6 @@ VYR_IMPLEMENT_CLASS(TVYRXMLWellFormedWriter, TVYRXMLWriter)
 namespace
 {
 using TCharType = TVYRXMLCharTypeConsts;
-
-// Runs a step when the scope is left by an exception (the exception goes on).
-template <class F>
-class TOnFailure
-{
-public:
-  explicit TOnFailure(F AStep) : FStep(std::move(AStep)), FExceptions(std::uncaught_exceptions()) {}
-  TOnFailure(const TOnFailure&) = delete;
-  TOnFailure& operator=(const TOnFailure&) = delete;
-  ~TOnFailure()
-  {
-    if (std::uncaught_exceptions() > FExceptions)
-      FStep();
-  }
-
-private:
-  F FStep;
-  int FExceptions;
-};
 
 // Checked in every build: a range outside the caller's buffer would be read past its end.
 void CheckRange(std::span<const Char> ABuffer, int32_t AIndex, int32_t ACount)
@@ -311,7 +291,7 @@ void TVYRXMLRawWriter::Flush()
     return;
   const int64_t bytes = EncodeUTF8(FBuffer.data() + 1, count, FBytes.data());
   {
-    TOnFailure failed([this] { FState = stFailed; });
+    TFailureGuard failed([this] { FState = stFailed; });
     FStream->WriteBuffer(FBytes.data(), bytes);
   }
   FBuffer[0] = FBuffer[count];
@@ -697,19 +677,12 @@ TVYRXMLWriteState TVYRXMLWellFormedWriter::GetWriteState()
   return FError ? TVYRXMLWriteState::Error : FWriter->GetWriteState();
 }
 
-// The error flag is the writer's state, not a cleanup: it stays set for good.
+// A step that fails leaves the writer in its error state for good.
 template <class F>
 void TVYRXMLWellFormedWriter::Guarded(F&& AStep)
 {
-  try
-  {
-    AStep();
-  }
-  catch (...)
-  {
-    FError = true;
-    throw;
-  }
+  TFailureGuard failed([this] { FError = true; });
+  AStep();
 }
 
 void TVYRXMLWellFormedWriter::CheckName(const String& AName)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 VYR_IMPLEMENT_CLASS(EVYRXMLDocument, Exception)
@@ -80,6 +81,16 @@ struct TDateTimeScanner
     throw EVYRXMLUnexpectedToken(ADelimiter == End ? String() : String(1, static_cast<Char>(ADelimiter)), Text);
   }
 
+  // A token that must hold at least one digit.
+  uint32_t Digits(int32_t& ADelimiter)
+  {
+    const size_t start = Cursor;
+    const uint32_t value = Token(ADelimiter);
+    if (Cursor - start == (ADelimiter == End ? 0u : 1u))
+      Unexpected(ADelimiter);
+    return value;
+  }
+
   uint16_t Expect(Char ADelimiter)
   {
     int32_t delimiter;
@@ -95,6 +106,37 @@ TDateTime EncodeTimeOfDay(uint32_t AHour, uint32_t AMinute, uint32_t ASecond, ui
   if (AHour >= 24 || AMinute >= 60 || ASecond >= 60 || AMillisecond >= 1000)
     throw EConvertError(L"Invalid argument to time encode");
   return static_cast<double>(((AHour * 60 + AMinute) * 60 + ASecond) * 1000 + AMillisecond) / MSecsPerDay;
+}
+
+constexpr std::wstring_view XmlSpaceName = L"xml:space";
+
+// The characters the reader takes for white space.
+bool IsXmlWhiteSpace(const String& AText)
+{
+  for (Char c : AText)
+    if (c != L' ' && c != L'\t' && c != L'\r' && c != L'\n')
+      return false;
+  return true;
+}
+
+// Moves the fields by whole minutes with day arithmetic: the date-time number cannot take an
+// offset before day 0, where the day counts backwards but the time of day forwards. Fields out of
+// range raise as ToDateTimeCore does.
+void ShiftMinutes(TVYRXMLDateTime& ADate, int64_t AMinutes)
+{
+  const int64_t day = static_cast<int64_t>(EncodeDate(ADate.Year, ADate.Month, ADate.Day));
+  EncodeTimeOfDay(ADate.Hour, ADate.Minute, ADate.Second, ADate.Millisecond);
+  int64_t minutes = ADate.Hour * 60 + ADate.Minute + AMinutes;
+  int64_t days = minutes / 1440;
+  minutes -= days * 1440;
+  if (minutes < 0)
+  {
+    minutes += 1440;
+    --days;
+  }
+  DecodeDate(static_cast<double>(day + days), ADate.Year, ADate.Month, ADate.Day);
+  ADate.Hour = static_cast<uint16_t>(minutes / 60);
+  ADate.Minute = static_cast<uint16_t>(minutes % 60);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,15 +441,14 @@ TVYRXMLDateTime TVYRXMLDateTime::Create(const String& AText)
   }
   if (d == L'+' || d == L'-')
   {
-    double sign = d == L'-' ? -1 : 1;
-    uint32_t hours = scanner.Token(d);
+    const int64_t sign = d == L'-' ? -1 : 1;
+    // A sign or a colon without digits is no offset.
+    const uint32_t hours = scanner.Digits(d);
     uint32_t minutes = 0;
     if (d == L':')
-      minutes = scanner.Token(d);
-    int32_t delimiter = d;
-    double offset = (static_cast<double>(hours) * 60 + minutes) / (24 * 60);
-    result = Create(result.ToDateTimeCore() - sign * offset, true);
-    d = delimiter;
+      minutes = scanner.Digits(d);
+    ShiftMinutes(result, -sign * (static_cast<int64_t>(hours) * 60 + minutes));
+    result.IsUTC = true;
   }
   if (d == L'Z')
   {
@@ -1366,11 +1407,13 @@ void TVYRLegacyBinaryXMLParser::Parse(TVYRXMLDocument* ADocument, TStream* AStre
 // TVYRTextXMLBuilder
 
 TVYRTextXMLBuilder::TVYRTextXMLBuilder(TStream* AStream, const TVYRXMLDocumentFormatSettings& ASettings)
-    : TVYRXMLBuilder(AStream, ASettings)
+    : TVYRXMLBuilder(AStream, ASettings), FIndent(ASettings.AutoIndents)
 {
   TVYRXMLWriterSettings settings = TVYRXMLWriterSettings::Default();
   settings.CheckCharacters = false;
   settings.CheckWellFormed = false;
+  // A CR in a value goes out as a reference: written as it is, reading would make it a LF.
+  settings.NewLineHandling = TVYRXMLNewLineHandling::Entitize;
   settings.NewLineOnAttributes = ASettings.NewLineOnAttributes;
   settings.Indent = ASettings.AutoIndents;
   FWriter = TVYRXMLWriter::Create(AStream, settings);
@@ -1394,21 +1437,50 @@ void TVYRTextXMLBuilder::Build(TVYRXMLDocument* ADocument)
 {
   FWriter->WriteStartDocument(TVYRXMLStandalone::Omit);
   for (int32_t i = 0; i < ADocument->Count(); ++i)
-    WriteNode(ADocument->Nodes(i));
+    WriteNode(ADocument->Nodes(i), false);
   FWriter->WriteEndDocument();
   // Close writes the rest now, so a failed write raises here instead of being lost in Free.
   FWriter->Close();
 }
 
-void TVYRTextXMLBuilder::WriteNode(TVYRXMLNode* ANode)
+void TVYRTextXMLBuilder::WriteNode(TVYRXMLNode* ANode, bool APreserve)
 {
   FWriter->WriteStartElement(ANode->NodeName());
   TVYRXMLAttributes* attributes = ANode->Attributes();
+  bool spaceGiven = false;
   for (int32_t i = 0; i < attributes->Count(); ++i)
-    FWriter->WriteAttributeString(attributes->Items(i)->Name(), attributes->Items(i)->Value());
-  if (!ANode->NodeValue().empty())
-    FWriter->WriteString(ANode->NodeValue());
+  {
+    const String& name = attributes->Items(i)->Name();
+    FWriter->WriteAttributeString(name, attributes->Items(i)->Value());
+    if (name.size() == XmlSpaceName.size() && name == XmlSpaceName)
+    {
+      spaceGiven = true;
+      APreserve = vyTrim(attributes->Items(i)->Value()) == L"preserve";
+    }
+  }
+  const String& value = ANode->NodeValue();
+  // Loading trims a value (of the characters up to the blank) unless xml:space="preserve" is in
+  // force, so a value with such a character at either end asks for it.
+  if (!APreserve && !spaceGiven && !value.empty() && (value.front() <= L' ' || value.back() <= L' '))
+  {
+    FWriter->WriteAttributeString(String(XmlSpaceName), L"preserve");
+    APreserve = true;
+  }
+  // Where blanks count, the reader still drops a run of nothing but white space (a CDATA section
+  // is kept), and the indentation in front of a child would join the value's run: such a value
+  // comes after the children, right before the end tag, where nothing is indented.
+  const bool white = APreserve && !value.empty() && IsXmlWhiteSpace(value);
+  const bool valueLast = APreserve && !white && FIndent && ANode->Count() > 0;
+  if (!value.empty() && !valueLast)
+  {
+    if (APreserve && white)
+      FWriter->WriteCData(value);
+    else
+      FWriter->WriteString(value);
+  }
   for (int32_t i = 0; i < ANode->Count(); ++i)
-    WriteNode(ANode->Nodes(i));
+    WriteNode(ANode->Nodes(i), APreserve);
+  if (valueLast)
+    FWriter->WriteString(value);
   FWriter->WriteEndElement();
 }

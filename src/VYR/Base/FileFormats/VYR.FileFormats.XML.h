@@ -60,8 +60,9 @@ struct VYR_API TVYRXMLDateTime
 
   static TVYRXMLDateTime Create(TDateTime ADateTime, bool AIsUTC);
   // Reads "yyyy-mm-dd", optionally followed by "Thh:mm:ss" with a fraction of a second, and then
-  // by "Z" or an offset "+hh:mm" / "-hh:mm" (the value is then turned into UTC). A wrong
-  // delimiter raises EVYRXMLUnexpectedToken.
+  // by "Z" or an offset "+hh:mm" / "-hh:mm" (the fields are then moved to UTC, across days as
+  // needed). A wrong delimiter, and an offset sign or colon without digits, raise
+  // EVYRXMLUnexpectedToken.
   static TVYRXMLDateTime Create(const String& AText);
 
   void Clear() { *this = TVYRXMLDateTime(); }
@@ -377,9 +378,11 @@ public:
   void Build(TVYRXMLDocument* ADocument) override;
 
 private:
-  void WriteNode(TVYRXMLNode* ANode);
+  // APreserve: xml:space="preserve" is in force around the node.
+  void WriteNode(TVYRXMLNode* ANode, bool APreserve);
 
   TVYRXMLWriter* FWriter;
+  bool FIndent;
 };
 
 // The binary readers take the stream after its four magic bytes. Damaged data raises EReadError

@@ -60,7 +60,9 @@ VYR_API bool vyCopyFile(const String& ASource, const String& ATarget, bool AFail
 VYR_API bool vyMoveFile(const String& ASource, const String& ATarget);
 // Puts ANewFile in ATarget's place. A missing target is a move; an existing one is replaced
 // keeping its identity (creation time, rights, attributes), read-only or not, and kept as
-// ABackup when that is not empty. A failed replace leaves the target's attributes as they were.
+// ABackup when that is not empty (otherwise a backup of its own beside the target takes it and
+// is deleted afterwards). A failed replace leaves the target as it was, attributes included, and
+// no file of its own behind.
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup);
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget);
 VYR_API bool vyDeleteFile(const String& AName);
@@ -78,13 +80,37 @@ VYR_API bool vyMakePath(const String& APath);
 VYR_API bool vyMakePathForFileName(const String& AName);
 // Copies what ASource + AMask finds into ATarget (created as needed), overwriting files, and
 // subfolders the mask finds when ARecursive; the mask applies to folders as well. Stops at the
-// first failure.
-VYR_API bool vyCopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive);
+// first failure. A link to a folder (an entry with the reparse-point attribute: a junction or a
+// symbolic link) is left out unless AFollowLinks, as a link to a parent would copy the tree into
+// itself. Folders nested deeper than vyMaxFolderDepth below ASource are not copied, and the
+// answer is then false.
+VYR_API bool vyCopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive,
+    bool AFollowLinks = false);
 // Copies the folder itself into ATarget: ASource's content goes to ATarget\<last folder name>.
-VYR_API bool vyCopyDirectory(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive);
+VYR_API bool vyCopyDirectory(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive,
+    bool AFollowLinks = false);
 
 // ---------------------------------------------------------------------------------------------
 // Directory enumeration
+
+// The recursive walks (enumeration, copy, search) enter folders at most this many levels below
+// the folder they start in. A loop that no attribute shows (a link the system reports as a plain
+// folder) would otherwise recurse until the path is too long; no real tree within the 260
+// characters of a classic path is deeper.
+constexpr int32_t vyMaxFolderDepth = 128;
+
+// The directory search behind every enumeration: the system's FindFirstFileW, FindNextFileW
+// and FindClose, or functions put in their place. Tests feed the walks entries the system here
+// cannot make (junctions, endless trees) through it.
+struct TVYRFindFileFunctions
+{
+  HANDLE(WINAPI* FindFirst)(const wchar_t* APattern, WIN32_FIND_DATAW* AData);
+  BOOL(WINAPI* FindNext)(HANDLE ASearch, WIN32_FIND_DATAW* AData);
+  BOOL(WINAPI* FindClose)(HANDLE ASearch);
+};
+// Puts AFunctions (kept by the caller until they are replaced) in place of the system's search
+// for every thread; nil restores the system's. Returns the functions used before.
+VYR_API const TVYRFindFileFunctions* vySetFindFileFunctions(const TVYRFindFileFunctions* AFunctions);
 
 enum TVYRFindFileObject : uint8_t { ffoFile, ffoFolder };
 using TVYRFindFileObjects = TSet<TVYRFindFileObject, 8>;
@@ -122,6 +148,9 @@ public:
   const WIN32_FIND_DATAW& FindData() const { return FFindData; }
   HANDLE SearchHandle() const { return FSearchHandle; }
   void SetSearchHandle(HANDLE AHandle) { FSearchHandle = AHandle; }
+  // The search functions that opened the handle, which also close it (nil: the system's).
+  const TVYRFindFileFunctions* FindFunctions() const { return FFindFunctions; }
+  void SetFindFunctions(const TVYRFindFileFunctions* AFunctions) { FFindFunctions = AFunctions; }
 
 private:
   String FFileName;
@@ -131,6 +160,7 @@ private:
   TVYRFindFileObjects FFileObjects;
   WIN32_FIND_DATAW FFindData = {};
   HANDLE FSearchHandle = INVALID_HANDLE_VALUE;
+  const TVYRFindFileFunctions* FFindFunctions = nullptr;
   TVYRFileStat FFileStat;
 };
 
@@ -160,12 +190,14 @@ VYR_API bool vyFindFile(const String& AName);
 
 // Calls AProc for every entry of APath + AMask that passes the entry test. When ARecursive, every
 // subfolder (whatever the mask) is enumerated the same way first, so the subfolders' entries
-// come before the folder's own.
+// come before the folder's own. A link to a folder is reported as an entry but not entered
+// unless AFollowLinks; folders deeper than vyMaxFolderDepth below APath are not entered.
 VYR_API void vyEnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
-    const TVYREnumFileProc& AProc, bool ARecursive);
+    const TVYREnumFileProc& AProc, bool ARecursive, bool AFollowLinks = false);
 VYR_API void vyEnumFiles(const String& APath, const String& AExtList, TVYRFindFileObjects AFileObjects,
-    const TVYREnumFileProc& AProc, bool ARecursive);
-VYR_API void vyEnumFiles(const String& APath, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc, bool ARecursive);
+    const TVYREnumFileProc& AProc, bool ARecursive, bool AFollowLinks = false);
+VYR_API void vyEnumFiles(const String& APath, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc, bool ARecursive,
+    bool AFollowLinks = false);
 // The full name of every file of the folder (not its subfolders) to the receiver.
 VYR_API void vyEnumFiles(const String& APath, const String& AExtList, IStringReceiver* AReceiver);
 
@@ -176,6 +208,8 @@ using TVYRSearchDirFilter = std::function<void(TObject* Sender, const String& AD
 
 // A stoppable search that hands the full name of every file found to its receiver: a folder's
 // files in the system's order first, then its subfolders in natural name order, depth first.
+// Links to folders are not entered unless FollowLinks, nor folders deeper than vyMaxFolderDepth
+// below the start.
 class VYR_API TVYRSearch : public TObject
 {
   VYR_CLASS(TVYRSearch, TObject)
@@ -199,12 +233,15 @@ public:
   void SetPath(const String& APath) { FPath = vyIncludeTrailingPathDelimiter(APath); }
   const TVYRSearchDirFilter& OnDirFilter() const { return FOnDirFilter; }
   void SetOnDirFilter(const TVYRSearchDirFilter& AValue) { FOnDirFilter = AValue; }
+  bool FollowLinks() const { return FFollowLinks; }
+  void SetFollowLinks(bool AValue) { FFollowLinks = AValue; }
 
 private:
-  void ScanDirectory(const String& ADir);
+  void ScanDirectory(const String& ADir, int32_t ADepth);
 
   std::atomic<bool> FActive{false};
   bool FRecursive = false;
+  bool FFollowLinks = false;
   TComPtr<IStringReceiver> FReceiver;
   String FExtList;
   String FPath;

@@ -113,14 +113,11 @@ TVYRClippedFileStream::TVYRClippedFileStream(const String& AFileName, int64_t AO
 
 TVYRTemporaryFileStream::TVYRTemporaryFileStream(const String& APrefix) : TVYRTemporaryFileStream(vyTempFileName(APrefix), 0) {}
 
+// The name was made by creating the file: it must not stay behind when it cannot be opened. The
+// guard is a temporary of the base's initialiser, so it lives exactly as long as that call.
 TVYRTemporaryFileStream::TVYRTemporaryFileStream(const String& AFileName, int)
-try : TVYRFileStream(AFileName, fmCreate)
+    : TVYRFileStream((TFailureGuard([&AFileName] { DeleteFileW(vyLongPath(AFileName).c_str()); }), AFileName), fmCreate)
 {
-}
-catch (...)
-{
-  // The name was made by creating the file: do not leave it behind when it cannot be opened.
-  DeleteFileW(vyLongPath(AFileName).c_str());
 }
 
 TVYRTemporaryFileStream::~TVYRTemporaryFileStream()

@@ -19,13 +19,7 @@ void vyStreamFreeAfterFailure(TStream* AStream)
   }
   catch (...)
   {
-    try
-    {
-      AStream->Free();
-    }
-    catch (...)
-    {
-    }
+    AStream->Free();
   }
 }
 
@@ -113,15 +107,8 @@ void TVYRBufferedStream::BeforeDestruction()
       FModified = false; // the failure was reported by the first attempt
     else
     {
-      try
-      {
-        BufferCheckSaveChanges();
-      }
-      catch (...)
-      {
-        FDestroyFailed = true;
-        throw;
-      }
+      TFailureGuard failed([this] { FDestroyFailed = true; });
+      BufferCheckSaveChanges();
     }
   }
   inherited::BeforeDestruction();

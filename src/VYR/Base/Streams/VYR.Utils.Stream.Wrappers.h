@@ -127,7 +127,8 @@ private:
   int64_t FSize;
 };
 
-// Frees a stream after an earlier failure, so that its own failure does not hide the first; a
-// stream that refuses once is asked again (a buffered stream then gives its changes up). Not
-// exported.
+// Frees a stream after an earlier failure (the action of a failure guard). A stream that refuses
+// once is asked again: a buffered stream refuses when its unwritten changes fail to go out, which
+// the failure that got here already tells, and the second time it gives them up. A second
+// refusal goes on to the guard. Not exported.
 void vyStreamFreeAfterFailure(TStream* AStream);

@@ -65,6 +65,7 @@ void FreeStream(TStream* AStream, bool AFailed)
     vyStreamFreeAfterFailure(AStream);
   else
     AStream->Free();
+  }
 }
 
 // A read-only stream over memory that belongs to somebody else.
@@ -403,42 +404,34 @@ int64_t TVYRStreamHelper::FindStringEx(const std::vector<AnsiString>& AStrings, 
   // Where real stream bytes begin in the window: the carried part of the first block is only
   // the zero fill and must not produce matches before the start.
   int32_t realStart = carry;
-  try
+  TLeaveGuard restore([&] { FStream->SetPosition(start); });
+  for (int64_t block = 0; block < blocks; ++block)
   {
-    for (int64_t block = 0; block < blocks; ++block)
+    int32_t n = FStream->Read(buf.get() + carry, fresh);
+    if (n < 0)
+      n = 0;
+    const int32_t valid = carry + n;
+    int32_t best = -1;
+    for (const AnsiString& s : AStrings)
     {
-      int32_t n = FStream->Read(buf.get() + carry, fresh);
-      if (n < 0)
-        n = 0;
-      const int32_t valid = carry + n;
-      int32_t best = -1;
-      for (const AnsiString& s : AStrings)
+      NativeInt at;
+      if (vyFindStringInMemoryA(s, buf.get(), valid, realStart, at) && (best < 0 || at < best))
       {
-        NativeInt at;
-        if (vyFindStringInMemoryA(s, buf.get(), valid, realStart, at) && (best < 0 || at < best))
-        {
-          best = static_cast<int32_t>(at);
-          AFound = s;
-        }
+        best = static_cast<int32_t>(at);
+        AFound = s;
       }
-      if (best >= 0)
-      {
-        result = readPos - carry + best;
-        break;
-      }
-      readPos += n;
-      if (n == 0)
-        break; // the end of the stream: later blocks would find nothing new
-      std::memmove(buf.get(), buf.get() + valid - carry, static_cast<size_t>(carry));
-      realStart = std::max(0, realStart - n);
     }
+    if (best >= 0)
+    {
+      result = readPos - carry + best;
+      break;
+    }
+    readPos += n;
+    if (n == 0)
+      break; // the end of the stream: later blocks would find nothing new
+    std::memmove(buf.get(), buf.get() + valid - carry, static_cast<size_t>(carry));
+    realStart = std::max(0, realStart - n);
   }
-  catch (...)
-  {
-    FStream->SetPosition(start);
-    throw;
-  }
-  FStream->SetPosition(start);
   return result;
 }
 
@@ -460,192 +453,191 @@ bool TVYRStreamHelper::FindString(const AnsiString& S, uint32_t AMaxSearchSize)
 // ---------------------------------------------------------------------------------------------
 // TVYRStreamHelper: Insert
 
-void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t ASize, const TVYRProgressEvent& AOnProgress,
-    TObject* ASender)
+namespace
 {
-  const int64_t dataSize = AData ? AData->Size() : 0;
-  const int64_t delta = dataSize - ASize;
-  const int64_t oldSize = FStream->Size();
-  if (APosition < 0 || ASize < 0 || APosition > oldSize || ASize > oldSize - APosition)
-    throw EStreamError(L"Cannot replace %d bytes at %d in a stream of %d bytes", {ASize, APosition, oldSize});
-
-  // The region's own bytes, for putting back when a write fails after the region has been
-  // touched: a failed Insert leaves the stream as it was. Callers replace headers and tags, so
-  // the region is small beside the data already held in memory.
-  std::vector<uint8_t> original(static_cast<size_t>(ASize));
-  if (ASize > 0)
+// One Insert: the region it replaces, the bytes that take its place, and what a failure needs to
+// put the stream back as it was (its bytes and size). There is one strategy for each way the
+// size changes; each undoes its own steps when a read or write fails. An undo that fails as well
+// is reported to HandleCurrentException, and the first error goes on to the caller.
+class TRegionReplacement
+{
+public:
+  // Keeps the region's own bytes for putting back: callers replace headers and tags, so the
+  // region is small beside the data already held in memory.
+  TRegionReplacement(TStream* AStream, int64_t AOldSize, TMemoryStream* AData, int64_t ADataSize, int64_t APosition,
+      int64_t ASize, const TVYRProgressEvent& AOnProgress, TObject* ASender)
+      : FStream(AStream), FData(AData ? AData->Memory() : nullptr), FDataSize(ADataSize), FPosition(APosition),
+        FSize(ASize), FOldSize(AOldSize), FDelta(ADataSize - ASize),
+        FOriginal(static_cast<size_t>(ASize)), FOnProgress(AOnProgress), FSender(ASender),
+        FProgress(AOnProgress && FOldSize > 0)
   {
-    FStream->Seek(APosition, soBeginning);
-    FStream->ReadBuffer(original.data(), ASize);
-  }
-  auto restoreRegion = [&] {
-    if (ASize == 0)
-      return;
-    FStream->Seek(APosition, soBeginning);
-    FStream->WriteBuffer(original.data(), ASize);
-  };
-
-  if (delta == 0)
-  {
-    if (!AData)
-      return;
-    try
+    if (FSize > 0)
     {
-      FStream->Seek(APosition, soBeginning);
-      FStream->WriteBuffer(AData->Memory(), dataSize);
+      FStream->Seek(FPosition, soBeginning);
+      FStream->ReadBuffer(FOriginal.data(), FSize);
     }
-    catch (...)
+    if (FDelta != 0)
     {
-      try
-      {
-        restoreRegion();
-      }
-      catch (...)
-      {
-      }
-      throw;
+      FBufferSize = static_cast<int32_t>(std::clamp<int64_t>(FOldSize - FPosition - FSize, 1, InsertBlockSize));
+      FBuffer.reset(new uint8_t[static_cast<size_t>(FBufferSize)]);
     }
-    return;
   }
 
-  const int64_t tail = oldSize - APosition - ASize;
-  const int32_t bufSize = static_cast<int32_t>(std::clamp<int64_t>(tail, 1, InsertBlockSize));
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufSize)]);
-  const bool progress = AOnProgress && oldSize > 0;
-
-  // Moves Count bytes from From to To through the work buffer; used to put the tail back when
-  // the move fails half-way, so that a failed Insert never leaves the tail shifted or torn.
-  auto moveBack = [&](int64_t AFrom, int64_t ATo, int64_t ACount, bool ALastFirst) {
-    for (int64_t done = 0; done < ACount;)
-    {
-      const int64_t len = std::min<int64_t>(ACount - done, bufSize);
-      const int64_t offset = ALastFirst ? ACount - done - len : done;
-      FStream->Seek(AFrom + offset, soBeginning);
-      FStream->ReadBuffer(buf.get(), len);
-      FStream->Seek(ATo + offset, soBeginning);
-      FStream->WriteBuffer(buf.get(), len);
-      done += len;
-    }
-  };
-
-  if (delta > 0)
+  // The same size: the region is overwritten in place.
+  void Overwrite()
   {
-    const int64_t regionEnd = APosition + ASize;
-    int64_t end = oldSize;       // the bytes from here on have moved
-    int64_t heldStart = -1;      // start of the block held in the buffer, not yet moved
-    try
+    TFailureGuard restore([this] { RestoreRegion(); });
+    FStream->Seek(FPosition, soBeginning);
+    FStream->WriteBuffer(FData, FDataSize);
+  }
+
+  // More bytes: the tail moves towards the end first, then the data goes in.
+  void Grow()
+  {
+    const int64_t regionEnd = FPosition + FSize;
     {
-      // Grow to the final size first: streams that clamp seeks to their end (the buffered
-      // stream) would otherwise put the last block at the old end instead of behind it; a
-      // full disk also fails here, before anything has moved.
-      FStream->SetSize(oldSize + delta);
-      // Last block first, so that no byte is overwritten before it has moved.
-      while (end > regionEnd)
-      {
-        const int64_t blockStart = std::max(end - bufSize, regionEnd);
-        const int64_t len = end - blockStart;
-        FStream->Seek(blockStart, soBeginning);
-        FStream->ReadBuffer(buf.get(), len);
-        heldStart = blockStart;
-        FStream->Seek(blockStart + delta, soBeginning);
-        FStream->WriteBuffer(buf.get(), len);
-        heldStart = -1;
-        if (progress)
-          ReportProgress(AOnProgress, ASender, static_cast<float>(double(oldSize - blockStart) * 100 / oldSize));
-        end = blockStart;
-      }
-    }
-    catch (...)
-    {
-      // Put the stream back as it was: the region has not been touched yet.
-      try
-      {
+      int64_t end = FOldSize;  // the bytes from here on have moved
+      int64_t heldStart = -1;  // start of the block held in the buffer, not yet moved
+      // The region has not been touched yet: the moved part of the tail goes back.
+      TFailureGuard moveBack([&] {
         if (heldStart >= 0)
         {
           FStream->Seek(heldStart, soBeginning);
-          FStream->WriteBuffer(buf.get(), end - heldStart);
+          FStream->WriteBuffer(FBuffer.get(), end - heldStart);
         }
-        moveBack(end + delta, end, oldSize - end, false);
-        FStream->SetSize(oldSize);
-      }
-      catch (...)
+        MoveBack(end + FDelta, end, FOldSize - end, false);
+        FStream->SetSize(FOldSize);
+      });
+      // Grow to the final size first: streams that clamp seeks to their end (the buffered
+      // stream) would otherwise put the last block at the old end instead of behind it; a full
+      // disk also fails here, before anything has moved.
+      FStream->SetSize(FOldSize + FDelta);
+      // Last block first, so that no byte is overwritten before it has moved.
+      while (end > regionEnd)
       {
+        const int64_t blockStart = std::max(end - FBufferSize, regionEnd);
+        const int64_t len = end - blockStart;
+        FStream->Seek(blockStart, soBeginning);
+        FStream->ReadBuffer(FBuffer.get(), len);
+        heldStart = blockStart;
+        FStream->Seek(blockStart + FDelta, soBeginning);
+        FStream->WriteBuffer(FBuffer.get(), len);
+        heldStart = -1;
+        Progress(FOldSize - blockStart);
+        end = blockStart;
       }
-      throw;
     }
-    try
-    {
-      FStream->Seek(APosition, soBeginning);
-      FStream->WriteBuffer(AData->Memory(), dataSize);
-    }
-    catch (...)
-    {
-      // The whole tail has moved and the region is partly overwritten: both go back.
-      try
-      {
-        restoreRegion();
-        moveBack(regionEnd + delta, regionEnd, oldSize - regionEnd, false);
-        FStream->SetSize(oldSize);
-      }
-      catch (...)
-      {
-      }
-      throw;
-    }
-    return;
+    // The whole tail has moved and the region may be partly overwritten: both go back.
+    TFailureGuard putBack([&] {
+      RestoreRegion();
+      MoveBack(regionEnd + FDelta, regionEnd, FOldSize - regionEnd, false);
+      FStream->SetSize(FOldSize);
+    });
+    FStream->Seek(FPosition, soBeginning);
+    FStream->WriteBuffer(FData, FDataSize);
   }
 
-  // First block first, towards the start.
-  int64_t p = APosition; // the tail up to p + ASize has moved
-  int32_t held = 0;      // bytes read from p + ASize into the buffer, not yet moved
-  try
+  // Fewer bytes: the data goes in first, then the tail moves towards the start, first block
+  // first, and the stream is cut behind it.
+  void Shrink()
   {
-    FStream->Seek(APosition, soBeginning);
-    if (dataSize > 0)
-      FStream->WriteBuffer(AData->Memory(), dataSize);
+    int64_t p = FPosition; // the tail up to p + FSize has moved
+    int32_t held = 0;      // bytes read from p + FSize into the buffer, not yet moved
+    // The tail goes back behind the region, then the region's own bytes over the new data.
+    TFailureGuard putBack([&] {
+      if (held > 0)
+      {
+        FStream->Seek(p + FSize, soBeginning);
+        FStream->WriteBuffer(FBuffer.get(), held);
+      }
+      if (FStream->Size() >= FOldSize)
+      {
+        MoveBack(FPosition + FDataSize, FPosition + FSize, p - FPosition, true);
+        RestoreRegion();
+      }
+    });
+    FStream->Seek(FPosition, soBeginning);
+    if (FDataSize > 0)
+      FStream->WriteBuffer(FData, FDataSize);
     for (;;)
     {
-      FStream->Seek(p + ASize, soBeginning);
-      int32_t n = std::max(FStream->Read(buf.get(), bufSize), 0);
+      FStream->Seek(p + FSize, soBeginning);
+      int32_t n = std::max(FStream->Read(FBuffer.get(), FBufferSize), 0);
       held = n;
-      FStream->Seek(p + dataSize, soBeginning);
-      FStream->WriteBuffer(buf.get(), n);
+      FStream->Seek(p + FDataSize, soBeginning);
+      FStream->WriteBuffer(FBuffer.get(), n);
       held = 0;
       p += n;
-      if (progress)
-        ReportProgress(AOnProgress, ASender, static_cast<float>(double(p) * 100 / oldSize));
+      Progress(p);
       if (n == 0)
       {
         // A plain read also answers 0 when the file cannot be read: cutting the stream here
         // would throw the rest of the tail away.
-        if (p < oldSize - ASize)
+        if (p < FOldSize - FSize)
           RaiseStreamReadError();
         break;
       }
     }
     FStream->SetSize(FStream->Position());
   }
-  catch (...)
+
+private:
+  void RestoreRegion()
   {
-    // Put the tail back behind the region, then the region's own bytes over the new data.
-    try
-    {
-      if (held > 0)
-      {
-        FStream->Seek(p + ASize, soBeginning);
-        FStream->WriteBuffer(buf.get(), held);
-      }
-      if (FStream->Size() >= oldSize)
-      {
-        moveBack(APosition + dataSize, APosition + ASize, p - APosition, true);
-        restoreRegion();
-      }
-    }
-    catch (...)
-    {
-    }
-    throw;
+    if (FSize == 0)
+      return;
+    FStream->Seek(FPosition, soBeginning);
+    FStream->WriteBuffer(FOriginal.data(), FSize);
   }
+
+  // Moves ACount bytes from AFrom to ATo through the work buffer: puts the tail back when the
+  // move fails half-way, so that a failed Insert never leaves the tail shifted or torn.
+  void MoveBack(int64_t AFrom, int64_t ATo, int64_t ACount, bool ALastFirst)
+  {
+    for (int64_t done = 0; done < ACount;)
+    {
+      const int64_t len = std::min<int64_t>(ACount - done, FBufferSize);
+      const int64_t offset = ALastFirst ? ACount - done - len : done;
+      FStream->Seek(AFrom + offset, soBeginning);
+      FStream->ReadBuffer(FBuffer.get(), len);
+      FStream->Seek(ATo + offset, soBeginning);
+      FStream->WriteBuffer(FBuffer.get(), len);
+      done += len;
+    }
+  }
+
+  void Progress(int64_t ADone)
+  {
+    if (FProgress)
+      ReportProgress(FOnProgress, FSender, static_cast<float>(double(ADone) * 100 / FOldSize));
+  }
+
+  TStream* FStream;
+  const void* FData;
+  int64_t FDataSize, FPosition, FSize, FOldSize, FDelta;
+  std::vector<uint8_t> FOriginal;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  int32_t FBufferSize = 0;
+  const TVYRProgressEvent& FOnProgress;
+  TObject* FSender;
+  bool FProgress;
+};
+} // namespace
+
+void TVYRStreamHelper::Insert(TMemoryStream* AData, int64_t APosition, int64_t ASize, const TVYRProgressEvent& AOnProgress,
+    TObject* ASender)
+{
+  const int64_t dataSize = AData ? AData->Size() : 0;
+  const int64_t oldSize = FStream->Size();
+  if (APosition < 0 || ASize < 0 || APosition > oldSize || ASize > oldSize - APosition)
+    throw EStreamError(L"Cannot replace %d bytes at %d in a stream of %d bytes", {ASize, APosition, oldSize});
+  TRegionReplacement replacement(FStream, oldSize, AData, dataSize, APosition, ASize, AOnProgress, ASender);
+  if (dataSize > ASize)
+    replacement.Grow();
+  else if (dataSize < ASize)
+    replacement.Shrink();
+  else if (AData)
+    replacement.Overwrite();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -709,33 +701,21 @@ bool StreamEquals(TStream* A, TStream* B)
   const int64_t posB = B->Position();
   std::unique_ptr<uint8_t[]> bufA(new uint8_t[CompareBlockSize]);
   std::unique_ptr<uint8_t[]> bufB(new uint8_t[CompareBlockSize]);
-  bool result = true;
-  try
-  {
-    A->SetPosition(0);
-    B->SetPosition(0);
-    for (;;)
-    {
-      int32_t na = A->Read(bufA.get(), CompareBlockSize);
-      int32_t nb = B->Read(bufB.get(), CompareBlockSize);
-      if (na != nb || (na > 0 && std::memcmp(bufA.get(), bufB.get(), static_cast<size_t>(na)) != 0))
-      {
-        result = false;
-        break;
-      }
-      if (na <= 0)
-        break;
-    }
-  }
-  catch (...)
-  {
+  TLeaveGuard restore([&] {
     A->SetPosition(posA);
     B->SetPosition(posB);
-    throw;
+  });
+  A->SetPosition(0);
+  B->SetPosition(0);
+  for (;;)
+  {
+    int32_t na = A->Read(bufA.get(), CompareBlockSize);
+    int32_t nb = B->Read(bufB.get(), CompareBlockSize);
+    if (na != nb || (na > 0 && std::memcmp(bufA.get(), bufB.get(), static_cast<size_t>(na)) != 0))
+      return false;
+    if (na <= 0)
+      return true;
   }
-  A->SetPosition(posA);
-  B->SetPosition(posB);
-  return result;
 }
 
 bool StreamResourceExists(HINSTANCE AInstance, const String& AName, const wchar_t* AResourceType)
@@ -786,15 +766,10 @@ bool StreamLoadFromFile(TStream* AStream, const String& AFileName)
   TStream* reader;
   if (!StreamCreateReader(AFileName, reader))
     return false;
-  try
   {
+    TFailureGuard freeReader([reader] { vyStreamFreeAfterFailure(reader); });
     StreamCopy(AStream, reader);
     AStream->SetPosition(0);
-  }
-  catch (...)
-  {
-    FreeStream(reader, true);
-    throw;
   }
   reader->Free();
   return true;
@@ -805,14 +780,9 @@ bool StreamSaveToFile(TStream* AStream, const String& AFileName)
   TStream* writer;
   if (!StreamCreateWriter(AFileName, writer))
     return false;
-  try
   {
+    TFailureGuard freeWriter([writer] { vyStreamFreeAfterFailure(writer); });
     StreamCopy(writer, AStream);
-  }
-  catch (...)
-  {
-    FreeStream(writer, true);
-    throw;
   }
   // Writing the last block out happens here; its failure is the caller's to see.
   writer->Free();
@@ -835,15 +805,12 @@ void StreamLoad(const TVYRStreamProc& AProc, IVYRStreamContainer* AContainer)
 
 void StreamLoad(const TVYRStreamProc& AProc, TStream* AStream, bool AFreeStream)
 {
-  try
   {
+    TFailureGuard freeStream([&] {
+      if (AFreeStream)
+        vyStreamFreeAfterFailure(AStream);
+    });
     AProc(AStream);
-  }
-  catch (...)
-  {
-    if (AFreeStream)
-      FreeStream(AStream, true);
-    throw;
   }
   if (AFreeStream)
     AStream->Free();

@@ -174,8 +174,10 @@ public:
   void LoadFromResource(HINSTANCE AInstance, const String& AResName, const wchar_t* AResType);
   // The encoding's byte-order mark and the text; UTF-16 little-endian when AEncoding is nil.
   virtual void SaveToStream(TStream* AStream, TEncoding* AEncoding = nullptr);
-  // Clears the file's attributes first, so a read-only or hidden file is replaced as well.
-  // False when the file cannot be created.
+  // Writes a new file beside the file and puts it in the file's place once complete, so a save
+  // that fails half way leaves the old file as it was. The saved file has its attributes
+  // cleared (a read-only or hidden file is replaced as well). False when the new file cannot be
+  // made or cannot take the file's place; an error of SaveToStream propagates.
   bool SaveToFile(const String& AFileName, TEncoding* AEncoding = nullptr);
 
   void Exchange(int32_t AIndex1, int32_t AIndex2);

@@ -184,14 +184,9 @@ TEncoding* vyDetectEncoding(TStream* AStream, TEncoding* ADefault)
   const int64_t position = AStream->Position();
   uint8_t head[3];
   int32_t n;
-  try
   {
+    TFailureGuard restore([&] { AStream->SetPosition(position); });
     n = AStream->Read(head, 3);
-  }
-  catch (...)
-  {
-    AStream->SetPosition(position);
-    throw;
   }
   TEncoding* encoding;
   const int32_t length = DetectMark(head, static_cast<size_t>(std::max(n, 0)), encoding);

@@ -321,7 +321,9 @@ void TVYRIPCHub::Initialize(const String& AName)
 
 uint32_t TVYRIPCHub::RegisterCmd(const String& AName)
 {
-  return ElfHash(AName, true);
+  // Other processes compute the number on their own from the units upper-cased one for one, so
+  // it keeps exactly that form (the case-free ElfHash follows the locale's comparison instead).
+  return ElfHash(vyUpperCase(AName), false);
 }
 
 void TVYRIPCHub::Register(const TVYRIPCReceiver& AReceiver)

@@ -78,7 +78,8 @@ public:
   // Main thread only; creates the server window with AName as its title once (later calls do
   // nothing).
   static void Initialize(const String& AName);
-  // The command number of a name: its ELF hash with case ignored.
+  // The command number of a name: the ELF hash of its units upper-cased one for one (so that
+  // every process makes the same number of a name in any letter case).
   static uint32_t RegisterCmd(const String& AName);
   static void Register(const TVYRIPCReceiver& AReceiver);
   // Nothing after shutdown.

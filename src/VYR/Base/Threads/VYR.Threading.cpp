@@ -1,6 +1,8 @@
 #include "VYR.Threading.h"
 #include "VYR.Utils.Messaging.h"
 
+#include <algorithm>
+
 VYR_IMPLEMENT_CLASS(TVYRMainThread, TObject)
 
 void RunInMainThread(const TThreadProcedure& AProc, bool AWait)
@@ -56,6 +58,17 @@ public:
   TQueueAccess(const TQueueAccess&) = delete;
   TQueueAccess& operator=(const TQueueAccess&) = delete;
 };
+
+// The calls before this index have been taken by a drain (their slots hold nil); guarded by
+// the queue's lock. Taking from the front by index, and dropping the taken slots only once they
+// are half the list, keeps a drain of n calls linear where deleting the first slot each time
+// moved the whole rest of the queue.
+int32_t QueueHead = 0;
+// A wake-up message is on its way to the bus window, which drains the whole queue: calls queued
+// meanwhile post none. One message per call would cost a trip to the window system each and,
+// past the system's quota of posted messages, make every other post to the main thread fail.
+// Guarded by the queue's lock.
+bool WakePending = false;
 
 // Holds the queue's own lock for a scope.
 class TQueueLock
@@ -121,6 +134,7 @@ void TVYRMainThread::Run(TSynchronizeRecord* ARecord, bool AWait)
   // Freed on the way out unless handed on; after the locks, as what the call captured may
   // queue calls of its own when it goes.
   std::unique_ptr<TSynchronizeRecord> record(ARecord);
+  bool wake = false;
   {
     TQueueAccess access;
     if (!FQueue || !TVYRMessaging::Handle())
@@ -130,13 +144,22 @@ void TVYRMainThread::Run(TSynchronizeRecord* ARecord, bool AWait)
       TQueueLock lock(FQueue);
       lock.List()->Add(record.get());
       record.release();
+      wake = !WakePending;
+      WakePending = true;
     }
   }
   if (AWait)
     TVYRMessaging::SendMessage(FMessage, 0, reinterpret_cast<LPARAM>(record.release()));
-  else
-    // A failed post leaves the call queued for the next drain.
-    TVYRMessaging::PostMessage(FMessage, 0, 0);
+  else if (wake && !TVYRMessaging::PostMessage(FMessage, 0, 0))
+  {
+    // The call stays queued for the next drain; the next call tries to wake the window again.
+    TQueueAccess access;
+    if (FQueue)
+    {
+      TQueueLock lock(FQueue);
+      WakePending = false;
+    }
+  }
 }
 
 void TVYRMainThread::Execute(TSynchronizeRecord* ARecord)
@@ -165,10 +188,29 @@ void TVYRMainThread::Drain()
       if (!FQueue)
         return;
       TQueueLock lock(FQueue);
-      if (lock.List()->Count() == 0)
+      TList* queue = lock.List();
+      const int32_t count = queue->Count();
+      if (QueueHead >= count)
+      {
+        // Everything was taken: the list starts again from its first slot, and the next call
+        // queued wakes the window again.
+        if (count)
+          queue->SetCount(0);
+        QueueHead = 0;
+        WakePending = false;
         return;
-      record = static_cast<TSynchronizeRecord*>(lock.List()->Items(0));
-      lock.List()->Delete(0);
+      }
+      // One at a time, each in its turn: a call may withdraw later ones or drain the queue
+      // itself, and a nested drain goes on from here.
+      record = static_cast<TSynchronizeRecord*>(queue->Items(QueueHead));
+      queue->SetItems(QueueHead++, nullptr);
+      if (QueueHead >= 1024 && QueueHead * 2 >= count)
+      {
+        void** slots = queue->List();
+        std::copy(slots + QueueHead, slots + count, slots);
+        queue->SetCount(count - QueueHead);
+        QueueHead = 0;
+      }
     }
     Execute(record);
   }
@@ -184,7 +226,7 @@ void TVYRMainThread::Withdraw(F&& AMatch)
       return;
     TQueueLock lock(FQueue);
     TList* queue = lock.List();
-    for (int32_t i = queue->Count() - 1; i >= 0; --i)
+    for (int32_t i = queue->Count() - 1; i >= QueueHead; --i)
     {
       auto* record = static_cast<TSynchronizeRecord*>(queue->Items(i));
       if (AMatch(record))
@@ -249,9 +291,11 @@ void VYR_Threading_Finalization()
   {
     // Calls still queued are dropped without running.
     TList* list = queue->LockList();
-    for (int32_t i = 0; i < list->Count(); ++i)
+    for (int32_t i = QueueHead; i < list->Count(); ++i)
       delete static_cast<TSynchronizeRecord*>(list->Items(i));
     list->Clear();
+    QueueHead = 0;
+    WakePending = false;
     queue->UnlockList();
     queue->Free();
   }

@@ -2,20 +2,9 @@
 
 VYR_IMPLEMENT_CLASS(TVYRMessaging, TObject)
 
-HWND TVYRMessaging::FHandle = nullptr;
+std::atomic<HWND> TVYRMessaging::FHandle{nullptr};
 std::vector<String>* TVYRMessaging::FCustomMessages = nullptr;
 TVYRThreadListOf<TVYRMessaging::THandlerEntry>* TVYRMessaging::FHandlers = nullptr;
-
-// One dispatch of the bus window and the handler it is calling now. Dispatches nest when a
-// handler sends to the bus; the innermost is first.
-struct TVYRMessaging::TDispatch
-{
-  uint32_t Removals; // the count of removals when the handlers were copied
-  uint64_t Running;  // serial number of the handler being called, 0 between calls
-  TDispatch* Outer;
-};
-
-TVYRMessaging::TDispatch* TVYRMessaging::FDispatches = nullptr;
 uint64_t TVYRMessaging::FNextSerial = 0;
 uint32_t TVYRMessaging::FRemovals = 0;
 
@@ -45,6 +34,29 @@ WNDPROC DefaultWndProc()
 {
   return &DefWindowProcW;
 }
+
+// Guards the names and handler list pointers themselves: any thread may use the bus while
+// shutdown takes them away and frees them. Users hold it shared (never across a handler call),
+// start-up and shutdown exclusively.
+SRWLOCK BusGuard = SRWLOCK_INIT;
+
+class TBusAccess
+{
+public:
+  TBusAccess() { AcquireSRWLockShared(&BusGuard); }
+  ~TBusAccess() { ReleaseSRWLockShared(&BusGuard); }
+  TBusAccess(const TBusAccess&) = delete;
+  TBusAccess& operator=(const TBusAccess&) = delete;
+};
+
+class TBusChange
+{
+public:
+  TBusChange() { AcquireSRWLockExclusive(&BusGuard); }
+  ~TBusChange() { ReleaseSRWLockExclusive(&BusGuard); }
+  TBusChange(const TBusChange&) = delete;
+  TBusChange& operator=(const TBusChange&) = delete;
+};
 
 // Holds a thread list's lock for a scope.
 template <class T>
@@ -162,144 +174,143 @@ void TMessagesHelper::Remove(UINT AMsg, HWND AWnd)
 
 void TVYRMessaging::EnsureInitialized()
 {
-  if (FCustomMessages)
-    return;
-  FHandle = WndCreate(&TVYRMessaging::WndProc, StaticClassName(), true);
-  FHandlers = New<TVYRThreadListOf<THandlerEntry>>();
-  FCustomMessages = new std::vector<String>();
+  {
+    TBusAccess access;
+    if (FCustomMessages)
+      return;
+  }
+  // Only the main thread gets this far (the window raises elsewhere), so nobody else makes the
+  // bus meanwhile; it is made first and published at once.
+  HWND handle = WndCreate(&TVYRMessaging::WndProc, StaticClassName(), true);
+  auto* handlers = New<TVYRThreadListOf<THandlerEntry>>();
+  {
+    TBusChange change;
+    FHandlers = handlers;
+    FCustomMessages = new std::vector<String>();
+  }
+  FHandle.store(handle, std::memory_order_release);
 }
 
 void TVYRMessaging::Shutdown()
 {
-  // The handlers still see the window's last messages.
-  WndFree(FHandle);
-  FHandle = nullptr;
-  delete FCustomMessages;
-  FCustomMessages = nullptr;
-  FreeAndNil(FHandlers);
+  // The handlers still see the window's last messages; nothing reaches it afterwards.
+  WndFree(Handle());
+  FHandle.store(nullptr, std::memory_order_release);
+  std::vector<String>* names;
+  TVYRThreadListOf<THandlerEntry>* handlers;
+  {
+    // Once the pointers are gone no other thread holds the lists, so they can be freed.
+    TBusChange change;
+    names = FCustomMessages;
+    handlers = FHandlers;
+    FCustomMessages = nullptr;
+    FHandlers = nullptr;
+  }
+  delete names;
+  FreeAndNil(handlers);
 }
 
 UINT TVYRMessaging::RegisterMessage(const String& AName)
 {
-  EnsureInitialized();
-  TLockedList<THandlerEntry> lock(FHandlers); // the handler list's lock also guards the names
-  size_t index = 0;
-  while (index < FCustomMessages->size() && !AnsiSameText((*FCustomMessages)[index], AName))
-    ++index;
-  if (index == FCustomMessages->size())
-    FCustomMessages->push_back(AName);
-  return WM_USER + 1 + static_cast<UINT>(index);
+  for (;;)
+  {
+    EnsureInitialized();
+    TBusAccess access;
+    if (!FHandlers)
+      continue; // shut down meanwhile: start again (on the main thread; elsewhere it raises)
+    TLockedList<THandlerEntry> lock(FHandlers); // the handler list's lock also guards the names
+    size_t index = 0;
+    while (index < FCustomMessages->size() && !AnsiSameText((*FCustomMessages)[index], AName))
+      ++index;
+    if (index == FCustomMessages->size())
+      FCustomMessages->push_back(AName);
+    return WM_USER + 1 + static_cast<UINT>(index);
+  }
 }
 
 void TVYRMessaging::HandlerAdd(const TVYRMessageHandler& AHandler)
 {
-  EnsureInitialized();
-  TLockedList<THandlerEntry> list(FHandlers);
-  list->Add(THandlerEntry{AHandler, ++FNextSerial});
+  for (;;)
+  {
+    EnsureInitialized();
+    TBusAccess access;
+    if (!FHandlers)
+      continue;
+    TLockedList<THandlerEntry> list(FHandlers);
+    list->Add(THandlerEntry{AHandler, ++FNextSerial});
+    return;
+  }
 }
 
 void TVYRMessaging::HandlerRemove(const TVYRMessageHandler& AHandler)
 {
-  uint64_t serial = 0;
-  {
-    if (!FHandlers)
+  TBusAccess access;
+  if (!FHandlers)
+    return;
+  TLockedList<THandlerEntry> list(FHandlers);
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->Items(i).Handler == AHandler)
+    {
+      list->Delete(i);
+      ++FRemovals;
       return;
-    TLockedList<THandlerEntry> list(FHandlers);
-    for (int32_t i = 0; i < list->Count() && !serial; ++i)
-      if (list->Items(i).Handler == AHandler)
-      {
-        serial = list->Items(i).Serial;
-        list->Delete(i);
-        ++FRemovals;
-      }
-  }
-  // The caller may free the handler's object next. On the main thread a dispatch that runs it
-  // is further up this stack; elsewhere, wait until the dispatch is done with it.
-  if (serial && !IsMainThread())
-    while (IsRunning(serial))
-      Sleep(1);
+    }
 }
 
-bool TVYRMessaging::IsRunning(uint64_t ASerial)
+// True unless the entry was removed since the dispatch copied the list (ARemovals: the count of
+// removals then). Checked under the lock right before each call: a removal made before the check
+// keeps the entry from being called.
+bool TVYRMessaging::StartCall(uint32_t ARemovals, uint64_t ASerial)
 {
+  TBusAccess access;
   if (!FHandlers)
     return false;
   TLockedList<THandlerEntry> list(FHandlers);
-  for (TDispatch* d = FDispatches; d; d = d->Outer)
-    if (d->Running == ASerial)
-      return true;
-  return false;
-}
-
-// Marks the handler as running unless it was removed since the dispatch copied the list.
-bool TVYRMessaging::StartCall(TDispatch& ADispatch, uint64_t ASerial)
-{
-  if (!FHandlers)
-    return false;
-  TLockedList<THandlerEntry> list(FHandlers);
-  bool listed = ADispatch.Removals == FRemovals;
+  bool listed = ARemovals == FRemovals;
   for (int32_t i = 0; i < list->Count() && !listed; ++i)
     listed = list->Items(i).Serial == ASerial;
-  ADispatch.Running = listed ? ASerial : 0;
   return listed;
-}
-
-void TVYRMessaging::EndDispatch(TDispatch& ADispatch)
-{
-  if (!FHandlers)
-  {
-    FDispatches = ADispatch.Outer;
-    return;
-  }
-  TLockedList<THandlerEntry> list(FHandlers);
-  FDispatches = ADispatch.Outer;
 }
 
 bool TVYRMessaging::PostMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam)
 {
-  return vyPostMessage(FHandle, AMsg, AWParam, ALParam);
+  HWND handle = Handle();
+  return handle && vyPostMessage(handle, AMsg, AWParam, ALParam);
 }
 
 LRESULT TVYRMessaging::SendMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam)
 {
-  return vySendMessage(FHandle, AMsg, AWParam, ALParam);
+  HWND handle = Handle();
+  return handle ? vySendMessage(handle, AMsg, AWParam, ALParam) : 0;
 }
 
 void TVYRMessaging::WndProc(TMessage& AMessage)
 {
   try
   {
-    if (!FHandlers)
-    {
-      WndDefaultProc(FHandle, AMessage);
-      return;
-    }
     // The handlers run on a copy, without the lock: one may wait for a thread that registers a
     // name or a handler meanwhile.
     std::vector<THandlerEntry> current;
-    TDispatch dispatch{0, 0, nullptr};
+    uint32_t removals = 0;
     {
-      TLockedList<THandlerEntry> list(FHandlers);
-      current.reserve(list->Count());
-      for (int32_t i = 0; i < list->Count(); ++i)
-        current.push_back(list->Items(i));
-      dispatch.Removals = FRemovals;
-      dispatch.Outer = FDispatches;
-      FDispatches = &dispatch;
+      TBusAccess access;
+      if (FHandlers)
+      {
+        TLockedList<THandlerEntry> list(FHandlers);
+        current.reserve(list->Count());
+        for (int32_t i = 0; i < list->Count(); ++i)
+          current.push_back(list->Items(i));
+        removals = FRemovals;
+      }
     }
-    struct TEnd
-    {
-      TDispatch& Dispatch;
-      ~TEnd() { EndDispatch(Dispatch); }
-    } end{dispatch};
     bool handled = false;
     // Newest first. A handler removed since the copy (by an earlier handler or another thread)
     // is skipped; one added since runs from the next message on.
     for (size_t i = current.size(); i-- > 0 && !handled;)
-      if (StartCall(dispatch, current[i].Serial))
+      if (StartCall(removals, current[i].Serial))
         current[i].Handler(AMessage, handled);
     if (!handled)
-      WndDefaultProc(FHandle, AMessage);
+      WndDefaultProc(Handle(), AMessage);
   }
   catch (...)
   {

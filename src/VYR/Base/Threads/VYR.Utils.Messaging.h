@@ -7,6 +7,8 @@
 #include "System.Messages.h"
 #include "VYR.Classes.Collections.h"
 
+#include <atomic>
+
 // Creates a hidden utility window on the main thread (raises EInvalidOperation elsewhere). Its
 // window class, named AClassName, belongs to the library's module; its messages go to AMethod
 // when one is given. A message-only window receives no broadcasts; the other kind is a hidden
@@ -46,15 +48,17 @@ public:
   // Handlers are called newest first, on the main thread and without a lock held, so a handler
   // may wait for other threads that use the bus. The same handler may be added twice.
   static void HandlerAdd(const TVYRMessageHandler& AHandler);
-  // Removes the first equal entry; nothing after shutdown. A handler removed during a dispatch
-  // is not called in the rest of it; off the main thread the call returns once a dispatch that
-  // is running the handler has finished it, so its object may go.
+  // Removes the first equal entry; nothing after shutdown. Once it returns, no call of that
+  // entry starts, also in a dispatch that is running. It never waits: a call that the main
+  // thread is making at that moment (which may be waiting for this very thread) finishes on its
+  // own, so off the main thread the handler's object must not go while such a call may run.
   static void HandlerRemove(const TVYRMessageHandler& AHandler);
+  // Any thread, also during shutdown (nothing is posted or sent once the window is gone).
   static bool PostMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   static LRESULT SendMessage(UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   // Creates the names, the handlers and the bus window unless they exist.
   static void EnsureInitialized();
-  static HWND Handle() { return FHandle; }
+  static HWND Handle() { return FHandle.load(std::memory_order_acquire); }
 
 private:
   // One added handler; the serial number tells apart the entries of a handler added twice.
@@ -65,19 +69,16 @@ private:
     bool operator==(const THandlerEntry& R) const { return Serial == R.Serial; }
   };
 
-  struct TDispatch;
-
   static void WndProc(TMessage& AMessage);
-  static bool StartCall(TDispatch& ADispatch, uint64_t ASerial);
-  static void EndDispatch(TDispatch& ADispatch);
-  static bool IsRunning(uint64_t ASerial);
+  static bool StartCall(uint32_t ARemovals, uint64_t ASerial);
   static void Shutdown();
 
-  static HWND FHandle;
+  static std::atomic<HWND> FHandle;
+  // The names and the handlers; other threads reach them through a guard that start-up and
+  // shutdown take exclusively.
   static std::vector<String>* FCustomMessages;
   static TVYRThreadListOf<THandlerEntry>* FHandlers;
   // Guarded by the handler list's lock.
-  static TDispatch* FDispatches;
   static uint64_t FNextSerial;
   static uint32_t FRemovals;
 

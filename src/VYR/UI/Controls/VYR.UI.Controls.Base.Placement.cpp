@@ -86,17 +86,14 @@ void TVYRSubControlOptions::SetControl(TControl* AValue)
   {
     FSavedWindowProc = AValue->WindowProc();
     FControl = AValue;
-    try
     {
+      TFailureGuard detach([this] {
+        FControl = nullptr;
+        FSavedWindowProc = nullptr;
+      });
       AValue->SetParent(FOwner->Parent());
       if (!Validate())
         RaiseCannotAttach();
-    }
-    catch (...)
-    {
-      FControl = nullptr;
-      FSavedWindowProc = nullptr;
-      throw;
     }
     AValue->SetWindowProc([this](TMessage& AMessage) { WindowProc(AMessage); });
     FOwner->FreeNotification(AValue);

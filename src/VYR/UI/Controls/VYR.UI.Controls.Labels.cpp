@@ -18,20 +18,12 @@ void vyDrawLabelLine(TCanvas* ACanvas, const TRect& ALineRect, const TRect& ATex
 {
   HDC dc = ACanvas->Handle();
   HRGN saved = vySaveClipRegion(dc);
-  try
-  {
-    TRect text = ATextRect;
-    text.Left -= 4;
-    text.Right += 4;
-    vyExcludeFromClipRegion(dc, text);
-    vyDrawComplexFrame(ACanvas, ALineRect, AColor1, AColor2, TVYRBorders{mTop});
-  }
-  catch (...)
-  {
-    vyRestoreClipRegion(dc, saved);
-    throw;
-  }
-  vyRestoreClipRegion(dc, saved);
+  TLeaveGuard restore([dc, saved] { vyRestoreClipRegion(dc, saved); });
+  TRect text = ATextRect;
+  text.Left -= 4;
+  text.Right += 4;
+  vyExcludeFromClipRegion(dc, text);
+  vyDrawComplexFrame(ACanvas, ALineRect, AColor1, AColor2, TVYRBorders{mTop});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include "VYR.Classes.Collections.h"
 #include "VYR.Hashes.h"
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <unordered_map>
 
@@ -242,6 +244,70 @@ TEST(Dictionary, ReplacingAnOwnedValueByItselfIsReportedButNotFreed)
   d->SetOnValueNotify(nullptr);
   d->Free();
   EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+}
+
+TEST(Dictionary, OwnedKeysAndValuesGoEvenWhenTheirHandlersRaise)
+{
+  // Every way an entry leaves an owning dictionary, with both handlers raising for it.
+  using TDict = TVYRDictionary<TTracked*, TTracked*>;
+  struct TCase
+  {
+    const char* Name;
+    std::function<void(TDict*, TTracked* AKey)> Remove;
+    const wchar_t* Error; // the first handler's, which propagates
+    std::vector<int> Freed; // 1 the key, 2 the value
+  };
+  const TCase cases[] = {
+      {"Remove", [](TDict* D, TTracked* K) { D->Remove(K); }, L"key handler", {1, 2}},
+      {"Clear", [](TDict* D, TTracked*) { D->Clear(); }, L"key handler", {1, 2}},
+      {"SetItem", [](TDict* D, TTracked* K) { D->SetItem(K, nullptr); }, L"value handler", {2}},
+      {"Free", [](TDict* D, TTracked*) { D->Free(); }, L"key handler", {1, 2}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    std::vector<int> freed;
+    auto* d = New<TDict>(TDictionaryOwnerships{doOwnsKeys, doOwnsValues});
+    auto* key = New<TTracked>(&freed, 1);
+    d->Add(key, New<TTracked>(&freed, 2));
+    d->SetOnKeyNotify([](TObject*, TTracked* const&, TCollectionNotification A) {
+      if (A == cnRemoved)
+        throw EInvalidOperation(L"key handler");
+    });
+    d->SetOnValueNotify([](TObject*, TTracked* const& V, TCollectionNotification A) {
+      if (A == cnRemoved && V)
+        throw EInvalidOperation(L"value handler");
+    });
+    ExpectRaises<EInvalidOperation>([&] { c.Remove(d, key); }, c.Error);
+    EXPECT_EQ(c.Freed, freed);
+    // A raising Free left the dictionary alive; without the handlers it now goes quietly.
+    d->SetOnKeyNotify(nullptr);
+    d->SetOnValueNotify(nullptr);
+    d->Free();
+  }
+}
+
+TEST(Dictionary, ADictionaryDestroyedWithoutFreeReportsARaisingHandlerAndFreesEverything)
+{
+  std::vector<String> caught;
+  static std::vector<String>* errors = nullptr;
+  errors = &caught;
+  TExceptionHandler old = ApplicationHandleException;
+  ApplicationHandleException = [](TObject*, const Exception& E) { errors->push_back(E.Message()); };
+  std::vector<int> freed;
+  {
+    TVYRDictionary<int32_t, TTracked*> d(TDictionaryOwnerships{doOwnsValues});
+    d.Add(1, New<TTracked>(&freed, 1));
+    d.Add(2, New<TTracked>(&freed, 2));
+    d.SetOnValueNotify([](TObject*, TTracked* const&, TCollectionNotification A) {
+      if (A == cnRemoved)
+        throw EInvalidOperation(L"value handler");
+    });
+  }
+  ApplicationHandleException = old;
+  std::sort(freed.begin(), freed.end());
+  EXPECT_EQ(freed, (std::vector<int>{1, 2}));
+  EXPECT_EQ(caught, std::vector<String>{L"value handler"});
 }
 
 TEST(Dictionary, ClearNotifiesEveryEntryEvenWhenAHandlerRaises)

@@ -3,6 +3,8 @@
 #include "FileTestFolder.h"
 #include "System.Encoding.h"
 #include "System.Streams.h"
+#include "VYR.FileFormats.INI.h"
+#include "VYR.Utils.Strings.h"
 
 #include <random>
 
@@ -78,20 +80,91 @@ TEST(ElfHash, TopFourBitsAlwaysClear)
   }
 }
 
-TEST(ElfHash, IgnoringCaseEqualsHashOfUpperCaseAtBothBufferSizes)
+TEST(ElfHash, IgnoringCaseHashesAsciiUpperCasedAtBothBufferSizes)
 {
-  // 64 units fold in the fixed buffer, 65 go through a string; both must agree.
+  // 64 units fold in the fixed buffer, 65 go through a string; both must agree. Plain ASCII
+  // keeps the hash of its upper case; other letters hash like their other case.
   for (int len : {1, 63, 64, 65, 200})
   {
-    String s;
+    String ascii, accented;
     for (int i = 0; i < len; ++i)
-      s += (i % 3 == 0) ? L'\x00E4' : static_cast<Char>(L'a' + i % 26); // ä and ASCII
-    EXPECT_EQ(ElfHash(s, true), ElfHash(Upper(s), false)) << len;
-    EXPECT_NE(ElfHash(s, true), ElfHash(s, false)) << len;
+    {
+      ascii += static_cast<Char>(L'a' + i % 26);
+      accented += (i % 3 == 0) ? L'\x00E4' : static_cast<Char>(L'a' + i % 26); // ä and ASCII
+    }
+    EXPECT_EQ(ElfHash(ascii, true), ElfHash(Upper(ascii), false)) << len;
+    EXPECT_EQ(ElfHash(accented, true), ElfHash(Upper(accented), true)) << len;
+    EXPECT_NE(ElfHash(accented, true), ElfHash(accented, false)) << len;
   }
   // The buffer form hashes exactly the units it is given.
   String s = L"HelloWorld";
   EXPECT_EQ(ElfHash(s.data(), 5, true), ElfHash(L"HELLO"));
+}
+
+TEST(ElfHash, TextsThatCompareEqualWithoutCaseHashAlike)
+{
+  // Lookups that hash a name first (settings files, table columns) find a name only when its
+  // hash agrees with the comparison. The comparison follows the user's locale; here (English)
+  // the Turkish letters are no case pairs of the Latin ones, so those pairs only need to hash
+  // alike where they compare equal.
+  struct TCase
+  {
+    const wchar_t* A;
+    const wchar_t* B;
+    bool Equal; // equal in this test's locale
+  };
+  const TCase cases[] = {
+      // Turkish dotless and dotted i
+      {L"\u0131", L"I", false},
+      {L"\u0130", L"i", false},
+      {L"D\u0130YARBAKIR", L"diyarbak\u0131r", false},
+      {L"T\u0130TLE", L"t\u0130tle", true},
+      // German sharp s
+      {L"Stra\u00DFe", L"STRASSE", true},
+      {L"stra\u00DFe", L"strasse", true},
+      {L"\u00DF", L"\u1E9E", true},
+      {L"Fu\u00DF", L"FUSS", true},
+      // Greek final sigma
+      {L"\u03C3\u03BF\u03C6\u03BF\u03C2", L"\u03A3\u039F\u03A6\u039F\u03A3", true},
+      {L"\u03C2", L"\u03C3", true},
+      // Cyrillic
+      {L"\u041F\u0440\u0438\u0432\u0435\u0442", L"\u043F\u0420\u0418\u0412\u0415\u0422", true},
+      {L"\u0451\u043B\u043A\u0430", L"\u0401\u041B\u041A\u0410", true},
+      {L"\u0490\u0430\u043D\u043E\u043A", L"\u0491\u0410\u041D\u041E\u041A", true},
+      // Plain ASCII against what the comparison takes for it
+      {L"Title", L"TITLE", true},
+      {L"Ti\u00ADtle", L"title", true},
+      {L"\u212Aey", L"KEY", true},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(String(c.A) + L" / " + c.B));
+    const bool equal = vyCompareStrings(c.A, c.B, true) == 0;
+    EXPECT_EQ(c.Equal, equal);
+    if (equal)
+    {
+      EXPECT_EQ(ElfHash(c.A, true), ElfHash(c.B, true));
+      // Past the fixed buffer as well.
+      String longA, longB;
+      for (int i = 0; i < 30; ++i)
+      {
+        longA += c.A;
+        longB += c.B;
+      }
+      EXPECT_EQ(ElfHash(longA, true), ElfHash(longB, true));
+    }
+  }
+}
+
+TEST(ElfHash, SettingsLookupsFindEveryNameThatComparesEqual)
+{
+  auto* ini = New<TVYRIniFile>();
+  TFreeGuard<TVYRIniFile> freeIni(ini);
+  ini->WriteString(L"\u03A3\u039F\u03A6\u039F\u03A3", L"K\u0401Y", L"value");
+  EXPECT_EQ(L"value", ini->ReadString(L"\u03C3\u03BF\u03C6\u03BF\u03C2", L"k\u0451y", String()));
+  EXPECT_TRUE(ini->ExistsSection(L"\u03C3\u03BF\u03C6\u03BF\u03C2"));
+  ini->WriteString(L"\u03C3\u03BF\u03C6\u03BF\u03C2", L"k\u0451y", L"other");
+  EXPECT_EQ(L"other", ini->ReadString(L"\u03A3\u039F\u03A6\u039F\u03A3", L"K\u0401Y", String()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include "VYR.Classes.h"
 #include "VYR.Classes.Collections.h"
 
+#include <functional>
+
 namespace
 {
 class TRecordingPersistent : public TVYRLockablePersistent
@@ -433,4 +435,105 @@ TEST(VYRClasses, CallProgressEventComputesPercent)
   int calls = 0;
   CallNotifyEvent(nullptr, [&](TObject*) { ++calls; });
   EXPECT_EQ(1, calls);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lost upgrades: two readers ask to write at once; one gets the lock first, so what the other
+// read may have changed, and its BeginWrite must say so.
+
+namespace
+{
+// One side of the lock: read, ask to write (its answer), give both back.
+struct TUpgradeSide
+{
+  std::function<void()> BeginRead;
+  std::function<bool()> BeginWrite;
+  std::function<void()> EndWrite;
+  std::function<void()> EndRead;
+};
+
+class TSharedPersistent : public TVYRReadWriteSyncPersistent
+{
+protected:
+  void DoChanged(const TVYRPersistentChanges&) override {}
+};
+
+struct TUpgrader
+{
+  const TUpgradeSide* Side = nullptr;
+  HANDLE Reading = nullptr;
+  HANDLE Go = nullptr;
+  bool Unchanged = false;
+
+  static DWORD WINAPI Run(void* AParam)
+  {
+    auto* self = static_cast<TUpgrader*>(AParam);
+    self->Side->BeginRead();
+    SetEvent(self->Reading);
+    WaitForSingleObject(self->Go, INFINITE);
+    self->Unchanged = self->Side->BeginWrite();
+    self->Side->EndWrite();
+    self->Side->EndRead();
+    return 0;
+  }
+};
+} // namespace
+
+TEST(ReadWriteSyncCallers, ALostUpgradeIsReportedToTheCaller)
+{
+  auto* persistent = New<TSharedPersistent>();
+  auto* list = New<TVYRThreadListOf<int32_t>>(0);
+  const std::pair<const char*, TUpgradeSide> cases[] = {
+      {"TVYRReadWriteSyncPersistent",
+       {[&] { persistent->BeginRead(); }, [&] { return persistent->BeginWrite(); }, [&] { persistent->EndWrite(); },
+        [&] { persistent->EndRead(); }}},
+      {"TVYRThreadListOf::BeginWrite",
+       {[&] { list->BeginRead(); },
+        [&] {
+          bool unchanged = false;
+          list->BeginWrite(unchanged)->Add(1);
+          return unchanged;
+        },
+        [&] { list->EndWrite(); }, [&] { list->EndRead(); }}},
+      {"TVYRThreadListOf::LockList",
+       {[&] { list->BeginRead(); },
+        [&] {
+          bool unchanged = false;
+          list->LockList(unchanged)->Add(2);
+          return unchanged;
+        },
+        [&] { list->UnlockList(); }, [&] { list->EndRead(); }}},
+  };
+  for (const auto& [name, side] : cases)
+  {
+    SCOPED_TRACE(name);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    TUpgrader upgraders[2];
+    HANDLE threads[2], reading[2];
+    for (int i = 0; i < 2; ++i)
+    {
+      reading[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      upgraders[i] = {&side, reading[i], go, false};
+      threads[i] = CreateThread(nullptr, 0, &TUpgrader::Run, &upgraders[i], 0, nullptr);
+    }
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, reading, TRUE, 10000));
+    SetEvent(go);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, threads, TRUE, 10000));
+    // Exactly one kept its read lock through the upgrade; the other learns that a writer came in.
+    EXPECT_NE(upgraders[0].Unchanged, upgraders[1].Unchanged);
+    for (int i = 0; i < 2; ++i)
+    {
+      CloseHandle(threads[i]);
+      CloseHandle(reading[i]);
+    }
+    CloseHandle(go);
+    // A writer with nothing in between is told so.
+    side.BeginRead();
+    EXPECT_TRUE(side.BeginWrite());
+    side.EndWrite();
+    side.EndRead();
+  }
+  EXPECT_EQ(6, list->Count());
+  list->Free();
+  persistent->Free();
 }

@@ -376,6 +376,98 @@ TEST(IniFileValues, StringLists)
   EXPECT_EQ(L"p", plain->Strings(0));
 }
 
+TEST(IniFileValues, NoValueChangesTheFileStructure)
+{
+  // Outside text (a tag title, a path) stored as values, then saved and loaded again.
+  const String values[] = {
+      L"x\r\n[Injected]",
+      L"a\nb=c",
+      L"a\rb",
+      L"line\x2028next",
+      L"\r\n",
+      L"\\\"looks escaped\"",
+      L"\\\"\\n\"",
+      L"C:\\new\\",
+      L"\\\\server\\share",
+      L"\"C:\\x.exe\" \"%1\"",
+      L"\\\"",
+      L"",
+  };
+  TModel<> ini;
+  for (size_t i = 0; i < std::size(values); ++i)
+    ini->WriteString(L"S", L"k" + IntToStr(int32_t(i)), values[i]);
+  ini->WriteString(L"S", L"after", L"1");
+  TFreeGuard<TVYRStringList> list(New<TVYRStringList>());
+  list->Append({L"one\r\n[L2]\r\nCount=9", L"two"});
+  ini->WriteStrings(L"L", list.Get());
+
+  TFileTestFolder folder;
+  const String name = folder / L"values.ini";
+  for (TEncoding* encoding : {TEncoding::Unicode(), TEncoding::UTF8()})
+  {
+    ASSERT_TRUE(ini->SaveToFile(name, encoding));
+    TModel<> loaded(name, false);
+    EXPECT_EQ(2, loaded->GetSectionCount());
+    for (size_t i = 0; i < std::size(values); ++i)
+      EXPECT_EQ(U8(values[i]), U8(loaded->ReadString(L"S", L"k" + IntToStr(int32_t(i)), L"-"))) << i;
+    EXPECT_EQ(L"1", loaded->ReadString(L"S", L"after", L""));
+    TFreeGuard<TVYRStringList> back(New<TVYRStringList>());
+    EXPECT_EQ(2, loaded->ReadStrings(L"L", back.Get()));
+    EXPECT_EQ(list->ToStringArray(), back->ToStringArray());
+  }
+
+  // Ordinary values keep their bytes; the others take the escaped form.
+  const TStrs lines = Lines(ini->GetSection(L"S", false));
+  EXPECT_EQ(U8(L"k0=\\\"x\\r\\n[Injected]\""), U8(lines[0]));
+  EXPECT_EQ(U8(L"k3=\\\"line\\u2028next\""), U8(lines[3]));
+  EXPECT_EQ(U8(L"k5=\\\"\\\\\"looks escaped\"\""), U8(lines[5]));
+  for (size_t i = 7; i < std::size(values); ++i)
+    EXPECT_EQ(U8(L"k" + IntToStr(int32_t(i)) + L"=" + values[i]), U8(lines[i]));
+
+  // A moved key carries its value as it was.
+  ini->RenameKey(L"S", L"k0", L"T", L"moved");
+  EXPECT_EQ(U8(values[0]), U8(ini->ReadString(L"T", L"moved", L"")));
+
+  // A file edited by hand: escapes the writer never makes stay as they are.
+  ini->LoadFromString(L"[H]\r\nv=\\\"a\\tb\\u00e9\\u12\\\"\r\nw=\\\"\r\n");
+  EXPECT_EQ(U8(L"a\\tb\x00e9\\u12\\"), U8(ini->ReadString(L"H", L"v", L"")));
+  EXPECT_EQ(U8(L"\\\""), U8(ini->ReadString(L"H", L"w", L"")));
+}
+
+TEST(IniFileValues, KeysAndSectionNamesThatWouldChangeTheStructureAreRefused)
+{
+  TModel<> ini;
+  ini->WriteString(L"S", L"k", L"v");
+  const TBytes before = Saved(ini);
+  for (const String& key : {String(L"a=b"), String(L"[Z]"), String(L"["), String(L"x\r\ny"), String(L"x\ny"),
+           String(L"x\ry"), String(L"x\x2028y")})
+  {
+    ExpectRaises<EArgumentException>([&] { ini->WriteString(L"S", key, L"v"); },
+        L"The key \"" + key + L"\" cannot be stored in a settings file");
+    ExpectRaises<EArgumentException>([&] { ini->RenameKey(L"S", L"k", key); },
+        L"The key \"" + key + L"\" cannot be stored in a settings file");
+  }
+  for (const String& section : {String(L"x\r\n[y]"), String(L"x\ny"), String(L"x\x2028y")})
+  {
+    ExpectRaises<EArgumentException>([&] { ini->WriteInteger(section, L"k", 1); },
+        L"The section name \"" + section + L"\" cannot be stored in a settings file");
+    ExpectRaises<EArgumentException>([&] { ini->RenameSection(L"S", section); },
+        L"The section name \"" + section + L"\" cannot be stored in a settings file");
+  }
+  EXPECT_EQ(before, Saved(ini));
+  EXPECT_EQ(L"v", ini->ReadString(L"S", L"k", L""));
+
+  // Brackets elsewhere in a key, and any other section name, read back as they were.
+  ini->WriteString(L"S", L"a]", L"1");
+  ini->WriteString(L"S", L" [b", L"2");
+  ini->WriteString(L"[n]]", L"k", L"3");
+  TModel<> loaded;
+  loaded->Assign(ini);
+  EXPECT_EQ(L"1", loaded->ReadString(L"S", L"a]", L""));
+  EXPECT_EQ(L"2", loaded->ReadString(L"S", L" [b", L""));
+  EXPECT_EQ(L"3", loaded->ReadString(L"[n]]", L"k", L""));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole models
 
@@ -485,6 +577,19 @@ TEST(IniFileFiles, AFailedSaveKeepsTheOldFile)
   EXPECT_TRUE(ini->UpdateFile());
   EXPECT_FALSE(ini->Modified());
   EXPECT_EQ(Utf16File(L"[Old]\r\nk=v\r\n\r\n[New]\r\nk=v\r\n\r\n"), TFileTestFolder::ReadFile(name));
+  EXPECT_EQ((TStrs{L"settings.ini"}), FolderFiles(folder));
+
+  // A file another program holds cannot be replaced: the save fails and leaves only the old file.
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const TBytes saved = TFileTestFolder::ReadFile(name);
+  {
+    THeldFile held(name);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.H);
+    ini->WriteString(L"New", L"k", L"w");
+    EXPECT_FALSE(ini->UpdateFile());
+    EXPECT_TRUE(ini->Modified());
+  }
+  EXPECT_EQ(saved, TFileTestFolder::ReadFile(name));
   EXPECT_EQ((TStrs{L"settings.ini"}), FolderFiles(folder));
 }
 

@@ -82,6 +82,18 @@ std::string Children(TVYRXMLNode* ANode)
   return text;
 }
 
+// Every node's name and value (control characters spelled out), attributes left aside.
+std::string Values(TVYRXMLNode* ANode)
+{
+  std::string text = U8(ANode->NodeName()) + "[";
+  for (Char c : ANode->NodeValue())
+    text += c < L' ' ? "\\x" + U8(IntToHex(uint64_t(c), 2)) : U8(String(1, c));
+  text += "]";
+  for (int32_t i = 0; i < ANode->Count(); ++i)
+    text += "{" + Values(ANode->Nodes(i)) + "}";
+  return text;
+}
+
 std::string Names(TVYRXMLNode* ANode)
 {
   std::string text;
@@ -405,6 +417,45 @@ TEST(XMLTypedAttributes, DateTimeTexts)
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"99999-01-01")).ToDateTimeCore(), EConvertError);
 }
 
+TEST(XMLTypedAttributes, OffsetsMoveTheFieldsAcrossDays)
+{
+  // The UTC of each text as Python's datetime.fromisoformat(text).astimezone(timezone.utc) gives
+  // it; before day 0 the date-time number counts the day backwards and the time forwards, so the
+  // offset is no difference of numbers there.
+  struct TCase
+  {
+    const Char* Text;
+    const Char* Utc;
+  };
+  for (const TCase& c : {TCase{L"1800-01-01T12:00:00+01:00", L"1800-01-01T11:00:00.000Z"},
+           TCase{L"1899-12-30T00:30:00+01:00", L"1899-12-29T23:30:00.000Z"},
+           TCase{L"1899-12-29T23:30:00-01:00", L"1899-12-30T00:30:00.000Z"},
+           TCase{L"1899-12-30T12:00:00+12:00", L"1899-12-30T00:00:00.000Z"},
+           TCase{L"0001-01-01T00:30:00-00:45", L"0001-01-01T01:15:00.000Z"},
+           TCase{L"1582-10-15T01:00:00.250+02:00", L"1582-10-14T23:00:00.250Z"},
+           TCase{L"2000-03-01T00:00:00+00:01", L"2000-02-29T23:59:00.000Z"}})
+  {
+    const TVYRXMLDateTime t = TVYRXMLDateTime::Create(String(c.Text));
+    EXPECT_TRUE(t.IsUTC) << U8(c.Text);
+    EXPECT_EQ(U8(c.Utc), U8(t.ToString())) << U8(c.Text);
+  }
+
+  // A sign or a colon without digits is no offset; a shift out of the calendar fails as a field
+  // out of range does.
+  for (const Char* text : {L"2000-01-01T10:00:00+", L"2000-01-01T10:00:00-", L"2000-01-01T10:00:00+:30",
+           L"2000-01-01T10:00:00+01:", L"2000-01-01+Z", L"2000-01-01T10:00:00+01:Z"})
+    EXPECT_THROW(TVYRXMLDateTime::Create(String(text)), EVYRXMLUnexpectedToken) << U8(text);
+  ExpectRaises<EVYRXMLUnexpectedToken>([] { TVYRXMLDateTime::Create(String(L"2000-01-01T10:00:00+")); },
+      L"Unexpected token was found (\"#0\" in \"2000-01-01T10:00:00+\")");
+  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"0001-01-01T00:30:00+01:00")), EConvertError);
+  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"9999-12-31T23:30:00-01:00")), EConvertError);
+  EXPECT_THROW(TVYRXMLDateTime::Create(String(L"2024-02-30T10:00:00+01:00")), EConvertError);
+
+  // Values before 1601 decode too.
+  EXPECT_EQ(U8(L"1500-06-15T06:00:00.000"),
+      U8(TVYRXMLDateTime::Create(ComposeDateTime(EncodeDate(1500, 6, 15), 0.25), false).ToString()));
+}
+
 TEST(XMLTypedAttributes, DateTimeAttributesStoreUTC)
 {
   TFreeGuard<TVYRXMLAttributes> a(New<TVYRXMLAttributes>());
@@ -462,6 +513,46 @@ TEST(XMLDocumentForms, TextSampleBytesAndRoundTrip)
   TDoc loaded;
   Load(loaded, text);
   EXPECT_EQ("p:x q:y=<&>\"{c[x_x0001_y \xC3\xA9]}", Children(loaded));
+}
+
+TEST(XMLDocumentForms, TextKeepsEveryValue)
+{
+  // Values that loading would trim or whose line breaks would change: blanks at either end,
+  // nothing but blanks, CR and LF inside.
+  const String values[] = {L" - ", L"  ", L"\t", L" x", L"x\t", L"a\r\nb", L"a\rb", L"a\nb", L"\r\nx\r\n", L"x \r",
+      L"\n", L"]]> ", L"plain"};
+  // Each on a leaf and on a node with children, also where the document's own xml:space keeps
+  // blanks already.
+  TDoc doc;
+  TVYRXMLNode* root = doc->Add(L"r");
+  TVYRXMLNode* kept = root->Add(L"kept");
+  kept->Attributes()->SetValue(L"xml:space", L"preserve");
+  for (const String& value : values)
+    for (TVYRXMLNode* parent : {root, kept})
+    {
+      parent->Add(L"leaf")->SetNodeValue(value);
+      TVYRXMLNode* inner = parent->Add(L"inner");
+      inner->SetNodeValue(value);
+      inner->Add(L"child")->SetNodeValue(value);
+      inner->Add(L"empty");
+    }
+  for (const TVYRXMLDocumentFormatSettings& settings : {TVYRXMLDocumentFormatSettings::Default(),
+           TVYRXMLDocumentFormatSettings::Text(true, false, false), TVYRXMLDocumentFormatSettings::Text(true, true, true)})
+  {
+    const std::string text = Saved(doc, settings);
+    TDoc loaded;
+    Load(loaded, text);
+    EXPECT_EQ(Values(doc), Values(loaded)) << text;
+  }
+
+  // Only an element whose value needs it takes xml:space="preserve"; the rest is written as
+  // before.
+  TDoc small;
+  root = small->Add(L"a");
+  root->Add(L"b")->SetNodeValue(L" - ");
+  root->Add(L"c")->SetNodeValue(L"x\r\ny");
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>\r\n\t<b xml:space=\"preserve\"> - </b>\r\n\t<c>x&#xD;\ny</c>\r\n</a>",
+      Saved(small, TVYRXMLDocumentFormatSettings::Default()));
 }
 
 TEST(XMLDocumentForms, BinaryKeepsEveryCharacterOfValues)

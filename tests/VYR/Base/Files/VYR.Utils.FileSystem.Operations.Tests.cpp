@@ -3,6 +3,8 @@
 #include "VYR.Utils.FileSystem.h"
 #include "System.DateUtils.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <vector>
 
 namespace
@@ -175,6 +177,36 @@ TEST(FileOperations, ReplaceKeepsTheTargetsAttributesAndAnOptionalBackup)
   EXPECT_TRUE(vyReplaceFile(fresh, target));
   EXPECT_EQ(Bytes("three"), TFileTestFolder::ReadFile(target));
   vyFileSetAttr(target, FILE_ATTRIBUTE_NORMAL);
+
+}
+
+TEST(FileOperations, AFailedReplaceLeavesNoFileBehind)
+{
+  // A target another program holds open cannot be replaced; the failure leaves the target and
+  // the new file as they were and nothing else behind. A replace that works leaves only the
+  // target (and the backup asked for).
+  TFileTestFolder root;
+  const String target = root / L"settings.ini", fresh = root / L"settings.tmp";
+  TFileTestFolder::WriteFile(target, Bytes("old"));
+  TFileTestFolder::WriteFile(fresh, Bytes("new"));
+  auto files = [&] {
+    std::vector<String> names = EnumNames(root.Path(), String(), L"*", {ffoFile}, false);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const String& backup : {String(), root / L"settings.bak"})
+  {
+    HANDLE held = CreateFileW(vyLongPath(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_FALSE(vyReplaceFile(fresh, target, backup));
+    CloseHandle(held);
+    EXPECT_EQ(Bytes("old"), TFileTestFolder::ReadFile(target));
+    EXPECT_EQ(Bytes("new"), TFileTestFolder::ReadFile(fresh));
+    EXPECT_EQ((std::vector<String>{L"settings.ini", L"settings.tmp"}), files());
+  }
+  EXPECT_TRUE(vyReplaceFile(fresh, target));
+  EXPECT_EQ(Bytes("new"), TFileTestFolder::ReadFile(target));
+  EXPECT_EQ((std::vector<String>{L"settings.ini"}), files());
 }
 
 TEST(FileOperations, MakePath)
@@ -437,6 +469,213 @@ TEST(FileSearch, AbortStopsQuietlyAndOtherErrorsPassOn)
   found->OnReceive = [](const String& AName) { throw EInvalidOperation(L"cannot take " + AName); };
   ExpectRaises<EInvalidOperation>([&] { search->Start(true); }, L"cannot take " + dir + L"a\\1.mp3");
   EXPECT_FALSE(search->Active());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder links and endless trees. Wine makes no junctions and shows a Linux link as a plain
+// folder, so the walks are fed the find data such entries give through the search seam.
+
+namespace
+{
+class TFindFunctionsScope
+{
+public:
+  explicit TFindFunctionsScope(const TVYRFindFileFunctions* AFunctions) : FOld(vySetFindFileFunctions(AFunctions)) {}
+  ~TFindFunctionsScope() { vySetFindFileFunctions(FOld); }
+  TFindFunctionsScope(const TFindFunctionsScope&) = delete;
+  TFindFunctionsScope& operator=(const TFindFunctionsScope&) = delete;
+
+private:
+  const TVYRFindFileFunctions* FOld;
+};
+
+// The system's search, with every folder named "link" shown as a junction shows it.
+void MarkLink(WIN32_FIND_DATAW& AData)
+{
+  if (std::wcscmp(AData.cFileName, L"link") == 0)
+    AData.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+HANDLE WINAPI LinkFindFirst(const wchar_t* APattern, WIN32_FIND_DATAW* AData)
+{
+  HANDLE h = FindFirstFileW(APattern, AData);
+  if (h != INVALID_HANDLE_VALUE)
+    MarkLink(*AData);
+  return h;
+}
+
+BOOL WINAPI LinkFindNext(HANDLE ASearch, WIN32_FIND_DATAW* AData)
+{
+  BOOL found = FindNextFileW(ASearch, AData);
+  if (found)
+    MarkLink(*AData);
+  return found;
+}
+
+BOOL WINAPI SystemFindClose(HANDLE ASearch)
+{
+  return FindClose(ASearch);
+}
+
+const TVYRFindFileFunctions LinkMarkingSearch = {&LinkFindFirst, &LinkFindNext, &SystemFindClose};
+
+// A tree without end, as a link to a parent that no attribute shows: every folder holds a
+// folder "d" and, when the search is made with files, a file "f.mp3".
+struct TEndlessSearch
+{
+  bool Files;
+  int Next;
+};
+
+BOOL EndlessEntry(TEndlessSearch* ASearch, WIN32_FIND_DATAW* AData)
+{
+  *AData = WIN32_FIND_DATAW{};
+  switch (ASearch->Next++)
+  {
+  case 0:
+    AData->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    std::wcscpy(AData->cFileName, L"d");
+    return TRUE;
+  case 1:
+    if (ASearch->Files)
+    {
+      AData->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+      std::wcscpy(AData->cFileName, L"f.mp3");
+      return TRUE;
+    }
+    [[fallthrough]];
+  default:
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+}
+
+HANDLE WINAPI EndlessFindFirstWithFiles(const wchar_t*, WIN32_FIND_DATAW* AData)
+{
+  auto* search = new TEndlessSearch{true, 0};
+  EndlessEntry(search, AData);
+  return search;
+}
+
+HANDLE WINAPI EndlessFindFirstFoldersOnly(const wchar_t*, WIN32_FIND_DATAW* AData)
+{
+  auto* search = new TEndlessSearch{false, 0};
+  EndlessEntry(search, AData);
+  return search;
+}
+
+BOOL WINAPI EndlessFindNext(HANDLE ASearch, WIN32_FIND_DATAW* AData)
+{
+  return EndlessEntry(static_cast<TEndlessSearch*>(ASearch), AData);
+}
+
+BOOL WINAPI EndlessFindClose(HANDLE ASearch)
+{
+  delete static_cast<TEndlessSearch*>(ASearch);
+  return TRUE;
+}
+
+const TVYRFindFileFunctions EndlessSearch = {&EndlessFindFirstWithFiles, &EndlessFindNext, &EndlessFindClose};
+const TVYRFindFileFunctions EndlessFoldersSearch = {&EndlessFindFirstFoldersOnly, &EndlessFindNext, &EndlessFindClose};
+
+size_t Levels(const String& ARelativeName)
+{
+  return static_cast<size_t>(std::count(ARelativeName.begin(), ARelativeName.end(), L'\\')) + 1;
+}
+} // namespace
+
+TEST(FolderWalks, ALinkedFolderIsEnteredOnlyWhenTheCallerAsks)
+{
+  TFileTestFolder root;
+  const String dir = root / L"tree\\";
+  ASSERT_TRUE(vyMakePath(dir + L"plain"));
+  ASSERT_TRUE(vyMakePath(dir + L"link\\inner"));
+  TFileTestFolder::WriteFile(dir + L"plain\\a.mp3", Bytes("a"));
+  TFileTestFolder::WriteFile(dir + L"link\\b.mp3", Bytes("b"));
+  TFileTestFolder::WriteFile(dir + L"link\\inner\\c.mp3", Bytes("c"));
+  TFindFunctionsScope links(&LinkMarkingSearch);
+
+  for (bool follow : {false, true})
+  {
+    SCOPED_TRACE(follow ? "following links" : "not following links");
+    const std::vector<String> linked = {L"link\\inner\\c.mp3", L"link\\b.mp3"};
+
+    // Enumeration: the link is an entry, but only entered when asked.
+    std::vector<String> files, folders;
+    vyEnumFiles(dir, {ffoFile}, [&](TVYRFindFileInfo* AInfo) { files.push_back(AInfo->GetFullFileName()); }, true, follow);
+    vyEnumFiles(dir, {ffoFolder}, [&](TVYRFindFileInfo* AInfo) { folders.push_back(AInfo->GetFullFileName()); }, true, follow);
+    std::vector<String> expectedFiles = {L"plain\\a.mp3"};
+    std::vector<String> expectedFolders = {L"link", L"plain"};
+    if (follow)
+    {
+      expectedFiles.insert(expectedFiles.end(), linked.begin(), linked.end());
+      expectedFolders.push_back(L"link\\inner");
+    }
+    files = Relative(files, dir);
+    folders = Relative(folders, dir);
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    std::sort(expectedFolders.begin(), expectedFolders.end());
+    EXPECT_EQ(expectedFiles, files);
+    EXPECT_EQ(expectedFolders, folders);
+
+    // Search.
+    TFoundFiles* found = New<TFoundFiles>();
+    TComPtr<IStringReceiver> keep(found);
+    TVYRSearch* search = New<TVYRSearch>(found);
+    TFreeGuard<TVYRSearch> freeSearch(search);
+    search->SetPath(dir);
+    search->SetFollowLinks(follow);
+    search->Start(true);
+    std::vector<String> searched = Relative(found->Names, dir);
+    std::sort(searched.begin(), searched.end());
+    EXPECT_EQ(expectedFiles, searched);
+
+    // Copy: a link is left out as a whole.
+    const String target = root / (follow ? L"followed" : L"copied");
+    EXPECT_TRUE(vyCopyDirectoryContent(dir, target, L"*", true, follow));
+    EXPECT_TRUE(vyFileExists(target + L"\\plain\\a.mp3"));
+    EXPECT_EQ(follow, vyDirectoryExists(target + L"\\link"));
+    EXPECT_EQ(follow, vyFileExists(target + L"\\link\\inner\\c.mp3"));
+  }
+}
+
+TEST(FolderWalks, AnEndlessTreeIsWalkedToABoundedDepth)
+{
+  TFileTestFolder root;
+  const String start = L"Q:\\endless\\";
+  {
+    TFindFunctionsScope endless(&EndlessSearch);
+    size_t deepest = 0;
+    int32_t folders = 0;
+    vyEnumFiles(start, {ffoFolder}, [&](TVYRFindFileInfo* AInfo) {
+      ++folders;
+      deepest = std::max(deepest, Levels(AInfo->GetFullFileName().substr(start.size())));
+    }, true, true);
+    // Every folder down to the bound is entered and shows its own "d".
+    EXPECT_EQ(size_t(vyMaxFolderDepth) + 1, deepest);
+    EXPECT_EQ(vyMaxFolderDepth + 1, folders);
+
+    TFoundFiles* found = New<TFoundFiles>();
+    TComPtr<IStringReceiver> keep(found);
+    TVYRSearch* search = New<TVYRSearch>(found);
+    TFreeGuard<TVYRSearch> freeSearch(search);
+    search->SetPath(start);
+    search->SetFollowLinks(true);
+    search->Start(true);
+    EXPECT_EQ(size_t(vyMaxFolderDepth) + 1, found->Names.size());
+  }
+  {
+    // The copy makes the folders down to the bound, then reports that it could not copy all.
+    TFindFunctionsScope endless(&EndlessFoldersSearch);
+    EXPECT_FALSE(vyCopyDirectoryContent(start, root / L"copy", L"*", true, true));
+  }
+  String deepestCopy = root / L"copy";
+  for (int32_t i = 0; i < vyMaxFolderDepth; ++i)
+    deepestCopy += L"\\d";
+  EXPECT_TRUE(vyDirectoryExists(deepestCopy));
+  EXPECT_FALSE(vyDirectoryExists(deepestCopy + L"\\d"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -621,6 +621,40 @@ TEST(StreamHelper, InsertThatFailsHalfWayPutsTheStreamBack)
   }
 }
 
+// A stream whose writes all fail from one on (a disk that went away) cannot be put back: each
+// strategy reports its failed rollback, once, to the application's handler, and the error that
+// stopped the Insert is the one the caller gets.
+TEST(StreamHelper, InsertReportsARollbackThatFailsToo)
+{
+  struct TDiskGone : TMemoryStream
+  {
+    bool Gone = false;
+    int32_t Write(const void* ABuffer, int32_t ACount) override { return Gone ? 0 : TMemoryStream::Write(ABuffer, ACount); }
+  };
+  static std::vector<String> handled;
+  const TExceptionHandler oldHandler = ApplicationHandleException;
+  ApplicationHandleException = [](TObject*, const Exception& E) { handled.push_back(E.Message()); };
+  TLeaveGuard restoreHandler([&] { ApplicationHandleException = oldHandler; });
+  const TBytes old = Pattern(20000, 5);
+  const TBytes data = Pattern(300, 6);
+  struct
+  {
+    const char* Name;
+    int64_t Position, Size;
+  } cases[] = {{"grow", 3, 4}, {"shrink", 1000, 10000}, {"same size", 1000, 300}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    handled.clear();
+    TFreeGuard<TDiskGone> s(New<TDiskGone>());
+    s->WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+    s->Gone = true;
+    TFreeGuard<TMemoryStream> d(MemoryOf(data));
+    EXPECT_THROW(TVYRStreamHelper(s.Get()).Insert(d.Get(), c.Position, c.Size), EStreamError);
+    EXPECT_EQ(1u, handled.size());
+  }
+}
+
 TEST(StreamHelper, InsertReportsProgressAndRejectsRegionsOutsideTheStream)
 {
   TMemoryStream* m = MemoryOf(Pattern(3 * 1048576 + 5, 1));

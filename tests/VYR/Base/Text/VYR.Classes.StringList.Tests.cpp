@@ -711,6 +711,61 @@ TEST(StringListFiles, SaveReplacesAReadOnlyFileAndReportsAFolderItCannotWrite)
   EXPECT_FALSE(list->SaveToFile(folder / L"no such folder\\list.txt"));
 }
 
+namespace
+{
+// A list whose save writes a large part of its text and then fails, as a full disk does.
+class THalfSavingList : public TVYRStringList
+{
+  VYR_CLASS(THalfSavingList, TVYRStringList)
+public:
+  void SaveToStream(TStream* AStream, TEncoding*) override
+  {
+    const std::string half(256 * 1024, 'x'); // more than the writer's buffer: part reaches the file
+    AStream->WriteBuffer(half.data(), static_cast<int64_t>(half.size()));
+    throw EWriteError(L"Stream write error");
+  }
+};
+
+std::vector<String> FolderEntries(const TFileTestFolder& AFolder)
+{
+  std::vector<String> names;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW((AFolder / L"*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE)
+    return names;
+  do
+    if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0)
+      names.push_back(data.cFileName);
+  while (FindNextFileW(h, &data));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+VYR_IMPLEMENT_CLASS(THalfSavingList, TVYRStringList)
+
+TEST(StringListFiles, ASaveThatFailsHalfWayLeavesTheOldFile)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"list.txt";
+  const TBytes old = {'o', 'l', 'd', '\r', '\n'};
+  TFileTestFolder::WriteFile(name, old);
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY);
+  TOwned<THalfSavingList> list;
+  ExpectRaises<EWriteError>([&] { list->SaveToFile(name); }, L"Stream write error");
+  EXPECT_EQ(old, TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(DWORD(FILE_ATTRIBUTE_READONLY), GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(std::vector<String>{L"list.txt"}, FolderEntries(folder)) << "the new file is gone";
+
+  // A save that succeeds puts the whole new text in the file's place, with nothing left beside.
+  TOwned<> good;
+  good->Add(L"new");
+  ASSERT_TRUE(good->SaveToFile(name, TEncoding::UTF8()));
+  EXPECT_EQ(TBytes({0xEF, 0xBB, 0xBF, 'n', 'e', 'w', '\r', '\n'}), TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(std::vector<String>{L"list.txt"}, FolderEntries(folder));
+}
+
 TEST(StringListFiles, AMissingResourceRaisesTheResourceError)
 {
   TOwned<> list;

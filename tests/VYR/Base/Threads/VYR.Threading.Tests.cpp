@@ -355,6 +355,42 @@ TEST(MainThreadCalls, UnsubscribeByMethodKeepsTheSameMethodOfAnotherObject)
   EXPECT_EQ(std::vector<int>{2}, log);
 }
 
+TEST(MainThreadCalls, ALargeQueueDrainsInOrderInLinearTime)
+{
+  // 400,000 calls; every thousandth belongs to a receiver that a call early in the drain
+  // withdraws, and a call halfway drains the queue itself (nested), which must keep the order.
+  constexpr int32_t Calls = 400000;
+  std::vector<int32_t> ran;
+  ran.reserve(Calls);
+  int withdrawn = 0;
+  for (int32_t i = 0; i < Calls; ++i)
+    if (i == 500)
+      TVYRMainThread::RunPostponed([&ran, &withdrawn, i] {
+        ran.push_back(i);
+        TVYRMainThread::Unsubscribe(&withdrawn);
+      });
+    else if (i == Calls / 2)
+      TVYRMainThread::RunPostponed([&ran, i] {
+        ran.push_back(i);
+        TVYRMainThread::CheckSynchronize();
+      });
+    else
+      TVYRMainThread::RunPostponed([&ran, i] { ran.push_back(i); }, i % 1000 == 999 ? &withdrawn : nullptr);
+  const DWORD start = GetTickCount();
+  TVYRMainThread::CheckSynchronize();
+  const DWORD elapsed = GetTickCount() - start;
+
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < Calls; ++i)
+    if (i < 500 || i % 1000 != 999)
+      expected.push_back(i);
+  EXPECT_TRUE(ran == expected) << ran.size() << " calls ran of " << expected.size();
+  // About 0.1 s, even on a loaded machine; taking each call from the front of the list (moving
+  // all the others) took 18 s here (100,000 calls: 0.9 s).
+  EXPECT_LT(elapsed, 4000u);
+  DrainMainThreadQueue();
+}
+
 TEST(MainThreadCalls, ARaisingProcedureIsDiscardedAndTheNextOneRuns)
 {
   std::vector<int> log;

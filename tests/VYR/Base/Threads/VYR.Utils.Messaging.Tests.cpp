@@ -366,29 +366,114 @@ TEST(Messaging, AHandlerMayWaitForAWorkerThatUsesTheBus)
   }
 }
 
-TEST(Messaging, RemovingARunningHandlerFromAWorkerReturnsOnceTheHandlerHasReturned)
+TEST(Messaging, AWorkerRemovesARunningHandlerThatWaitsForItAndNoneIsCalledAfterwards)
 {
-  // The worker may free the handler's object right after the removal.
   TRecorder::FMsg = TVYRMessaging::RegisterMessage(L"QuvoTest.RunningHandler");
-  HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<bool> finished{false}, finishedWhenRemoved{false};
-  std::vector<int> log;
-  TActor handler;
-  handler.Log = &log;
-  handler.Action = [&] {
-    SetEvent(running);
-    Sleep(200);
-    finished = true;
+  // H0 is older than H1, so H1 runs first. H1 starts a worker that removes a handler and then
+  // sets an event and ends; H1 waits for the worker with a plain wait (nothing serves the bus
+  // meanwhile). The removal must neither wait for H1 nor let the removed handler run later.
+  struct TCase
+  {
+    const char* Name;
+    int Removed;
+    bool WaitForThreadEnd; // else for the event
+    std::vector<int> Expected;
   };
-  TVYRMessaging::HandlerAdd(handler.Delegate());
-  std::thread worker([&] {
-    WaitForSingleObject(running, 5000);
-    TVYRMessaging::HandlerRemove(handler.Delegate());
-    finishedWhenRemoved = finished.load();
-  });
-  TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
-  worker.join();
-  CloseHandle(running);
-  EXPECT_TRUE(finishedWhenRemoved.load());
-  EXPECT_EQ(std::vector<int>{0}, log);
+  const TCase cases[] = {
+      {"removes the waiting handler itself, which waits for the event", 1, false, {1, 0}},
+      {"removes the waiting handler itself, which waits for the thread's end", 1, true, {1, 0}},
+      {"removes the older handler the dispatch would call next", 0, false, {1}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    std::vector<int> log;
+    TActor h[2];
+    HANDLE removed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE worker = nullptr;
+    DWORD waited = WAIT_FAILED;
+    for (int i = 0; i < 2; ++i)
+    {
+      h[i].Id = i;
+      h[i].Log = &log;
+    }
+    struct TWork
+    {
+      TVYRMessageHandler Handler;
+      HANDLE Removed;
+    } work{h[c.Removed].Delegate(), removed};
+    h[1].Action = [&] {
+      worker = CreateThread(nullptr, 0, [](LPVOID AWork) -> DWORD {
+        auto* w = static_cast<TWork*>(AWork);
+        TVYRMessaging::HandlerRemove(w->Handler);
+        SetEvent(w->Removed);
+        return 0;
+      }, &work, 0, nullptr);
+      // Bounded, so that a removal that waits for this handler fails the case instead of hanging.
+      waited = WaitForSingleObject(c.WaitForThreadEnd ? worker : removed, 10000);
+    };
+    TVYRMessaging::HandlerAdd(h[0].Delegate());
+    TVYRMessaging::HandlerAdd(h[1].Delegate());
+    TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, waited);
+    ASSERT_NE(nullptr, worker);
+    WaitForSingleObject(worker, INFINITE); // once the dispatch is over it gets through in any case
+    CloseHandle(worker);
+    CloseHandle(removed);
+    // The removed handler is out for good; the other one stays.
+    TVYRMessaging::SendMessage(TRecorder::FMsg, 0, 0);
+    std::vector<int> expected = c.Expected;
+    expected.push_back(1 - c.Removed);
+    EXPECT_EQ(expected, log);
+    TVYRMessaging::HandlerRemove(h[1 - c.Removed].Delegate());
+  }
+}
+
+TEST(Messaging, WorkersMayUseTheBusWhileTheLibraryStopsAndStartsAgain)
+{
+  UINT msg = TVYRMessaging::RegisterMessage(L"QuvoTest.Restarts");
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  // Handlers that live as long as the test program: a dispatch may still be calling one when
+  // its worker has removed it and ended.
+  struct TIdle
+  {
+    void Handle(TMessage&, bool&) {}
+    TVYRMessageHandler Delegate() { return TVYRMessageHandler::Make<TIdle, &TIdle::Handle>(this); }
+  };
+  static TIdle idle[3];
+  auto use = [&](TIdle* AHandler) {
+    while (!stop)
+    {
+      TVYRMessaging::PostMessage(msg, 0, 0);
+      try
+      {
+        // Off the main thread the bus is not made again while the library is stopped.
+        TVYRMessaging::HandlerAdd(AHandler->Delegate());
+        TVYRMessaging::RegisterMessage(L"QuvoTest.FromWorker");
+      }
+      catch (const EInvalidOperation&)
+      {
+      }
+      TVYRMessaging::HandlerRemove(AHandler->Delegate());
+      ++rounds;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (TIdle& handler : idle)
+    workers.emplace_back(use, &handler);
+  DWORD start = GetTickCount();
+  int cycles = 0;
+  while (GetTickCount() - start < 2000)
+  {
+    Finalize();
+    Initialize();
+    ++cycles;
+  }
+  stop = true;
+  for (std::thread& w : workers)
+    w.join();
+  PumpFor(50); // the posts that reached a live window
+  EXPECT_GT(cycles, 1);
+  EXPECT_GT(rounds.load(), 0);
 }
