@@ -621,6 +621,9 @@ void TVYRHttpInputStreamUpdateThread::Execute()
       FParked.store(false);
       if (Terminated())
         break;
+      const int32_t demanded = FOwner->FDemandedBlock.load();
+      if (demanded >= 0 && FOwner->BlockPresent(demanded))
+        continue;
     }
     const int32_t block = FOwner->NextMissingBlock();
     if (block < 0)
@@ -1125,6 +1128,7 @@ int32_t TVYRHttpInputStream::Read(void* ABuffer, int32_t ACount)
       }
       if (FStopped.load())
         return copied;
+      FDemandedBlock.store(block);
       FUpdateThread->Demand();
       // While the worker streams, the block is usually a fraction of a millisecond away: the
       // brief wait spares both sides the event's system calls.

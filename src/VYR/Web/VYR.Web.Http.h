@@ -380,6 +380,9 @@ private:
   // finds a present block without taking any lock.
   std::unique_ptr<std::atomic<bool>[]> FBlockPresent;
   int32_t FWantedIndex = 0;
+  // The block a reader last asked the worker for (-1: none). A demand whose block has arrived
+  // meanwhile, with the reply that was running, is stale and starts no request.
+  std::atomic<int32_t> FDemandedBlock{-1};
   TVYREvent* FBlockArrived = nullptr;
   // A reader's brief wait for a block: no system object, so the worker wakes it after each
   // block without a trip through the system.
