@@ -8,26 +8,6 @@ namespace
 {
   throw EConvertError(L"Invalid argument to date decode");
 }
-
-// The day and the millisecond of that day; the time is rounded to the millisecond and a time
-// that rounds up to midnight moves to the next day. Days before AMinDay or after the last day of
-// the calendar raise.
-void SplitDateTime(TDateTime ADateTime, int64_t AMinDay, int64_t& ADay, int64_t& AMilliseconds)
-{
-  if (!std::isfinite(ADateTime) || ADateTime < static_cast<double>(AMinDay - 1) || ADateTime >= MaxDateTimeDay + 1.0)
-    RaiseDecodeError();
-  ADay = static_cast<int64_t>(std::trunc(ADateTime));
-  AMilliseconds = std::llround(std::fabs(ADateTime - static_cast<double>(ADay)) * MSecsPerDay);
-  // The next day is the next number on both sides of day 0: -1.9999999999 is 29 December 1899
-  // at the last moment, which rounds to 30 December (day 0).
-  if (AMilliseconds >= MSecsPerDay)
-  {
-    AMilliseconds -= MSecsPerDay;
-    ++ADay;
-  }
-  if (ADay < AMinDay || ADay > MaxDateTimeDay)
-    RaiseDecodeError();
-}
 } // namespace
 
 uint16_t DaysInAMonth(uint32_t AYear, uint32_t AMonth)
@@ -63,18 +43,15 @@ void DecodeDate(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t
 void DecodeDateTime(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay, uint16_t& AHour,
     uint16_t& AMinute, uint16_t& ASecond, uint16_t& AMilliSecond)
 {
-  int64_t day, ms;
-  SplitDateTime(ADateTime, MinDateTimeDay, day, ms);
-  int64_t year;
-  uint32_t month, dayOfMonth;
-  CivilFromDays(day, year, month, dayOfMonth);
-  AYear = static_cast<uint16_t>(year);
-  AMonth = static_cast<uint16_t>(month);
-  ADay = static_cast<uint16_t>(dayOfMonth);
-  AHour = static_cast<uint16_t>(ms / 3600000);
-  AMinute = static_cast<uint16_t>(ms / 60000 % 60);
-  ASecond = static_cast<uint16_t>(ms / 1000 % 60);
-  AMilliSecond = static_cast<uint16_t>(ms % 1000);
+  SYSTEMTIME time;
+  DecodeCalendarTime(ADateTime, MinDateTimeDay, time);
+  AYear = time.wYear;
+  AMonth = time.wMonth;
+  ADay = time.wDay;
+  AHour = time.wHour;
+  AMinute = time.wMinute;
+  ASecond = time.wSecond;
+  AMilliSecond = time.wMilliseconds;
 }
 
 TDateTime DateOf(TDateTime ADateTime)

@@ -1137,10 +1137,8 @@ class TDateTimePicture
 public:
   TDateTimePicture(TDateTime ADateTime, const TFormatSettings& ASettings) : FSettings(ASettings), FTime{}
   {
-    // Every day of the calendar, also those before 1601 that the system's record cannot take.
-    DecodeDateTime(ADateTime, FTime.wYear, FTime.wMonth, FTime.wDay, FTime.wHour, FTime.wMinute, FTime.wSecond,
-        FTime.wMilliseconds);
-    FTime.wDayOfWeek = static_cast<WORD>(DayOfTheWeek(EncodeDate(FTime.wYear, FTime.wMonth, FTime.wDay)) % 7);
+    // Every day of the calendar, also those before 1601 that the system's own record cannot take.
+    DecodeCalendarTime(ADateTime, MinDateTimeDay, FTime);
   }
 
   String Result;
@@ -1802,9 +1800,9 @@ TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime)
   return day < 0 ? day - time : day + time;
 }
 
-void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime)
+void DecodeCalendarTime(TDateTime ADateTime, int32_t AMinDay, SYSTEMTIME& ATime)
 {
-  if (!std::isfinite(ADateTime) || ADateTime < MinSystemTimeDay - 1 || ADateTime >= MaxDateTimeDay + 1.0)
+  if (!std::isfinite(ADateTime) || ADateTime < static_cast<double>(AMinDay - 1) || ADateTime >= MaxDateTimeDay + 1.0)
     throw EConvertError(L"Invalid argument to date decode");
   int64_t day = static_cast<int64_t>(std::trunc(ADateTime));
   int64_t ms = std::llround(std::fabs(ADateTime - static_cast<double>(day)) * MSecsPerDay);
@@ -1815,7 +1813,7 @@ void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime)
     ms -= MSecsPerDay;
     ++day;
   }
-  if (day < MinSystemTimeDay || day > MaxDateTimeDay)
+  if (day < AMinDay || day > MaxDateTimeDay)
     throw EConvertError(L"Invalid argument to date decode");
   int64_t year;
   uint32_t month, dayOfMonth;
@@ -1829,4 +1827,9 @@ void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime)
   ATime.wMinute = static_cast<WORD>(ms / 60000 % 60);
   ATime.wSecond = static_cast<WORD>(ms / 1000 % 60);
   ATime.wMilliseconds = static_cast<WORD>(ms % 1000);
+}
+
+void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime)
+{
+  DecodeCalendarTime(ADateTime, MinSystemTimeDay, ATime);
 }

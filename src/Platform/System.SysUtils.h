@@ -163,6 +163,10 @@ VYR_API void DateTimeToSystemTime(TDateTime ADateTime, SYSTEMTIME& ATime);
 // Days from 30 December 1899 to a date, and back (not exported).
 int64_t DaysFromCivil(int64_t AYear, uint32_t AMonth, uint32_t ADay);
 void CivilFromDays(int64_t ADays, int64_t& AYear, uint32_t& AMonth, uint32_t& ADay);
+// The fields of a date-time from day AMinDay to the last day of the calendar, in the layout of
+// the system's record, which then also holds days before 1601 (not exported). Others raise
+// EConvertError "Invalid argument to date decode".
+void DecodeCalendarTime(TDateTime ADateTime, int32_t AMinDay, SYSTEMTIME& ATime);
 
 // ---------------------------------------------------------------------------------------------
 // Date and time to text

@@ -3,6 +3,7 @@
 #include "System.DateUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 // ---------------------------------------------------------------------------------------------
@@ -35,6 +36,16 @@ TDateTime FileTimeToLocalDateTime(const FILETIME& ATime)
 String FolderOf(const String& APath)
 {
   return vyIncludeTrailingPathDelimiter(APath);
+}
+
+// The search functions put in place of the system's; nil for the system's own.
+std::atomic<const TVYRFindFileFunctions*> FindFunctionsInPlace{nullptr};
+
+// Whether a walk may enter the folder of the current entry, which lies ADepth + 1 levels below
+// the folder the walk started in.
+bool MayEnter(const TVYRFindFileInfo* AInfo, int32_t ADepth, bool AFollowLinks)
+{
+  return ADepth < vyMaxFolderDepth && (AFollowLinks || !AInfo->IsLink());
 }
 
 // The enumeration of one folder as a scope: whatever leaves it, the search is closed.
@@ -121,31 +132,6 @@ void TVYRFileStat::Reset()
   *this = TVYRFileStat();
 }
 
-uint32_t vyFileGetAttr(const String& AName)
-{
-  if (AName.empty())
-    return INVALID_FILE_ATTRIBUTES;
-  DWORD attr, error;
-  {
-    TVYRErrorModeScope silent;
-    attr = GetFileAttributesW(vyLongPath(AName).c_str());
-    error = GetLastError();
-  }
-  SetLastError(error);
-  return attr;
-}
-
-bool vyFileGetAttr(const String& AName, uint32_t& AAttr)
-{
-  AAttr = vyFileGetAttr(AName);
-  return AAttr != INVALID_FILE_ATTRIBUTES;
-}
-
-bool vyFileSetAttr(const String& AName, uint32_t AAttr)
-{
-  return !AName.empty() && SetFileAttributesW(vyLongPath(AName).c_str(), AAttr);
-}
-
 bool vyFileExists(const String& AName)
 {
   uint32_t attr;
@@ -184,42 +170,6 @@ bool vyFileSetLastWriteTime(const String& AName, int32_t AAge)
 bool vyCopyFile(const String& ASource, const String& ATarget, bool AFailIfExists)
 {
   return CopyFileW(vyLongPath(ASource).c_str(), vyLongPath(ATarget).c_str(), AFailIfExists);
-}
-
-bool vyMoveFile(const String& ASource, const String& ATarget)
-{
-  return MoveFileW(vyLongPath(ASource).c_str(), vyLongPath(ATarget).c_str());
-}
-
-bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup)
-{
-  uint32_t attr;
-  if (!vyFileGetAttr(ATarget, attr))
-    return vyMoveFile(ANewFile, ATarget);
-  if (attr & FILE_ATTRIBUTE_DIRECTORY)
-  {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  // The system refuses to replace a read-only file; the target's own attributes come back
-  // afterwards, as part of its identity.
-  const uint32_t blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  const String target = vyLongPath(ATarget);
-  const bool cleared = (attr & blocking) != 0 && SetFileAttributesW(target.c_str(), attr & ~blocking);
-  const String backup = ABackup.empty() ? String() : vyLongPath(ABackup);
-  const bool done = ReplaceFileW(target.c_str(), vyLongPath(ANewFile).c_str(), backup.empty() ? nullptr : backup.c_str(), 0, nullptr, nullptr);
-  if (cleared)
-  {
-    DWORD error = GetLastError();
-    SetFileAttributesW(target.c_str(), attr);
-    SetLastError(error);
-  }
-  return done;
-}
-
-bool vyReplaceFile(const String& ANewFile, const String& ATarget)
-{
-  return vyReplaceFile(ANewFile, ATarget, String());
 }
 
 bool vyDeleteFile(const String& AName)
@@ -269,29 +219,44 @@ bool vyMakePathForFileName(const String& AName)
   return vyMakePath(vyExtractFilePath(AName));
 }
 
-bool vyCopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive)
+namespace
+{
+// ADepth: how many levels ASource lies below the folder the copy started in.
+bool CopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive,
+    bool AFollowLinks, int32_t ADepth)
 {
   bool result = vyDirectoryExists(ASource);
   const String source = FolderOf(ASource);
   const String target = FolderOf(ATarget);
   ForEachEntry(source, String(), AMask, ffoAll, [&](TVYRFindFileInfo* AInfo) {
+    const bool folder = AInfo->FileObject() == ffoFolder;
+    if (folder && ARecursive && !AFollowLinks && AInfo->IsLink())
+      return true;
     result = vyMakePath(target);
     if (result)
     {
-      if (AInfo->FileObject() == ffoFile)
+      if (!folder)
         result = vyCopyFile(AInfo->GetFullFileName(), target + AInfo->FileName(), false);
       else if (ARecursive)
-        result = vyCopyDirectory(AInfo->GetFullFileName(), target, AMask, true);
+        result = MayEnter(AInfo, ADepth, AFollowLinks) &&
+            CopyDirectoryContent(AInfo->GetFullFileName(), target + AInfo->FileName(), AMask, true, AFollowLinks, ADepth + 1);
     }
     return result;
   });
   return result;
 }
+} // namespace
 
-bool vyCopyDirectory(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive)
+bool vyCopyDirectoryContent(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive,
+    bool AFollowLinks)
+{
+  return CopyDirectoryContent(ASource, ATarget, AMask, ARecursive, AFollowLinks, 0);
+}
+
+bool vyCopyDirectory(const String& ASource, const String& ATarget, const String& AMask, bool ARecursive, bool AFollowLinks)
 {
   const String name = vyExtractFileName(vyExcludeTrailingPathDelimiter(ASource));
-  return vyCopyDirectoryContent(ASource, FolderOf(ATarget) + name, AMask, ARecursive);
+  return CopyDirectoryContent(ASource, FolderOf(ATarget) + name, AMask, ARecursive, AFollowLinks, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,8 +269,17 @@ TVYRFindFileInfo::TVYRFindFileInfo(const String& APath, const String& AExtList, 
 
 TVYRFindFileInfo::~TVYRFindFileInfo()
 {
-  if (FSearchHandle != INVALID_HANDLE_VALUE)
+  if (FSearchHandle == INVALID_HANDLE_VALUE)
+    return;
+  if (FFindFunctions)
+    FFindFunctions->FindClose(FSearchHandle);
+  else
     FindClose(FSearchHandle);
+}
+
+const TVYRFindFileFunctions* vySetFindFileFunctions(const TVYRFindFileFunctions* AFunctions)
+{
+  return FindFunctionsInPlace.exchange(AFunctions, std::memory_order_acq_rel);
 }
 
 bool TVYRFindFileInfo::Check()
@@ -348,11 +322,13 @@ bool vyFindFileFirstMasked(const String& APath, const String& AExtList, const St
   if (AFileObjects.IsEmpty())
     return false;
   TFreeGuard<TVYRFindFileInfo> info(New<TVYRFindFileInfo>(APath, AExtList, AFileObjects));
+  const TVYRFindFileFunctions* functions = FindFunctionsInPlace.load(std::memory_order_acquire);
   HANDLE h;
   DWORD error;
   {
     TVYRErrorModeScope silent;
-    h = FindFirstFileW(vyLongPath(info->Path() + AMask).c_str(), &info->FindData());
+    const String pattern = vyLongPath(info->Path() + AMask);
+    h = functions ? functions->FindFirst(pattern.c_str(), &info->FindData()) : FindFirstFileW(pattern.c_str(), &info->FindData());
     error = GetLastError();
   }
   if (h == INVALID_HANDLE_VALUE)
@@ -360,6 +336,7 @@ bool vyFindFileFirstMasked(const String& APath, const String& AExtList, const St
     SetLastError(error);
     return false;
   }
+  info->SetFindFunctions(functions);
   info->SetSearchHandle(h);
   if (info->Check())
   {
@@ -384,7 +361,9 @@ bool vyFindFileNext(TVYRFindFileInfo*& AInfo)
 {
   if (!AInfo)
     return false;
-  while (FindNextFileW(AInfo->SearchHandle(), &AInfo->FindData()))
+  const TVYRFindFileFunctions* functions = AInfo->FindFunctions();
+  while (functions ? functions->FindNext(AInfo->SearchHandle(), &AInfo->FindData())
+                   : FindNextFileW(AInfo->SearchHandle(), &AInfo->FindData()))
     if (AInfo->Check())
       return true;
   DWORD error = GetLastError();
@@ -427,13 +406,17 @@ bool vyFindFile(const String& AName)
   return vyFindFile(AName, name, size);
 }
 
-void vyEnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
-    const TVYREnumFileProc& AProc, bool ARecursive)
+namespace
+{
+// ADepth: how many levels APath lies below the folder the enumeration started in.
+void EnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
+    const TVYREnumFileProc& AProc, bool ARecursive, bool AFollowLinks, int32_t ADepth)
 {
   const String path = FolderOf(APath);
   if (ARecursive)
     ForEachEntry(path, String(), L"*", {ffoFolder}, [&](TVYRFindFileInfo* AInfo) {
-      vyEnumFiles(AInfo->GetFullFileName(), AExtList, AMask, AFileObjects, AProc, true);
+      if (MayEnter(AInfo, ADepth, AFollowLinks))
+        EnumFiles(AInfo->GetFullFileName(), AExtList, AMask, AFileObjects, AProc, true, AFollowLinks, ADepth + 1);
       return true;
     });
   ForEachEntry(path, AExtList, AMask, AFileObjects, [&](TVYRFindFileInfo* AInfo) {
@@ -441,16 +424,24 @@ void vyEnumFiles(const String& APath, const String& AExtList, const String& AMas
     return true;
   });
 }
+} // namespace
 
-void vyEnumFiles(const String& APath, const String& AExtList, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc,
-    bool ARecursive)
+void vyEnumFiles(const String& APath, const String& AExtList, const String& AMask, TVYRFindFileObjects AFileObjects,
+    const TVYREnumFileProc& AProc, bool ARecursive, bool AFollowLinks)
 {
-  vyEnumFiles(APath, AExtList, L"*", AFileObjects, AProc, ARecursive);
+  EnumFiles(APath, AExtList, AMask, AFileObjects, AProc, ARecursive, AFollowLinks, 0);
 }
 
-void vyEnumFiles(const String& APath, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc, bool ARecursive)
+void vyEnumFiles(const String& APath, const String& AExtList, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc,
+    bool ARecursive, bool AFollowLinks)
 {
-  vyEnumFiles(APath, String(), L"*", AFileObjects, AProc, ARecursive);
+  EnumFiles(APath, AExtList, L"*", AFileObjects, AProc, ARecursive, AFollowLinks, 0);
+}
+
+void vyEnumFiles(const String& APath, TVYRFindFileObjects AFileObjects, const TVYREnumFileProc& AProc, bool ARecursive,
+    bool AFollowLinks)
+{
+  EnumFiles(APath, String(), L"*", AFileObjects, AProc, ARecursive, AFollowLinks, 0);
 }
 
 void vyEnumFiles(const String& APath, const String& AExtList, IStringReceiver* AReceiver)
@@ -473,7 +464,7 @@ void TVYRSearch::Start(bool ARecursive)
   TLeaveGuard stop([this] { Stop(); });
   try
   {
-    ScanDirectory(FPath);
+    ScanDirectory(FPath, 0);
   }
   catch (const EAbort&)
   {
@@ -489,7 +480,7 @@ bool TVYRSearch::CanScanDirectory(const String& ADir)
   return canProcess;
 }
 
-void TVYRSearch::ScanDirectory(const String& ADir)
+void TVYRSearch::ScanDirectory(const String& ADir, int32_t ADepth)
 {
   if (!FActive || !CanScanDirectory(ADir))
     return;
@@ -501,7 +492,7 @@ void TVYRSearch::ScanDirectory(const String& ADir)
       if (FReceiver)
         FReceiver->Receive(AInfo->GetFullFileName());
     }
-    else
+    else if (MayEnter(AInfo, ADepth, FFollowLinks))
       folders->Add(AInfo->GetFullFileName() + L"\\");
     return FActive.load();
   });
@@ -509,7 +500,7 @@ void TVYRSearch::ScanDirectory(const String& ADir)
     return;
   folders->SortLogical();
   for (int32_t i = 0; i < folders->GetCount() && FActive; ++i)
-    ScanDirectory(folders->GetString(i));
+    ScanDirectory(folders->GetString(i), ADepth + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

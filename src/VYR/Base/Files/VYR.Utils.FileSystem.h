@@ -41,11 +41,6 @@ struct VYR_API TVYRFileStat
   void Reset();
 };
 
-// The attributes, or INVALID_FILE_ATTRIBUTES for an empty name or a failure; no system dialog
-// comes up for an empty drive.
-VYR_API uint32_t vyFileGetAttr(const String& AName);
-VYR_API bool vyFileGetAttr(const String& AName, uint32_t& AAttr);
-VYR_API bool vyFileSetAttr(const String& AName, uint32_t AAttr);
 VYR_API bool vyFileExists(const String& AName);
 VYR_API bool vyDirectoryExists(const String& AName);
 // From the system's attributes, else from a directory search; 0 when both fail.
@@ -56,15 +51,6 @@ VYR_API int32_t vyFileGetLastWriteTime(const String& AName);
 VYR_API bool vyFileSetLastWriteTime(const String& AName, int32_t AAge);
 
 VYR_API bool vyCopyFile(const String& ASource, const String& ATarget, bool AFailIfExists);
-// Fails when the target exists.
-VYR_API bool vyMoveFile(const String& ASource, const String& ATarget);
-// Puts ANewFile in ATarget's place. A missing target is a move; an existing one is replaced
-// keeping its identity (creation time, rights, attributes), read-only or not, and kept as
-// ABackup when that is not empty (otherwise a backup of its own beside the target takes it and
-// is deleted afterwards). A failed replace leaves the target as it was, attributes included, and
-// no file of its own behind.
-VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup);
-VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget);
 VYR_API bool vyDeleteFile(const String& AName);
 // Deletes every file of the list, going on after failures; true when all went.
 VYR_API bool vyDeleteFiles(TVYRStringList* AList);

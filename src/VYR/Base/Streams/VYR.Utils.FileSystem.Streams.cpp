@@ -1,6 +1,8 @@
 // Module VYR.Utils.FileSystem: its file streams (see VYR.Utils.FileSystem.Streams.h).
 #include "VYR.Utils.FileSystem.Streams.h"
 
+#include <atomic>
+
 VYR_IMPLEMENT_CLASS(TVYRFileStream, THandleStream)
 VYR_IMPLEMENT_CLASS(TVYRBufferedFileStream, TVYRBufferedStream)
 VYR_IMPLEMENT_CLASS(TVYRClippedFileStream, TVYRSubStream)
@@ -127,4 +129,97 @@ TVYRTemporaryFileStream::~TVYRTemporaryFileStream()
     CloseHandle(FHandle);
   FHandle = INVALID_HANDLE_VALUE;
   DeleteFileW(vyLongPath(FFileName).c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single files: attributes, moves and replacement
+
+uint32_t vyFileGetAttr(const String& AName)
+{
+  if (AName.empty())
+    return INVALID_FILE_ATTRIBUTES;
+  DWORD attr, error;
+  {
+    TVYRErrorModeScope silent;
+    attr = GetFileAttributesW(vyLongPath(AName).c_str());
+    error = GetLastError();
+  }
+  SetLastError(error);
+  return attr;
+}
+
+bool vyFileGetAttr(const String& AName, uint32_t& AAttr)
+{
+  AAttr = vyFileGetAttr(AName);
+  return AAttr != INVALID_FILE_ATTRIBUTES;
+}
+
+bool vyFileSetAttr(const String& AName, uint32_t AAttr)
+{
+  return !AName.empty() && SetFileAttributesW(vyLongPath(AName).c_str(), AAttr);
+}
+
+bool vyMoveFile(const String& ASource, const String& ATarget)
+{
+  return MoveFileW(vyLongPath(ASource).c_str(), vyLongPath(ATarget).c_str());
+}
+
+namespace
+{
+// A name beside ATarget that no file has yet, for the replaced file while the system swaps the
+// two. Without a backup name the system moves the target aside under a temporary name of its own,
+// which a failed replace leaves behind.
+String ReplaceBackupName(const String& ATarget)
+{
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt)
+  {
+    String name = ATarget + L"." + IntToHex(GetCurrentProcessId(), 1) + IntToHex(++counter, 1) + L".old";
+    if (GetFileAttributesW(vyLongPath(name).c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+      return name;
+  }
+  return String();
+}
+} // namespace
+
+bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup)
+{
+  uint32_t attr;
+  if (!vyFileGetAttr(ATarget, attr))
+    return vyMoveFile(ANewFile, ATarget);
+  if (attr & FILE_ATTRIBUTE_DIRECTORY)
+  {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const String ownBackup = ABackup.empty() ? ReplaceBackupName(ATarget) : String();
+  if (ABackup.empty() && ownBackup.empty())
+  {
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
+  // The system refuses to replace a read-only file; the target's own attributes come back
+  // afterwards, as part of its identity.
+  const uint32_t blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const String target = vyLongPath(ATarget);
+  const bool cleared = (attr & blocking) != 0 && SetFileAttributesW(target.c_str(), attr & ~blocking);
+  const String backup = vyLongPath(ABackup.empty() ? ownBackup : ABackup);
+  const bool done = ReplaceFileW(target.c_str(), vyLongPath(ANewFile).c_str(), backup.c_str(), 0, nullptr, nullptr);
+  DWORD error = GetLastError();
+  // Replaced but not yet put in place (the system's "unable to move replacement 2"): the target
+  // waits under the backup name and goes back.
+  if (!done && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
+    MoveFileW(backup.c_str(), target.c_str());
+  if (!ownBackup.empty())
+    DeleteFileW(backup.c_str());
+  if (cleared)
+    SetFileAttributesW(target.c_str(), attr);
+  SetLastError(error);
+  return done;
+}
+
+bool vyReplaceFile(const String& ANewFile, const String& ATarget)
+{
+  return vyReplaceFile(ANewFile, ATarget, String());
 }

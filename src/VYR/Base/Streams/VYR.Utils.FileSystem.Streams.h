@@ -88,3 +88,21 @@ public:
 private:
   DWORD FOld = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Single files: attributes, moves and replacement
+
+// The attributes, or INVALID_FILE_ATTRIBUTES for an empty name or a failure; no system dialog
+// comes up for an empty drive.
+VYR_API uint32_t vyFileGetAttr(const String& AName);
+VYR_API bool vyFileGetAttr(const String& AName, uint32_t& AAttr);
+VYR_API bool vyFileSetAttr(const String& AName, uint32_t AAttr);
+// Fails when the target exists.
+VYR_API bool vyMoveFile(const String& ASource, const String& ATarget);
+// Puts ANewFile in ATarget's place. A missing target is a move; an existing one is replaced
+// keeping its identity (creation time, rights, attributes), read-only or not, and kept as
+// ABackup when that is not empty (otherwise a backup of its own beside the target takes it and
+// is deleted afterwards). A failed replace leaves the target as it was, attributes included, and
+// no file of its own behind.
+VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup);
+VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget);

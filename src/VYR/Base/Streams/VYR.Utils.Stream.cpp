@@ -58,16 +58,6 @@ void ReportProgress(const TVYRProgressEvent& AOnProgress, TObject* ASender, floa
   }
 }
 
-
-void FreeStream(TStream* AStream, bool AFailed)
-{
-  if (AFailed)
-    vyStreamFreeAfterFailure(AStream);
-  else
-    AStream->Free();
-  }
-}
-
 // A read-only stream over memory that belongs to somebody else.
 class TVYRForeignMemoryStream : public TCustomMemoryStream
 {

@@ -1,5 +1,6 @@
 #include "VYR.Classes.StringList.h"
 #include "VYR.Utils.FileSystem.Paths.h"
+#include "VYR.Utils.FileSystem.Streams.h"
 #include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
