@@ -9,7 +9,14 @@ set(QUVO_SKINGEN_SOURCES ${QUVO_SKINGEN_DIR}/SkinGen.cpp ${QUVO_SKINGEN_DIR}/Ski
 add_executable(QUVO.SkinGen ${QUVO_SKINGEN_SOURCES})
 # The library's objects are linked in, so their declarations must match (exported here).
 target_compile_definitions(QUVO.SkinGen PRIVATE QUVO_BUILDING_RUNTIME)
-target_link_libraries(QUVO.SkinGen PRIVATE QUVO.Area.Platform QUVO.Area.VYR.Base QUVO.Area.VYR.Graphics
+# Object libraries hand on their own objects only: name every area up to the graphics.
+set(QUVO_SKINGEN_AREAS "")
+foreach(area ${QUVO_AREAS})
+  if(area MATCHES "^(Platform|VYR\\.Base)" OR area STREQUAL "VYR.Graphics")
+    list(APPEND QUVO_SKINGEN_AREAS QUVO.Area.${area})
+  endif()
+endforeach()
+target_link_libraries(QUVO.SkinGen PRIVATE ${QUVO_SKINGEN_AREAS}
   user32 gdi32 msimg32 gdiplus uxtheme dwmapi shcore shell32 ole32 oleaut32 comdlg32 advapi32 crypt32 wininet ws2_32
   shlwapi uuid z)
 target_link_options(QUVO.SkinGen PRIVATE -municode)
