@@ -357,10 +357,13 @@ void TVYRCustomTabControl::JumpToNextPage(bool AForward)
   const int32_t count = FTabs->Count();
   if (count == 0)
     return;
-  int32_t start = FActiveIndex;
+  // An index left behind by tabs deleted in one update lies past the end; from there the
+  // search would never meet its start when no tab shows.
+  const int32_t current = std::min(FActiveIndex, count - 1);
+  int32_t start = current;
   if (start < 0)
     start = AForward ? count - 1 : 0;
-  int32_t index = FActiveIndex;
+  int32_t index = current;
   do
     index = Wrapped(index + (AForward ? 1 : -1), count);
   while (index != start && !IsTabVisible(index));
@@ -469,9 +472,17 @@ int32_t TVYRCustomTabControl::CalculateTabWidth(TVYRTabViewItem* AItem)
 void TVYRCustomTabControl::PopulateViewItems()
 {
   FViewItems->Clear();
+  bool hoveredListed = false;
   for (int32_t i = 0; i < FTabs->Count(); ++i)
-    if (FTabs->Items(i)->Visible())
-      FViewItems->Add(New<TVYRTabViewItem>(FTabs->Items(i)));
+  {
+    TVYRTab* tab = FTabs->Items(i);
+    hoveredListed = hoveredListed || tab == FHoveredTab;
+    if (tab->Visible())
+      FViewItems->Add(New<TVYRTabViewItem>(tab));
+  }
+  // A hovered tab that was deleted is forgotten (compared by address only).
+  if (!hoveredListed)
+    FHoveredTab = nullptr;
 }
 
 void TVYRCustomTabControl::CalculateCore()

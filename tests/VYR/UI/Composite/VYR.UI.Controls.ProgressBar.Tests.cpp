@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "MainThreadPump.h"
 #include "TestWindow.h"
 #include "VYR.UI.Controls.ProgressBar.h"
 #include "Vcl.Forms.h"
@@ -129,6 +130,17 @@ TEST(ProgressBar, WaitingModeRunsAndWraps)
   f.Bar->SetProgress(0.5f);
   EXPECT_FALSE(f.Bar->WaitingMode());
   EXPECT_EQ(0, f.Bar->AnimationPosition());
+}
+
+TEST(ProgressBar, WaitingModeRunsOnItsTimerUntilItEnds)
+{
+  TBarForm f(200);
+  f.Bar->SetWaitingMode(true);
+  EXPECT_TRUE(PumpUntil([&] { return f.Bar->AnimationPosition() >= 15; }, 5000));
+  f.Bar->SetWaitingMode(false);
+  const int32_t stopped = f.Bar->AnimationPosition();
+  PumpFor(150);
+  EXPECT_EQ(stopped, f.Bar->AnimationPosition()) << "no tick after the mode ended";
 }
 
 TEST(ProgressBar, FixedHeightAtTheControlsDpi)

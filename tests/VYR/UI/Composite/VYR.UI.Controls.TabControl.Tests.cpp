@@ -216,6 +216,20 @@ TEST(TabControl, HidingTheActiveTabActivatesTheNextVisibleOne)
   f.Tabs->Tabs()->Items(2)->SetVisible(false);
   EXPECT_EQ(0, f.Tabs->ActiveIndex()) << "the search wraps around";
   EXPECT_EQ(1, f.Tabs->ViewItems()->Count());
+
+  // The active tab deleted and the others hidden in one update: the search ends all the same.
+  f.Tabs->Tabs()->Items(1)->SetVisible(true);
+  f.Tabs->Tabs()->Items(2)->SetVisible(true);
+  f.Tabs->SetActiveIndex(2);
+  {
+    TUpdateGuard<TVYRTabsList> update(f.Tabs->Tabs());
+    f.Tabs->Tabs()->Items(0)->SetVisible(false);
+    f.Tabs->Tabs()->Items(1)->SetVisible(false);
+    f.Tabs->Tabs()->Delete(2);
+  }
+  EXPECT_EQ(0, f.Tabs->ViewItems()->Count());
+  EXPECT_GE(f.Tabs->ActiveIndex(), 0);
+  EXPECT_LT(f.Tabs->ActiveIndex(), 2);
 }
 
 TEST(TabControl, ChangeEventsThatRaiseAreSwallowed)
@@ -397,6 +411,12 @@ TEST(PageControl, TheActivePageAloneShowsAndFillsTheContent)
   EXPECT_EQ(p1, f.Pages->ActivePage());
   p1->Free();
   EXPECT_EQ(2, f.Pages->PageCount());
+  // A page control freed before its pages leaves them whole, without a tab.
+  g.Pages->Free();
+  EXPECT_EQ(nullptr, foreign->Tab());
+  EXPECT_EQ(nullptr, foreign->Parent());
+  foreign->SetCaption(L"Still here");
+  EXPECT_EQ(-1, foreign->PageIndex());
   f.Pages->SetActivePage(nullptr);
   EXPECT_EQ(0, f.Pages->ActiveIndex()) << "no page: the index clamps to the first tab";
 }
