@@ -132,7 +132,7 @@ int ShowPanelsSample(const wchar_t* AScreenshot)
 {
   TForm* form = New<TForm>(nullptr, 0);
   form->SetCaption(L"QUVO.Runtime - tabs, panels, splitters, progress");
-  form->SetBounds(100, 100, 760, 560);
+  form->SetBounds(100, 100, 780, 560);
   form->SetPosition(poScreenCenter);
   Application->SetMainForm(form);
 
