@@ -1,8 +1,10 @@
 // A small host: loads the library like the player does, starts it on its UI thread, prints the
 // initialisation table and shuts it down again. With "--window" it shows a form of the library's
-// styled controls instead: a container with labels of every effect, a line, a link, a validation
-// label per icon and a label carrying a button ("--dark": the dark skin; "--screenshot
-// file.bmp": saves the painted window as a bitmap and closes).
+// styled controls instead: "labels" (the default) a container with labels of every effect, a
+// line, a link, a validation label per icon and a label carrying a button; "panels" a page
+// control, tab controls in every style at the top and the bottom, panels split by splitters on
+// two sides and progress bars ("--dark": the dark skin; "--screenshot file.bmp": saves the
+// painted window as a bitmap and closes).
 #include <windows.h>
 #include <cstdio>
 #include <cstdint>
@@ -11,6 +13,10 @@
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Controls.Panel.h"
+#include "VYR.UI.Controls.ProgressBar.h"
+#include "VYR.UI.Controls.Splitter.h"
+#include "VYR.UI.Controls.TabControl.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 
@@ -48,8 +54,10 @@ T* PlaceLabel(TWinControl* AParent, const wchar_t* ACaption, const TRect& ABound
   return label;
 }
 
-// The sample window: a client-aligned container holding the label kinds.
-int ShowWindowSample(const wchar_t* AScreenshot)
+int RunSample(TForm* AForm, const wchar_t* AScreenshot);
+
+// The labels window: a client-aligned container holding the label kinds.
+int ShowLabelsSample(const wchar_t* AScreenshot)
 {
   TForm* form = New<TForm>(nullptr, 0);
   form->SetCaption(L"QUVO.Runtime - styled labels");
@@ -104,7 +112,86 @@ int ShowWindowSample(const wchar_t* AScreenshot)
   carrier->SubControl()->SetControl(button);
   carrier->SetAutoSize(true);
   button->OnClick = [form](TObject*) { form->Close(); };
+  return RunSample(form, AScreenshot);
+}
 
+template <class T>
+T* Place(TWinControl* AParent, TAlign AAlign, const TRect& ABounds)
+{
+  T* control = New<T>(AParent->Owner() ? AParent->Owner() : AParent);
+  control->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+  control->SetAlign(AAlign);
+  control->SetParent(AParent);
+  return control;
+}
+
+// The panels window: a navigation panel and a details panel beside splitters, a page control
+// whose last tab is hidden, tab strips in the three styles at the top and the bottom, and
+// progress bars determinate, waiting and disabled.
+int ShowPanelsSample(const wchar_t* AScreenshot)
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  form->SetCaption(L"QUVO.Runtime - tabs, panels, splitters, progress");
+  form->SetBounds(100, 100, 780, 560);
+  form->SetPosition(poScreenCenter);
+  Application->SetMainForm(form);
+
+  auto* navigation = Place<TVYRPanel>(form, alLeft, TRect(0, 0, 150, 100));
+  Place<TVYRSplitter>(form, alLeft, TRect(150, 0, 155, 100))->SetControl(navigation);
+  auto* details = Place<TVYRPanel>(form, alRight, TRect(560, 0, 760, 100));
+  Place<TVYRSplitter>(form, alRight, TRect(555, 0, 560, 100))->SetControl(details);
+  auto* middle = Place<TVYRPanel>(form, alClient, TRect(0, 0, 100, 100));
+  middle->SetBorders(TVYRBorders{});
+
+  auto* pages = Place<TVYRPageControl>(middle, alNone, TRect(8, 8, 400, 250));
+  pages->SetAnchors(TAnchors{akLeft, akTop, akRight});
+  const wchar_t* pageCaptions[] = {L"General", L"Playback", L"Advanced (hidden)"};
+  for (const wchar_t* caption : pageCaptions)
+  {
+    TVYRPageControlPage* page = pages->AddPage(caption);
+    auto* label = New<TVYRLabel>(form);
+    label->SetBounds(10, 10, 300, 18);
+    label->SetCaption(String(L"The page ") + caption);
+    label->SetParent(page);
+  }
+  pages->Pages(2)->SetPageVisible(false);
+  pages->SetActiveIndex(1);
+
+  // Tab strips: each style once at the top and once at the bottom.
+  const TVYRTabsStyle styles[] = {tsTab, tsHeader, tsHeaderAlt};
+  int32_t y = 258;
+  for (TVYRTabsPosition position : {tpTop, tpBottom})
+    for (TVYRTabsStyle style : styles)
+    {
+      auto* tabs = Place<TVYRTabControl>(middle, alNone, TRect(8, y, 400, y + 34));
+      tabs->OptionsView()->SetStyle(style);
+      tabs->OptionsView()->SetTabPosition(position);
+      tabs->SetBorders(position == tpTop ? TVYRBorders{mTop} : TVYRBorders{mBottom});
+      tabs->Padding()->SetAll(0);
+      for (const wchar_t* caption : {L"Artist", L"Album", L"A tab with a caption too long to show whole"})
+        tabs->Tabs()->Add(caption, nullptr);
+      tabs->SetActiveIndex(1);
+      y += 38;
+    }
+
+  auto* determinate = Place<TVYRProgressBar>(navigation, alNone, TRect(8, 12, 134, 30));
+  determinate->SetProgress(62);
+  auto* waiting = Place<TVYRProgressBar>(navigation, alNone, TRect(8, 40, 134, 58));
+  waiting->SetWaitingMode(true);
+  auto* disabled = Place<TVYRProgressBar>(navigation, alNone, TRect(8, 68, 134, 86));
+  disabled->SetProgress(30);
+  disabled->SetEnabled(false);
+  auto* note = New<TVYRLabel>(form);
+  note->SetBounds(8, 12, 180, 18);
+  note->SetCaption(L"Details");
+  note->SetParent(details);
+  return RunSample(form, AScreenshot);
+}
+
+// Shows the form until it closes, or saves its picture and closes; frees the form.
+int RunSample(TForm* AForm, const wchar_t* AScreenshot)
+{
+  TForm* form = AForm;
   int result = 0;
   if (AScreenshot)
   {
@@ -142,19 +229,29 @@ int wmain(int argc, wchar_t** argv)
   bool window = false;
   bool dark = false;
   const wchar_t* screenshot = nullptr;
+  const wchar_t* mode = L"labels";
   for (int i = 1; i < argc; ++i)
   {
     if (std::wcscmp(argv[i], L"--window") == 0)
+    {
       window = true;
+      if (i + 1 < argc && std::wcsncmp(argv[i + 1], L"--", 2) != 0)
+        mode = argv[++i];
+    }
     else if (std::wcscmp(argv[i], L"--dark") == 0)
       dark = true;
     else if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
     else
     {
-      std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [--dark] [--screenshot file.bmp]]\n");
+      std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [labels|panels] [--dark] [--screenshot file.bmp]]\n");
       return 2;
     }
+  }
+  if (std::wcscmp(mode, L"labels") != 0 && std::wcscmp(mode, L"panels") != 0)
+  {
+    std::fprintf(stderr, "Unknown window: %ls (labels, panels)\n", mode);
+    return 2;
   }
   HMODULE lib = LoadLibraryW(L"QUVO.Runtime.dll");
   if (!lib)
@@ -175,7 +272,7 @@ int wmain(int argc, wchar_t** argv)
   {
     if (dark)
       TVYRApplication::SetDarkMode(TVYRBoolean::True);
-    int result = ShowWindowSample(screenshot);
+    int result = std::wcscmp(mode, L"panels") == 0 ? ShowPanelsSample(screenshot) : ShowLabelsSample(screenshot);
     finalize();
     FreeLibrary(lib);
     return result;

@@ -79,6 +79,8 @@
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Animation.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Insight.Registry.h"
+#include "VYR.UI.Controls.TabControl.h"
 
 #include <array>
 #include <utility>
@@ -197,6 +199,12 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
+    {&VYR_UI_Insight_Registry_TVYRUIInsight_ClassConstructor, &VYR_UI_Insight_Registry_TVYRUIInsight_ClassDestructor, L"VYR.UI.Insight.Registry.TVYRUIInsight"},
+    {nullptr, nullptr, L"VYR.UI.Insight.Registry"},
+    {&VYR_UI_Controls_TabControl_Initialization, &VYR_UI_Controls_TabControl_Finalization, L"VYR.UI.Controls.TabControl"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Panel"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Splitter"},
+    {nullptr, nullptr, L"VYR.UI.Controls.ProgressBar"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

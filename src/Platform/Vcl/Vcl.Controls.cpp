@@ -574,6 +574,8 @@ void TControl::SetVisible(bool AValue)
 
 void TControl::Show()
 {
+  if (FParent)
+    FParent->ShowControl(this);
   SetVisible(true);
 }
 
@@ -788,6 +790,8 @@ void TControl::DefaultHandler(TMessage& AMessage)
 void TControl::WMMouse(TMessage& AMessage, TMouseButton AButton, bool ADown)
 {
   TShiftState shift = KeysToShiftState(AMessage.WParam);
+  if (AMessage.Msg == WM_LBUTTONDBLCLK || AMessage.Msg == WM_RBUTTONDBLCLK || AMessage.Msg == WM_MBUTTONDBLCLK)
+    shift.Include(ssDouble);
   int32_t x = ClientX(AMessage.LParam), y = ClientY(AMessage.LParam);
   if (ADown)
   {
@@ -1457,6 +1461,7 @@ bool TWinControl::ContainsControl(TControl* AControl) const
 
 void TWinControl::InsertControl(TControl* AControl)
 {
+  ValidateInsert(AControl);
   Insert(AControl);
   if (!AControl->ComponentState().Contains(csReading))
   {
@@ -1465,6 +1470,12 @@ void TWinControl::InsertControl(TControl* AControl)
   }
   Perform(CM_CONTROLCHANGE, reinterpret_cast<WPARAM>(AControl), 1);
   Realign();
+}
+
+void TWinControl::ShowControl(TControl*)
+{
+  if (Parent())
+    Parent()->ShowControl(this);
 }
 
 void TWinControl::RemoveControl(TControl* AControl)

@@ -399,6 +399,9 @@ public:
   void SetControlState(const TControlState& AValue) { FControlState = AValue; }
   const TScalingFlags& ScalingFlags() const { return FScalingFlags; }
   void SetScalingFlags(const TScalingFlags& AValue) { FScalingFlags = AValue; }
+  // The window text. Only classes that show it as a caption publish it (labels, buttons,
+  // panels, forms): an edit's text, a password included, is no caption that streams, the
+  // language files or the insight search should see.
   String Caption() const { return GetText(); }
   void SetCaption(const String& AValue) { SetText(AValue); }
   virtual String GetText() const;
@@ -520,7 +523,6 @@ public:
     VYR_PROPERTY(Margins),
     VYR_PROPERTY(Constraints),
     VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(Caption).Stored<&TControl::IsCaptionStored>(),
     VYR_PROPERTY(Color).Type(&TypeInfoTColor).Stored<&TControl::IsColorStored>(),
     VYR_PROPERTY(Cursor).Default(0),
     VYR_PROPERTY(Enabled).Default(true),
@@ -676,7 +678,7 @@ public:
   void SetParentWindow(HWND AValue);
   // Destroys the window (children first) and makes it again when it is needed.
   void RecreateWnd();
-  void DestroyHandle();
+  virtual void DestroyHandle();
   bool Showing() const override { return FShowing; }
   void SetParent(TWinControl* AParent) override;
 
@@ -689,8 +691,13 @@ public:
   TControl* ControlAtPos(const TPoint& APos, bool AAllowDisabled, bool AAllowWinControls = false, bool AAllLevels = false);
   // A child of this control by name, at any level.
   TControl* FindChildControl(const String& AName);
+  // Raises when AControl may not be a child of this control (InsertControl asks first).
+  virtual void ValidateInsert(TComponent* AComponent) {}
   void InsertControl(TControl* AControl);
   void RemoveControl(TControl* AControl);
+  // A child is to be shown (TControl::Show): a container that shows one child at a time (a
+  // page control) brings it forward; the request goes on up the parents.
+  virtual void ShowControl(TControl* AControl);
 
   // -- Alignment -------------------------------------------------------------------------------
   TPadding* Padding() const { return FPadding; }
@@ -725,7 +732,7 @@ public:
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool AValue);
   // The windowed children in tab order, recursively when the list is for a form.
-  void GetTabOrderList(std::vector<TWinControl*>& AList);
+  virtual void GetTabOrderList(std::vector<TWinControl*>& AList);
   // The next (or previous) control after ACurrent that can take the focus.
   TWinControl* FindNextControl(TWinControl* ACurrent, bool AGoForward, bool ACheckTabStop, bool ACheckParent);
   void SelectNext(TWinControl* ACurrent, bool AGoForward, bool ACheckTabStop);
@@ -786,7 +793,7 @@ protected:
   virtual void CreateWindowHandle(const TCreateParams& AParams);
   virtual void DestroyWnd();
   virtual void DestroyWindowHandle();
-  void CreateHandle();
+  virtual void CreateHandle();
   // Superclasses a system window class: the control's window procedure runs first, the system
   // class's procedure is the default handling.
   void CreateSubClass(TCreateParams& AParams, const wchar_t* AClassName);

@@ -257,6 +257,7 @@ public:
   TCloseQueryEvent OnCloseQuery;
 
   VYR_PUBLISHED_BEGIN(TCustomForm)
+    VYR_PROPERTY(Caption).Stored<&TCustomForm::IsCaptionStored>(),
     VYR_PROPERTY(ActiveControl),
     VYR_PROPERTY(BorderIcons).Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize}),
     VYR_PROPERTY(BorderStyle).Default(bsSizeable),

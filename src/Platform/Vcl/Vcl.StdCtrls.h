@@ -25,6 +25,7 @@ public:
   void SetWordWrap(bool AValue);
 
   VYR_PUBLISHED_BEGIN(TLabel)
+    VYR_PROPERTY(Caption).Stored<&TLabel::IsCaptionStored>(),
     VYR_PROPERTY(Alignment).Default(taLeftJustify),
     VYR_PROPERTY(Transparent).Default(false),
     VYR_PROPERTY(WordWrap).Default(false),
@@ -63,6 +64,7 @@ public:
   void WndProc(TMessage& AMessage) override;
 
   VYR_PUBLISHED_BEGIN(TButton)
+    VYR_PROPERTY(Caption).Stored<&TButton::IsCaptionStored>(),
     VYR_PROPERTY(ModalResult).Default(0),
     VYR_PROPERTY(Default).Default(false),
     VYR_PROPERTY(Cancel).Default(false),
@@ -90,6 +92,7 @@ public:
   void SetShowCaption(bool AValue);
 
   VYR_PUBLISHED_BEGIN(TPanel)
+    VYR_PROPERTY(Caption).Stored<&TPanel::IsCaptionStored>(),
     VYR_PROPERTY(BevelOuter).Default(bvRaised),
     VYR_PROPERTY(ShowCaption).Default(true),
   VYR_PUBLISHED_END

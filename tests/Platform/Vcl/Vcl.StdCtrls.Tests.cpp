@@ -1,6 +1,7 @@
 // Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "System.TypInfo.h"
 #include "Vcl.StdCtrls.h"
 
 TEST(StdLabel, AutoSizeFollowsTextFontAndWrapping)
@@ -63,4 +64,32 @@ TEST(StdPanel, ChildrenAlignInsideTheBevel)
   EXPECT_EQ(Text(TRect(1, 1, 99, 59)), Text(label->BoundsRect()));
   panel->SetBevelOuter(bvNone);
   EXPECT_EQ(Text(TRect(0, 0, 100, 60)), Text(label->BoundsRect()));
+}
+
+TEST(StdCaption, PublishedOnlyWhereItIsACaption)
+{
+  // An edit's text (a password's included) is no caption: streams, language files and the
+  // insight search see a "Caption" only on the classes that show one.
+  struct TCase
+  {
+    TClass Class;
+    bool Published;
+  } cases[] = {
+      {TLabel::StaticClass(), true},    {TButton::StaticClass(), true},  {TPanel::StaticClass(), true},
+      {TForm::StaticClass(), true},     {TControl::StaticClass(), false}, {TWinControl::StaticClass(), false},
+      {TCustomControl::StaticClass(), false}, {TGraphicControl::StaticClass(), false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Published, GetPropInfo(c.Class, L"Caption") != nullptr) << U8(c.Class->Name);
+  EXPECT_NE(nullptr, GetPropInfo(TWinControl::StaticClass(), L"Hint"));
+
+  // The window text of a plain windowed control still reaches its window.
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> free(form);
+  TWinControl* plain = New<TWinControl>(form);
+  plain->SetParent(form);
+  plain->SetText(L"secret");
+  wchar_t text[32] = {};
+  GetWindowTextW(plain->Handle(), text, 32);
+  EXPECT_EQ(String(L"secret"), String(text));
 }

@@ -1231,6 +1231,20 @@ TVYRPadding* TVYRCustomControl::CreatePadding()
 
 void TVYRCustomControl::AfterConstruction()
 {
+  // A descendant's CreatePadding is not reachable from the base's constructor: its padding
+  // (another default, another class) takes over here, with any sides set meanwhile.
+  TVYRPadding* padding = CreatePadding();
+  if (padding->ClassType() == FPadding->ClassType() && padding->DefaultValue() == FPadding->DefaultValue())
+    padding->Free();
+  else
+  {
+    const int32_t d = FPadding->DefaultValue();
+    if (FPadding->GetMargins() != TRect(d, d, d, d))
+      padding->Assign(FPadding);
+    std::swap(padding, FPadding);
+    padding->Free();
+    FPadding->SetOnChange([this](TObject* Sender) { PaddingChangeHandler(Sender); });
+  }
   TCustomScalableControl::AfterConstruction();
   ApplyDefaultSize(this, FDefaultSize);
   MarginsChangeHandler(nullptr);

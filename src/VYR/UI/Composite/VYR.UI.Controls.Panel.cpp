@@ -1,0 +1,31 @@
+#include "VYR.UI.Controls.Panel.h"
+
+VYR_IMPLEMENT_CLASS_F(TVYRPanel, TVYRContainer, &ComponentFactory<TVYRPanel>)
+
+TVYRPanel::TVYRPanel(TComponent* AOwner) : TVYRContainer(AOwner)
+{
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls});
+}
+
+void TVYRPanel::CreateHandle()
+{
+  const bool made = !HandleAllocated();
+  TVYRContainer::CreateHandle();
+  if (made && HandleAllocated() && OnHandleCreate)
+    OnHandleCreate(this);
+}
+
+void TVYRPanel::DestroyHandle()
+{
+  const bool had = HandleAllocated();
+  TVYRContainer::DestroyHandle();
+  if (had && !HandleAllocated() && OnHandleDestroy)
+    OnHandleDestroy(this);
+}
+
+void TVYRPanel::Paint()
+{
+  TVYRContainer::Paint();
+  if (OnPaint)
+    OnPaint(this);
+}
