@@ -112,6 +112,7 @@ constexpr TUnitRow Units[] = {
     {&Vcl_Controls_Initialization, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"Vcl.StdCtrls"},
+    {nullptr, nullptr, L"Vcl.ImgList"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},

@@ -82,6 +82,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"Vcl.Controls", {"FindControl(", "TControl::", "TWinControl::", "TCustomControl::", "TGraphicControl::", "THintWindow::", "TMouse::"}},
       {"Vcl.Forms", {"TScreen::", "TMonitor::", "Screen", "TCustomForm::", "TApplication::", "Application"}},
       {"Vcl.StdCtrls", {"TLabel::", "TButton::", "TPanel::"}},
+      {"Vcl.ImgList", {"TCustomImageList::", "TDragImageList::BeginDrag(", "TChangeLink::"}},
       {"System.TypInfo", {"GetPropInfo(", "RegisterIntegerConsts(", "TypeInfoTColor", "typeinfo for EPropertyError"}},
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
