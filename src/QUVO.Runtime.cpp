@@ -78,6 +78,7 @@
 #include "VYR.MUI.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Animation.h"
+#include "VYR.UI.HintWindow.h"
 #include "VYR.UI.Controls.Base.h"
 
 #include <array>
@@ -194,6 +195,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
+    {&VYR_UI_HintWindow_Initialization, &VYR_UI_HintWindow_Finalization, L"VYR.UI.HintWindow"},
     {nullptr, nullptr, L"VYR.UI.Core.Impl.Win32"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},

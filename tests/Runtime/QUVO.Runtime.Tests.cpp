@@ -94,6 +94,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
                                    "TVYRCustomControl::", "TVYROrderedAlign::Apply(", "vyCanStartDragging("}},
       {"VYR.UI.Controls.Base.Placement", {"TVYRSubControlOptions::", "TVYRDeferPlacementUpdate::"}},
       {"VYR.UI.Controls.Labels", {"TVYRLabel::", "TVYRValidationLabel::", "vyDrawLabelLine("}},
+      {"VYR.UI.HintWindow", {"TVYRHintWindow::", "TVYRHintController::", "TVYRStyleHint::", "vyMenusActivePopupCount"}},
       {"VYR.UI.Core.Impl.Win32", {"CheckStartDragImpl("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},

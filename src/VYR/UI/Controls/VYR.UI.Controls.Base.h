@@ -16,6 +16,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.MUI.h"
 #include "VYR.Timers.h"
+#include "VYR.UI.HintWindow.h"
 #include "VYR.UI.Resources.h"
 
 #include <cmath>
