@@ -200,6 +200,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
+    {nullptr, nullptr, L"VYR.UI.Controls.ScrollBar"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

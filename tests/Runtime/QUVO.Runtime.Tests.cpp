@@ -95,6 +95,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.UI.Controls.Base.Placement", {"TVYRSubControlOptions::", "TVYRDeferPlacementUpdate::"}},
       {"VYR.UI.Controls.Labels", {"TVYRLabel::", "TVYRValidationLabel::", "vyDrawLabelLine("}},
       {"VYR.UI.HintWindow", {"TVYRHintWindow::", "TVYRHintController::", "TVYRStyleHint::", "vyMenusActivePopupCount"}},
+      {"VYR.UI.Controls.ScrollBar", {"TVYRScrollBar::", "TVYRScrollBarSubClass::", "TVYRStyleScrollBox::"}},
       {"VYR.UI.Core.Impl.Win32", {"CheckStartDragImpl("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
