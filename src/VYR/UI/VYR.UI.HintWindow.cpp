@@ -79,13 +79,17 @@ TVYRHintWindow::TVYRHintWindow(TComponent* AOwner) : THintWindow(AOwner)
 {
   SetDoubleBuffered(true);
   FStyle = New<TVYRStyleHint>(static_cast<TPersistent*>(this));
-  FTextLayout = New<TVYRTextLayout>(Canvas()->Font());
+  // The layout reads the canvas font from a copy: drawing gives the canvas the font of each
+  // block, and a bold block must not become the font of the rest.
+  FLayoutFont = New<TFont>();
+  FTextLayout = New<TVYRTextLayout>(FLayoutFont);
   FTextLayout->SetOptions(tloUnboundedHeight | tloWordWrap);
 }
 
 TVYRHintWindow::~TVYRHintWindow()
 {
   FreeAndNil(FTextLayout);
+  FreeAndNil(FLayoutFont);
   FreeAndNil(FStyle);
 }
 
@@ -125,6 +129,7 @@ void TVYRHintWindow::SetHintData(const String& AText, void*)
 TRect TVYRHintWindow::CalcHintRect(int32_t AMaxWidth, const String& AHint, void* AData)
 {
   Canvas()->Font()->Assign(Font());
+  FLayoutFont->Assign(Canvas()->Font());
   FTextLayout->FlushCalculatedValues();
   FTextLayout->SetBounds(TRect(0, 0, AMaxWidth, 2));
   SetHintData(AHint, AData);
@@ -243,6 +248,7 @@ void TVYRHintWindow::Paint()
   FStyle->Draw(Canvas(), client);
   Canvas()->Font()->Assign(Font());
   Canvas()->Font()->SetColor(FStyle->ColorText()->AsColor());
+  FLayoutFont->Assign(Canvas()->Font());
   FTextLayout->FlushCalculatedValues();
   FTextLayout->SetBounds(TRect(client.Left + Scaled(8), client.Top + Scaled(5), client.Right - Scaled(8),
       client.Bottom - Scaled(5)));

@@ -128,6 +128,8 @@ private:
   int32_t Scaled(int32_t AValue) const;
 
   TVYRStyleHint* FStyle;
+  // The canvas font as the layout reads it.
+  TFont* FLayoutFont;
   TVYRTextLayout* FTextLayout;
   bool FHitTest = false;
 };

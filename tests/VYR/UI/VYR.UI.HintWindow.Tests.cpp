@@ -279,6 +279,18 @@ TEST(HintWindow, PaintsTheStyle)
       blueText = GetBValue(c) > 200 && GetRValue(c) < 60 && GetGValue(c) < 60;
     }
   EXPECT_TRUE(blueText) << "the text in the style's colour";
+
+  // A bold block stays in its block: the rest of the text keeps the window font and fits the
+  // measured window, painted again and again.
+  window->Hide();
+  window->ShowFloatHint(L"Plain [b]bold[/b] plain plain plain", TPoint(100, 100));
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    window->PaintTo(bitmap->Canvas()->Handle(), 0, 0);
+    EXPECT_FALSE(window->TextLayout()->Font()->Style().Contains(fsBold)) << "paint " << i;
+    EXPECT_FALSE(window->TextLayout()->Truncated()) << "paint " << i;
+    EXPECT_EQ(1, window->TextLayout()->GetRowCount()) << "paint " << i;
+  }
 }
 
 TEST(HintController, ShowsOverItsOwnerOnlyWhereTheSystemDrawsIt)
