@@ -1,8 +1,11 @@
 // A small host: loads the library like the player does, starts it on its UI thread, prints the
-// initialisation table and shuts it down again. With "--window" it shows a form of the library's
-// styled controls instead: a container with labels of every effect, a line, a link, a validation
-// label per icon and a label carrying a button ("--dark": the dark skin; "--screenshot
-// file.bmp": saves the painted window as a bitmap and closes).
+// initialisation table and shuts it down again. With "--window [mode]" it shows a form of the
+// library's styled controls instead, one form per mode (WindowModes below; "labels" when none is
+// named): "labels", a container with labels of every effect, a line, a link, a validation label
+// per icon and a label carrying a button; "scrollbars", horizontal and vertical scroll bars,
+// enabled and disabled, and a float hint above a label. "--dark": the dark skin; "--screenshot
+// file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
+// the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
 #include <cstdio>
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Controls.ScrollBar.h"
+#include "VYR.UI.HintWindow.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 
@@ -48,18 +53,15 @@ T* PlaceLabel(TWinControl* AParent, const wchar_t* ACaption, const TRect& ABound
   return label;
 }
 
-// The sample window: a client-aligned container holding the label kinds.
-int ShowWindowSample(const wchar_t* AScreenshot)
+// The labels window: a client-aligned container holding the label kinds.
+void BuildLabelsWindow(TForm* AForm)
 {
-  TForm* form = New<TForm>(nullptr, 0);
-  form->SetCaption(L"QUVO.Runtime - styled labels");
-  form->SetBounds(100, 100, 480, 380);
-  form->SetPosition(poScreenCenter);
-  Application->SetMainForm(form);
+  AForm->SetCaption(L"QUVO.Runtime - styled labels");
+  AForm->SetBounds(100, 100, 480, 380);
 
-  TVYRContainer* container = New<TVYRContainer>(form);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
   container->SetAlign(alClient);
-  container->SetParent(form);
+  container->SetParent(AForm);
 
   int32_t y = 12;
   auto next = [&y](int32_t AHeight) {
@@ -98,37 +100,124 @@ int ShowWindowSample(const wchar_t* AScreenshot)
 
   // A label carrying a button on its right; the label auto-sizes around both.
   TVYRLabel* carrier = PlaceLabel(container, L"A label with a sub-control:", next(26));
-  TButton* button = New<TButton>(form);
+  TButton* button = New<TButton>(AForm);
   button->SetBounds(0, 0, 100, 26);
   button->SetCaption(L"Sub-control");
   carrier->SubControl()->SetControl(button);
   carrier->SetAutoSize(true);
-  button->OnClick = [form](TObject*) { form->Close(); };
+  button->OnClick = [AForm](TObject*) { AForm->Close(); };
+}
+
+// A styled scroll bar at the bounds inside the container.
+TVYRScrollBar* PlaceScrollBar(TWinControl* AParent, TScrollBarKind AKind, const TRect& ABounds, bool AEnabled)
+{
+  TVYRScrollBar* bar = New<TVYRScrollBar>(AParent);
+  bar->SetKind(AKind);
+  bar->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+  bar->SetScrollParams(0, 99, 30, 10);
+  bar->SetEnabled(AEnabled);
+  bar->SetParent(AParent);
+  return bar;
+}
+
+// The scroll-bar window: horizontal and vertical bars, enabled and disabled, and a label that
+// gets a float hint above it once the form shows.
+void BuildScrollBarsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - styled scroll bars");
+  AForm->SetBounds(100, 100, 480, 300);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+
+  PlaceLabel(container, L"Horizontal, enabled", TRect(16, 12, 300, 30));
+  PlaceScrollBar(container, sbHorizontal, TRect(16, 34, 316, 34), true);
+  PlaceLabel(container, L"Horizontal, disabled", TRect(16, 60, 300, 78));
+  PlaceScrollBar(container, sbHorizontal, TRect(16, 82, 316, 82), false);
+  PlaceLabel(container, L"Vertical", TRect(360, 12, 460, 30));
+  PlaceScrollBar(container, sbVertical, TRect(370, 34, 370, 234), true);
+  PlaceScrollBar(container, sbVertical, TRect(410, 34, 410, 234), false);
+  TVYRLabel* label = PlaceLabel(container, L"A label with a float hint above it", TRect(16, 200, 300, 218));
+  label->SetName(L"HintedLabel");
+}
+
+void ShowScrollBarsHint(TForm* AForm)
+{
+  TControl* label = AForm->FindChildControl(L"HintedLabel");
+  if (!label)
+    return;
+  // Owned by the form, so it goes with it.
+  TVYRHintWindow* hint = New<TVYRHintWindow>(AForm);
+  hint->ShowFloatHint(L"A [b]float[/b] hint, left-aligned with the label's text", label, hwhaLeft, hwvaAbove);
+}
+
+// The windows of "--window": a line per mode. Build fills a new empty form; Shown (optional)
+// runs once the form is on the screen; ScreenArea makes the screenshot take the screen's pixels
+// over the form, top-level windows beside it included.
+struct TWindowMode
+{
+  const wchar_t* Name;
+  void (*Build)(TForm* AForm);
+  void (*Shown)(TForm* AForm) = nullptr;
+  bool ScreenArea = false;
+};
+const TWindowMode WindowModes[] = {
+    {L"labels", &BuildLabelsWindow},
+    {L"scrollbars", &BuildScrollBarsWindow, &ShowScrollBarsHint, true},
+};
+
+const TWindowMode* FindWindowMode(const wchar_t* AName)
+{
+  for (const TWindowMode& mode : WindowModes)
+    if (std::wcscmp(mode.Name, AName) == 0)
+      return &mode;
+  return nullptr;
+}
+
+// Saves the form as the display shows it (system-drawn buttons included): its client area, or
+// with AScreenArea the screen's pixels over the whole window.
+bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
+{
+  RECT window;
+  GetWindowRect(AForm->Handle(), &window);
+  TRect r = AScreenArea ? TRect(window) : AForm->GetClientRect();
+  TBitmap* bitmap = New<TBitmap>(r.Width(), r.Height());
+  bool result = true;
+  try
+  {
+    bitmap->SetPixelFormat(pf24bit);
+    AForm->Update();
+    HWND source = AScreenArea ? nullptr : AForm->Handle();
+    HDC dc = GetDC(source);
+    BitBlt(bitmap->Canvas()->Handle(), 0, 0, r.Width(), r.Height(), dc, r.Left, r.Top, SRCCOPY);
+    ReleaseDC(source, dc);
+    bitmap->SaveToFile(AFileName);
+    std::printf("Saved %ls (%d x %d)\n", AFileName, r.Width(), r.Height());
+  }
+  catch (const Exception& e)
+  {
+    std::fprintf(stderr, "Cannot save the screenshot: %ls\n", e.Message().c_str());
+    result = false;
+  }
+  bitmap->Free();
+  return result;
+}
+
+int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot)
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  AMode.Build(form);
+  form->SetPosition(poScreenCenter);
+  Application->SetMainForm(form);
 
   int result = 0;
+  form->Show();
+  if (AMode.Shown)
+    AMode.Shown(form);
   if (AScreenshot)
   {
-    form->Show();
     Application->ProcessMessages();
-    TRect r = form->GetClientRect();
-    TBitmap* bitmap = New<TBitmap>(r.Width(), r.Height());
-    try
-    {
-      bitmap->SetPixelFormat(pf24bit);
-      // The window as the display shows it, system-drawn buttons included.
-      form->Update();
-      HDC window = GetDC(form->Handle());
-      BitBlt(bitmap->Canvas()->Handle(), 0, 0, r.Width(), r.Height(), window, 0, 0, SRCCOPY);
-      ReleaseDC(form->Handle(), window);
-      bitmap->SaveToFile(AScreenshot);
-      std::printf("Saved %ls (%d x %d)\n", AScreenshot, r.Width(), r.Height());
-    }
-    catch (const Exception& e)
-    {
-      std::fprintf(stderr, "Cannot save the screenshot: %ls\n", e.Message().c_str());
-      result = 1;
-    }
-    bitmap->Free();
+    result = SaveScreenshot(form, AScreenshot, AMode.ScreenArea) ? 0 : 1;
   }
   else
     Application->Run();
@@ -139,23 +228,36 @@ int ShowWindowSample(const wchar_t* AScreenshot)
 
 int wmain(int argc, wchar_t** argv)
 {
-  bool window = false;
+  const TWindowMode* window = nullptr;
   bool dark = false;
   const wchar_t* screenshot = nullptr;
-  for (int i = 1; i < argc; ++i)
+  bool usage = false;
+  for (int i = 1; i < argc && !usage; ++i)
   {
     if (std::wcscmp(argv[i], L"--window") == 0)
-      window = true;
+    {
+      // The mode name is optional; the labels window is the default.
+      const wchar_t* name = i + 1 < argc && std::wcsncmp(argv[i + 1], L"--", 2) != 0 ? argv[++i] : L"labels";
+      window = FindWindowMode(name);
+      usage = !window;
+    }
     else if (std::wcscmp(argv[i], L"--dark") == 0)
       dark = true;
     else if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
     else
-    {
-      std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [--dark] [--screenshot file.bmp]]\n");
-      return 2;
-    }
+      usage = true;
   }
+  if (usage)
+  {
+    std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [mode] [--dark] [--screenshot file.bmp]]\nModes:");
+    for (const TWindowMode& mode : WindowModes)
+      std::fprintf(stderr, " %ls", mode.Name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  if (screenshot && !window)
+    window = &WindowModes[0];
   HMODULE lib = LoadLibraryW(L"QUVO.Runtime.dll");
   if (!lib)
   {
@@ -171,11 +273,11 @@ int wmain(int argc, wchar_t** argv)
     return 1;
   }
   initialize();
-  if (window || screenshot)
+  if (window)
   {
     if (dark)
       TVYRApplication::SetDarkMode(TVYRBoolean::True);
-    int result = ShowWindowSample(screenshot);
+    int result = ShowWindowSample(*window, screenshot);
     finalize();
     FreeLibrary(lib);
     return result;
