@@ -41,8 +41,8 @@ constexpr uint16_t ImageListMagic = 0x4C49; // "IL"
 constexpr int64_t MaxImageSide = 32768;
 
 // True when the bitmap file at the reader's position is whole within the bytes left: it then
-// moves past it.
-bool SkipStoredBitmap(const uint8_t*& APos, const uint8_t* AEnd)
+// moves past it and gives the bitmap's size.
+bool SkipStoredBitmap(const uint8_t*& APos, const uint8_t* AEnd, int64_t& AWidth, int64_t& AHeight)
 {
   if (AEnd - APos < static_cast<ptrdiff_t>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)))
     return false;
@@ -67,6 +67,8 @@ bool SkipStoredBitmap(const uint8_t*& APos, const uint8_t* AEnd)
   if (size > AEnd - APos)
     return false;
   APos += size;
+  AWidth = width;
+  AHeight = height;
   return true;
 }
 
@@ -82,9 +84,13 @@ bool IsWholeImageListStream(const std::vector<uint8_t>& AData)
     return false;
   const uint8_t* pos = AData.data() + sizeof(header);
   const uint8_t* end = AData.data() + AData.size();
-  if (!SkipStoredBitmap(pos, end))
+  int64_t width = 0, height = 0;
+  if (!SkipStoredBitmap(pos, end, width, height))
     return false;
-  return !(header.Flags & ILC_MASK) || SkipStoredBitmap(pos, end);
+  // The system copies Count images out of the bitmap's tiles: they must all be there.
+  if ((width / header.Width) * (height / header.Height) < header.Count)
+    return false;
+  return !(header.Flags & ILC_MASK) || SkipStoredBitmap(pos, end, width, height);
 }
 
 // The pixels of a 32-bit top-down section as BGRA quads.

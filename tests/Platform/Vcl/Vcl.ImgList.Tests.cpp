@@ -235,6 +235,7 @@ TEST(ImageList, DamagedDataRaisesAndKeepsTheList)
       {"cut in the pixels", std::vector<uint8_t>(good.begin(), good.end() - 1)},
       {"other magic", patched(0, {'X', 'Y'})},
       {"zero width", patched(10, {0, 0})},
+      {"more images than the bitmap holds", patched(4, {0x00, 0x01, 0x00, 0x01})},
       {"no bitmap file", patched(28, {'Z', 'Z'})},
       {"huge bitmap", patched(28 + 14 + 4, {0xFF, 0xFF, 0xFF, 0x7F})},
       {"odd bit count", patched(28 + 14 + 14, {3, 0})},
