@@ -62,8 +62,10 @@ BENCH(ScrollBarPaint)
     SetScrollInfo(window, SB_CTL, &info, FALSE);
   }
   Application->ProcessMessages();
-  const double lib = TimeMs([&] { RepaintAll(styled->Handle()); });
-  const double ref = TimeMs([&] { RepaintAll(system->Handle()); });
+  // One timing of the 100 rounds each: under Wine a round of the system's bars alone takes
+  // seconds, so best-of-three would make this one benchmark run for many minutes.
+  const double lib = TimeMs([&] { RepaintAll(styled->Handle()); }, 1);
+  const double ref = TimeMs([&] { RepaintAll(system->Handle()); }, 1);
   Report("200 TVYRScrollBar x 100 repaints / system SCROLLBAR", lib, ref);
   form->Free();
 }
