@@ -1,10 +1,13 @@
 // A small host: loads the library like the player does, starts it on its UI thread, prints the
-// initialisation table and shuts it down again. With "--window" it shows a form of the library's
-// styled controls instead: "labels" (the default) a container with labels of every effect, a
-// line, a link, a validation label per icon and a label carrying a button; "panels" a page
-// control, tab controls in every style at the top and the bottom, panels split by splitters on
-// two sides and progress bars ("--dark": the dark skin; "--screenshot file.bmp": saves the
-// painted window as a bitmap and closes).
+// initialisation table and shuts it down again. With "--window [mode]" it shows a form of the
+// library's styled controls instead, one form per mode (WindowModes below; "labels" when none is
+// named): "labels", a container with labels of every effect, a line, a link, a validation label
+// per icon and a label carrying a button; "panels", a page control, tab controls in every style
+// at the top and the bottom, panels split by splitters on two sides and progress bars;
+// "scrollbars", horizontal and vertical scroll bars,
+// enabled and disabled, and a float hint above a label. "--dark": the dark skin; "--screenshot
+// file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
+// the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
 #include <cstdio>
 #include <cstdint>
@@ -15,8 +18,10 @@
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
+#include "VYR.UI.Controls.ScrollBar.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.HintWindow.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 
@@ -54,20 +59,15 @@ T* PlaceLabel(TWinControl* AParent, const wchar_t* ACaption, const TRect& ABound
   return label;
 }
 
-int RunSample(TForm* AForm, const wchar_t* AScreenshot);
-
 // The labels window: a client-aligned container holding the label kinds.
-int ShowLabelsSample(const wchar_t* AScreenshot)
+void BuildLabelsWindow(TForm* AForm)
 {
-  TForm* form = New<TForm>(nullptr, 0);
-  form->SetCaption(L"QUVO.Runtime - styled labels");
-  form->SetBounds(100, 100, 480, 380);
-  form->SetPosition(poScreenCenter);
-  Application->SetMainForm(form);
+  AForm->SetCaption(L"QUVO.Runtime - styled labels");
+  AForm->SetBounds(100, 100, 480, 380);
 
-  TVYRContainer* container = New<TVYRContainer>(form);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
   container->SetAlign(alClient);
-  container->SetParent(form);
+  container->SetParent(AForm);
 
   int32_t y = 12;
   auto next = [&y](int32_t AHeight) {
@@ -106,13 +106,55 @@ int ShowLabelsSample(const wchar_t* AScreenshot)
 
   // A label carrying a button on its right; the label auto-sizes around both.
   TVYRLabel* carrier = PlaceLabel(container, L"A label with a sub-control:", next(26));
-  TButton* button = New<TButton>(form);
+  TButton* button = New<TButton>(AForm);
   button->SetBounds(0, 0, 100, 26);
   button->SetCaption(L"Sub-control");
   carrier->SubControl()->SetControl(button);
   carrier->SetAutoSize(true);
-  button->OnClick = [form](TObject*) { form->Close(); };
-  return RunSample(form, AScreenshot);
+  button->OnClick = [AForm](TObject*) { AForm->Close(); };
+}
+
+// A styled scroll bar at the bounds inside the container.
+TVYRScrollBar* PlaceScrollBar(TWinControl* AParent, TScrollBarKind AKind, const TRect& ABounds, bool AEnabled)
+{
+  TVYRScrollBar* bar = New<TVYRScrollBar>(AParent);
+  bar->SetKind(AKind);
+  bar->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+  bar->SetScrollParams(0, 99, 30, 10);
+  bar->SetEnabled(AEnabled);
+  bar->SetParent(AParent);
+  return bar;
+}
+
+// The scroll-bar window: horizontal and vertical bars, enabled and disabled, and a label that
+// gets a float hint above it once the form shows.
+void BuildScrollBarsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - styled scroll bars");
+  AForm->SetBounds(100, 100, 480, 300);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+
+  PlaceLabel(container, L"Horizontal, enabled", TRect(16, 12, 300, 30));
+  PlaceScrollBar(container, sbHorizontal, TRect(16, 34, 316, 34), true);
+  PlaceLabel(container, L"Horizontal, disabled", TRect(16, 60, 300, 78));
+  PlaceScrollBar(container, sbHorizontal, TRect(16, 82, 316, 82), false);
+  PlaceLabel(container, L"Vertical", TRect(360, 12, 460, 30));
+  PlaceScrollBar(container, sbVertical, TRect(370, 34, 370, 234), true);
+  PlaceScrollBar(container, sbVertical, TRect(410, 34, 410, 234), false);
+  TVYRLabel* label = PlaceLabel(container, L"A label with a float hint above it", TRect(16, 200, 300, 218));
+  label->SetName(L"HintedLabel");
+}
+
+void ShowScrollBarsHint(TForm* AForm)
+{
+  TControl* label = AForm->FindChildControl(L"HintedLabel");
+  if (!label)
+    return;
+  // Owned by the form, so it goes with it.
+  TVYRHintWindow* hint = New<TVYRHintWindow>(AForm);
+  hint->ShowFloatHint(L"A [b]float[/b] hint, left-aligned with the label's text", label, hwhaLeft, hwvaAbove);
 }
 
 template <class T>
@@ -128,19 +170,16 @@ T* Place(TWinControl* AParent, TAlign AAlign, const TRect& ABounds)
 // The panels window: a navigation panel and a details panel beside splitters, a page control
 // whose last tab is hidden, tab strips in the three styles at the top and the bottom, and
 // progress bars determinate, waiting and disabled.
-int ShowPanelsSample(const wchar_t* AScreenshot)
+void BuildPanelsWindow(TForm* AForm)
 {
-  TForm* form = New<TForm>(nullptr, 0);
-  form->SetCaption(L"QUVO.Runtime - tabs, panels, splitters, progress");
-  form->SetBounds(100, 100, 780, 560);
-  form->SetPosition(poScreenCenter);
-  Application->SetMainForm(form);
+  AForm->SetCaption(L"QUVO.Runtime - tabs, panels, splitters, progress");
+  AForm->SetBounds(100, 100, 780, 560);
 
-  auto* navigation = Place<TVYRPanel>(form, alLeft, TRect(0, 0, 150, 100));
-  Place<TVYRSplitter>(form, alLeft, TRect(150, 0, 155, 100))->SetControl(navigation);
-  auto* details = Place<TVYRPanel>(form, alRight, TRect(560, 0, 760, 100));
-  Place<TVYRSplitter>(form, alRight, TRect(555, 0, 560, 100))->SetControl(details);
-  auto* middle = Place<TVYRPanel>(form, alClient, TRect(0, 0, 100, 100));
+  auto* navigation = Place<TVYRPanel>(AForm, alLeft, TRect(0, 0, 150, 100));
+  Place<TVYRSplitter>(AForm, alLeft, TRect(150, 0, 155, 100))->SetControl(navigation);
+  auto* details = Place<TVYRPanel>(AForm, alRight, TRect(560, 0, 760, 100));
+  Place<TVYRSplitter>(AForm, alRight, TRect(555, 0, 560, 100))->SetControl(details);
+  auto* middle = Place<TVYRPanel>(AForm, alClient, TRect(0, 0, 100, 100));
   middle->SetBorders(TVYRBorders{});
 
   auto* pages = Place<TVYRPageControl>(middle, alNone, TRect(8, 8, 400, 250));
@@ -149,7 +188,7 @@ int ShowPanelsSample(const wchar_t* AScreenshot)
   for (const wchar_t* caption : pageCaptions)
   {
     TVYRPageControlPage* page = pages->AddPage(caption);
-    auto* label = New<TVYRLabel>(form);
+    auto* label = New<TVYRLabel>(AForm);
     label->SetBounds(10, 10, 300, 18);
     label->SetCaption(String(L"The page ") + caption);
     label->SetParent(page);
@@ -181,41 +220,80 @@ int ShowPanelsSample(const wchar_t* AScreenshot)
   auto* disabled = Place<TVYRProgressBar>(navigation, alNone, TRect(8, 68, 134, 86));
   disabled->SetProgress(30);
   disabled->SetEnabled(false);
-  auto* note = New<TVYRLabel>(form);
+  auto* note = New<TVYRLabel>(AForm);
   note->SetBounds(8, 12, 180, 18);
   note->SetCaption(L"Details");
   note->SetParent(details);
-  return RunSample(form, AScreenshot);
 }
 
-// Shows the form until it closes, or saves its picture and closes; frees the form.
-int RunSample(TForm* AForm, const wchar_t* AScreenshot)
+// The windows of "--window": a line per mode. Build fills a new empty form; Shown (optional)
+// runs once the form is on the screen; ScreenArea makes the screenshot take the screen's pixels
+// over the form, top-level windows beside it included.
+struct TWindowMode
 {
-  TForm* form = AForm;
+  const wchar_t* Name;
+  void (*Build)(TForm* AForm);
+  void (*Shown)(TForm* AForm) = nullptr;
+  bool ScreenArea = false;
+};
+const TWindowMode WindowModes[] = {
+    {L"labels", &BuildLabelsWindow},
+    {L"panels", &BuildPanelsWindow},
+    {L"scrollbars", &BuildScrollBarsWindow, &ShowScrollBarsHint, true},
+};
+
+const TWindowMode* FindWindowMode(const wchar_t* AName)
+{
+  for (const TWindowMode& mode : WindowModes)
+    if (std::wcscmp(mode.Name, AName) == 0)
+      return &mode;
+  return nullptr;
+}
+
+// Saves the form as the display shows it (system-drawn buttons included): its client area, or
+// with AScreenArea the screen's pixels over the whole window.
+bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
+{
+  RECT window;
+  GetWindowRect(AForm->Handle(), &window);
+  TRect r = AScreenArea ? TRect(window) : AForm->GetClientRect();
+  TBitmap* bitmap = New<TBitmap>(r.Width(), r.Height());
+  bool result = true;
+  try
+  {
+    bitmap->SetPixelFormat(pf24bit);
+    AForm->Update();
+    HWND source = AScreenArea ? nullptr : AForm->Handle();
+    HDC dc = GetDC(source);
+    BitBlt(bitmap->Canvas()->Handle(), 0, 0, r.Width(), r.Height(), dc, r.Left, r.Top, SRCCOPY);
+    ReleaseDC(source, dc);
+    bitmap->SaveToFile(AFileName);
+    std::printf("Saved %ls (%d x %d)\n", AFileName, r.Width(), r.Height());
+  }
+  catch (const Exception& e)
+  {
+    std::fprintf(stderr, "Cannot save the screenshot: %ls\n", e.Message().c_str());
+    result = false;
+  }
+  bitmap->Free();
+  return result;
+}
+
+int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot)
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  AMode.Build(form);
+  form->SetPosition(poScreenCenter);
+  Application->SetMainForm(form);
+
   int result = 0;
+  form->Show();
+  if (AMode.Shown)
+    AMode.Shown(form);
   if (AScreenshot)
   {
-    form->Show();
     Application->ProcessMessages();
-    TRect r = form->GetClientRect();
-    TBitmap* bitmap = New<TBitmap>(r.Width(), r.Height());
-    try
-    {
-      bitmap->SetPixelFormat(pf24bit);
-      // The window as the display shows it, system-drawn buttons included.
-      form->Update();
-      HDC window = GetDC(form->Handle());
-      BitBlt(bitmap->Canvas()->Handle(), 0, 0, r.Width(), r.Height(), window, 0, 0, SRCCOPY);
-      ReleaseDC(form->Handle(), window);
-      bitmap->SaveToFile(AScreenshot);
-      std::printf("Saved %ls (%d x %d)\n", AScreenshot, r.Width(), r.Height());
-    }
-    catch (const Exception& e)
-    {
-      std::fprintf(stderr, "Cannot save the screenshot: %ls\n", e.Message().c_str());
-      result = 1;
-    }
-    bitmap->Free();
+    result = SaveScreenshot(form, AScreenshot, AMode.ScreenArea) ? 0 : 1;
   }
   else
     Application->Run();
@@ -226,33 +304,36 @@ int RunSample(TForm* AForm, const wchar_t* AScreenshot)
 
 int wmain(int argc, wchar_t** argv)
 {
-  bool window = false;
+  const TWindowMode* window = nullptr;
   bool dark = false;
   const wchar_t* screenshot = nullptr;
-  const wchar_t* mode = L"labels";
-  for (int i = 1; i < argc; ++i)
+  bool usage = false;
+  for (int i = 1; i < argc && !usage; ++i)
   {
     if (std::wcscmp(argv[i], L"--window") == 0)
     {
-      window = true;
-      if (i + 1 < argc && std::wcsncmp(argv[i + 1], L"--", 2) != 0)
-        mode = argv[++i];
+      // The mode name is optional; the labels window is the default.
+      const wchar_t* name = i + 1 < argc && std::wcsncmp(argv[i + 1], L"--", 2) != 0 ? argv[++i] : L"labels";
+      window = FindWindowMode(name);
+      usage = !window;
     }
     else if (std::wcscmp(argv[i], L"--dark") == 0)
       dark = true;
     else if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
     else
-    {
-      std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [labels|panels] [--dark] [--screenshot file.bmp]]\n");
-      return 2;
-    }
+      usage = true;
   }
-  if (std::wcscmp(mode, L"labels") != 0 && std::wcscmp(mode, L"panels") != 0)
+  if (usage)
   {
-    std::fprintf(stderr, "Unknown window: %ls (labels, panels)\n", mode);
+    std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [mode] [--dark] [--screenshot file.bmp]]\nModes:");
+    for (const TWindowMode& mode : WindowModes)
+      std::fprintf(stderr, " %ls", mode.Name);
+    std::fprintf(stderr, "\n");
     return 2;
   }
+  if (screenshot && !window)
+    window = &WindowModes[0];
   HMODULE lib = LoadLibraryW(L"QUVO.Runtime.dll");
   if (!lib)
   {
@@ -268,11 +349,11 @@ int wmain(int argc, wchar_t** argv)
     return 1;
   }
   initialize();
-  if (window || screenshot)
+  if (window)
   {
     if (dark)
       TVYRApplication::SetDarkMode(TVYRBoolean::True);
-    int result = std::wcscmp(mode, L"panels") == 0 ? ShowPanelsSample(screenshot) : ShowLabelsSample(screenshot);
+    int result = ShowWindowSample(*window, screenshot);
     finalize();
     FreeLibrary(lib);
     return result;

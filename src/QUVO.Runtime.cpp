@@ -78,6 +78,7 @@
 #include "VYR.MUI.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Animation.h"
+#include "VYR.UI.HintWindow.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
@@ -114,6 +115,7 @@ constexpr TUnitRow Units[] = {
     {&Vcl_Controls_Initialization, &Vcl_Controls_Finalization, L"Vcl.Controls"},
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"Vcl.StdCtrls"},
+    {nullptr, nullptr, L"Vcl.ImgList"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
@@ -195,10 +197,12 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Resources_TVYRRootResourceCollection_ClassConstructor, &VYR_UI_Resources_TVYRRootResourceCollection_ClassDestructor, L"VYR.UI.Resources.TVYRRootResourceCollection"},
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
+    {&VYR_UI_HintWindow_Initialization, &VYR_UI_HintWindow_Finalization, L"VYR.UI.HintWindow"},
     {nullptr, nullptr, L"VYR.UI.Core.Impl.Win32"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
+    {nullptr, nullptr, L"VYR.UI.Controls.ScrollBar"},
     {&VYR_UI_Insight_Registry_TVYRUIInsight_ClassConstructor, &VYR_UI_Insight_Registry_TVYRUIInsight_ClassDestructor, L"VYR.UI.Insight.Registry.TVYRUIInsight"},
     {nullptr, nullptr, L"VYR.UI.Insight.Registry"},
     {&VYR_UI_Controls_TabControl_Initialization, &VYR_UI_Controls_TabControl_Finalization, L"VYR.UI.Controls.TabControl"},

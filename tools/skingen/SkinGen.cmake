@@ -17,7 +17,7 @@ foreach(area ${QUVO_AREAS})
   endif()
 endforeach()
 target_link_libraries(QUVO.SkinGen PRIVATE ${QUVO_SKINGEN_AREAS}
-  user32 gdi32 msimg32 gdiplus uxtheme dwmapi shcore shell32 ole32 oleaut32 comdlg32 advapi32 crypt32 wininet ws2_32
+  user32 gdi32 msimg32 comctl32 gdiplus uxtheme dwmapi shcore shell32 ole32 oleaut32 comdlg32 advapi32 crypt32 wininet ws2_32
   shlwapi uuid z)
 target_link_options(QUVO.SkinGen PRIVATE -municode)
 add_dependencies(QUVO.SkinGen runtime_dlls)

@@ -1494,7 +1494,8 @@ void TApplication::HintMouseMessage(TControl* AControl, TMessage& AMessage)
   bool wasActive = FHintActive;
   CancelHint();
   FHintControl = control;
-  if (control && control->ShowHint() && !ShortHint(control->Hint()).empty())
+  // An empty Hint may still get a text from the control's CM_HINTSHOW.
+  if (control && control->ShowHint())
     SetTimer(Handle(), HintShowTimer, static_cast<UINT>(wasActive ? FHintShortPause : FHintPause), nullptr);
 }
 
@@ -1522,7 +1523,7 @@ void TApplication::ActivateHint(const TPoint& ACursorPos)
   info.CursorPos = control->ScreenToClient(ACursorPos);
   info.HideTimeout = FHintHidePause;
   info.HintStr = ShortHint(control->Hint());
-  if (!control->ShowHint() || info.HintStr.empty())
+  if (!control->ShowHint())
     return;
   if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty())
     return;

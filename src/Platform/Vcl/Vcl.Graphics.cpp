@@ -864,6 +864,14 @@ void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2)
   Changed();
 }
 
+void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3)
+{
+  Changing();
+  RequiredState(csHandleValid | csBrushValid | csPenValid);
+  ::RoundRect(FHandle, X1, Y1, X2, Y2, X3, Y3);
+  Changed();
+}
+
 void TCanvas::MoveTo(int32_t X, int32_t Y)
 {
   RequiredState(csHandleValid);

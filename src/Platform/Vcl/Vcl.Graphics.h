@@ -301,6 +301,8 @@ public:
   void Rectangle(const TRect& ARect) { Rectangle(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom); }
   void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Ellipse(const TRect& ARect) { Ellipse(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom); }
+  // A rectangle with corners rounded by ellipses X3 wide and Y3 high.
+  void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);
   void MoveTo(int32_t X, int32_t Y);
   void LineTo(int32_t X, int32_t Y);
   void Polygon(const TPoint* APoints, int32_t ACount);

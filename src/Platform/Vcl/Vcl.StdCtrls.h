@@ -10,6 +10,15 @@
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 VYR_ENUM_TYPEINFO(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed)
 
+// What a scroll bar reports; the values are the system's scroll request codes (SB_LINEUP ...).
+enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
+VYR_ENUM_TYPEINFO(TScrollCode, scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll)
+enum TScrollBarKind { sbHorizontal, sbVertical };
+VYR_ENUM_TYPEINFO(TScrollBarKind, sbHorizontal, sbVertical)
+// A scroll bar moves: the handler may change the position it moves to.
+using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos)>;
+VYR_METHOD_TYPEINFO(TScrollEvent)
+
 // A line of text painted on its parent; with AutoSize it takes the size of its text.
 class VYR_API TLabel : public TGraphicControl
 {

@@ -38,6 +38,8 @@ T ProcOf(const wchar_t* AModule, const char* AName)
 constexpr uint64_t VersionSet = uint64_t(1) << 63;
 std::atomic<uint64_t> VersionOverride{0};
 std::atomic<uint64_t> RunningVersion{0};
+// 0: the probe answers; 1: not Wine; 2: Wine.
+std::atomic<int32_t> WineOverride{0};
 
 uint64_t PackVersion(int32_t AMajor, int32_t AMinor, int32_t ABuild)
 {
@@ -324,7 +326,13 @@ String vyOSGetDescription()
 
 bool IsWine()
 {
-  return WineGetVersion != nullptr;
+  int32_t v = WineOverride.load(std::memory_order_acquire);
+  return v ? v == 2 : WineGetVersion != nullptr;
+}
+
+void vyOSSetWineOverride(const bool* AValue)
+{
+  WineOverride.store(AValue ? (*AValue ? 2 : 1) : 0, std::memory_order_release);
 }
 
 uint32_t vySetThreadErrorMode(uint32_t AMode)

@@ -115,8 +115,12 @@ VYR_API TVYROSVersion vyOSVersion();
 VYR_API void vyOSSetVersionOverride(const TVYROSVersion* AVersion);
 // "Windows 10 / 10.0.19045", under Wine followed by " / Wine: 8.0 (build id)".
 VYR_API String vyOSGetDescription();
-// True when the process runs under Wine (found by the module's start-up).
+// True when the process runs under Wine (found by the module's start-up), or the value put in
+// its place. Every branch on Wine goes through here.
 VYR_API bool IsWine();
+// Puts AValue in place of the Wine probe for every IsWine check (tests use it to take the
+// branches of the other side); nil returns to the probe.
+VYR_API void vyOSSetWineOverride(const bool* AValue);
 // Sets the calling thread's error mode (the process's where the system has no thread error
 // mode) and returns the previous mode.
 VYR_API uint32_t vySetThreadErrorMode(uint32_t AMode);

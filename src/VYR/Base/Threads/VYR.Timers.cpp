@@ -116,8 +116,13 @@ bool TVYRTimer::CanSetTimer()
 
 void TVYRTimer::Timer()
 {
+  // A handler may free its own timer (a hint hiding from its watch tick): it runs from a copy,
+  // so nothing of the freed timer is touched afterwards.
   if (FOnTimer)
-    FOnTimer(this);
+  {
+    TNotifyEvent handler = FOnTimer;
+    handler(this);
+  }
 }
 
 void TVYRTimer::UpdateTimer()

@@ -958,9 +958,13 @@ void UnlinkControl(TComponent* AControl)
   AnimationManager()->RemoveOwner(static_cast<TObject*>(AControl));
 }
 
+// The hint of CM_HINTSHOW shows in the styled window unless the handling chose a window class
+// of its own; the hint text is the one for the cursor position.
 TPoint HintCursorPos(TMessage& AMessage, String*& AHint)
 {
   auto* info = reinterpret_cast<THintInfo*>(AMessage.LParam);
+  if (info && info->HintWindowClass == THintWindow::StaticClass())
+    info->HintWindowClass = TVYRHintWindow::StaticClass();
   AHint = info ? &info->HintStr : nullptr;
   return info ? info->CursorPos : TPoint();
 }

@@ -16,6 +16,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.MUI.h"
 #include "VYR.Timers.h"
+#include "VYR.UI.HintWindow.h"
 #include "VYR.UI.Resources.h"
 
 #include <cmath>
@@ -28,6 +29,10 @@ enum TVYRControlActionType { ccatNone, ccatMouse, ccatGesture, ccatKeyboard };
 enum TVYRSelectionMode { smUnselect, smSelect, smInvert };
 enum class TVYRScrollToMode { MakeVisible, MakeTop, MakeCenter };
 enum TVYRMouseWheelDirection { mwdDown, mwdUp };
+// The look of every button-like element (buttons, check boxes, edit buttons, scroll-bar parts,
+// hit objects of compound controls); their textures hold one frame per state in this order.
+enum TVYRButtonState { absNormal, absHover, absPressed, absDisabled, absActive };
+VYR_ENUM_TYPEINFO(TVYRButtonState, absNormal, absHover, absPressed, absDisabled, absActive)
 
 // ---------------------------------------------------------------------------------------------
 // Interfaces

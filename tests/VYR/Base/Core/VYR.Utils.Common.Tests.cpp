@@ -231,6 +231,16 @@ TEST(UtilsCommonOS, WineIsDetectedAndDescribed)
       {os.Name(), os.Major, os.Minor, os.Build, UTF8ToString(version()), UTF8ToString(build())});
   EXPECT_EQ(U8(expected), U8(vyOSGetDescription()));
   EXPECT_EQ(0u, vyOSGetDescription().find(L"Windows 10 / 10.0.")); // the prefix is pinned to Windows 10
+
+  // An override answers for the probe until it is taken back.
+  const bool off = false, on = true;
+  vyOSSetWineOverride(&off);
+  EXPECT_FALSE(IsWine());
+  vyOSSetWineOverride(&on);
+  EXPECT_TRUE(IsWine());
+  vyOSSetWineOverride(&off);
+  vyOSSetWineOverride(nullptr);
+  EXPECT_TRUE(IsWine());
 }
 
 TEST(UtilsCommonOS, ThreadErrorModeIsPerThread)

@@ -1,6 +1,7 @@
 // Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "MainThreadPump.h"
 #include "VYR.UI.Controls.Base.h"
 #include "System.Classes.Filer.h"
 
@@ -676,6 +677,53 @@ TEST(ControlBases, ResourceCollectionLinkAndHintHook)
   info.CursorPos = TPoint(3, 4);
   probe->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_EQ(L"tip at 3,4", info.HintStr);
+}
+
+TEST(ControlBases, HintsShowInTheStyledWindowWithTheHandlersText)
+{
+  TBaseFormScope scope;
+  auto* styled = Placed<TVYRCustomControl>(scope.Form, TRect(10, 10, 110, 60));
+  styled->SetShowHint(true);
+  styled->OnGetHint = [](TObject*, int32_t, int32_t, String& AHint) { AHint = L"x"; };
+  auto* silent = Placed<TVYRGraphicControl>(scope.Form, TRect(120, 10, 220, 60));
+  silent->SetShowHint(true);
+  silent->OnGetHint = [](TObject*, int32_t, int32_t, String&) {};
+  auto* plain = Placed<TCustomControl>(scope.Form, TRect(10, 70, 110, 120));
+  plain->SetShowHint(true);
+  plain->SetHint(L"plain");
+  scope.Form->Show();
+  Application->ProcessMessages();
+  const int32_t pause = Application->HintPause();
+  const TPoint savedCursor = Mouse->CursorPos();
+  Application->SetHintPause(20);
+  TLeaveGuard restore([&] {
+    Application->SetHintPause(pause);
+    Application->CancelHint();
+    Mouse->SetCursorPos(savedCursor);
+  });
+  auto shown = [] {
+    THintWindow* window = Application->HintWindow();
+    return window && window->HandleAllocated() && IsWindowVisible(window->Handle());
+  };
+
+  // The mouse rests on a control without Hint: the timer still runs and the handler's text
+  // shows in the styled window.
+  Mouse->SetCursorPos(styled->ClientToScreen(TPoint(30, 20)));
+  SendMessageW(styled->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
+  ASSERT_TRUE(PumpUntil(shown, 2000));
+  EXPECT_EQ(TVYRHintWindow::StaticClass(), Application->HintWindow()->ClassType());
+  EXPECT_EQ(L"x", Application->HintWindow()->Caption());
+  Application->CancelHint();
+
+  // A handler that leaves the text empty shows nothing.
+  Application->ActivateHint(silent->ClientToScreen(TPoint(30, 20)));
+  EXPECT_FALSE(shown());
+
+  // A control of the class library keeps the class library's window.
+  Application->ActivateHint(plain->ClientToScreen(TPoint(30, 20)));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(THintWindow::StaticClass(), Application->HintWindow()->ClassType());
+  EXPECT_EQ(L"plain", Application->HintWindow()->Caption());
 }
 
 namespace
