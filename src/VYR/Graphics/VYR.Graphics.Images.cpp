@@ -263,6 +263,35 @@ bool TVYRImageFormatBMP::CheckPreamble(const uint8_t* ABytes, int32_t ALength) c
   return ALength >= 2 && ABytes[0] == 'B' && ABytes[1] == 'M';
 }
 
+void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
+{
+  // GDI+ under Wine keeps a reference to the stream of a bitmap it cannot decode, which pins
+  // the picture's copy for good: damaged bitmaps never reach it.
+  const int64_t start = AStream->Position();
+  uint8_t head[34] = {};
+  const int32_t read = AStream->Read(head, sizeof(head));
+  AStream->SetPosition(start);
+  uint32_t headerSize = 0, compression = 0;
+  std::memcpy(&headerSize, head + 14, 4);
+  std::memcpy(&compression, head + 30, 4);
+  const bool compressed = headerSize >= 40 && (compression == BI_JPEG || compression == BI_PNG);
+  if (read < 2 || head[0] != 'B' || head[1] != 'M' || (read == int32_t(sizeof(head)) && compressed))
+  {
+    TVYRImageFormat::Load(AStream, AImage);
+    return;
+  }
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->LoadFromStream(AStream);
+  TVYRPixel32DynArray pixels = vyGetBitmapBits(bitmap.Get());
+  // Flattened to premultiplied pixels as GDI+'s pictures are; only a 32-bit bitmap with alpha
+  // somewhere keeps it, any other is opaque.
+  if (bitmap->PixelFormat() == pf32bit && bitmap->AlphaFormat() == afDefined)
+    TVYRColors::Premultiply(pixels.data(), static_cast<int32_t>(pixels.size()));
+  else
+    TVYRColors::MakeOpaque(pixels.data(), static_cast<int32_t>(pixels.size()));
+  AImage->LoadFromBits(pixels.data(), bitmap->Width(), bitmap->Height(), afPremultiplied);
+}
+
 bool TVYRImageFormatBMP::GetSize(TStream* AStream, TSize& ASize) const
 {
   uint8_t fileHeader[14];
