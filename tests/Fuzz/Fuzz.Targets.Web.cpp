@@ -150,7 +150,8 @@ String HeaderLines(const String& ARaw)
   return result;
 }
 
-void RunHTTP(const TFuzzBytes& AInput)
+// The input served to the library's client: a plain request, and a ranged one.
+void RoundTrip(const TFuzzBytes& AInput, bool ARanged, THttpResponse& AResponse, TMemoryStream* ABody)
 {
   TReplyServer* server = Server();
   server->SetReply(AInput);
@@ -161,23 +162,25 @@ void RunHTTP(const TFuzzBytes& AInput)
     url.ParseHttp(server->Url(L"/fuzz"));
     return New<THttpConnection>(url);
   }();
-  TFreeGuard<TMemoryStream> body(New<TMemoryStream>());
-  THttpResponse response;
+  ABody->Clear();
   try
   {
-    response = connection->Request(
-        L"GET", nullptr, nullptr, [](const THttpResponse& AResponse) { return AResponse.ContentLength <= 16 * 1024 * 1024; },
+    AResponse = connection->Request(
+        L"GET", nullptr, nullptr, [](const THttpResponse& AReply) { return AReply.ContentLength <= 16 * 1024 * 1024; },
         [](int64_t, int64_t) { return true; },
         [&](const void* AData, int32_t ASize) {
-          if (body->Size() < 16 * 1024 * 1024)
-            body->WriteBuffer(AData, ASize);
+          if (ABody->Size() < 16 * 1024 * 1024)
+            ABody->WriteBuffer(AData, ASize);
           return true;
         });
   }
   catch (const Exception&)
   {
-    // The ranged request and the parsing below still run.
+    // The ranged request and the parsing still run.
   }
+  if (!ARanged)
+    return;
+  server->SetReply(AInput);
   try
   {
     TComPtr<IVYRWebRequestRange> range(New<TVYRWebRequestRange>(100, 100));
@@ -186,8 +189,13 @@ void RunHTTP(const TFuzzBytes& AInput)
   catch (const Exception&)
   {
   }
+}
 
-  const String headers = HeaderLines(response.RawHeaders);
+// What the library parses of a reply (its header lines, dates and token body) and of the request
+// the authorization listener receives.
+void ParseReceived(const TFuzzBytes& AInput, const THttpResponse& AResponse, TMemoryStream* ABody)
+{
+  const String headers = HeaderLines(AResponse.RawHeaders);
   String value;
   for (const wchar_t* name : {L"Date", L"Last-Modified", L"Expires"})
     if (THttpHeaders::Get(headers, name, value))
@@ -199,7 +207,6 @@ void RunHTTP(const TFuzzBytes& AInput)
   String extracted = headers;
   THttpHeaders::Extract(extracted, L"Set-Cookie", value);
 
-  // What the authorization listener reads from the browser's request.
   const String text = UTF8ToString(AInput);
   (void)vyURLDecode(text);
   (void)TOAuth2::ExtractParam(text, L"state");
@@ -210,8 +217,29 @@ void RunHTTP(const TFuzzBytes& AInput)
   catch (const Exception&)
   {
   }
-  body->SetPosition(0);
-  (void)TOAuth2::ParseToken(body.Get());
+  ABody->SetPosition(0);
+  (void)TOAuth2::ParseToken(ABody);
+}
+
+void RunHTTP(const TFuzzBytes& AInput)
+{
+  // A round trip through WinINet costs a hundred times the parsing: a quarter of the inputs
+  // (chosen by their bytes) take it, an eighth with a range too; a replay takes every step. The
+  // others are parsed as they would arrive: header lines NUL-separated, the body behind them.
+  const uint64_t choice = FuzzHash(AInput) % 8;
+  const bool roundTrip = FuzzReplaying() || choice % 2 == 0;
+  const bool ranged = FuzzReplaying() || choice == 0;
+  const size_t bodyStart = AInput.find("\r\n\r\n");
+  THttpResponse response;
+  response.RawHeaders = UTF8ToString(AInput.substr(0, bodyStart));
+  for (size_t at = response.RawHeaders.find(L"\r\n"); at != String::npos; at = response.RawHeaders.find(L"\r\n", at))
+    response.RawHeaders.replace(at, 2, 1, L'\0');
+  TFreeGuard<TMemoryStream> body(New<TMemoryStream>());
+  if (bodyStart != TFuzzBytes::npos)
+    body->WriteBuffer(AInput.data() + bodyStart + 4, int64_t(AInput.size() - bodyStart - 4));
+  if (roundTrip)
+    RoundTrip(AInput, ranged, response, body.Get());
+  ParseReceived(AInput, response, body.Get());
 }
 } // namespace
 

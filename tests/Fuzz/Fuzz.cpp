@@ -88,6 +88,8 @@ std::atomic<uint64_t> InputsRun{0};
 std::atomic<uint32_t> FindingCount{0};
 uint64_t StartTick = 0;
 bool ReplayMode = false;
+// Set while the regressions of a run are replayed.
+bool Replaying = false;
 
 double Elapsed()
 {
@@ -641,6 +643,11 @@ bool ParseOptions(int argc, char** argv)
 }
 } // namespace
 
+bool FuzzReplaying()
+{
+  return ReplayMode || Replaying;
+}
+
 [[noreturn]] void FuzzFail(const std::string& AMessage)
 {
   throw EFuzzFinding{AMessage, TFuzzBytes()};
@@ -696,7 +703,11 @@ int main(int argc, char** argv)
     else
     {
       if (!Options.Regressions.empty())
+      {
+        Replaying = true;
         failed = Replay(engine, FilesOf(Options.Regressions));
+        Replaying = false;
+      }
       InputsRun = 0;
       StartTick = GetTickCount64();
       std::vector<uint64_t> batch;

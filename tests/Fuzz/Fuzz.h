@@ -44,6 +44,10 @@ struct EFuzzFinding
 // "<finding>.after".
 [[noreturn]] void FuzzFail(const std::string& AMessage, const TFuzzBytes& AAfter);
 
+// True while saved inputs are replayed: a target that spends its costliest step on a share of the
+// inputs only takes it for every replayed one.
+bool FuzzReplaying();
+
 // Every target, in the order of the table in Fuzz.Targets.cpp.
 const std::vector<TFuzzTarget>& FuzzTargets();
 const TFuzzTarget* FuzzFindTarget(const std::string& AName);
