@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <vector>
 
 namespace
 {
@@ -60,14 +61,30 @@ std::string Text(const String& AText)
   return StringToUTF8(AText);
 }
 
-bool TakesAlbumArt(TWUZTagsContainer* AContainer)
+// The tag editor's rule for the shared values (the picture among them): a tag at the file's
+// beginning gives way when another tag takes every shared value.
+bool TakesAllSharedValues(TWUZTag* ATag)
 {
+  const TWUZTagAttributes& attributes = ATag->Attributes();
+  return attributes.Contains(atoAdditionalFields) && attributes.Contains(atoCueSheet) && attributes.Contains(atoAlbumArt) &&
+         !attributes.Contains(atoPlacedAtFileBeginning);
+}
+
+std::vector<TWUZTag*> PictureTags(TWUZTagsContainer* AContainer)
+{
+  std::vector<TWUZTag*> tags;
   if (!AContainer->ContainerClass()->SupportedFields().Contains(tcfAlbumArt))
-    return false;
+    return tags;
+  bool elsewhere = false;
   for (int32_t i = 0; i < AContainer->GetCount(); ++i)
-    if (AContainer->GetTagItem(i)->Attributes().Contains(atoAlbumArt))
-      return true;
-  return false;
+    elsewhere = elsewhere || TakesAllSharedValues(AContainer->GetTagItem(i));
+  for (int32_t i = 0; i < AContainer->GetCount(); ++i)
+  {
+    TWUZTag* tag = AContainer->GetTagItem(i);
+    if (tag->Attributes().Contains(atoAlbumArt) && !(tag->Attributes().Contains(atoPlacedAtFileBeginning) && elsewhere))
+      tags.push_back(tag);
+  }
+  return tags;
 }
 } // namespace
 
@@ -76,7 +93,7 @@ void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
   const String name = FileFor(AClass);
   WriteBytes(name, AInput);
   bool saved = false;
-  bool withPicture = false;
+  std::vector<String> pictureTagNames;
   std::string error;
   std::exception_ptr raised;
   try
@@ -89,13 +106,14 @@ void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
       TMemoryStream* data = art->LockData();
       data->WriteBuffer(Picture().data(), int64_t(Picture().size()));
       art->UnlockData();
-      withPicture = TakesAlbumArt(container.Get());
+      // As the tag editor saves in batch mode: the title on every tag, the picture as above.
       for (int32_t i = 0; i < container->GetCount(); ++i)
+        container->GetTagItem(i)->SetTitle(NewTitle);
+      const std::vector<TWUZTag*> pictureTags = PictureTags(container.Get());
+      for (TWUZTag* tag : pictureTags)
       {
-        TWUZTag* tag = container->GetTagItem(i);
-        tag->SetTitle(NewTitle);
-        if (tag->Attributes().Contains(atoAlbumArt))
-          tag->SetAlbumArt(art.Get());
+        tag->SetAlbumArt(art.Get());
+        pictureTagNames.push_back(tag->TagName());
       }
       container->Save();
       saved = true;
@@ -120,26 +138,32 @@ void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
   }
 
   const TFuzzBytes after = ReadBytes(name);
-  TJOVFileInfo* info = nullptr;
   try
   {
     TFreeGuard<TWUZTagsContainer> fresh(AClass->CreateFromFile(name, nullptr));
     if (!fresh->Loaded())
       FuzzFail("the saved file is no longer of its format", after);
-    info = fresh->GetMergedInfo();
+    TFreeGuard<TJOVFileInfo> info(fresh->GetMergedInfo());
+    if (info->Title() != NewTitle)
+      FuzzFail("the saved title reads back as \"" + Text(info->Title()) + "\"", after);
+    // Each tag that was given the picture holds it: the merged record takes the picture of the
+    // tag that decides first, which may be one the editor's rule left alone.
+    for (const String& tagName : pictureTagNames)
+    {
+      TWUZTag* tag = nullptr;
+      for (int32_t i = 0; i < fresh->GetCount() && !tag; ++i)
+        if (fresh->GetTagItem(i)->TagName() == tagName)
+          tag = fresh->GetTagItem(i);
+      if (!tag)
+        FuzzFail("the saved file lost its " + Text(tagName) + " tag", after);
+      IVYRDataContainer* art = tag->AlbumArt();
+      const TFuzzBytes read = art ? TFuzzBytes(static_cast<const char*>(art->GetDataPtr()), size_t(art->GetDataSize())) : TFuzzBytes();
+      if (read != Picture())
+        FuzzFail("the saved picture reads back from the " + Text(tagName) + " tag with " + std::to_string(read.size()) + " bytes", after);
+    }
   }
   catch (const Exception& e)
   {
     FuzzFail("the saved file does not load: " + Text(e.ClassName()) + ": " + Text(e.Message()), after);
-  }
-  TFreeGuard<TJOVFileInfo> infoGuard(info);
-  if (info->Title() != NewTitle)
-    FuzzFail("the saved title reads back as \"" + Text(info->Title()) + "\"", after);
-  if (withPicture)
-  {
-    IVYRDataContainer* art = info->AlbumArt();
-    const TFuzzBytes read = art ? TFuzzBytes(static_cast<const char*>(art->GetDataPtr()), size_t(art->GetDataSize())) : TFuzzBytes();
-    if (read != Picture())
-      FuzzFail("the saved picture reads back with " + std::to_string(read.size()) + " bytes", after);
   }
 }

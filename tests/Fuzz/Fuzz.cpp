@@ -711,10 +711,19 @@ int main(int argc, char** argv)
       InputsRun = 0;
       StartTick = GetTickCount64();
       std::vector<uint64_t> batch;
+      double reported = 0;
       for (uint64_t iteration = 0; iteration < Options.Inputs && FindingCount.load() < Options.MaxFindings; ++iteration)
       {
-        if (Options.Seconds > 0 && Elapsed() >= Options.Seconds)
+        const double elapsed = Elapsed();
+        if (Options.Seconds > 0 && elapsed >= Options.Seconds)
           break;
+        // A line a minute, so a long run shows how far it is.
+        if (elapsed - reported >= 60)
+        {
+          reported = elapsed;
+          std::printf("%s: %llu inputs after %.0f s\n", Options.Target.c_str(), static_cast<unsigned long long>(iteration), elapsed);
+          std::fflush(stdout);
+        }
         std::string name;
         const TFuzzBytes input = engine.Make(iteration, name);
         engine.Run(input, name);
