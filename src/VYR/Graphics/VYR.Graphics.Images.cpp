@@ -6,6 +6,7 @@
 #include "VYR.Utils.Strings.h"
 #include "Vcl.Clipbrd.h"
 
+#include <climits>
 #include <cmath>
 
 VYR_IMPLEMENT_CLASS(EVYRImageUnsupportedFormat, EVYRImageFormatError)
@@ -265,23 +266,25 @@ bool TVYRImageFormatBMP::CheckPreamble(const uint8_t* ABytes, int32_t ALength) c
 
 void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
 {
-  // GDI+ under Wine keeps a reference to the stream of a bitmap it cannot decode, which pins
-  // the picture's copy for good: damaged bitmaps never reach it.
+  // Bitmaps are read by the library's reader, never by GDI+: GDI+ under Wine keeps a reference
+  // to the stream of a bitmap it cannot decode, which pins the picture's copy for good. The
+  // printer-only JPEG and PNG payloads are refused by that reader; GDI+ does not draw them
+  // either.
   const int64_t start = AStream->Position();
-  uint8_t head[34] = {};
+  uint8_t head[2] = {};
   const int32_t read = AStream->Read(head, sizeof(head));
   AStream->SetPosition(start);
-  uint32_t headerSize = 0, compression = 0;
-  std::memcpy(&headerSize, head + 14, 4);
-  std::memcpy(&compression, head + 30, 4);
-  const bool compressed = headerSize >= 40 && (compression == BI_JPEG || compression == BI_PNG);
-  if (read < 2 || head[0] != 'B' || head[1] != 'M' || (read == int32_t(sizeof(head)) && compressed))
+  if (read < 2 || head[0] != 'B' || head[1] != 'M')
   {
     TVYRImageFormat::Load(AStream, AImage);
     return;
   }
   TFreeGuard<TBitmap> bitmap(New<TBitmap>());
   bitmap->LoadFromStream(AStream);
+  // A run-length bitmap of a few bytes may claim any size; its 32-bit pixels, like any section
+  // the library makes, stay within 2 GB.
+  if (int64_t(bitmap->Width()) * bitmap->Height() * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
+    throw EVYRImageFormatError(L"The bitmap is too large");
   TVYRPixel32DynArray pixels = vyGetBitmapBits(bitmap.Get());
   // Flattened to premultiplied pixels as GDI+'s pictures are; only a 32-bit bitmap with alpha
   // somewhere keeps it, any other is opaque.

@@ -435,6 +435,30 @@ TEST_F(TGdiplusHost, BitmapsAreReadByTheLibrarysReader)
   EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(opaque.Get())) << "a failed load keeps the picture";
   EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
   EXPECT_EQ(streams, LiveObjects(L"TMemoryStream"));
+
+  // The printer-only JPEG payload goes to the same reader (GDI+ would keep its stream too).
+  TBytes jpeg = file(24, {}, {0xFF, 0xD8, 0xFF, 0xD9});
+  jpeg[30] = BI_JPEG;
+  TFreeGuard<TStream> printerOnly(StreamOf(jpeg));
+  const int32_t streamsBefore = LiveObjects(L"TMemoryStream");
+  EXPECT_THROW(opaque->LoadFromStream(printerOnly.Get()), EInvalidGraphic);
+  EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
+  EXPECT_EQ(streamsBefore, LiveObjects(L"TMemoryStream"));
+
+  // Six run-length bytes may claim two columns of 2^28 rows: 2 GB of 32-bit pixels are refused
+  // before any of them is made.
+  TBytes huge = file(8, {}, {});
+  huge[22] = 0;
+  huge[25] = 0x10; // height 2^28
+  huge[30] = BI_RLE8;
+  huge[46] = 1; // one palette entry
+  huge.insert(huge.end(), {0, 0, 0, 0});
+  const uint32_t offset = uint32_t(huge.size());
+  std::memcpy(&huge[10], &offset, 4);
+  huge.insert(huge.end(), {4, 1, 0, 0, 0, 1}); // a run, a line end, the bitmap's end
+  TFreeGuard<TStream> runLength(StreamOf(huge));
+  EXPECT_THROW(opaque->LoadFromStream(runLength.Get()), EVYRImageFormatError);
+  EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(opaque.Get()));
 }
 
 TEST_F(TGdiplusHost, BitsWithAlphaIgnoredAreOpaque)
