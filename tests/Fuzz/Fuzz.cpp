@@ -564,8 +564,10 @@ std::vector<std::string> FilesOf(const std::string& AFolder)
   HANDLE find = FindFirstFileA((AFolder + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE)
     return files;
+  // A replay leaves "<input>.after" (the file after a failed save) beside its input: not an input.
+  auto isAfter = [](const std::string& AName) { return AName.size() > 6 && AName.compare(AName.size() - 6, 6, ".after") == 0; };
   do
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isAfter(data.cFileName))
       files.push_back(AFolder + "\\" + data.cFileName);
   while (FindNextFileA(find, &data));
   FindClose(find);

@@ -196,6 +196,9 @@ bool Is32BitFormat(GpPixelFormat AFormat)
   return AFormat == PixelFormat32bppRGB || AFormat == PixelFormat32bppPARGB || AFormat == PixelFormat32bppARGB;
 }
 
+// The largest run-length bitmap read: 4096 x 4096.
+constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
+
 int32_t RoundToInt(double AValue)
 {
   return static_cast<int32_t>(std::nearbyint(AValue));
@@ -271,7 +274,7 @@ void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
   // printer-only JPEG and PNG payloads are refused by that reader; GDI+ does not draw them
   // either.
   const int64_t start = AStream->Position();
-  uint8_t head[2] = {};
+  uint8_t head[34] = {};
   const int32_t read = AStream->Read(head, sizeof(head));
   AStream->SetPosition(start);
   if (read < 2 || head[0] != 'B' || head[1] != 'M')
@@ -279,11 +282,17 @@ void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
     TVYRImageFormat::Load(AStream, AImage);
     return;
   }
+  uint32_t headerSize = 0, compression = 0;
+  std::memcpy(&headerSize, head + 14, 4);
+  std::memcpy(&compression, head + 30, 4);
+  const bool runLength = read == int32_t(sizeof(head)) && headerSize >= 40 && (compression == BI_RLE8 || compression == BI_RLE4);
   TFreeGuard<TBitmap> bitmap(New<TBitmap>());
   bitmap->LoadFromStream(AStream);
-  // A run-length bitmap of a few bytes may claim any size; its 32-bit pixels, like any section
-  // the library makes, stay within 2 GB.
-  if (int64_t(bitmap->Width()) * bitmap->Height() * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
+  // A run-length bitmap of a few bytes may claim any size (an early end mark leaves the rest
+  // blank): such palette pictures stay within 4096 x 4096 pixels. Any other bitmap carries its
+  // pixels, and its 32-bit copy stays within 2 GB like any section the library makes.
+  const int64_t pixelCount = int64_t(bitmap->Width()) * bitmap->Height();
+  if (runLength ? pixelCount > MaxRunLengthPixels : pixelCount * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
     throw EVYRImageFormatError(L"The bitmap is too large");
   TVYRPixel32DynArray pixels = vyGetBitmapBits(bitmap.Get());
   // Flattened to premultiplied pixels as GDI+'s pictures are; only a 32-bit bitmap with alpha

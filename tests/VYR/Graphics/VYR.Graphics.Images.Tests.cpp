@@ -445,8 +445,8 @@ TEST_F(TGdiplusHost, BitmapsAreReadByTheLibrarysReader)
   EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
   EXPECT_EQ(streamsBefore, LiveObjects(L"TMemoryStream"));
 
-  // Six run-length bytes may claim two columns of 2^28 rows: 2 GB of 32-bit pixels are refused
-  // before any of them is made.
+  // Six run-length bytes may claim two columns of 2^28 rows (or of 2^23 + 1): refused before a
+  // 32-bit pixel is made. 4096 x 4096 pixels are the most a run-length bitmap gives.
   TBytes huge = file(8, {}, {});
   huge[22] = 0;
   huge[25] = 0x10; // height 2^28
@@ -459,6 +459,18 @@ TEST_F(TGdiplusHost, BitmapsAreReadByTheLibrarysReader)
   TFreeGuard<TStream> runLength(StreamOf(huge));
   EXPECT_THROW(opaque->LoadFromStream(runLength.Get()), EVYRImageFormatError);
   EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(opaque.Get()));
+  huge[22] = 1;
+  huge[25] = 0;
+  huge[24] = 0x80; // 2^23 + 1 rows of two pixels
+  TFreeGuard<TStream> tall(StreamOf(huge));
+  EXPECT_THROW(opaque->LoadFromStream(tall.Get()), EVYRImageFormatError);
+  huge[24] = 0;
+  huge[23] = 0x10;
+  huge[22] = 0; // 4096 rows of two pixels, the run in the bottom row
+  TFreeGuard<TStream> allowed(StreamOf(huge));
+  opaque->LoadFromStream(allowed.Get());
+  EXPECT_EQ(2, opaque->Width());
+  EXPECT_EQ(4096, opaque->Height());
 }
 
 TEST_F(TGdiplusHost, BitsWithAlphaIgnoredAreOpaque)
