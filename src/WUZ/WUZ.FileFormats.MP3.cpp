@@ -336,7 +336,12 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   const int32_t id3v2Size = FID3v2->TagSize();
   AStream->SetPosition(id3v2Size);
   if (id3v2Size > 0)
-    TWUZTagID3v2::Skip(AStream, AStream->Position());
+  {
+    // A second tag behind the first is stepped over only when Read would take it: a header it
+    // refuses (which a save keeps as it is) is searched through, as at the file's start.
+    const int64_t second = TWUZTagID3v2::GetTagSizeWithFooter(AStream, id3v2Size);
+    AStream->SetPosition(id3v2Size + second);
+  }
   else
   {
     uint8_t head[8];

@@ -278,7 +278,9 @@ public:
   void ReadHeader()
   {
     const RawByteString& data = FReader->FData;
-    const int64_t end = std::min<int64_t>(int64_t(FReader->FHeader.Size), int64_t(data.size()));
+    // Compared unsigned: a declared size of 2^63 or more must not turn negative and let the walk
+    // leave the header copy.
+    const int64_t end = static_cast<int64_t>(std::min<uint64_t>(FReader->FHeader.Size, data.size()));
     int64_t at = sizeof(TWUZWMAHeaderPreamble);
     for (uint32_t i = 0; i < FReader->FHeader.ObjectCount; ++i)
     {

@@ -68,8 +68,11 @@ TWUZTagsContainerWavePack4::TAudioKind TWUZTagsContainerWavePack4::ProcessChunks
   try
   {
     int64_t position = AStream->Position();
-    // The sub-blocks stay inside the block: a size that runs past it is damage.
-    const int64_t blockEnd = std::min(AStream->Size(), position - CountedHeaderBytes + AHeader.BlockSize);
+    // The sub-blocks stay inside the block and the audio: a size that runs past either is damage.
+    // A block that claims the tags behind it would read their bytes as sub-blocks, and whether
+    // the file is taken would change with every save of its tags.
+    const int64_t audioEnd = AStream->Size() - (GetTagsSize() - ID3v2()->TagSize());
+    const int64_t blockEnd = std::min(audioEnd, position - CountedHeaderBytes + AHeader.BlockSize);
     for (;;)
     {
       uint8_t head[4];

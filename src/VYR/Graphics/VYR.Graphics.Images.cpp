@@ -6,6 +6,7 @@
 #include "VYR.Utils.Strings.h"
 #include "Vcl.Clipbrd.h"
 
+#include <climits>
 #include <cmath>
 
 VYR_IMPLEMENT_CLASS(EVYRImageUnsupportedFormat, EVYRImageFormatError)
@@ -195,6 +196,9 @@ bool Is32BitFormat(GpPixelFormat AFormat)
   return AFormat == PixelFormat32bppRGB || AFormat == PixelFormat32bppPARGB || AFormat == PixelFormat32bppARGB;
 }
 
+// The largest run-length bitmap read: 4096 x 4096.
+constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
+
 int32_t RoundToInt(double AValue)
 {
   return static_cast<int32_t>(std::nearbyint(AValue));
@@ -261,6 +265,43 @@ bool TVYRImageFormatPNG::GetSize(TStream* AStream, TSize& ASize) const
 bool TVYRImageFormatBMP::CheckPreamble(const uint8_t* ABytes, int32_t ALength) const
 {
   return ALength >= 2 && ABytes[0] == 'B' && ABytes[1] == 'M';
+}
+
+void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
+{
+  // Bitmaps are read by the library's reader, never by GDI+: GDI+ under Wine keeps a reference
+  // to the stream of a bitmap it cannot decode, which pins the picture's copy for good. The
+  // printer-only JPEG and PNG payloads are refused by that reader; GDI+ does not draw them
+  // either.
+  const int64_t start = AStream->Position();
+  uint8_t head[34] = {};
+  const int32_t read = AStream->Read(head, sizeof(head));
+  AStream->SetPosition(start);
+  if (read < 2 || head[0] != 'B' || head[1] != 'M')
+  {
+    TVYRImageFormat::Load(AStream, AImage);
+    return;
+  }
+  uint32_t headerSize = 0, compression = 0;
+  std::memcpy(&headerSize, head + 14, 4);
+  std::memcpy(&compression, head + 30, 4);
+  const bool runLength = read == int32_t(sizeof(head)) && headerSize >= 40 && (compression == BI_RLE8 || compression == BI_RLE4);
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->LoadFromStream(AStream);
+  // A run-length bitmap of a few bytes may claim any size (an early end mark leaves the rest
+  // blank): such palette pictures stay within 4096 x 4096 pixels. Any other bitmap carries its
+  // pixels, and its 32-bit copy stays within 2 GB like any section the library makes.
+  const int64_t pixelCount = int64_t(bitmap->Width()) * bitmap->Height();
+  if (runLength ? pixelCount > MaxRunLengthPixels : pixelCount * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
+    throw EVYRImageFormatError(L"The bitmap is too large");
+  TVYRPixel32DynArray pixels = vyGetBitmapBits(bitmap.Get());
+  // Flattened to premultiplied pixels as GDI+'s pictures are; only a 32-bit bitmap with alpha
+  // somewhere keeps it, any other is opaque.
+  if (bitmap->PixelFormat() == pf32bit && bitmap->AlphaFormat() == afDefined)
+    TVYRColors::Premultiply(pixels.data(), static_cast<int32_t>(pixels.size()));
+  else
+    TVYRColors::MakeOpaque(pixels.data(), static_cast<int32_t>(pixels.size()));
+  AImage->LoadFromBits(pixels.data(), bitmap->Width(), bitmap->Height(), afPremultiplied);
 }
 
 bool TVYRImageFormatBMP::GetSize(TStream* AStream, TSize& ASize) const

@@ -116,6 +116,11 @@ class VYR_API TVYRImageFormatBMP : public TVYRImageFormat
 {
   VYR_IMAGE_FORMAT(TVYRImageFormatBMP, TVYRImageFormat)
   bool CheckPreamble(const uint8_t* ABytes, int32_t ALength) const override;
+  // A "BM" bitmap through the class library's bitmap reader, which keeps a 32-bit bitmap's
+  // alpha (its EInvalidGraphic for a damaged one; EVYRImageFormatError past 2 GB of 32-bit
+  // pixels, or past 4096 x 4096 pixels for a run-length one); GDI+ reads data without the
+  // signature.
+  void Load(TStream* AStream, TVYRImage* AImage) const override;
   int32_t GetMaxPreamble() const override { return 2; }
   UINT ClipboardFormat() const override { return CF_BITMAP; }
   String Description() const override { return L"Bitmap Image"; }

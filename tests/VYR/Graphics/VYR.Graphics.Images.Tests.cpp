@@ -385,9 +385,8 @@ TEST_F(TGdiplusHost, AHandWrittenGIFDecodes)
   EXPECT_EQ((TWords{0xFFFF0000, 0xFF00FF00}), PixelsOf(image.Get()));
 }
 
-TEST_F(TGdiplusHost, ABitmapDecodedByGdiplusIsOpaque)
+TEST_F(TGdiplusHost, ABitmapSavedByGdiplusLoadsBack)
 {
-  // GDI+ drops a bitmap's alpha when decoding: only colours are compared.
   TFreeGuard<TVYRImage> image(ImageOf({0xFF102030, 0xFF405060}, 2, 1));
   TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
   image->SaveToStream(stream.Get());
@@ -395,6 +394,84 @@ TEST_F(TGdiplusHost, ABitmapDecodedByGdiplusIsOpaque)
   TFreeGuard<TVYRImage> loaded(New<TVYRImage>(stream.Get()));
   EXPECT_EQ(TVYRImageFormatBMP::ClassRef(), loaded->Format());
   EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(loaded.Get()));
+  EXPECT_EQ(GpPixelFormat(PixelFormat32bppPARGB), loaded->GetPixelFormat());
+}
+
+TEST_F(TGdiplusHost, BitmapsAreReadByTheLibrarysReader)
+{
+  // 2 x 1 at 32 bits with alpha (bit fields), and the same at 24 bits: the alpha stays, the
+  // bitmap without one is opaque.
+  auto file = [](uint16_t ABits, const TBytes& AMasks, const TBytes& APixels) {
+    TBytes bytes(14 + 40, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    bytes[14] = 40;
+    bytes[18] = 2; // width
+    bytes[22] = 1; // height
+    bytes[26] = 1; // planes
+    bytes[28] = uint8_t(ABits);
+    bytes[30] = AMasks.empty() ? 0 : 3; // BI_BITFIELDS
+    bytes.insert(bytes.end(), AMasks.begin(), AMasks.end());
+    const uint32_t offset = uint32_t(bytes.size());
+    std::memcpy(&bytes[10], &offset, 4);
+    bytes.insert(bytes.end(), APixels.begin(), APixels.end());
+    return bytes;
+  };
+  const TBytes masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+  TFreeGuard<TStream> argb(StreamOf(file(32, masks, {0x00, 0xFF, 0x00, 0x80, 0x60, 0x50, 0x40, 0xFF})));
+  TFreeGuard<TVYRImage> translucent(New<TVYRImage>(argb.Get()));
+  EXPECT_EQ(TVYRImageFormatBMP::ClassRef(), translucent->Format());
+  EXPECT_EQ((TWords{0x8000FF00, 0xFF405060}), PixelsOf(translucent.Get()));
+  TFreeGuard<TStream> rgb(StreamOf(file(24, {}, {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0})));
+  TFreeGuard<TVYRImage> opaque(New<TVYRImage>(rgb.Get()));
+  EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(opaque.Get()));
+
+  // A damaged bitmap is refused by that reader and never reaches GDI+, which under Wine keeps
+  // the stream of a bitmap it cannot decode: nothing of the load stays alive.
+  TBytes damaged = file(24, {}, {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0});
+  damaged.resize(damaged.size() - 4); // the pixels cut short
+  TFreeGuard<TStream> broken(StreamOf(damaged));
+  const int32_t streams = LiveObjects(L"TMemoryStream");
+  EXPECT_THROW(opaque->LoadFromStream(broken.Get()), EInvalidGraphic);
+  EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(opaque.Get())) << "a failed load keeps the picture";
+  EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
+  EXPECT_EQ(streams, LiveObjects(L"TMemoryStream"));
+
+  // The printer-only JPEG payload goes to the same reader (GDI+ would keep its stream too).
+  TBytes jpeg = file(24, {}, {0xFF, 0xD8, 0xFF, 0xD9});
+  jpeg[30] = BI_JPEG;
+  TFreeGuard<TStream> printerOnly(StreamOf(jpeg));
+  const int32_t streamsBefore = LiveObjects(L"TMemoryStream");
+  EXPECT_THROW(opaque->LoadFromStream(printerOnly.Get()), EInvalidGraphic);
+  EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
+  EXPECT_EQ(streamsBefore, LiveObjects(L"TMemoryStream"));
+
+  // Six run-length bytes may claim two columns of 2^28 rows (or of 2^23 + 1): refused before a
+  // 32-bit pixel is made. 4096 x 4096 pixels are the most a run-length bitmap gives.
+  TBytes huge = file(8, {}, {});
+  huge[22] = 0;
+  huge[25] = 0x10; // height 2^28
+  huge[30] = BI_RLE8;
+  huge[46] = 1; // one palette entry
+  huge.insert(huge.end(), {0, 0, 0, 0});
+  const uint32_t offset = uint32_t(huge.size());
+  std::memcpy(&huge[10], &offset, 4);
+  huge.insert(huge.end(), {4, 1, 0, 0, 0, 1}); // a run, a line end, the bitmap's end
+  TFreeGuard<TStream> runLength(StreamOf(huge));
+  EXPECT_THROW(opaque->LoadFromStream(runLength.Get()), EVYRImageFormatError);
+  EXPECT_EQ((TWords{0xFF102030, 0xFF405060}), PixelsOf(opaque.Get()));
+  huge[22] = 1;
+  huge[25] = 0;
+  huge[24] = 0x80; // 2^23 + 1 rows of two pixels
+  TFreeGuard<TStream> tall(StreamOf(huge));
+  EXPECT_THROW(opaque->LoadFromStream(tall.Get()), EVYRImageFormatError);
+  huge[24] = 0;
+  huge[23] = 0x10;
+  huge[22] = 0; // 4096 rows of two pixels, the run in the bottom row
+  TFreeGuard<TStream> allowed(StreamOf(huge));
+  opaque->LoadFromStream(allowed.Get());
+  EXPECT_EQ(2, opaque->Width());
+  EXPECT_EQ(4096, opaque->Height());
 }
 
 TEST_F(TGdiplusHost, BitsWithAlphaIgnoredAreOpaque)
@@ -476,9 +553,12 @@ TEST_F(TGdiplusHost, ErrorsOfSizesSavesAndDecoding)
       L"The image that you specified has unsupported file format");
   EXPECT_FALSE(TFileTestFolder::Exists(folder / L"x.tga"));
 
-  TFreeGuard<TStream> junk(StreamOf({'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  // Data of no known format goes to GDI+, a "BM" signature to the bitmap reader.
+  TFreeGuard<TStream> junk(StreamOf({'x', 'y', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   ExpectRaisesStartingWith<EGdipException>([&] { image->LoadFromStream(junk.Get()); },
       L"Invalid operation in GDI+ (Code: ");
+  TFreeGuard<TStream> bitmap(StreamOf({'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  ExpectRaisesStartingWith<EInvalidGraphic>([&] { image->LoadFromStream(bitmap.Get()); }, L"Bitmap image is not valid");
   // A failed load leaves the picture as it was.
   EXPECT_EQ(2, image->Width());
 }

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A fuzzing campaign: scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# Runs Fuzz.exe once per target (every target when none is named) for SECONDS seconds each
+# (600 by default), one process per target and as many at once as there are cores (or
+# QUVO_FUZZ_JOBS), under Wine in the virtual display. Prints per target the inputs run, the
+# inputs per second and the findings, and ends with "N passed, N failed" (failed: the targets
+# with findings). Findings land in <out>/fuzz-findings/<target>/, the logs in <out>/<target>.log.
+#
+# QUVO_FUZZ_JOBS    processes at once (default: the number of cores)
+# QUVO_FUZZ_SEED    run seed of the inputs (default: the time), so a campaign can be run again
+# QUVO_FUZZ_INPUTS  stop a target after this many inputs as well
+# QUVO_FUZZ_OUT     output folder (default: <build>/fuzz-campaign)
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
+FUZZ="$BUILD/bin/Fuzz.exe"
+
+if [ "${1:-}" = "--run-one" ]; then
+  # One target inside the display: its log, then its summary line.
+  target="$2" seconds="$3" seed="$4" inputs="$5"
+  set +e
+  wine "$FUZZ" --target "$target" --seconds "$seconds" --run-seed "$seed" --inputs "$inputs" \
+    --findings fuzz-findings </dev/null >"$target.log" 2>&1
+  rc=$?
+  set -e
+  result=$(tr -d '\r' <"$target.log" | grep '^RESULT ' | tail -n 1 || true)
+  if [ -z "$result" ]; then
+    result="RESULT $target 0 0 0 1"
+    echo "the run of $target ended without its result (exit code $rc)" >>"$target.log"
+  fi
+  echo "$result"
+  exit 0
+fi
+
+if [ "${1:-}" = "--inner" ]; then
+  shift
+  seconds="$1" seed="$2" inputs="$3" jobs="$4"
+  shift 4
+  if [ $# -eq 0 ]; then
+    mapfile -t targets < <(wine "$FUZZ" --list </dev/null | tr -d '\r')
+  else
+    targets=("$@")
+  fi
+  printf '%s\n' "${targets[@]}" |
+    xargs -P "$jobs" -I{} bash "$0" --run-one {} "$seconds" "$seed" "$inputs" >results.txt
+  exit 0
+fi
+
+if [ ! -f "$FUZZ" ]; then
+  echo "Fuzz.exe is not built: run scripts/build.sh first" >&2
+  exit 1
+fi
+seconds="${1:-600}"
+[ $# -gt 0 ] && shift
+seed="${QUVO_FUZZ_SEED:-$(date +%s)}"
+inputs="${QUVO_FUZZ_INPUTS:-1000000000000}"
+jobs="${QUVO_FUZZ_JOBS:-$(nproc)}"
+out="${QUVO_FUZZ_OUT:-$BUILD/fuzz-campaign}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+source "$ROOT/scripts/wine-env.sh"
+# The web target talks to its own server on 127.0.0.1: no proxy may stand between.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+echo "Fuzzing for $seconds s per target, run seed $seed, $jobs at once; output in $out"
+(cd "$out" && quvo_in_display bash "$ROOT/scripts/fuzz.sh" --inner "$seconds" "$seed" "$inputs" "$jobs" "$@")
+
+passed=0
+failed=0
+printf '%-18s %12s %10s %9s\n' target inputs inputs/s findings
+while read -r _ target count secs rate findings; do
+  printf '%-18s %12s %10s %9s\n' "$target" "$count" "$rate" "$findings"
+  if [ "$findings" = "0" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    tr -d '\r' <"$out/$target.log" | grep '^FINDING' | sed 's/^/    /' || true
+  fi
+done < <(sort "$out/results.txt")
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

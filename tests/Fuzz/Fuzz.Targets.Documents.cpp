@@ -1,0 +1,549 @@
+// Targets of the readers of texts and archives: CUE sheets, lyrics and subtitles, ISO images,
+// ZIP archives, XML in its text and binary forms, settings and language files, JSON, component
+// streams, and the expression and format-string texts users type or download.
+#include "Fuzz.Targets.h"
+#include "Fuzz.Fixtures.h"
+#include "System.Classes.h"
+#include "System.Encoding.h"
+#include "System.JSON.h"
+#include "System.Zip.h"
+#include "Vcl.Graphics.h"
+#include "JOV.FileFormats.CUE.h"
+#include "JOV.FileFormats.ISO.h"
+#include "JOV.FileInfo.Formatter.h"
+#include "JOV.SubTitles.h"
+#include "JOV.UnZip.h"
+#include "VYR.Expressions.Math.h"
+#include "VYR.FileFormats.INI.h"
+#include "VYR.FileFormats.XML.h"
+#include "VYR.FileFormats.XML.Reader.h"
+#include "VYR.MUI.h"
+#include "VYR.UI.Resources.h"
+#include "VYR.Utils.Strings.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+using namespace FuzzFixtures;
+using namespace std::string_literals;
+
+namespace
+{
+// The input as a text file is read: a byte-order mark decides, else UTF-8, else the code page.
+String Text(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  return vyLoadString(stream.Get(), TEncoding::UTF8());
+}
+
+B Utf16LE(const B& AText)
+{
+  B r = "\xFF\xFE";
+  for (char c : AText)
+    r += B{c, 0};
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CUE sheets
+
+void SeedsCUE(TFuzzSeeds& ASeeds)
+{
+  const B album = "REM GENRE Rock\r\nREM DATE 1999\r\nREM DISCID 0A0B0C0D\r\nREM COMMENT \"ExactAudioCopy v1.0\"\r\n"
+                  "REM REPLAYGAIN_ALBUM_GAIN -7.50 dB\r\nCATALOG 0123456789012\r\nPERFORMER \"The Band\"\r\n"
+                  "TITLE \"The Album\"\r\nSONGWRITER \"Writer\"\r\nFILE \"album.flac\" WAVE\r\n"
+                  "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    PERFORMER \"Singer\"\r\n    ISRC USRC17607839\r\n"
+                  "    FLAGS DCP PRE\r\n    REM REPLAYGAIN_TRACK_GAIN -6.00 dB\r\n    INDEX 01 00:00:00\r\n"
+                  "  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    PREGAP 00:02:00\r\n    INDEX 00 03:10:50\r\n"
+                  "    INDEX 01 03:12:50\r\n  TRACK 03 AUDIO\r\n    TITLE \"Three\"\r\n    INDEX 01 07:01:74\r\n"
+                  "    POSTGAP 00:01:00\r\n";
+  FuzzAdd(ASeeds, "album.cue", album);
+  FuzzAdd(ASeeds, "bom.cue", "\xEF\xBB\xBF" + album);
+  FuzzAdd(ASeeds, "utf16.cue", Utf16LE(album));
+  FuzzAdd(ASeeds, "files.cue",
+      "TITLE \"Split\"\nFILE \"01.wav\" WAVE\nTRACK 1 AUDIO\nINDEX 1 0:0:0\nREM LYRICS \"la la\"\nFILE \"02 - a.mp3\" MP3\n"
+      "TRACK 2 AUDIO\nTITLE 'Quoted'\nINDEX 01 00:00:00\nFILE noquotes.ape WAVE\nTRACK 03 AUDIO\nINDEX 01 00:10:00\n");
+}
+
+void RunCUE(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TJOVCueSheet> sheet(New<TJOVCueSheet>());
+  sheet->LoadFromString(Text(AInput));
+  for (int32_t i = 0; i < sheet->GetCount(); ++i)
+    (void)sheet->GetItem(i)->Title();
+  TJOVCueSheetItem* item = nullptr;
+  sheet->Find(1.0, item);
+  (void)sheet->GetIsPartOfSingleAudioFile();
+  (void)sheet->SaveToString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// LRC, SRT and plain lyrics
+
+void SeedsSubTitles(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "tags.lrc",
+      "[ar:Artist]\r\n[ti:Title]\r\n[al:Album]\r\n[by:Someone]\r\n[offset:+250]\r\n[length: 03:20]\r\n"
+      "[00:01.00]First line\r\n[00:05.50][01:05.50]Repeated line\r\n[00:10.123]<00:10.50>Enhanced <00:11.00>words\r\n"
+      "[00:15:20]Colon fraction\r\n[99:59.99]Late\r\n");
+  FuzzAdd(ASeeds, "plain.lrc", "[00:00]a\n[00:02]b\n\n[00:04]\n");
+  FuzzAdd(ASeeds, "cues.srt",
+      "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\nworld\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000 X1:0 X2:10\r\n"
+      "<i>Styled</i>\r\n\r\n3\r\n01:02:03,456 --> 01:02:05,000\r\nLast\r\n");
+  FuzzAdd(ASeeds, "bom.srt", "\xEF\xBB\xBF" "1\n00:00:00.500 --> 00:00:01.500\nDot times\n");
+  FuzzAdd(ASeeds, "lyrics.txt", "Just some lines\r\nof plain lyrics\r\n");
+}
+
+void RunSubTitles(const TFuzzBytes& AInput)
+{
+  const String text = Text(AInput);
+  TFreeGuard<TJOVSubTitles> titles(New<TJOVSubTitles>());
+  for (int32_t i = 0; i < TJOVSubTitlesFormatRepository::GetFormatCount(); ++i)
+  {
+    titles->LoadFromText(text, TJOVSubTitlesFormatRepository::GetFormat(i));
+    for (int32_t time : {0, 1000, 60000, INT32_MAX})
+      (void)titles->Find(time);
+    (void)titles->IsSynced();
+    (void)titles->SaveToText();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISO 9660
+
+// The images without the zero sectors their writers pad them with: the structures all lie in
+// front, and every input is a fifth of the size.
+void SeedsISO(TFuzzSeeds& ASeeds)
+{
+  FuzzAddGzipFiles(ASeeds, "tests/JOV/Files", ".iso.gz");
+  for (TFuzzSeed& seed : ASeeds)
+  {
+    const size_t used = seed.Bytes.find_last_not_of('\0') + 1;
+    seed.Bytes.resize(std::min(seed.Bytes.size(), (used + 2047) / 2048 * 2048));
+  }
+}
+
+void WalkISO(TJOVISOImage* AImage, TJOVISOImageDirItem* ADir, int32_t ADepth)
+{
+  for (int32_t i = 0; i < ADir->GetFilesCount(); ++i)
+  {
+    TJOVISOImageFileItem* file = ADir->GetFiles(i);
+    (void)file->GetFullPath();
+    TJOVISOFileStream* stream = nullptr;
+    if (AImage->CreateFileStream(file, stream))
+    {
+      TFreeGuard<TJOVISOFileStream> guard(stream);
+      char buffer[4096];
+      stream->Seek(0, soBeginning);
+      (void)stream->Read(buffer, sizeof(buffer));
+      stream->Seek(-100, soEnd);
+      (void)stream->Read(buffer, sizeof(buffer));
+    }
+  }
+  if (ADepth < 16)
+    for (int32_t i = 0; i < ADir->GetDirsCount(); ++i)
+      WalkISO(AImage, ADir->GetDirs(i), ADepth + 1);
+}
+
+void RunISO(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TJOVISOImage> image(New<TJOVISOImage>(FuzzStream(AInput), true));
+  WalkISO(image.Get(), image->Root(), 0);
+  TJOVISOImageFileItem* item = nullptr;
+  image->FindFileByExt(L".cue", item);
+  image->FindFile(L"README.TXT", item);
+  (void)image->Root()->GetAbsoluteFilesCount();
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZIP
+
+void SeedsZIP(TFuzzSeeds& ASeeds)
+{
+  FuzzAddFiles(ASeeds, "tests/JOV/Files", ".zip");
+}
+
+// Reads an entry as a consumer that streams it would, up to 16 MiB.
+void Drain(TStream* AStream)
+{
+  static char buffer[65536];
+  int64_t total = 0;
+  int32_t n;
+  while (total < 16 * 1024 * 1024 && (n = AStream->Read(buffer, sizeof(buffer))) > 0)
+    total += n;
+}
+
+void RunZIP(const TFuzzBytes& AInput)
+{
+  {
+    TFreeGuard<TMemoryStream> data(FuzzStream(AInput));
+    TFreeGuard<TZipFile> zip(New<TZipFile>());
+    zip->Open(data.Get(), zmRead);
+    for (int32_t i = 0; i < zip->FileCount() && i < 64; ++i)
+    {
+      (void)zip->FileName(i);
+      (void)TUnZip::IsSafeName(zip->FileName(i));
+      try
+      {
+        TStream* entry = nullptr;
+        TZipHeader header;
+        zip->Read(i, entry, header);
+        TFreeGuard<TStream> guard(entry);
+        Drain(entry);
+      }
+      catch (const Exception&)
+      {
+        // One damaged entry; the others are still read, as an extracting host goes on.
+      }
+    }
+    zip->Close();
+  }
+  // The cursor over an archive file, as the host opens downloaded packages.
+  const String name = FuzzScratchFolder() + L"\\archive.zip";
+  TFreeGuard<TMemoryStream>(FuzzStream(AInput))->SaveToFile(name);
+  TFreeGuard<TUnZip> unzip(New<TUnZip>(name));
+  TZipEntry entry;
+  int32_t count = 0;
+  for (bool more = unzip->First(entry); more && count < 64; more = unzip->Next(entry), ++count)
+    if (!entry.Directory && unzip->Zip()->FileInfo(unzip->Index()).UncompressedSize < 16 * 1024 * 1024)
+    {
+      TFreeGuard<TMemoryStream> bytes(unzip->Extract());
+      (void)bytes->Size();
+    }
+  unzip->Find(L"skin.xml");
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML: the text reader and the document, the binary forms
+
+const B XmlSample =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+    "<!-- a comment -->\r\n"
+    "<?app instruction?>\r\n"
+    "<skin xmlns=\"urn:skin\" xmlns:v=\"urn:values\" name=\"Default &amp; more\" v:size='12'>\r\n"
+    "  <colors count=\"2\">\r\n"
+    "    <color id=\"Back\" value=\"#FF102030\"/>\r\n"
+    "    <color id=\"Text\">&#x41;&#66;&lt;&gt;&quot;&apos;</color>\r\n"
+    "  </colors>\r\n"
+    "  <text xml:space=\"preserve\">  kept  </text>\r\n"
+    "  <data><![CDATA[<raw> & data]]></data>\r\n"
+    "  <v:empty/>\r\n"
+    "  <unicode>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x8E\xB5</unicode>\r\n"
+    "</skin>\r\n";
+
+void SeedsXML(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "sample.xml", XmlSample);
+  FuzzAdd(ASeeds, "utf16.xml", Utf16LE("<?xml version=\"1.0\" encoding=\"utf-16\"?><a b=\"c\"><d>e</d></a>"));
+  FuzzAdd(ASeeds, "cp1251.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xCF\xF0\xE8\xE2\xE5\xF2</a>");
+  FuzzAdd(ASeeds, "doctype.xml",
+      "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"entity\"><!ELEMENT a ANY>]><a>&e;<b c='d'/></a>");
+  FuzzAdd(ASeeds, "nested.xml", Repeat("<n a=\"1\">", 40) + "text" + Repeat("</n>", 40));
+}
+
+void RunXML(const TFuzzBytes& AInput)
+{
+  // The pull reader, node by node, with the attribute calls a loader makes.
+  {
+    TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+    TFreeGuard<TVYRXMLReader> reader(TVYRXMLReaderSettings::Default().CreateReader(stream.Get()));
+    try
+    {
+      while (reader->Read())
+      {
+        (void)reader->GetName();
+        if (reader->GetNodeType() == TVYRXMLNodeType::Element)
+        {
+          (void)reader->GetAttributeAsInteger(L"count", 0);
+          while (reader->MoveToNextAttribute())
+            (void)reader->GetValue();
+          reader->MoveToElement();
+        }
+        else
+          (void)reader->GetText();
+      }
+    }
+    catch (const Exception&)
+    {
+      // The document below reads the same bytes again.
+    }
+  }
+  // The document: the text form ends quietly with the nodes read so far.
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRXMLDocument> document(New<TVYRXMLDocument>());
+  document->LoadFromStream(stream.Get());
+  TVYRXMLNode* node = nullptr;
+  document->FindNode(TVYRXMLNodePath{L"skin", L"colors", L"color"}, node);
+}
+
+// The documents of the text seeds saved in the binary form by the library's own builder.
+void SeedsBinaryXML(TFuzzSeeds& ASeeds)
+{
+  TFuzzSeeds texts;
+  SeedsXML(texts);
+  for (const TFuzzSeed& text : texts)
+  {
+    TFreeGuard<TVYRXMLDocument> document(New<TVYRXMLDocument>());
+    TFreeGuard<TMemoryStream> source(FuzzStream(text.Bytes));
+    document->LoadFromStream(source.Get());
+    TFreeGuard<TMemoryStream> binary(New<TMemoryStream>());
+    document->SaveToStream(binary.Get(), TVYRXMLDocumentFormatSettings::Binary());
+    FuzzAdd(ASeeds, text.Name + ".sxml", B(static_cast<const char*>(binary->Memory()), size_t(binary->Size())));
+  }
+  // The older binary form: a, its value, an attribute and a child.
+  FuzzAdd(ASeeds, "sample.bxml",
+      "BXML"
+      "\x01\0\0\0" "\x01\0a" "\x07" "\x01\0\0\0t\0" "\x01\0\0\0" "\x01\0x" "\x01\0" "1\0"
+      "\x01\0\0\0" "\x01\0b" "\x00"s);
+}
+
+void RunBinaryXML(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRXMLDocument> document(New<TVYRXMLDocument>());
+  document->LoadFromStream(stream.Get());
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  document->SaveToStream(saved.Get(), TVYRXMLDocumentFormatSettings::Binary());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings files
+
+// A settings file written by the library itself, in each encoding it saves.
+void SeedsINI(TFuzzSeeds& ASeeds)
+{
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  ini->WriteString(L"Main", L"Name", L"Value with = sign");
+  ini->WriteInteger(L"Main", L"Count", -42);
+  ini->WriteInt64(L"Main", L"Big", INT64_C(123456789012345));
+  ini->WriteBool(L"Main", L"Flag", true);
+  ini->WriteFloat(L"Main", L"Ratio", 0.125);
+  ini->WriteColor(L"Look", L"Color", 0x00336699);
+  ini->WriteRect(L"Look", L"Bounds", TRect(10, 20, 300, 400));
+  ini->WriteSize(L"Look", L"Size", TSize(640, 480));
+  TFreeGuard<TFont> font(New<TFont>());
+  font->SetName(L"Tahoma");
+  font->SetHeight(-13);
+  ini->WriteFont(L"Look", L"Font", font.Get());
+  TFreeGuard<TMemoryStream> blob(FuzzStream(B("\x00\x01\x02\xFFpayload", 11)));
+  ini->WriteStream(L"Data", L"Blob", blob.Get());
+  TFreeGuard<TVYRStringList> list(New<TVYRStringList>());
+  list->Add(L"first");
+  list->Add(L"second \u0416");
+  ini->WriteStrings(L"List", list.Get());
+  ini->WriteString(L"Unicode", L"Text", L"\u041F\u0440\u0438\u0432\u0435\u0442 \u266B");
+  for (TEncoding* encoding : {TEncoding::UTF8(), TEncoding::Unicode(), TEncoding::BigEndianUnicode(), TEncoding::ANSI()})
+  {
+    TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+    ini->SaveToStream(saved.Get(), encoding);
+    FuzzAdd(ASeeds, "settings-" + StringToUTF8(encoding->EncodingName()) + ".ini",
+        B(static_cast<const char*>(saved->Memory()), size_t(saved->Size())));
+  }
+  FuzzAdd(ASeeds, "hand.ini", "; comment\r\n[Section]\r\nKey=Value\r\nnoequals\r\n[Section]\r\nKey=Second\r\n[]\r\n=empty\r\n");
+}
+
+void RunINI(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  ini->LoadFromStream(stream.Get());
+  TFreeGuard<TFont> font(New<TFont>());
+  TFreeGuard<TVYRStringList> keys(New<TVYRStringList>());
+  TFreeGuard<TMemoryStream> data(New<TMemoryStream>());
+  for (int32_t s = 0; s < ini->GetSectionCount() && s < 32; ++s)
+  {
+    const String section = ini->GetName(s);
+    keys->Clear();
+    ini->ReadKeys(section, keys.Get());
+    for (int32_t k = 0; k < keys->GetCount() && k < 32; ++k)
+    {
+      const String key = keys->GetString(k);
+      (void)ini->ReadString(section, key, String());
+      (void)ini->ReadInteger(section, key, 0);
+      (void)ini->ReadInt64(section, key, 0);
+      (void)ini->ReadFloat(section, key, 0);
+      (void)ini->ReadBool(section, key, false);
+      (void)ini->ReadColor(section, key, 0);
+      (void)ini->ReadRect(section, key);
+      (void)ini->ReadSize(section, key);
+      ini->ReadFont(section, key, font.Get());
+      data->Clear();
+      ini->ReadStream(section, key, data.Get());
+    }
+    keys->Clear();
+    ini->ReadStrings(section, keys.Get());
+  }
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  ini->SaveToStream(saved.Get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language files
+
+void SeedsLanguage(TFuzzSeeds& ASeeds)
+{
+  const B lng = "[File]\r\nAuthor=Someone\r\nLangId=1031\r\nName=Deutsch\r\nVersionId=7\r\nANSICP=1252\r\n"
+                "[MSG]\r\n5=Open|Save|Close\r\n6=a\\nb\\n\r\n[Main]\r\nCancel=Abbrechen\r\nSave=@Common>Save\r\n"
+                "Close=@Cancel\r\n[Common]\r\nSave=Speichern\r\n[Units]\r\nKB=KB\r\n";
+  FuzzAdd(ASeeds, "German.lng", lng);
+  FuzzAdd(ASeeds, "Russian.lng", "[File]\r\nLangId=1049\r\nANSICP=1251\r\n[MSG]\r\n13=\xD2\xF0\xE8\xED\xE0\xE4\xF6\xE0\xF2\xFC\r\n");
+  FuzzAdd(ASeeds, "utf16.lng", Utf16LE("[File]\r\nName=Unicode\r\n[MSG]\r\n1=One|Two\r\n"));
+  // A language file with its flag: an icon written as the settings write streams.
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  ini->WriteString(L"File", L"Name", L"Flag");
+  const B icon = B("\0\0\1\0\1\0", 6) + B{1, 1, 0, 0} + LE16(1) + LE16(32) + LE32(48) + LE32(22) + LE32(40) + LE32(1) +
+                 LE32(2) + LE16(1) + LE16(32) + LE32(0) + LE32(0) + LE32(0) + LE32(0) + LE32(0) + LE32(0) + LE32(0xFF0000FF) +
+                 LE32(0);
+  TFreeGuard<TMemoryStream> iconStream(FuzzStream(icon));
+  ini->WriteStream(L"File", L"Icon", iconStream.Get());
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  ini->SaveToStream(saved.Get());
+  FuzzAdd(ASeeds, "Flag.lng", B(static_cast<const char*>(saved->Memory()), size_t(saved->Size())));
+}
+
+void RunLanguage(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRLocalization> lang(New<TVYRLocalization>());
+  lang->LoadFromStream(stream.Get());
+  TVYRLocalizationInfo info;
+  TFreeGuard<TIcon> icon(New<TIcon>());
+  LangGetInfo(lang.Get(), info, icon.Get());
+  // The file as its own links file: each value names another key.
+  lang->ExpandLinks(lang.Get());
+  for (int32_t id : {1, 5, 6, 13})
+  {
+    String text;
+    if (lang->ReadStringEx(L"MSG", IntToStr(id), text))
+      for (int32_t part = 0; part < 4; ++part)
+        (void)LangExtractPart(text, part);
+  }
+  (void)lang->GetLangID();
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON
+
+void SeedsJSON(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "token.json",
+      "{\"access_token\":\"ya29.a0Af\",\"expires_in\":3599,\"refresh_token\":\"1//0g\",\"scope\":\"a b\",\"token_type\":\"Bearer\"}");
+  FuzzAdd(ASeeds, "mixed.json",
+      "{\"a\":[1,-2.5e+10,true,false,null,\"s\\u00e9\\n\\\"q\\\"\\ud83c\\udfb5\"],\"b\":{\"c\":{\"d\":[[],{}]}},\"x.y\":0.0}");
+  FuzzAdd(ASeeds, "nested.json", Repeat("[", 60) + "1" + Repeat("]", 60));
+  FuzzAdd(ASeeds, "error.json", "{\"error\":\"invalid_grant\",\"error_description\":\"Bad Request\"}");
+}
+
+void RunJSON(const TFuzzBytes& AInput)
+{
+  TJSONValue* value = TJSONValue::ParseJSONValue(reinterpret_cast<const uint8_t*>(AInput.data()), AInput.size());
+  if (!value)
+    return;
+  TFreeGuard<TJSONValue> guard(value);
+  (void)value->ToJSON();
+  for (const wchar_t* path : {L"a", L"a[0]", L"b.c.d[1]", L"[\"x.y\"]", L"access_token", L"[0][0]"})
+    (void)value->FindValue(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Component streams
+
+B ResourceBytes(const wchar_t* AName)
+{
+  HMODULE module = GetModuleHandleW(L"QUVO.Runtime.dll");
+  TFreeGuard<TResourceStream> stream(New<TResourceStream>(module, AName, RT_RCDATA));
+  return B(static_cast<const char*>(stream->Memory()), size_t(stream->Size()));
+}
+
+// The default skins as the library carries them, and a small collection written again from the
+// first few items of one.
+void SeedsComponents(TFuzzSeeds& ASeeds)
+{
+  const B skin = ResourceBytes(L"VYRDEFAULTSKIN");
+  FuzzAdd(ASeeds, "DefaultSkin.bin", skin);
+  FuzzAdd(ASeeds, "DefaultSkinDark.bin", ResourceBytes(L"VYRDEFAULTSKIN_DARK"));
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  TFreeGuard<TMemoryStream> stream(FuzzStream(skin));
+  collection->LoadFromStream(stream.Get());
+  while (collection->Items()->Count() > 6)
+    collection->Items()->Delete(collection->Items()->Count() - 1);
+  TFreeGuard<TMemoryStream> small(New<TMemoryStream>());
+  collection->SaveToStream(small.Get());
+  FuzzAdd(ASeeds, "SmallSkin.bin", B(static_cast<const char*>(small->Memory()), size_t(small->Size())));
+}
+
+void RunComponents(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  collection->LoadFromStream(stream.Get());
+  // Every resource is asked for, as the controls that use a skin ask.
+  TFreeGuard<TVYRStringList> ids(New<TVYRStringList>());
+  collection->EnumResources(TVYRResource::StaticClass(), ids.Get());
+  for (int32_t i = 0; i < ids->GetCount() && i < 256; ++i)
+    (void)collection->GetResource(ids->GetString(i), TVYRResource::StaticClass(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expression and format-string texts
+
+void SeedsExpression(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "arithmetic", "1 + 2 * 3 - (4 / 5) ^ 2 mod 7 div 2");
+  FuzzAdd(ASeeds, "functions", "Max(Sin(0.5), Cos(1)) + Abs(-3) * Power(2, 10) + Ln(Exp(1)) + LogN(10, 1000) + Min(1, 2)");
+  FuzzAdd(ASeeds, "logic", "not (1 > 2) or (3 <= 4) xor (5 <> 6) and (7 != 8) = (9 >= 10)");
+  FuzzAdd(ASeeds, "nested", Repeat("(", 30) + "-1" + Repeat(")", 30) + " * 1e308 * 10");
+  FuzzAdd(ASeeds, "strings", "'text' + \"more\" + 12.5e-3");
+}
+
+void RunExpression(const TFuzzBytes& AInput)
+{
+  const String text = Text(AInput);
+  TVYRMathExpressionFactory* factory = TVYRMathExpressionFactory::Instance();
+  for (bool optimize : {false, true})
+  {
+    TFreeGuard<TVYRExpression> expression(factory->Compile(text, optimize));
+    (void)expression->Evaluate(nullptr).AsString();
+  }
+}
+
+void SeedsFormatString(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "fields", "%Artist - %Title [%Album] (%Year) %TrackNumber/%TrackTotal %Duration %Bitrate %SampleRate");
+  FuzzAdd(ASeeds, "aliases", "[%A|%B|%C|%D|%E|%F|%G|%H|%L|%Y|%dn|%in|%pd|%tn]");
+  FuzzAdd(ASeeds, "functions",
+      "%Up(%Artist) %Low(%Title) %Caps(%Album) %StrLeft(%Title, 3) %StrRight(%Title,2) %StrCopy(%Artist,2,3) "
+      "%IFEqual(%Year,2007,yes,no) %IFGreater(%TrackNumber,5,a,b) %Inc(%TrackNumber) %Dec(1) %Char(65) "
+      "%StrPos(%Title,t) %StrTrim(  x  ) %Remove(%Title,i) %Format(%TrackNumber,3) %Transliterate(\xD0\x96)");
+  FuzzAdd(ASeeds, "files", "%FileName %FileDir(1) %FileParentDir(2) %FileSize %FileFormat %FileCreatedDate %FileModifiedTime");
+  FuzzAdd(ASeeds, "prefixes", "%PrefixToTail(%Artist) %PrefixTrim('The Band') %Today %Random(10) %Comment %Lyrics");
+}
+
+void RunFormatString(const TFuzzBytes& AInput)
+{
+  const String text = Text(AInput);
+  TFreeGuard<TJOVFileInfoFormatStringContext> context(New<TJOVFileInfoFormatStringContext>());
+  context->Initialize(TJOVFileInfoPreview::Instance(), 3, 12, L"MP3");
+  for (bool optimize : {false, true})
+  {
+    TFreeGuard<TJOVFileInfoFormatString> format(TJOVFileInfoFormatStringFactory::Instance()->Compile(text, optimize));
+    (void)format->Evaluate(context.Get()).AsString();
+  }
+}
+} // namespace
+
+const TFuzzTargetSet FuzzDocumentTargets = {
+    {"CUE", SeedsCUE, RunCUE},
+    {"SubTitles", SeedsSubTitles, RunSubTitles},
+    {"ISO", SeedsISO, RunISO},
+    {"ZIP", SeedsZIP, RunZIP},
+    {"XML", SeedsXML, RunXML},
+    {"BinaryXML", SeedsBinaryXML, RunBinaryXML},
+    {"INI", SeedsINI, RunINI},
+    {"Language", SeedsLanguage, RunLanguage},
+    {"JSON", SeedsJSON, RunJSON},
+    {"Components", SeedsComponents, RunComponents},
+    {"Expression", SeedsExpression, RunExpression},
+    {"FormatString", SeedsFormatString, RunFormatString},
+};
