@@ -4,6 +4,7 @@
 #include "Fuzz.Targets.h"
 #include "Fuzz.Fixtures.h"
 #include "Vcl.Graphics.h"
+#include "Vcl.ImgList.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.SkinImage.h"
 #include "VYR.Graphics.SkinImageSet.h"
@@ -204,10 +205,61 @@ void RunSkinImage(const TFuzzBytes& AInput)
     if (TVYRSkinImageSetItem* item = set->Get(dpi))
       item->CheckUnpacked();
 }
+// An image list whose stream steps the target reaches (a form stream hands them its "Bitmap"
+// property).
+class TFuzzImageList : public TImageList
+{
+  VYR_CLASS(TFuzzImageList, TImageList)
+public:
+  using TImageList::TImageList;
+  using TImageList::ReadData;
+  using TImageList::WriteData;
+};
+VYR_IMPLEMENT_CLASS_F(TFuzzImageList, TImageList, &ComponentFactory<TFuzzImageList>)
+
+void SeedsImageList(TFuzzSeeds& ASeeds)
+{
+  for (int32_t count : {0, 1, 3})
+  {
+    TFreeGuard<TFuzzImageList> list(New<TFuzzImageList>(nullptr));
+    if (count > 0)
+    {
+      TFreeGuard<TBitmap> strip(New<TBitmap>());
+      strip->SetPixelFormat(pf32bit);
+      strip->SetSize(16 * count, 16);
+      for (int32_t y = 0; y < 16; ++y)
+      {
+        auto* row = static_cast<uint32_t*>(strip->ScanLine(y));
+        for (int32_t x = 0; x < 16 * count; ++x)
+          row[x] = (x + y) % 3 == 0 ? 0x80402010u : 0xFF000000u | uint32_t(x * 13) << 8 | uint32_t(y * 7);
+      }
+      strip->SetAlphaFormat(afPremultiplied);
+      list->Add(strip.Get());
+    }
+    TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+    list->WriteData(saved.Get());
+    FuzzAdd(ASeeds, count == 0 ? "empty.iml" : count == 1 ? "one.iml" : "three.iml",
+        B(static_cast<const char*>(saved->Memory()), size_t(saved->Size())));
+  }
+}
+
+void RunImageList(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TFuzzImageList> list(New<TFuzzImageList>(nullptr));
+  list->ReadData(stream.Get());
+  // What was read draws and saves again.
+  TFreeGuard<TBitmap> target(New<TBitmap>(32, 32));
+  for (int32_t i = 0; i < list->Count() && i < 16; ++i)
+    list->Draw(target->Canvas(), 0, 0, i, true);
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  list->WriteData(saved.Get());
+}
 } // namespace
 
 const TFuzzTargetSet FuzzImageTargets = {
     {"Image", SeedsImage, RunImage},
     {"ImageGdiplus", SeedsImage, RunImageGdiplus},
     {"SkinImage", SeedsSkinImage, RunSkinImage},
+    {"ImageList", SeedsImageList, RunImageList},
 };

@@ -6,6 +6,7 @@
 #include "VYR.Utils.Strings.h"
 #include "Vcl.Clipbrd.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -199,6 +200,35 @@ bool Is32BitFormat(GpPixelFormat AFormat)
 // The largest run-length bitmap read: 4096 x 4096.
 constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
 
+// Whether every bitmap image of an icon or cursor file holds the pixels its header claims. The
+// system's decoder allocates what the header says, so a header of a few bytes could claim
+// millions of rows; PNG images and other files are left to the decoder.
+bool IconBitmapsFit(const uint8_t* AData, int64_t ASize)
+{
+  auto le16 = [AData](int64_t AAt) { return uint32_t(AData[AAt]) | uint32_t(AData[AAt + 1]) << 8; };
+  auto le32 = [&](int64_t AAt) { return le16(AAt) | le16(AAt + 2) << 16; };
+  if (ASize < 6 || le16(0) != 0 || (le16(2) != 1 && le16(2) != 2))
+    return true;
+  const int64_t count = le16(4);
+  for (int64_t i = 0; i < count && 6 + i * 16 + 16 <= ASize; ++i)
+  {
+    const int64_t entry = 6 + i * 16;
+    const int64_t length = le32(entry + 8), offset = le32(entry + 12);
+    if (offset + 40 > ASize || le32(offset) < 40)
+      continue;
+    const int64_t width = int32_t(le32(offset + 4)), height = int32_t(le32(offset + 8)) / 2;
+    const int64_t bits = le16(offset + 14);
+    if (width <= 0 || height <= 0 || bits == 0)
+      return false;
+    // The colour rows, each padded to 32 bits (the mask rows after them are not asked for: 32-bit
+    // images may go without).
+    const int64_t colour = (width * bits + 31) / 32 * 4 * height;
+    if (colour > std::min(length, ASize - offset))
+      return false;
+  }
+  return true;
+}
+
 int32_t RoundToInt(double AValue)
 {
   return static_cast<int32_t>(std::nearbyint(AValue));
@@ -215,7 +245,13 @@ EVYRImageUnsupportedFormat::EVYRImageUnsupportedFormat()
 
 void TVYRImageFormat::Load(TStream* AStream, TVYRImage* AImage) const
 {
-  TComPtr<IStream> source(New<TOwningGdiplusStream>(CopyRest(AStream)));
+  TMemoryStream* copy = CopyRest(AStream);
+  if (!IconBitmapsFit(static_cast<const uint8_t*>(copy->Memory()), copy->Size()))
+  {
+    copy->Free();
+    throw EVYRImageFormatError(L"The icon is damaged");
+  }
+  TComPtr<IStream> source(New<TOwningGdiplusStream>(copy));
   GpImage* image = nullptr;
   if (GdipLoadImageFromStreamICM(source.Get(), &image) != Gdiplus::Ok)
   {

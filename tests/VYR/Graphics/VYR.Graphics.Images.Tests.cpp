@@ -769,3 +769,35 @@ TEST_F(TGdiplusHost, RecoloursWithAColorSchema)
   TFreeGuard<TVYRImage> empty(New<TVYRImage>());
   EXPECT_FALSE(empty->ApplyColorSchema(TVYRColorSchema::Create(170, 100)));
 }
+
+TEST_F(TGdiplusHost, IconsWhoseBitmapsClaimMoreRowsThanTheyHoldAreRefused)
+{
+  // One 2 x 2 image at 32 bits: the header counts the colour and the mask rows (height 4).
+  auto icon = [](int32_t AHeaderHeight) {
+    TBytes bytes = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    TBytes header(40, 0);
+    header[0] = 40;
+    header[4] = 2;
+    std::memcpy(&header[8], &AHeaderHeight, 4);
+    header[12] = 1;
+    header[14] = 32;
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    const TBytes pixels = {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0xFF, 0x70, 0x80, 0x90, 0xFF, 0xA0, 0xB0, 0xC0, 0xFF,
+        0, 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    const uint32_t length = uint32_t(bytes.size() - 22);
+    std::memcpy(&bytes[14], &length, 4);
+    return bytes;
+  };
+  TFreeGuard<TStream> good(StreamOf(icon(4)));
+  TFreeGuard<TVYRImage> image(New<TVYRImage>(good.Get()));
+  EXPECT_EQ(2, image->Width());
+  EXPECT_EQ(2, image->Height());
+
+  // 2^26 rows claimed by a file of 86 bytes: refused before the system's decoder allocates them,
+  // and the picture stays.
+  TFreeGuard<TStream> tall(StreamOf(icon(0x04000800)));
+  EXPECT_THROW(image->LoadFromStream(tall.Get()), EVYRImageFormatError);
+  EXPECT_EQ(2, image->Width());
+  EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
+}
