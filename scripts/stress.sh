@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the whole test suite five times in a row on a machine kept fully busy: a CPU burner
+# (stress-ng) works on every core while CTest runs twice as many entries at once as there are
+# cores. A test that only passes on a quiet machine fails here. The first failing entry stops the
+# run, which names it; so does a test program still running after its round (a test process must
+# not outlive its test). Arguments go to CTest (for example -R to stress a few entries);
+# QUVO_STRESS_ROUNDS changes the number of rounds.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
+ROUNDS="${QUVO_STRESS_ROUNDS:-5}"
+bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/build.sh"
+source "$ROOT/scripts/wine-env.sh"
+
+cores=$(nproc)
+jobs=$((2 * cores))
+stress-ng --cpu "$cores" --cpu-load 100 --quiet &
+burner=$!
+trap 'kill "$burner" 2>/dev/null || true; wait "$burner" 2>/dev/null || true' EXIT
+echo "stress: $ROUNDS rounds of the suite, $jobs entries at once, a CPU burner on each of the $cores cores"
+
+# Inside the round's display: CTest, then the test programs (Tests.*.exe, QUVO.*.exe) of this
+# prefix that are still running once it is done.
+round() {
+  local rc=0 pid left=""
+  ctest --output-on-failure --stop-on-failure -j"$jobs" "$@" || rc=$?
+  for pid in $(pgrep -f '\.exe' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    case "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" in
+    *Tests.*.exe* | *QUVO.*.exe*) left+=" $(tr '\0' ' ' <"/proc/$pid/cmdline")" ;;
+    esac
+  done
+  if [ -n "$left" ]; then
+    echo "stress: test programs still running after the round:$left" >&2
+    [ "$rc" -ne 0 ] || rc=99
+  fi
+  return "$rc"
+}
+export -f round
+export jobs
+
+cd "$BUILD"
+for r in $(seq "$ROUNDS"); do
+  start=$(date +%s)
+  rm -f Testing/Temporary/LastTestsFailed.log
+  rc=0
+  quvo_in_display bash -c 'round "$@"' round "$@" || rc=$?
+  took=$(($(date +%s) - start))
+  if [ "$rc" -ne 0 ]; then
+    failed=""
+    [ -f Testing/Temporary/LastTestsFailed.log ] && failed=$(cut -d: -f2- Testing/Temporary/LastTestsFailed.log | paste -sd' ')
+    [ -n "$failed" ] || failed="no entry failed; exit code $rc"
+    echo "stress: round $r of $ROUNDS failed after ${took} s: $failed" >&2
+    exit 1
+  fi
+  echo "stress: round $r of $ROUNDS passed in ${took} s"
+done
+echo "stress: all $ROUNDS rounds passed"
