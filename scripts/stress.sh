@@ -4,7 +4,8 @@
 # cores. A test that only passes on a quiet machine fails here. The first failing entry stops the
 # run, which names it; so does a test program still running after its round (a test process must
 # not outlive its test). Arguments go to CTest (for example -R to stress a few entries);
-# QUVO_STRESS_ROUNDS changes the number of rounds.
+# QUVO_STRESS_ROUNDS, QUVO_STRESS_JOBS and QUVO_STRESS_BURNERS change the number of rounds, of
+# entries at once and of burner workers (on a machine shared with other work).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
@@ -14,11 +15,12 @@ bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"
 
 cores=$(nproc)
-jobs=$((2 * cores))
-stress-ng --cpu "$cores" --cpu-load 100 --quiet &
+jobs="${QUVO_STRESS_JOBS:-$((2 * cores))}"
+burners="${QUVO_STRESS_BURNERS:-$cores}"
+stress-ng --cpu "$burners" --cpu-load 100 --quiet &
 burner=$!
 trap 'kill "$burner" 2>/dev/null || true; wait "$burner" 2>/dev/null || true' EXIT
-echo "stress: $ROUNDS rounds of the suite, $jobs entries at once, a CPU burner on each of the $cores cores"
+echo "stress: $ROUNDS rounds of the suite, $jobs entries at once, $burners CPU burners on $cores cores"
 
 # Inside the round's display: CTest, then the test programs (Tests.*.exe, QUVO.*.exe) of this
 # prefix that are still running once it is done.
