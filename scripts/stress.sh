@@ -10,6 +10,29 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
 ROUNDS="${QUVO_STRESS_ROUNDS:-5}"
+# Inside the round's display (the script calls itself there: xvfb-run's shell drops exported
+# functions): CTest, then the test programs (Tests.*.exe, QUVO.*.exe) of this prefix that are
+# still running once it is done.
+if [ "${1:-}" = "--round" ]; then
+  shift
+  jobs=$1
+  shift
+  rc=0
+  left=""
+  ctest --output-on-failure --stop-on-failure -j"$jobs" "$@" || rc=$?
+  for pid in $(pgrep -f '\.exe' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    case "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" in
+    *Tests.*.exe* | *QUVO.*.exe*) left+=" $(tr '\0' ' ' <"/proc/$pid/cmdline")" ;;
+    esac
+  done
+  if [ -n "$left" ]; then
+    echo "stress: test programs still running after the round:$left" >&2
+    [ "$rc" -ne 0 ] || rc=99
+  fi
+  exit "$rc"
+fi
+
 bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"
@@ -22,32 +45,12 @@ burner=$!
 trap 'kill "$burner" 2>/dev/null || true; wait "$burner" 2>/dev/null || true' EXIT
 echo "stress: $ROUNDS rounds of the suite, $jobs entries at once, $burners CPU burners on $cores cores"
 
-# Inside the round's display: CTest, then the test programs (Tests.*.exe, QUVO.*.exe) of this
-# prefix that are still running once it is done.
-round() {
-  local rc=0 pid left=""
-  ctest --output-on-failure --stop-on-failure -j"$jobs" "$@" || rc=$?
-  for pid in $(pgrep -f '\.exe' || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    case "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" in
-    *Tests.*.exe* | *QUVO.*.exe*) left+=" $(tr '\0' ' ' <"/proc/$pid/cmdline")" ;;
-    esac
-  done
-  if [ -n "$left" ]; then
-    echo "stress: test programs still running after the round:$left" >&2
-    [ "$rc" -ne 0 ] || rc=99
-  fi
-  return "$rc"
-}
-export -f round
-export jobs
-
 cd "$BUILD"
 for r in $(seq "$ROUNDS"); do
   start=$(date +%s)
   rm -f Testing/Temporary/LastTestsFailed.log
   rc=0
-  quvo_in_display bash -c 'round "$@"' round "$@" || rc=$?
+  quvo_in_display bash "$ROOT/scripts/stress.sh" --round "$jobs" "$@" || rc=$?
   took=$(($(date +%s) - start))
   if [ "$rc" -ne 0 ]; then
     failed=""

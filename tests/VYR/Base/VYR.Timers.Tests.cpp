@@ -95,8 +95,11 @@ TEST(Timers, HighResolutionTimerFiresOnTheMainThreadEveryTwentyMilliseconds)
   timer->Free();
   uint32_t elapsed = TickCountToTime(GetExactTickCount() - start);
   EXPECT_GE(counter.Ticks, 20);
-  // Never faster than its interval (the first tick comes at once).
+  // Never faster than its interval (the first tick comes at once), and far from the pace of a
+  // timer that kept its default of a second (19 s for 20 ticks): the bound leaves a loaded
+  // machine many times the expected time.
   EXPECT_LE(counter.Ticks, static_cast<int>(elapsed / 20 + 1));
+  EXPECT_LT(elapsed, 15000u);
   EXPECT_TRUE(counter.AllOnMainThread);
 }
 
