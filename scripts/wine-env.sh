@@ -12,8 +12,9 @@ export TZ=UTC
 # Wine ends its desktop process (explorer.exe) a moment after the last program on the desktop has
 # ended, and the next program that needs the desktop starts a new one, which keeps that program's
 # stderr open: CTest would then wait for the pipe until the entry's time-out although the test
-# program had ended. A console program that waits on a pipe without data for the whole session
-# keeps the first desktop process, started here without the command's pipes.
+# program had ended (Wine's server holds the pipe for the handles the desktop process inherited).
+# A console program that waits on a pipe without data for the whole session keeps the first
+# desktop process, started here without the command's pipes.
 # Wine is stopped before the display goes away, so no Wine process loses its X connection.
 quvo_in_display() {
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
@@ -27,8 +28,10 @@ quvo_in_display() {
       [ "$SECONDS" -lt 120 ] || break
       sleep 0.1
     done
-    # Starts the services and the desktop process, which the keeper then holds.
-    if ! grep -q ready "$keep/ready" 2>/dev/null || ! wine cmd /c exit </dev/null >/dev/null 2>&1; then
+    # Starts the desktop process (a console program alone does not always start it; rundll32
+    # makes a window) without the pipes of the command, and the keeper then holds it.
+    if ! grep -q ready "$keep/ready" 2>/dev/null || ! wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+      ! wine rundll32.exe user32.dll,MessageBeep </dev/null >/dev/null 2>&1; then
       echo "Wine does not start in the virtual display" >&2
       wineserver -k; wait; rm -rf "$keep"; exit 1
     fi
