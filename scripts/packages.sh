@@ -40,6 +40,8 @@ PACKAGES=(
   # The WavPack and Musepack test files' makers (tests/WUZ/Files/make-ape-family-files.sh) and
   # the APEv2 interop's peer wvunpack.
   wavpack musepack-tools
+  # The CPU burner of scripts/stress.sh, which runs the suite on a fully loaded machine.
+  stress-ng
 )
 
 # Commands the scripts and the build call.
@@ -55,6 +57,7 @@ COMMANDS=(
   sox ffprobe
   AtomicParsley
   wavpack wvunpack mpcenc mpcgain
+  stress-ng
 )
 
 # Files the build and the Wine prefix take from packages.

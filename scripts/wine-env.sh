@@ -9,18 +9,38 @@ export TZ=UTC
 # Runs a command inside a virtual display with one persistent wineserver and answers its exit
 # code. Wine's own services start first, inside the display (top-level windows need its driver)
 # and detached from the command's output pipes (a service started later would keep them open).
+# Wine ends its desktop process (explorer.exe) a moment after the last program on the desktop has
+# ended, and the next program that needs the desktop starts a new one, which keeps that program's
+# stderr open: CTest would then wait for the pipe until the entry's time-out although the test
+# program had ended (Wine's server holds the pipe for the handles the desktop process inherited).
+# A console program that waits on a pipe without data for the whole session keeps the first
+# desktop process, started here without the command's pipes.
 # Wine is stopped before the display goes away, so no Wine process loses its X connection.
 quvo_in_display() {
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     wineserver -p
-    if ! wine cmd /c exit </dev/null >/dev/null 2>&1; then
+    keep=$(mktemp -d)
+    mkfifo "$keep/desktop"
+    # The keeper reads a pipe whose write end it holds itself, so its read never ends
+    # (wineserver -k ends it); it says "ready" once it is on the desktop.
+    (exec 9<>"$keep/desktop"; exec wine cmd /c "echo ready& pause" <"$keep/desktop" >"$keep/ready" 2>/dev/null) &
+    while ! grep -q ready "$keep/ready" 2>/dev/null; do
+      [ "$SECONDS" -lt 120 ] || break
+      sleep 0.1
+    done
+    # Starts the desktop process (a console program alone does not always start it; rundll32
+    # makes a window) without the pipes of the command, and the keeper then holds it.
+    if ! grep -q ready "$keep/ready" 2>/dev/null || ! wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+      ! wine rundll32.exe user32.dll,MessageBeep </dev/null >/dev/null 2>&1; then
       echo "Wine does not start in the virtual display" >&2
-      wineserver -k; exit 1
+      wineserver -k; wait; rm -rf "$keep"; exit 1
     fi
     set +e
     "$@"
     rc=$?
     wineserver -k
     wineserver -w
+    wait
+    rm -rf "$keep"
     exit $rc' quvo "$@"
 }

@@ -2,6 +2,7 @@
 // runs the tests and shuts the library down again. A crash anywhere (any thread, during or after
 // the tests) ends the process with a failing exit code, so CTest never counts it as passed.
 #include <gtest/gtest.h>
+#include "LibraryResidue.h"
 #include "System.h"
 #include <windows.h>
 #include <cstdio>
@@ -41,6 +42,13 @@ int main(int argc, char** argv)
   Initialize();
   int result = RUN_ALL_TESTS();
   Finalize();
+  // Shutting the library down stops every thread it started and frees every window it made.
+  int threads = LibraryThreadCount(), windows = LibraryWindowCount();
+  if (threads != 0 || windows != 0)
+  {
+    std::fprintf(stderr, "\nLeft running after Finalize: %d library threads, %d library windows\n", threads, windows);
+    result = 1;
+  }
 #ifdef QUVO_COUNT_LIVE_OBJECTS
   // Every object the tests made must be gone once the library has stopped.
   String leaked = vyLiveObjectReport();

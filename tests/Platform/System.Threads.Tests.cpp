@@ -341,7 +341,9 @@ TEST(ThreadSync, ALongQueueRunsInLinearTime)
   CheckSynchronize();
   DWORD took = GetTickCount() - start;
   EXPECT_EQ(count, ran);
-  EXPECT_LT(took, 2000u);
+  // Well under a second when linear, even on a loaded machine; a drain that moves the rest of
+  // the queue on every call takes minutes.
+  EXPECT_LT(took, 10000u);
   t->Free();
 }
 

@@ -344,6 +344,10 @@ TEST(FileSystemWatcher, WatchesCanBeRebuiltWhileChangesArrive)
   EXPECT_GT(writer->Written.load(), 30);
   delete writer;
   EXPECT_EQ(std::vector<int32_t>{1}, TVYRFileSystemWatcher::MonitorHandleCounts());
+  // The steady watch still works. The writer's changes may all have fallen between a monitor's
+  // end and the next one's start on a loaded machine, so one more change follows the rebuilds
+  // (while the writer ran, each change put the debounced report off again).
+  TFileTestFolder::WriteFile(folder / L"after.txt", {3});
   EXPECT_TRUE(PumpUntil([&] { return counter.Count > 0; }, DueMs));
   TVYRFileSystemWatcher::Remove(steady);
 }

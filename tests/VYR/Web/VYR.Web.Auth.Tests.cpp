@@ -79,6 +79,42 @@ private:
 
 const std::string ReplyHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
 
+// The port the listener has bound, 0 while it has not (or could not).
+int32_t BoundPort(const TAuthServer* AServer)
+{
+  sockaddr_in bound{};
+  int length = sizeof(bound);
+  if (getsockname(AServer->Socket(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    return 0;
+  return ntohs(bound.sin_port);
+}
+
+// A listener on the redirect port. The port is fixed, and other test runs on this machine (other
+// build folders, other users of the port) may hold it for a while: the listener is started again
+// until it holds the port itself, so that the test's clients never reach another process's
+// listener. Null (with a failure) when the port stayed taken for minutes.
+TAuthServer* StartListener(const TAuthServer::THandler& AHandler, const String& AHomeUrl)
+{
+  const ULONGLONG deadline = GetTickCount64() + 240000;
+  for (;;)
+  {
+    TAuthServer* server = New<TAuthServer>(RedirectPort, AHandler, AHomeUrl);
+    // The listener binds on its thread, which ends at once when the port is taken.
+    while (BoundPort(server) != RedirectPort && WaitForSingleObject(server->Handle(), 10) == WAIT_TIMEOUT &&
+        GetTickCount64() < deadline)
+      ;
+    if (BoundPort(server) == RedirectPort)
+      return server;
+    server->Free();
+    if (GetTickCount64() >= deadline)
+    {
+      ADD_FAILURE() << "port " << RedirectPort << " stayed taken by another process";
+      return nullptr;
+    }
+    Sleep(250); // another process holds the port: try again a little later
+  }
+}
+
 // The older stored form of a token, made as the older writer made it.
 String OlderForm(String AText)
 {
@@ -244,7 +280,8 @@ TEST(AuthServer, AnswersTheBrowserOnTheLoopbackAddress)
 {
   TWinsock winsock;
   std::vector<String> requests;
-  TAuthServer* server = New<TAuthServer>(RedirectPort, [&](const String& ARequest) { requests.push_back(ARequest); }, L"");
+  TAuthServer* server = StartListener([&](const String& ARequest) { requests.push_back(ARequest); }, L"");
+  ASSERT_TRUE(server);
   TFreeGuard<TAuthServer> guard(server);
 
   TClient client(RedirectPort);
@@ -276,10 +313,11 @@ TEST(AuthServer, PagesShowHandlerErrorsEscapedAndTheHomeRefresh)
 {
   TWinsock winsock;
   String message;
-  TAuthServer* server = New<TAuthServer>(RedirectPort, [&](const String&) {
+  TAuthServer* server = StartListener([&](const String&) {
     if (!message.empty())
       throw EInvalidOperation(message);
   }, L"https://app.example/home");
+  ASSERT_TRUE(server);
   TFreeGuard<TAuthServer> guard(server);
 
   const String head = L"<head><meta http-equiv=\"refresh\" content=\"3;url=https://app.example/home\"></head>";
@@ -302,7 +340,8 @@ TEST(AuthServer, SilentClientsNeitherBlockTheListenerNorItsEnd)
 {
   TWinsock winsock;
   std::atomic<int32_t> handled{0};
-  TAuthServer* server = New<TAuthServer>(RedirectPort, [&](const String&) { ++handled; }, L"");
+  TAuthServer* server = StartListener([&](const String&) { ++handled; }, L"");
+  ASSERT_TRUE(server);
   TFreeGuard<TAuthServer> guard(server);
 
   // A client that connects and says nothing is dropped after the time-out; the browser behind it
@@ -315,21 +354,23 @@ TEST(AuthServer, SilentClientsNeitherBlockTheListenerNorItsEnd)
   EXPECT_EQ("", silent.Receive());
   EXPECT_EQ(1, handled);
 
-  // Freeing the listener while a silent client is connected does not wait for it.
+  // Freeing the listener while a silent client is connected does not wait for it: a listener
+  // that waited would drop the client only once its time-out has run from the connection on.
+  const DWORD connecting = GetTickCount();
   TClient another(RedirectPort);
   ASSERT_TRUE(another.Connected());
-  Sleep(100);
-  const DWORD start = GetTickCount();
+  Sleep(100); // most likely accepted by now, so the listener is serving the silent client
   FreeAndNil(server);
   guard.Release();
-  EXPECT_LT(GetTickCount() - start, 4000u) << "freeing waited for the silent client";
+  EXPECT_LT(GetTickCount() - connecting, DWORD{TAuthServer::ClientTimeOut}) << "freeing waited for the silent client";
   EXPECT_EQ("", another.Receive());
 }
 
 TEST(AuthServer, PortTakenEndsTheSecondListener)
 {
   TWinsock winsock;
-  TAuthServer* first = New<TAuthServer>(RedirectPort, nullptr, L"");
+  TAuthServer* first = StartListener(nullptr, L"");
+  ASSERT_TRUE(first);
   TFreeGuard<TAuthServer> firstGuard(first);
   TClient probe(RedirectPort);
   ASSERT_TRUE(probe.Connected());
@@ -337,8 +378,7 @@ TEST(AuthServer, PortTakenEndsTheSecondListener)
 
   TAuthServer* second = New<TAuthServer>(RedirectPort, nullptr, L"");
   TFreeGuard<TAuthServer> secondGuard(second);
-  for (int i = 0; i < 200 && !second->Finished(); ++i)
-    Sleep(50);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second->Handle(), 30000));
   ASSERT_TRUE(second->Finished());
   ASSERT_NE(nullptr, second->FatalException());
   EXPECT_TRUE(second->FatalException()->Is<EOSError>()) << U8(second->FatalException()->ClassName());

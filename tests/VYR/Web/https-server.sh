@@ -36,7 +36,9 @@ PY
   # Detached from CTest's pipes, so the fixture step ends while the server runs.
   setsid /usr/bin/python3 "$dir/server.py" "$dir" </dev/null >"$dir/server.log" 2>&1 &
   echo $! >"$dir/pid"
-  for _ in $(seq 100); do
+  # Python may take long to start on a loaded machine; the fixture's own time-out (60 s) is the
+  # outer bound.
+  while [ "$SECONDS" -lt 50 ]; do
     [ -f "$dir/port" ] && { echo "HTTPS server on port $(cat "$dir/port")"; exit 0; }
     kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
     sleep 0.1

@@ -4,6 +4,7 @@
 #include "VYR.Classes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 
 namespace
@@ -317,11 +318,12 @@ struct TLoadLoop
 {
   String FileName;
   int32_t Failures = 0;
+  std::atomic<bool> Stop{false};
 
   static DWORD WINAPI Run(void* AParam)
   {
     auto* self = static_cast<TLoadLoop*>(AParam);
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300 && !self->Stop; ++i)
     {
       HMODULE lib = vyLoadLibrary(self->FileName);
       if (!lib)
@@ -354,10 +356,18 @@ TEST(UtilsCommonLibraries, LoadsFromTwoThreadsLeaveTheCurrentDirectoryAlone)
     threads[i] = CreateThread(nullptr, 0, &TLoadLoop::Run, &loops[i], 0, nullptr);
     ASSERT_NE(nullptr, threads[i]);
   }
-  if (WaitForMultipleObjects(2, threads, TRUE, 60000) != WAIT_OBJECT_0)
-    FAIL() << "the loading threads did not finish"; // their state is left to them
+  // Loading goes through the loader's lock and Wine's server, which a loaded machine makes slow:
+  // the bound only catches a deadlock. Threads still loading at the process's end would hold the
+  // loader's lock while the exit needs it, so they are stopped before the test fails.
+  bool finished = WaitForMultipleObjects(2, threads, TRUE, 180000) == WAIT_OBJECT_0;
+  if (!finished)
+  {
+    loops[0].Stop = loops[1].Stop = true;
+    WaitForMultipleObjects(2, threads, TRUE, 30000);
+  }
   for (HANDLE h : threads)
     CloseHandle(h);
+  ASSERT_TRUE(finished) << "the loading threads did not finish";
   EXPECT_EQ(0, loops[0].Failures);
   EXPECT_EQ(0, loops[1].Failures);
   delete[] loops;

@@ -1,10 +1,8 @@
 #include "TestUtils.h"
+#include "LibraryResidue.h"
 #include "MainThreadPump.h"
 #include "VYR.Timers.h"
 #include "VYR.Utils.Messaging.h"
-
-#include <psapi.h>
-#include <tlhelp32.h>
 
 extern "C" void Initialize();
 extern "C" void Finalize();
@@ -97,8 +95,11 @@ TEST(Timers, HighResolutionTimerFiresOnTheMainThreadEveryTwentyMilliseconds)
   timer->Free();
   uint32_t elapsed = TickCountToTime(GetExactTickCount() - start);
   EXPECT_GE(counter.Ticks, 20);
-  // Never faster than its interval (the first tick comes at once).
+  // Never faster than its interval (the first tick comes at once), and far from the pace of a
+  // timer that kept its default of a second (19 s for 20 ticks): the bound leaves a loaded
+  // machine many times the expected time.
   EXPECT_LE(counter.Ticks, static_cast<int>(elapsed / 20 + 1));
+  EXPECT_LT(elapsed, 15000u);
   EXPECT_TRUE(counter.AllOnMainThread);
 }
 
@@ -205,85 +206,8 @@ TEST(Timers, PerformanceCounterConversions)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Shutdown leaves nothing of the library running
-
-namespace
-{
-HMODULE LibraryModule()
-{
-  return GetModuleHandleW(L"QUVO.Runtime.dll");
-}
-
-bool InLibrary(ULONG_PTR AAddress)
-{
-  MODULEINFO info{};
-  GetModuleInformation(GetCurrentProcess(), LibraryModule(), &info, sizeof(info));
-  auto base = reinterpret_cast<ULONG_PTR>(info.lpBaseOfDll);
-  return AAddress >= base && AAddress < base + info.SizeOfImage;
-}
-
-// Threads of this process that started in the library's code (its TThread procedure).
-int LibraryThreadCount()
-{
-  using TQuery = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<TQuery>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
-  const int ThreadQuerySetWin32StartAddress = 9;
-  int count = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry{sizeof(entry)};
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry))
-  {
-    if (entry.th32OwnerProcessID != GetCurrentProcessId())
-      continue;
-    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-    if (!thread)
-      continue;
-    ULONG_PTR start = 0;
-    if (query(thread, ThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) == 0 && InLibrary(start))
-      ++count;
-    CloseHandle(thread);
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
-// Windows of this process whose class the library registered.
-int LibraryWindowCount()
-{
-  struct TCounter
-  {
-    int Count = 0;
-    void Check(HWND AWnd)
-    {
-      DWORD pid = 0;
-      GetWindowThreadProcessId(AWnd, &pid);
-      if (pid == GetCurrentProcessId() &&
-          reinterpret_cast<HMODULE>(GetClassLongPtrW(AWnd, GCLP_HMODULE)) == LibraryModule())
-        ++Count;
-    }
-  } counter;
-  // Other processes make and destroy message windows meanwhile, and a walk whose next window
-  // went away in between ends early: a walk only ever misses windows, so the most any of a few
-  // walks finds is the count.
-  int found = 0;
-  for (int walk = 0; walk < 8; ++walk)
-  {
-    counter.Count = 0;
-    for (HWND wnd = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); wnd;
-         wnd = FindWindowExW(HWND_MESSAGE, wnd, nullptr, nullptr))
-      counter.Check(wnd);
-    found = std::max(found, counter.Count);
-  }
-  counter.Count = found;
-  EnumWindows(
-      [](HWND AWnd, LPARAM AData) -> BOOL {
-        reinterpret_cast<TCounter*>(AData)->Check(AWnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&counter));
-  return counter.Count;
-}
-} // namespace
+// Shutdown leaves nothing of the library running (the test main checks it again after the last
+// Finalize of every executable)
 
 TEST(Shutdown, FinalizeLeavesNoLibraryThreadOrWindowBehind)
 {
@@ -312,22 +236,3 @@ TEST(Shutdown, FinalizeLeavesNoLibraryThreadOrWindowBehind)
   EXPECT_TRUE(PumpUntil([&] { return again.Ticks > 0; }, 5000));
   c->Free();
 }
-
-namespace
-{
-// After every test of this executable: shutting the library down stops every thread it started
-// and frees every window it made. The library is started again for the test main's own Finalize.
-class TShutdownCheck : public testing::Environment
-{
-public:
-  void TearDown() override
-  {
-    EXPECT_GE(LibraryWindowCount(), 2);
-    Finalize();
-    EXPECT_EQ(0, LibraryThreadCount()) << "a library thread survived Finalize";
-    EXPECT_EQ(0, LibraryWindowCount()) << "a library window survived Finalize";
-    Initialize();
-  }
-};
-testing::Environment* const ShutdownCheck = testing::AddGlobalTestEnvironment(new TShutdownCheck);
-} // namespace
