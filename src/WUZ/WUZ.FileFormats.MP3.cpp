@@ -337,9 +337,13 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   AStream->SetPosition(id3v2Size);
   if (id3v2Size > 0)
   {
-    // A second tag behind the first is stepped over only when Read would take it: a header it
-    // refuses (which a save keeps as it is) is searched through, as at the file's start.
-    const int64_t second = TWUZTagID3v2::GetTagSizeWithFooter(AStream, id3v2Size);
+    // A second tag behind the first is stepped over only when Read would take it and it ends
+    // before the tags at the end: a header it refuses (which a save keeps as it is) is searched
+    // through, as at the file's start. A header cut short at the end of a file must not come to
+    // swallow the audio once a save has appended a tag there.
+    int64_t second = TWUZTagID3v2::GetTagSizeWithFooter(AStream, id3v2Size);
+    if (id3v2Size + second > audioEnd)
+      second = 0;
     AStream->SetPosition(id3v2Size + second);
   }
   else
