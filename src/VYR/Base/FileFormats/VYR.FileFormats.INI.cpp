@@ -16,7 +16,6 @@ namespace
 {
 constexpr const Char* CountKey = L"Count";
 
-std::atomic<uint32_t> TemporaryFileCounter{0};
 
 TObject* HashSlot(uint32_t AHash)
 {
@@ -191,36 +190,7 @@ bool ReplaceTargetFile(const String& ASource, const String& ATarget, const Strin
   return false;
 }
 
-// A new empty file next to AFileName with a name no other file has.
-bool CreateTemporaryFile(const String& AFileName, String& ATemporaryName)
-{
-  for (int attempt = 0; attempt < 100; ++attempt)
-  {
-    ATemporaryName = AFileName + L"." + IntToHex(GetCurrentProcessId(), 1) + IntToHex(++TemporaryFileCounter, 1) +
-        IntToHex(GetTickCount(), 1) + L".tmp";
-    HANDLE handle = CreateFileW(vyLongPath(ATemporaryName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE)
-    {
-      CloseHandle(handle);
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      return false;
-  }
-  return false;
-}
 
-// The written bytes reach the disk before a name points at them.
-void FlushFile(const String& AFileName)
-{
-  HANDLE handle = CreateFileW(vyLongPath(AFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return;
-  FlushFileBuffers(handle);
-  CloseHandle(handle);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1080,7 +1050,7 @@ void TVYRIniFile::LoadFromResource(HINSTANCE AInstance, const String& AResourceN
 bool TVYRIniFile::SaveToFile(const String& AFileName, TEncoding* AEncoding)
 {
   String temporary;
-  if (!CreateTemporaryFile(AFileName, temporary))
+  if (!vyCreateFileBeside(AFileName, temporary))
     return false;
   bool placed = false;
   TLeaveGuard removeTemporary([&] {
@@ -1096,7 +1066,7 @@ bool TVYRIniFile::SaveToFile(const String& AFileName, TEncoding* AEncoding)
       TLeaveGuard close([&] { FreeWriter(writer); });
       SaveToStream(writer, AEncoding);
     }
-    FlushFile(temporary);
+    vyFlushFile(temporary);
     if (!ReplaceTargetFile(temporary, AFileName, String()))
       return false;
   }

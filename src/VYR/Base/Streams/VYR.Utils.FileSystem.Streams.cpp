@@ -223,3 +223,33 @@ bool vyReplaceFile(const String& ANewFile, const String& ATarget)
 {
   return vyReplaceFile(ANewFile, ATarget, String());
 }
+
+bool vyCreateFileBeside(const String& AFileName, String& ATemporaryName)
+{
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt)
+  {
+    ATemporaryName = AFileName + L"." + IntToHex(GetCurrentProcessId(), 1) + IntToHex(++counter, 1) +
+        IntToHex(GetTickCount(), 1) + L".tmp";
+    HANDLE handle = CreateFileW(vyLongPath(ATemporaryName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+    {
+      CloseHandle(handle);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return false;
+  }
+  return false;
+}
+
+void vyFlushFile(const String& AFileName)
+{
+  HANDLE handle = CreateFileW(vyLongPath(AFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return;
+  FlushFileBuffers(handle);
+  CloseHandle(handle);
+}

@@ -106,3 +106,8 @@ VYR_API bool vyMoveFile(const String& ASource, const String& ATarget);
 // no file of its own behind.
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup);
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget);
+// A new empty file beside AFileName with a name no other file has, to be written in full and
+// then put in AFileName's place with vyReplaceFile; false when none can be made.
+VYR_API bool vyCreateFileBeside(const String& AFileName, String& ATemporaryName);
+// The written bytes reach the disk before a name points at them.
+VYR_API void vyFlushFile(const String& AFileName);

@@ -64,38 +64,7 @@ size_t SortKeyHash(const String& S, bool AIgnoreCase, std::vector<BYTE>& ABuffer
   return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(ABuffer.data()), size > 0 ? size : 0));
 }
 
-// A new empty file beside AFileName with a name no other file has, to be written in full and
-// then put in AFileName's place.
-bool CreateFileBeside(const String& AFileName, String& ATemporaryName)
-{
-  static std::atomic<uint32_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt)
-  {
-    ATemporaryName = AFileName + L"." + IntToHex(GetCurrentProcessId(), 1) + IntToHex(++counter, 1) +
-        IntToHex(GetTickCount(), 1) + L".tmp";
-    HANDLE handle = CreateFileW(vyLongPath(ATemporaryName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE)
-    {
-      CloseHandle(handle);
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      return false;
-  }
-  return false;
-}
 
-// The written bytes reach the disk before a name points at them.
-void FlushFile(const String& AFileName)
-{
-  HANDLE handle = CreateFileW(vyLongPath(AFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return;
-  FlushFileBuffers(handle);
-  CloseHandle(handle);
-}
 
 // Frees a file writer whose last block may fail to reach the disk: the error propagates, and the
 // second Free gives the block up and closes the file.
@@ -654,7 +623,7 @@ bool TVYRStringList::SaveToFile(const String& AFileName, TEncoding* AEncoding)
   // only once it is complete, so a write that fails half way (a full disk, a raising stream)
   // leaves the old file as it was.
   String temporary;
-  if (!CreateFileBeside(AFileName, temporary))
+  if (!vyCreateFileBeside(AFileName, temporary))
     return false;
   bool placed = false;
   TLeaveGuard removeTemporary([&] {
@@ -668,7 +637,7 @@ bool TVYRStringList::SaveToFile(const String& AFileName, TEncoding* AEncoding)
     TLeaveGuard freeWriter([stream] { FreeWriter(stream); });
     SaveToStream(stream, AEncoding);
   }
-  FlushFile(temporary);
+  vyFlushFile(temporary);
   // The saved file has its attributes cleared (a read-only or hidden file is replaced as well);
   // a failed replace gives them back.
   uint32_t attributes = 0;
