@@ -5,7 +5,8 @@
 // per icon and a label carrying a button; "panels", a page control, tab controls in every style
 // at the top and the bottom, panels split by splitters on two sides and progress bars;
 // "scrollbars", horizontal and vertical scroll bars,
-// enabled and disabled, and a float hint above a label. "--dark": the dark skin; "--screenshot
+// enabled and disabled, and a float hint above a label; "buttons", buttons of each kind and
+// state, check and radio boxes, bevels and an activity indicator. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -14,7 +15,10 @@
 #include <cwchar>
 
 #include "VYR.UI.Application.h"
+#include "VYR.UI.Controls.ActivityIndicator.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Bevel.h"
+#include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
@@ -226,6 +230,63 @@ void BuildPanelsWindow(TForm* AForm)
   note->SetParent(details);
 }
 
+// The buttons window: push buttons of each kind and state, check boxes in three states, with a
+// line and wrapped, a radio group, a bevel of each style and a running activity indicator.
+void BuildButtonsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - buttons, check boxes, bevels");
+  AForm->SetBounds(100, 100, 640, 460);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  auto place = [&](auto* AControl, int32_t X, int32_t Y, const wchar_t* ACaption) {
+    AControl->SetLeft(X);
+    AControl->SetTop(Y);
+    AControl->SetCaption(ACaption);
+    AControl->SetParent(container);
+    return AControl;
+  };
+
+  place(New<TVYRButton>(AForm), 16, 16, L"&Normal")->SetDefault(true);
+  place(New<TVYRButton>(AForm), 16, 48, L"Down")->SetDown(true);
+  place(New<TVYRButton>(AForm), 16, 80, L"Disabled")->SetEnabled(false);
+  place(New<TVYRButton>(AForm), 16, 112, L"Drop-down")->SetKind(sbkDropDown);
+  place(New<TVYRButton>(AForm), 16, 144, L"Split")->SetKind(sbkDropDownButton);
+  TVYRButton* quiet = place(New<TVYRButton>(AForm), 16, 176, L"No caption shown");
+  quiet->SetShowCaption(false);
+  quiet->SetShowHint(true);
+
+  place(New<TVYRCheckBox>(AForm), 160, 16, L"Unchecked");
+  place(New<TVYRCheckBox>(AForm), 160, 40, L"Checked")->SetChecked(true);
+  TVYRCheckBox* grayed = place(New<TVYRCheckBox>(AForm), 160, 64, L"Grayed (three states)");
+  grayed->SetAllowGrayed(true);
+  grayed->SetState(cbGrayed);
+  place(New<TVYRCheckBox>(AForm), 160, 88, L"Disabled")->SetEnabled(false);
+  TVYRCheckBox* line = place(New<TVYRCheckBox>(AForm), 160, 112, L"With a line");
+  line->SetAutoSize(false);
+  line->SetBounds(160, 112, 300, 20);
+  line->SetShowLine(true);
+  TVYRCheckBox* wrapped = place(New<TVYRCheckBox>(AForm), 160, 136,
+      L"A check box whose caption is long enough to wrap onto a second line");
+  wrapped->SetWordWrap(true);
+  wrapped->SetAutoSize(false);
+  wrapped->SetBounds(160, 136, 220, 40);
+  for (int32_t i = 0; i < 3; ++i)
+    place(New<TVYRRadioBox>(AForm), 160, 184 + 24 * i, (L"Radio " + std::to_wstring(i + 1)).c_str())
+        ->SetChecked(i == 0);
+
+  const TVYRBevelBorderStyle styles[] = {bbsNone, bbsSimple, bbs3D, bbsRounded};
+  for (int32_t i = 0; i < 4; ++i)
+  {
+    TVYRBevel* bevel = New<TVYRBevel>(AForm);
+    bevel->SetBounds(420, 16 + 56 * i, 180, 44);
+    bevel->Style()->SetBorderStyle(styles[i]);
+    bevel->SetParent(container);
+  }
+  TVYRActivityIndicator* busy = place(New<TVYRActivityIndicator>(AForm), 16, 260, L"Working");
+  busy->SetActive(true);
+}
+
 // The windows of "--window": a line per mode. Build fills a new empty form; Shown (optional)
 // runs once the form is on the screen; ScreenArea makes the screenshot take the screen's pixels
 // over the form, top-level windows beside it included.
@@ -240,6 +301,7 @@ const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
     {L"scrollbars", &BuildScrollBarsWindow, &ShowScrollBarsHint, true},
+    {L"buttons", &BuildButtonsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -5,6 +5,8 @@
 #include "Fuzz.Fixtures.h"
 #include "Vcl.Graphics.h"
 #include "Vcl.ImgList.h"
+#include "System.Classes.Filer.h"
+#include "VYR.UI.ImageList.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.SkinImage.h"
 #include "VYR.Graphics.SkinImageSet.h"
@@ -255,6 +257,52 @@ void RunImageList(const TFuzzBytes& AInput)
   TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
   list->WriteData(saved.Get());
 }
+
+// The library's list: its data is the packed "LICZ" block of a form stream, or the class
+// library's own.
+class TFuzzVYRImageList : public TVYRImageList
+{
+  VYR_CLASS(TFuzzVYRImageList, TVYRImageList)
+public:
+  using TVYRImageList::TVYRImageList;
+  using TVYRImageList::ReadData;
+};
+VYR_IMPLEMENT_CLASS_F(TFuzzVYRImageList, TVYRImageList, &ComponentFactory<TFuzzVYRImageList>)
+
+void SeedsVYRImageList(TFuzzSeeds& ASeeds)
+{
+  for (int32_t count : {1, 3})
+  {
+    TFreeGuard<TVYRImageList> list(New<TVYRImageList>(nullptr));
+    TFreeGuard<TBitmap> strip(New<TBitmap>());
+    strip->SetPixelFormat(pf32bit);
+    strip->SetSize(16 * count, 16);
+    for (int32_t y = 0; y < 16; ++y)
+    {
+      auto* row = static_cast<uint32_t*>(strip->ScanLine(y));
+      for (int32_t x = 0; x < 16 * count; ++x)
+        row[x] = 0xFF000000u | uint32_t(x * 13) << 8 | uint32_t(y * 7);
+    }
+    list->AddBitmap(strip.Get());
+    // The block as a form stream carries it.
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    WriteComponentToStream(stream.Get(), list.Get());
+    const std::string all(static_cast<const char*>(stream->Memory()), size_t(stream->Size()));
+    const size_t start = all.find("LICZ");
+    if (start != std::string::npos)
+      FuzzAdd(ASeeds, count == 1 ? "one.licz" : "three.licz", B(all.data() + start, all.size() - start));
+  }
+}
+
+void RunVYRImageList(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TFuzzVYRImageList> list(New<TFuzzVYRImageList>(nullptr));
+  list->ReadData(stream.Get());
+  TFreeGuard<TBitmap> target(New<TBitmap>(32, 32));
+  for (int32_t i = 0; i < list->Count() && i < 16; ++i)
+    list->Draw(target->Canvas(), 0, 0, i, true);
+}
 } // namespace
 
 const TFuzzTargetSet FuzzImageTargets = {
@@ -262,4 +310,5 @@ const TFuzzTargetSet FuzzImageTargets = {
     {"ImageGdiplus", SeedsImage, RunImageGdiplus},
     {"SkinImage", SeedsSkinImage, RunSkinImage},
     {"ImageList", SeedsImageList, RunImageList},
+    {"VYRImageList", SeedsVYRImageList, RunVYRImageList},
 };

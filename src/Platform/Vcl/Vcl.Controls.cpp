@@ -136,6 +136,32 @@ TShiftState KeyboardStateToShiftState()
   return result;
 }
 
+TShortCut ShortCut(uint16_t AKey, const TShiftState& AShift)
+{
+  if (AKey & 0xFF00)
+    return scNone;
+  TShortCut result = AKey;
+  if (AShift.Contains(ssShift))
+    result |= scShift;
+  if (AShift.Contains(ssCtrl))
+    result |= scCtrl;
+  if (AShift.Contains(ssAlt))
+    result |= scAlt;
+  return result;
+}
+
+void ShortCutToKey(TShortCut AShortCut, uint16_t& AKey, TShiftState& AShift)
+{
+  AKey = AShortCut & 0xFF;
+  AShift = TShiftState();
+  if (AShortCut & scShift)
+    AShift.Include(ssShift);
+  if (AShortCut & scCtrl)
+    AShift.Include(ssCtrl);
+  if (AShortCut & scAlt)
+    AShift.Include(ssAlt);
+}
+
 uint16_t ShiftStateToWord(const TShiftState& AShift)
 {
   return static_cast<uint16_t>(AShift.LowBits());
@@ -295,6 +321,11 @@ TControl::~TControl()
 void TControl::BeforeDestruction()
 {
   Destroying();
+  if (FActionLink)
+  {
+    FActionLink->Free();
+    FActionLink = nullptr;
+  }
   if (Application)
     Application->ControlDestroyed(this);
   if (CapturedControl == this)
@@ -918,8 +949,163 @@ void TControl::WndProc(TMessage& AMessage)
 
 void TControl::Click()
 {
-  if (OnClick)
+  // A handler of the control's own wins; the action's handler runs through the link, which
+  // updates the action first and leaves a disabled one alone.
+  TBasicAction* action = Action();
+  if (OnClick && action && !IsActionClickHandler(OnClick, action))
     OnClick(this);
+  else if (FActionLink && !ComponentState().Contains(csDesigning))
+    FActionLink->Execute(this);
+  else if (OnClick)
+    OnClick(this);
+}
+
+// -- Actions -----------------------------------------------------------------------------------
+
+void TActionClickHandler::operator()(TObject* ASender) const
+{
+  if (Action && Action->OnExecute())
+    Action->OnExecute()(ASender);
+}
+
+bool IsActionClickHandler(const TNotifyEvent& AEvent, TBasicAction* AAction)
+{
+  const TActionClickHandler* handler = AEvent.target<TActionClickHandler>();
+  return handler && handler->Action == AAction;
+}
+
+TBasicAction* TControl::Action() const
+{
+  return FActionLink ? FActionLink->Action() : nullptr;
+}
+
+TControlActionLink* TControl::CreateActionLink()
+{
+  return New<TControlActionLink>(this);
+}
+
+void TControl::SetAction(TBasicAction* AValue)
+{
+  TBasicAction* old = FLinkedAction;
+  if (AValue == old && AValue == Action() && (AValue || !FActionLink))
+    return;
+  FLinkedAction = AValue;
+  if (!AValue)
+  {
+    // The handler taken over from the action would outlive it.
+    if (old && IsActionClickHandler(OnClick, old))
+      OnClick = nullptr;
+    if (FActionLink)
+    {
+      FActionLink->Free();
+      FActionLink = nullptr;
+    }
+    if (old)
+      old->RemoveFreeNotification(this);
+    return;
+  }
+  if (old && IsActionClickHandler(OnClick, old))
+    OnClick = nullptr;
+  if (old)
+    old->RemoveFreeNotification(this);
+  if (!FActionLink)
+    FActionLink = CreateActionLink();
+  FActionLink->SetAction(AValue);
+  FActionLink->OnChange = [this](TObject* ASender) {
+    if (ASender == Action())
+      ActionChange(ASender, false);
+  };
+  ActionChange(AValue, AValue->ComponentState().Contains(csLoading));
+  AValue->FreeNotification(this);
+}
+
+void TControl::ActionChange(TObject* ASender, bool ACheckDefaults)
+{
+  auto* action = dynamic_cast<TCustomAction*>(ASender);
+  if (!action)
+    return;
+  if (!ACheckDefaults || Caption().empty() || Caption() == Name())
+    SetCaption(action->Caption());
+  if (!ACheckDefaults || Enabled())
+    SetEnabled(action->Enabled());
+  if (!ACheckDefaults || Hint().empty())
+    SetHint(action->Hint());
+  if (!ACheckDefaults || Visible())
+    SetVisible(action->Visible());
+  if (!ACheckDefaults || !OnClick)
+    OnClick = TActionClickHandler{action};
+}
+
+void TControl::InitiateAction()
+{
+  if (FActionLink)
+    FActionLink->Update();
+}
+
+void TControl::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  TComponent::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent && AComponent == FLinkedAction)
+    SetAction(nullptr);
+}
+
+// -- TControlActionLink --------------------------------------------------------------------------
+
+VYR_IMPLEMENT_CLASS(TControlActionLink, TActionLink)
+VYR_IMPLEMENT_CLASS(TWinControlActionLink, TControlActionLink)
+
+void TControlActionLink::AssignClient(TObject* AClient)
+{
+  FClient = dynamic_cast<TControl*>(AClient);
+}
+
+bool TControlActionLink::IsCaptionLinked()
+{
+  return TActionLink::IsCaptionLinked() && FClient->Caption() == CustomAction()->Caption();
+}
+
+bool TControlActionLink::IsEnabledLinked()
+{
+  return TActionLink::IsEnabledLinked() && FClient->Enabled() == CustomAction()->Enabled();
+}
+
+bool TControlActionLink::IsHintLinked()
+{
+  return TActionLink::IsHintLinked() && FClient->Hint() == CustomAction()->Hint();
+}
+
+bool TControlActionLink::IsVisibleLinked()
+{
+  return TActionLink::IsVisibleLinked() && FClient->Visible() == CustomAction()->Visible();
+}
+
+bool TControlActionLink::IsOnExecuteLinked()
+{
+  return TActionLink::IsOnExecuteLinked() && IsActionClickHandler(FClient->OnClick, FAction);
+}
+
+void TControlActionLink::SetCaption(const String& AValue)
+{
+  if (IsCaptionLinked())
+    FClient->SetCaption(AValue);
+}
+
+void TControlActionLink::SetEnabled(bool AValue)
+{
+  if (IsEnabledLinked())
+    FClient->SetEnabled(AValue);
+}
+
+void TControlActionLink::SetHint(const String& AValue)
+{
+  if (IsHintLinked())
+    FClient->SetHint(AValue);
+}
+
+void TControlActionLink::SetVisible(bool AValue)
+{
+  if (IsVisibleLinked())
+    FClient->SetVisible(AValue);
 }
 
 void TControl::DblClick()
@@ -1977,6 +2163,9 @@ void TWinControl::CNKeyDown(TMessage& AMessage)
   // A parent may take the key for its child.
   if (Perform(CM_CHILDKEY, key, reinterpret_cast<LPARAM>(this)) != 0)
     return;
+  // A shortcut of the form's action lists comes before the dialog keys.
+  if (IsMenuKey(AMessage))
+    return;
   LRESULT mask = 0;
   switch (key)
   {
@@ -2003,6 +2192,14 @@ void TWinControl::CNKeyDown(TMessage& AMessage)
       if (form->Perform(CM_DIALOGKEY, key, AMessage.LParam) != 0)
         return;
   AMessage.Result = 0;
+}
+
+bool TWinControl::IsMenuKey(TMessage& AMessage)
+{
+  if (ComponentState().Contains(csDesigning))
+    return false;
+  TCustomForm* form = GetParentForm(this);
+  return form && form->IsShortCut(AMessage);
 }
 
 // -- Mouse routing -----------------------------------------------------------------------------
@@ -2297,6 +2494,19 @@ void TWinControl::WndProc(TMessage& AMessage)
         if (form->Perform(CM_DIALOGCHAR, AMessage.WParam, AMessage.LParam) != 0)
           return;
     AMessage.Result = 0;
+    return;
+  case CN_SYSCHAR:
+    // Alt with a character: the mnemonic of a control on the form.
+    AMessage.Result = 0;
+    if (AMessage.WParam != VK_SPACE)
+      if (TCustomForm* form = GetParentForm(this))
+        if (form->Perform(CM_DIALOGCHAR, AMessage.WParam, AMessage.LParam) != 0)
+          AMessage.Result = 1;
+    return;
+  case CM_FOCUSCHANGED:
+    // Every control below hears where the focus went.
+    for (TControl* c : std::vector<TControl*>(FControls))
+      c->Perform(AMessage.Msg, AMessage.WParam, AMessage.LParam);
     return;
   case CM_ENTER:
     DoEnter();

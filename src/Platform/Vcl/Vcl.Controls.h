@@ -9,6 +9,7 @@
 #pragma once
 
 #include "System.h"
+#include "System.Actions.h"
 #include "System.Classes.h"
 #include "System.Messages.h"
 #include "System.SysUtils.h"
@@ -18,6 +19,7 @@
 class TControl;
 class TWinControl;
 class TCustomForm; // the form, defined with the forms (Vcl.Forms)
+class TControlActionLink;
 
 // ---------------------------------------------------------------------------------------------
 // Messages of the class library. The control messages (CM_) and the notifications a parent
@@ -192,6 +194,9 @@ VYR_API TShiftState KeyboardStateToShiftState();
 // The bits of a shift state as CM_MOUSEWHEEL carries them, and back.
 VYR_API uint16_t ShiftStateToWord(const TShiftState& AShift);
 VYR_API TShiftState WordToShiftState(uint16_t AValue);
+// A shortcut of a virtual key with the Shift, Ctrl and Alt of the shift state, and back.
+VYR_API TShortCut ShortCut(uint16_t AKey, const TShiftState& AShift);
+VYR_API void ShortCutToKey(TShortCut AShortCut, uint16_t& AKey, TShiftState& AShift);
 
 // ---------------------------------------------------------------------------------------------
 // Side values
@@ -482,6 +487,15 @@ public:
   void SendToBack();
   void SetZOrder(bool ATopMost);
 
+  // -- Actions ---------------------------------------------------------------------------------
+  // The action the control shows and runs (through its action link); nil for none. Setting one
+  // copies its values at once; its later changes reach the control through the link.
+  TBasicAction* Action() const;
+  void SetAction(TBasicAction* AValue);
+  TControlActionLink* ActionLink() const { return FActionLink; }
+  // Lets the linked action update itself (its OnUpdate), as the idle time does.
+  virtual void InitiateAction();
+
   // -- Streaming and parents -------------------------------------------------------------------
   bool HasParent() override { return true; }
   TComponent* GetParentComponent() override;
@@ -573,8 +587,14 @@ protected:
   void ParentFontChanged();
   virtual void FontChanged();
 
+  // OnClick, or the action when OnClick is the action's own handler (or unset).
   virtual void Click();
   virtual void DblClick();
+  // The action's values reach the control; with ACheckDefaults only where the control still
+  // has its default (a form being read keeps what it stored).
+  virtual void ActionChange(TObject* ASender, bool ACheckDefaults);
+  virtual TControlActionLink* CreateActionLink();
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
   virtual void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y);
   virtual void MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y);
   virtual void MouseMove(TShiftState AShift, int32_t X, int32_t Y);
@@ -641,6 +661,52 @@ private:
   TPersistent* FPopupMenu = nullptr;
   TScalingFlags FScalingFlags;
   TWndMethod FWindowProc;
+  TControlActionLink* FActionLink = nullptr;
+  // The action set last; its removal is recognised even after it let go of the link (a
+  // sibling's removal is announced by the owner only once the action is gone).
+  TBasicAction* FLinkedAction = nullptr;
+};
+
+// The OnClick a control takes over from its action: it runs the action's OnExecute. A control
+// recognises it, so its click runs the action through the link (updating it first) instead.
+struct VYR_API TActionClickHandler
+{
+  TBasicAction* Action;
+  void operator()(TObject* ASender) const;
+};
+// Whether the event is the handler taken over from the action.
+VYR_API bool IsActionClickHandler(const TNotifyEvent& AEvent, TBasicAction* AAction);
+
+// The link of a control to its action: the control follows the action's caption, enabled
+// state, hint, visibility and OnExecute while it still shows the action's value.
+class VYR_API TControlActionLink : public TActionLink
+{
+  VYR_CLASS(TControlActionLink, TActionLink)
+public:
+  using TActionLink::TActionLink;
+  TControl* Client() const { return FClient; }
+
+  bool IsCaptionLinked() override;
+  bool IsEnabledLinked() override;
+  bool IsHintLinked() override;
+  bool IsVisibleLinked() override;
+  void SetCaption(const String& AValue) override;
+  void SetEnabled(bool AValue) override;
+  void SetHint(const String& AValue) override;
+  void SetVisible(bool AValue) override;
+
+protected:
+  void AssignClient(TObject* AClient) override;
+  bool IsOnExecuteLinked() override;
+
+  TControl* FClient = nullptr;
+};
+
+class VYR_API TWinControlActionLink : public TControlActionLink
+{
+  VYR_CLASS(TWinControlActionLink, TControlActionLink)
+public:
+  using TControlActionLink::TControlActionLink;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -837,6 +903,8 @@ protected:
   // A key the form may take as a dialog key (tab, arrows, return, escape) unless the control
   // wants it: answers 1 when the form took it.
   void CNKeyDown(TMessage& AMessage);
+  // The key is a shortcut of the form (its action lists): True when it ran.
+  bool IsMenuKey(TMessage& AMessage);
   virtual void DialogKey(TMessage& AMessage) {}
   // Children with the mnemonic of a character get CM_DIALOGCHAR.
   bool IsControlMouseMsg(TMessage& AMessage);

@@ -1034,6 +1034,37 @@ void TCustomForm::SetFocusedControl(TWinControl* AControl)
       if (*it != this)
         (*it)->Perform(CM_ENTER);
   }
+  if (!ComponentState().Contains(csDestroying))
+    Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(AControl));
+}
+
+bool TCustomForm::IsShortCut(TMessage& AMessage)
+{
+  const TShortCut shortCut = ShortCut(static_cast<uint16_t>(AMessage.WParam), KeyboardStateToShiftState());
+  return IsActionListShortCut(this, shortCut);
+}
+
+namespace
+{
+void InitiateActions(TWinControl* AContainer)
+{
+  for (int32_t i = 0; i < AContainer->ControlCount(); ++i)
+  {
+    TControl* control = AContainer->Controls(i);
+    // Hidden controls too: an action that hid its control must be able to show it again.
+    control->InitiateAction();
+    if (auto* container = dynamic_cast<TWinControl*>(control))
+      InitiateActions(container);
+  }
+}
+} // namespace
+
+void TCustomForm::UpdateActions()
+{
+  if (ComponentState().Contains(csDesigning) || ComponentState().Contains(csDestroying))
+    return;
+  InitiateAction();
+  InitiateActions(this);
 }
 
 void TCustomForm::DefocusControl(TWinControl* AControl, bool ARemoving)
@@ -1103,6 +1134,9 @@ void TCustomForm::WndProc(TMessage& AMessage)
       DoShow();
     else
       DoHide();
+    return;
+  case CM_UPDATEACTIONS:
+    UpdateActions();
     return;
   case CM_DIALOGKEY:
   {
@@ -1359,9 +1393,37 @@ bool TApplication::IsDlgMsg(MSG&)
   return false;
 }
 
+DWORD TApplication::DoActionIdle()
+{
+  if (FActionUpdateDelay < 0 || !Screen)
+    return INFINITE;
+  const DWORD now = GetTickCount();
+  if (FActionUpdateDelay > 0 && now - FLastActionUpdate < static_cast<DWORD>(FActionUpdateDelay))
+    return static_cast<DWORD>(FActionUpdateDelay) - (now - FLastActionUpdate);
+  FLastActionUpdate = now;
+  for (int32_t i = Screen->FormCount() - 1; i >= 0; --i)
+  {
+    if (i >= Screen->FormCount())
+      continue;
+    TCustomForm* form = Screen->Forms(i);
+    if (form->HandleAllocated() && IsWindowVisible(form->Handle()) && IsWindowEnabled(form->Handle()))
+      form->Perform(CM_UPDATEACTIONS);
+  }
+  return FActionUpdateDelay > 0 ? static_cast<DWORD>(FActionUpdateDelay) : INFINITE;
+}
+
 void TApplication::Idle(const MSG&)
 {
   DoMouseIdle();
+  DWORD wait = INFINITE;
+  try
+  {
+    wait = DoActionIdle();
+  }
+  catch (...)
+  {
+    HandleException(this);
+  }
   bool done = true;
   try
   {
@@ -1377,7 +1439,7 @@ void TApplication::Idle(const MSG&)
   if (done && !FTerminated)
   {
     HANDLE sync = SyncEvent();
-    MsgWaitForMultipleObjectsEx(sync ? 1 : 0, sync ? &sync : nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MsgWaitForMultipleObjectsEx(sync ? 1 : 0, sync ? &sync : nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 
@@ -1576,4 +1638,24 @@ void Vcl_Forms_Finalization()
 {
   FreeAndNil(Application);
   FreeAndNil(Screen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mnemonics
+
+bool IsAccel(uint32_t AVirtualKey, const String& ACaption)
+{
+  for (size_t i = 0; i + 1 < ACaption.size(); ++i)
+  {
+    if (ACaption[i] != L'&')
+      continue;
+    if (ACaption[i + 1] == L'&')
+    {
+      ++i;
+      continue;
+    }
+    const auto upper = [](wchar_t C) { return static_cast<wchar_t>(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(C))))); };
+    return AVirtualKey <= 0xFFFF && upper(ACaption[i + 1]) == upper(static_cast<wchar_t>(AVirtualKey));
+  }
+  return false;
 }

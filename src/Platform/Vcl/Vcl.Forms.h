@@ -243,6 +243,11 @@ public:
   void PreviewKeyDown(uint16_t& AKey, TShiftState AShift) { KeyDown(AKey, AShift); }
   void PreviewKeyUp(uint16_t& AKey, TShiftState AShift) { KeyUp(AKey, AShift); }
   void PreviewKeyPress(Char& AKey) { KeyPress(AKey); }
+  // A key message (WParam the virtual key) with the keyboard's modifiers as a shortcut: the
+  // action lists of the form's component tree are offered it. True when an action ran.
+  virtual bool IsShortCut(TMessage& AMessage);
+  // Lets the form and every control on it update its action (the idle time's step).
+  virtual void UpdateActions();
 
   void WndProc(TMessage& AMessage) override;
 
@@ -408,6 +413,10 @@ public:
   void ShowException(const Exception& E);
   TExceptionEvent OnException;
   TIdleEvent OnIdle;
+  // Milliseconds between two updates of the actions on idle time: 0 updates on every idle
+  // time, a negative value never.
+  int32_t ActionUpdateDelay() const { return FActionUpdateDelay; }
+  void SetActionUpdateDelay(int32_t AValue) { FActionUpdateDelay = AValue; }
 
   // -- Modal state -----------------------------------------------------------------------------
   int32_t ModalLevel() const { return FModalLevel; }
@@ -443,6 +452,9 @@ private:
   bool IsKeyMsg(MSG& AMsg);
   bool IsDlgMsg(MSG& AMsg);
   void DoMouseIdle();
+  // Updates the actions of every visible, enabled form (CM_UPDATEACTIONS); answers how long
+  // the idle wait may last until the next update is due (INFINITE when none is).
+  DWORD DoActionIdle();
   void DoHandleException(TObject* ASender, const Exception& E);
   static void HandleExceptionHook(TObject* ASender, const Exception& E);
   static LRESULT CALLBACK WndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
@@ -456,6 +468,8 @@ private:
   String FTitle;
   TFont* FDefaultFont;
   int32_t FModalLevel = 0;
+  int32_t FActionUpdateDelay = 0;
+  DWORD FLastActionUpdate = 0;
   bool FShowHint = true;
   int32_t FHintPause = 500;
   int32_t FHintShortPause = 50;
@@ -471,6 +485,10 @@ private:
 
 // The application object; nil while the library is not started.
 extern VYR_API TApplication* Application;
+
+// Whether the character is the mnemonic of the caption: the one marked with "&" ("&&" is a
+// plain ampersand), compared without case.
+VYR_API bool IsAccel(uint32_t AVirtualKey, const String& ACaption);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the unit, run by the library's initialisation table (not exported).

@@ -1,4 +1,5 @@
 #include "VYR.MUI.h"
+#include "System.Actions.h"
 #include "System.TypInfo.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
@@ -283,9 +284,17 @@ void LangApplyTo(const String& ASection, TComponent* AComponent)
   if (!AComponent || file->IsEmpty())
     return;
   const String& name = AComponent->Name();
-  // The class library's actions (captions blanked when their key is missing) join here once
-  // the class library has them.
-  if (!name.empty() && !HasAction(AComponent) && !IsMenuLine(AComponent))
+  if (auto* action = dynamic_cast<TCustomAction*>(AComponent); action && !name.empty())
+  {
+    // An action's caption is its key's text, blank without the key; its hint stays unless the
+    // file gives one.
+    String caption, hint;
+    file->ReadStringEx(ASection, name, caption);
+    action->SetCaption(caption);
+    if (file->ReadStringEx(ASection, name + L".h", hint) && !hint.empty())
+      action->SetHint(hint);
+  }
+  else if (!name.empty() && !HasAction(AComponent) && !IsMenuLine(AComponent))
   {
     ApplyText(file, ASection, name, AComponent, L"Caption");
     ApplyText(file, ASection, name + L".h", AComponent, L"Hint");

@@ -569,3 +569,151 @@ TEST(FormHint, HintShowsAfterThePauseAndHidesAfterTheHidePause)
   EXPECT_EQ(L"Tip", Application->HintWindow()->Caption());
   EXPECT_TRUE(PumpUntil([&] { return !shown(); })) << "the hide pause ends it";
 }
+
+namespace
+{
+// A system edit as a control of the form: it wants characters, not Enter, Escape or Tab.
+class TFormEdit : public TWinControl
+{
+  VYR_CLASS(TFormEdit, TWinControl)
+public:
+  using TWinControl::TWinControl;
+
+protected:
+  void CreateParams(TCreateParams& AParams) override
+  {
+    TWinControl::CreateParams(AParams);
+    CreateSubClass(AParams, L"EDIT");
+  }
+};
+VYR_IMPLEMENT_CLASS(TFormEdit, TWinControl)
+
+// Holds keys as the keyboard state of this thread says, for the scope's time.
+struct THeldKeyState
+{
+  BYTE Saved[256];
+  explicit THeldKeyState(std::initializer_list<int> AKeys)
+  {
+    GetKeyboardState(Saved);
+    BYTE state[256] = {};
+    for (int key : AKeys)
+      state[key] = 0x80;
+    SetKeyboardState(state);
+  }
+  ~THeldKeyState() { SetKeyboardState(Saved); }
+};
+
+class TActionClient : public TGraphicControl
+{
+  VYR_CLASS(TActionClient, TGraphicControl)
+public:
+  using TGraphicControl::TGraphicControl;
+};
+VYR_IMPLEMENT_CLASS(TActionClient, TGraphicControl)
+} // namespace
+
+TEST(FormActions, AShortCutOfTheFormsActionListsComesBeforeTheDialogKeys)
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> free(form);
+  form->SetBounds(100, 100, 300, 200);
+  TFormEdit* edits[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    edits[i] = New<TFormEdit>(form);
+    edits[i]->SetBounds(10, 10 + 30 * i, 120, 22);
+    edits[i]->SetTabStop(true);
+    edits[i]->SetParent(form);
+  }
+  // The list sits one level down the component tree, as a composite control's own list does.
+  TComponent* holder = New<TComponent>(form);
+  TActionList* list = New<TActionList>(holder);
+  TAction* open = New<TAction>(holder);
+  open->SetActionList(list);
+  open->SetShortCut(ShortCut('O', TShiftState{ssCtrl}));
+  int opened = 0;
+  open->SetOnExecute([&](TObject*) { ++opened; });
+  form->Show();
+  SetForegroundWindow(form->Handle());
+  edits[0]->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_TRUE(edits[0]->Focused());
+
+  {
+    THeldKeyState ctrl{VK_CONTROL};
+    EXPECT_EQ(1, edits[0]->Perform(CN_KEYDOWN, 'O', 0)) << "the key is taken";
+  }
+  EXPECT_EQ(1, opened);
+  {
+    // Without Ctrl the edit keeps its letter.
+    THeldKeyState none{};
+    EXPECT_EQ(0, edits[0]->Perform(CN_KEYDOWN, 'O', 0));
+  }
+  EXPECT_EQ(1, opened);
+
+  // A key no list takes still reaches the dialog-key step: Tab moves the focus.
+  EXPECT_EQ(1, edits[0]->Perform(CN_KEYDOWN, VK_TAB, 0));
+  Application->ProcessMessages();
+  EXPECT_TRUE(edits[1]->Focused());
+}
+
+TEST(FormActions, IdleTimeUpdatesTheActionsOfVisibleForms)
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> free(form);
+  form->SetBounds(100, 100, 300, 200);
+  TActionClient* client = New<TActionClient>(form);
+  client->SetParent(form);
+  TAction* action = New<TAction>(form);
+  bool allowed = true;
+  int updates = 0;
+  action->SetOnUpdate([&](TObject*) {
+    ++updates;
+    action->SetEnabled(allowed);
+  });
+  client->SetAction(action);
+  form->Show();
+  Application->ProcessMessages();
+
+  // One idle step at a time: a thread timer ends the idle wait.
+  auto idle = [] {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+    Application->HandleMessage();
+    KillTimer(nullptr, timer);
+  };
+  allowed = false;
+  for (int i = 0; i < 200 && client->Enabled(); ++i)
+    idle();
+  EXPECT_FALSE(client->Enabled());
+
+  // A negative delay switches the updates off.
+  Application->SetActionUpdateDelay(-1);
+  TLeaveGuard restore([] { Application->SetActionUpdateDelay(0); });
+  allowed = true;
+  const int before = updates;
+  for (int i = 0; i < 5; ++i)
+    idle();
+  EXPECT_EQ(before, updates);
+  EXPECT_FALSE(client->Enabled());
+}
+
+TEST(FormActions, MnemonicsOfCaptions)
+{
+  const struct
+  {
+    uint32_t Key;
+    const wchar_t* Caption;
+    bool Expected;
+  } cases[] = {
+      {'O', L"&Open", true},
+      {'o', L"&Open", true},
+      {'P', L"O&pen", true},
+      {'O', L"Open", false},
+      {'O', L"&&Open", false},
+      {'P', L"&&O&pen", true},
+      {'N', L"Ope&", false},
+      {0x0416, L"&\u0436", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Expected, IsAccel(c.Key, c.Caption)) << StringToUTF8(c.Caption) << " key " << c.Key;
+}

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "System.Actions.h"
 #include "ByteBuilders.h"
 #include "FileTestFolder.h"
 #include "System.Classes.Strings.h"
@@ -586,6 +587,34 @@ TEST(LangApply, CaptionsAndHintsFromTheRootsSection)
   LangFile()->WriteString(L"List", L"i[2]", L"Zwei\\n");
   LangApplyToItems(L"List", items.Get());
   EXPECT_EQ("Null|one|Zwei\r\n", U8(items->Strings(0) + L"|" + items->Strings(1) + L"|" + items->Strings(2)));
+}
+
+TEST(LangApply, ActionsTakeTheirCaptionAndKeepTheirHint)
+{
+  TLangFolder folder;
+  TFreeGuard<TComponent> form(New<TComponent>(nullptr));
+  TAction* open = New<TAction>(form.Get());
+  open->SetName(L"OpenAction");
+  open->SetHint(L"old hint");
+  TAction* save = New<TAction>(form.Get());
+  save->SetName(L"SaveAction");
+  save->SetCaption(L"Save");
+  save->SetHint(L"save hint");
+  TAction* close = New<TAction>(form.Get());
+  close->SetName(L"CloseAction");
+  close->SetCaption(L"Close");
+  close->SetHint(L"close hint");
+  folder.Write(L"English.lng", {"[Dialog]", "OpenAction=&Open", "SaveAction.h=Saves the file", "CloseAction=Shut",
+      "CloseAction.h="});
+  LangFile()->LoadFromFile(L"English.lng");
+  LangApplyTo(L"Dialog", form.Get());
+  EXPECT_EQ("&Open", U8(open->Caption()));
+  EXPECT_EQ("old hint", U8(open->Hint())) << "no hint key: the hint stays";
+  // Without its key an action's caption goes blank.
+  EXPECT_EQ("", U8(save->Caption()));
+  EXPECT_EQ("Saves the file", U8(save->Hint()));
+  EXPECT_EQ("Shut", U8(close->Caption()));
+  EXPECT_EQ("close hint", U8(close->Hint())) << "an empty hint key keeps the hint";
 }
 
 TEST(LangApply, ComponentPaths)
