@@ -334,9 +334,15 @@ bool TVYRButtonSubClass::HasImage()
   return (images && ImageIndex >= 0) || GetGlyph();
 }
 
+TVYRButtonSubClass::~TVYRButtonSubClass()
+{
+  FreeAndNil(FBackground);
+}
+
 void TVYRButtonSubClass::Calculate(const TRect& R)
 {
   TVYRCustomButtonSubClass::Calculate(R);
+  FBackgroundFrame = -1;
   TVYRStyleButton* style = GetStyle();
   const TRect offsets = style ? style->GetContentOffsets() : TRect();
   FocusRect = TRect(R.Left + offsets.Left, R.Top + offsets.Top, R.Right - offsets.Right, R.Bottom - offsets.Bottom);
@@ -390,8 +396,21 @@ void TVYRButtonSubClass::CalculateTextRect(TRect& R)
 
 void TVYRButtonSubClass::DrawBackground(TCanvas* ACanvas, const TRect& R)
 {
-  if (TVYRStyleButton* style = GetStyle())
-    style->Draw(ACanvas, R, FState, Part);
+  TVYRStyleButton* style = GetStyle();
+  if (!style || IsEmpty(R))
+    return;
+  const int32_t frame = static_cast<int32_t>(FState) + 5 * static_cast<int32_t>(Part);
+  if (!FBackground)
+    FBackground = New<TVYRDib>();
+  if (FBackgroundFrame != frame || FBackground->Width() != R.Width() || FBackground->Height() != R.Height())
+  {
+    FBackground->Resize(R.Width(), R.Height());
+    FBackground->Reset();
+    style->Draw(FBackground->Canvas(), FBackground->ClientRect(), FState, Part);
+    GdiFlush();
+    FBackgroundFrame = frame;
+  }
+  FBackground->DrawBlend(ACanvas, TPoint(R.Left, R.Top), 255);
 }
 
 void TVYRButtonSubClass::DrawContent(TCanvas* ACanvas)

@@ -193,6 +193,7 @@ class VYR_API TVYRButtonSubClass : public TVYRCustomButtonSubClass
   VYR_CLASS(TVYRButtonSubClass, TVYRCustomButtonSubClass)
 public:
   using TVYRCustomButtonSubClass::TVYRCustomButtonSubClass;
+  ~TVYRButtonSubClass() override;
 
   void Calculate(const TRect& R) override;
 
@@ -213,6 +214,13 @@ protected:
 
   void DrawBackground(TCanvas* ACanvas, const TRect& R) override;
   void DrawContent(TCanvas* ACanvas) override;
+
+private:
+  // The texture frame of the last state drawn at the button's size: a stretched frame costs
+  // several blends, the cached one a single blend. Dropped by every layout (a new size, style,
+  // skin or DPI comes with one).
+  TVYRDib* FBackground = nullptr;
+  int32_t FBackgroundFrame = -1;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -609,3 +609,25 @@ TEST(CheckBoxes, AutoSizeHitTestAndInplaceValues)
   EXPECT_EQ(1, applied);
   EXPECT_FALSE(inplace->Checked());
 }
+
+TEST(ButtonLayout, TheBackgroundFollowsTheStateAndTheSize)
+{
+  TButtonForm f;
+  auto* button = f.Add<TVYRButton>(10, 10, L"");
+  auto* edit = f.Add<TButtonsEdit>(200, 10);
+  edit->SetBounds(200, 10, 100, 22);
+  f.Show();
+  edit->SetFocus();
+  Application->ProcessMessages();
+  const std::vector<uint32_t> normal = Painted(button);
+  button->SetDown(true);
+  EXPECT_NE(normal, Painted(button)) << "the pressed frame";
+  button->SetDown(false);
+  EXPECT_EQ(normal, Painted(button));
+
+  // A wider button draws its right edge at the new place, as a new button of that width does.
+  button->SetBounds(10, 10, 160, 25);
+  auto* fresh = f.Add<TVYRButton>(10, 60, L"");
+  fresh->SetBounds(10, 60, 160, 25);
+  EXPECT_EQ(Painted(fresh), Painted(button));
+}
