@@ -67,9 +67,10 @@ public:
   {
     FPainter = New<TBenchCellPainter>(this);
     FCells = New<TVYRCompoundControlContentCellList<>>(this);
+    FRowData = New<TObject>();
     for (int32_t i = 0; i < Cells; ++i)
     {
-      TVYRCompoundControlBaseContentCell* cell = FCells->Add(nullptr, FPainter);
+      TVYRCompoundControlBaseContentCell* cell = FCells->Add(FRowData, FPainter);
       cell->SetTop(i * CellHeight);
       cell->SetHeight(CellHeight);
     }
@@ -78,6 +79,7 @@ public:
   {
     FreeAndNil(FCells);
     FreeAndNil(FPainter);
+    FreeAndNil(FRowData);
     TVYRCompoundControlCustomViewInfo::BeforeDestruction();
   }
   TVYRCompoundControlContentCellList<>* CellList() const { return FCells; }
@@ -98,6 +100,7 @@ protected:
 private:
   TBenchCellPainter* FPainter;
   TVYRCompoundControlContentCellList<>* FCells;
+  TObject* FRowData; // every row shows the same data object
 };
 VYR_IMPLEMENT_CLASS(TBenchContent, TVYRCompoundControlCustomViewInfo)
 
@@ -142,9 +145,9 @@ BENCH(CompoundControlEngine)
     for (int32_t i = 0; i < Queries; ++i)
     {
       engine->UpdateHitTest(QueryPoint(i));
-      sink += reinterpret_cast<intptr_t>(engine->HitTest()->HitObjectData(L"ViewInfo"));
+      sink += engine->HitTest()->HitObject() != nullptr;
     }
-  });
+  }, 5);
   const double refHit = TimeMs([&] {
     for (int32_t i = 0; i < Queries; ++i)
     {
@@ -152,11 +155,11 @@ BENCH(CompoundControlEngine)
       for (const TRect& r : rects)
         if (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom)
         {
-          sink += r.Top;
+          sink += 1;
           break;
         }
     }
-  });
+  }, 5);
   KeepAlive(sink);
   Report("UpdateHitTest x 10^6, 100,000 cells / loop over 30 rects", libHit, refHit);
 

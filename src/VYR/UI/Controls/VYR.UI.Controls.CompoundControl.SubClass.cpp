@@ -74,10 +74,15 @@ void TVYRHitTestInfo::SetHitObjectFlags(int32_t AIndex, bool AValue)
     FFlags.push_back(AIndex);
 }
 
+bool TVYRHitTestInfo::Matches(const TNamedObject& AEntry, std::wstring_view AName) const
+{
+  return std::wstring_view(AEntry.Given) == AName || SameName(AEntry.Name, AName);
+}
+
 TObject* TVYRHitTestInfo::HitObjectData(std::wstring_view AName) const
 {
   for (size_t i = 0; i < FDataCount; ++i)
-    if (SameName(FData[i].Name, AName))
+    if (Matches(FData[i], AName))
       return FData[i].Object;
   return nullptr;
 }
@@ -85,21 +90,22 @@ TObject* TVYRHitTestInfo::HitObjectData(std::wstring_view AName) const
 void TVYRHitTestInfo::SetHitObjectData(std::wstring_view AName, TObject* AObject)
 {
   for (size_t i = 0; i < FDataCount; ++i)
-    if (SameName(FData[i].Name, AName))
+    if (Matches(FData[i], AName))
     {
       FData[i].Object = AObject;
       return;
     }
   if (FDataCount == FData.size())
-    FData.push_back(TNamedObject{String(), nullptr});
+    FData.push_back(TNamedObject{String(), String(), nullptr});
   TNamedObject& entry = FData[FDataCount++];
   // A slot keeps its name over a Reset: the same names come again with the next hit.
-  if (!SameName(entry.Name, AName))
+  if (!Matches(entry, AName))
   {
     entry.Name.assign(AName);
     if (!entry.Name.empty())
       CharLowerBuffW(entry.Name.data(), static_cast<DWORD>(entry.Name.size()));
   }
+  entry.Given.assign(AName);
   entry.Object = AObject;
 }
 

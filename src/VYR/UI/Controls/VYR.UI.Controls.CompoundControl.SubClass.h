@@ -167,9 +167,11 @@ public:
 private:
   struct TNamedObject
   {
-    String Name; // lower case
+    String Name;  // lower case
+    String Given; // as last given, which the same caller gives again: compared first
     TObject* Object;
   };
+  bool Matches(const TNamedObject& AEntry, std::wstring_view AName) const;
   // Emptied, not released, by Reset: a hit test runs on every mouse move, and the names keep
   // their buffers, so queries allocate nothing.
   std::vector<int32_t> FFlags;
@@ -282,7 +284,8 @@ public:
   int32_t Height() const { return FHeight; }
   void SetHeight(int32_t AValue) { FHeight = AValue; }
 
-  // The cell in content coordinates: left 0, top Top, the content width, Height.
+  // The cell in content coordinates: left 0, top Top, the content width, Height. Descendants
+  // may change its horizontal extent; vertically it always spans Top and Height.
   virtual TRect GetClientBounds();
   // In host coordinates.
   TRect GetBounds();
@@ -487,13 +490,20 @@ public:
       return false;
     const TPoint origin = FOwner->GetViewItemsOrigin();
     const TPoint p = AHitTest->HitPoint();
+    const int32_t contentY = p.Y - origin.Y;
     for (int32_t i = FFirstVisible; i <= FLastVisible; ++i)
     {
       T* cell = this->Items(i);
+      // The rows above and below are passed over on their fields alone: a hit test runs on
+      // every mouse move, and most visible cells are not under the mouse.
+      if (contentY < cell->Top() || contentY - cell->Top() >= cell->Height())
+        continue;
       const TRect r = cell->GetClientBounds();
-      const int32_t x = p.X - origin.X, y = p.Y - origin.Y;
-      if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom)
-        return cell->CalculateHitTest(AHitTest);
+      const int32_t x = p.X - origin.X;
+      if (x >= r.Left && x < r.Right && contentY >= r.Top && contentY < r.Bottom)
+        // The cell's CalculateHitTest, with the bounds at hand.
+        return cell->ViewInfo()->CalculateHitTest(
+            cell->Data(), TRect(r.Left + origin.X, r.Top + origin.Y, r.Right + origin.X, r.Bottom + origin.Y), AHitTest);
     }
     return false;
   }
