@@ -574,6 +574,22 @@ TEST(CompoundControlEngine, NeedsAContainerAndOutlivesMouseHandlers)
   a->OnClicked = nullptr;
 }
 
+TEST(CompoundControlEngine, AnswersForItsHostAndFollowsItsDpi)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TComPtr<IVYRCompoundControlSubClassContainer> container;
+  ASSERT_TRUE(Supports(static_cast<TObject*>(engine), container)) << "the host's interfaces through the engine";
+  EXPECT_EQ(scope.Host, container->GetControl());
+  TComPtr<IVYRCurrentDpi> dpi;
+  ASSERT_TRUE(Supports(static_cast<TObject*>(engine), dpi));
+  EXPECT_EQ(static_cast<IVYRCurrentDpi*>(engine), dpi.Get()) << "its own first";
+
+  engine->SetTargetDPI(144);
+  EXPECT_EQ(144, engine->CurrentDpi());
+  EXPECT_EQ(144, engine->StyleHint()->TargetDPI());
+}
+
 TEST(CompoundControlEngine, KeyHandlersMayFreeTheEngine)
 {
   THostScope scope;
@@ -1007,6 +1023,16 @@ TEST(CompoundControlDrag, EscapeCancelsAndClampedObjectsDoNotDrift)
   scope.Log().clear();
   engine->MouseUp(mbLeft, TShiftState(), 31, 10);
   EXPECT_EQ("A up", Joined(scope.Log())) << "the release after a cancel does nothing more";
+
+  // Cancel mode (another window took the mouse) cancels too.
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  ASSERT_TRUE(scope.Controller()->IsActive());
+  TMessage cancelMode{};
+  cancelMode.Msg = CM_CANCELMODE;
+  engine->CMCancelMode(cancelMode);
+  EXPECT_FALSE(scope.Controller()->IsActive());
+  engine->MouseUp(mbLeft, TShiftState(), 20, 10);
 
   // An end reported by the drop side without a drop is a cancel, for the drag and the event.
   bool cancelled = false;
