@@ -21,6 +21,7 @@
 #include "Vcl.Graphics.h"
 #include "Vcl.ImgList.h"
 
+#include <algorithm>
 #include <string_view>
 
 class TVYRHitTestInfo;
@@ -491,9 +492,12 @@ public:
     const TPoint origin = FOwner->GetViewItemsOrigin();
     const TPoint p = AHitTest->HitPoint();
     const int32_t contentY = p.Y - origin.Y;
-    for (int32_t i = FFirstVisible; i <= FLastVisible; ++i)
+    // Within the list also when cells went since the range was last found.
+    T* const* items = this->begin();
+    const int32_t last = std::min(FLastVisible, this->Count() - 1);
+    for (int32_t i = FFirstVisible; i <= last; ++i)
     {
-      T* cell = this->Items(i);
+      T* cell = items[i];
       // The rows above and below are passed over on their fields alone: a hit test runs on
       // every mouse move, and most visible cells are not under the mouse.
       if (contentY < cell->Top() || contentY - cell->Top() >= cell->Height())
