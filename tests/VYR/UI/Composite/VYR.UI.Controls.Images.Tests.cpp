@@ -2,6 +2,7 @@
 #include "TestSurface.h"
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.UI.Controls.Images.h"
 #include "Vcl.Forms.h"
 
@@ -11,6 +12,32 @@ std::string Text(const TRectF& R)
 {
   return Text(TRect(int32_t(R.Left), int32_t(R.Top), int32_t(R.Right), int32_t(R.Bottom)));
 }
+
+// A render without GDI drawing that records what it is asked to do.
+class TRecordingRender : public TVYR2DRender
+{
+  VYR_CLASS(TRecordingRender, TVYR2DRender)
+public:
+  std::vector<TRect> Clips;
+  std::vector<std::pair<TRect, TAlphaColor>> Fills;
+  std::vector<TRect> Hatches;
+  bool Clip(const TRect& ARect, TVYR2DRenderRawData&) override
+  {
+    Clips.push_back(ARect);
+    return true;
+  }
+  void ClipRestore(TVYR2DRenderRawData) override {}
+  void FillRectangle(float X1, float Y1, float X2, float Y2, TAlphaColor AColor) override
+  {
+    Fills.emplace_back(TRect(int32_t(X1), int32_t(Y1), int32_t(X2), int32_t(Y2)), AColor);
+  }
+  void FillHatchRectangle(const TRect& ARect, TAlphaColor, TAlphaColor, int32_t ASize) override
+  {
+    EXPECT_EQ(1, ASize);
+    Hatches.push_back(ARect);
+  }
+};
+VYR_IMPLEMENT_CLASS(TRecordingRender, TVYR2DRender)
 
 // A form with a 400 x 300 selector over an image of the given size.
 struct TSelectorForm
@@ -137,6 +164,46 @@ TEST(SelectionFrame, OutsideHandlesGrowTheBoundsAndDrawOnlyTheRing)
   s.Fill(clWhite);
   frame.Draw(s.DC(), sfeCornerLeftTop);
   EXPECT_NE(s.At(8, 8), s.At(9, 8));
+}
+
+TEST(SelectionFrame, DrawsOnRendersWithAndWithoutGdi)
+{
+  TVYRSelectionFrame frame;
+  frame.Calculate(TRect(4, 4, 60, 44), 96);
+
+  // A GDI+ render lets the frame draw on its device context: the same pixels as a plain DC.
+  TSurface direct(64, 48, clWhite), rendered(64, 48, clWhite);
+  frame.Draw(direct.DC(), sfeTop);
+  {
+    TFreeGuard<TVYRGdiplusRender> render(New<TVYRGdiplusRender>());
+    render->BeginPaint(rendered.DC());
+    frame.Draw(render.Get(), sfeTop);
+    render->EndPaint();
+  }
+  int32_t differences = 0, ink = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+    {
+      differences += direct.At(x, y) != rendered.At(x, y);
+      ink += direct.At(x, y) != clWhite;
+    }
+  EXPECT_EQ(0, differences);
+  EXPECT_GT(ink, 0);
+
+  // Another render gets four strips along the edges, each with every element filled black and
+  // the highlighted one checkered.
+  TFreeGuard<TRecordingRender> render(New<TRecordingRender>());
+  TRecordingRender& recording = *render.Get();
+  frame.Draw(render.Get(), sfeCornerLeftTop);
+  ASSERT_EQ(4u, recording.Clips.size());
+  EXPECT_EQ(Text(TRect(4, 41, 60, 44)), Text(recording.Clips[0])) << "the bottom first";
+  EXPECT_EQ(Text(TRect(57, 4, 60, 44)), Text(recording.Clips[1]));
+  EXPECT_EQ(Text(TRect(4, 4, 60, 7)), Text(recording.Clips[2]));
+  EXPECT_EQ(Text(TRect(4, 4, 7, 44)), Text(recording.Clips[3]));
+  EXPECT_EQ(4u, recording.Hatches.size());
+  EXPECT_EQ(4u * 8, recording.Fills.size()) << "the frame and seven handles per strip";
+  for (const auto& fill : recording.Fills)
+    EXPECT_EQ(0xFF000000u, fill.second);
 }
 
 TEST(SubImageSelector, ANewImageSizeCropsTheLargestSquare)
