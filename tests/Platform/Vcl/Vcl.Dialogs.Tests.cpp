@@ -3,6 +3,7 @@
 #include "ModalAnswerer.h"
 #include "TestUtils.h"
 #include "Vcl.Dialogs.h"
+#include "Vcl.StdCtrls.h"
 
 #include <commdlg.h>
 
@@ -111,4 +112,33 @@ TEST(CommonDialogs, CancelledSaveDialogKeepsTheName)
   EXPECT_EQ(String(L"kept.txt"), dialog->FileName());
   EXPECT_EQ(0, dialog->Files()->Count());
   EXPECT_EQ(0, Application->ModalLevel());
+}
+
+// The answerer serves the class library's modal forms as well as the system's dialogs.
+TEST(CommonDialogs, AnswererReadsAndAnswersAModalForm)
+{
+  TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+  form->SetCaption(L"A question");
+  form->SetBounds(100, 100, 300, 120);
+  auto button = [&](const wchar_t* ACaption, int32_t ALeft, TModalResult AResult) {
+    auto* b = New<TButton>(form.Get());
+    b->SetBounds(ALeft, 20, 100, 26);
+    b->SetCaption(ACaption);
+    b->SetModalResult(AResult);
+    b->SetParent(form.Get());
+    return b;
+  };
+  button(L"&Fine", 20, mrOk);
+  button(L"Never", 140, mrCancel)->SetEnabled(false);
+  bool neverEnabled = true;
+  TModalAnswerer answerer([&](const TModalWindow& AWindow) {
+    const TModalControl* never = AWindow.FindByText(L"never");
+    neverEnabled = !never || never->Enabled;
+    AWindow.Click(AWindow.FindByText(L"Fine"));
+  });
+  EXPECT_EQ(mrOk, form->ShowModal());
+  ASSERT_TRUE(answerer.Answered());
+  EXPECT_FALSE(answerer.Seen().IsSystemDialog());
+  EXPECT_EQ(String(L"A question"), answerer.Seen().Caption);
+  EXPECT_FALSE(neverEnabled) << answerer.Seen().Describe();
 }
