@@ -174,8 +174,12 @@ TEST_F(TWebPHost, DecodesCwebpsFilesToDwebpsPixels)
       ASSERT_EQ(want.size(), got.size());
       EXPECT_LE(MaxChannelDifference(want, got), item.Tolerance);
       if (item.Alpha)
+      {
         for (size_t i = 0; i < got.size(); ++i)
+        {
           ASSERT_EQ(want[i] >> 24, got[i] >> 24) << "alpha of pixel " << i;
+        }
+      }
     }
 
     TVYRImageFormatClass format = nullptr;
