@@ -1,10 +1,12 @@
-// The string list: natural-order sorting of file names against std::sort with an ordinal
-// compare, the parallel sort against the same sort on one thread, and loading a large UTF-8
+// The string list: natural-order sorting of file names against std::sort with the system's
+// natural compare (StrCmpLogicalW), the parallel sort against the same sort on one thread, and loading a large UTF-8
 // text file against reading, decoding and splitting it with the standard library.
 #include "BenchCommon.h"
 #include "VYR.Classes.StringList.h"
 #include "VYR.Utils.FileSystem.h"
 #include "VYR.Utils.Strings.h"
+
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <memory>
@@ -60,12 +62,19 @@ BENCH(StringListSorting)
   std::vector<std::wstring> plain;
 
   double logical = TimeSorted([&] { list->Assign(source); }, [&] { list->SortLogical(); });
-  double ordinal = TimeSorted([&] { plain = source->ToStringArray(); }, [&] { std::sort(plain.begin(), plain.end()); });
-  Report("string list: SortLogical 200k names vs std::sort", logical, ordinal);
+  // The system's own natural order is the peer: the same sort with StrCmpLogicalW.
+  double system = TimeSorted([&] { plain = source->ToStringArray(); },
+      [&] { std::sort(plain.begin(), plain.end(), [](const std::wstring& A, const std::wstring& B) { return StrCmpLogicalW(A.c_str(), B.c_str()) < 0; }); });
+  int32_t differ = 0;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    differ += list->GetString(i) != plain[static_cast<size_t>(i)] ? 1 : 0;
+  Report("string list: SortLogical 200k names vs StrCmpLogicalW sort", logical, system);
+  std::printf("  %s\n", differ == 0 ? "same order as StrCmpLogicalW" : ("places that differ from StrCmpLogicalW: " + std::to_string(differ)).c_str());
 
   double parallel = TimeSorted([&] { list->Assign(source); }, [&] { list->Sort(&CompareLogical, true); });
   double single = TimeSorted([&] { list->Assign(source); }, [&] { list->Sort(&CompareLogical, false); });
   Report("string list: natural sort, threads vs one thread", parallel, single);
+  Report("  natural sort on one thread vs StrCmpLogicalW sort", single, system);
   std::printf("  parallel speed-up %.2f on %d chunks\n", single / parallel, TVYRCustomMultithreadedSorter::GetSortChunkCount());
 
   list->Free();

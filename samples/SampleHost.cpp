@@ -5,8 +5,9 @@
 // per icon and a label carrying a button; "panels", a page control, tab controls in every style
 // at the top and the bottom, panels split by splitters on two sides and progress bars;
 // "scrollbars", horizontal and vertical scroll bars,
-// enabled and disabled, and a float hint above a label; "buttons", buttons of each kind and
-// state, check and radio boxes, bevels and an activity indicator. "--dark": the dark skin; "--screenshot
+// enabled and disabled, and a float hint above a label; "palettes", office and classic colour
+// palettes and a crop selector over a picture; "buttons", buttons of each kind and state, check
+// and radio boxes, bevels and an activity indicator. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -19,6 +20,8 @@
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Controls.Bevel.h"
 #include "VYR.UI.Controls.Buttons.h"
+#include "VYR.UI.Controls.ColorPalette.h"
+#include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
@@ -285,6 +288,57 @@ void BuildButtonsWindow(TForm* AForm)
   }
   TVYRActivityIndicator* busy = place(New<TVYRActivityIndicator>(AForm), 16, 260, L"Working");
   busy->SetActive(true);
+// The palettes window: the office palette with a selected swatch, the classic palette, and a crop
+// selector over a drawn picture whose bottom-right handle is highlighted once the form shows.
+void BuildPalettesWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - colour palettes and crop selector");
+  AForm->SetBounds(100, 100, 800, 360);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+
+  PlaceLabel(container, L"Office palette (red selected)", TRect(16, 12, 400, 30));
+  auto* office = New<TVYRColorPalette>(AForm);
+  office->SetParent(container);
+  office->SetBounds(16, 36, 400, 200);
+  office->SetColor(StandardColorPalette[2]);
+  PlaceLabel(container, L"Classic palette", TRect(16, 160, 400, 178));
+  auto* classic = New<TVYRColorPalette>(AForm);
+  classic->OptionsView()->SetStyle(cpsClassic);
+  classic->Items()->Populate(cpsClassic);
+  classic->SetParent(container);
+  classic->SetBounds(16, 184, 200, 100);
+
+  PlaceLabel(container, L"Crop selector", TRect(460, 12, 760, 30));
+  auto* selector = New<TVYRSubImageSelector>(AForm);
+  selector->SetName(L"CropSelector");
+  selector->SetBounds(460, 36, 320, 240);
+  selector->SetParent(container);
+  selector->SetImageSize(TSize(640, 480));
+  selector->SetImageCrop(TRect(160, 80, 480, 400));
+  selector->OnPaint = [](TObject*, TCanvas* ACanvas, const TRect& R) {
+    // A small landscape: sky, sun and hills.
+    vyDrawGradient(ACanvas, R, static_cast<TColor>(0xF0B060), static_cast<TColor>(0xFFF0D0), true);
+    ACanvas->Brush()->SetColor(static_cast<TColor>(0x30C0FF));
+    ACanvas->Pen()->SetColor(static_cast<TColor>(0x30C0FF));
+    const int32_t sun = R.Height() / 5;
+    ACanvas->Ellipse(R.Left + R.Width() * 2 / 3, R.Top + sun / 2, R.Left + R.Width() * 2 / 3 + sun, R.Top + sun * 3 / 2);
+    ACanvas->Brush()->SetColor(static_cast<TColor>(0x3C8C3C));
+    ACanvas->Pen()->SetColor(static_cast<TColor>(0x3C8C3C));
+    ACanvas->Ellipse(R.Left - R.Width() / 4, R.Top + R.Height() * 3 / 5, R.Left + R.Width() * 3 / 4, R.Bottom + R.Height() / 2);
+    ACanvas->Ellipse(R.Left + R.Width() / 3, R.Top + R.Height() * 2 / 3, R.Right + R.Width() / 3, R.Bottom + R.Height() / 2);
+  };
+}
+
+void ShowPalettesHighlight(TForm* AForm)
+{
+  auto* selector = dynamic_cast<TVYRSubImageSelector*>(AForm->FindComponent(L"CropSelector"));
+  if (!selector)
+    return;
+  const TRect handle = selector->Frame()->ElementRect(sfeCornerRightBottom);
+  selector->Perform(WM_MOUSEMOVE, 0, MAKELPARAM((handle.Left + handle.Right) / 2, (handle.Top + handle.Bottom) / 2));
+  selector->Update();
 }
 
 // The windows of "--window": a line per mode. Build fills a new empty form; Shown (optional)
@@ -302,6 +356,7 @@ const TWindowMode WindowModes[] = {
     {L"panels", &BuildPanelsWindow},
     {L"scrollbars", &BuildScrollBarsWindow, &ShowScrollBarsHint, true},
     {L"buttons", &BuildButtonsWindow},
+    {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

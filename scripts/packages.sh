@@ -42,6 +42,10 @@ PACKAGES=(
   wavpack musepack-tools
   # The CPU burner of scripts/stress.sh, which runs the suite on a fully loaded machine.
   stress-ng
+  # libwebp.dll is built from Debian's source package (scripts/setup-webp.sh): apt-get fetches
+  # it, dpkg-source unpacks it with Debian's patches. cwebp and dwebp make the WebP test files;
+  # dwebp and webpinfo read back what the library writes.
+  apt dpkg-dev webp
 )
 
 # Commands the scripts and the build call.
@@ -58,6 +62,7 @@ COMMANDS=(
   AtomicParsley
   wavpack wvunpack mpcenc mpcgain
   stress-ng
+  apt-get apt-cache dpkg-source x86_64-w64-mingw32-objdump cwebp dwebp webpinfo
 )
 
 # Files the build and the Wine prefix take from packages.

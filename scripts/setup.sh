@@ -35,6 +35,8 @@ for f in "${FILES[@]}"; do [ -e "$f" ] || absent+=("file $f"); done
 
 # sqlite3.dll beside the binaries of the build folder (built once per pinned version).
 bash "$HERE/setup-sqlite.sh"
+# libwebp.dll beside them too (built once per pinned version from Debian's source package).
+bash "$HERE/setup-webp.sh"
 
 # The Wine prefix of the project: fonts, Windows 10, no crash dialog, unmanaged windows.
 source "$HERE/wine-env.sh"

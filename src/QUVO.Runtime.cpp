@@ -82,6 +82,8 @@
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Dialogs.h"
+#include "VYR.UI.Dialogs.Impl.Win32.h"
 
 #include <array>
 #include <utility>
@@ -117,6 +119,7 @@ constexpr TUnitRow Units[] = {
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"Vcl.StdCtrls"},
     {nullptr, nullptr, L"Vcl.ImgList"},
+    {nullptr, nullptr, L"Vcl.Dialogs"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
     {nullptr, nullptr, L"VYR.Classes.Collections"},
@@ -199,12 +202,14 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Resources_Initialization, &VYR_UI_Resources_Finalization, L"VYR.UI.Resources"},
     {nullptr, &VYR_UI_Animation_Finalization, L"VYR.UI.Animation"},
     {&VYR_UI_HintWindow_Initialization, &VYR_UI_HintWindow_Finalization, L"VYR.UI.HintWindow"},
+    {nullptr, nullptr, L"VYR.UI.DropSource"},
     {nullptr, nullptr, L"VYR.UI.Core.Impl.Win32"},
     {nullptr, nullptr, L"VYR.UI.ImageList"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
     {nullptr, nullptr, L"VYR.UI.Controls.ScrollBar"},
+    {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl.SubClass"},
     {nullptr, nullptr, L"VYR.UI.Controls.Buttons"},
     {nullptr, nullptr, L"VYR.UI.Controls.Bevel"},
     {nullptr, nullptr, L"VYR.UI.Controls.ActivityIndicator"},
@@ -214,6 +219,11 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.Panel"},
     {nullptr, nullptr, L"VYR.UI.Controls.Splitter"},
     {nullptr, nullptr, L"VYR.UI.Controls.ProgressBar"},
+    {nullptr, nullptr, L"VYR.UI.Controls.ColorPalette"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Images"},
+    {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
+    {nullptr, nullptr, L"VYR.UI.Dialogs"},
+    {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

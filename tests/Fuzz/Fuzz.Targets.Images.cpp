@@ -1,6 +1,6 @@
 // Targets of the picture readers: the library's own header and pixel readers (bitmaps, icons,
-// the formats' size and signature tests), the decoding through GDI+, and the skin picture
-// container with its picture sets.
+// the formats' size and signature tests), the decoding through GDI+ and through libwebp, and the
+// skin picture container with its picture sets.
 #include "Fuzz.Targets.h"
 #include "Fuzz.Fixtures.h"
 #include "Vcl.Graphics.h"
@@ -303,6 +303,37 @@ void RunVYRImageList(const TFuzzBytes& AInput)
   for (int32_t i = 0; i < list->Count() && i < 16; ++i)
     list->Draw(target->Canvas(), 0, 0, i, true);
 }
+
+// WebP through libwebp.dll: the size probe and the decoder, from memory after other bytes (the
+// format decodes there in place); a decoded picture of moderate size is encoded again and must
+// read back at its size.
+void SeedsWebP(TFuzzSeeds& ASeeds)
+{
+  FuzzAddFiles(ASeeds, "tests/VYR/Graphics/Files", ".webp");
+}
+
+void RunWebP(const TFuzzBytes& AInput)
+{
+  const TVYRImageFormatClass webp = TVYRImageFormatWebP::ClassRef();
+  if (!webp->CheckIsAvailable())
+    FuzzFail("libwebp.dll cannot be loaded from the library's folder");
+  TFreeGuard<TMemoryStream> stream(FuzzStream("RIFF" + AInput));
+  stream->SetPosition(4);
+  TSize size;
+  (void)webp->GetSize(stream.Get(), size);
+  stream->SetPosition(4);
+  TFreeGuard<TVYRImage> image(New<TVYRImage>());
+  webp->Load(stream.Get(), image.Get());
+  if (image->IsEmpty() || int64_t(image->Width()) * image->Height() > 256 * 256)
+    return;
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  webp->Save(saved.Get(), image.Get());
+  saved->SetPosition(0);
+  TFreeGuard<TVYRImage> again(New<TVYRImage>());
+  webp->Load(saved.Get(), again.Get());
+  if (again->Width() != image->Width() || again->Height() != image->Height())
+    FuzzFail("a decoded picture saved as WebP does not read back at its size");
+}
 } // namespace
 
 const TFuzzTargetSet FuzzImageTargets = {
@@ -311,4 +342,5 @@ const TFuzzTargetSet FuzzImageTargets = {
     {"SkinImage", SeedsSkinImage, RunSkinImage},
     {"ImageList", SeedsImageList, RunImageList},
     {"VYRImageList", SeedsVYRImageList, RunVYRImageList},
+    {"WebP", SeedsWebP, RunWebP},
 };

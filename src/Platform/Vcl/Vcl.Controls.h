@@ -188,6 +188,27 @@ VYR_METHOD_TYPEINFO(TDragDropEvent)
 VYR_METHOD_TYPEINFO(TStartDragEvent)
 VYR_METHOD_TYPEINFO(TCanResizeEvent)
 
+// -- Gestures --------------------------------------------------------------------------------
+// A touch gesture as the system reports it (WM_GESTURE). The identifiers are the system's
+// (GID_ZOOM and on); the values that matter depend on the gesture: Distance for zoom and
+// two-finger tap, Angle (radians) for rotate, TapLocation for press-and-tap, InertiaVector while
+// a pan runs on by inertia.
+using TGestureID = int32_t;
+constexpr TGestureID sgiNoGesture = 0, igiZoom = 3, igiPan = 4, igiRotate = 5, igiTwoFingerTap = 6, igiPressAndTap = 7;
+enum TInteractiveGestureFlag { gfBegin, gfInertia, gfEnd };
+using TInteractiveGestureFlags = TSet<TInteractiveGestureFlag, 8>;
+
+struct TGestureEventInfo
+{
+  TGestureID GestureID = sgiNoGesture;
+  TPoint Location;  // where the gesture happens, client coordinates of the control
+  TInteractiveGestureFlags Flags;
+  double Angle = 0;
+  TPoint InertiaVector;
+  int32_t Distance = 0;
+  TPoint TapLocation;
+};
+
 // The shift state of key flags of a mouse message (MK_*) or of the keyboard now.
 VYR_API TShiftState KeysToShiftState(WPARAM AKeys);
 VYR_API TShiftState KeyboardStateToShiftState();

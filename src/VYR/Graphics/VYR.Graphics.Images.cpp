@@ -455,7 +455,10 @@ bool TVYRImageFormatWebP::CheckIsAvailable() const
 {
   if (FWebPInitialized)
     return true;
-  HMODULE library = vyLoadLibrary(L"libwebp.dll");
+  // By full path, from the folder of this library: a libwebp.dll in the current folder (that of
+  // a picture being opened, say) or on the PATH is never taken.
+  HMODULE library =
+      vyLoadLibrary(vyIncludeTrailingPathDelimiter(vyExtractFilePath(vyModuleFileName(HInstance))) + L"libwebp.dll");
   if (!library)
     return false;
   bool found = true;

@@ -176,8 +176,8 @@ class VYR_API TVYRImageFormatJPG : public TVYRImageFormatJPEG
   String MimeType() const override { return L"image/jpg"; }
 };
 
-// WebP through libwebp.dll, loaded by the first check; without the library the format is not
-// available (and so not registered).
+// WebP through libwebp.dll beside this library, loaded by the first check; without the library
+// the format is not available (and so not registered).
 class VYR_API TVYRImageFormatWebP : public TVYRImageFormat
 {
   VYR_IMAGE_FORMAT(TVYRImageFormatWebP, TVYRImageFormat)

@@ -90,7 +90,7 @@ protected:
   void SetUp() override { GdipInit(); }
 };
 
-// A format needing 16 bytes to recognise anything, as WebP would; it recognises nothing.
+// A format needing 16 bytes to recognise anything, as WebP does; it recognises nothing.
 class TTestFormatLongPreamble : public TVYRImageFormat
 {
   VYR_IMAGE_FORMAT(TTestFormatLongPreamble, TVYRImageFormat)
@@ -148,8 +148,8 @@ private:
 
 TEST(ImageFormatRepository, ListsFiltersExtensionsAndMimeTypes)
 {
-  EXPECT_EQ(L"*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;", TVYRImageFormatRepository::GetExtList());
-  EXPECT_EQ(L"All Supported (*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;)|*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;",
+  EXPECT_EQ(L"*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;*.webp;", TVYRImageFormatRepository::GetExtList());
+  EXPECT_EQ(L"All Supported (*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;*.webp;)|*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;*.webp;",
       TVYRImageFormatRepository::GetDialogFilter());
   EXPECT_EQ(TVYRImageFormatJPEG::ClassRef(), TVYRImageFormatRepository::GetFormatByExt(L".JPG"));
   EXPECT_EQ(TVYRImageFormatJPEG2::ClassRef(), TVYRImageFormatRepository::GetFormatByExt(L".jpeg"));
@@ -172,17 +172,22 @@ TEST(ImageFormatRepository, ListsFiltersExtensionsAndMimeTypes)
 
 TEST(ImageFormatRepository, RecognisesPicturesByTheirFirstBytes)
 {
+  // WebP's preamble is the longest: 16 bytes.
+  auto padded = [](TBytes ABytes) {
+    ABytes.resize(16, 0);
+    return ABytes;
+  };
   struct
   {
     TBytes Bytes;
     TVYRImageFormatClass Format;
   } cases[] = {
-      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, TVYRImageFormatPNG::ClassRef()},
-      {{'B', 'M', 0, 0, 0, 0}, TVYRImageFormatBMP::ClassRef()},
-      {{'G', 'I', 'F', '8', '9', 'a'}, TVYRImageFormatGIF::ClassRef()},
-      {{0xFF, 0xD8, 0xFF, 0xE0}, TVYRImageFormatJPEG::ClassRef()},
-      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, nullptr}, // WebP is not registered here
-      {{0x89, 'P', 'N'}, nullptr},                                       // shorter than the longest preamble
+      {padded({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), TVYRImageFormatPNG::ClassRef()},
+      {padded({'B', 'M', 0, 0, 0, 0}), TVYRImageFormatBMP::ClassRef()},
+      {padded({'G', 'I', 'F', '8', '9', 'a'}), TVYRImageFormatGIF::ClassRef()},
+      {padded({0xFF, 0xD8, 0xFF, 0xE0}), TVYRImageFormatJPEG::ClassRef()},
+      {padded({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}), TVYRImageFormatWebP::ClassRef()},
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, nullptr}, // shorter than the longest preamble
   };
   for (auto& item : cases)
   {
@@ -201,7 +206,7 @@ TEST_F(TGdiplusHost, ALongPreambleFormatSendsShortPicturesThroughTheBitmapFallba
 {
   const TBytes shortPNG = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
   {
-    TRegistration registration(TTestFormatLongPreamble::ClassRef());
+    // WebP needs 16 bytes to recognise anything.
     EXPECT_EQ(16, TVYRImageFormatRepository::MaxPreamble());
     TFreeGuard<TStream> stream(StreamOf(shortPNG));
     EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormat(stream.Get()));
@@ -211,7 +216,13 @@ TEST_F(TGdiplusHost, ALongPreambleFormatSendsShortPicturesThroughTheBitmapFallba
         L"Invalid operation in GDI+ (Code: ");
     EXPECT_TRUE(image->IsEmpty());
   }
-  // Removing the long format brings the short preambles back.
+  // Removing the long formats brings the short preambles back.
+  TVYRImageFormatRepository::Unregister(TVYRImageFormatWebP::ClassRef());
+  TLeaveGuard registerAgain([] { TVYRImageFormatRepository::Register(TVYRImageFormatWebP::ClassRef()); });
+  {
+    TRegistration registration(TTestFormatLongPreamble::ClassRef());
+    EXPECT_EQ(16, TVYRImageFormatRepository::MaxPreamble());
+  }
   EXPECT_EQ(4, TVYRImageFormatRepository::MaxPreamble());
   TFreeGuard<TStream> stream(StreamOf(shortPNG));
   EXPECT_EQ(TVYRImageFormatPNG::ClassRef(), TVYRImageFormatRepository::GetFormat(stream.Get()));
@@ -574,40 +585,6 @@ TEST_F(TGdiplusHost, SavesAndLoadsFilesByExtension)
 }
 
 // ---------------------------------------------------------------------------------------------
-// WebP without libwebp
-
-TEST(ImageFormatWebP, StaysUnregisteredAndTriesTheLibraryAgain)
-{
-  TVYRImageFormatClass webp = TVYRImageFormatWebP::ClassRef();
-  EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormatByExt(L".webp"));
-  EXPECT_EQ(4, TVYRImageFormatRepository::MaxPreamble());
-  for (int attempt = 0; attempt < 2; ++attempt)
-  {
-    SetLastError(0);
-    EXPECT_FALSE(webp->CheckIsAvailable());
-    // Each check asked the loader again.
-    EXPECT_EQ(DWORD(ERROR_MOD_NOT_FOUND), GetLastError()) << attempt;
-  }
-  TVYRImageFormatRepository::Register(webp);
-  EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormatByExt(L".webp"));
-
-  // "WEBP" within the first 16 bytes.
-  const TBytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
-  EXPECT_TRUE(webp->CheckPreamble(riff.data(), 16));
-  TBytes late(17, 0);
-  std::memcpy(late.data() + 12, "WEBP", 4);
-  EXPECT_TRUE(webp->CheckPreamble(late.data(), 17));
-  std::memmove(late.data() + 13, "WEBP", 4);
-  late[12] = 0;
-  EXPECT_FALSE(webp->CheckPreamble(late.data(), 17));
-  EXPECT_FALSE(webp->CheckPreamble(riff.data(), 11));
-
-  TSize size;
-  TFreeGuard<TStream> stream(StreamOf(riff));
-  EXPECT_FALSE(webp->GetSize(stream.Get(), size));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Tools on encoded pictures
 
 TEST_F(TGdiplusHost, ToolsCropAndResizeTheContainersPicture)
@@ -641,7 +618,8 @@ TEST_F(TGdiplusHost, ToolsCropAndResizeTheContainersPicture)
 TEST_F(TGdiplusHost, AFailingEncoderLeavesTheContainersPictureWhole)
 {
   TRegistration registration(TTestFormatFailingEncoder::ClassRef());
-  const TBytes picture = {'Q', 'I', 'M', 'G', 8, 4, 0xAA, 0xBB, 0xCC, 0xDD};
+  // 16 bytes: as long as WebP's preamble, so that the picture is recognised.
+  const TBytes picture = {'Q', 'I', 'M', 'G', 8, 4, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 1, 2, 3, 4};
   TFreeGuard<TStream> source(StreamOf(picture));
   TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>(source.Get()));
   ExpectRaises<EVYRImageFormatError>([&] { TVYRImageTools::CropAndResize(container.Get(), 0.5, TRect()); },

@@ -5,7 +5,9 @@
 #include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
+#include <cpuid.h>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 
 VYR_IMPLEMENT_CLASS(TVYRHash, TObject)
@@ -85,6 +87,93 @@ uint32_t CRC32Fast(uint32_t c, const uint8_t* p, size_t n)
   while (n--)
     c = (c << 8) ^ T[0][(c >> 24) ^ *p++];
   return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRC-32 by carry-less multiply. A 16-byte block read most significant byte first is a
+// polynomial of degree below 128 whose bit i is the coefficient of x^i, so the processor's
+// carry-less product multiplies such polynomials directly. Folding keeps a 128-bit remainder
+// congruent (modulo the CRC polynomial) to the data so far: moving a remainder A = H x^64 + L
+// ahead by d bits is H (x^(d+64) mod P) + L (x^d mod P), two products of 64 by 32 bits that fit
+// 128 bits. Four remainders 64 bytes apart keep the multiplier busy; they fold into one at the
+// end, and the byte tables turn the last remainder into the register (the CRC of its 16 bytes is
+// exactly A x^32 mod P) and finish the bytes that do not fill a block.
+
+// x^N mod P, bit i the coefficient of x^i.
+constexpr uint64_t CRC32PowerOfX(int N)
+{
+  uint64_t r = 1;
+  for (int i = 0; i < N; ++i)
+  {
+    r <<= 1;
+    if (r & 0x100000000ull)
+      r ^= 0x100000000ull | CRC32Polynomial;
+  }
+  return r;
+}
+
+bool HasCarrylessMultiply()
+{
+  unsigned int a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d))
+    return false;
+  return (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
+}
+
+const bool CRC32Carryless = HasCarrylessMultiply();
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i CRC32Load(const uint8_t* p, __m128i AReverse)
+{
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), AReverse);
+}
+
+// A ahead by the distance whose constants K holds (low: x^d mod P, high: x^(d+64) mod P).
+__attribute__((target("pclmul,ssse3"))) inline __m128i CRC32Fold(__m128i A, __m128i K)
+{
+  return _mm_xor_si128(_mm_clmulepi64_si128(A, K, 0x11), _mm_clmulepi64_si128(A, K, 0x00));
+}
+
+// At least 64 bytes.
+__attribute__((target("pclmul,ssse3"))) uint32_t CRC32Carry(uint32_t c, const uint8_t* p, size_t n)
+{
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  constexpr uint64_t x128 = CRC32PowerOfX(128), x192 = CRC32PowerOfX(192), x512 = CRC32PowerOfX(512), x576 = CRC32PowerOfX(576);
+  const __m128i by512 = _mm_set_epi64x(static_cast<int64_t>(x576), static_cast<int64_t>(x512));
+  const __m128i by128 = _mm_set_epi64x(static_cast<int64_t>(x192), static_cast<int64_t>(x128));
+  // The register stands for the first four bytes XORed with it.
+  __m128i a0 = _mm_xor_si128(CRC32Load(p, reverse), _mm_set_epi32(static_cast<int32_t>(c), 0, 0, 0));
+  __m128i a1 = CRC32Load(p + 16, reverse);
+  __m128i a2 = CRC32Load(p + 32, reverse);
+  __m128i a3 = CRC32Load(p + 48, reverse);
+  p += 64;
+  n -= 64;
+  while (n >= 64)
+  {
+    a0 = _mm_xor_si128(CRC32Fold(a0, by512), CRC32Load(p, reverse));
+    a1 = _mm_xor_si128(CRC32Fold(a1, by512), CRC32Load(p + 16, reverse));
+    a2 = _mm_xor_si128(CRC32Fold(a2, by512), CRC32Load(p + 32, reverse));
+    a3 = _mm_xor_si128(CRC32Fold(a3, by512), CRC32Load(p + 48, reverse));
+    p += 64;
+    n -= 64;
+  }
+  __m128i a = _mm_xor_si128(CRC32Fold(a0, by128), a1);
+  a = _mm_xor_si128(CRC32Fold(a, by128), a2);
+  a = _mm_xor_si128(CRC32Fold(a, by128), a3);
+  while (n >= 16)
+  {
+    a = _mm_xor_si128(CRC32Fold(a, by128), CRC32Load(p, reverse));
+    p += 16;
+    n -= 16;
+  }
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(a, reverse));
+  return CRC32Fast(CRC32Fast(0, last, 16), p, n);
+}
+
+uint32_t CRC32(uint32_t c, const uint8_t* p, size_t n)
+{
+  // Short runs cost less through the tables than setting up the folding.
+  return CRC32Carryless && n >= 128 ? CRC32Carry(c, p, n) : CRC32Fast(c, p, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,7 +821,7 @@ void TVYRHashCRC32::UpdateCore(uint32_t& Value, const void* Data, uint32_t Size,
   const uint8_t* p = static_cast<const uint8_t*>(Data);
   if (!ATable || ATable == &Table)
   {
-    Value = CRC32Fast(Value, p, Size);
+    Value = CRC32(Value, p, Size);
     return;
   }
   // A caller's own table can only be used a byte at a time.
@@ -741,6 +830,16 @@ void TVYRHashCRC32::UpdateCore(uint32_t& Value, const void* Data, uint32_t Size,
   for (uint32_t i = 0; i < Size; ++i)
     c = (c << 8) ^ t[(c >> 24) ^ p[i]];
   Value = c;
+}
+
+void TVYRHashCRC32::UpdateByTables(uint32_t& Value, const void* Data, uint32_t Size)
+{
+  Value = CRC32Fast(Value, static_cast<const uint8_t*>(Data), Size);
+}
+
+bool TVYRHashCRC32::UsesCarrylessMultiply()
+{
+  return CRC32Carryless;
 }
 
 Variant TVYRHashCRC32::DoFinalize(TVYRHashState& State) const

@@ -192,7 +192,11 @@ public:
   // Starts a CRC with the given register and table (nil: the built-in table).
   static void Initialize(TVYRHashState& State, uint32_t InitialValue, PCRC32Table ATable);
   // The CRC step on a bare register (nil table: the built-in one).
+  // The built-in table's step takes the processor's carry-less multiply where it has one;
+  // UpdateByTables is the table path it takes otherwise (and for short data).
   static void UpdateCore(uint32_t& Value, const void* Data, uint32_t Size, PCRC32Table ATable = nullptr);
+  static void UpdateByTables(uint32_t& Value, const void* Data, uint32_t Size);
+  static bool UsesCarrylessMultiply();
 
 protected:
   // The register as an unsigned 32-bit integer; frees the state.

@@ -3,7 +3,9 @@
 #include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -13,6 +15,41 @@ constexpr size_t LongPathLimit = 260;
 inline bool IsPathDelim(Char C)
 {
   return C == L'\\' || C == L'/';
+}
+
+// What a system routine of the GetFullPathName kind writes into the buffer AGet(buffer, size)
+// gives it: such a routine answers the length without the terminator, or the size it needs when
+// the buffer is short, or 0 on failure. A buffer on the stack serves nearly every name, so the
+// common call allocates nothing (a 128 KB buffer per call cost more than the call itself).
+// False when the routine fails or a name longer than the system's limit comes back.
+template <class TGet>
+bool GetSystemText(TGet AGet, String& AResult)
+{
+  wchar_t small[MAX_PATH + 1];
+  DWORD n = AGet(small, static_cast<DWORD>(std::size(small)));
+  if (n == 0)
+    return false;
+  if (n < std::size(small))
+  {
+    AResult.assign(small, n);
+    return true;
+  }
+  // The answer can grow between the calls (another thread changing the current folder): one
+  // more try, then give up.
+  std::vector<wchar_t> big;
+  for (int attempt = 0; attempt < 2 && n < static_cast<DWORD>(LongBufferSize); ++attempt)
+  {
+    big.resize(n);
+    n = AGet(big.data(), static_cast<DWORD>(big.size()));
+    if (n == 0)
+      return false;
+    if (n < big.size())
+    {
+      AResult.assign(big.data(), n);
+      return true;
+    }
+  }
+  return false;
 }
 
 // ":", "\" and "/": where names are split.
@@ -111,10 +148,7 @@ String vyLongPath(const String& AFileName)
   // With the prefix the system takes the name literally: normalise it first, so that the
   // prefixed name names the same file as the plain one.
   String full = AFileName;
-  std::unique_ptr<wchar_t[]> buf(new wchar_t[LongBufferSize]);
-  DWORD n = GetFullPathNameW(AFileName.c_str(), LongBufferSize, buf.get(), nullptr);
-  if (n > 0 && n < static_cast<DWORD>(LongBufferSize))
-    full.assign(buf.get(), n);
+  GetSystemText([&](wchar_t* ABuffer, DWORD ASize) { return GetFullPathNameW(AFileName.c_str(), ASize, ABuffer, nullptr); }, full);
   if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\')
     return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
@@ -425,18 +459,14 @@ String vyRelativeFileName(const String& AName, const String& ABasePath)
 String vyExpandFileName(const String& AName)
 {
   String result = AName;
-  std::unique_ptr<wchar_t[]> buf(new wchar_t[LongBufferSize]);
   if (AName.find(L".\\") != String::npos)
-  {
-    DWORD n = GetFullPathNameW(AName.c_str(), LongBufferSize, buf.get(), nullptr);
-    if (n > 0 && n < static_cast<DWORD>(LongBufferSize))
-      result.assign(buf.get(), n);
-  }
+    GetSystemText([&](wchar_t* ABuffer, DWORD ASize) { return GetFullPathNameW(AName.c_str(), ASize, ABuffer, nullptr); }, result);
   if (result.find(L'~') != String::npos)
   {
-    DWORD n = GetLongPathNameW(vyLongPath(result).c_str(), buf.get(), LongBufferSize);
-    if (n > 0 && n < static_cast<DWORD>(LongBufferSize))
-      result = vySimplifyLongFileName(String(buf.get(), n));
+    const String longName = vyLongPath(result);
+    String found;
+    if (GetSystemText([&](wchar_t* ABuffer, DWORD ASize) { return GetLongPathNameW(longName.c_str(), ABuffer, ASize); }, found))
+      result = vySimplifyLongFileName(found);
     else
     {
       WIN32_FIND_DATAW fd;
@@ -471,11 +501,11 @@ String vySimplifyLongFileName(const String& AName)
 
 String vyGetShortFileName(const String& AName)
 {
-  std::unique_ptr<wchar_t[]> buf(new wchar_t[LongBufferSize]);
-  DWORD n = GetShortPathNameW(vyLongPath(AName).c_str(), buf.get(), LongBufferSize);
-  if (n == 0 || n >= static_cast<DWORD>(LongBufferSize))
+  const String longName = vyLongPath(AName);
+  String result;
+  if (!GetSystemText([&](wchar_t* ABuffer, DWORD ASize) { return GetShortPathNameW(longName.c_str(), ABuffer, ASize); }, result))
     return AName;
-  return vySimplifyLongFileName(String(buf.get(), n));
+  return vySimplifyLongFileName(result);
 }
 
 int32_t vyCompareFileNames(const String& A, const String& B)
@@ -490,11 +520,10 @@ int32_t vyCompareFileNames(const String& A, const String& B)
 
 String vyGetCurrentDir()
 {
-  std::unique_ptr<wchar_t[]> buf(new wchar_t[LongBufferSize]);
-  DWORD n = GetCurrentDirectoryW(LongBufferSize, buf.get());
-  if (n == 0 || n >= static_cast<DWORD>(LongBufferSize))
+  String result;
+  if (!GetSystemText([](wchar_t* ABuffer, DWORD ASize) { return GetCurrentDirectoryW(ASize, ABuffer); }, result))
     return String();
-  return vyIncludeTrailingPathDelimiter(String(buf.get(), n));
+  return vyIncludeTrailingPathDelimiter(result);
 }
 
 bool vySetCurrentDir(const String& APath)

@@ -127,10 +127,13 @@ void TVYRBufferedStream::BufferCheckSaveChanges()
 void TVYRBufferedStream::BufferNextBlock()
 {
   BufferCheckSaveChanges();
+  // A load right behind a full block doubles the block: a stream read on and on soon reads in
+  // blocks of the full buffer size. A load elsewhere (a tag reader's seek to the end of the
+  // file, or back to a header) keeps the size: growing there would make a large block, often
+  // fresh memory from the system, for every small file read that way.
+  const bool readingOn = FPosition == FBufferOffset + FUsed && FUsed == FBlockSize;
   FUsed = 0;
-  // Every load after the first doubles the block: a stream read further than its first block
-  // soon reads in blocks of the full buffer size.
-  if (FLoads > 0 && FBlockSize < FCapacity)
+  if (FLoads > 0 && readingOn && FBlockSize < FCapacity)
     SetBlockSize(FBlockSize > FCapacity / 2 ? FCapacity : FBlockSize * 2, false);
   ++FLoads;
   FBufferOffset = FPosition;

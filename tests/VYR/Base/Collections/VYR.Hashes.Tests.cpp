@@ -182,16 +182,66 @@ TEST(HashCRC32, CheckValuesAndResultKind)
   EXPECT_EQ(U32(TVYRHashCRC32::Calculate(String())), 0u);
 }
 
-TEST(HashCRC32, SlicedPathMatchesBitwiseReferenceAtEveryLengthAndAlignment)
+// The folding path (where the processor multiplies carry-less) and the table path both match
+// the bit-by-bit definition: the block edges of either are where a slip would show.
+TEST(HashCRC32, BothPathsMatchBitwiseReferenceAtEveryLengthAndAlignment)
 {
-  TBytes data = RandomBytes(4096 + 64, 7);
-  for (size_t offset = 0; offset < 8; ++offset)
-    for (size_t n : {0, 1, 3, 4, 15, 16, 17, 31, 32, 33, 100, 1000, 4096})
+  std::printf("carry-less multiply: %s\n", TVYRHashCRC32::UsesCarrylessMultiply() ? "used" : "not available");
+  TBytes data = RandomBytes(4097 + 16, 7);
+  std::mt19937 random(5);
+  std::vector<size_t> lengths = {0, 1, 3, 4, 15, 16, 17, 63, 64, 65, 127, 128, 129, 191, 192, 255, 256, 257, 1000, 4096, 4097};
+  for (int i = 0; i < 40; ++i)
+    lengths.push_back(random() % 4098);
+  for (size_t offset = 0; offset < 16; ++offset)
+    for (size_t n : lengths)
+      for (uint32_t initial : {0u, 0x12345678u})
+      {
+        const uint32_t expected = ReferenceCRC(initial, data.data() + offset, n);
+        uint32_t v = initial;
+        TVYRHashCRC32::UpdateCore(v, data.data() + offset, static_cast<uint32_t>(n));
+        EXPECT_EQ(expected, v) << offset << "/" << n;
+        v = initial;
+        TVYRHashCRC32::UpdateByTables(v, data.data() + offset, static_cast<uint32_t>(n));
+        EXPECT_EQ(expected, v) << offset << "/" << n;
+      }
+  uint32_t check = 0;
+  TVYRHashCRC32::UpdateByTables(check, "123456789", 9);
+  EXPECT_EQ(0x89A1897Fu, check);
+}
+
+// Every page of real Ogg files carries its checksum: both paths confirm each one.
+TEST(HashCRC32, BothPathsConfirmTheChecksumsOfRealOggPages)
+{
+  int longPages = 0;
+  for (const wchar_t* name : {L"oggenc.ogg", L"chained.ogg", L"multiplexed.ogg"})
+  {
+    TBytes file = TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + name));
+    ASSERT_FALSE(file.empty()) << name;
+    size_t at = 0, pages = 0;
+    while (at + 27 <= file.size() && std::memcmp(file.data() + at, "OggS", 4) == 0)
     {
-      uint32_t v = 0x12345678;
-      TVYRHashCRC32::UpdateCore(v, data.data() + offset, static_cast<uint32_t>(n));
-      EXPECT_EQ(v, ReferenceCRC(0x12345678, data.data() + offset, n)) << offset << "/" << n;
+      const size_t segments = file[at + 26];
+      ASSERT_LE(at + 27 + segments, file.size());
+      size_t length = 27 + segments;
+      for (size_t i = 0; i < segments; ++i)
+        length += file[at + 27 + i];
+      ASSERT_LE(at + length, file.size());
+      TBytes page(file.begin() + at, file.begin() + at + length);
+      const uint32_t stored = page[22] | page[23] << 8 | page[24] << 16 | uint32_t(page[25]) << 24;
+      std::fill(page.begin() + 22, page.begin() + 26, 0);
+      uint32_t core = 0, tables = 0;
+      TVYRHashCRC32::UpdateCore(core, page.data(), static_cast<uint32_t>(page.size()));
+      TVYRHashCRC32::UpdateByTables(tables, page.data(), static_cast<uint32_t>(page.size()));
+      EXPECT_EQ(stored, core) << name << " page " << pages;
+      EXPECT_EQ(stored, tables) << name << " page " << pages;
+      longPages += page.size() >= 128 ? 1 : 0;
+      at += length;
+      ++pages;
     }
+    EXPECT_EQ(file.size(), at) << name;
+    EXPECT_GT(pages, 2u) << name;
+  }
+  EXPECT_GT(longPages, 3);
 }
 
 TEST(HashCRC32, PiecewiseUpdatesAndOwnTablesGiveTheSameChecksum)

@@ -332,6 +332,23 @@ TEST(FileNames, RelativeAndComparison)
   EXPECT_LT(vyCompareFileNames(L"C:\\d\\abc", L"C:\\d\\abcd"), 0);
 }
 
+// The system's answers come through a buffer that grows when the name does not fit the first one.
+TEST(FileNames, ExpandsNamesLongerThanTheFirstBuffer)
+{
+  const String dir = L"C:\\" + String(250, L'd') + L"\\" + String(40, L'e');
+  EXPECT_EQ(dir + L"\\file.txt", vyExpandFileName(dir + L"\\sub\\..\\.\\file.txt"));
+
+  // A short name's "~" asks the file system for the long one.
+  TFileTestFolder root;
+  const String folder = root / L"A folder with a long name";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const String file = folder + L"\\Some long file name.mp3";
+  TFileTestFolder::WriteFile(file, {});
+  const String shortName = vyGetShortFileName(file);
+  ASSERT_NE(String::npos, shortName.find(L'~')) << "no short name here";
+  EXPECT_EQ(AnsiUpperCase(file), AnsiUpperCase(vyExpandFileName(shortName)));
+}
+
 TEST(FileNames, OperatingSystemQueries)
 {
   TFileTestFolder dir;

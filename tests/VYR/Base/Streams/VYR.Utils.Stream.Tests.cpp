@@ -925,6 +925,33 @@ TEST(BufferedStream, OpeningReadsASmallBlockThatGrowsWithReading)
   inner->Free();
 }
 
+// Tag readers jump between the head and the tail of small files: such loads keep the first
+// block's size instead of doubling it at each jump.
+TEST(BufferedStream, JumpsBetweenHeadAndTailKeepTheSmallBlock)
+{
+  auto* inner = New<TProbeStream>();
+  const TBytes data = Pattern(200000, 8);
+  inner->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
+  uint8_t buf[128];
+  for (int64_t at : {int64_t(200000 - 128), int64_t(200000 - 32 - 128), int64_t(40000), int64_t(10), int64_t(150000), int64_t(200000 - 128)})
+  {
+    b->SetPosition(at);
+    b->ReadBuffer(buf, 128);
+    EXPECT_EQ(0, std::memcmp(buf, data.data() + at, 128)) << at;
+  }
+  EXPECT_EQ(+TVYRBufferedStream::FirstBlockSize, b->BlockSize());
+  // Reading on from there grows it again.
+  b->SetPosition(0);
+  TBytes all(data.size());
+  for (size_t at = 0; at < all.size(); at += 1000)
+    b->ReadBuffer(all.data() + at, 1000);
+  EXPECT_TRUE(all == data);
+  EXPECT_LT(+TVYRBufferedStream::FirstBlockSize, b->BlockSize());
+  b->Free();
+  inner->Free();
+}
+
 TEST(BufferedStream, AWriteAfterASmallFirstBlockTakesTheWholeBuffer)
 {
   auto* inner = New<TProbeStream>();

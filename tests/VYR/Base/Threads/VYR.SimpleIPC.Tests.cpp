@@ -344,7 +344,9 @@ TEST_F(SimpleIPC, SendDataToApplicationStartsTheNamedProgramAndNeverAShorterName
   // take longer to start. It did start then (its server comes up later) and gets the command
   // now, so that it never outlives the test.
   if (!sent)
+  {
     EXPECT_TRUE(SendDataToIPC(L"QUVO.Peer.x", Cmd(L"Peer:Exit"), String(), 60000)) << "the program did not start";
+  }
   EXPECT_FALSE(TFileTestFolder::Exists(folder / L"probe.exe.ran")) << "the decoy ran";
   // The started program ends on the command; its file is free again afterwards.
   EXPECT_TRUE(PumpUntil([&] { return DeleteFileW(program.c_str()) != 0; }, 60000));

@@ -1,0 +1,1253 @@
+#include "VYR.UI.Controls.CompoundControl.SubClass.h"
+
+#include "VYR.Utils.Desktop.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+VYR_IMPLEMENT_CLASS(TVYRHitTestInfo, TObject)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlPersistent, TVYRUnknownObject)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlCustomViewInfo, TVYRCompoundControlPersistent)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlContainerViewInfo, TVYRCompoundControlCustomViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlBaseContentCell, TVYRUnknownObject)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlBaseContentCellViewInfo, TVYRUnknownObject)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlBaseCheckableContentCellViewInfo, TVYRCompoundControlBaseContentCellViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlDragObject, TVYRUnknownObject)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlDragAndDropController, TVYRCompoundControlPersistent)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlHintController, TVYRHintController)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlSubClass, TComponent)
+
+namespace
+{
+template <class I>
+bool ObjectSupports(TObject* AObject, TComPtr<I>& AIntf)
+{
+  return AObject && Supports(AObject, AIntf);
+}
+
+bool PointInRect(const TPoint& P, const TRect& R)
+{
+  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
+}
+
+IVYRCompoundControlSubClassContainer* ContainerOf(TComponent* AOwner)
+{
+  IVYRCompoundControlSubClassContainer* container = nullptr;
+  if (!AOwner || !AOwner->GetInterface(IIDOf<IVYRCompoundControlSubClassContainer>(), reinterpret_cast<void**>(&container)) ||
+      !container)
+    throw Exception(L"IVYRCompoundControlSubClassContainer is not supported by specified owner");
+  return container;
+}
+
+Char LowerChar(Char C)
+{
+  if (C < 0x80)
+    return C >= L'A' && C <= L'Z' ? Char(C + (L'a' - L'A')) : C;
+  return static_cast<Char>(reinterpret_cast<uintptr_t>(CharLowerW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(C)))));
+}
+
+// True when AName lower-cased is AStored (which is lower case). Names are short ASCII words in
+// practice, compared here without a call into the system.
+bool SameName(const String& AStored, std::wstring_view AName)
+{
+  if (AStored.size() != AName.size())
+    return false;
+  for (size_t i = 0; i < AName.size(); ++i)
+    if (AStored[i] != LowerChar(AName[i]))
+      return false;
+  return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRHitTestInfo
+
+bool TVYRHitTestInfo::HitObjectFlags(int32_t AIndex) const
+{
+  return std::find(FFlags.begin(), FFlags.end(), AIndex) != FFlags.end();
+}
+
+void TVYRHitTestInfo::SetHitObjectFlags(int32_t AIndex, bool AValue)
+{
+  FFlags.erase(std::remove(FFlags.begin(), FFlags.end(), AIndex), FFlags.end());
+  if (AValue)
+    FFlags.push_back(AIndex);
+}
+
+bool TVYRHitTestInfo::Matches(const TNamedObject& AEntry, std::wstring_view AName) const
+{
+  return std::wstring_view(AEntry.Given) == AName || SameName(AEntry.Name, AName);
+}
+
+TObject* TVYRHitTestInfo::HitObjectData(std::wstring_view AName) const
+{
+  for (size_t i = 0; i < FDataCount; ++i)
+    if (Matches(FData[i], AName))
+      return FData[i].Object;
+  return nullptr;
+}
+
+void TVYRHitTestInfo::SetHitObjectData(std::wstring_view AName, TObject* AObject)
+{
+  for (size_t i = 0; i < FDataCount; ++i)
+    if (Matches(FData[i], AName))
+    {
+      FData[i].Object = AObject;
+      return;
+    }
+  if (FDataCount == FData.size())
+    FData.push_back(TNamedObject{String(), String(), nullptr});
+  TNamedObject& entry = FData[FDataCount++];
+  // A slot keeps its name over a Reset: the same names come again with the next hit.
+  if (!Matches(entry, AName))
+  {
+    entry.Name.assign(AName);
+    if (!entry.Name.empty())
+      CharLowerBuffW(entry.Name.data(), static_cast<DWORD>(entry.Name.size()));
+  }
+  entry.Given.assign(AName);
+  entry.Object = AObject;
+}
+
+TVYRCompoundControlDragObject* TVYRHitTestInfo::CreateDragObject()
+{
+  TComPtr<IVYRDraggableObject> draggable;
+  if (ObjectSupports(FHitObject, draggable) || ObjectSupports(HitObjectData(L"ViewInfo"), draggable))
+    return draggable->CreateDragObject(this);
+  return nullptr;
+}
+
+void TVYRHitTestInfo::Reset()
+{
+  FCursor = crDefault;
+  FDataCount = 0;
+  FFlags.clear();
+  FHintData.Reset();
+  FHitObject = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlPersistent and the view infos
+
+int32_t TVYRCompoundControlPersistent::GetCurrentDpi() const
+{
+  return FSubClass->CurrentDpi();
+}
+
+void TVYRCompoundControlCustomViewInfo::Calculate(const TRect& R, const TVYRCompoundControlChanges& AChanges)
+{
+  FBounds = R;
+  DoCalculate(AChanges);
+}
+
+bool TVYRCompoundControlCustomViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  if (!PointInRect(AHitTest->HitPoint(), FBounds))
+    return false;
+  DoCalculateHitTest(AHitTest);
+  return true;
+}
+
+void TVYRCompoundControlCustomViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  AHitTest->SetHitObject(this);
+}
+
+void TVYRCompoundControlCustomViewInfo::Draw(TCanvas* ACanvas)
+{
+  if (vyRectVisible(ACanvas, FBounds))
+    DoDraw(ACanvas);
+}
+
+void TVYRCompoundControlCustomViewInfo::DrawTo(TCanvas* ACanvas, int32_t X, int32_t Y)
+{
+  const int32_t saved = vySaveDC(ACanvas);
+  TLeaveGuard restore([&] { vyRestoreDC(ACanvas, saved); });
+  vyMoveWindowOrg(ACanvas->Handle(), X - FBounds.Left, Y - FBounds.Top);
+  Draw(ACanvas);
+}
+
+void TVYRCompoundControlCustomViewInfo::Invalidate()
+{
+  SubClass()->InvalidateRect(FBounds);
+}
+
+TVYRCompoundControlContainerViewInfo::TVYRCompoundControlContainerViewInfo(TVYRCompoundControlSubClass* ASubClass)
+    : TVYRCompoundControlCustomViewInfo(ASubClass), FChildren(New<TVYRObjectListOf<TVYRCompoundControlCustomViewInfo>>(true))
+{
+}
+
+void TVYRCompoundControlContainerViewInfo::BeforeDestruction()
+{
+  FChildren->Clear();
+  TVYRCompoundControlCustomViewInfo::BeforeDestruction();
+}
+
+TVYRCompoundControlContainerViewInfo::~TVYRCompoundControlContainerViewInfo()
+{
+  FreeAndNil(FChildren);
+}
+
+void TVYRCompoundControlContainerViewInfo::DoCalculate(const TVYRCompoundControlChanges& AChanges)
+{
+  if (AChanges.Contains(ccnStruct))
+    RecreateSubCells();
+  CalculateSubCells(AChanges);
+}
+
+void TVYRCompoundControlContainerViewInfo::RecreateSubCells()
+{
+  FChildren->Clear();
+}
+
+void TVYRCompoundControlContainerViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  TVYRCompoundControlCustomViewInfo::DoCalculateHitTest(AHitTest);
+  for (int32_t i = FChildren->Count() - 1; i >= 0; --i)
+    if (FChildren->Items(i)->CalculateHitTest(AHitTest))
+      break;
+}
+
+void TVYRCompoundControlContainerViewInfo::DoDraw(TCanvas* ACanvas)
+{
+  HRGN saved = nullptr;
+  if (!vyStartClippedDraw(ACanvas->Handle(), FBounds, saved))
+    return;
+  TLeaveGuard restore([&] { vyRestoreClipRegion(ACanvas->Handle(), saved); });
+  DoDrawCells(ACanvas);
+}
+
+void TVYRCompoundControlContainerViewInfo::DoDrawCells(TCanvas* ACanvas)
+{
+  for (int32_t i = 0, n = FChildren->Count(); i < n; ++i)
+    FChildren->Items(i)->Draw(ACanvas);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content cells
+
+TRect TVYRCompoundControlBaseContentCell::GetClientBounds()
+{
+  return TRect(0, FTop, FViewInfo->Owner()->GetContentWidth(), FTop + FHeight);
+}
+
+TRect TVYRCompoundControlBaseContentCell::GetBounds()
+{
+  TRect r = GetClientBounds();
+  const TPoint origin = FViewInfo->Owner()->GetViewItemsOrigin();
+  return TRect(r.Left + origin.X, r.Top + origin.Y, r.Right + origin.X, r.Bottom + origin.Y);
+}
+
+bool TVYRCompoundControlBaseContentCell::CalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  return FViewInfo->CalculateHitTest(FData, GetBounds(), AHitTest);
+}
+
+void TVYRCompoundControlBaseContentCell::Draw(TCanvas* ACanvas)
+{
+  FViewInfo->Draw(ACanvas, FData, GetBounds());
+}
+
+int32_t TVYRCompoundControlBaseContentCell::MeasureHeight()
+{
+  FViewInfo->Initialize(FData);
+  return FViewInfo->MeasureHeight();
+}
+
+void TVYRCompoundControlBaseContentCellViewInfo::Calculate(int32_t AWidth, int32_t AHeight)
+{
+  FWidth = AWidth;
+  FHeight = AHeight;
+}
+
+void TVYRCompoundControlBaseContentCellViewInfo::Initialize(TObject* AData)
+{
+  FData = AData;
+}
+
+void TVYRCompoundControlBaseContentCellViewInfo::Initialize(TObject* AData, int32_t AHeight)
+{
+  FHeight = AHeight;
+  Initialize(AData);
+}
+
+int32_t TVYRCompoundControlBaseContentCellViewInfo::MeasureHeight()
+{
+  return GetBounds().Height();
+}
+
+bool TVYRCompoundControlBaseContentCellViewInfo::CalculateHitTest(TObject* AData, const TRect& R, TVYRHitTestInfo* AHitTest)
+{
+  Initialize(AData, R.Height());
+  AHitTest->SetHitObject(AData);
+  AHitTest->SetHitObjectData(L"ViewInfo", this);
+  const TPoint& p = AHitTest->HitPoint();
+  DoGetHitTest(TPoint(p.X - R.Left, p.Y - R.Top), R.TopLeft(), AHitTest);
+  return true;
+}
+
+void TVYRCompoundControlBaseContentCellViewInfo::Draw(TCanvas* ACanvas, TObject* AData, const TRect& R)
+{
+  const HDC dc = ACanvas->Handle();
+  POINT origin{};
+  GetWindowOrgEx(dc, &origin);
+  TLeaveGuard restore([&] { SetWindowOrgEx(dc, origin.x, origin.y, nullptr); });
+  DrawAt(ACanvas, AData, R, TPoint(origin.x, origin.y));
+}
+
+void TVYRCompoundControlBaseContentCellViewInfo::DrawAt(TCanvas* ACanvas, TObject* AData, const TRect& R, const TPoint& AOrigin)
+{
+  SetWindowOrgEx(ACanvas->Handle(), AOrigin.X - R.Left, AOrigin.Y - R.Top, nullptr);
+  Initialize(AData, R.Height());
+  DoDraw(ACanvas);
+  if (HasFocusRect())
+    vyDrawFocusRect(ACanvas, GetFocusRect(), GetFocusRectColor());
+}
+
+void TVYRCompoundControlBaseCheckableContentCellViewInfo::DoGetHitTest(const TPoint& P, const TPoint&, TVYRHitTestInfo* AHitTest)
+{
+  if (PointInRect(P, FCheckBoxRect) && IsCheckBoxEnabled())
+  {
+    AHitTest->SetCursor(crHandPoint);
+    AHitTest->SetHitObjectFlags(hofCheckBox, true);
+    AHitTest->SetHitObjectData(L"SubPart", CheckBoxSubPart());
+  }
+  else if (FExpandButtonVisible && PointInRect(P, FExpandButtonRect))
+  {
+    AHitTest->SetCursor(crHandPoint);
+    AHitTest->SetHitObjectFlags(hofExpandButton, true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlDragObject
+
+void TVYRCompoundControlDragObject::BeforeDestruction()
+{
+  FreeAndNil(FPreview);
+  TVYRUnknownObject::BeforeDestruction();
+}
+
+int32_t TVYRCompoundControlDragObject::CurrentDpi() const
+{
+  return SubClass()->CurrentDpi();
+}
+
+TVYRHitTestInfo* TVYRCompoundControlDragObject::HitTest() const
+{
+  return FController->HitTest();
+}
+
+TPoint TVYRCompoundControlDragObject::MouseCapturePoint() const
+{
+  return FController->MouseCapturePoint();
+}
+
+TVYRCompoundControlSubClass* TVYRCompoundControlDragObject::SubClass() const
+{
+  return FController->SubClass();
+}
+
+void TVYRCompoundControlDragObject::DoAutoScroll(int32_t ALines)
+{
+  const TVYRMouseWheelDirection direction = ALines >= 0 ? mwdUp : mwdDown;
+  for (int32_t i = std::abs(ALines); i > 0; --i)
+    SubClass()->MouseWheel(direction, TShiftState());
+}
+
+void TVYRCompoundControlDragObject::StartDropSource(const TVYRDropSourceActions& AActions, IVYRDropSourceOperation* AOperation,
+    TObject* ASourceObject)
+{
+  FController->StartDropSource(AActions, AOperation, ASourceObject);
+}
+
+void TVYRCompoundControlDragObject::CreateAutoScrollTimer(uint32_t AInterval)
+{
+  FController->CreateAutoScrollTimer(AInterval);
+}
+
+void TVYRCompoundControlDragObject::UpdateAutoScrollDirection(int32_t ADelta)
+{
+  if (TVYRTimer* timer = FController->AutoScrollTimer())
+  {
+    timer->SetTag(ADelta);
+    timer->SetEnabled(ADelta != 0);
+  }
+}
+
+void TVYRCompoundControlDragObject::UpdateAutoScrollDirection(const TPoint& P, const TRect& R)
+{
+  UpdateAutoScrollDirection(P.Y < R.Top ? 1 : P.Y > R.Bottom ? -1 : 0);
+}
+
+void TVYRCompoundControlDragObject::UpdateCursor(TCursor ACursor)
+{
+  FController->UpdateCursor(ACursor);
+}
+
+void TVYRCompoundControlDragObject::InitializePreview(TVYRCompoundControlCustomViewInfo* AViewInfo)
+{
+  FreeAndNil(FPreview);
+  const TRect& bounds = AViewInfo->Bounds();
+  FPreview = New<TVYRBitmap>(bounds.Width(), bounds.Height());
+  SubClass()->StyleHint()->Draw(FPreview->Canvas(), FPreview->GetClientRect());
+  AViewInfo->DrawTo(FPreview->Canvas(), 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlDragAndDropController
+
+TVYRCompoundControlDragAndDropController::TVYRCompoundControlDragAndDropController(TVYRCompoundControlSubClass* ASubClass)
+    : TVYRCompoundControlPersistent(ASubClass), FDropSourceConfig(New<TVYRIniFile>())
+{
+}
+
+void TVYRCompoundControlDragAndDropController::BeforeDestruction()
+{
+  Cancel();
+  FreeAndNil(FAutoScrollTimer);
+  FreeAndNil(FDropSourceConfig);
+  TVYRCompoundControlPersistent::BeforeDestruction();
+}
+
+TVYRHitTestInfo* TVYRCompoundControlDragAndDropController::HitTest() const
+{
+  return SubClass()->HitTest();
+}
+
+void TVYRCompoundControlDragAndDropController::CreateAutoScrollTimer(uint32_t AInterval)
+{
+  if (!FAutoScrollTimer)
+    FAutoScrollTimer = New<TVYRTimer>([this](TObject*) { AutoScrollTimerHandler(); }, AInterval ? AInterval : 300, false, false);
+}
+
+void TVYRCompoundControlDragAndDropController::AutoScrollTimerHandler()
+{
+  if (FDragObject && FAutoScrollTimer && FAutoScrollTimer->Tag() != 0)
+    FDragObject->DoAutoScroll(static_cast<int32_t>(FAutoScrollTimer->Tag()));
+}
+
+bool TVYRCompoundControlDragAndDropController::CanStartDropSource(TVYRDropSourceActions& AActions, TObject*)
+{
+  return !SubClass()->DoDropSourceBegin(AActions, FDropSourceConfig);
+}
+
+void TVYRCompoundControlDragAndDropController::StartDropSource(TVYRDropSourceActions AActions,
+    IVYRDropSourceOperation* AOperation, TObject* ASourceObject)
+{
+  FDropSourceConfig->Clear();
+  if (!CanStartDropSource(AActions, ASourceObject) || AActions.IsEmpty())
+    return;
+  // The internal drag goes on; handing it to a drag between windows needs the drop source,
+  // which this controller does not have yet.
+  (void)AOperation;
+}
+
+void TVYRCompoundControlDragAndDropController::DropSourceBegin()
+{
+  SubClass()->UpdateHitTest(FLastPoint);
+  if (FDropSourceOperation)
+    FDropSourceOperation->DropSourceBegin();
+}
+
+void TVYRCompoundControlDragAndDropController::DropSourceDrop(bool& AAllowDrop)
+{
+  if (FDropSourceOperation)
+    FDropSourceOperation->DropSourceDrop(AAllowDrop);
+}
+
+void TVYRCompoundControlDragAndDropController::DropSourceEnd(const TVYRDropSourceActions& AActions, const TShiftState& AShift)
+{
+  const TComPtr<IVYRDropSourceOperation> operation = FDropSourceOperation;
+  {
+    // The references go whatever the starter does with the end.
+    TLeaveGuard clear([&] {
+      FDropSourceOperation = nullptr;
+      FDropSourceObject = nullptr;
+    });
+    if (operation)
+      operation->DropSourceEnd(AActions, AShift);
+  }
+  Finish(AActions.IsEmpty());
+  SubClass()->DoDropSourceFinish(AActions.IsEmpty(), AShift);
+}
+
+void TVYRCompoundControlDragAndDropController::Cancel()
+{
+  if (!FIsActive)
+    return;
+  if (IsDropSourceOperation())
+    DropSourceEnd(TVYRDropSourceActions(), TShiftState());
+  else
+    Finish(true);
+}
+
+void TVYRCompoundControlDragAndDropController::CMCancelMode(TMessage&)
+{
+  if (!IsDropSourceOperation())
+    Cancel();
+}
+
+void TVYRCompoundControlDragAndDropController::Draw(TCanvas* ACanvas)
+{
+  if (FDragObject)
+    FDragObject->Draw(ACanvas);
+}
+
+void TVYRCompoundControlDragAndDropController::MouseDown(TShiftState, int32_t X, int32_t Y)
+{
+  FStartTried = false;
+  FLastPoint = TPoint(X, Y);
+  FMouseCapturePoint = TPoint(X, Y);
+}
+
+void TVYRCompoundControlDragAndDropController::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
+{
+  TVYRCompoundControlSubClass* subClass = SubClass();
+  if (!FIsActive && !FStartTried && AShift * TShiftState{ssLeft, ssRight, ssMiddle} == TShiftState{ssLeft} &&
+      subClass->MouseCapture() &&
+      vyCanStartDragging(X - FMouseCapturePoint.X, Y - FMouseCapturePoint.Y, subClass->CurrentDpi()))
+  {
+    FStartTried = true;
+    // The drag starts from what was under the mouse when the button went down.
+    subClass->UpdateHitTest(FLastPoint);
+    if (subClass->PressedObject() == HitTest()->HitObject() && DragStart())
+    {
+      FIsActive = true;
+      subClass->DoDragStarted();
+      FLastPoint = FDragObject->TransformPoint(FLastPoint);
+      UpdateCursor(HitTest()->Cursor());
+    }
+    else
+      Cancel();
+  }
+  if (FIsActive && !IsDropSourceOperation() && FDragObject)
+  {
+    const TPoint p = FDragObject->TransformPoint(TPoint(X, Y));
+    int32_t deltaX = p.X - FLastPoint.X, deltaY = p.Y - FLastPoint.Y;
+    FDragObject->DragMove(p, deltaX, deltaY);
+    // The deltas as the drag object took them: a clamped object does not drift from the mouse.
+    FLastPoint = TPoint(FLastPoint.X + deltaX, FLastPoint.Y + deltaY);
+    if (FDragImageList)
+    {
+      const TPoint cursor = MouseCursorPos();
+      FDragImageList->DragMove(cursor.X, cursor.Y);
+    }
+  }
+}
+
+void TVYRCompoundControlDragAndDropController::MouseUp(TShiftState, int32_t, int32_t)
+{
+  if (!IsDropSourceOperation())
+    Finish(false);
+}
+
+bool TVYRCompoundControlDragAndDropController::DragStart()
+{
+  FDragObject = HitTest()->CreateDragObject();
+  if (!FDragObject)
+    return false;
+  FDragObject->FController = this;
+  bool result = false;
+  {
+    TFailureGuard dropObject([&] { FreeAndNil(FDragObject); });
+    result = FDragObject->DragStart();
+    dropObject.Dismiss();
+  }
+  if (!result)
+  {
+    FreeAndNil(FDragObject);
+    return false;
+  }
+  if (TVYRBitmap* preview = FDragObject->Preview())
+  {
+    FDragImageList = New<TDragImageList>(nullptr);
+    FDragImageList->SetDragCursor(HitTest()->Cursor());
+    FDragImageList->SetSize(preview->Width(), preview->Height());
+    FDragImageList->Add(preview);
+    const TPoint cursor = MouseCursorPos();
+    FDragImageList->BeginDrag(GetDesktopWindow(), cursor.X, cursor.Y);
+    FDragImageList->ShowDragImage();
+  }
+  return true;
+}
+
+void TVYRCompoundControlDragAndDropController::Finish(bool ACancelled)
+{
+  if (!FIsActive)
+    return;
+  FIsActive = false;
+  FreeAndNil(FAutoScrollTimer);
+  // The drag object, the cursor and the preview are taken back however the end goes.
+  TLeaveGuard release([&] {
+    FreeAndNil(FDragObject);
+    UpdateCursor(crDefault);
+  });
+  TLeaveGuard endPreview([&] {
+    if (FDragImageList)
+    {
+      TFreeGuard<TDragImageList> list(FDragImageList);
+      FDragImageList = nullptr;
+      list->EndDrag();
+    }
+  });
+  if (FDragObject)
+    FDragObject->DragFinished(ACancelled);
+}
+
+void TVYRCompoundControlDragAndDropController::UpdateCursor(TCursor ACursor)
+{
+  if (ACursor != FCursor)
+    FCursor = ACursor;
+  if (FDragImageList)
+    FDragImageList->SetDragCursor(FCursor);
+  else
+    SubClass()->UpdateCursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlHintController
+
+void TVYRCompoundControlHintController::Update(TVYRHitTestInfo* AHitTest)
+{
+  TVYRHintController::Update(AHitTest->HitObject(), FSubClass->ClientToScreen(AHitTest->HitPoint()), AHitTest->HintData());
+}
+
+TVYRHintWindow* TVYRCompoundControlHintController::CreateHintWindow()
+{
+  TVYRHintWindow* window = TVYRHintController::CreateHintWindow();
+  window->Font()->Assign(FSubClass->Font());
+  window->SetStyle(FSubClass->StyleHint());
+  return window;
+}
+
+TControl* TVYRCompoundControlHintController::GetOwnerControl()
+{
+  return FSubClass->Container()->GetControl();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlSubClass
+
+// A keyboard or gesture handler may free the engine: its BeforeDestruction then detaches the
+// running scopes, which leave the freed engine alone.
+class TVYRCompoundControlSubClass::TActionScope
+{
+public:
+  TActionScope(TVYRCompoundControlSubClass* AEngine, TVYRControlActionType AAction)
+      : FEngine(AEngine), FSaved(AEngine->FCurrentAction), FOuter(AEngine->FActionScope)
+  {
+    AEngine->FCurrentAction = AAction;
+    AEngine->FActionScope = this;
+  }
+  ~TActionScope()
+  {
+    if (!FEngine)
+      return;
+    FEngine->FCurrentAction = FSaved;
+    FEngine->FActionScope = FOuter;
+  }
+  TActionScope(const TActionScope&) = delete;
+  TActionScope& operator=(const TActionScope&) = delete;
+
+  static void DetachAll(TActionScope* AScope)
+  {
+    for (; AScope; AScope = AScope->FOuter)
+      AScope->FEngine = nullptr;
+  }
+
+private:
+  TVYRCompoundControlSubClass* FEngine;
+  TVYRControlActionType FSaved;
+  TActionScope* FOuter;
+};
+
+TVYRCompoundControlSubClass::TVYRCompoundControlSubClass(TComponent* AOwner)
+    : TComponent((ContainerOf(AOwner), AOwner)), FContainer(ContainerOf(AOwner))
+{
+  BeginUpdate();
+}
+
+TVYRCompoundControlSubClass::~TVYRCompoundControlSubClass()
+{
+  // Freed in BeforeDestruction; these only cover an engine that never got that far.
+  FreeAndNil(FViewInfo);
+}
+
+void TVYRCompoundControlSubClass::AfterConstruction()
+{
+  TComponent::AfterConstruction();
+  // The factories are virtual: they reach the descendant only once its constructor has run.
+  FViewInfo = CreateViewInfo();
+  FHitTest = CreateHitTest();
+  FDragAndDropController = CreateDragAndDropController();
+  FHintController = CreateHintController();
+  FStyleHint = New<TVYRStyleHint>(this);
+  FStyleScrollBox = CreateStyleScrollBox();
+  EndUpdate();
+}
+
+void TVYRCompoundControlSubClass::BeforeDestruction()
+{
+  // An exception from a destructor would end the process: refuse here, where the caller gets it
+  // and the engine stays whole.
+  if (FCurrentAction == ccatMouse)
+    throw EInvalidOperation(ClassName() + L" cannot be destroyed inside mouse action");
+  OnUpdateState = nullptr;
+  TActionScope::DetachAll(FActionScope);
+  FActionScope = nullptr;
+  TComponent::BeforeDestruction();
+  FreeAndNil(FDragAndDropController);
+  FreeAndNil(FHintController);
+  FreeAndNil(FHitTest);
+  FreeAndNil(FStyleHint);
+  FreeAndNil(FStyleScrollBox);
+  FreeAndNil(FViewInfo);
+}
+
+bool TVYRCompoundControlSubClass::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IIDOf<IVYRResourceChangeListener>()))
+  {
+    *AObj = static_cast<IVYRResourceChangeListener*>(this);
+    return true;
+  }
+  if (IsEqualIID(AIID, IIDOf<IVYRResourceCollection>()))
+  {
+    *AObj = static_cast<IVYRResourceCollection*>(this);
+    return true;
+  }
+  if (IsEqualIID(AIID, IIDOf<IVYRCurrentDpi>()))
+  {
+    *AObj = static_cast<IVYRCurrentDpi*>(this);
+    return true;
+  }
+  if (TComponent::GetInterface(AIID, AObj))
+    return true;
+  return Owner() && Owner()->GetInterface(AIID, AObj) && *AObj;
+}
+
+void TVYRCompoundControlSubClass::SetEnabledContent(bool AValue)
+{
+  if (AValue == FEnabledContent)
+    return;
+  FEnabledContent = AValue;
+  Changed(ccnContent);
+}
+
+void TVYRCompoundControlSubClass::SetBounds(const TRect& R)
+{
+  if (R == FBounds)
+    return;
+  FBounds = R;
+  BoundsChanged();
+}
+
+void TVYRCompoundControlSubClass::RecreateViewSubClasses()
+{
+  FreeAndNil(FViewInfo);
+  FViewInfo = CreateViewInfo();
+  FullRefresh();
+}
+
+// -- Changes
+
+void TVYRCompoundControlSubClass::BeginUpdate()
+{
+  if (++FLockCount == 1 && OnUpdateState)
+    OnUpdateState(this);
+}
+
+void TVYRCompoundControlSubClass::EndUpdate()
+{
+  if (--FLockCount != 0)
+    return;
+  Changed(FPendingChanges);
+  if (OnUpdateState)
+    OnUpdateState(this);
+}
+
+void TVYRCompoundControlSubClass::Changed(const TVYRCompoundControlChanges& AChanges)
+{
+  if (IsDestroying())
+    return;
+  FPendingChanges += AChanges;
+  if (IsUpdateLocked() || FPendingChanges.IsEmpty())
+    return;
+  TVYRCompoundControlChanges changes;
+  {
+    TUpdateGuard<TVYRCompoundControlSubClass> lock(this);
+    // Taken under the lock: what the lock's own handlers report joins this pass.
+    changes = FPendingChanges;
+    FPendingChanges.Clear();
+    ProcessChanges(changes);
+  }
+  if (FPendingChanges.IsEmpty() && (changes.Contains(ccnLayout) || changes.Contains(ccnStruct)) && OnCalculated)
+  {
+    const TComponentState& state = FContainer->GetControl()->ComponentState();
+    if (!state.Contains(csLoading) && !state.Contains(csReading))
+      OnCalculated(this);
+  }
+}
+
+void TVYRCompoundControlSubClass::ProcessChanges(const TVYRCompoundControlChanges& AChanges)
+{
+  if (AChanges.Contains(ccnStruct))
+  {
+    // The objects may be gone: no hot-track notification.
+    FPressedObject = nullptr;
+    FHoveredObject = nullptr;
+    FHoveredSubPart = nullptr;
+  }
+  if (!(AChanges - TVYRCompoundControlChanges{ccnContent}).IsEmpty())
+  {
+    FDragAndDropController->ProcessChanges(AChanges);
+    FViewInfo->Calculate(FBounds, AChanges);
+    UpdateHitTest();
+  }
+  if (!AChanges.IsEmpty())
+    Invalidate();
+}
+
+TVYRCompoundControlChanges TVYRCompoundControlSubClass::GetFullRefreshChanges()
+{
+  return TVYRCompoundControlChanges{ccnContent, ccnViewport, ccnLayout, ccnStruct};
+}
+
+void TVYRCompoundControlSubClass::BeginLongOperation()
+{
+  if (++FLongOperationCount == 1)
+    UpdateCursor();
+}
+
+void TVYRCompoundControlSubClass::EndLongOperation()
+{
+  if (--FLongOperationCount == 0)
+    UpdateCursor();
+}
+
+// -- Painting
+
+void TVYRCompoundControlSubClass::Draw(TCanvas* ACanvas)
+{
+  FPendingChanges.Exclude(ccnContent);
+  if (!FPendingChanges.IsEmpty())
+    Changed(TVYRCompoundControlChanges());
+  if (!FPendingChanges.IsEmpty())
+    return;
+  FViewInfo->Draw(ACanvas);
+  FDragAndDropController->Draw(ACanvas);
+}
+
+void TVYRCompoundControlSubClass::InvalidateRect(const TRect& R)
+{
+  FContainer->InvalidateRect(R);
+}
+
+void TVYRCompoundControlSubClass::Update()
+{
+  if (!IsUpdateLocked())
+    FContainer->Update();
+}
+
+TPoint TVYRCompoundControlSubClass::ClientToScreen(const TPoint& P)
+{
+  return FContainer->ClientToScreen(P);
+}
+
+TRect TVYRCompoundControlSubClass::ClientToScreen(const TRect& R)
+{
+  const TPoint bottomRight = ClientToScreen(R.BottomRight());
+  const TPoint topLeft = ClientToScreen(R.TopLeft());
+  return TRect(topLeft.X, topLeft.Y, bottomRight.X, bottomRight.Y);
+}
+
+TPoint TVYRCompoundControlSubClass::ScreenToClient(const TPoint& P)
+{
+  return FContainer->ScreenToClient(P);
+}
+
+// -- Input
+
+void TVYRCompoundControlSubClass::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (!FEnabledContent)
+    return;
+  TActionScope action(this, ccatMouse);
+  FClickCancelled = false;
+  FDragAndDropController->Cancel();
+  FHintController->Cancel();
+  UpdateHitTest(X, Y);
+  FPressedObject = FHitTest->HitObject();
+  if (AShift.Contains(ssDouble))
+  {
+    // The second press of a double click never makes a click.
+    ProcessMouseDblClick(AButton, AShift - ssDouble);
+    FClickCancelled = true;
+  }
+  else
+  {
+    SetMouseCapture(true);
+    ProcessMouseDown(AButton, AShift);
+  }
+}
+
+void TVYRCompoundControlSubClass::ProcessMouseDown(TMouseButton AButton, TShiftState AShift)
+{
+  TComPtr<IVYRPressableObject> pressable;
+  if (ObjectSupports(FPressedObject, pressable))
+    pressable->MouseDown(AButton, AShift, FHitTest);
+  if (AButton == mbLeft)
+    FDragAndDropController->MouseDown(AShift, FHitTest->HitPoint().X, FHitTest->HitPoint().Y);
+}
+
+void TVYRCompoundControlSubClass::ProcessMouseDblClick(TMouseButton AButton, TShiftState AShift)
+{
+  TComPtr<IVYRPressableObject> pressable;
+  if (ObjectSupports(FPressedObject, pressable))
+  {
+    pressable->MouseDown(AButton, AShift, FHitTest);
+    pressable->MouseUp(AButton, AShift, FHitTest);
+  }
+  if (AButton != mbLeft)
+    return;
+  // Expand before check: a double click on a node's button must not tick its box first.
+  if (FHitTest->HitObjectFlags(hofExpandButton))
+    ToggleExpanded(FHitTest->HitObject());
+  if (FHitTest->HitObjectFlags(hofCheckBox))
+    ToggleChecked(FHitTest->HitObject());
+}
+
+void TVYRCompoundControlSubClass::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (!FEnabledContent || IsUpdateLocked())
+    return;
+  TActionScope action(this, ccatMouse);
+  UpdateHitTest(X, Y);
+  FDragAndDropController->MouseMove(AShift, X, Y);
+  if (FDragAndDropController->IsActive())
+    FClickCancelled = true;
+  else
+  {
+    ProcessMouseMove(AShift, X, Y);
+    if (!MouseCapture())
+      FHintController->Update(FHitTest);
+  }
+}
+
+void TVYRCompoundControlSubClass::ProcessMouseMove(TShiftState, int32_t, int32_t)
+{
+  if (!FDragAndDropController->IsActive())
+    SetHoveredObject(FHitTest->HitObject(), FHitTest->HitObjectData(L"SubPart"));
+}
+
+void TVYRCompoundControlSubClass::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (!FEnabledContent)
+    return;
+  TActionScope action(this, ccatMouse);
+  // The press is over whatever the handlers below do.
+  TLeaveGuard release([&] {
+    SetMouseCapture(false);
+    FPressedObject = nullptr;
+  });
+  UpdateHitTest(X, Y);
+  FClickCancelled = FClickCancelled || FDragAndDropController->IsActive();
+  FDragAndDropController->MouseUp(AShift, X, Y);
+  if (!FClickCancelled && FPressedObject == FHitTest->HitObject())
+    ProcessMouseClick(AButton, AShift);
+  ProcessMouseUp(AButton, AShift);
+}
+
+void TVYRCompoundControlSubClass::ProcessMouseClick(TMouseButton AButton, TShiftState)
+{
+  if (AButton != mbLeft)
+    return;
+  TObject* hitObject = FHitTest->HitObject();
+  TComPtr<IVYRClickableObject> clickable;
+  if (FHitTest->HitObjectFlags(hofCheckBox))
+    ToggleChecked(hitObject);
+  else if (FHitTest->HitObjectFlags(hofExpandButton))
+    ToggleExpanded(hitObject);
+  else if (ObjectSupports(hitObject, clickable))
+    clickable->OnClick(FHitTest);
+}
+
+void TVYRCompoundControlSubClass::ProcessMouseUp(TMouseButton AButton, TShiftState AShift)
+{
+  TComPtr<IVYRPressableObject> pressable;
+  if (ObjectSupports(FPressedObject, pressable))
+  {
+    FPressedObject = nullptr;
+    pressable->MouseUp(AButton, AShift, FHitTest);
+  }
+}
+
+void TVYRCompoundControlSubClass::MouseLeave()
+{
+  if (!FEnabledContent || IsUpdateLocked())
+    return;
+  FHitTest->Reset();
+  FHintController->Cancel();
+  SetHoveredObject(nullptr, nullptr);
+  ProcessMouseLeave();
+}
+
+void TVYRCompoundControlSubClass::MouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift)
+{
+  if (IsUpdateLocked())
+    return;
+  TActionScope action(this, ccatMouse);
+  {
+    TUpdateGuard<TVYRCompoundControlSubClass> lock(this);
+    ProcessMouseWheel(ADirection, AShift);
+  }
+  // The content moved under the cursor.
+  UpdateHotTrack();
+}
+
+void TVYRCompoundControlSubClass::KeyDown(uint16_t& AKey, TShiftState AShift)
+{
+  if (!FEnabledContent)
+    return;
+  TActionScope action(this, ccatKeyboard);
+  if (AKey == VK_ESCAPE)
+    FDragAndDropController->Cancel();
+  ProcessKeyDown(AKey, AShift);
+}
+
+void TVYRCompoundControlSubClass::KeyPress(Char& AKey)
+{
+  if (!FEnabledContent)
+    return;
+  TActionScope action(this, ccatKeyboard);
+  ProcessKeyPress(AKey);
+}
+
+void TVYRCompoundControlSubClass::KeyUp(uint16_t& AKey, TShiftState AShift)
+{
+  if (!FEnabledContent)
+    return;
+  TActionScope action(this, ccatKeyboard);
+  ProcessKeyUp(AKey, AShift);
+}
+
+void TVYRCompoundControlSubClass::Gesture(const TGestureEventInfo& AEventInfo, bool& AHandled)
+{
+  if (!FEnabledContent)
+    return;
+  TActionScope action(this, ccatGesture);
+  ProcessGesture(AEventInfo, AHandled);
+}
+
+void TVYRCompoundControlSubClass::ContextPopup(const TPoint& P, bool& AHandled)
+{
+  if (!FEnabledContent)
+    return;
+  UpdateHitTest(P);
+  if (FHitTest->HitObjectFlags(hofScrollBar))
+  {
+    // No context menu over the scroll bars.
+    AHandled = true;
+    return;
+  }
+  SetMouseCapture(false);
+  FPressedObject = nullptr;
+  ProcessContextPopup(AHandled);
+}
+
+TCursor TVYRCompoundControlSubClass::GetCursor(const TPoint& P)
+{
+  if (FLongOperationCount > 0)
+    return crHourGlass;
+  if (FDragAndDropController->IsActive())
+    return FDragAndDropController->Cursor();
+  if (!FEnabledContent || IsUpdateLocked())
+    return crDefault;
+  UpdateHitTest(P);
+  DoGetCursor(FHitTest);
+  return FHitTest->Cursor();
+}
+
+void TVYRCompoundControlSubClass::CMCancelMode(TMessage& AMessage)
+{
+  FDragAndDropController->CMCancelMode(AMessage);
+}
+
+// -- Hit test and states
+
+void TVYRCompoundControlSubClass::UpdateHitTest(const TPoint& P)
+{
+  FHitTest->Reset();
+  FHitTest->SetHitPoint(P);
+  FViewInfo->CalculateHitTest(FHitTest);
+}
+
+void TVYRCompoundControlSubClass::UpdateHitTest()
+{
+  UpdateHitTest(ScreenToClient(MouseCursorPos()));
+}
+
+void TVYRCompoundControlSubClass::UpdateHotTrack()
+{
+  const TPoint p = ScreenToClient(MouseCursorPos());
+  MouseMove(KeyboardStateToShiftState(), p.X, p.Y);
+}
+
+TVYRButtonState TVYRCompoundControlSubClass::CalculateState(TObject* AObject, TObject* ASubPart)
+{
+  if (!FEnabledContent)
+    return absDisabled;
+  if (ASubPart && ASubPart != FHoveredSubPart)
+    return absNormal;
+  if (AObject == FPressedObject)
+    return absPressed;
+  if (AObject == FHoveredObject)
+    return absHover;
+  return absNormal;
+}
+
+void TVYRCompoundControlSubClass::SetHoveredObject(TObject* AObject, TObject* ASubPart)
+{
+  if (AObject != FHoveredObject)
+  {
+    TObject* old = FHoveredObject;
+    FHoveredObject = AObject;
+    FHoveredSubPart = ASubPart;
+    TComPtr<IVYRHotTrackObject> hotTrack;
+    if (ObjectSupports(old, hotTrack))
+      hotTrack->OnHotTrack(htaLeave);
+    if (ObjectSupports(AObject, hotTrack))
+      hotTrack->OnHotTrack(htaEnter);
+    DoHoveredObjectChanged();
+  }
+  else if (ASubPart != FHoveredSubPart)
+  {
+    FHoveredSubPart = ASubPart;
+    TComPtr<IVYRHotTrackObject> hotTrack;
+    if (ObjectSupports(AObject, hotTrack))
+      hotTrack->OnHotTrack(htaSwitchPart);
+    DoHoveredObjectChanged();
+  }
+}
+
+void TVYRCompoundControlSubClass::ToggleChecked(TObject* AObject)
+{
+  TUpdateGuard<TVYRCompoundControlSubClass> lock(this);
+  TComPtr<IVYRCheckableObject> checkable;
+  if (ObjectSupports(AObject, checkable) && checkable->CanCheck())
+    checkable->SetChecked(!checkable->GetChecked());
+}
+
+void TVYRCompoundControlSubClass::ToggleExpanded(TObject* AObject)
+{
+  TUpdateGuard<TVYRCompoundControlSubClass> lock(this);
+  // The object's SetExpanded decides whether it may.
+  TComPtr<IVYRExpandableObject> expandable;
+  if (ObjectSupports(AObject, expandable))
+    expandable->SetExpanded(!expandable->GetExpanded());
+}
+
+// -- Services
+
+int32_t TVYRCompoundControlSubClass::GetCurrentDpi()
+{
+  return FStyleScrollBox ? FStyleScrollBox->TargetDPI() : 96;
+}
+
+TFont* TVYRCompoundControlSubClass::Font()
+{
+  return FContainer->GetFont();
+}
+
+bool TVYRCompoundControlSubClass::MouseCapture()
+{
+  return FContainer->GetMouseCapture();
+}
+
+void TVYRCompoundControlSubClass::SetMouseCapture(bool AValue)
+{
+  FContainer->SetMouseCapture(AValue);
+}
+
+void TVYRCompoundControlSubClass::UpdateCursor()
+{
+  FContainer->UpdateCursor();
+}
+
+void TVYRCompoundControlSubClass::SetFocus()
+{
+  if (!FContainer->CanFocus())
+    return;
+  try
+  {
+    FContainer->SetFocus();
+  }
+  catch (...)
+  {
+    // A window that cannot take the focus now is no error for the engine.
+  }
+}
+
+TVYRCustomResourceCollection* TVYRCompoundControlSubClass::GetCollection()
+{
+  TComPtr<IVYRResourceCollection> collection;
+  return Supports(Owner(), collection) ? collection->GetCollection() : nullptr;
+}
+
+bool TVYRCompoundControlSubClass::GetFocused()
+{
+  return FContainer->Focused();
+}
+
+void TVYRCompoundControlSubClass::SetTargetDPI(int32_t AValue)
+{
+  FStyleScrollBox->SetTargetDPI(AValue);
+  FStyleHint->SetTargetDPI(AValue);
+}
+
+TVYRCompoundControlDragAndDropController* TVYRCompoundControlSubClass::CreateDragAndDropController()
+{
+  return New<TVYRCompoundControlDragAndDropController>(this);
+}
+
+TVYRCompoundControlHintController* TVYRCompoundControlSubClass::CreateHintController()
+{
+  return New<TVYRCompoundControlHintController>(this);
+}
+
+TVYRHitTestInfo* TVYRCompoundControlSubClass::CreateHitTest()
+{
+  return New<TVYRHitTestInfo>();
+}
+
+TVYRStyleScrollBox* TVYRCompoundControlSubClass::CreateStyleScrollBox()
+{
+  return New<TVYRStyleScrollBox>(this);
+}
+
+bool TVYRCompoundControlSubClass::DoDropSourceBegin(TVYRDropSourceActions& AAllowedActions, TVYRIniFile*)
+{
+  bool handled = false;
+  if (OnDropSourceStart)
+    OnDropSourceStart(this, handled, AAllowedActions);
+  return handled;
+}
+
+void TVYRCompoundControlSubClass::DoDropSourceFinish(bool ACancelled, TShiftState AShift)
+{
+  if (OnDropSourceFinish)
+    OnDropSourceFinish(this, ACancelled, AShift);
+}
+
+void TVYRCompoundControlSubClass::DoDropSourceGetData(TVYRDropSource* ADropSource, TObject*)
+{
+  if (OnDropSourceData)
+    OnDropSourceData(this, ADropSource);
+}
+
+void TVYRCompoundControlSubClass::DoGetCursor(TVYRHitTestInfo* AHitTest)
+{
+  if (OnGetCursor)
+    OnGetCursor(this, AHitTest);
+}

@@ -1,0 +1,328 @@
+// Test resource: desktop
+#include "TestSurface.h"
+#include "TestUtils.h"
+#include "TestWindow.h"
+#include "VYR.Graphics.Ex.Gdip.h"
+#include "VYR.UI.Controls.Images.h"
+#include "Vcl.Forms.h"
+
+namespace
+{
+std::string Text(const TRectF& R)
+{
+  return Text(TRect(int32_t(R.Left), int32_t(R.Top), int32_t(R.Right), int32_t(R.Bottom)));
+}
+
+// A render without GDI drawing that records what it is asked to do.
+class TRecordingRender : public TVYR2DRender
+{
+  VYR_CLASS(TRecordingRender, TVYR2DRender)
+public:
+  std::vector<TRect> Clips;
+  std::vector<std::pair<TRect, TAlphaColor>> Fills;
+  std::vector<TRect> Hatches;
+  bool Clip(const TRect& ARect, TVYR2DRenderRawData&) override
+  {
+    Clips.push_back(ARect);
+    return true;
+  }
+  void ClipRestore(TVYR2DRenderRawData) override {}
+  void FillRectangle(float X1, float Y1, float X2, float Y2, TAlphaColor AColor) override
+  {
+    Fills.emplace_back(TRect(int32_t(X1), int32_t(Y1), int32_t(X2), int32_t(Y2)), AColor);
+  }
+  void FillHatchRectangle(const TRect& ARect, TAlphaColor, TAlphaColor, int32_t ASize) override
+  {
+    EXPECT_EQ(1, ASize);
+    Hatches.push_back(ARect);
+  }
+};
+VYR_IMPLEMENT_CLASS(TRecordingRender, TVYR2DRender)
+
+// A form with a 400 x 300 selector over an image of the given size.
+struct TSelectorForm
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TVYRSubImageSelector* Selector;
+  int32_t Changes = 0;
+  explicit TSelectorForm(const TSize& AImageSize = TSize(400, 300))
+  {
+    Form->SetBounds(60, 60, 500, 400);
+    Selector = New<TVYRSubImageSelector>(Form);
+    Selector->SetParent(Form);
+    Selector->SetBounds(0, 0, 400, 300);
+    Selector->SetImageSize(AImageSize);
+    Selector->OnChanged = [this](TObject*) { ++Changes; };
+    Form->Show();
+    Application->ProcessMessages();
+  }
+  ~TSelectorForm() { Form->Free(); }
+  TSelectorForm(const TSelectorForm&) = delete;
+  TSelectorForm& operator=(const TSelectorForm&) = delete;
+
+  // Presses the left button at the first point, moves through the others and lets go.
+  void Drag(std::initializer_list<TPoint> APoints, WPARAM AKeys = 0)
+  {
+    auto it = APoints.begin();
+    Selector->Perform(WM_LBUTTONDOWN, MK_LBUTTON | AKeys, MAKELPARAM(it->X, it->Y));
+    TPoint last = *it;
+    for (++it; it != APoints.end(); ++it)
+    {
+      Selector->Perform(WM_MOUSEMOVE, MK_LBUTTON | AKeys, MAKELPARAM(it->X, it->Y));
+      last = *it;
+    }
+    Selector->Perform(WM_LBUTTONUP, AKeys, MAKELPARAM(last.X, last.Y));
+  }
+  std::string Crop() const { return Text(Selector->ImageCrop()); }
+};
+} // namespace
+
+TEST(SelectionFrame, HandlesScaleWithTheSelectionAndTheDpi)
+{
+  const struct
+  {
+    TRect Selection;
+    int32_t Dpi;
+    int32_t Handle;
+  } cases[] = {
+      {TRect(0, 0, 20, 20), 96, 6},     // a third of the smaller side
+      {TRect(0, 0, 300, 200), 96, 12},  // the largest handle
+      {TRect(0, 0, 300, 200), 192, 24}, // scaled
+      {TRect(10, 10, 100, 25), 96, 5},
+  };
+  for (const auto& c : cases)
+  {
+    TVYRSelectionFrame frame;
+    frame.Calculate(c.Selection, c.Dpi);
+    const TRect corner = frame.ElementRect(sfeCornerRightBottom);
+    EXPECT_EQ(Text(TRect(c.Selection.Right - c.Handle, c.Selection.Bottom - c.Handle, c.Selection.Right,
+                  c.Selection.Bottom)),
+        Text(corner))
+        << Text(c.Selection) << " at " << c.Dpi;
+    EXPECT_EQ(c.Handle, frame.ElementRect(sfeCornerLeftTop).Width());
+  }
+
+  // The side handles sit in the middle of their edge, at most 16 long.
+  TVYRSelectionFrame frame;
+  frame.Calculate(TRect(0, 0, 300, 200), 96);
+  EXPECT_EQ(Text(TRect(0, 92, 12, 108)), Text(frame.ElementRect(sfeLeft)));
+  EXPECT_EQ(Text(TRect(142, 188, 158, 200)), Text(frame.ElementRect(sfeBottom)));
+  // Disabled elements get no rectangle.
+  frame.SetElements(TVYRSelectionFrameHitTestCodes{sfeFrame});
+  frame.Calculate(TRect(0, 0, 300, 200), 96);
+  EXPECT_EQ(Text(TRect()), Text(frame.ElementRect(sfeCornerLeftTop)));
+  EXPECT_EQ(sfeFrame, frame.CalculateHitTest(TPoint(1, 1)));
+}
+
+TEST(SelectionFrame, HitTestTriesHandlesThenClientThenFrame)
+{
+  TVYRSelectionFrame frame;
+  frame.Calculate(TRect(100, 100, 400, 300), 96);
+  const struct
+  {
+    TPoint P;
+    TVYRSelectionFrameHitTestCode Code;
+  } cases[] = {
+      {TPoint(399, 299), sfeCornerRightBottom},
+      {TPoint(100, 299), sfeCornerLeftBottom},
+      {TPoint(399, 100), sfeCornerRightTop},
+      {TPoint(100, 100), sfeCornerLeftTop},
+      {TPoint(250, 299), sfeBottom},
+      {TPoint(399, 200), sfeRight},
+      {TPoint(250, 100), sfeTop},
+      {TPoint(100, 200), sfeLeft},
+      {TPoint(200, 150), sfeClient},
+      {TPoint(200, 101), sfeFrame},  // on the line, beside the handles
+      {TPoint(200, 98), sfeFrame},   // just outside, within the frame's thickness
+      {TPoint(200, 96), sfeNone},
+      {TPoint(50, 50), sfeNone},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Code, frame.CalculateHitTest(c.P)) << Text(c.P);
+}
+
+TEST(SelectionFrame, OutsideHandlesGrowTheBoundsAndDrawOnlyTheRing)
+{
+  TVYRSelectionFrame frame;
+  EXPECT_EQ(Text(TRect(10, 10, 50, 50)), Text(frame.CalculateBounds(TRect(10, 10, 50, 50), 96)));
+  frame.SetHandleAlignment(sfhaOutside);
+  const TRect bounds = frame.CalculateBounds(TRect(10, 10, 50, 50), 96);
+  EXPECT_EQ(Text(TRect(8, 8, 52, 52)), Text(bounds));
+  EXPECT_EQ(Text(TRect(6, 6, 54, 54)), Text(frame.CalculateBounds(TRect(10, 10, 50, 50), 192)));
+  frame.Calculate(bounds, 96);
+  EXPECT_EQ(Text(TRect(10, 10, 50, 50)), Text(frame.ElementRect(sfeFrame))) << "the line runs around the selection";
+
+  TSurface s(64, 64, clWhite);
+  frame.Draw(s.DC(), sfeNone);
+  EXPECT_EQ(clBlack, s.At(8, 8)) << "an inverted corner handle";
+  EXPECT_EQ(clBlack, s.At(10, 23)) << "the inverted line, between the corner and the side handle";
+  EXPECT_EQ(clWhite, s.At(11, 23)) << "one line wide";
+  EXPECT_EQ(clWhite, s.At(9, 23)) << "outside the line, beside the handles";
+  EXPECT_EQ(clWhite, s.At(30, 30)) << "the inside is left alone";
+  EXPECT_EQ(clWhite, s.At(2, 2)) << "outside the bounds";
+  // A highlighted handle is checkered.
+  s.Fill(clWhite);
+  frame.Draw(s.DC(), sfeCornerLeftTop);
+  EXPECT_NE(s.At(8, 8), s.At(9, 8));
+}
+
+TEST(SelectionFrame, DrawsOnRendersWithAndWithoutGdi)
+{
+  TVYRSelectionFrame frame;
+  frame.Calculate(TRect(4, 4, 60, 44), 96);
+
+  // A GDI+ render lets the frame draw on its device context: the same pixels as a plain DC.
+  TSurface direct(64, 48, clWhite), rendered(64, 48, clWhite);
+  frame.Draw(direct.DC(), sfeTop);
+  {
+    TFreeGuard<TVYRGdiplusRender> render(New<TVYRGdiplusRender>());
+    render->BeginPaint(rendered.DC());
+    frame.Draw(render.Get(), sfeTop);
+    render->EndPaint();
+  }
+  int32_t differences = 0, ink = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+    {
+      differences += direct.At(x, y) != rendered.At(x, y);
+      ink += direct.At(x, y) != clWhite;
+    }
+  EXPECT_EQ(0, differences);
+  EXPECT_GT(ink, 0);
+
+  // Another render gets four strips along the edges, each with every element filled black and
+  // the highlighted one checkered.
+  TFreeGuard<TRecordingRender> render(New<TRecordingRender>());
+  TRecordingRender& recording = *render.Get();
+  frame.Draw(render.Get(), sfeCornerLeftTop);
+  ASSERT_EQ(4u, recording.Clips.size());
+  EXPECT_EQ(Text(TRect(4, 41, 60, 44)), Text(recording.Clips[0])) << "the bottom first";
+  EXPECT_EQ(Text(TRect(57, 4, 60, 44)), Text(recording.Clips[1]));
+  EXPECT_EQ(Text(TRect(4, 4, 60, 7)), Text(recording.Clips[2]));
+  EXPECT_EQ(Text(TRect(4, 4, 7, 44)), Text(recording.Clips[3]));
+  EXPECT_EQ(4u, recording.Hatches.size());
+  EXPECT_EQ(4u * 8, recording.Fills.size()) << "the frame and seven handles per strip";
+  for (const auto& fill : recording.Fills)
+    EXPECT_EQ(0xFF000000u, fill.second);
+}
+
+TEST(SubImageSelector, ANewImageSizeCropsTheLargestSquare)
+{
+  TSelectorForm f;
+  EXPECT_EQ(Text(TRect(0, 0, 300, 300)), f.Crop());
+  EXPECT_EQ(Text(TRect(0, 0, 400, 300)), Text(f.Selector->ImageRect()));
+  EXPECT_EQ(0, f.Changes);
+
+  f.Selector->SetImageCrop(TRectF(-5, -5, 500, 100));
+  EXPECT_EQ(Text(TRect(0, 0, 400, 100)), f.Crop()) << "clamped into the image";
+  EXPECT_EQ(1, f.Changes);
+  f.Selector->SetImageCrop(TRectF(0, 0, 400, 100));
+  EXPECT_EQ(1, f.Changes) << "unchanged";
+
+  // A smaller picture scales into a smaller area, centred.
+  f.Selector->SetImageSize(TSize(800, 400));
+  EXPECT_EQ(Text(TRect(0, 50, 400, 250)), Text(f.Selector->ImageRect()));
+  EXPECT_EQ(Text(TRect(0, 50, 200, 250)), Text(f.Selector->Frame()->Bounds()));
+}
+
+TEST(SubImageSelector, DraggingAHandleStopsAtTheMinimumSize)
+{
+  TSelectorForm f;
+  f.Selector->SetImageCrop(TRect(100, 0, 300, 300));
+  f.Drag({TPoint(295, 150), TPoint(200, 150), TPoint(20, 150)});
+  EXPECT_EQ(Text(TRect(100, 0, 110, 300)), f.Crop()) << "the right edge stops 10 pixels right of the left";
+  f.Selector->SetImageCrop(TRect(100, 0, 300, 300));
+  f.Drag({TPoint(200, 295), TPoint(200, 0)});
+  EXPECT_EQ(Text(TRect(100, 0, 300, 10)), f.Crop()) << "the bottom edge dragged past the top";
+}
+
+TEST(SubImageSelector, PressesOutsideTheCropDrawANewOne)
+{
+  TSelectorForm f;
+  f.Drag({TPoint(350, 50), TPoint(380, 100)});
+  EXPECT_EQ(Text(TRect(350, 50, 380, 100)), f.Crop()) << "outside the crop, on the image";
+
+  f.Selector->SetImageCrop(TRect(0, 0, 300, 300));
+  f.Drag({TPoint(100, 1), TPoint(200, 60)}, MK_CONTROL);
+  EXPECT_EQ(Text(TRect(100, 1, 159, 60)), f.Crop()) << "the frame line with Ctrl: a new square crop";
+
+  f.Selector->SetImageCrop(TRect(0, 0, 300, 300));
+  f.Drag({TPoint(100, 1), TPoint(150, 1)});
+  EXPECT_EQ(Text(TRect(50, 0, 350, 300)), f.Crop()) << "the frame line alone moves the crop";
+}
+
+TEST(SubImageSelector, APressOutsideTheImageStartsNothing)
+{
+  TSelectorForm f(TSize(200, 100));
+  ASSERT_EQ(Text(TRect(100, 100, 300, 200)), Text(f.Selector->ImageRect()));
+  const int32_t before = f.Changes;
+  f.Drag({TPoint(10, 10), TPoint(150, 150), TPoint(250, 180)});
+  EXPECT_EQ(dmNone, f.Selector->DragMode());
+  EXPECT_EQ(Text(TRect(0, 0, 100, 100)), f.Crop());
+  EXPECT_EQ(before, f.Changes);
+}
+
+TEST(SubImageSelector, AMovedCropSlidesBackInsideAtItsSize)
+{
+  TSelectorForm f;
+  f.Drag({TPoint(150, 150), TPoint(350, 200)});
+  EXPECT_EQ(Text(TRect(100, 0, 400, 300)), f.Crop());
+  f.Selector->SetImageCrop(TRect(50, 50, 150, 150));
+  f.Drag({TPoint(100, 100), TPoint(0, 0)});
+  EXPECT_EQ(Text(TRect(0, 0, 100, 100)), f.Crop());
+}
+
+TEST(SubImageSelector, ArrowKeysMoveTheCropInsideTheImage)
+{
+  TSelectorForm f;
+  f.Selector->SetImageCrop(TRect(100, 0, 400, 300));
+  f.Changes = 0;
+  f.Selector->Perform(WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(Text(TRect(100, 0, 400, 300)), f.Crop());
+  EXPECT_EQ(0, f.Changes) << "at the right edge nothing changes";
+  f.Selector->Perform(WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(0, f.Changes);
+  f.Selector->Perform(WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_EQ(Text(TRect(99, 0, 399, 300)), f.Crop());
+  EXPECT_EQ(1, f.Changes);
+  EXPECT_TRUE(f.Selector->Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS);
+}
+
+TEST(SubImageSelector, CursorFollowsTheDragAPressWouldStart)
+{
+  TSelectorForm f(TSize(200, 100));
+  // Image at (100, 100, 300, 200), crop (0, 0, 100, 100) on (100, 100, 200, 200).
+  const struct
+  {
+    TPoint P;
+    TCursor Cursor;
+  } cases[] = {
+      {TPoint(150, 150), crSizeAll},
+      {TPoint(250, 150), crCross},
+      {TPoint(101, 101), crSizeNWSE},
+      {TPoint(198, 101), crSizeNESW},
+      {TPoint(101, 150), crSizeWE},
+      {TPoint(150, 198), crSizeNS},
+      {TPoint(20, 20), crDefault}, // outside the image
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Cursor, f.Selector->GetCursor(c.P)) << Text(c.P);
+}
+
+TEST(SubImageSelector, EverythingOutsideTheCropIsDarkened)
+{
+  TSelectorForm f;
+  f.Selector->SetImageCrop(TRect(100, 50, 300, 250));
+  f.Selector->OnPaint = [](TObject*, TCanvas* ACanvas, const TRect& AImageRect) {
+    ACanvas->Brush()->SetColor(clWhite);
+    ACanvas->FillRect(AImageRect);
+  };
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetPixelFormat(pf32bit);
+  bitmap->SetSize(400, 300);
+  f.Selector->PaintTo(bitmap->Canvas(), 0, 0);
+  auto red = [&](int32_t X, int32_t Y) { return int32_t(GetRValue(GetPixel(bitmap->Canvas()->Handle(), X, Y))); };
+  for (const TPoint& p : {TPoint(20, 20), TPoint(350, 280), TPoint(200, 20)})
+    EXPECT_NEAR(95, red(p.X, p.Y), 1) << Text(p);
+  EXPECT_EQ(255, red(200, 150)) << "inside the crop";
+}

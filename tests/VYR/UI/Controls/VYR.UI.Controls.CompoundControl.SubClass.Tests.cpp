@@ -1,0 +1,1215 @@
+// Test resource: desktop
+#include "TestUtils.h"
+#include "TestWindow.h"
+#include "MainThreadPump.h"
+#include "VYR.UI.Controls.CompoundControl.SubClass.h"
+#include "VYR.Utils.Desktop.h"
+
+#include <commctrl.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+using TLog = std::vector<std::string>;
+
+// A windowed host of an engine: it answers the container interface as a compound control does
+// and records what the engine asks of it.
+class TTestHost : public TVYRCustomControl, public IVYRCompoundControlSubClassContainer
+{
+  VYR_CLASS(TTestHost, TVYRCustomControl)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRCompoundControlSubClassContainer)
+  VYR_INTERFACES_END
+public:
+  using TVYRCustomControl::TVYRCustomControl;
+  TVYRCompoundControlSubClass* Engine = nullptr;
+  std::vector<TRect> Invalidated;
+  int32_t CursorUpdates = 0;
+
+  // The engine goes first, so a refusal to go stops the host too.
+  void BeforeDestruction() override
+  {
+    if (Engine)
+    {
+      Engine->Free();
+      Engine = nullptr;
+    }
+    TVYRCustomControl::BeforeDestruction();
+  }
+
+  int32_t GetCurrentDpi() override { return TVYRCustomControl::GetCurrentDpi(); }
+  bool STDMETHODCALLTYPE GetEnabled() override { return TVYRCustomControl::GetEnabled(); }
+  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override
+  {
+    Invalidated.push_back(R);
+    TVYRCustomControl::InvalidateRect(R);
+  }
+  void STDMETHODCALLTYPE Update() override { TVYRCustomControl::Update(); }
+  TPoint STDMETHODCALLTYPE ClientToScreen(const TPoint& P) override { return TVYRCustomControl::ClientToScreen(P); }
+  TPoint STDMETHODCALLTYPE ScreenToClient(const TPoint& P) override { return TVYRCustomControl::ScreenToClient(P); }
+  bool STDMETHODCALLTYPE CanFocus() override { return TVYRCustomControl::CanFocus(); }
+  TWinControl* STDMETHODCALLTYPE GetControl() override { return this; }
+  bool STDMETHODCALLTYPE Focused() override { return TWinControl::Focused(); }
+  TFont* STDMETHODCALLTYPE GetFont() override { return Font(); }
+  bool STDMETHODCALLTYPE GetMouseCapture() override { return MouseCapture(); }
+  void STDMETHODCALLTYPE SetFocus() override { TVYRCustomControl::SetFocus(); }
+  void STDMETHODCALLTYPE SetMouseCapture(bool AValue) override { TControl::SetMouseCapture(AValue); }
+  void STDMETHODCALLTYPE UpdateCursor() override { ++CursorUpdates; }
+};
+VYR_IMPLEMENT_CLASS(TTestHost, TVYRCustomControl)
+
+class TTestDrag;
+
+// A hit object that answers every interface of the engine and logs what it is told.
+class TTestObject : public TVYRCompoundControlCustomViewInfo,
+                    public IVYRHotTrackObject,
+                    public IVYRPressableObject,
+                    public IVYRClickableObject,
+                    public IVYRCheckableObject,
+                    public IVYRExpandableObject,
+                    public IVYRDraggableObject
+{
+  VYR_CLASS(TTestObject, TVYRCompoundControlCustomViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRHotTrackObject)
+  VYR_INTERFACE(IVYRPressableObject)
+  VYR_INTERFACE(IVYRClickableObject)
+  VYR_INTERFACE(IVYRCheckableObject)
+  VYR_INTERFACE(IVYRExpandableObject)
+  VYR_INTERFACE(IVYRDraggableObject)
+  VYR_INTERFACES_END
+public:
+  TTestObject(TVYRCompoundControlSubClass* ASubClass, const std::string& AName, TLog* ALog, const TRect& ALayout)
+      : TVYRCompoundControlCustomViewInfo(ASubClass), Name(AName), Log(ALog), Layout(ALayout)
+  {
+  }
+  std::string Name;
+  TLog* Log;
+  TRect Layout;
+  // What a hit on the object reports.
+  std::vector<int32_t> Flags;
+  TObject* SubPart = nullptr;
+  bool Checkable = true;
+  bool Checked = false;
+  bool Expanded = false;
+  std::function<void()> OnClicked;
+  std::function<TVYRCompoundControlDragObject*()> MakeDrag;
+  int32_t Draws = 0;
+  String Hint;
+  TColor Fill = clNone;
+
+  void STDMETHODCALLTYPE OnHotTrack(TVYRHotTrackAction AAction) override
+  {
+    static const char* names[] = {"enter", "leave", "switch"};
+    Add(names[AAction]);
+  }
+  void STDMETHODCALLTYPE MouseDown(TMouseButton, TShiftState, TVYRHitTestInfo*) override { Add("down"); }
+  void STDMETHODCALLTYPE MouseUp(TMouseButton, TShiftState, TVYRHitTestInfo*) override { Add("up"); }
+  void STDMETHODCALLTYPE OnClick(TVYRHitTestInfo*) override
+  {
+    Add("click");
+    if (OnClicked)
+      OnClicked();
+  }
+  bool STDMETHODCALLTYPE CanCheck() override
+  {
+    Add("can-check");
+    return Checkable;
+  }
+  bool STDMETHODCALLTYPE GetChecked() override { return Checked; }
+  void STDMETHODCALLTYPE SetChecked(bool AValue) override
+  {
+    Checked = AValue;
+    Add(AValue ? "checked" : "unchecked");
+  }
+  bool STDMETHODCALLTYPE CanToggle() override
+  {
+    Add("can-toggle");
+    return false;
+  }
+  bool STDMETHODCALLTYPE GetExpanded() override { return Expanded; }
+  void STDMETHODCALLTYPE SetExpanded(bool AValue) override
+  {
+    Expanded = AValue;
+    Add(AValue ? "expanded" : "collapsed");
+  }
+  TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo*) override
+  {
+    return MakeDrag ? MakeDrag() : nullptr;
+  }
+
+protected:
+  void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override
+  {
+    TVYRCompoundControlCustomViewInfo::DoCalculateHitTest(AHitTest);
+    for (int32_t flag : Flags)
+      AHitTest->SetHitObjectFlags(flag, true);
+    if (SubPart)
+      AHitTest->SetHitObjectData(L"SubPart", SubPart);
+    if (!Hint.empty())
+    {
+      AHitTest->HintData().Text = Hint;
+      AHitTest->HintData().DelayBeforeShow = 30;
+    }
+  }
+  void DoDraw(TCanvas* ACanvas) override
+  {
+    ++Draws;
+    if (Fill != clNone)
+    {
+      ACanvas->Brush()->SetColor(Fill);
+      ACanvas->FillRect(Bounds());
+    }
+  }
+
+private:
+  void Add(const std::string& AWhat) { Log->push_back(Name + " " + AWhat); }
+};
+VYR_IMPLEMENT_CLASS(TTestObject, TVYRCompoundControlCustomViewInfo)
+
+// The root: children made from a list of names and rectangles; a struct change makes them anew.
+class TTestRoot : public TVYRCompoundControlContainerViewInfo
+{
+  VYR_CLASS(TTestRoot, TVYRCompoundControlContainerViewInfo)
+public:
+  using TVYRCompoundControlContainerViewInfo::TVYRCompoundControlContainerViewInfo;
+  struct TChild
+  {
+    std::string Name;
+    TRect Layout;
+  };
+  std::vector<TChild> Plan{{"A", TRect(0, 0, 100, 50)}, {"B", TRect(0, 50, 100, 100)}};
+  TLog Log;
+  int32_t Calculations = 0;
+  int32_t Draws = 0;
+  std::function<void(TTestObject*)> Prepare;
+
+  TTestObject* Child(const std::string& AName) const
+  {
+    for (int32_t i = 0; i < ChildCount(); ++i)
+      if (static_cast<TTestObject*>(Children(i))->Name == AName)
+        return static_cast<TTestObject*>(Children(i));
+    return nullptr;
+  }
+
+protected:
+  void DoCalculate(const TVYRCompoundControlChanges& AChanges) override
+  {
+    ++Calculations;
+    if (ChildCount() == 0)
+      RecreateSubCells();
+    TVYRCompoundControlContainerViewInfo::DoCalculate(AChanges);
+  }
+  void RecreateSubCells() override
+  {
+    TVYRCompoundControlContainerViewInfo::RecreateSubCells();
+    for (const TChild& c : Plan)
+    {
+      TTestObject* child;
+      AddCell(New<TTestObject>(SubClass(), c.Name, &Log, c.Layout), child);
+      if (Prepare)
+        Prepare(child);
+    }
+  }
+  void CalculateSubCells(const TVYRCompoundControlChanges& AChanges) override
+  {
+    for (int32_t i = 0; i < ChildCount(); ++i)
+    {
+      TTestObject* child = static_cast<TTestObject*>(Children(i));
+      TRect r = child->Layout;
+      child->Calculate(TRect(r.Left + FBounds.Left, r.Top + FBounds.Top, r.Right + FBounds.Left, r.Bottom + FBounds.Top), AChanges);
+    }
+  }
+  void DoDrawCells(TCanvas* ACanvas) override
+  {
+    ++Draws;
+    TVYRCompoundControlContainerViewInfo::DoDrawCells(ACanvas);
+  }
+};
+VYR_IMPLEMENT_CLASS(TTestRoot, TVYRCompoundControlContainerViewInfo)
+
+class TTestEngine : public TVYRCompoundControlSubClass
+{
+  VYR_CLASS(TTestEngine, TVYRCompoundControlSubClass)
+public:
+  using TVYRCompoundControlSubClass::TVYRCompoundControlSubClass;
+  std::vector<TVYRCompoundControlChanges> Processed;
+  std::function<void(uint16_t)> OnKey;
+  int32_t Wheels = 0;
+  bool* FreedFlag = nullptr;
+
+  ~TTestEngine() override
+  {
+    if (FreedFlag)
+      *FreedFlag = true;
+  }
+  TTestRoot* Root() const { return static_cast<TTestRoot*>(ViewInfo()); }
+  TTestObject* Child(const std::string& AName) const { return Root()->Child(AName); }
+  TLog& Log() const { return Root()->Log; }
+
+  std::function<void()> DuringProcess;
+
+  void ProcessChanges(const TVYRCompoundControlChanges& AChanges) override
+  {
+    Processed.push_back(AChanges);
+    if (DuringProcess)
+      DuringProcess();
+    TVYRCompoundControlSubClass::ProcessChanges(AChanges);
+  }
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TTestRoot>(this); }
+  void ProcessKeyDown(uint16_t& AKey, TShiftState) override
+  {
+    if (OnKey)
+      OnKey(AKey);
+  }
+  void ProcessMouseWheel(TVYRMouseWheelDirection, TShiftState) override { ++Wheels; }
+};
+VYR_IMPLEMENT_CLASS(TTestEngine, TVYRCompoundControlSubClass)
+
+// A shown form with a host of 200 x 100 at (10, 10) and its engine over the whole host.
+struct THostScope
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TTestHost* Host;
+  TTestEngine* Engine;
+
+  THostScope()
+  {
+    Form->SetBounds(100, 100, 400, 300);
+    Host = New<TTestHost>(Form);
+    Host->SetBounds(10, 10, 200, 100);
+    Host->SetParent(Form);
+    Engine = New<TTestEngine>(Host);
+    Host->Engine = Engine;
+    Engine->SetBounds(TRect(0, 0, 200, 100));
+    Form->Show();
+    Application->ProcessMessages();
+    Engine->Processed.clear();
+    Log().clear();
+  }
+  ~THostScope()
+  {
+    ReleaseCapture();
+    Form->Free();
+  }
+  THostScope(const THostScope&) = delete;
+  THostScope& operator=(const THostScope&) = delete;
+
+  TLog& Log() const { return Engine->Log(); }
+  TTestObject* Child(const std::string& AName) const { return Engine->Child(AName); }
+  void Click(int32_t X, int32_t Y, TShiftState AShift = TShiftState())
+  {
+    Engine->MouseDown(mbLeft, AShift + ssLeft, X, Y);
+    Engine->MouseUp(mbLeft, AShift, X, Y);
+  }
+};
+
+TVYRCompoundControlChanges Set(std::initializer_list<int32_t> ABits)
+{
+  return TVYRCompoundControlChanges(ABits);
+}
+
+std::string Joined(const TLog& ALog)
+{
+  std::string s;
+  for (const std::string& e : ALog)
+    s += (s.empty() ? "" : ", ") + e;
+  return s;
+}
+
+// A 32-bit surface to draw on.
+struct TSurface
+{
+  TFreeGuard<TVYRBitmap> Bitmap{New<TVYRBitmap>(200, 100)};
+  TCanvas* Canvas() const { return Bitmap->Canvas(); }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+TEST(CompoundControlEngine, ChangesInsideAnUpdateAreProcessedOnceAsTheirUnion)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  engine->BeginUpdate();
+  engine->Changed(ccnContent);
+  engine->Changed(ccnViewport);
+  engine->Changed(Set({ccnLayout, 7}));
+  EXPECT_TRUE(engine->Processed.empty());
+  engine->EndUpdate();
+  ASSERT_EQ(1u, engine->Processed.size());
+  EXPECT_TRUE(Set({ccnContent, ccnViewport, ccnLayout, 7}) == engine->Processed[0]);
+
+  // Content alone only repaints: no layout, no hit test.
+  const int32_t calculations = engine->Root()->Calculations;
+  scope.Host->Invalidated.clear();
+  engine->Changed(ccnContent);
+  EXPECT_EQ(calculations, engine->Root()->Calculations);
+  ASSERT_EQ(1u, scope.Host->Invalidated.size());
+  EXPECT_EQ(Text(engine->Bounds()), Text(scope.Host->Invalidated[0]));
+
+  // Changes raised while they are processed are applied right after that pass; those of the
+  // lock's handler join it.
+  engine->Processed.clear();
+  engine->DuringProcess = [&] {
+    engine->DuringProcess = nullptr;
+    engine->Changed(ccnViewport);
+  };
+  engine->OnUpdateState = [&](TObject*) {
+    if (engine->IsUpdateLocked())
+    {
+      engine->OnUpdateState = nullptr;
+      engine->Changed(9);
+    }
+  };
+  engine->Changed(ccnLayout);
+  ASSERT_EQ(2u, engine->Processed.size());
+  EXPECT_TRUE(Set({ccnLayout, 9}) == engine->Processed[0]);
+  EXPECT_TRUE(Set({ccnViewport}) == engine->Processed[1]);
+}
+
+TEST(CompoundControlEngine, PaintingWhileLockedDrawsOnlyWhatIsUpToDate)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TSurface surface;
+
+  engine->BeginUpdate();
+  engine->Changed(ccnStruct);
+  engine->Draw(surface.Canvas());
+  EXPECT_EQ(0, engine->Root()->Draws) << "a structure change is pending";
+  engine->EndUpdate();
+  engine->Draw(surface.Canvas());
+  EXPECT_EQ(1, engine->Root()->Draws);
+
+  // A paint covers a pending content change: the lock's end has nothing left to do.
+  engine->Processed.clear();
+  engine->BeginUpdate();
+  engine->Changed(ccnContent);
+  engine->Draw(surface.Canvas());
+  EXPECT_EQ(2, engine->Root()->Draws);
+  engine->EndUpdate();
+  EXPECT_TRUE(engine->Processed.empty());
+}
+
+TEST(CompoundControlEngine, CalculatedFollowsLayoutAndStructureChangesOnly)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  int32_t calculated = 0;
+  engine->OnCalculated = [&](TObject* Sender) {
+    EXPECT_EQ(engine, Sender);
+    ++calculated;
+  };
+  const struct
+  {
+    int32_t Change;
+    int32_t Expected;
+  } cases[] = {{ccnContent, 0}, {ccnViewport, 0}, {ccnLayout, 1}, {ccnStruct, 1}};
+  for (const auto& c : cases)
+  {
+    calculated = 0;
+    engine->Changed(c.Change);
+    EXPECT_EQ(c.Expected, calculated) << "change " << c.Change;
+  }
+
+  // Not while the host is read from a stream.
+  calculated = 0;
+  scope.Host->BeginLoading();
+  engine->Changed(ccnLayout);
+  scope.Host->EndLoading();
+  EXPECT_EQ(0, calculated);
+
+  // The lock reports its first and its last level only.
+  std::vector<bool> states;
+  engine->OnUpdateState = [&](TObject*) { states.push_back(engine->IsUpdateLocked()); };
+  engine->BeginUpdate();
+  engine->BeginUpdate();
+  engine->EndUpdate();
+  engine->EndUpdate();
+  EXPECT_EQ((std::vector<bool>{true, false}), states);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+TEST(CompoundControlEngine, ClicksNeedPressAndReleaseOnTheSameObject)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+
+  // A on top (0..50), B below.
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  EXPECT_TRUE(engine->MouseCapture());
+  engine->MouseUp(mbLeft, TShiftState(), 10, 60);
+  EXPECT_EQ("A down, A up", Joined(scope.Log()));
+  EXPECT_FALSE(engine->MouseCapture());
+  EXPECT_EQ(nullptr, engine->PressedObject());
+
+  scope.Log().clear();
+  scope.Click(10, 10);
+  EXPECT_EQ("A down, A click, A up", Joined(scope.Log()));
+
+  // The second press of a double click presses and releases at once, expands before it
+  // checks, and its release clicks nothing (the object still hears the release).
+  TTestObject* a = scope.Child("A");
+  a->Flags = {hofCheckBox, hofExpandButton};
+  scope.Log().clear();
+  engine->MouseDown(mbLeft, TShiftState{ssLeft, ssDouble}, 10, 10);
+  EXPECT_EQ("A down, A up, A expanded, A can-check, A checked", Joined(scope.Log()));
+  scope.Log().clear();
+  engine->MouseUp(mbLeft, TShiftState(), 10, 10);
+  EXPECT_EQ("A up", Joined(scope.Log()));
+
+  // A single click with both flags toggles the check box only.
+  scope.Log().clear();
+  scope.Click(10, 10);
+  EXPECT_EQ("A down, A can-check, A unchecked, A up", Joined(scope.Log()));
+
+  // Right clicks press and release but click nothing.
+  a->Flags.clear();
+  scope.Log().clear();
+  engine->MouseDown(mbRight, TShiftState{ssRight}, 10, 10);
+  engine->MouseUp(mbRight, TShiftState(), 10, 10);
+  EXPECT_EQ("A down, A up", Joined(scope.Log()));
+}
+
+TEST(CompoundControlEngine, CheckAsksTheObjectAndExpandLeavesItToTheObject)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TTestObject* a = scope.Child("A");
+  a->Checkable = false;
+  engine->ToggleChecked(a);
+  EXPECT_EQ("A can-check", Joined(scope.Log()));
+  EXPECT_FALSE(a->Checked);
+
+  scope.Log().clear();
+  engine->ToggleExpanded(a);
+  EXPECT_EQ("A expanded", Joined(scope.Log())) << "CanToggle is never asked";
+  engine->ToggleChecked(engine); // an object without the interface
+  engine->ToggleExpanded(nullptr);
+  EXPECT_EQ("A expanded", Joined(scope.Log()));
+}
+
+TEST(CompoundControlEngine, HoverFollowsObjectsAndTheirParts)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TTestObject* a = scope.Child("A");
+  TObject* part1 = reinterpret_cast<TObject*>(intptr_t(1));
+  TObject* part2 = reinterpret_cast<TObject*>(intptr_t(2));
+
+  engine->MouseMove(TShiftState(), 10, 10);
+  engine->MouseMove(TShiftState(), 10, 60);
+  EXPECT_EQ("A enter, A leave, B enter", Joined(scope.Log()));
+  EXPECT_EQ(scope.Child("B"), engine->HoveredObject());
+
+  // Parts are opaque markers: compared, never touched.
+  scope.Log().clear();
+  a->SubPart = part1;
+  engine->MouseMove(TShiftState(), 10, 10);
+  a->SubPart = part2;
+  engine->MouseMove(TShiftState(), 11, 10);
+  engine->MouseMove(TShiftState(), 12, 10);
+  EXPECT_EQ("B leave, A enter, A switch", Joined(scope.Log()));
+  EXPECT_EQ(absHover, engine->CalculateState(a, part2));
+  EXPECT_EQ(absNormal, engine->CalculateState(a, part1));
+  EXPECT_EQ(absNormal, engine->CalculateState(scope.Child("B"), nullptr));
+
+  // A structure change drops the hovered object without telling it: it may be gone.
+  scope.Log().clear();
+  engine->Changed(ccnStruct);
+  EXPECT_EQ(nullptr, engine->HoveredObject());
+  EXPECT_EQ("", Joined(scope.Log()));
+
+  // Disabled content ignores the mouse and the keyboard and looks disabled.
+  engine->SetEnabledContent(false);
+  engine->MouseMove(TShiftState(), 10, 60);
+  scope.Click(10, 60);
+  uint16_t key = VK_ESCAPE;
+  int32_t keys = 0;
+  engine->OnKey = [&](uint16_t) { ++keys; };
+  engine->KeyDown(key, TShiftState());
+  EXPECT_EQ("", Joined(scope.Log()));
+  EXPECT_EQ(0, keys);
+  EXPECT_EQ(nullptr, engine->HoveredObject());
+  EXPECT_EQ(absDisabled, engine->CalculateState(scope.Child("B"), nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifetime
+
+TEST(CompoundControlEngine, NeedsAContainerAndOutlivesMouseHandlers)
+{
+  TFreeGuard<TComponent> plain(New<TComponent>(nullptr));
+  ExpectRaises<Exception>([&] { New<TTestEngine>(plain.Get()); },
+      L"IVYRCompoundControlSubClassContainer is not supported by specified owner");
+
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TTestObject* a = scope.Child("A");
+  int32_t attempts = 0;
+  a->OnClicked = [&] {
+    ++attempts;
+    scope.Host->Free();
+  };
+  ExpectRaises<EInvalidOperation>([&] { scope.Click(10, 10); }, L"TTestEngine cannot be destroyed inside mouse action");
+  EXPECT_EQ(1, attempts);
+  EXPECT_EQ(ccatNone, engine->CurrentAction());
+  EXPECT_FALSE(engine->MouseCapture()) << "the press is over";
+  a->OnClicked = nullptr;
+  scope.Log().clear();
+  scope.Click(10, 60);
+  EXPECT_EQ("B down, B click, B up", Joined(scope.Log())) << "the engine works on";
+
+  // A handler that raises leaves no action behind.
+  a->OnClicked = [] { throw Exception(L"handler"); };
+  ExpectRaises<Exception>([&] { scope.Click(10, 10); }, L"handler");
+  EXPECT_EQ(ccatNone, engine->CurrentAction());
+  a->OnClicked = nullptr;
+}
+
+TEST(CompoundControlEngine, AnswersForItsHostAndFollowsItsDpi)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TComPtr<IVYRCompoundControlSubClassContainer> container;
+  ASSERT_TRUE(Supports(static_cast<TObject*>(engine), container)) << "the host's interfaces through the engine";
+  EXPECT_EQ(scope.Host, container->GetControl());
+  TComPtr<IVYRCurrentDpi> dpi;
+  ASSERT_TRUE(Supports(static_cast<TObject*>(engine), dpi));
+  EXPECT_EQ(static_cast<IVYRCurrentDpi*>(engine), dpi.Get()) << "its own first";
+
+  engine->SetTargetDPI(144);
+  EXPECT_EQ(144, engine->CurrentDpi());
+  EXPECT_EQ(144, engine->StyleHint()->TargetDPI());
+}
+
+TEST(CompoundControlEngine, KeyHandlersMayFreeTheEngine)
+{
+  THostScope scope;
+  bool freed = false;
+  TTestEngine* engine = scope.Engine;
+  engine->FreedFlag = &freed;
+  engine->OnKey = [&](uint16_t) {
+    scope.Host->Engine = nullptr;
+    engine->Free();
+  };
+  uint16_t key = 'A';
+  engine->KeyDown(key, TShiftState());
+  EXPECT_TRUE(freed);
+}
+
+TEST(CompoundControlEngine, CursorAndContextMenu)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  engine->OnGetCursor = [&](TObject*, TVYRHitTestInfo* AHitTest) {
+    if (AHitTest->HitObject() == scope.Child("B"))
+      AHitTest->SetCursor(crHandPoint);
+  };
+  EXPECT_EQ(crDefault, engine->GetCursor(TPoint(10, 10)));
+  EXPECT_EQ(crHandPoint, engine->GetCursor(TPoint(10, 60)));
+  engine->BeginUpdate();
+  EXPECT_EQ(crDefault, engine->GetCursor(TPoint(10, 60))) << "locked";
+  engine->EndUpdate();
+
+  const int32_t updates = scope.Host->CursorUpdates;
+  engine->BeginLongOperation();
+  engine->BeginLongOperation();
+  EXPECT_EQ(crHourGlass, engine->GetCursor(TPoint(10, 60)));
+  engine->EndLongOperation();
+  engine->EndLongOperation();
+  EXPECT_EQ(updates + 2, scope.Host->CursorUpdates) << "on the first begin and the last end";
+
+  // No context menu over a scroll bar; elsewhere the press ends.
+  scope.Child("B")->Flags = {hofScrollBar};
+  bool handled = false;
+  engine->ContextPopup(TPoint(10, 60), handled);
+  EXPECT_TRUE(handled);
+  handled = false;
+  engine->MouseDown(mbRight, TShiftState{ssRight}, 10, 10);
+  engine->ContextPopup(TPoint(10, 10), handled);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(nullptr, engine->PressedObject());
+  EXPECT_FALSE(engine->MouseCapture());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hit test and view infos
+
+TEST(CompoundControlHitTest, NamesFlagsAndReset)
+{
+  TFreeGuard<TVYRHitTestInfo> hit(New<TVYRHitTestInfo>());
+  TFreeGuard<TObject> object(New<TObject>());
+  hit->SetHitObjectData(L"ViewInfo", object.Get());
+  EXPECT_EQ(object.Get(), hit->HitObjectData(L"viewinfo"));
+  EXPECT_EQ(object.Get(), hit->HitObjectData(L"VIEWINFO"));
+  EXPECT_EQ(nullptr, hit->HitObjectData(L"SubPart"));
+  hit->SetHitObjectData(L"VIEWINFO", nullptr);
+  EXPECT_EQ(nullptr, hit->HitObjectData(L"ViewInfo")) << "replaced, not added";
+
+  hit->SetHitObjectFlags(3, true);
+  hit->SetHitObjectFlags(3, true);
+  hit->SetHitObjectFlags(3, false);
+  EXPECT_FALSE(hit->HitObjectFlags(3)) << "set twice, one entry";
+  hit->SetHitObjectFlags(5, true);
+  hit->SetCursor(crHandPoint);
+  hit->HintData().Text = L"hint";
+  hit->SetHitPoint(TPoint(4, 5));
+  hit->Reset();
+  EXPECT_FALSE(hit->HitObjectFlags(5));
+  EXPECT_EQ(nullptr, hit->HitObjectData(L"ViewInfo"));
+  EXPECT_EQ(crDefault, hit->Cursor());
+  EXPECT_TRUE(hit->HintData().Text.empty());
+  EXPECT_EQ(Text(TPoint(4, 5)), Text(hit->HitPoint())) << "the point stays";
+}
+
+TEST(CompoundControlHitTest, EdgesOverlapsAndChildrenAcrossChanges)
+{
+  THostScope scope;
+  TTestEngine* engine = scope.Engine;
+  TTestRoot* root = engine->Root();
+
+  const struct
+  {
+    TPoint P;
+    const char* Hit;
+  } cases[] = {{{0, 0}, "A"}, {{99, 49}, "A"}, {{99, 50}, "B"}, {{100, 10}, "root"}, {{10, 100}, "none"}, {{200, 10}, "none"}};
+  for (const auto& c : cases)
+  {
+    engine->UpdateHitTest(c.P);
+    TObject* hit = engine->HitTest()->HitObject();
+    const std::string name = !hit ? "none" : hit == root ? "root" : static_cast<TTestObject*>(hit)->Name;
+    EXPECT_EQ(c.Hit, name) << Text(c.P);
+  }
+
+  // Of two overlapping children the later one wins and draws last.
+  root->Plan = {{"A", TRect(0, 0, 100, 100)}, {"B", TRect(50, 0, 150, 100)}};
+  engine->Changed(ccnStruct);
+  engine->UpdateHitTest(TPoint(75, 10));
+  EXPECT_EQ(scope.Child("B"), engine->HitTest()->HitObject());
+
+  // A layout change keeps the children; a structure change makes them anew.
+  TTestObject* a = scope.Child("A");
+  engine->Changed(ccnLayout);
+  EXPECT_EQ(a, scope.Child("A"));
+  EXPECT_EQ(Text(TRect(0, 0, 100, 100)), Text(a->Bounds()));
+  const int32_t live = LiveObjects(L"TTestObject");
+  engine->Changed(ccnStruct);
+  EXPECT_NE(nullptr, scope.Child("A"));
+  EXPECT_EQ(live, LiveObjects(L"TTestObject")) << "the old children are freed";
+}
+
+namespace
+{
+// Ten rows of data, laid out by the test, drawn by one shared painter.
+class TRowData : public TObject
+{
+  VYR_CLASS(TRowData, TObject)
+};
+VYR_IMPLEMENT_CLASS(TRowData, TObject)
+class TOtherData : public TObject
+{
+  VYR_CLASS(TOtherData, TObject)
+};
+VYR_IMPLEMENT_CLASS(TOtherData, TObject)
+
+class TTestCellPainter : public TVYRCompoundControlBaseCheckableContentCellViewInfo
+{
+  VYR_CLASS(TTestCellPainter, TVYRCompoundControlBaseCheckableContentCellViewInfo)
+public:
+  using TVYRCompoundControlBaseCheckableContentCellViewInfo::TVYRCompoundControlBaseCheckableContentCellViewInfo;
+  bool CheckBoxEnabled = true;
+  std::vector<TRect> Drawn; // the window origin's view of each cell
+  void SetRects(const TRect& ACheck, const TRect& AExpand, bool AExpandVisible)
+  {
+    FCheckBoxRect = ACheck;
+    FExpandButtonRect = AExpand;
+    FExpandButtonVisible = AExpandVisible;
+  }
+
+protected:
+  void DoDraw(TCanvas* ACanvas) override
+  {
+    POINT org;
+    GetWindowOrgEx(ACanvas->Handle(), &org);
+    Drawn.push_back(TRect(org.x, org.y, org.x + Width(), org.y + Height()));
+  }
+  bool IsCheckBoxEnabled() override { return CheckBoxEnabled; }
+};
+VYR_IMPLEMENT_CLASS(TTestCellPainter, TVYRCompoundControlBaseCheckableContentCellViewInfo)
+
+class TTestContent : public TVYRUnknownObject, public IVYRCompoundControlSubClassContent
+{
+  VYR_CLASS(TTestContent, TVYRUnknownObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRCompoundControlSubClassContent)
+  VYR_INTERFACES_END
+public:
+  TRect Area{0, 0, 200, 100};
+  TPoint Origin{0, -50};
+  int32_t STDMETHODCALLTYPE GetContentWidth() override { return Area.Width(); }
+  TRect STDMETHODCALLTYPE GetViewItemsArea() override { return Area; }
+  TPoint STDMETHODCALLTYPE GetViewItemsOrigin() override { return Origin; }
+};
+VYR_IMPLEMENT_CLASS(TTestContent, TVYRUnknownObject)
+
+// Ten cells of 20 px over ten rows (every third one of another class).
+struct TCellScope
+{
+  TFreeGuard<TTestContent> Content{New<TTestContent>()};
+  TFreeGuard<TTestCellPainter> Painter{New<TTestCellPainter>(Content.Get())};
+  TFreeGuard<TVYRCompoundControlContentCellList<>> Cells{New<TVYRCompoundControlContentCellList<>>(Content.Get())};
+  std::vector<TObject*> Data;
+
+  explicit TCellScope(int32_t ACount = 10)
+  {
+    for (int32_t i = 0; i < ACount; ++i)
+    {
+      Data.push_back(i % 3 == 2 ? static_cast<TObject*>(New<TOtherData>()) : New<TRowData>());
+      TVYRCompoundControlBaseContentCell* cell = Cells->Add(Data.back(), Painter.Get());
+      cell->SetTop(i * 20);
+      cell->SetHeight(20);
+    }
+    Cells->UpdateVisibleBounds();
+  }
+  ~TCellScope()
+  {
+    Cells->Clear();
+    for (TObject* d : Data)
+      d->Free();
+  }
+  TCellScope(const TCellScope&) = delete;
+  TCellScope& operator=(const TCellScope&) = delete;
+};
+} // namespace
+
+TEST(CompoundControlContentCells, VisibleRangeAndSearch)
+{
+  TCellScope scope;
+  TVYRCompoundControlContentCellList<>* cells = scope.Cells.Get();
+  // Area 0..100 at origin -50: content 50..150, cells 2 (40..60) to 7 (140..160).
+  EXPECT_EQ(2, cells->FirstVisible());
+  EXPECT_EQ(7, cells->LastVisible());
+  EXPECT_EQ(200, cells->GetContentSize());
+
+  TVYRCompoundControlBaseContentCell* cell = nullptr;
+  const struct
+  {
+    int32_t Start, Step;
+    TClass Class;
+    int32_t Found; // index, -1 for none
+  } cases[] = {
+      {2, 1, TRowData::StaticClass(), 3},
+      {7, -1, TRowData::StaticClass(), 7},
+      {7, -1, TOtherData::StaticClass(), 5},
+      {4, -1, TOtherData::StaticClass(), 2},
+      {3, -1, TOtherData::StaticClass(), 2},
+      {1, 1, TRowData::StaticClass(), -1},        // before the visible range
+      {3, 0, TRowData::StaticClass(), 3},
+      {2, 0, TRowData::StaticClass(), -1},        // step 0 looks at its start cell alone
+      {8, -1, TObject::StaticClass(), -1},
+  };
+  for (const auto& c : cases)
+  {
+    const bool found = cells->FindFirstVisible(c.Start, c.Step, c.Class, cell);
+    EXPECT_EQ(c.Found >= 0, found) << c.Start << " step " << c.Step;
+    EXPECT_EQ(c.Found >= 0 ? cells->Items(c.Found) : nullptr, cell) << c.Start << " step " << c.Step;
+  }
+  EXPECT_TRUE(cells->Find(scope.Data[9], cell));
+  EXPECT_EQ(cells->Items(9), cell);
+  EXPECT_FALSE(cells->Find(nullptr, cell));
+  EXPECT_FALSE(cells->GetCell(10, cell));
+  EXPECT_TRUE(cells->GetCell(0, cell));
+
+  // A view scrolled past the end has an empty range; an empty list too.
+  scope.Content->Origin = TPoint(0, -500);
+  cells->UpdateVisibleBounds();
+  EXPECT_EQ(10, cells->FirstVisible());
+  EXPECT_EQ(9, cells->LastVisible());
+  cells->Clear();
+  EXPECT_EQ(0, cells->FirstVisible());
+  EXPECT_EQ(-1, cells->LastVisible());
+  EXPECT_EQ(0, cells->GetContentSize());
+}
+
+TEST(CompoundControlContentCells, HitTestAndDrawing)
+{
+  TCellScope scope;
+  TVYRCompoundControlContentCellList<>* cells = scope.Cells.Get();
+  TTestCellPainter* painter = scope.Painter.Get();
+  painter->SetRects(TRect(2, 2, 12, 12), TRect(2, 2, 30, 18), true);
+  painter->Calculate(200, 20);
+  TFreeGuard<TVYRHitTestInfo> hit(New<TVYRHitTestInfo>());
+
+  // (15, 35) lies in cell 4 (host 30..50), at (15, 5) inside the cell.
+  hit->SetHitPoint(TPoint(15, 35));
+  ASSERT_TRUE(cells->CalculateHitTest(hit.Get()));
+  EXPECT_EQ(scope.Data[4], hit->HitObject()) << "the data object, not the cell";
+  EXPECT_EQ(painter, hit->HitObjectData(L"ViewInfo"));
+  EXPECT_TRUE(hit->HitObjectFlags(hofExpandButton));
+  EXPECT_EQ(crHandPoint, hit->Cursor());
+
+  // The check box wins over the expand button it overlaps, but only while enabled.
+  hit->Reset();
+  hit->SetHitPoint(TPoint(5, 35));
+  cells->CalculateHitTest(hit.Get());
+  EXPECT_TRUE(hit->HitObjectFlags(hofCheckBox));
+  EXPECT_FALSE(hit->HitObjectFlags(hofExpandButton));
+  EXPECT_EQ(TVYRCompoundControlBaseCheckableContentCellViewInfo::CheckBoxSubPart(), hit->HitObjectData(L"SubPart"));
+  painter->CheckBoxEnabled = false;
+  hit->Reset();
+  hit->SetHitPoint(TPoint(5, 35));
+  cells->CalculateHitTest(hit.Get());
+  EXPECT_FALSE(hit->HitObjectFlags(hofCheckBox));
+  EXPECT_TRUE(hit->HitObjectFlags(hofExpandButton));
+
+  hit->Reset();
+  hit->SetHitPoint(TPoint(5, 150));
+  EXPECT_FALSE(cells->CalculateHitTest(hit.Get())) << "below the visible cells";
+
+  // The visible cells draw in their own coordinates, clipped to the area.
+  TSurface surface;
+  cells->Draw(surface.Canvas());
+  ASSERT_EQ(6u, painter->Drawn.size());
+  EXPECT_EQ(Text(TRect(0, 10, 200, 30)), Text(painter->Drawn[0])) << "cell 2 at host y -10: origin moved to its corner";
+  POINT org;
+  GetWindowOrgEx(surface.Canvas()->Handle(), &org);
+  EXPECT_EQ(0, org.y) << "the origin is back";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag and drop
+
+namespace
+{
+class TTestDrag : public TVYRCompoundControlDragObject
+{
+  VYR_CLASS(TTestDrag, TVYRCompoundControlDragObject)
+public:
+  TLog* Log = nullptr;
+  bool Accept = true;
+  bool ClampAfterFirst = false;
+  bool RaiseOnFinish = false;
+  bool WithPreview = false;
+  TVYRCompoundControlCustomViewInfo* PreviewOf = nullptr;
+  std::vector<TPoint> Deltas;
+
+  bool DragStart() override
+  {
+    Log->push_back("drag start");
+    if (WithPreview)
+    {
+      FPreview = New<TVYRBitmap>(20, 10);
+      FPreview->Canvas()->Brush()->SetColor(clRed);
+      FPreview->Canvas()->FillRect(FPreview->GetClientRect());
+    }
+    if (PreviewOf)
+      InitializePreview(PreviewOf);
+    return Accept;
+  }
+  void DragMove(const TPoint&, int32_t& ADeltaX, int32_t& ADeltaY) override
+  {
+    Deltas.push_back(TPoint(ADeltaX, ADeltaY));
+    if (ClampAfterFirst && Deltas.size() > 1)
+      ADeltaX = ADeltaY = 0;
+  }
+  void DragFinished(bool ACancelled) override
+  {
+    Log->push_back(ACancelled ? "drag cancelled" : "drag done");
+    if (RaiseOnFinish)
+      throw Exception(L"finish");
+  }
+};
+VYR_IMPLEMENT_CLASS(TTestDrag, TVYRCompoundControlDragObject)
+
+struct TDragScope : THostScope
+{
+  TTestDrag* Drag = nullptr; // the last one made
+  int32_t Made = 0;
+  std::function<void(TTestDrag*)> Prepare;
+  TDragScope()
+  {
+    // A drags, also after its children are made anew.
+    auto arm = [this](TTestObject* AChild) {
+      if (AChild->Name == "A")
+        AChild->MakeDrag = [this]() -> TVYRCompoundControlDragObject* {
+          ++Made;
+          Drag = New<TTestDrag>();
+          Drag->Log = &Log();
+          if (Prepare)
+            Prepare(Drag);
+          return Drag;
+        };
+    };
+    Engine->Root()->Prepare = arm;
+    arm(Child("A"));
+  }
+  TVYRCompoundControlDragAndDropController* Controller() const { return Engine->DragAndDropController(); }
+};
+} // namespace
+
+TEST(CompoundControlDrag, StartsPastTheThresholdOncePerPress)
+{
+  TDragScope scope;
+  TTestEngine* engine = scope.Engine;
+  ASSERT_EQ(96, engine->CurrentDpi());
+
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 13, 13);
+  EXPECT_EQ(0, scope.Made) << "3 px is below the threshold of 4";
+  engine->MouseMove(TShiftState{ssLeft}, 14, 10);
+  ASSERT_EQ(1, scope.Made);
+  EXPECT_TRUE(scope.Controller()->IsActive());
+  EXPECT_EQ(nullptr, engine->HoveredObject()) << "the drag took over the mouse";
+  EXPECT_EQ(Text(TPoint(4, 0)), Text(scope.Drag->Deltas.at(0)));
+  engine->MouseUp(mbLeft, TShiftState(), 14, 10);
+  EXPECT_EQ("A down, A enter, drag start, A leave, drag done, A up", Joined(scope.Log())) << "a drag makes no click";
+  EXPECT_FALSE(scope.Controller()->IsActive());
+
+  // A refused drag is not tried again in the same press.
+  scope.Prepare = [](TTestDrag* d) { d->Accept = false; };
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 30, 10);
+  EXPECT_EQ(2, scope.Made);
+  EXPECT_FALSE(scope.Controller()->IsActive());
+  engine->MouseUp(mbLeft, TShiftState(), 30, 10);
+
+  // Another button held with the left one starts nothing; neither does a press on an object
+  // without a drag object.
+  scope.Prepare = nullptr;
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft, ssRight}, 30, 10);
+  engine->MouseUp(mbLeft, TShiftState(), 30, 10);
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 60);
+  engine->MouseMove(TShiftState{ssLeft}, 10, 30);
+  engine->MouseUp(mbLeft, TShiftState(), 10, 30);
+  EXPECT_EQ(2, scope.Made);
+}
+
+TEST(CompoundControlDrag, EscapeCancelsAndClampedObjectsDoNotDrift)
+{
+  TDragScope scope;
+  TTestEngine* engine = scope.Engine;
+  scope.Prepare = [](TTestDrag* d) { d->ClampAfterFirst = true; };
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 14, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 30, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 31, 10);
+  ASSERT_EQ(3u, scope.Drag->Deltas.size());
+  EXPECT_EQ(16, scope.Drag->Deltas[1].X);
+  EXPECT_EQ(17, scope.Drag->Deltas[2].X) << "measured from where the object really is";
+
+  // The cursor follows the drag; Escape cancels and the key still reaches the engine.
+  scope.Drag->UpdateCursor(crDrag);
+  EXPECT_EQ(crDrag, engine->GetCursor(TPoint(31, 10)));
+  engine->BeginLongOperation();
+  EXPECT_EQ(crHourGlass, engine->GetCursor(TPoint(31, 10))) << "even while dragging";
+  engine->EndLongOperation();
+  int32_t keys = 0;
+  engine->OnKey = [&](uint16_t) { ++keys; };
+  uint16_t key = VK_ESCAPE;
+  engine->KeyDown(key, TShiftState());
+  EXPECT_EQ(1, keys);
+  EXPECT_FALSE(scope.Controller()->IsActive());
+  EXPECT_EQ(crDefault, scope.Controller()->Cursor());
+  scope.Log().clear();
+  engine->MouseUp(mbLeft, TShiftState(), 31, 10);
+  EXPECT_EQ("A up", Joined(scope.Log())) << "the release after a cancel does nothing more";
+
+  // Cancel mode (another window took the mouse) cancels too.
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  ASSERT_TRUE(scope.Controller()->IsActive());
+  TMessage cancelMode{};
+  cancelMode.Msg = CM_CANCELMODE;
+  engine->CMCancelMode(cancelMode);
+  EXPECT_FALSE(scope.Controller()->IsActive());
+  engine->MouseUp(mbLeft, TShiftState(), 20, 10);
+
+  // An end reported by the drop side without a drop is a cancel, for the drag and the event.
+  bool cancelled = false;
+  engine->OnDropSourceFinish = [&](TObject*, bool ACancelled, TShiftState) { cancelled = ACancelled; };
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  scope.Log().clear();
+  scope.Controller()->DropSourceEnd(TVYRDropSourceActions(), TShiftState());
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ("drag cancelled", Joined(scope.Log()));
+  engine->MouseUp(mbLeft, TShiftState(), 20, 10);
+}
+
+TEST(CompoundControlDrag, AutoScrollTimer)
+{
+  TDragScope scope;
+  TTestEngine* engine = scope.Engine;
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  TTestDrag* drag = scope.Drag;
+  ASSERT_NE(nullptr, drag);
+  drag->UpdateAutoScrollDirection(1); // no timer yet: nothing
+  drag->CreateAutoScrollTimer();
+  TVYRTimer* timer = scope.Controller()->AutoScrollTimer();
+  ASSERT_NE(nullptr, timer);
+  EXPECT_EQ(300u, timer->Interval());
+  EXPECT_FALSE(timer->Enabled());
+
+  const TRect area(0, 10, 100, 90);
+  const struct
+  {
+    TPoint P;
+    NativeInt Direction;
+  } cases[] = {{{5, 9}, 1}, {{5, 10}, 0}, {{5, 90}, 0}, {{5, 91}, -1}};
+  for (const auto& c : cases)
+  {
+    drag->UpdateAutoScrollDirection(c.P, area);
+    EXPECT_EQ(c.Direction, timer->Tag()) << Text(c.P);
+    EXPECT_EQ(c.Direction != 0, timer->Enabled()) << Text(c.P);
+  }
+
+  // Each tick scrolls by the wheel; the end of the drag frees the timer.
+  const DWORD enabled = GetTickCount();
+  drag->UpdateAutoScrollDirection(-1);
+  ASSERT_TRUE(PumpUntil([&] { return engine->Wheels >= 1; }, 5000));
+  EXPECT_GE(GetTickCount() - enabled, 270u) << "the first step after the interval";
+  ASSERT_TRUE(PumpUntil([&] { return engine->Wheels >= 2; }, 5000));
+  engine->MouseUp(mbLeft, TShiftState(), 20, 10);
+  EXPECT_EQ(nullptr, scope.Controller()->AutoScrollTimer());
+}
+
+TEST(CompoundControlDrag, PreviewFollowsTheMouseUntilTheEnd)
+{
+  TDragScope scope;
+  TTestEngine* engine = scope.Engine;
+  scope.Prepare = [](TTestDrag* d) {
+    d->WithPreview = true;
+    d->RaiseOnFinish = true;
+  };
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  ASSERT_NE(nullptr, scope.Controller()->DragImageList());
+  POINT at{}, hotspot{};
+  HIMAGELIST image = ImageList_GetDragImage(&at, &hotspot);
+  EXPECT_NE(nullptr, image);
+  const TPoint cursor = MouseCursorPos();
+  EXPECT_EQ(Text(cursor), Text(TPoint(at.x, at.y))) << "at the mouse cursor";
+  int32_t width = 0, height = 0;
+  ImageList_GetIconSize(image, &width, &height);
+  EXPECT_EQ(20, width);
+  EXPECT_EQ(10, height);
+
+  // A drag object that raises at the end still takes its preview and cursor with it.
+  ExpectRaises<Exception>([&] { engine->MouseUp(mbLeft, TShiftState(), 20, 10); }, L"finish");
+  EXPECT_EQ(nullptr, ImageList_GetDragImage(nullptr, nullptr));
+  EXPECT_EQ(nullptr, scope.Controller()->DragImageList());
+  EXPECT_EQ(nullptr, scope.Controller()->DragObject());
+  EXPECT_EQ(crDefault, scope.Controller()->Cursor());
+  EXPECT_FALSE(engine->MouseCapture());
+}
+
+TEST(CompoundControlDrag, PreviewOfAViewInfo)
+{
+  TDragScope scope;
+  TTestEngine* engine = scope.Engine;
+  TTestObject* b = scope.Child("B");
+  b->Fill = clLime;
+  TVYRBitmap* preview = nullptr;
+  scope.Prepare = [&](TTestDrag* d) { d->PreviewOf = b; };
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  ASSERT_NE(nullptr, scope.Drag);
+  preview = scope.Drag->Preview();
+  ASSERT_NE(nullptr, preview);
+  EXPECT_EQ(100, preview->Width());
+  EXPECT_EQ(50, preview->Height());
+  // B lies at (0, 50) in the host; in the preview at (0, 0).
+  EXPECT_EQ(clLime, preview->Canvas()->Pixels(0, 0));
+  EXPECT_EQ(clLime, preview->Canvas()->Pixels(99, 49));
+  EXPECT_NE(nullptr, scope.Controller()->DragImageList());
+  engine->MouseUp(mbLeft, TShiftState(), 20, 10);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hints
+
+namespace
+{
+bool HintShown(TVYRHintController* AController)
+{
+  TVYRHintWindow* window = AController->HintWindow();
+  return window && window->HandleAllocated() && IsWindowVisible(window->Handle());
+}
+
+class TProbeHintController : public TVYRCompoundControlHintController
+{
+  VYR_CLASS(TProbeHintController, TVYRCompoundControlHintController)
+public:
+  using TVYRCompoundControlHintController::TVYRCompoundControlHintController;
+  using TVYRCompoundControlHintController::CreateHintWindow;
+  using TVYRCompoundControlHintController::GetOwnerControl;
+};
+VYR_IMPLEMENT_CLASS(TProbeHintController, TVYRCompoundControlHintController)
+} // namespace
+
+TEST(CompoundControlHints, ShowForRestingMovesOnly)
+{
+  TDragScope scope;
+  TTestEngine* engine = scope.Engine;
+  // (A style change refreshes the engine fully: its children are made anew.)
+  engine->StyleHint()->ColorContent1()->SetAsColor(clYellow);
+  scope.Child("A")->Hint = L"Hint of A";
+  scope.Child("B")->Hint = L"Hint of B";
+  scope.Host->Font()->SetName(L"Tahoma");
+  scope.Host->Font()->SetSize(13);
+  SetForegroundWindow(scope.Form->Handle());
+  ASSERT_TRUE(PumpUntil([&] { return scope.Form->Active(); }, 2000));
+  TVYRHintController* hints = engine->HintController();
+
+  // A resting move shows the object's hint after its delay, in a window with the engine's
+  // hint style.
+  engine->MouseMove(TShiftState(), 10, 10);
+  EXPECT_FALSE(HintShown(hints));
+  ASSERT_TRUE(PumpUntil([&] { return HintShown(hints); }, 3000));
+  EXPECT_EQ(scope.Child("A"), hints->HintObject());
+  EXPECT_EQ(L"Hint of A", hints->HintData().Text);
+  EXPECT_EQ(clYellow, hints->HintWindow()->Style()->ColorContent1()->AsColor());
+
+  // The window is made with the engine's font.
+  {
+    TFreeGuard<TProbeHintController> probe(New<TProbeHintController>(engine));
+    TFreeGuard<TVYRHintWindow> window(probe->CreateHintWindow());
+    EXPECT_EQ(L"Tahoma", window->Font()->Name());
+    EXPECT_EQ(13, window->Font()->Size());
+    EXPECT_EQ(clYellow, window->Style()->ColorContent1()->AsColor());
+    EXPECT_EQ(scope.Host, probe->GetOwnerControl());
+  }
+
+  // A press cancels it, and so does the mouse leaving.
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  EXPECT_FALSE(HintShown(hints));
+  EXPECT_EQ(nullptr, hints->HintObject());
+  engine->MouseUp(mbLeft, TShiftState(), 10, 10);
+  engine->MouseMove(TShiftState(), 10, 60);
+  ASSERT_TRUE(PumpUntil([&] { return HintShown(hints); }, 3000));
+  engine->MouseLeave();
+  EXPECT_FALSE(HintShown(hints));
+  EXPECT_EQ(nullptr, hints->HintObject());
+
+  // Moves of a drag show none.
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+  engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+  ASSERT_TRUE(scope.Controller()->IsActive());
+  ReleaseCapture(); // as if the capture were lost: the drag alone must keep hints away
+  engine->MouseMove(TShiftState{ssLeft}, 25, 10);
+  PumpFor(200);
+  EXPECT_FALSE(HintShown(hints));
+  EXPECT_EQ(nullptr, hints->HintObject());
+  engine->MouseUp(mbLeft, TShiftState(), 25, 10);
+}
