@@ -288,6 +288,8 @@ void BuildButtonsWindow(TForm* AForm)
   }
   TVYRActivityIndicator* busy = place(New<TVYRActivityIndicator>(AForm), 16, 260, L"Working");
   busy->SetActive(true);
+}
+
 // The palettes window: the office palette with a selected swatch, the classic palette, and a crop
 // selector over a drawn picture whose bottom-right handle is highlighted once the form shows.
 void BuildPalettesWindow(TForm* AForm)
