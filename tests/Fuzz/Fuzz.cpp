@@ -310,9 +310,13 @@ uint64_t PrivateBytes()
   return counters.PagefileUsage;
 }
 
+// Set when main is done: the watchdog ends before the process tears its statics and modules
+// down, so it never looks at them half gone.
+std::atomic<bool> WatchdogDone{false};
+
 DWORD WINAPI Watchdog(void*)
 {
-  for (;;)
+  while (!WatchdogDone.load())
   {
     if (WaitForSingleObject(CrashEvent, 10) == WAIT_OBJECT_0)
     {
@@ -343,6 +347,7 @@ DWORD WINAPI Watchdog(void*)
     if (bytes > Options.MemoryLimit)
       Stop("memory", std::to_string(bytes / (1024 * 1024)) + " MB of private bytes");
   }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,7 +698,7 @@ int main(int argc, char** argv)
   std::set_terminate(&OnTerminate);
   std::signal(SIGABRT, &OnAbort);
   StartTick = GetTickCount64();
-  CloseHandle(CreateThread(nullptr, 64 * 1024, &Watchdog, nullptr, 0, &WatchdogThreadId));
+  const HANDLE watchdog = CreateThread(nullptr, 64 * 1024, &Watchdog, nullptr, 0, &WatchdogThreadId);
 
   Initialize();
   int failed = 0;
@@ -743,6 +748,9 @@ int main(int argc, char** argv)
   }
   Finalize();
   FuzzRemoveScratchFolder();
+  WatchdogDone.store(true);
+  WaitForSingleObject(watchdog, INFINITE);
+  CloseHandle(watchdog);
   std::fflush(stdout);
   return failed || FindingCount.load() ? 1 : 0;
 }

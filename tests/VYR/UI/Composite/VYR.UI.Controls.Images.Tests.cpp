@@ -8,11 +8,6 @@
 
 namespace
 {
-std::string Text(const TRectF& R)
-{
-  return Text(TRect(int32_t(R.Left), int32_t(R.Top), int32_t(R.Right), int32_t(R.Bottom)));
-}
-
 // A render without GDI drawing that records what it is asked to do.
 class TRecordingRender : public TVYR2DRender
 {
