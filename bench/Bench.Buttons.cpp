@@ -3,6 +3,7 @@
 // each set in a panel of its own on one shown form, repainted 100 times with all children at
 // once (RedrawWindow with RDW_ALLCHILDREN and RDW_UPDATENOW).
 #include "BenchCommon.h"
+#include "BenchPaint.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "Vcl.Forms.h"
 
@@ -18,28 +19,14 @@ TRect ButtonBounds(int32_t AIndex)
   const int32_t column = AIndex % 10, row = AIndex / 10;
   return TRect(8 + column * 80, 8 + row * 29, 8 + column * 80 + 75, 8 + row * 29 + 25);
 }
-
-TCustomControl* NewPanel(TForm* AForm, int32_t ALeft)
-{
-  TCustomControl* panel = New<TCustomControl>(AForm);
-  panel->SetBounds(ALeft, 0, 820, 600);
-  panel->SetParent(AForm);
-  return panel;
-}
-
-void RepaintAll(HWND AWindow)
-{
-  for (int32_t i = 0; i < Repaints; ++i)
-    RedrawWindow(AWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-}
 } // namespace
 
 BENCH(ButtonsPaint)
 {
   TForm* form = New<TForm>(nullptr, 0);
   form->SetBounds(0, 0, 1700, 650);
-  TCustomControl* styled = NewPanel(form, 0);
-  TCustomControl* system = NewPanel(form, 830);
+  TCustomControl* styled = NewPanel(form, 0, 820, 600);
+  TCustomControl* system = NewPanel(form, 830, 820, 600);
   form->Show();
   for (int32_t i = 0; i < Buttons; ++i)
   {
@@ -55,8 +42,8 @@ BENCH(ButtonsPaint)
   }
   Application->ProcessMessages();
   // One timing of the 100 rounds each, as for the scroll bars: a round under Wine takes long.
-  const double lib = TimeMs([&] { RepaintAll(styled->Handle()); }, 1);
-  const double ref = TimeMs([&] { RepaintAll(system->Handle()); }, 1);
+  const double lib = TimeMs([&] { RepaintAll(styled->Handle(), Repaints); }, 1);
+  const double ref = TimeMs([&] { RepaintAll(system->Handle(), Repaints); }, 1);
   Report("200 TVYRButton x 100 repaints / system BUTTON", lib, ref);
   form->Free();
 }

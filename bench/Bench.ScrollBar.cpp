@@ -3,6 +3,7 @@
 // one shown form, repainted 100 times with all children at once (RedrawWindow with
 // RDW_ALLCHILDREN and RDW_UPDATENOW).
 #include "BenchCommon.h"
+#include "BenchPaint.h"
 #include "VYR.UI.Controls.ScrollBar.h"
 #include "Vcl.Forms.h"
 
@@ -22,28 +23,14 @@ TRect BarBounds(int32_t AIndex)
   const int32_t column = (AIndex - Bars / 2) % 25, row = (AIndex - Bars / 2) / 25;
   return TRect(8 + column * 20, 440 + row * 105, 8 + column * 20 + 15, 440 + row * 105 + 100);
 }
-
-TCustomControl* NewPanel(TForm* AForm, int32_t ALeft)
-{
-  TCustomControl* panel = New<TCustomControl>(AForm);
-  panel->SetBounds(ALeft, 0, 830, 860);
-  panel->SetParent(AForm);
-  return panel;
-}
-
-void RepaintAll(HWND AWindow)
-{
-  for (int32_t i = 0; i < Repaints; ++i)
-    RedrawWindow(AWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-}
 } // namespace
 
 BENCH(ScrollBarPaint)
 {
   TForm* form = New<TForm>(nullptr, 0);
   form->SetBounds(0, 0, 1700, 900);
-  TCustomControl* styled = NewPanel(form, 0);
-  TCustomControl* system = NewPanel(form, 840);
+  TCustomControl* styled = NewPanel(form, 0, 830, 860);
+  TCustomControl* system = NewPanel(form, 840, 830, 860);
   form->Show();
   for (int32_t i = 0; i < Bars; ++i)
   {
@@ -64,8 +51,8 @@ BENCH(ScrollBarPaint)
   Application->ProcessMessages();
   // One timing of the 100 rounds each: under Wine a round of the system's bars alone takes
   // seconds, so best-of-three would make this one benchmark run for many minutes.
-  const double lib = TimeMs([&] { RepaintAll(styled->Handle()); }, 1);
-  const double ref = TimeMs([&] { RepaintAll(system->Handle()); }, 1);
+  const double lib = TimeMs([&] { RepaintAll(styled->Handle(), Repaints); }, 1);
+  const double ref = TimeMs([&] { RepaintAll(system->Handle(), Repaints); }, 1);
   Report("200 TVYRScrollBar x 100 repaints / system SCROLLBAR", lib, ref);
   form->Free();
 }

@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "TestUtils.h"
+#include "HeldKeys.h"
 #include "TestWindow.h"
 #include "System.Classes.Filer.h"
 #include "Vcl.Forms.h"
@@ -587,21 +588,6 @@ protected:
   }
 };
 VYR_IMPLEMENT_CLASS(TFormEdit, TWinControl)
-
-// Holds keys as the keyboard state of this thread says, for the scope's time.
-struct THeldKeyState
-{
-  BYTE Saved[256];
-  explicit THeldKeyState(std::initializer_list<int> AKeys)
-  {
-    GetKeyboardState(Saved);
-    BYTE state[256] = {};
-    for (int key : AKeys)
-      state[key] = 0x80;
-    SetKeyboardState(state);
-  }
-  ~THeldKeyState() { SetKeyboardState(Saved); }
-};
 
 class TActionClient : public TGraphicControl
 {

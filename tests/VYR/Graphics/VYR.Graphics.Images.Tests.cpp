@@ -1,12 +1,12 @@
 #include "FileTestFolder.h"
 #include "TestUtils.h"
+#include "ImagePixels.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 
 namespace
 {
 // ARGB words as GDI+ and the pixel record lay them out in memory.
-using TWords = std::vector<uint32_t>;
 
 TStream* StreamOf(const TBytes& ABytes)
 {
@@ -26,22 +26,6 @@ TBytes BytesOf(IVYRDataContainer* AContainer)
 {
   auto* data = static_cast<const uint8_t*>(AContainer->GetDataPtr());
   return TBytes(data, data + AContainer->GetDataSize());
-}
-
-// The picture's pixels as AFormat (32-bit ARGB unless said), top row first.
-TWords PixelsOf(TVYRImage* AImage, GpPixelFormat AFormat = PixelFormat32bppARGB)
-{
-  Gdiplus::BitmapData data{};
-  if (!AImage->BeginLock(data, AFormat, Gdiplus::ImageLockModeRead))
-    return {};
-  TWords result;
-  for (UINT y = 0; y < data.Height; ++y)
-  {
-    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + intptr_t(y) * data.Stride);
-    result.insert(result.end(), row, row + data.Width);
-  }
-  AImage->EndLock(data);
-  return result;
 }
 
 // A picture of straight ARGB words.

@@ -3,6 +3,7 @@
 // damaged and oversized files, encoding, and a library without the DLL.
 #include "FileTestFolder.h"
 #include "TestUtils.h"
+#include "ImagePixels.h"
 #include "BoundedRun.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.Ex.Gdip.h"
@@ -10,7 +11,6 @@
 
 namespace
 {
-using TWords = std::vector<uint32_t>;
 
 String WebPFile(const String& AName)
 {
@@ -26,22 +26,6 @@ TMemoryStream* StreamOf(const TBytes& ABytes, size_t AOffset = 0)
   stream->WriteBuffer(ABytes.data(), int64_t(ABytes.size()));
   stream->SetPosition(int64_t(AOffset));
   return stream;
-}
-
-// The picture's pixels as straight ARGB words, top row first.
-TWords PixelsOf(TVYRImage* AImage)
-{
-  Gdiplus::BitmapData data{};
-  if (!AImage->BeginLock(data, PixelFormat32bppARGB, Gdiplus::ImageLockModeRead))
-    return {};
-  TWords result;
-  for (UINT y = 0; y < data.Height; ++y)
-  {
-    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + intptr_t(y) * data.Stride);
-    result.insert(result.end(), row, row + data.Width);
-  }
-  AImage->EndLock(data);
-  return result;
 }
 
 // The largest difference of one channel between two pictures of the same size.

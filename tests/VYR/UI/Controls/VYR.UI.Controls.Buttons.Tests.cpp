@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "TestUtils.h"
+#include "HeldKeys.h"
 #include "TestWindow.h"
 #include "System.Actions.h"
 #include "VYR.Graphics.h"
@@ -43,21 +44,6 @@ public:
   std::vector<TRect> Shown;
 };
 VYR_IMPLEMENT_CLASS(TPopupProbe, TComponent)
-
-// Holds keys as the keyboard state of this thread says, for the scope's time.
-struct THeld
-{
-  BYTE Saved[256];
-  explicit THeld(std::initializer_list<int> AKeys)
-  {
-    GetKeyboardState(Saved);
-    BYTE state[256] = {};
-    for (int key : AKeys)
-      state[key] = 0x80;
-    SetKeyboardState(state);
-  }
-  ~THeld() { SetKeyboardState(Saved); }
-};
 
 // A shown form at (100, 100); controls go on it at their bounds.
 struct TButtonForm
@@ -339,7 +325,7 @@ TEST(ButtonKeys, DefaultCancelAndModalResult)
   EXPECT_EQ(1, edit->Perform(CN_KEYDOWN, VK_RETURN, 0));
   EXPECT_EQ((std::vector<std::string>{"other", "ok"}), log);
   {
-    THeld ctrl{VK_CONTROL};
+    THeldKeyState ctrl{VK_CONTROL};
     edit->Perform(CN_KEYDOWN, VK_RETURN, 0);
   }
   EXPECT_EQ(2u, log.size()) << "Ctrl+Enter is not the default button's";
