@@ -407,6 +407,7 @@ public:
   void Calculate(const TRect& R, const TVYRCompoundControlChanges& AChanges) override
   {
     TVYRCompoundControlScrollContainerViewInfo::Calculate(R, AChanges);
+    FPainter->Calculate(GetContentWidth(), RowHeight);
     FCells->UpdateVisibleBounds();
   }
 
@@ -437,7 +438,12 @@ protected:
     if (PtInRect(FClientBounds.AsRECT(), POINT{AHitTest->HitPoint().X, AHitTest->HitPoint().Y}))
       FCells->CalculateHitTest(AHitTest);
   }
-  void DoDrawCells(TCanvas* ACanvas) override { FCells->Draw(ACanvas); }
+  void DoDrawCells(TCanvas* ACanvas) override
+  {
+    ACanvas->Brush()->SetColor(TVYRApplication::IsDarkMode() ? TColor(0x262626) : clWhite);
+    ACanvas->FillRect(FClientBounds);
+    FCells->Draw(ACanvas);
+  }
 
 private:
   TSampleRowPainter* FPainter = nullptr;
