@@ -7,13 +7,15 @@
 // "scrollbars", horizontal and vertical scroll bars,
 // enabled and disabled, and a float hint above a label; "palettes", office and classic colour
 // palettes and a crop selector over a picture; "buttons", buttons of each kind and state, check
-// and radio boxes, bevels and an activity indicator. "--dark": the dark skin; "--screenshot
+// and radio boxes, bevels and an activity indicator; "compound", a compound control of 1,000
+// checkable, expandable rows with hints and both scroll bars. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
 #include <cstdio>
 #include <cstdint>
 #include <cwchar>
+#include <algorithm>
 
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.ActivityIndicator.h"
@@ -21,6 +23,7 @@
 #include "VYR.UI.Controls.Bevel.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.Controls.ColorPalette.h"
+#include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Panel.h"
@@ -346,6 +349,219 @@ void ShowPalettesHighlight(TForm* AForm)
 // The windows of "--window": a line per mode. Build fills a new empty form; Shown (optional)
 // runs once the form is on the screen; ScreenArea makes the screenshot take the screen's pixels
 // over the form, top-level windows beside it included.
+// -- "compound": a small engine of the sample's own ----------------------------------------
+
+class TSampleEngine;
+
+// One row: checked and expanded on the engine's clicks; an expanded row shows a second line.
+class TSampleRow : public TVYRUnknownObject, public IVYRCheckableObject, public IVYRExpandableObject
+{
+  VYR_CLASS(TSampleRow, TVYRUnknownObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRCheckableObject)
+  VYR_INTERFACE(IVYRExpandableObject)
+  VYR_INTERFACES_END
+public:
+  TSampleRow(TVYRCompoundControlSubClass* AEngine, int32_t AIndex) : Engine(AEngine), Index(AIndex) {}
+  TVYRCompoundControlSubClass* Engine;
+  int32_t Index;
+  bool Checked = false;
+  bool Expanded = false;
+
+  bool STDMETHODCALLTYPE CanCheck() override { return true; }
+  bool STDMETHODCALLTYPE GetChecked() override { return Checked; }
+  void STDMETHODCALLTYPE SetChecked(bool AValue) override
+  {
+    Checked = AValue;
+    Engine->Changed(ccnContent);
+  }
+  bool STDMETHODCALLTYPE CanToggle() override { return true; }
+  bool STDMETHODCALLTYPE GetExpanded() override { return Expanded; }
+  void STDMETHODCALLTYPE SetExpanded(bool AValue) override
+  {
+    Expanded = AValue;
+    Engine->Changed(ccnLayout);
+  }
+};
+VYR_IMPLEMENT_CLASS(TSampleRow, TVYRUnknownObject)
+
+// Paints a row: a check box, an expand button, the caption and, expanded, a line of details.
+class TSampleRowPainter : public TVYRCompoundControlBaseCheckableContentCellViewInfo
+{
+  VYR_CLASS(TSampleRowPainter, TVYRCompoundControlBaseCheckableContentCellViewInfo)
+public:
+  using TVYRCompoundControlBaseCheckableContentCellViewInfo::TVYRCompoundControlBaseCheckableContentCellViewInfo;
+  TFont* Font = nullptr;
+
+  void Initialize(TObject* AData) override
+  {
+    TVYRCompoundControlBaseCheckableContentCellViewInfo::Initialize(AData);
+    FCheckBoxRect = TRect(6, 4, 20, 18);
+    FExpandButtonRect = TRect(26, 4, 40, 18);
+    FExpandButtonVisible = true;
+  }
+
+protected:
+  void DoDraw(TCanvas* ACanvas) override
+  {
+    auto* row = static_cast<TSampleRow*>(Data());
+    const bool dark = TVYRApplication::IsDarkMode();
+    const TColor back = row->Index % 2 ? (dark ? TColor(0x303030) : TColor(0xF4F4F4)) : (dark ? TColor(0x262626) : clWhite);
+    const TColor text = dark ? TColor(0xE0E0E0) : TColor(0x202020);
+    ACanvas->Brush()->SetColor(back);
+    ACanvas->FillRect(GetBounds());
+    RECT box = FCheckBoxRect;
+    DrawFrameControl(ACanvas->Handle(), &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (row->Checked ? DFCS_CHECKED : 0));
+    ACanvas->Brush()->SetColor(text);
+    ACanvas->FrameRect(FExpandButtonRect);
+    const int32_t cy = (FExpandButtonRect.Top + FExpandButtonRect.Bottom) / 2, cx = (FExpandButtonRect.Left + FExpandButtonRect.Right) / 2;
+    ACanvas->FillRect(TRect(FExpandButtonRect.Left + 3, cy, FExpandButtonRect.Right - 3, cy + 1));
+    if (!row->Expanded)
+      ACanvas->FillRect(TRect(cx, FExpandButtonRect.Top + 3, cx + 1, FExpandButtonRect.Bottom - 3));
+    ACanvas->Font()->Assign(Font);
+    ACanvas->Font()->SetColor(text);
+    ACanvas->Brush()->SetStyle(bsClear);
+    const String caption = L"Track " + IntToStr(row->Index + 1) + L" - a row of the sample's compound control";
+    ACanvas->TextOut(48, 3, caption);
+    if (row->Expanded)
+      ACanvas->TextOut(48, 23, L"Details: " + String(row->Checked ? L"checked" : L"not checked"));
+    ACanvas->Brush()->SetStyle(bsSolid);
+  }
+  void DoGetHitTest(const TPoint& P, const TPoint& AOrigin, TVYRHitTestInfo* AHitTest) override
+  {
+    TVYRCompoundControlBaseCheckableContentCellViewInfo::DoGetHitTest(P, AOrigin, AHitTest);
+    AHitTest->HintData().Text = L"Row " + IntToStr(static_cast<TSampleRow*>(Data())->Index + 1) +
+                                L": the box checks it, the button expands it";
+  }
+};
+VYR_IMPLEMENT_CLASS(TSampleRowPainter, TVYRCompoundControlBaseCheckableContentCellViewInfo)
+
+// 1,000 rows of 20 px (40 expanded), 600 px wide: both bars in a smaller window.
+class TSampleContent : public TVYRCompoundControlScrollContainerViewInfo, public IVYRCompoundControlSubClassContent
+{
+  VYR_CLASS(TSampleContent, TVYRCompoundControlScrollContainerViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRCompoundControlSubClassContent)
+  VYR_INTERFACES_END
+public:
+  static constexpr int32_t Rows = 1000, RowHeight = 20, Width = 600;
+  explicit TSampleContent(TVYRCompoundControlSubClass* AEngine) : TVYRCompoundControlScrollContainerViewInfo(AEngine)
+  {
+    FPainter = New<TSampleRowPainter>(this);
+    FPainter->Font = AEngine->Font();
+    FRows = New<TVYRObjectListOf<TSampleRow>>(true);
+    FCells = New<TVYRCompoundControlContentCellList<>>(this);
+    for (int32_t i = 0; i < Rows; ++i)
+    {
+      TSampleRow* row = New<TSampleRow>(AEngine, i);
+      FRows->Add(row);
+      FCells->Add(row, FPainter);
+    }
+  }
+  void BeforeDestruction() override
+  {
+    FreeAndNil(FCells);
+    FreeAndNil(FRows);
+    FreeAndNil(FPainter);
+    TVYRCompoundControlScrollContainerViewInfo::BeforeDestruction();
+  }
+  void Calculate(const TRect& R, const TVYRCompoundControlChanges& AChanges) override
+  {
+    TVYRCompoundControlScrollContainerViewInfo::Calculate(R, AChanges);
+    FPainter->Calculate(GetContentWidth(), RowHeight);
+    FCells->UpdateVisibleBounds();
+  }
+
+  TSampleRow* Row(int32_t AIndex) const { return FRows->Items(AIndex); }
+  int32_t STDMETHODCALLTYPE GetContentWidth() override { return std::max<int32_t>(Width, FClientBounds.Width()); }
+  TRect STDMETHODCALLTYPE GetViewItemsArea() override { return FClientBounds; }
+  TPoint STDMETHODCALLTYPE GetViewItemsOrigin() override
+  {
+    return TPoint(FClientBounds.Left - ViewportX(), FClientBounds.Top - ViewportY());
+  }
+
+protected:
+  void CalculateContentLayout() override
+  {
+    int32_t top = 0;
+    for (int32_t i = 0; i < FCells->Count(); ++i)
+    {
+      TVYRCompoundControlBaseContentCell* cell = FCells->Items(i);
+      cell->SetTop(top);
+      cell->SetHeight(static_cast<TSampleRow*>(cell->Data())->Expanded ? 2 * RowHeight : RowHeight);
+      top += cell->Height();
+    }
+    FContentSize = TSize(Width, top);
+  }
+  void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override
+  {
+    TVYRCompoundControlScrollContainerViewInfo::DoCalculateHitTest(AHitTest);
+    if (PtInRect(FClientBounds.AsRECT(), POINT{AHitTest->HitPoint().X, AHitTest->HitPoint().Y}))
+      FCells->CalculateHitTest(AHitTest);
+  }
+  void DoDrawCells(TCanvas* ACanvas) override
+  {
+    ACanvas->Brush()->SetColor(TVYRApplication::IsDarkMode() ? TColor(0x262626) : clWhite);
+    ACanvas->FillRect(FClientBounds);
+    FCells->Draw(ACanvas);
+  }
+
+private:
+  TSampleRowPainter* FPainter = nullptr;
+  TVYRObjectListOf<TSampleRow>* FRows = nullptr;
+  TVYRCompoundControlContentCellList<>* FCells = nullptr;
+};
+VYR_IMPLEMENT_CLASS(TSampleContent, TVYRCompoundControlScrollContainerViewInfo)
+
+class TSampleEngine : public TVYRCompoundControlSubClass
+{
+  VYR_CLASS(TSampleEngine, TVYRCompoundControlSubClass)
+public:
+  using TVYRCompoundControlSubClass::TVYRCompoundControlSubClass;
+  TSampleContent* Content() const { return static_cast<TSampleContent*>(ViewInfo()); }
+  void ScrollHorizontally(TScrollCode ACode) override { Content()->ScrollHorizontally(ACode); }
+  void ScrollVertically(TScrollCode ACode) override { Content()->ScrollVertically(ACode); }
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TSampleContent>(this); }
+  void ProcessMouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift) override
+  {
+    Content()->ScrollByMouseWheel(ADirection, AShift);
+  }
+};
+VYR_IMPLEMENT_CLASS(TSampleEngine, TVYRCompoundControlSubClass)
+
+class TSampleCompound : public TVYRCompoundControl
+{
+  VYR_CLASS(TSampleCompound, TVYRCompoundControl)
+public:
+  using TVYRCompoundControl::TVYRCompoundControl;
+
+protected:
+  TVYRCompoundControlSubClass* CreateSubClass() override { return New<TSampleEngine>(this); }
+};
+VYR_IMPLEMENT_CLASS(TSampleCompound, TVYRCompoundControl)
+
+void BuildCompoundWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - compound control");
+  AForm->SetBounds(100, 100, 480, 360);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  TSampleCompound* compound = New<TSampleCompound>(AForm);
+  compound->SetAlign(alClient);
+  compound->SetAlignWithMargins(true);
+  compound->SetShowHint(true);
+  compound->SetParent(container);
+  // Rows 2 and 3 checked, row 3 expanded: every look at once.
+  TSampleContent* content = static_cast<TSampleEngine*>(compound->SubClass())->Content();
+  content->Row(1)->Checked = true;
+  content->Row(2)->Checked = true;
+  content->Row(2)->Expanded = true;
+  compound->LayoutChanged();
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -359,6 +575,7 @@ const TWindowMode WindowModes[] = {
     {L"scrollbars", &BuildScrollBarsWindow, &ShowScrollBarsHint, true},
     {L"buttons", &BuildButtonsWindow},
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
+    {L"compound", &BuildCompoundWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

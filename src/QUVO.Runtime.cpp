@@ -213,6 +213,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.Buttons"},
     {nullptr, nullptr, L"VYR.UI.Controls.Bevel"},
     {nullptr, nullptr, L"VYR.UI.Controls.ActivityIndicator"},
+    {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl"},
     {&VYR_UI_Insight_Registry_TVYRUIInsight_ClassConstructor, &VYR_UI_Insight_Registry_TVYRUIInsight_ClassDestructor, L"VYR.UI.Insight.Registry.TVYRUIInsight"},
     {nullptr, nullptr, L"VYR.UI.Insight.Registry"},
     {&VYR_UI_Controls_TabControl_Initialization, &VYR_UI_Controls_TabControl_Finalization, L"VYR.UI.Controls.TabControl"},

@@ -8,6 +8,7 @@
 VYR_IMPLEMENT_CLASS(TMargins, TPersistent)
 VYR_IMPLEMENT_CLASS(TPadding, TMargins)
 VYR_IMPLEMENT_CLASS(TSizeConstraints, TPersistent)
+VYR_IMPLEMENT_CLASS(TTouchManager, TPersistent)
 VYR_IMPLEMENT_CLASS_F(TControl, TComponent, &ComponentFactory<TControl>)
 VYR_IMPLEMENT_CLASS_F(TWinControl, TControl, &ComponentFactory<TWinControl>)
 VYR_IMPLEMENT_CLASS(TControlCanvas, TCanvas)
@@ -296,6 +297,129 @@ TPersistent* TSizeConstraints::GetOwner()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Gestures
+
+bool GestureInfoToEventInfo(const GESTUREINFO& AInfo, const std::function<TPoint(const TPoint&)>& AScreenToClient,
+    TGestureEventInfo& AEventInfo)
+{
+  AEventInfo = TGestureEventInfo();
+  if (AInfo.dwID < GID_ZOOM || AInfo.dwID > GID_PRESSANDTAP)
+    return false;
+  AEventInfo.GestureID = igiFirst + static_cast<TGestureID>(AInfo.dwID);
+  AEventInfo.Location = AScreenToClient(TPoint(AInfo.ptsLocation.x, AInfo.ptsLocation.y));
+  if (AInfo.dwFlags & GF_BEGIN)
+    AEventInfo.Flags.Include(gfBegin);
+  if (AInfo.dwFlags & GF_INERTIA)
+    AEventInfo.Flags.Include(gfInertia);
+  if (AInfo.dwFlags & GF_END)
+    AEventInfo.Flags.Include(gfEnd);
+  const uint32_t low = static_cast<uint32_t>(AInfo.ullArguments);
+  const uint32_t high = static_cast<uint32_t>(AInfo.ullArguments >> 32);
+  switch (AInfo.dwID)
+  {
+  case GID_ZOOM:
+  case GID_TWOFINGERTAP:
+    AEventInfo.Distance = static_cast<int32_t>(low);
+    break;
+  case GID_ROTATE:
+    AEventInfo.Angle = GID_ROTATE_ANGLE_FROM_ARGUMENT(low);
+    break;
+  case GID_PAN:
+    // The vector of an inertia pan sits in the high half as two signed 16-bit values.
+    if (AInfo.dwFlags & GF_INERTIA)
+      AEventInfo.InertiaVector = TPoint(static_cast<int16_t>(LOWORD(high)), static_cast<int16_t>(HIWORD(high)));
+    break;
+  case GID_PRESSANDTAP:
+  {
+    // The tapping finger lies at this offset from the pressing one.
+    const TPoint offset(static_cast<int16_t>(LOWORD(low)), static_cast<int16_t>(HIWORD(low)));
+    AEventInfo.TapLocation = TPoint(AEventInfo.Location.X + offset.X, AEventInfo.Location.Y + offset.Y);
+    break;
+  }
+  default:
+    break;
+  }
+  return true;
+}
+
+void TTouchManager::Assign(TPersistent* ASource)
+{
+  if (auto* source = dynamic_cast<TTouchManager*>(ASource))
+  {
+    FInteractiveGestures = source->FInteractiveGestures;
+    FInteractiveGestureOptions = source->FInteractiveGestureOptions;
+    Changed();
+    return;
+  }
+  inherited::Assign(ASource);
+}
+
+void TTouchManager::SetInteractiveGestures(const TInteractiveGestures& AValue)
+{
+  if (AValue == FInteractiveGestures)
+    return;
+  FInteractiveGestures = AValue;
+  Changed();
+}
+
+void TTouchManager::SetInteractiveGestureOptions(const TInteractiveGestureOptions& AValue)
+{
+  if (AValue == FInteractiveGestureOptions)
+    return;
+  FInteractiveGestureOptions = AValue;
+  Changed();
+}
+
+std::vector<GESTURECONFIG> TTouchManager::GestureConfigs() const
+{
+  std::vector<GESTURECONFIG> result;
+  if (FInteractiveGestures.IsEmpty())
+    return result;
+  struct TEntry
+  {
+    TInteractiveGesture Gesture;
+    DWORD ID;
+    DWORD Flag;
+  };
+  static const TEntry entries[] = {{igZoom, GID_ZOOM, GC_ZOOM}, {igPan, GID_PAN, GC_PAN}, {igRotate, GID_ROTATE, GC_ROTATE},
+      {igTwoFingerTap, GID_TWOFINGERTAP, GC_TWOFINGERTAP}, {igPressAndTap, GID_PRESSANDTAP, GC_PRESSANDTAP}};
+  for (const TEntry& entry : entries)
+  {
+    GESTURECONFIG config{entry.ID, 0, 0};
+    if (!FInteractiveGestures.Contains(entry.Gesture))
+      config.dwBlock = entry.Flag;
+    else if (entry.Gesture != igPan)
+      config.dwWant = entry.Flag;
+    else
+    {
+      static const std::pair<TInteractiveGestureOption, DWORD> options[] = {
+          {igoPanSingleFingerHorizontal, GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY},
+          {igoPanSingleFingerVertical, GC_PAN_WITH_SINGLE_FINGER_VERTICALLY}, {igoPanInertia, GC_PAN_WITH_INERTIA},
+          {igoPanGutter, GC_PAN_WITH_GUTTER}};
+      config.dwWant = GC_PAN;
+      for (const auto& option : options)
+        (FInteractiveGestureOptions.Contains(option.first) ? config.dwWant : config.dwBlock) |= option.second;
+    }
+    result.push_back(config);
+  }
+  return result;
+}
+
+void TTouchManager::Apply(HWND AWnd) const
+{
+  std::vector<GESTURECONFIG> configs = GestureConfigs();
+  if (AWnd && !configs.empty())
+    SetGestureConfig(AWnd, 0, static_cast<UINT>(configs.size()), configs.data(), sizeof(GESTURECONFIG));
+}
+
+void TTouchManager::Changed()
+{
+  if (auto* control = dynamic_cast<TWinControl*>(FControl))
+    if (control->HandleAllocated())
+      Apply(control->Handle());
+}
+
+// ---------------------------------------------------------------------------------------------
 // TControl
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner)
@@ -313,6 +437,8 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner)
 
 TControl::~TControl()
 {
+  if (FTouch)
+    FTouch->Free();
   FConstraints->Free();
   FMargins->Free();
   FFont->Free();
@@ -934,7 +1060,11 @@ void TControl::WndProc(TMessage& AMessage)
   case WM_CONTEXTMENU:
   {
     bool handled = false;
+    // The message carries a screen point; (-1, -1) stays as the mark of a request from the
+    // keyboard.
     TPoint pos(ClientX(AMessage.LParam), ClientY(AMessage.LParam));
+    if (pos.X != -1 || pos.Y != -1)
+      pos = ScreenToClient(pos);
     DoContextPopup(pos, handled);
     AMessage.Result = handled ? 1 : 0;
     if (handled)
@@ -1162,6 +1292,19 @@ void TControl::DoContextPopup(const TPoint& AMousePos, bool& AHandled)
 {
   if (OnContextPopup)
     OnContextPopup(this, AMousePos, AHandled);
+}
+
+void TControl::DoGesture(const TGestureEventInfo& AEventInfo, bool& AHandled)
+{
+  if (OnGesture)
+    OnGesture(this, AEventInfo, AHandled);
+}
+
+TTouchManager* TControl::Touch()
+{
+  if (!FTouch)
+    FTouch = New<TTouchManager>(this);
+  return FTouch;
 }
 
 void TControl::Loaded()
@@ -1393,6 +1536,8 @@ void TWinControl::CreateWnd()
   CreateWindowHandle(params);
   if (!FHandle)
     RaiseLastOSError();
+  if (FTouch)
+    FTouch->Apply(FHandle);
   if (FDefWndProc != &DefWindowProcW)
     SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont->Handle()), 0);
   // Sibling windows keep the order of the control list.
@@ -2433,6 +2578,29 @@ void TWinControl::DefaultHandler(TMessage& AMessage)
   TControl::DefaultHandler(AMessage);
 }
 
+void TWinControl::WMGesture(TMessage& AMessage)
+{
+  const auto handle = reinterpret_cast<HGESTUREINFO>(AMessage.LParam);
+  GESTUREINFO info{};
+  info.cbSize = sizeof(info);
+  TGestureEventInfo eventInfo;
+  // Begin and end of a sequence, and a record the system will not give (Wine gives none), go to
+  // the default handling, which also closes the handle.
+  if (GetGestureInfo(handle, &info) &&
+      GestureInfoToEventInfo(info, [this](const TPoint& P) { return ScreenToClient(P); }, eventInfo))
+  {
+    bool handled = false;
+    DoGesture(eventInfo, handled);
+    if (handled)
+    {
+      CloseGestureInfoHandle(handle);
+      AMessage.Result = 0;
+      return;
+    }
+  }
+  DefaultHandler(AMessage);
+}
+
 void TWinControl::WndProc(TMessage& AMessage)
 {
   // A child window's notification goes to the child's control first.
@@ -2527,6 +2695,9 @@ void TWinControl::WndProc(TMessage& AMessage)
   case CM_CHILDKEY:
     if (Parent())
       AMessage.Result = Parent()->Perform(CM_CHILDKEY, AMessage.WParam, AMessage.LParam);
+    return;
+  case WM_GESTURE:
+    WMGesture(AMessage);
     return;
   case WM_MOUSEWHEEL:
   case WM_MOUSEHWHEEL:

@@ -189,12 +189,14 @@ VYR_METHOD_TYPEINFO(TStartDragEvent)
 VYR_METHOD_TYPEINFO(TCanResizeEvent)
 
 // -- Gestures --------------------------------------------------------------------------------
-// A touch gesture as the system reports it (WM_GESTURE). The identifiers are the system's
-// (GID_ZOOM and on); the values that matter depend on the gesture: Distance for zoom and
-// two-finger tap, Angle (radians) for rotate, TapLocation for press-and-tap, InertiaVector while
-// a pan runs on by inertia.
+// A touch gesture as the system reports it (WM_GESTURE). Interactive gestures are numbered from
+// igiFirst on, each at igiFirst + the system's identifier (GID_ZOOM and on); the values that
+// matter depend on the gesture: Distance for zoom and two-finger tap, Angle (radians) for rotate,
+// TapLocation for press-and-tap, InertiaVector while a pan runs on by inertia.
 using TGestureID = int32_t;
-constexpr TGestureID sgiNoGesture = 0, igiZoom = 3, igiPan = 4, igiRotate = 5, igiTwoFingerTap = 6, igiPressAndTap = 7;
+constexpr TGestureID sgiNoGesture = 0, igiFirst = 256, igiZoom = igiFirst + 3, igiPan = igiFirst + 4,
+                     igiRotate = igiFirst + 5, igiTwoFingerTap = igiFirst + 6, igiPressAndTap = igiFirst + 7,
+                     igiLast = 511;
 enum TInteractiveGestureFlag { gfBegin, gfInertia, gfEnd };
 using TInteractiveGestureFlags = TSet<TInteractiveGestureFlag, 8>;
 
@@ -208,6 +210,20 @@ struct TGestureEventInfo
   int32_t Distance = 0;
   TPoint TapLocation;
 };
+
+// The interactive gestures a window asks the system for, and how a pan starts.
+enum TInteractiveGesture { igZoom, igPan, igRotate, igTwoFingerTap, igPressAndTap };
+using TInteractiveGestures = TSet<TInteractiveGesture, 8>;
+enum TInteractiveGestureOption { igoPanSingleFingerHorizontal, igoPanSingleFingerVertical, igoPanInertia, igoPanGutter };
+using TInteractiveGestureOptions = TSet<TInteractiveGestureOption, 8>;
+
+// The system's gesture record turned into the event's, with the points made client points by
+// AScreenToClient. False for what is no interactive gesture (the begin and end of a sequence).
+VYR_API bool GestureInfoToEventInfo(const GESTUREINFO& AInfo, const std::function<TPoint(const TPoint&)>& AScreenToClient,
+    TGestureEventInfo& AEventInfo);
+
+using TGestureEvent = std::function<void(TObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled)>;
+VYR_METHOD_TYPEINFO(TGestureEvent)
 
 // The shift state of key flags of a mouse message (MK_*) or of the keyboard now.
 VYR_API TShiftState KeysToShiftState(WPARAM AKeys);
@@ -321,6 +337,37 @@ private:
   TControl* FControl;
   int32_t FMaxHeight = 0, FMaxWidth = 0, FMinHeight = 0, FMinWidth = 0;
   TNotifyEvent FOnChange;
+};
+
+// The touch settings of a control: the interactive gestures its window asks for, given to the
+// system (SetGestureConfig) when the window is made and whenever they change while it exists.
+class VYR_API TTouchManager : public TPersistent
+{
+  VYR_CLASS(TTouchManager, TPersistent)
+public:
+  explicit TTouchManager(TControl* AControl) : FControl(AControl) {}
+  void Assign(TPersistent* ASource) override;
+
+  TControl* Control() const { return FControl; }
+  // Empty: the window keeps the system's defaults.
+  const TInteractiveGestures& InteractiveGestures() const { return FInteractiveGestures; }
+  void SetInteractiveGestures(const TInteractiveGestures& AValue);
+  const TInteractiveGestureOptions& InteractiveGestureOptions() const { return FInteractiveGestureOptions; }
+  void SetInteractiveGestureOptions(const TInteractiveGestureOptions& AValue);
+
+  // What the window is given: one entry per gesture, wanted or blocked; none without gestures.
+  std::vector<GESTURECONFIG> GestureConfigs() const;
+  // Gives the settings to the window. The system may refuse (Wine does): the window then keeps
+  // its defaults, which is no error for the control.
+  void Apply(HWND AWnd) const;
+
+private:
+  void Changed();
+
+  TControl* FControl;
+  TInteractiveGestures FInteractiveGestures;
+  TInteractiveGestureOptions FInteractiveGestureOptions{igoPanSingleFingerHorizontal, igoPanSingleFingerVertical,
+      igoPanInertia, igoPanGutter};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -465,6 +512,9 @@ public:
   void SetDragKind(TDragKind AValue) { FDragKind = AValue; }
   TDragMode DragMode() const { return FDragMode; }
   void SetDragMode(TDragMode AValue) { FDragMode = AValue; }
+  // The touch settings, made on first use.
+  TTouchManager* Touch();
+  void SetTouch(TTouchManager* AValue) { Touch()->Assign(AValue); }
 
   // -- Scaling ---------------------------------------------------------------------------------
   // The pixels per inch the control's sizes are in now.
@@ -540,6 +590,7 @@ public:
   TCanResizeEvent OnCanResize;
   TNotifyEvent OnConstrainedResize;
   TContextPopupEvent OnContextPopup;
+  TGestureEvent OnGesture;
   TDragOverEvent OnDragOver;
   TDragDropEvent OnDragDrop;
   TStartDragEvent OnStartDrag;
@@ -622,7 +673,10 @@ protected:
   virtual bool DoMouseWheel(TShiftState AShift, int32_t AWheelDelta, const TPoint& AMousePos);
   virtual bool DoMouseWheelDown(TShiftState AShift, const TPoint& AMousePos);
   virtual bool DoMouseWheelUp(TShiftState AShift, const TPoint& AMousePos);
+  // AMousePos is a client point, or (-1, -1) for a request from the keyboard.
   virtual void DoContextPopup(const TPoint& AMousePos, bool& AHandled);
+  // A gesture on the control's window: fires OnGesture.
+  virtual void DoGesture(const TGestureEventInfo& AEventInfo, bool& AHandled);
   virtual void Loaded() override;
   virtual void ReadState(TReader* AReader) override;
   virtual bool IsCaptionStored() const { return FControlStyle.Contains(csSetCaption); }
@@ -680,6 +734,7 @@ private:
   String FHelpKeyword;
   String FHint;
   TPersistent* FPopupMenu = nullptr;
+  TTouchManager* FTouch = nullptr;
   TScalingFlags FScalingFlags;
   TWndMethod FWindowProc;
   TControlActionLink* FActionLink = nullptr;
@@ -926,6 +981,8 @@ protected:
   void CNKeyDown(TMessage& AMessage);
   // The key is a shortcut of the form (its action lists): True when it ran.
   bool IsMenuKey(TMessage& AMessage);
+  // Decodes the gesture and hands it to DoGesture; unhandled, to the default handling.
+  void WMGesture(TMessage& AMessage);
   virtual void DialogKey(TMessage& AMessage) {}
   // Children with the mnemonic of a character get CM_DIALOGCHAR.
   bool IsControlMouseMsg(TMessage& AMessage);

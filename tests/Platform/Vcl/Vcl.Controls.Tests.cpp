@@ -536,3 +536,109 @@ TEST(ControlMouse, MouseObjectAndCursors)
   Screen->SetCursors(-32, nullptr);
   EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), Screen->Cursors(-32));
 }
+
+TEST(ControlMessages, ContextMenuGivesClientPointsAndKeepsTheKeyboardMark)
+{
+  TFormScope scope;
+  auto* control = Child<TProbeControl>(scope.Form, TRect(20, 30, 120, 90));
+  scope.Form->Show();
+  std::vector<TPoint> seen;
+  bool answer = true;
+  control->OnContextPopup = [&](TObject*, const TPoint& P, bool& AHandled) {
+    seen.push_back(P);
+    AHandled = answer;
+  };
+  const TPoint screen = control->ClientToScreen(TPoint(7, 11));
+  EXPECT_EQ(1, SendMessageW(control->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control->Handle()),
+                   MAKELPARAM(screen.X, screen.Y)));
+  EXPECT_EQ(1, SendMessageW(control->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control->Handle()), -1));
+  answer = false;
+  EXPECT_EQ(0, SendMessageW(control->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control->Handle()), -1));
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ(Text(TPoint(7, 11)), Text(seen[0]));
+  EXPECT_EQ(Text(TPoint(-1, -1)), Text(seen[1]));
+  EXPECT_EQ(Text(TPoint(-1, -1)), Text(seen[2]));
+}
+
+TEST(ControlGestures, SystemRecordsDecodeIntoEvents)
+{
+  // The system's record in screen points; the control's client area starts at (100, 200).
+  auto toClient = [](const TPoint& P) { return TPoint(P.X - 100, P.Y - 200); };
+  auto record = [](DWORD AID, DWORD AFlags, int16_t X, int16_t Y, ULONGLONG AArguments) {
+    GESTUREINFO info{};
+    info.cbSize = sizeof(info);
+    info.dwID = AID;
+    info.dwFlags = AFlags;
+    info.ptsLocation = POINTS{X, Y};
+    info.ullArguments = AArguments;
+    return info;
+  };
+  TGestureEventInfo e;
+  ASSERT_TRUE(GestureInfoToEventInfo(record(GID_PAN, GF_BEGIN, 140, 260, 0), toClient, e));
+  EXPECT_EQ(igiPan, e.GestureID);
+  EXPECT_EQ(260, e.GestureID);
+  EXPECT_EQ(Text(TPoint(40, 60)), Text(e.Location));
+  EXPECT_TRUE(e.Flags == TInteractiveGestureFlags{gfBegin});
+
+  // An inertia pan: the vector is two signed words in the high half.
+  const ULONGLONG inertia = ULONGLONG(MAKELONG(static_cast<uint16_t>(-12), 34)) << 32;
+  ASSERT_TRUE(GestureInfoToEventInfo(record(GID_PAN, GF_INERTIA | GF_END, 100, 200, inertia), toClient, e));
+  EXPECT_EQ(Text(TPoint(-12, 34)), Text(e.InertiaVector));
+  EXPECT_TRUE((e.Flags == TInteractiveGestureFlags{gfInertia, gfEnd}));
+
+  ASSERT_TRUE(GestureInfoToEventInfo(record(GID_ZOOM, 0, 150, 250, 321), toClient, e));
+  EXPECT_EQ(igiZoom, e.GestureID);
+  EXPECT_EQ(321, e.Distance);
+  ASSERT_TRUE(GestureInfoToEventInfo(record(GID_TWOFINGERTAP, 0, 150, 250, 77), toClient, e));
+  EXPECT_EQ(77, e.Distance);
+  ASSERT_TRUE(GestureInfoToEventInfo(record(GID_ROTATE, 0, 150, 250, GID_ROTATE_ANGLE_TO_ARGUMENT(1.0)), toClient, e));
+  EXPECT_NEAR(1.0, e.Angle, 0.001);
+  ASSERT_TRUE(GestureInfoToEventInfo(record(GID_PRESSANDTAP, 0, 150, 250, MAKELONG(static_cast<uint16_t>(-5), 8)), toClient, e));
+  EXPECT_EQ(Text(TPoint(45, 58)), Text(e.TapLocation));
+
+  // The begin and end of a whole sequence are no interactive gestures.
+  EXPECT_FALSE(GestureInfoToEventInfo(record(GID_BEGIN, 0, 0, 0, 0), toClient, e));
+  EXPECT_FALSE(GestureInfoToEventInfo(record(GID_END, 0, 0, 0, 0), toClient, e));
+  EXPECT_EQ(sgiNoGesture, e.GestureID);
+}
+
+TEST(ControlGestures, TouchSettingsBecomeTheWindowsGestureConfiguration)
+{
+  TFormScope scope;
+  auto* control = Child<TProbeControl>(scope.Form, TRect(0, 0, 50, 50));
+  EXPECT_TRUE(control->Touch()->GestureConfigs().empty()) << "no gestures: the system's defaults stay";
+
+  control->Touch()->SetInteractiveGestures(TInteractiveGestures{igPan});
+  control->Touch()->SetInteractiveGestureOptions(
+      TInteractiveGestureOptions{igoPanSingleFingerHorizontal, igoPanSingleFingerVertical, igoPanInertia});
+  const std::vector<GESTURECONFIG> configs = control->Touch()->GestureConfigs();
+  ASSERT_EQ(5u, configs.size());
+  for (const GESTURECONFIG& c : configs)
+    if (c.dwID == GID_PAN)
+    {
+      EXPECT_EQ(DWORD(GC_PAN | GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY | GC_PAN_WITH_SINGLE_FINGER_VERTICALLY | GC_PAN_WITH_INERTIA),
+          c.dwWant);
+      EXPECT_EQ(DWORD(GC_PAN_WITH_GUTTER), c.dwBlock);
+    }
+    else
+    {
+      EXPECT_EQ(0u, c.dwWant) << c.dwID;
+      EXPECT_NE(0u, c.dwBlock) << c.dwID;
+    }
+
+  // The window is made with them (the system may refuse, which the control ignores), and a
+  // gesture message whose record the system will not give reaches no handler.
+  int32_t gestures = 0;
+  control->OnGesture = [&](TObject*, const TGestureEventInfo&, bool&) { ++gestures; };
+  scope.Form->Show();
+  ASSERT_TRUE(control->HandleAllocated());
+  SendMessageW(control->Handle(), WM_GESTURE, GID_PAN, 0);
+  EXPECT_EQ(0, gestures);
+
+  // Copied settings reach a window that exists already.
+  auto* other = Child<TProbeControl>(scope.Form, TRect(60, 0, 110, 50));
+  other->HandleNeeded();
+  other->SetTouch(control->Touch());
+  EXPECT_TRUE(other->Touch()->InteractiveGestures() == TInteractiveGestures{igPan});
+  EXPECT_EQ(configs.size(), other->Touch()->GestureConfigs().size());
+}

@@ -14,6 +14,12 @@ VYR_IMPLEMENT_CLASS(TVYRCompoundControlBaseContentCellViewInfo, TVYRUnknownObjec
 VYR_IMPLEMENT_CLASS(TVYRCompoundControlBaseCheckableContentCellViewInfo, TVYRCompoundControlBaseContentCellViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRCompoundControlDragObject, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS(TVYRCompoundControlDragAndDropController, TVYRCompoundControlPersistent)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlScrollContainerViewInfo, TVYRCompoundControlContainerViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlScrollBarViewInfo, TVYRCompoundControlContainerViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlScrollBarPartViewInfo, TVYRCompoundControlCustomViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlScrollBarButtonViewInfo, TVYRCompoundControlScrollBarPartViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlScrollBarThumbnailViewInfo, TVYRCompoundControlScrollBarPartViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRCompoundControlScrollBarThumbnailDragObject, TVYRCompoundControlDragObject)
 VYR_IMPLEMENT_CLASS(TVYRCompoundControlHintController, TVYRHintController)
 VYR_IMPLEMENT_CLASS(TVYRCompoundControlSubClass, TComponent)
 
@@ -28,6 +34,32 @@ bool ObjectSupports(TObject* AObject, TComPtr<I>& AIntf)
 bool PointInRect(const TPoint& P, const TRect& R)
 {
   return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
+}
+
+// One line of a compound control's content, at every DPI.
+constexpr int32_t ScrollLineSize = 5;
+// Layouts run again within one calculation for bars that came or went, at most this often; in
+// the last one the bars shown stay shown, since content whose height follows its width can make
+// them alternate.
+constexpr int32_t MaxScrollRelayouts = 2;
+// Pixels beyond a bar (any side, not scaled) within which a dragged thumb still follows.
+constexpr int32_t ThumbDragZone = 120;
+constexpr uint32_t ScrollRepeatDelay = 400;
+constexpr uint32_t ScrollRepeatInterval = 60;
+
+TRect Grown(const TRect& R, const TRect& AOffsets)
+{
+  return TRect(R.Left - AOffsets.Left, R.Top - AOffsets.Top, R.Right + AOffsets.Right, R.Bottom + AOffsets.Bottom);
+}
+
+TRect Shrunk(const TRect& R, const TRect& AOffsets)
+{
+  return TRect(R.Left + AOffsets.Left, R.Top + AOffsets.Top, R.Right - AOffsets.Right, R.Bottom - AOffsets.Bottom);
+}
+
+TPoint CenterOf(const TRect& R)
+{
+  return TPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
 }
 
 IVYRCompoundControlSubClassContainer* ContainerOf(TComponent* AOwner)
@@ -603,6 +635,605 @@ void TVYRCompoundControlDragAndDropController::UpdateCursor(TCursor ACursor)
     FDragImageList->SetDragCursor(FCursor);
   else
     SubClass()->UpdateCursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlScrollContainerViewInfo
+
+TVYRCompoundControlScrollContainerViewInfo::TVYRCompoundControlScrollContainerViewInfo(TVYRCompoundControlSubClass* ASubClass)
+    : TVYRCompoundControlContainerViewInfo(ASubClass)
+{
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::AfterConstruction()
+{
+  TVYRCompoundControlContainerViewInfo::AfterConstruction();
+  // The factory is virtual: a descendant's bars are made once its constructor has run.
+  FScrollBarHorz = CreateScrollBar(sbHorizontal);
+  FScrollBarHorz->OnScroll = [this](TObject*, int32_t APosition) { SetViewportX(APosition); };
+  FScrollBarVert = CreateScrollBar(sbVertical);
+  FScrollBarVert->OnScroll = [this](TObject*, int32_t APosition) { SetViewportY(APosition); };
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::BeforeDestruction()
+{
+  FreeAndNil(FScrollBarHorz);
+  FreeAndNil(FScrollBarVert);
+  TVYRCompoundControlContainerViewInfo::BeforeDestruction();
+}
+
+TVYRCompoundControlScrollBarViewInfo* TVYRCompoundControlScrollContainerViewInfo::CreateScrollBar(TScrollBarKind AKind)
+{
+  return New<TVYRCompoundControlScrollBarViewInfo>(SubClass(), AKind);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::Calculate(const TRect& R, const TVYRCompoundControlChanges& AChanges)
+{
+  TVYRCompoundControlContainerViewInfo::Calculate(R, AChanges);
+  const bool layout = AChanges.Contains(ccnLayout) || AChanges.Contains(ccnStruct);
+  if (layout)
+    CalculateContentLayout();
+  if (layout || AChanges.Contains(ccnViewport))
+    UpdateScrollBars();
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::CalculateSubCells(const TVYRCompoundControlChanges& AChanges)
+{
+  TVYRCompoundControlContainerViewInfo::CalculateSubCells(AChanges);
+  FClientBounds = FBounds;
+  const int32_t horzSize = FScrollBarHorz->MeasureSize();
+  const int32_t vertSize = FScrollBarVert->MeasureSize();
+  const TRect horz(FClientBounds.Left, FClientBounds.Bottom - horzSize, FClientBounds.Right - vertSize, FClientBounds.Bottom);
+  FScrollBarHorz->Calculate(horz, TVYRCompoundControlChanges{ccnLayout});
+  const TRect vert(FClientBounds.Right - vertSize, FClientBounds.Top, FClientBounds.Right, FClientBounds.Bottom - horzSize);
+  FScrollBarVert->Calculate(vert, TVYRCompoundControlChanges{ccnLayout});
+  FSizeGripArea = TRect(vert.Left, horz.Top, vert.Right, horz.Bottom);
+  FClientBounds.Bottom -= FScrollBarHorz->Bounds().Height();
+  FClientBounds.Right -= FScrollBarVert->Bounds().Width();
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::UpdateScrollBars()
+{
+  const int32_t visibleBefore = GetVisibleScrollBars();
+  // The content is laid out for the new client area however the update ends.
+  TLeaveGuard relayout([&] {
+    if (GetVisibleScrollBars() == visibleBefore || FRelayouts >= MaxScrollRelayouts)
+      return;
+    ++FRelayouts;
+    TLeaveGuard done([&] { --FRelayouts; });
+    Calculate(FBounds, TVYRCompoundControlChanges{ccnLayout});
+  });
+  CalculateScrollBar(FScrollBarHorz);
+  CalculateScrollBar(FScrollBarVert);
+  SetViewportX(FViewportX);
+  SetViewportY(FViewportY);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::CalculateScrollBar(TVYRCompoundControlScrollBarViewInfo* AScrollBar)
+{
+  TVYRScrollInfo info;
+  if (!GetScrollInfo(AScrollBar->Kind(), info))
+    info.Reset();
+  AScrollBar->SetParams(info, FRelayouts >= MaxScrollRelayouts);
+}
+
+bool TVYRCompoundControlScrollContainerViewInfo::GetScrollInfo(TScrollBarKind AKind, TVYRScrollInfo& AInfo)
+{
+  AInfo.Reset();
+  AInfo.LineSize = ScrollLineSize;
+  if (AKind == sbHorizontal)
+  {
+    AInfo.Page = FClientBounds.Width();
+    AInfo.Max = FContentSize.cx - 1;
+    AInfo.Position = FViewportX;
+  }
+  else
+  {
+    AInfo.Page = FClientBounds.Height();
+    AInfo.Max = FContentSize.cy - 1;
+    AInfo.Position = FViewportY;
+  }
+  return AInfo.Max >= AInfo.Page && AInfo.Max > AInfo.Min;
+}
+
+bool TVYRCompoundControlScrollContainerViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  return FScrollBarHorz->CalculateHitTest(AHitTest) || FScrollBarVert->CalculateHitTest(AHitTest) ||
+         TVYRCompoundControlContainerViewInfo::CalculateHitTest(AHitTest);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::DoDraw(TCanvas* ACanvas)
+{
+  TVYRCompoundControlContainerViewInfo::DoDraw(ACanvas);
+  if (FSizeGripArea.Width() > 0 && FSizeGripArea.Height() > 0)
+    SubClass()->StyleScrollBox()->DrawSizeGripArea(ACanvas, FSizeGripArea);
+  FScrollBarHorz->Draw(ACanvas);
+  FScrollBarVert->Draw(ACanvas);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::SetViewport(const TPoint& P)
+{
+  SetViewportX(P.X);
+  SetViewportY(P.Y);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::SetViewportX(int32_t AValue)
+{
+  AValue = std::max(0, std::min(AValue, FContentSize.cx - FClientBounds.Width()));
+  if (AValue == FViewportX)
+    return;
+  const int32_t old = FViewportX;
+  FViewportX = AValue;
+  ContentScrolled(old - AValue, 0);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::SetViewportY(int32_t AValue)
+{
+  AValue = std::max(0, std::min(AValue, FContentSize.cy - FClientBounds.Height()));
+  if (AValue == FViewportY)
+    return;
+  const int32_t old = FViewportY;
+  FViewportY = AValue;
+  ContentScrolled(0, old - AValue);
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::ContentScrolled(int32_t, int32_t)
+{
+  SubClass()->Changed(ccnViewport);
+  SubClass()->Update();
+}
+
+int32_t TVYRCompoundControlScrollContainerViewInfo::ScrollViewport(TScrollBarKind AKind, TScrollCode ACode)
+{
+  // These codes report a thumb or end a scroll; they carry no movement of their own here.
+  if (ACode == scPosition || ACode == scTrack || ACode == scEndScroll)
+    return AKind == sbHorizontal ? FViewportX : FViewportY;
+  TVYRScrollInfo info;
+  if (!GetScrollInfo(AKind, info))
+    return 0;
+  switch (ACode)
+  {
+  case scLineUp:
+    return info.Position - info.LineSize;
+  case scLineDown:
+    return info.Position + info.LineSize;
+  case scPageUp:
+    return info.Position - info.Page;
+  case scPageDown:
+    return info.Position + info.Page;
+  case scTop:
+    return info.Min;
+  case scBottom:
+    return info.Max;
+  default:
+    return info.Position;
+  }
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::ScrollHorizontally(TScrollCode ACode)
+{
+  SetViewportX(ScrollViewport(sbHorizontal, ACode));
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::ScrollVertically(TScrollCode ACode)
+{
+  SetViewportY(ScrollViewport(sbVertical, ACode));
+}
+
+void TVYRCompoundControlScrollContainerViewInfo::ScrollByMouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift)
+{
+  const TScrollCode code = ADirection == mwdDown ? scLineDown : scLineUp;
+  for (int32_t lines = TVYRMouseWheel::GetScrollLines(AShift); lines > 0; --lines)
+    if (AShift.Contains(ssShift))
+      ScrollHorizontally(code);
+    else
+      ScrollVertically(code);
+}
+
+int32_t TVYRCompoundControlScrollContainerViewInfo::GetVisibleScrollBars() const
+{
+  return (FScrollBarHorz && FScrollBarHorz->Visible() ? 1 : 0) | (FScrollBarVert && FScrollBarVert->Visible() ? 2 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlScrollBarViewInfo
+
+TVYRCompoundControlScrollBarViewInfo::TVYRCompoundControlScrollBarViewInfo(TVYRCompoundControlSubClass* ASubClass,
+    TScrollBarKind AKind)
+    : TVYRCompoundControlContainerViewInfo(ASubClass), FKind(AKind)
+{
+}
+
+void TVYRCompoundControlScrollBarViewInfo::BeforeDestruction()
+{
+  FreeAndNil(FRepeatTimer);
+  TVYRCompoundControlContainerViewInfo::BeforeDestruction();
+}
+
+TVYRHitTestInfo* TVYRCompoundControlScrollBarViewInfo::HitTest() const
+{
+  return SubClass()->HitTest();
+}
+
+TVYRStyleScrollBox* TVYRCompoundControlScrollBarViewInfo::Style() const
+{
+  return SubClass()->StyleScrollBox();
+}
+
+TVYRCompoundControlScrollBarThumbnailViewInfo* TVYRCompoundControlScrollBarViewInfo::ThumbnailViewInfo() const
+{
+  return ChildCount() == 3 ? static_cast<TVYRCompoundControlScrollBarThumbnailViewInfo*>(Children(2)) : nullptr;
+}
+
+bool TVYRCompoundControlScrollBarViewInfo::IsThumbResizable()
+{
+  return Style()->IsThumbResizable(FKind);
+}
+
+void TVYRCompoundControlScrollBarViewInfo::RecreateSubCells()
+{
+  TVYRCompoundControlContainerViewInfo::RecreateSubCells();
+  TVYRCompoundControlScrollBarButtonViewInfo* button;
+  AddCell(New<TVYRCompoundControlScrollBarButtonViewInfo>(this, sbpLineDown), button);
+  AddCell(New<TVYRCompoundControlScrollBarButtonViewInfo>(this, sbpLineUp), button);
+  // Last: drawn on top and hit first.
+  TVYRCompoundControlScrollBarThumbnailViewInfo* thumb;
+  AddCell(New<TVYRCompoundControlScrollBarThumbnailViewInfo>(this, sbpThumbnail), thumb);
+}
+
+void TVYRCompoundControlScrollBarViewInfo::SetParams(const TVYRScrollInfo& AInfo, bool AKeepVisible)
+{
+  const bool wasVisible = FVisible;
+  FScrollInfo = AInfo;
+  if (!IsThumbResizable())
+  {
+    // The thumb keeps its nominal length: the page moves into the range.
+    FScrollInfo.Max -= FScrollInfo.Page;
+    FScrollInfo.Page = 0;
+  }
+  FVisible = FScrollInfo.Page + 1 < FScrollInfo.Range() || (AKeepVisible && wasVisible);
+  Calculate(FBounds, TVYRCompoundControlChanges{ccnLayout});
+}
+
+int32_t TVYRCompoundControlScrollBarViewInfo::MeasureSize()
+{
+  return FVisible ? Style()->GetScrollBarSize(FKind) : 0;
+}
+
+void TVYRCompoundControlScrollBarViewInfo::DoCalculate(const TVYRCompoundControlChanges& AChanges)
+{
+  TVYRCompoundControlContainerViewInfo::DoCalculate(AChanges);
+  if (ChildCount() == 0)
+    RecreateSubCells();
+  if (!FVisible || !(AChanges.Contains(ccnLayout) || AChanges.Contains(ccnStruct)) || ChildCount() != 3)
+    return;
+  // The textures answer at the style's DPI already.
+  TVYRStyleScrollBox* style = Style();
+  TVYRResourceTexture* thumbTexture = style->GetTextureThumb(FKind);
+  const TRect offsets = thumbTexture->ContentOffsets();
+  FThumbContentOffsets = IsVertical() ? TRect(0, offsets.Top, 0, offsets.Bottom) : TRect(offsets.Left, 0, offsets.Right, 0);
+
+  TRect r = FBounds;
+  const int32_t button = style->GetButtonUpSize(FKind);
+  TRect down = r, up = r;
+  if (IsVertical())
+  {
+    down.Top = std::max(r.Top, r.Bottom - button);
+    r.Bottom = down.Top;
+    up.Top = r.Top;
+    up.Bottom = std::min(r.Bottom, r.Top + button);
+    r.Top = up.Bottom;
+  }
+  else
+  {
+    down.Left = std::max(r.Left, r.Right - button);
+    r.Right = down.Left;
+    up.Left = r.Left;
+    up.Right = std::min(r.Right, r.Left + button);
+    r.Left = up.Right;
+  }
+  Children(0)->Calculate(down, TVYRCompoundControlChanges{ccnLayout});
+  Children(1)->Calculate(up, TVYRCompoundControlChanges{ccnLayout});
+
+  const int32_t track = AxisEnd(r) - AxisStart(r);
+  const int32_t range = FScrollInfo.Range();
+  FPageLength = range > 0 ? std::max(1, MulDiv(FScrollInfo.Page, track, range)) : std::max(1, track);
+  const int32_t frame = IsVertical() ? thumbTexture->FrameHeight() : thumbTexture->FrameWidth();
+  const int32_t minimumThumb = frame - (AxisStart(FThumbContentOffsets) + AxisEnd(FThumbContentOffsets));
+  // Never longer than the track (a bar kept shown may have a page as large as its range).
+  const int32_t thumbLength = std::min(track, std::max(FPageLength, std::min(minimumThumb, track)));
+
+  FTrackArea = r;
+  if (IsVertical())
+    FTrackArea.Bottom -= thumbLength;
+  else
+    FTrackArea.Right -= thumbLength;
+  const int32_t movement = AxisEnd(FTrackArea) - AxisStart(FTrackArea);
+  const int32_t invisible = FScrollInfo.InvisibleArea();
+  const int32_t offset = invisible > 0 ? MulDiv(movement, std::max(0, std::min(FScrollInfo.Position - FScrollInfo.Min, invisible)), invisible) : 0;
+  const TRect thumb = IsVertical() ? TRect(r.Left, r.Top + offset, r.Right, r.Top + offset + thumbLength)
+                                   : TRect(r.Left + offset, r.Top, r.Left + offset + thumbLength, r.Bottom);
+  // The picture may overhang the logical thumb.
+  Children(2)->Calculate(Grown(thumb, FThumbContentOffsets), TVYRCompoundControlChanges{ccnLayout});
+}
+
+void TVYRCompoundControlScrollBarViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  TVYRCompoundControlContainerViewInfo::DoCalculateHitTest(AHitTest);
+  AHitTest->SetHitObjectFlags(hofScrollBar, true);
+}
+
+void TVYRCompoundControlScrollBarViewInfo::DoDraw(TCanvas* ACanvas)
+{
+  if (!FVisible)
+    return;
+  Style()->DrawBackground(ACanvas, FBounds, FKind);
+  TVYRCompoundControlContainerViewInfo::DoDraw(ACanvas);
+}
+
+int32_t TVYRCompoundControlScrollBarViewInfo::CalculateScrollDelta(const TPoint& P)
+{
+  TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = ThumbnailViewInfo();
+  if (!thumb)
+    return 0;
+  const int32_t value = Axis(P) - Axis(CenterOf(thumb->Bounds()));
+  const int32_t length = std::min(std::abs(value), FPageLength);
+  return value < 0 ? -length : length;
+}
+
+void TVYRCompoundControlScrollBarViewInfo::ScrollTo(const TPoint& P)
+{
+  TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = ThumbnailViewInfo();
+  if (!thumb)
+    return;
+  const TPoint center = CenterOf(thumb->Bounds());
+  int32_t deltaX = P.X - center.X, deltaY = P.Y - center.Y;
+  if (deltaX == 0 && deltaY == 0)
+    return;
+  TFreeGuard<TVYRCompoundControlScrollBarThumbnailDragObject> drag(New<TVYRCompoundControlScrollBarThumbnailDragObject>(thumb));
+  if (!drag->DragStart())
+    return;
+  drag->DragMove(P, deltaX, deltaY);
+  drag->DragFinished(false);
+}
+
+void TVYRCompoundControlScrollBarViewInfo::ScrollToMouseCursor(int32_t ADelta)
+{
+  TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = ThumbnailViewInfo();
+  // Only while the mouse is on the empty track, not on the thumb or a button.
+  if (!thumb || HitTest()->HitObject() != this)
+    return;
+  const int32_t value = CalculateScrollDelta(HitTest()->HitPoint());
+  // The thumb has reached or passed the mouse.
+  if (value == 0 || (value < 0) != (ADelta < 0))
+    return;
+  TPoint target = CenterOf(thumb->Bounds());
+  if (IsVertical())
+    target.Y += value;
+  else
+    target.X += value;
+  ScrollTo(target);
+}
+
+void TVYRCompoundControlScrollBarViewInfo::Scroll(int32_t APosition)
+{
+  if (OnScroll)
+    OnScroll(this, APosition);
+}
+
+void TVYRCompoundControlScrollBarViewInfo::MouseDown(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest)
+{
+  if ((AButton == mbLeft && AShift.Contains(ssShift)) || AButton == mbMiddle)
+  {
+    ScrollTo(AHitTest->HitPoint());
+    return;
+  }
+  if (AButton != mbLeft)
+    return;
+  FreeAndNil(FRepeatTimer);
+  const int32_t delta = CalculateScrollDelta(AHitTest->HitPoint());
+  if (delta == 0)
+    return;
+  FRepeatTimer = New<TVYRTimer>([this](TObject*) { RepeatTimerHandler(); }, ScrollRepeatDelay, true);
+  FRepeatTimer->SetTag(delta);
+  // The first step runs at once, so the steps repeat every interval from the press on.
+  RepeatTimerHandler();
+}
+
+void TVYRCompoundControlScrollBarViewInfo::RepeatTimerHandler()
+{
+  if (!FRepeatTimer)
+    return;
+  if (!KeyboardStateToShiftState().Contains(ssLeft))
+  {
+    FreeAndNil(FRepeatTimer);
+    return;
+  }
+  FRepeatTimer->SetInterval(ScrollRepeatInterval);
+  ScrollToMouseCursor(static_cast<int32_t>(FRepeatTimer->Tag()));
+}
+
+void TVYRCompoundControlScrollBarViewInfo::MouseUp(TMouseButton, TShiftState, TVYRHitTestInfo*)
+{
+  FreeAndNil(FRepeatTimer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scroll-bar parts
+
+TVYRCompoundControlScrollBarPartViewInfo::TVYRCompoundControlScrollBarPartViewInfo(
+    TVYRCompoundControlScrollBarViewInfo* AScrollBar, TVYRScrollBarPart APart)
+    : TVYRCompoundControlCustomViewInfo(AScrollBar->SubClass()), FScrollBar(AScrollBar), FPart(APart)
+{
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::BeforeDestruction()
+{
+  if (TVYRAnimationManager* manager = AnimationManager())
+    manager->RemoveOwner(static_cast<IUnknown*>(static_cast<IVYRAnimateControl*>(this)));
+  TVYRCompoundControlCustomViewInfo::BeforeDestruction();
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
+{
+  AHitTest->SetHitObject(this);
+  AHitTest->SetHitObjectFlags(hofScrollBar, true);
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::DrawState(TCanvas* ACanvas, const TRect& R, TVYRButtonState AState)
+{
+  SubClass()->StyleScrollBox()->DrawPart(ACanvas, R, FPart, SubClass()->EnabledContent() ? AState : absDisabled, FScrollBar->Kind());
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::DoDraw(TCanvas* ACanvas)
+{
+  if (TVYRAnimationManager* manager = AnimationManager())
+    if (manager->Draw(static_cast<IVYRAnimateControl*>(this), ACanvas, FBounds))
+      return;
+  DrawState(ACanvas, FBounds, FState);
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::UpdateState()
+{
+  TVYRCompoundControlSubClass* subClass = SubClass();
+  SetState(subClass->PressedObject() == this ? absPressed : subClass->HoveredObject() == this ? absHover : absNormal);
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::SetState(TVYRButtonState AValue)
+{
+  if (AValue == FState)
+    return;
+  TVYRAnimationManager* manager = AnimationManager();
+  if (manager)
+    manager->RemoveOwner(static_cast<IUnknown*>(static_cast<IVYRAnimateControl*>(this)));
+  if (manager && vyUIAnimations && AValue == absNormal && FState == absHover && FBounds.Width() > 0 && FBounds.Height() > 0)
+  {
+    auto* animation = New<TVYRBitmapAnimation>(static_cast<IVYRAnimateControl*>(this), FBounds, New<TVYRAnimatorFadeOut>(), -1, ateLinear);
+    animation->BuildFrame1([&](TCanvas* ACanvas, const TRect&) { DrawTo(ACanvas, 0, 0); });
+    FState = AValue;
+    animation->BuildFrame2([&](TCanvas* ACanvas, const TRect&) { DrawTo(ACanvas, 0, 0); });
+    animation->Run();
+  }
+  FState = AValue;
+  Invalidate();
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::MouseDown(TMouseButton, TShiftState, TVYRHitTestInfo*)
+{
+  UpdateState();
+}
+
+void TVYRCompoundControlScrollBarPartViewInfo::MouseUp(TMouseButton, TShiftState, TVYRHitTestInfo*)
+{
+  UpdateState();
+}
+
+void TVYRCompoundControlScrollBarButtonViewInfo::BeforeDestruction()
+{
+  FreeAndNil(FRepeatTimer);
+  TVYRCompoundControlScrollBarPartViewInfo::BeforeDestruction();
+}
+
+void TVYRCompoundControlScrollBarButtonViewInfo::Click()
+{
+  const TVYRCompoundControlScrollBarViewInfo::TVYRScrollInfo& info = ScrollBar()->ScrollInfo();
+  // The owner clamps.
+  if (Part() == sbpLineUp)
+    Scroll(info.Position - info.LineSize);
+  else if (Part() == sbpLineDown)
+    Scroll(info.Position + info.LineSize);
+}
+
+void TVYRCompoundControlScrollBarButtonViewInfo::MouseDown(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest)
+{
+  if (AButton == mbLeft)
+  {
+    Click();
+    if (!FRepeatTimer)
+      FRepeatTimer = New<TVYRTimer>(
+          [this](TObject*) {
+            FRepeatTimer->SetInterval(ScrollRepeatInterval);
+            Click();
+          },
+          ScrollRepeatDelay, false);
+    FRepeatTimer->SetEnabled(false);
+    FRepeatTimer->SetInterval(ScrollRepeatDelay);
+    FRepeatTimer->SetEnabled(true);
+  }
+  TVYRCompoundControlScrollBarPartViewInfo::MouseDown(AButton, AShift, AHitTest);
+}
+
+void TVYRCompoundControlScrollBarButtonViewInfo::MouseUp(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest)
+{
+  FreeAndNil(FRepeatTimer);
+  TVYRCompoundControlScrollBarPartViewInfo::MouseUp(AButton, AShift, AHitTest);
+}
+
+TVYRCompoundControlDragObject* TVYRCompoundControlScrollBarThumbnailViewInfo::CreateDragObject(TVYRHitTestInfo*)
+{
+  return New<TVYRCompoundControlScrollBarThumbnailDragObject>(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCompoundControlScrollBarThumbnailDragObject
+
+TRect TVYRCompoundControlScrollBarThumbnailDragObject::GetTrackArea() const
+{
+  return FThumbnail->ScrollBar()->TrackArea();
+}
+
+bool TVYRCompoundControlScrollBarThumbnailDragObject::DragStart()
+{
+  FSavedBounds = FThumbnail->Bounds();
+  FSavedPosition = FThumbnail->ScrollBar()->ScrollInfo().Position;
+  return true;
+}
+
+void TVYRCompoundControlScrollBarThumbnailDragObject::DragMove(const TPoint& P, int32_t& ADeltaX, int32_t& ADeltaY)
+{
+  TVYRCompoundControlScrollBarViewInfo* bar = FThumbnail->ScrollBar();
+  const TRect& offsets = bar->ThumbContentOffsets();
+  TRect r = Shrunk(FThumbnail->Bounds(), offsets);
+  const TRect track = bar->TrackArea();
+  const bool vertical = bar->Kind() == sbVertical;
+  if (vertical)
+  {
+    ADeltaX = 0;
+    ADeltaY = std::max(track.Top, std::min(r.Top + ADeltaY, track.Bottom)) - r.Top;
+  }
+  else
+  {
+    ADeltaY = 0;
+    ADeltaX = std::max(track.Left, std::min(r.Left + ADeltaX, track.Right)) - r.Left;
+  }
+  const TRect zone = Grown(bar->Bounds(), TRect(ThumbDragZone, ThumbDragZone, ThumbDragZone, ThumbDragZone));
+  if (PointInRect(P, zone))
+  {
+    r = TRect(r.Left + ADeltaX, r.Top + ADeltaY, r.Right + ADeltaX, r.Bottom + ADeltaY);
+    const TVYRCompoundControlScrollBarViewInfo::TVYRScrollInfo& info = bar->ScrollInfo();
+    const int32_t start = vertical ? track.Top : track.Left;
+    const int32_t length = (vertical ? track.Bottom : track.Right) - start;
+    const int32_t moved = (vertical ? r.Top : r.Left) - start;
+    bar->Scroll(info.Min + (length > 0 ? MulDiv(info.InvisibleArea(), moved, length) : 0));
+    // The thumb follows the mouse exactly rather than the rounded position.
+    FThumbnail->Calculate(Grown(r, offsets), TVYRCompoundControlChanges{ccnLayout});
+  }
+  else
+  {
+    // Too far away: everything goes back to where the drag began.
+    ADeltaX = FSavedBounds.Left - FThumbnail->Bounds().Left;
+    ADeltaY = FSavedBounds.Top - FThumbnail->Bounds().Top;
+    bar->Scroll(FSavedPosition);
+    FThumbnail->Calculate(FSavedBounds, TVYRCompoundControlChanges{ccnLayout});
+  }
+  bar->Invalidate();
+}
+
+void TVYRCompoundControlScrollBarThumbnailDragObject::DragFinished(bool ACancelled)
+{
+  if (ACancelled)
+    FThumbnail->ScrollBar()->Scroll(FSavedPosition);
+  FThumbnail->UpdateState();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.Timers.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Animation.h"
 #include "VYR.UI.Controls.ScrollBar.h"
 #include "VYR.UI.DropSource.h"
 #include "VYR.UI.HintWindow.h"
@@ -650,6 +651,259 @@ private:
   bool FStartTried = false;
   TPoint FLastPoint;
   TPoint FMouseCapturePoint;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scrolling: a container with its own bars drawn as view infos
+
+class TVYRCompoundControlScrollBarViewInfo;
+class TVYRCompoundControlScrollBarThumbnailViewInfo;
+
+// The root of a content larger than the host: keeps the scroll offset (the viewport) within the
+// content, lays the content out in what the visible bars leave (ClientBounds) and scrolls by
+// codes, wheel steps and its bars. Descendants lay the content out and set ContentSize.
+class VYR_API TVYRCompoundControlScrollContainerViewInfo : public TVYRCompoundControlContainerViewInfo
+{
+  VYR_CLASS(TVYRCompoundControlScrollContainerViewInfo, TVYRCompoundControlContainerViewInfo)
+public:
+  // The bars' parameters in pixels. The name is shared with the stand-alone bar's record
+  // (VYR.UI.Controls.ScrollBar), which stays global; this one lives in the scope of the
+  // container and its bars, where it is what the name means.
+  struct TVYRScrollInfo
+  {
+    int32_t Min = 0;
+    int32_t Max = 0;
+    int32_t LineSize = 0;
+    int32_t Page = 0;
+    int32_t Position = 0;
+
+    int32_t Range() const { return Max - Min + 1; }
+    int32_t InvisibleArea() const { return Range() - Page; }
+    void Reset() { *this = TVYRScrollInfo(); }
+  };
+
+  explicit TVYRCompoundControlScrollContainerViewInfo(TVYRCompoundControlSubClass* ASubClass);
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  TVYRCompoundControlScrollBarViewInfo* ScrollBarHorz() const { return FScrollBarHorz; }
+  TVYRCompoundControlScrollBarViewInfo* ScrollBarVert() const { return FScrollBarVert; }
+  const TRect& ClientBounds() const { return FClientBounds; }
+  const TSize& ContentSize() const { return FContentSize; }
+  const TRect& SizeGripArea() const { return FSizeGripArea; }
+  int32_t ViewportX() const { return FViewportX; }
+  int32_t ViewportY() const { return FViewportY; }
+  TPoint Viewport() const { return TPoint(FViewportX, FViewportY); }
+  void SetViewport(const TPoint& P);
+  // Clamped to the content: 0 up to the content's extent minus the client's.
+  void SetViewportX(int32_t AValue);
+  void SetViewportY(int32_t AValue);
+
+  void Calculate(const TRect& R, const TVYRCompoundControlChanges& AChanges) override;
+  // The bars first, then the container and its children.
+  bool CalculateHitTest(TVYRHitTestInfo* AHitTest) override;
+
+  // False when the content fits the page on that axis.
+  virtual bool GetScrollInfo(TScrollBarKind AKind, TVYRScrollInfo& AInfo);
+  // The offset a scroll code leads to (clamped by the setters). The codes that carry no
+  // movement of their own (scPosition, scTrack, scEndScroll: every system bar ends a scroll
+  // with the last) answer the offset as it is.
+  int32_t ScrollViewport(TScrollBarKind AKind, TScrollCode ACode);
+  void ScrollHorizontally(TScrollCode ACode);
+  void ScrollVertically(TScrollCode ACode);
+  // The wheel's line count of the shift state, each line a line step; Shift scrolls sideways.
+  void ScrollByMouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift);
+  // Bit 0: the horizontal bar is shown; bit 1: the vertical one.
+  int32_t GetVisibleScrollBars() const;
+
+protected:
+  virtual TVYRCompoundControlScrollBarViewInfo* CreateScrollBar(TScrollBarKind AKind);
+  // Lays the content out in ClientBounds and sets ContentSize.
+  virtual void CalculateContentLayout() = 0;
+  virtual void CalculateScrollBar(TVYRCompoundControlScrollBarViewInfo* AScrollBar);
+  // The offset moved (old minus new); the engine recalculates and repaints now.
+  virtual void ContentScrolled(int32_t ADeltaX, int32_t ADeltaY);
+  // New bar parameters; a bar that appears or goes lays the content out again.
+  virtual void UpdateScrollBars();
+
+  void CalculateSubCells(const TVYRCompoundControlChanges& AChanges) override;
+  void DoDraw(TCanvas* ACanvas) override;
+
+  TRect FClientBounds;
+  TSize FContentSize;
+
+private:
+  TVYRCompoundControlScrollBarViewInfo* FScrollBarHorz = nullptr;
+  TVYRCompoundControlScrollBarViewInfo* FScrollBarVert = nullptr;
+  TRect FSizeGripArea;
+  int32_t FViewportX = 0;
+  int32_t FViewportY = 0;
+  // Layouts run again for bars that came or went, within one calculation.
+  int32_t FRelayouts = 0;
+};
+
+// A scroll bar inside a compound control: track, two buttons and a thumb, painted with the
+// engine's scroll-bar style. A press on the empty track pages towards the mouse while held.
+class VYR_API TVYRCompoundControlScrollBarViewInfo : public TVYRCompoundControlContainerViewInfo, public IVYRPressableObject
+{
+  VYR_CLASS(TVYRCompoundControlScrollBarViewInfo, TVYRCompoundControlContainerViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRPressableObject)
+  VYR_INTERFACES_END
+public:
+  using TVYRScrollInfo = TVYRCompoundControlScrollContainerViewInfo::TVYRScrollInfo;
+  using TScrollNotify = std::function<void(TObject* Sender, int32_t Position)>;
+
+  TVYRCompoundControlScrollBarViewInfo(TVYRCompoundControlSubClass* ASubClass, TScrollBarKind AKind);
+  void BeforeDestruction() override;
+
+  TScrollBarKind Kind() const { return FKind; }
+  const TVYRScrollInfo& ScrollInfo() const { return FScrollInfo; }
+  bool Visible() const { return FVisible; }
+  int32_t PageLength() const { return FPageLength; }
+  const TRect& ThumbContentOffsets() const { return FThumbContentOffsets; }
+  const TRect& TrackArea() const { return FTrackArea; }
+  TVYRTimer* RepeatTimer() const { return FRepeatTimer; }
+  TVYRHitTestInfo* HitTest() const;
+  TVYRStyleScrollBox* Style() const;
+  TVYRCompoundControlScrollBarThumbnailViewInfo* ThumbnailViewInfo() const;
+
+  virtual bool IsThumbResizable();
+  // Takes the parameters (a thumb that cannot stretch keeps its length: its page joins the
+  // range) and lays the bar out. With AKeepVisible a shown bar stays shown.
+  void SetParams(const TVYRScrollInfo& AInfo, bool AKeepVisible = false);
+  // The bar's thickness; 0 while hidden.
+  int32_t MeasureSize();
+  // The distance from the thumb's centre to P along the bar, at most one page length.
+  int32_t CalculateScrollDelta(const TPoint& P);
+  // Moves the thumb's centre to P as a drag would.
+  void ScrollTo(const TPoint& P);
+  // One step of a held track press towards the mouse; stops once the thumb has reached it.
+  void ScrollToMouseCursor(int32_t ADelta);
+  void Scroll(int32_t APosition);
+
+  // IVYRPressableObject: a press on the empty track.
+  void STDMETHODCALLTYPE MouseDown(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest) override;
+  void STDMETHODCALLTYPE MouseUp(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest) override;
+
+  TScrollNotify OnScroll;
+
+protected:
+  void DoCalculate(const TVYRCompoundControlChanges& AChanges) override;
+  void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override;
+  void DoDraw(TCanvas* ACanvas) override;
+  void RecreateSubCells() override;
+
+private:
+  bool IsVertical() const { return FKind == sbVertical; }
+  int32_t AxisStart(const TRect& R) const { return IsVertical() ? R.Top : R.Left; }
+  int32_t AxisEnd(const TRect& R) const { return IsVertical() ? R.Bottom : R.Right; }
+  int32_t Axis(const TPoint& P) const { return IsVertical() ? P.Y : P.X; }
+  void RepeatTimerHandler();
+
+  TScrollBarKind FKind;
+  TVYRScrollInfo FScrollInfo;
+  bool FVisible = false;
+  int32_t FPageLength = 1;
+  TRect FThumbContentOffsets;
+  TRect FTrackArea;
+  TVYRTimer* FRepeatTimer = nullptr;
+};
+
+// A button or the thumb of a bar: hover and press states, with a fade when the hover ends.
+class VYR_API TVYRCompoundControlScrollBarPartViewInfo : public TVYRCompoundControlCustomViewInfo,
+                                                         public IVYRHotTrackObject,
+                                                         public IVYRPressableObject,
+                                                         public IVYRAnimateControl
+{
+  VYR_CLASS(TVYRCompoundControlScrollBarPartViewInfo, TVYRCompoundControlCustomViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRHotTrackObject)
+  VYR_INTERFACE(IVYRPressableObject)
+  VYR_INTERFACE(IVYRAnimateControl)
+  VYR_INTERFACES_END
+public:
+  TVYRCompoundControlScrollBarPartViewInfo(TVYRCompoundControlScrollBarViewInfo* AScrollBar, TVYRScrollBarPart APart);
+  // Ends this part's animations.
+  void BeforeDestruction() override;
+
+  TVYRCompoundControlScrollBarViewInfo* ScrollBar() const { return FScrollBar; }
+  TVYRScrollBarPart Part() const { return FPart; }
+  TVYRButtonState State() const { return FState; }
+  void SetState(TVYRButtonState AValue);
+  // Pressed, hovered or normal, from the engine's pressed and hovered objects.
+  void UpdateState();
+  void Scroll(int32_t APosition) { FScrollBar->Scroll(APosition); }
+
+  void STDMETHODCALLTYPE OnHotTrack(TVYRHotTrackAction AAction) override { UpdateState(); }
+  void STDMETHODCALLTYPE MouseDown(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest) override;
+  void STDMETHODCALLTYPE MouseUp(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest) override;
+  void STDMETHODCALLTYPE Invalidate() override { TVYRCompoundControlCustomViewInfo::Invalidate(); }
+
+protected:
+  void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override;
+  void DoDraw(TCanvas* ACanvas) override;
+  void DrawState(TCanvas* ACanvas, const TRect& R, TVYRButtonState AState);
+
+private:
+  TVYRCompoundControlScrollBarViewInfo* FScrollBar;
+  TVYRScrollBarPart FPart;
+  TVYRButtonState FState = absNormal;
+};
+
+// A line button: one line at the press, then every 60 ms after 400 ms until the release.
+class VYR_API TVYRCompoundControlScrollBarButtonViewInfo : public TVYRCompoundControlScrollBarPartViewInfo
+{
+  VYR_CLASS(TVYRCompoundControlScrollBarButtonViewInfo, TVYRCompoundControlScrollBarPartViewInfo)
+public:
+  using TVYRCompoundControlScrollBarPartViewInfo::TVYRCompoundControlScrollBarPartViewInfo;
+  void BeforeDestruction() override;
+
+  TVYRTimer* RepeatTimer() const { return FRepeatTimer; }
+  void Click();
+  void STDMETHODCALLTYPE MouseDown(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest) override;
+  void STDMETHODCALLTYPE MouseUp(TMouseButton AButton, TShiftState AShift, TVYRHitTestInfo* AHitTest) override;
+
+private:
+  TVYRTimer* FRepeatTimer = nullptr;
+};
+
+// The thumb: dragged through the engine's drag controller.
+class VYR_API TVYRCompoundControlScrollBarThumbnailViewInfo : public TVYRCompoundControlScrollBarPartViewInfo,
+                                                              public IVYRDraggableObject
+{
+  VYR_CLASS(TVYRCompoundControlScrollBarThumbnailViewInfo, TVYRCompoundControlScrollBarPartViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRDraggableObject)
+  VYR_INTERFACES_END
+public:
+  using TVYRCompoundControlScrollBarPartViewInfo::TVYRCompoundControlScrollBarPartViewInfo;
+  TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo* AHitTest) override;
+};
+
+// Moves the thumb with the mouse and the content with it; 120 px away from the bar the thumb
+// and the content go back to where the drag began, and coming closer resumes.
+class VYR_API TVYRCompoundControlScrollBarThumbnailDragObject : public TVYRCompoundControlDragObject
+{
+  VYR_CLASS(TVYRCompoundControlScrollBarThumbnailDragObject, TVYRCompoundControlDragObject)
+public:
+  explicit TVYRCompoundControlScrollBarThumbnailDragObject(TVYRCompoundControlScrollBarThumbnailViewInfo* AThumbnail)
+      : FThumbnail(AThumbnail)
+  {
+  }
+  TVYRCompoundControlScrollBarThumbnailViewInfo* Thumbnail() const { return FThumbnail; }
+  const TRect& SavedBounds() const { return FSavedBounds; }
+  int32_t SavedPosition() const { return FSavedPosition; }
+  TRect GetTrackArea() const;
+
+  bool DragStart() override;
+  void DragMove(const TPoint& P, int32_t& ADeltaX, int32_t& ADeltaY) override;
+  void DragFinished(bool ACancelled) override;
+
+private:
+  TVYRCompoundControlScrollBarThumbnailViewInfo* FThumbnail;
+  TRect FSavedBounds;
+  int32_t FSavedPosition = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1213,3 +1213,324 @@ TEST(CompoundControlHints, ShowForRestingMovesOnly)
   EXPECT_EQ(nullptr, hints->HintObject());
   engine->MouseUp(mbLeft, TShiftState(), 25, 10);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The scroll container and its bars
+
+namespace
+{
+// A content of a given size (or one that follows the client area) that records its layouts.
+class TScrollContent : public TVYRCompoundControlScrollContainerViewInfo
+{
+  VYR_CLASS(TScrollContent, TVYRCompoundControlScrollContainerViewInfo)
+public:
+  using TVYRCompoundControlScrollContainerViewInfo::TVYRCompoundControlScrollContainerViewInfo;
+  TSize Content{100, 1000};
+  std::function<TSize(const TRect& AClient)> Follow;
+  int32_t Layouts = 0;
+  std::vector<ULONGLONG> Scrolls; // tick of every offset move
+
+protected:
+  void CalculateContentLayout() override
+  {
+    ++Layouts;
+    FContentSize = Follow ? Follow(FClientBounds) : Content;
+  }
+  void ContentScrolled(int32_t ADeltaX, int32_t ADeltaY) override
+  {
+    Scrolls.push_back(GetTickCount64());
+    TVYRCompoundControlScrollContainerViewInfo::ContentScrolled(ADeltaX, ADeltaY);
+  }
+};
+VYR_IMPLEMENT_CLASS(TScrollContent, TVYRCompoundControlScrollContainerViewInfo)
+
+class TScrollEngine : public TVYRCompoundControlSubClass
+{
+  VYR_CLASS(TScrollEngine, TVYRCompoundControlSubClass)
+public:
+  using TVYRCompoundControlSubClass::TVYRCompoundControlSubClass;
+  TScrollContent* Content() const { return static_cast<TScrollContent*>(ViewInfo()); }
+  void ScrollHorizontally(TScrollCode ACode) override { Content()->ScrollHorizontally(ACode); }
+  void ScrollVertically(TScrollCode ACode) override { Content()->ScrollVertically(ACode); }
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TScrollContent>(this); }
+  void ProcessMouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift) override
+  {
+    Content()->ScrollByMouseWheel(ADirection, AShift);
+  }
+};
+VYR_IMPLEMENT_CLASS(TScrollEngine, TVYRCompoundControlSubClass)
+
+// A shown form with a host of 200 x 300 and a scroll engine over it.
+struct TScrollScope
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TTestHost* Host;
+  TScrollEngine* Engine;
+
+  explicit TScrollScope(const TSize& AContent = TSize(100, 1000))
+  {
+    Form->SetBounds(100, 100, 400, 400);
+    Host = New<TTestHost>(Form);
+    Host->SetBounds(10, 10, 200, 300);
+    Host->SetParent(Form);
+    Engine = New<TScrollEngine>(Host);
+    Host->Engine = Engine;
+    Content()->Content = AContent;
+    Engine->SetBounds(TRect(0, 0, 200, 300));
+    Form->Show();
+    Application->ProcessMessages();
+  }
+  ~TScrollScope()
+  {
+    ReleaseCapture();
+    Form->Free();
+  }
+  TScrollScope(const TScrollScope&) = delete;
+  TScrollScope& operator=(const TScrollScope&) = delete;
+
+  TScrollContent* Content() const { return Engine->Content(); }
+  TVYRCompoundControlScrollBarViewInfo* Vert() const { return Content()->ScrollBarVert(); }
+  void Relayout(const TSize& AContent)
+  {
+    Content()->Content = AContent;
+    Engine->Changed(ccnLayout);
+  }
+};
+
+TPoint Center(const TRect& R)
+{
+  return TPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
+}
+} // namespace
+
+TEST(CompoundScrollContainer, BarsFollowTheContent)
+{
+  TScrollScope scope;
+  TScrollContent* content = scope.Content();
+  using TInfo = TVYRCompoundControlScrollContainerViewInfo::TVYRScrollInfo;
+  static_assert(sizeof(TInfo) == 20, "five integers");
+
+  // 1000 in 300: a bar, and the offset stops at content minus client.
+  TInfo info;
+  EXPECT_TRUE(content->GetScrollInfo(sbVertical, info));
+  EXPECT_EQ(999, info.Max);
+  EXPECT_EQ(300, info.Page);
+  EXPECT_EQ(5, info.LineSize);
+  EXPECT_TRUE(scope.Vert()->Visible());
+  EXPECT_EQ(2, content->GetVisibleScrollBars());
+  EXPECT_GT(scope.Vert()->MeasureSize(), 0);
+  EXPECT_EQ(200 - scope.Vert()->MeasureSize(), content->ClientBounds().Width());
+  content->SetViewportY(2000);
+  EXPECT_EQ(700, content->ViewportY());
+  content->SetViewportY(-5);
+  EXPECT_EQ(0, content->ViewportY());
+
+  // Exactly as high as the client: no bar, no offset.
+  content->SetViewportY(100);
+  scope.Relayout(TSize(100, 300));
+  EXPECT_FALSE(scope.Vert()->Visible());
+  EXPECT_EQ(0, content->GetVisibleScrollBars());
+  EXPECT_EQ(0, content->ViewportY());
+  EXPECT_EQ(Text(TRect(0, 0, 200, 300)), Text(content->ClientBounds()));
+  content->SetViewportY(50);
+  EXPECT_EQ(0, content->ViewportY());
+
+  // One pixel more: the container would scroll, the bar stays hidden.
+  scope.Relayout(TSize(100, 301));
+  EXPECT_TRUE(content->GetScrollInfo(sbVertical, info));
+  EXPECT_FALSE(scope.Vert()->Visible());
+
+  // A bar that appears costs one more layout pass; one that stays costs none.
+  content->Layouts = 0;
+  scope.Relayout(TSize(100, 1000));
+  EXPECT_TRUE(scope.Vert()->Visible());
+  EXPECT_EQ(2, content->Layouts);
+  content->Layouts = 0;
+  scope.Relayout(TSize(100, 1200));
+  EXPECT_EQ(1, content->Layouts);
+  // Both bars: the corner between them is the size grip.
+  EXPECT_TRUE(content->SizeGripArea().Width() == 0 || content->SizeGripArea().Height() == 0);
+  scope.Relayout(TSize(1000, 1000));
+  EXPECT_EQ(3, content->GetVisibleScrollBars());
+  EXPECT_EQ(scope.Vert()->MeasureSize(), content->SizeGripArea().Width());
+  EXPECT_EQ(content->ScrollBarHorz()->MeasureSize(), content->SizeGripArea().Height());
+}
+
+TEST(CompoundScrollContainer, CodesWheelAndTheEndOfAScroll)
+{
+  TScrollScope scope(TSize(1000, 1000));
+  TScrollContent* content = scope.Content();
+  struct TStep
+  {
+    TScrollCode Code;
+    int32_t Expected;
+  };
+  // scEndScroll, which every system bar sends at the end of a scroll, and the thumb codes,
+  // which bring no position here, leave the offset alone.
+  const TStep steps[] = {{scPageDown, content->ClientBounds().Height()}, {scLineDown, content->ClientBounds().Height() + 5},
+      {scEndScroll, content->ClientBounds().Height() + 5}, {scTrack, content->ClientBounds().Height() + 5},
+      {scPosition, content->ClientBounds().Height() + 5}, {scLineUp, content->ClientBounds().Height()},
+      {scBottom, 1000 - content->ClientBounds().Height()}, {scPageUp, 1000 - 2 * content->ClientBounds().Height()},
+      {scTop, 0}};
+  for (const TStep& step : steps)
+  {
+    scope.Engine->ScrollVertically(step.Code);
+    EXPECT_EQ(step.Expected, content->ViewportY()) << "code " << step.Code;
+  }
+
+  // The wheel: one line of 5 px a notch, four with Ctrl, sideways with Shift.
+  ASSERT_EQ(1, TVYRMouseWheel::ScrollLines);
+  ASSERT_EQ(4, TVYRMouseWheel::ScrollLinesCtrl);
+  scope.Engine->MouseWheel(mwdDown, TShiftState());
+  EXPECT_EQ(5, content->ViewportY());
+  scope.Engine->MouseWheel(mwdDown, TShiftState{ssCtrl});
+  EXPECT_EQ(25, content->ViewportY());
+  scope.Engine->MouseWheel(mwdUp, TShiftState());
+  EXPECT_EQ(20, content->ViewportY());
+  scope.Engine->MouseWheel(mwdDown, TShiftState{ssShift});
+  EXPECT_EQ(5, content->ViewportX());
+  EXPECT_EQ(20, content->ViewportY());
+}
+
+TEST(CompoundScrollContainer, BarsThatAlternateSettleShown)
+{
+  TScrollScope scope(TSize(100, 100));
+  TScrollContent* content = scope.Content();
+  // Taller than the client at the full width, shorter once the bar takes its room: every
+  // layout would show the bar and the next would hide it.
+  content->Follow = [](const TRect& AClient) { return TSize(100, AClient.Width() >= 200 ? 400 : 250); };
+  content->Layouts = 0;
+  scope.Engine->Changed(ccnLayout);
+  EXPECT_LE(content->Layouts, 3);
+  EXPECT_TRUE(scope.Vert()->Visible());
+  // And it stays so on the next layout.
+  content->Layouts = 0;
+  scope.Engine->Changed(ccnLayout);
+  EXPECT_LE(content->Layouts, 3);
+  EXPECT_TRUE(scope.Vert()->Visible());
+}
+
+TEST(CompoundScrollBar, ThumbDragComesBackBeyondItsZone)
+{
+  TScrollScope scope;
+  TScrollContent* content = scope.Content();
+  TVYRCompoundControlScrollBarViewInfo* bar = scope.Vert();
+  TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = bar->ThumbnailViewInfo();
+  ASSERT_NE(nullptr, thumb);
+  const TRect start = thumb->Bounds();
+  const TPoint grip = Center(start);
+  scope.Engine->MouseDown(mbLeft, TShiftState{ssLeft}, grip.X, grip.Y);
+
+  scope.Engine->MouseMove(TShiftState{ssLeft}, grip.X, grip.Y + 10);
+  scope.Engine->MouseMove(TShiftState{ssLeft}, grip.X, grip.Y + 40);
+  ASSERT_TRUE(scope.Engine->DragAndDropController()->IsActive());
+  EXPECT_EQ(start.Top + 40, thumb->Bounds().Top) << "the thumb follows the mouse exactly";
+  const int32_t dragged = content->ViewportY();
+  EXPECT_GT(dragged, 0);
+  const TRect track = bar->TrackArea();
+  EXPECT_EQ(MulDiv(700, 40, track.Height()), dragged);
+
+  // 121 px right of the bar: thumb and content go back; coming closer resumes.
+  scope.Engine->MouseMove(TShiftState{ssLeft}, bar->Bounds().Right + 121, grip.Y + 40);
+  EXPECT_EQ(0, content->ViewportY());
+  EXPECT_EQ(Text(start), Text(thumb->Bounds()));
+  scope.Engine->MouseMove(TShiftState{ssLeft}, bar->Bounds().Right + 119, grip.Y + 40);
+  EXPECT_EQ(dragged, content->ViewportY());
+
+  // Dragged past the end (within the zone), the thumb stops at the end of its track.
+  ASSERT_LT(grip.Y + 300, bar->Bounds().Bottom + 120);
+  scope.Engine->MouseMove(TShiftState{ssLeft}, grip.X, grip.Y + 300);
+  EXPECT_EQ(700, content->ViewportY());
+  EXPECT_EQ(track.Bottom - bar->ThumbContentOffsets().Top, thumb->Bounds().Top);
+  scope.Engine->MouseUp(mbLeft, TShiftState(), grip.X, grip.Y + 300);
+  EXPECT_FALSE(scope.Engine->DragAndDropController()->IsActive());
+  EXPECT_EQ(700, content->ViewportY());
+
+  // A middle press on the track centres the thumb under the mouse in one step.
+  const TPoint middle(grip.X, bar->Bounds().Top + bar->Bounds().Height() / 2);
+  scope.Engine->MouseDown(mbMiddle, TShiftState{ssMiddle}, middle.X, middle.Y);
+  scope.Engine->MouseUp(mbMiddle, TShiftState(), middle.X, middle.Y);
+  EXPECT_LE(std::abs(Center(thumb->Bounds()).Y - middle.Y), 1);
+  EXPECT_GT(content->ViewportY(), 0);
+  EXPECT_LT(content->ViewportY(), 700);
+
+  // A right click on a bar opens no menu.
+  bool handled = false;
+  scope.Engine->ContextPopup(middle, handled);
+  EXPECT_TRUE(handled);
+}
+
+TEST(CompoundScrollBar, HeldTrackPressPagesEverySixtyMillisecondsUpToTheMouse)
+{
+  TScrollScope scope(TSize(100, 5000));
+  TScrollContent* content = scope.Content();
+  TVYRCompoundControlScrollBarViewInfo* bar = scope.Vert();
+  TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = bar->ThumbnailViewInfo();
+  // Near the bottom of the track, far below the thumb.
+  const TPoint target(Center(bar->Bounds()).X, bar->TrackArea().Bottom - 5);
+  const TPoint screen = scope.Host->ClientToScreen(target);
+  SetCursorPos(screen.X, screen.Y);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  ASSERT_EQ(1u, SendInput(1, &input, sizeof(input)));
+  TLeaveGuard release([&] {
+    input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof(input));
+    PumpFor(50);
+  });
+  ASSERT_TRUE(PumpUntil([] { return GetKeyState(VK_LBUTTON) < 0; }, 3000));
+  content->Scrolls.clear();
+  scope.Engine->MouseDown(mbLeft, TShiftState{ssLeft}, target.X, target.Y);
+  ASSERT_NE(nullptr, bar->RepeatTimer());
+  ASSERT_EQ(1u, content->Scrolls.size()) << "the first page at once";
+
+  // It pages until the thumb has reached the mouse, then stands still.
+  ASSERT_TRUE(PumpUntil([&] { return thumb->Bounds().Top <= target.Y && target.Y < thumb->Bounds().Bottom; }, 10000));
+  const size_t steps = content->Scrolls.size();
+  const int32_t offset = content->ViewportY();
+  PumpFor(300);
+  EXPECT_EQ(steps, content->Scrolls.size());
+  EXPECT_EQ(offset, content->ViewportY());
+  ASSERT_GE(steps, 3u);
+  // The first step ran through the timer's handler, which set the short interval: the steps
+  // repeat every 60 ms from the press on.
+  for (size_t i = 1; i < steps; ++i)
+  {
+    EXPECT_GE(content->Scrolls[i] - content->Scrolls[i - 1], 40u) << "step " << i;
+    EXPECT_LT(content->Scrolls[i] - content->Scrolls[i - 1], 300u) << "step " << i;
+  }
+  scope.Engine->MouseUp(mbLeft, TShiftState(), target.X, target.Y);
+  EXPECT_EQ(nullptr, bar->RepeatTimer());
+}
+
+TEST(CompoundScrollBar, PartsFadeOnlyWithAnimationsOn)
+{
+  TScrollScope scope;
+  TVYRCompoundControlScrollBarViewInfo* bar = scope.Vert();
+  auto* button = static_cast<TVYRCompoundControlScrollBarPartViewInfo*>(bar->Children(1));
+  ASSERT_EQ(sbpLineUp, button->Part());
+  const bool saved = vyUIAnimations;
+  TLeaveGuard restore([&] { vyUIAnimations = saved; });
+  for (bool animations : {true, false})
+  {
+    vyUIAnimations = animations;
+    const TPoint on = Center(button->Bounds());
+    scope.Engine->MouseMove(TShiftState(), on.X, on.Y);
+    EXPECT_EQ(absHover, button->State());
+    scope.Engine->MouseMove(TShiftState(), 10, 10);
+    EXPECT_EQ(absNormal, button->State());
+    TVYRAnimation* animation = nullptr;
+    EXPECT_EQ(animations, AnimationManager()->Find(static_cast<IVYRAnimateControl*>(button), animation)) << animations;
+    AnimationManager()->RemoveOwner(static_cast<IUnknown*>(static_cast<IVYRAnimateControl*>(button)));
+  }
+
+  // A press on a line button scrolls one line at once.
+  const TPoint down = Center(bar->Children(0)->Bounds());
+  scope.Engine->MouseDown(mbLeft, TShiftState{ssLeft}, down.X, down.Y);
+  EXPECT_EQ(absPressed, static_cast<TVYRCompoundControlScrollBarPartViewInfo*>(bar->Children(0))->State());
+  scope.Engine->MouseUp(mbLeft, TShiftState(), down.X, down.Y);
+  EXPECT_EQ(5, scope.Content()->ViewportY());
+}
