@@ -1,3 +1,4 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "VYR.UI.Application.h"
