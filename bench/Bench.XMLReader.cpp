@@ -41,11 +41,20 @@ std::string ToUTF16(const std::string& AUtf8)
   return r;
 }
 
+// A read-only stream over bytes it does not own.
+class TBenchBytesStream : public TCustomMemoryStream
+{
+  VYR_CLASS(TBenchBytesStream, TCustomMemoryStream)
+public:
+  explicit TBenchBytesStream(const std::string& ABytes)
+  {
+    SetPointer(const_cast<char*>(ABytes.data()), static_cast<int64_t>(ABytes.size()));
+  }
+};
+
 size_t ReadWithLibrary(const std::string& ABytes)
 {
-  TMemoryStream* stream = New<TMemoryStream>();
-  stream->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
-  stream->SetPosition(0);
+  TBenchBytesStream* stream = New<TBenchBytesStream>(ABytes);
   TVYRXMLReader* reader = TVYRXMLReaderSettings::Default().CreateReader(stream);
   size_t touched = 0;
   while (reader->Read())
@@ -102,6 +111,8 @@ size_t ReadWithExpat(const std::string& ABytes)
 }
 #endif
 } // namespace
+
+VYR_IMPLEMENT_CLASS(TBenchBytesStream, TCustomMemoryStream)
 
 BENCH(XMLReaderAgainstExpat)
 {

@@ -80,6 +80,11 @@ TVYRExpressionEvalProc TextFunction(String (*AFunction)(const String&))
   };
 }
 
+Variant IfFunction(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  return Arg(AContext, AParams, Holds(Arg(AContext, AParams, 0)) ? 1 : 2);
+}
+
 int32_t NumberOrZero(const Variant& AValue)
 {
   int32_t n;
@@ -175,6 +180,25 @@ Variant StrSide(TObject* AContext, TVYRExpressionElements* AParams, bool ALeft)
   return Variant(ALeft ? text.substr(0, p) : text.substr(p + separator.size()));
 }
 
+Variant StrLeftFunction(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  return StrSide(AContext, AParams, true);
+}
+
+Variant StrRightFunction(TObject* AContext, TVYRExpressionElements* AParams)
+{
+  return StrSide(AContext, AParams, false);
+}
+
+// The built-ins a template's program runs in place are told by their callback.
+using TFunctionProc = Variant (*)(TObject*, TVYRExpressionElements*);
+
+bool IsBuiltIn(const TVYRExpressionFunctionInfo* AInfo, TFunctionProc AProc)
+{
+  const TFunctionProc* proc = AInfo->Proc().target<TFunctionProc>();
+  return proc && *proc == AProc;
+}
+
 Variant StrPos(TObject* AContext, TVYRExpressionElements* AParams)
 {
   const String s = TextArg(AContext, AParams, 0);
@@ -263,9 +287,7 @@ void TVYRFormatStringFactory::RegisterMacros()
   RegisterFunction(L"Low", TextFunction([](const String& S) { return MapCase(S, LCMAP_LOWERCASE); }), 1, true, 1);
   RegisterFunction(L"Up", TextFunction([](const String& S) { return MapCase(S, LCMAP_UPPERCASE); }), 1, true, 1);
   RegisterFunction(L"Case", &CaseFunction, -1, true, 2);
-  RegisterFunction(
-      L"IF",
-      [](TObject* C, TVYRExpressionElements* P) { return Arg(C, P, Holds(Arg(C, P, 0)) ? 1 : 2); }, 3, true, 2);
+  RegisterFunction(L"IF", &IfFunction, 3, true, 2);
   RegisterFunction(L"IFEqual", Comparison({vrEqual}), 4, true, 2);
   RegisterFunction(L"IFGreater", Comparison({vrGreaterThan}), 4, true, 2);
   RegisterFunction(L"IFGreaterOrEqual", Comparison({vrGreaterThan, vrEqual}), 4, true, 2);
@@ -288,9 +310,9 @@ void TVYRFormatStringFactory::RegisterMacros()
       L"ReplaceEx",
       [](TObject* C, TVYRExpressionElements* P) { return ApplyPatterns(C, P, P->Count() == 2 ? 1 : 2); }, -1, true, 3);
   RegisterFunction(L"StrCopy", &StrCopy, 3, true, 3);
-  RegisterFunction(L"StrLeft", [](TObject* C, TVYRExpressionElements* P) { return StrSide(C, P, true); }, 2, true, 3);
+  RegisterFunction(L"StrLeft", &StrLeftFunction, 2, true, 3);
   RegisterFunction(L"StrPos", &StrPos, 2, true, 3);
-  RegisterFunction(L"StrRight", [](TObject* C, TVYRExpressionElements* P) { return StrSide(C, P, false); }, 2, true, 3);
+  RegisterFunction(L"StrRight", &StrRightFunction, 2, true, 3);
   RegisterFunction(L"StrTrim", TextFunction(&vyTrim), 1, true, 3);
   RegisterFunction(L"StrTrimDiacritic", TextFunction(&vyRemoveDiacritic), 1, true, 3);
   RegisterFunction(L"Detransliterate", TextFunction(&TVYRTranslit::Decode), 1, true, 3);
@@ -545,8 +567,9 @@ void TVYRFormatStringConcatenateFunction::UpdateDepth()
 
 void TVYRFormatStringConcatenateFunction::Optimize()
 {
-  // Folding replaces parts: the plan is rebuilt once they are final.
-  FPlan.clear();
+  // Folding replaces parts: the program is rebuilt once they are final.
+  FProgram.clear();
+  FProgramValid = false;
   for (TVYRExpressionElement*& e : FParts)
     TVYRExpressionCompiler::FoldConstants(e);
   std::vector<TVYRExpressionElement*> merged;
@@ -589,54 +612,246 @@ Variant TVYRFormatStringConcatenateFunction::Evaluate(TObject* AContext)
     return Variant(String());
   if (FParts.size() == 1)
     return FParts.front()->Evaluate(AContext);
-  TVYRStringBuilder* builder = TVYRStringBuilder::Get(256);
-  TLeaveGuard release([builder] { builder->Release(); });
-  if (FPlan.size() != FParts.size())
+  String out;
+  out.reserve(FSizeHint);
+  if (!FProgramValid)
   {
     for (TVYRExpressionElement* e : FParts)
-      builder->Append(e->Evaluate(AContext).AsString());
-    return Variant(builder->ToString());
+      out += e->Evaluate(AContext).AsString();
+    return Variant(std::move(out));
   }
-  for (const TPartPlan& part : FPlan)
+  size_t marks[MaxMarks];
+  const TStep* const steps = FProgram.data();
+  const int32_t count = static_cast<int32_t>(FProgram.size());
+  for (int32_t pc = 0; pc < count; ++pc)
   {
-    if (part.IsText)
-      builder->Append(part.Text);
-    else if (part.Macro)
-      builder->Append((*part.Macro)(AContext));
-    else
-      builder->Append(part.Element->Evaluate(AContext).AsString());
+    const TStep& step = steps[pc];
+    switch (step.Kind)
+    {
+    case TStep::skText:
+      out += step.Text;
+      break;
+    case TStep::skMacro:
+      out += (*step.Macro)(AContext);
+      break;
+    case TStep::skValue:
+      out += step.Element->Evaluate(AContext).AsString();
+      break;
+    case TStep::skMark:
+      marks[step.Slot] = out.size();
+      break;
+    case TStep::skTestText:
+    {
+      const size_t mark = marks[step.Slot];
+      const bool holds = out.size() > mark;
+      out.resize(mark);
+      if (!holds)
+        pc = step.Target - 1;
+      break;
+    }
+    case TStep::skTestValue:
+      if (!Holds(step.Element->Evaluate(AContext)))
+        pc = step.Target - 1;
+      break;
+    case TStep::skJump:
+      pc = step.Target - 1;
+      break;
+    case TStep::skLeft:
+    case TStep::skRight:
+    {
+      const size_t mark = marks[step.Slot];
+      const size_t length = out.size() - mark;
+      const size_t take = step.Target <= 0 ? 0 : std::min(static_cast<size_t>(step.Target), length);
+      if (step.Kind == TStep::skLeft)
+        out.resize(mark + take);
+      else
+        out.erase(mark, length - take);
+      break;
+    }
+    case TStep::skBefore:
+    case TStep::skAfter:
+    {
+      const size_t mark = marks[step.Slot];
+      const size_t p = out.find(step.Text, mark);
+      if (p == String::npos)
+        break;
+      if (step.Kind == TStep::skBefore)
+        out.resize(p);
+      else
+        out.erase(mark, p - mark + step.Text.size());
+      break;
+    }
+    }
   }
-  return Variant(builder->ToString());
+  return Variant(std::move(out));
 }
+
+size_t TVYRFormatStringConcatenateFunction::AddStep(TStep::TKind AKind)
+{
+  FProgram.emplace_back();
+  FProgram.back().Kind = AKind;
+  return FProgram.size() - 1;
+}
+
+namespace
+{
+// Elements whose Evaluate is the plain call of their description's callback.
+bool IsPlainCall(TVYRExpressionElement* AElement)
+{
+  const TClass type = AElement->ClassType();
+  return type == TVYRFormatStringFunction::StaticClass() || type == TVYRExpressionElementFunction::StaticClass();
+}
+
+bool IsPlainMacro(TVYRExpressionElementFunction* AElement)
+{
+  // A descendant of the macro description may post-process the text in EvalProc.
+  return AElement->Info()->ClassType() == TVYRFormatStringMacroEvalFunction::StaticClass() &&
+         AElement->Params()->Count() == 0;
+}
+
+// The element's value is always a text, so that it holds exactly when it is not empty.
+bool YieldsText(TVYRExpressionElement* AElement)
+{
+  if (!AElement)
+    return false;
+  const TClass type = AElement->ClassType();
+  if (type == TVYRExpressionElementConstant::StaticClass())
+    return VarIsStr(static_cast<TVYRExpressionElementConstant*>(AElement)->Value());
+  if (type == TVYRFormatStringReverseMacro::StaticClass())
+    return true;
+  if (type == TVYRFormatStringConcatenateFunction::StaticClass())
+  {
+    auto* concat = static_cast<TVYRFormatStringConcatenateFunction*>(AElement);
+    return concat->Count() != 1 || YieldsText(concat->Items(0));
+  }
+  if (!IsPlainCall(AElement))
+    return false;
+  auto* call = static_cast<TVYRExpressionElementFunction*>(AElement);
+  TVYRExpressionFunctionInfo* info = call->Info();
+  if (IsPlainMacro(call) || IsBuiltIn(info, &StrLeftFunction) || IsBuiltIn(info, &StrRightFunction))
+    return true;
+  return IsBuiltIn(info, &IfFunction) && call->Params()->Count() == 3 && YieldsText(call->Params()->Items(1)) &&
+         YieldsText(call->Params()->Items(2));
+}
+} // namespace
 
 void TVYRFormatStringConcatenateFunction::UpdatePlan()
 {
-  FPlan.clear();
-  FPlan.resize(FParts.size());
-  for (size_t i = 0; i < FParts.size(); ++i)
-  {
-    TVYRExpressionElement* e = FParts[i];
-    TPartPlan& part = FPlan[i];
-    part.Element = e;
+  FProgram.clear();
+  FProgramValid = false;
+  for (TVYRExpressionElement* e : FParts)
     if (!e)
-      continue;
-    if (e->ClassType() == TVYRExpressionElementConstant::StaticClass())
+      return;
+  for (TVYRExpressionElement* e : FParts)
+    Emit(e, 0);
+  size_t hint = 0;
+  for (const TStep& step : FProgram)
+    hint += step.Kind == TStep::skText ? step.Text.size() : step.Kind == TStep::skMacro || step.Kind == TStep::skValue ? 16 : 0;
+  FSizeHint = std::max<size_t>(hint, 32);
+  FProgramValid = true;
+}
+
+void TVYRFormatStringConcatenateFunction::Emit(TVYRExpressionElement* AElement, int32_t ADepth)
+{
+  const TClass type = AElement->ClassType();
+  if (type == TVYRExpressionElementConstant::StaticClass())
+  {
+    const Variant& value = static_cast<TVYRExpressionElementConstant*>(AElement)->Value();
+    if (VarIsStr(value))
     {
-      const Variant& value = static_cast<TVYRExpressionElementConstant*>(e)->Value();
-      if (VarIsStr(value))
-      {
-        part.IsText = true;
-        part.Text = value.AsString();
-      }
-    }
-    else if (e->ClassType() == TVYRExpressionElementFunction::StaticClass())
-    {
-      // Only the plain macro class: a descendant may post-process the text in EvalProc.
-      TVYRExpressionFunctionInfo* info = static_cast<TVYRExpressionElementFunction*>(e)->Info();
-      if (info->ClassType() == TVYRFormatStringMacroEvalFunction::StaticClass())
-        part.Macro = &static_cast<TVYRFormatStringMacroEvalFunction*>(info)->MacroProc();
+      String text = value.AsString();
+      if (!text.empty())
+        FProgram[AddStep(TStep::skText)].Text = std::move(text);
+      return;
     }
   }
+  else if (type == TVYRFormatStringReverseMacro::StaticClass())
+    return;
+  else if (type == TVYRFormatStringConcatenateFunction::StaticClass())
+  {
+    auto* concat = static_cast<TVYRFormatStringConcatenateFunction*>(AElement);
+    bool complete = true;
+    for (TVYRExpressionElement* e : concat->FParts)
+      complete = complete && e;
+    if (complete)
+    {
+      for (TVYRExpressionElement* e : concat->FParts)
+        Emit(e, ADepth);
+      return;
+    }
+  }
+  else if (IsPlainCall(AElement) && EmitFunction(static_cast<TVYRExpressionElementFunction*>(AElement), ADepth))
+    return;
+  FProgram[AddStep(TStep::skValue)].Element = AElement;
+}
+
+bool TVYRFormatStringConcatenateFunction::EmitFunction(TVYRExpressionElementFunction* AElement, int32_t ADepth)
+{
+  if (IsPlainMacro(AElement))
+  {
+    FProgram[AddStep(TStep::skMacro)].Macro = &static_cast<TVYRFormatStringMacroEvalFunction*>(AElement->Info())->MacroProc();
+    return true;
+  }
+  TVYRExpressionFunctionInfo* info = AElement->Info();
+  TVYRExpressionElements* params = AElement->Params();
+  if (ADepth >= MaxMarks)
+    return false;
+  const uint8_t slot = static_cast<uint8_t>(ADepth);
+  if (IsBuiltIn(info, &IfFunction) && params->Count() == 3)
+  {
+    TVYRExpressionElement* condition = params->Items(0);
+    size_t test;
+    if (YieldsText(condition))
+    {
+      FProgram[AddStep(TStep::skMark)].Slot = slot;
+      Emit(condition, ADepth + 1);
+      test = AddStep(TStep::skTestText);
+      FProgram[test].Slot = slot;
+    }
+    else
+    {
+      test = AddStep(TStep::skTestValue);
+      FProgram[test].Element = condition;
+    }
+    Emit(params->Items(1), ADepth + 1);
+    const size_t jump = AddStep(TStep::skJump);
+    FProgram[test].Target = static_cast<int32_t>(FProgram.size());
+    Emit(params->Items(2), ADepth + 1);
+    FProgram[jump].Target = static_cast<int32_t>(FProgram.size());
+    return true;
+  }
+  const bool left = IsBuiltIn(info, &StrLeftFunction);
+  if ((left || IsBuiltIn(info, &StrRightFunction)) && params->Count() == 2)
+  {
+    // Only a constant text as the count or separator is decided here, as it would be per record.
+    TVYRExpressionElement* second = params->Items(1);
+    if (second->ClassType() != TVYRExpressionElementConstant::StaticClass() ||
+        !VarIsStr(static_cast<TVYRExpressionElementConstant*>(second)->Value()))
+      return false;
+    const Variant& value = static_cast<TVYRExpressionElementConstant*>(second)->Value();
+    TStep cut;
+    cut.Slot = slot;
+    int32_t n;
+    if (TVYRFormatStringFactory::TryProcessAsNumber(value, n))
+    {
+      cut.Kind = left ? TStep::skLeft : TStep::skRight;
+      cut.Target = n;
+    }
+    else
+    {
+      cut.Kind = left ? TStep::skBefore : TStep::skAfter;
+      cut.Text = value.AsString();
+    }
+    // Without a separator the whole text stays.
+    const bool cuts = cut.Kind == TStep::skLeft || cut.Kind == TStep::skRight || !cut.Text.empty();
+    if (cuts)
+      FProgram[AddStep(TStep::skMark)].Slot = slot;
+    Emit(params->Items(0), ADepth + 1);
+    if (cuts)
+      FProgram.push_back(std::move(cut));
+    return true;
+  }
+  return false;
 }
 
 bool TVYRFormatStringConcatenateFunction::IsConstant()

@@ -136,20 +136,47 @@ public:
   using TObject::ToString;
 
 private:
-  // How Evaluate takes each part: a constant's text and a plain macro's reader are taken
-  // directly, anything else through its Evaluate.
-  struct TPartPlan
+  // The parts flattened once into a list of steps that append to one text: constant text, plain
+  // macros and the built-in IF, StrLeft and StrRight (with a constant count or separator) run
+  // in place on that text, so that a record costs no value or string per part; anything else
+  // runs through its Evaluate. A step that needs the start of a nested value keeps it in one of
+  // a few marks, one per nesting level. Rebuilt whenever the parts change.
+  struct TStep
   {
-    TVYRExpressionElement* Element = nullptr;
+    enum TKind : uint8_t
+    {
+      skText,      // appends Text
+      skMacro,     // appends the macro's text
+      skValue,     // appends Element's value as text
+      skMark,      // remembers where the text ends in Slot
+      skTestText,  // cuts the text back to Slot; jumps to Target when nothing was appended
+      skTestValue, // jumps to Target when Element's value does not hold
+      skJump,      // goes on at Target
+      skLeft,      // keeps the first Target characters after Slot
+      skRight,     // keeps the last Target characters after Slot
+      skBefore,    // keeps what precedes the first Text after Slot
+      skAfter      // keeps what follows the first Text after Slot
+    };
+    TKind Kind = skText;
+    uint8_t Slot = 0;
+    int32_t Target = 0;
     const TVYRFormatStringMacroProc* Macro = nullptr;
-    bool IsText = false;
+    TVYRExpressionElement* Element = nullptr;
     String Text;
   };
+  static constexpr int32_t MaxMarks = 16;
 
   void UpdatePlan();
+  void Emit(TVYRExpressionElement* AElement, int32_t ADepth);
+  bool EmitFunction(TVYRExpressionElementFunction* AElement, int32_t ADepth);
+  size_t AddStep(TStep::TKind AKind);
 
   std::vector<TVYRExpressionElement*> FParts;
-  std::vector<TPartPlan> FPlan;
+  std::vector<TStep> FProgram;
+  // False while the parts are being replaced: Evaluate walks the parts instead.
+  bool FProgramValid = false;
+  // The room reserved for a result.
+  size_t FSizeHint = 64;
 };
 
 // '%!': the next macro or function sorts in reverse; its value is the empty text.

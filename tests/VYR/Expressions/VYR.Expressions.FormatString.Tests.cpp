@@ -285,6 +285,55 @@ TEST_F(FormatStrings, FormatAndNumbersFromMacros)
   EXPECT_FALSE(TVYRFormatStringFactory::TryProcessAsNumber(Variant(1e12), n));
 }
 
+// Inside a longer template the parts run as one flat program; each case must give the text that
+// the element alone gives, for tracks with and without a number, optimised or not.
+TEST_F(FormatStrings, TemplatePartsGiveTheirOwnValues)
+{
+  const wchar_t* const parts[] = {
+      L"%IF(%TrackNumber,%StrRight(0%TrackNumber,2). ,)",
+      L"%IF(%TrackNumber,yes,no)",
+      L"%IF(%TrackNumber%Title,a%Title,b)",
+      L"%IF(%IF(%TrackNumber,,x),then,else)",
+      L"%IF(%Dec(%TrackNumber,7),not seven,seven)",
+      L"%IF(%Length(%TrackNumber),%Length(%Title),0)",
+      L"%IF(%Up(%TrackNumber),%Up(%Title),%Low(%Title))",
+      L"%StrLeft(%Title,3)",
+      L"%StrLeft(%Title,0)",
+      L"%StrLeft(%Title,-2)",
+      L"%StrLeft(%Title,99)",
+      L"%StrRight(%Title,3)",
+      L"%StrRight(%Title, 2 )",
+      L"%StrLeft(%Title, - )",
+      L"%StrRight(%Title, - )",
+      L"%StrRight(%Title,o)",
+      L"%StrLeft(%Title,%TrackNumber)",
+      L"%StrRight(x%TrackNumber%Title,%TrackNumber)",
+      L"%StrRight(%StrLeft(%Title - %TrackNumber,6),4)",
+      L"%!%Title",
+      L"%Inc(%TrackNumber,1)",
+  };
+  // Deeper than the program keeps marks for: the inner levels run as elements.
+  String deep = L"%Title";
+  for (int32_t i = 0; i < 24; ++i)
+    deep = L"%StrRight(" + deep + (i % 2 ? L" x,30)" : L" y,31)");
+  std::vector<String> texts(std::begin(parts), std::end(parts));
+  texts.push_back(deep);
+  const std::pair<const wchar_t*, const wchar_t*> tracks[] = {{L"Long song - part two", L"7"}, {L"Mo - B", L""}, {L"", L"12"}};
+  for (const auto& [title, number] : tracks)
+  {
+    TTrack* track = New<TTrack>(title, number);
+    TFreeGuard<TTrack> guard(track);
+    for (const String& part : texts)
+      for (const bool optimize : {true, false})
+      {
+        const String alone = Evaluate(part, track, optimize).AsString();
+        EXPECT_EQ(U8(L"<" + alone + L"|" + alone + L">"),
+            U8(Evaluate(L"<" + part + L"|" + part + L">", track, optimize).AsString()))
+            << U8(part) << " / " << U8(title) << " / " << optimize;
+      }
+  }
+}
+
 TEST_F(FormatStrings, MacrosAreCalledOnEveryEvaluation)
 {
   TVYRFormatString* e = Compile(L"<%Title>");
