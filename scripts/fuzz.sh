@@ -24,7 +24,9 @@ if [ "${1:-}" = "--run-one" ]; then
     --findings fuzz-findings </dev/null >"$target.log" 2>&1
   rc=$?
   set -e
-  result=$(tr -d '\r' <"$target.log" | grep '^RESULT ' | tail -n 1 || true)
+  # sed finds no line without failing; a log that cannot be read leaves the result empty, and
+  # an empty result counts as a failed run just below.
+  result=$(tr -d '\r' <"$target.log" | sed -n '/^RESULT /p' | tail -n 1) || result=""
   if [ -z "$result" ]; then
     result="RESULT $target 0 0 0 1"
     echo "the run of $target ended without its result (exit code $rc)" >>"$target.log"
@@ -75,7 +77,7 @@ while read -r _ target count secs rate findings; do
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    tr -d '\r' <"$out/$target.log" | grep '^FINDING' | sed 's/^/    /' || true
+    tr -d '\r' <"$out/$target.log" | sed -n 's/^FINDING/    &/p'
   fi
 done < <(sort "$out/results.txt")
 echo "$passed passed, $failed failed"

@@ -759,19 +759,11 @@ public:
   }
   int32_t Count() const { return FList->Count(); }
 
-  TVYRListOf<T>* LockList()
-  {
-    FLock->BeginWrite();
-    return FList;
-  }
+  TVYRListOf<T>* LockList() { return BeginWrite(); }
   // AUnchanged tells a caller that holds a read lock whether what it read is still valid: false
   // when another writer got the lock first (the upgrade was lost), so it must read again.
-  TVYRListOf<T>* LockList(bool& AUnchanged)
-  {
-    AUnchanged = FLock->BeginWrite();
-    return FList;
-  }
-  void UnlockList() { FLock->EndWrite(); }
+  TVYRListOf<T>* LockList(bool& AUnchanged) { return BeginWrite(AUnchanged); }
+  void UnlockList() { EndWrite(); }
   TVYRListOf<T>* BeginRead()
   {
     FLock->BeginRead();
