@@ -6,14 +6,6 @@
 
 #include "System.DateUtils.h"
 
-namespace
-{
-int32_t Len(const String& S)
-{
-  return static_cast<int32_t>(S.size());
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Size, time and version formatting
 
