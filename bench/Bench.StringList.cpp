@@ -1,6 +1,7 @@
 // The string list: natural-order sorting of file names against std::sort with the system's
 // natural compare (StrCmpLogicalW), the parallel sort against the same sort on one thread, and loading a large UTF-8
-// text file against reading, decoding and splitting it with the standard library.
+// text file against the floor (the system decoding the same bytes into one buffer) and against
+// reading, decoding and splitting it with the standard library.
 #include "BenchCommon.h"
 #include "VYR.Classes.StringList.h"
 #include "VYR.Utils.FileSystem.h"
@@ -126,8 +127,28 @@ BENCH(StringListLoading)
       lines.emplace_back(wide, start, pos - start);
     stdLines = lines.size();
   });
-  Report("string list: load 50 MB UTF-8 vs read+decode+split", lib, std);
+  // The floor: the same bytes, already in memory, decoded by the system into one buffer.
+  std::string bytes;
+  {
+    HANDLE f = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size;
+    GetFileSizeEx(f, &size);
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD n = 0;
+    ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(f);
+  }
+  double floor = TimeMs([&] {
+    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), wide.data(), units);
+    KeepAlive(wide);
+  });
+  std::string().swap(bytes);
+  Report("string list: load 50 MB UTF-8 vs decode to one buffer", lib, floor);
+  Report("  LoadFromFile vs read+decode+split", lib, std);
   ReportRate("  LoadFromFile", lib, megabytes);
+  ReportRate("  decode to one buffer (floor)", floor, megabytes);
   ReportRate("  standard library", std, megabytes);
   if (static_cast<size_t>(libLines) != stdLines)
     std::printf("  (line counts differ: %d and %zu)\n", libLines, stdLines);

@@ -256,7 +256,9 @@ bool TVYRIniFileSection::Delete(const String& AKey)
 String TVYRIniFileSection::ReadString(const String& AKey, const String& ADefault)
 {
   String value;
-  return ReadStringEx(AKey, value) ? value : ADefault;
+  if (ReadStringEx(AKey, value))
+    return value;
+  return ADefault;
 }
 
 bool TVYRIniFileSection::ReadStringEx(const String& AKey, String& AValue)
@@ -491,6 +493,12 @@ void TVYRIniFileSection::AddLine(const String& AText, uint32_t AHash)
   TVYRStringList::Insert(Count(), AText, HashSlot(AHash));
 }
 
+void TVYRIniFileSection::AddLine(const Char* ABuffer, int32_t ALength)
+{
+  AppendItem(ABuffer, ALength);
+  Changed();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TVYRIniFile
 
@@ -529,7 +537,9 @@ void TVYRIniFile::BeforeDestruction()
 String TVYRIniFile::ReadString(const String& ASection, const String& AKey, const String& ADefault)
 {
   String value;
-  return ReadStringEx(ASection, AKey, value) ? value : ADefault;
+  if (ReadStringEx(ASection, AKey, value))
+    return value;
+  return ADefault;
 }
 
 bool TVYRIniFile::ReadStringEx(const String& ASection, const String& AKey, String& AValue)
@@ -1008,10 +1018,20 @@ void TVYRIniFile::LoadFromFile(const String& AFileName)
 
 void TVYRIniFile::LoadFromStream(TStream* AStream)
 {
+  TUpdateGuard<TVYRIniFile> update(this);
+  Clear();
+  TLeaveGuard forgetSection([this] { FCurrentSection = nullptr; });
   TEncoding* detected = nullptr;
-  const String text = vyLoadString(AStream, nullptr, detected);
+  // Read a block at a time: a large settings file is never held whole beside its model.
+  TVYRStringList::ReadTextBlocks(AStream, nullptr, detected,
+      [&](const Char* ABuffer, int32_t ALength) {
+        TVYRStringList::ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) { ParseLine(ABuffer + AStart, ALineLength); });
+      },
+      [&] {
+        Clear();
+        FCurrentSection = nullptr;
+      });
   FEncoding = detected;
-  LoadFromString(text);
 }
 
 void TVYRIniFile::LoadFromString(const String& AText)
@@ -1038,7 +1058,7 @@ void TVYRIniFile::ParseLine(const Char* ABuffer, int32_t ALength)
     return;
   }
   if (FCurrentSection)
-    FCurrentSection->AddLine(String(ABuffer, static_cast<size_t>(ALength)), 0);
+    FCurrentSection->AddLine(ABuffer, ALength);
 }
 
 void TVYRIniFile::LoadFromResource(HINSTANCE AInstance, const String& AResourceName, const wchar_t* AResourceType)

@@ -110,6 +110,8 @@ protected:
 private:
   // Appends a line whose name hash is known.
   void AddLine(const String& AText, uint32_t AHash);
+  // A loaded line, its hash left for the first lookup.
+  void AddLine(const Char* ABuffer, int32_t ALength);
 
   int32_t FUpdateCount = 0;
   String FName;

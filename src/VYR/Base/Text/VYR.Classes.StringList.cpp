@@ -315,11 +315,29 @@ void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)
   int32_t lines = 0;
   ForEachLine(ABuffer, ALength, [&](int32_t, int32_t) { ++lines; });
   EnsureCapacity(lines);
-  String line;
-  ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) {
-    line.assign(ABuffer + AStart, static_cast<size_t>(ALineLength));
-    Add(line);
-  });
+  if (ClassType() != TVYRStringList::StaticClass())
+  {
+    // A descendant may place or filter items in its Insert.
+    String line;
+    ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) {
+      line.assign(ABuffer + AStart, static_cast<size_t>(ALineLength));
+      Add(line);
+    });
+    return;
+  }
+  // Each line is made in its slot: one allocation per line, one notice for the text.
+  ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) { AppendItem(ABuffer + AStart, ALineLength); });
+  Changed();
+}
+
+void TVYRStringList::AppendItem(const Char* ABuffer, int32_t ALength, TObject* AObject)
+{
+  if (FCount == FCapacity)
+    Reallocate(GrowCapacity(FCapacity));
+  // The text is made before the slot is, so a failed allocation leaves no half-made item.
+  String text(ABuffer, static_cast<size_t>(std::max(ALength, 0)));
+  new (FItems + FCount) TVYRStringListItem{TComPtr<IUnknown>(), AObject, std::move(text)};
+  ++FCount;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -592,7 +610,124 @@ void TVYRStringList::SetDelimitedText(const String& AText, Char ADelimiter)
 
 void TVYRStringList::LoadFromStream(TStream* AStream, TEncoding* AEncoding)
 {
-  SetText(vyLoadString(AStream, AEncoding));
+  Batch([&] {
+    Clear();
+    const int64_t bytes = std::max<int64_t>(AStream->Size() - AStream->Position(), 0);
+    TEncoding* detected = nullptr;
+    ReadTextBlocks(AStream, AEncoding, detected,
+        [&](const Char* ABuffer, int32_t ALength) {
+          AddLineBlock(ABuffer, ALength, vyIsNativeStringEncoding(detected) ? bytes / 2 : bytes);
+        },
+        [&] { Clear(); });
+  });
+}
+
+void TVYRStringList::AddLineBlock(const Char* ABuffer, int32_t ALength, int64_t AExpectedChars)
+{
+  if (ALength <= 0)
+    return;
+  int32_t lines = 0;
+  ForEachLine(ABuffer, ALength, [&](int32_t, int32_t) { ++lines; });
+  if (FCount == 0 && ALength < AExpectedChars)
+  {
+    // The first piece: room for the whole text at its rate of lines, and a little more, so the
+    // item block is not moved again and again while the text comes in.
+    const double expected = double(lines) * double(AExpectedChars) / double(ALength) * 1.05 + 16;
+    EnsureCapacity(static_cast<int32_t>(std::min<double>(expected, INT32_MAX)));
+  }
+  else if (static_cast<int64_t>(FCount) + lines > FCapacity)
+    SetCapacity(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(static_cast<int64_t>(FCount) + lines, GrowCapacity(FCapacity)), INT32_MAX)));
+  AddLines(ABuffer, ALength);
+}
+
+namespace
+{
+// The length of the bytes up to an unfinished UTF-8 sequence at their end (all of them when the
+// last sequence is complete or no sequence at all).
+size_t CompleteUtf8Length(const uint8_t* ABytes, size_t ACount)
+{
+  for (size_t back = 1; back <= 4 && back <= ACount; ++back)
+  {
+    const uint8_t b = ABytes[ACount - back];
+    if ((b & 0xC0) == 0x80)
+      continue;
+    const size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return length > back ? ACount - back : ACount;
+  }
+  return ACount;
+}
+} // namespace
+
+void TVYRStringList::ReadTextBlocks(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected,
+    const std::function<void(const Char*, int32_t)>& ABlock, const std::function<void()>& ARestart)
+{
+  const int64_t start = AStream->Position();
+  auto whole = [&] {
+    AStream->SetPosition(start);
+    const String text = vyLoadString(AStream, AEncoding, ADetected);
+    if (!text.empty())
+      ABlock(text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  };
+  ADetected = vyDetectEncoding(AStream, AEncoding);
+  const bool utf16 = vyIsNativeStringEncoding(ADetected);
+  if (!utf16 && ADetected != TEncoding::UTF8())
+  {
+    whole();
+    return;
+  }
+  int64_t left = AStream->Size() - AStream->Position();
+  constexpr size_t BlockBytes = 256 * 1024;
+  TBytes bytes(static_cast<size_t>(std::clamp<int64_t>(left, 0, BlockBytes)) + 4);
+  String pending; // decoded text not handed on yet: the start of an unfinished line
+  size_t carried = 0; // bytes of an unfinished character at the front of bytes
+  while (left > 0)
+  {
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, BlockBytes));
+    AStream->ReadBuffer(bytes.data() + carried, static_cast<int64_t>(wanted));
+    left -= static_cast<int64_t>(wanted);
+    const size_t count = carried + wanted;
+    const size_t old = pending.size();
+    size_t used;
+    if (utf16)
+    {
+      // An odd last byte of the file is no character and is dropped.
+      used = count & ~size_t(1);
+      pending.resize(old + used / 2);
+      std::memcpy(pending.data() + old, bytes.data(), used);
+    }
+    else
+    {
+      used = left > 0 ? CompleteUtf8Length(bytes.data(), count) : count;
+      if (used > 0)
+      {
+        pending.resize(old + used);
+        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes.data()),
+            static_cast<int>(used), pending.data() + old, static_cast<int>(used));
+        if (n <= 0)
+        {
+          ARestart();
+          whole();
+          return;
+        }
+        pending.resize(old + static_cast<size_t>(n));
+      }
+    }
+    carried = count - used;
+    if (left <= 0)
+      break;
+    std::memmove(bytes.data(), bytes.data() + used, carried);
+    // Only the new text can hold the first line end: what came before had none.
+    size_t cut = pending.size();
+    while (cut > old && pending[cut - 1] != L'\n')
+      --cut;
+    if (cut > old && cut <= INT32_MAX)
+    {
+      ABlock(pending.data(), static_cast<int32_t>(cut));
+      pending.erase(0, cut);
+    }
+  }
+  if (!pending.empty())
+    ABlock(pending.data(), static_cast<int32_t>(std::min<size_t>(pending.size(), INT32_MAX)));
 }
 
 bool TVYRStringList::LoadFromFile(const String& AFileName, TEncoding* AEncoding)

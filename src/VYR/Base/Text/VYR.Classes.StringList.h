@@ -20,6 +20,7 @@
 #include "VYR.Threading.Sorting.h"
 #include "VYR.Utils.Common.h"
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -210,6 +211,9 @@ protected:
   virtual void Changed() {}
   // The item at AIndex, which the caller has checked.
   TVYRStringListItem& Item(int32_t AIndex) const { return FItems[AIndex]; }
+  // A new last item made in place from the characters, with no change notice: for loaders that
+  // add many lines inside one batch. ABuffer must not point into this list's items.
+  void AppendItem(const Char* ABuffer, int32_t ALength, TObject* AObject = nullptr);
   // The constructor's text: lines, or one item holding the whole text.
   void InitText(const String& AText, bool ASplitLines);
   // Runs AAction between BeginUpdate and EndUpdate; the pair closes when AAction raises.
@@ -219,6 +223,16 @@ protected:
     TUpdateGuard update(this);
     AAction();
   }
+
+  // Reads the text from the stream's position as vyLoadString does (the mark, then AEncoding, then
+  // the ANSI code page for bytes that are no text in the encoding named) and hands it to ABlock
+  // in pieces that end where a line ends (after an LF), the last piece excepted, so a large file
+  // is never held whole: UTF-8 and UTF-16 text is read and decoded a block at a time. Bytes that
+  // turn out to be no valid text in the encoding named start the read again through
+  // vyLoadString: ARestart runs first (the caller forgets what it was given), then the whole text
+  // comes as one piece.
+  static void ReadTextBlocks(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected,
+      const std::function<void(const Char*, int32_t)>& ABlock, const std::function<void()>& ARestart);
 
   // Calls AProc(start, length) for every line of the text, the way the list splits text: a
   // line ends at CR, LF, CR LF or U+2028 (with a CR, LF or CR LF after it).
@@ -252,6 +266,9 @@ protected:
 private:
   void Reallocate(int32_t ACapacity);
   void AddLines(const Char* ABuffer, int32_t ALength);
+  // Lines of a text that comes in pieces: the capacity grows ahead of them, by what the first
+  // piece says of the whole (AExpectedChars).
+  void AddLineBlock(const Char* ABuffer, int32_t ALength, int64_t AExpectedChars);
   void DestroyItems();
 
   int32_t FCapacity = 0;

@@ -555,6 +555,32 @@ TEST(IniFileFiles, FilesKeepTheirEncoding)
   EXPECT_FALSE(unnamed->UpdateFile());
 }
 
+// Large files are read a block at a time; headers, keys and characters that fall on the seams
+// between blocks load as they do from the whole text.
+TEST(IniFileFiles, ALargeFileLoadsLikeItsWholeText)
+{
+  TFileTestFolder folder;
+  String text;
+  for (int32_t s = 0; text.size() < 600 * 1024; ++s)
+  {
+    text += L"[Secti\u00f6n " + IntToStr(s) + L"]\r\n";
+    for (int32_t k = 0; k < 1 + s % 9; ++k)
+      text += L"k\u4e2d" + IntToStr(k) + L"=v\U0001D11E" + String(static_cast<size_t>((s * 7 + k) % 50), L'x') + (k % 3 ? L"\r\n" : L"\n");
+  }
+  TModel<> expected;
+  expected->LoadFromString(text);
+  const TBytes utf8 = TEncoding::UTF8()->GetBytes(text);
+  TBytes marked{0xEF, 0xBB, 0xBF};
+  marked.insert(marked.end(), utf8.begin(), utf8.end());
+  const String name = folder / L"large.ini";
+  TFileTestFolder::WriteFile(name, marked);
+  TModel<> loaded(name, false);
+  EXPECT_EQ(TEncoding::UTF8(), loaded->Encoding());
+  EXPECT_GT(loaded->GetSectionCount(), 1000);
+  EXPECT_TRUE(expected->Equals(loaded.M));
+  EXPECT_EQ(L"v\U0001D11E" + String(7 * 1000 % 50, L'x'), loaded->ReadString(L"Secti\u00f6n 1000", L"k\u4e2d0", L""));
+}
+
 TEST(IniFileFiles, AFailedSaveKeepsTheOldFile)
 {
   TFileTestFolder folder;

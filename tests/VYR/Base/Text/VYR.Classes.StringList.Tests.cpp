@@ -6,6 +6,8 @@
 #include "VYR.Utils.Strings.h"
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 
 namespace
 {
@@ -678,6 +680,68 @@ TEST(StringListFiles, LoadWithoutMarkUsesTheNamedEncodingAndFallsBackToANSI)
 
   EXPECT_FALSE(list->LoadFromFile(folder / L"missing.txt"));
   EXPECT_EQ(TStrs({L"ok"}), Items(list.L)) << "a failed load changes nothing";
+}
+
+// Large files are read a block at a time: characters, line ends and invalid bytes that fall on
+// the seams between blocks must give the same items as the text read whole.
+TEST(StringListFiles, ALargeFileLoadsTheSameItemsAsItsWholeText)
+{
+  std::mt19937 random(7);
+  static const wchar_t* const Pieces[] = {L"a", L"bc", L"\u00e9", L"\u4e2d", L"\U0001D11E", L" ", L"tr\u00e4ck"};
+  static const wchar_t* const Breaks[] = {L"\r\n", L"\n", L"\r", L"\u2028", L"\u2028\r\n", L"\r\r\n", L"\n\r"};
+  String text;
+  while (text.size() < 700 * 1024)
+  {
+    for (uint32_t n = random() % 40; n > 0; --n)
+      text += Pieces[random() % std::size(Pieces)];
+    text += Breaks[random() % std::size(Breaks)];
+  }
+  text += L"last line without an end";
+
+  auto loadsLikeWhole = [](const TBytes& ABytes, TEncoding* AEncoding, const char* ALabel) {
+    auto* stream = New<TMemoryStream>();
+    stream->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+    stream->SetPosition(0);
+    TOwned<> expected;
+    expected->SetText(vyLoadString(stream, AEncoding));
+    stream->SetPosition(0);
+    TOwned<> loaded;
+    loaded->Add(L"replaced");
+    loaded->LoadFromStream(stream, AEncoding);
+    EXPECT_GT(expected->Count(), 10000) << ALabel;
+    EXPECT_TRUE(Items(expected.L) == Items(loaded.L)) << ALabel;
+    stream->Free();
+  };
+  TBytes utf8 = TEncoding::UTF8()->GetBytes(text.data(), text.size());
+  TBytes marked{0xEF, 0xBB, 0xBF};
+  marked.insert(marked.end(), utf8.begin(), utf8.end());
+  loadsLikeWhole(marked, nullptr, "UTF-8 with its mark");
+  loadsLikeWhole(utf8, TEncoding::UTF8(), "UTF-8 named by the caller");
+
+  TBytes utf16{0xFF, 0xFE};
+  utf16.insert(utf16.end(), reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(text.data() + text.size()));
+  utf16.push_back('!');
+  loadsLikeWhole(utf16, nullptr, "UTF-16 of an odd length");
+
+  // A byte that is no UTF-8 far into the file: the whole text is read in the ANSI code page.
+  TBytes broken = marked;
+  broken[broken.size() - 1000] = 0xFF;
+  loadsLikeWhole(broken, nullptr, "UTF-8 broken near its end");
+  // An unfinished character at the very end.
+  TBytes cut = marked;
+  cut.push_back(0xE4);
+  loadsLikeWhole(cut, nullptr, "UTF-8 cut in a character");
+
+  // A descendant that places its items itself gets every line through its Insert.
+  auto* stream = New<TMemoryStream>();
+  stream->WriteBuffer(marked.data(), static_cast<int64_t>(marked.size()));
+  stream->SetPosition(0);
+  TOwned<TVYRSortedStrings> sorted;
+  sorted->LoadFromStream(stream);
+  TOwned<TVYRSortedStrings> expected;
+  expected->SetText(text);
+  EXPECT_TRUE(Items(expected.L) == Items(sorted.L));
+  stream->Free();
 }
 
 TEST(StringListFiles, StreamsLoadFromTheirPositionAndSaveAtIt)
