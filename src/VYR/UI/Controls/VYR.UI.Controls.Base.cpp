@@ -546,6 +546,98 @@ void vyDrawTransparentControlBackground(TControl* AControl, HDC DC, const TRect&
 // ---------------------------------------------------------------------------------------------
 // TVYRControls
 
+namespace
+{
+// The off-screen surface of a buffered paint. Making and freeing a bitmap for every paint costs
+// more than many small controls spend drawing, so one surface of the main thread is kept and
+// reused; a paint on another thread, one inside another paint, or one larger than the kept
+// surface may be gets a surface of its own.
+class TPaintBuffer
+{
+public:
+  TPaintBuffer(HDC ADC, int32_t AWidth, int32_t AHeight)
+  {
+    FShared = !SharedBusy && GetCurrentThreadId() == MainThreadID && int64_t(AWidth) * AHeight <= MaxSharedArea;
+    if (FShared)
+    {
+      if (!SharedDC || AWidth > SharedSize.cx || AHeight > SharedSize.cy)
+        MakeShared(ADC, std::max<int32_t>(AWidth, SharedSize.cx), std::max<int32_t>(AHeight, SharedSize.cy));
+      if (SharedDC)
+      {
+        SharedBusy = true;
+        FDC = SharedDC;
+        // Nothing of the last paint's state stays behind for this one.
+        FSavedState = SaveDC(FDC);
+        return;
+      }
+      FShared = false;
+    }
+    FDC = CreateCompatibleDC(ADC);
+    FBitmap = CreateCompatibleBitmap(ADC, AWidth, AHeight);
+    FOldBitmap = SelectObject(FDC, FBitmap);
+  }
+  ~TPaintBuffer()
+  {
+    if (FShared)
+    {
+      RestoreDC(FDC, FSavedState);
+      SharedBusy = false;
+      return;
+    }
+    SelectObject(FDC, FOldBitmap);
+    DeleteObject(FBitmap);
+    DeleteDC(FDC);
+  }
+  TPaintBuffer(const TPaintBuffer&) = delete;
+  TPaintBuffer& operator=(const TPaintBuffer&) = delete;
+  HDC DC() const { return FDC; }
+
+  static void ReleaseShared()
+  {
+    if (!SharedDC)
+      return;
+    SelectObject(SharedDC, SharedOldBitmap);
+    DeleteObject(SharedBitmap);
+    DeleteDC(SharedDC);
+    SharedDC = nullptr;
+    SharedBitmap = nullptr;
+    SharedSize = TSize();
+  }
+
+private:
+  static void MakeShared(HDC ADC, int32_t AWidth, int32_t AHeight)
+  {
+    ReleaseShared();
+    HDC dc = CreateCompatibleDC(ADC);
+    HBITMAP bitmap = dc ? CreateCompatibleBitmap(ADC, AWidth, AHeight) : nullptr;
+    if (!bitmap)
+    {
+      if (dc)
+        DeleteDC(dc);
+      return;
+    }
+    SharedDC = dc;
+    SharedBitmap = bitmap;
+    SharedOldBitmap = SelectObject(dc, bitmap);
+    SharedSize = TSize(AWidth, AHeight);
+  }
+
+  // A full-HD window: larger paints are rare and would hold their memory for good.
+  static constexpr int64_t MaxSharedArea = 1920 * 1080;
+  static inline HDC SharedDC = nullptr;
+  static inline HBITMAP SharedBitmap = nullptr;
+  static inline HGDIOBJ SharedOldBitmap = nullptr;
+  static inline TSize SharedSize;
+  static inline bool SharedBusy = false;
+
+  bool FShared = false;
+  HDC FDC = nullptr;
+  HBITMAP FBitmap = nullptr;
+  HGDIOBJ FOldBitmap = nullptr;
+  int FSavedState = 0;
+};
+} // namespace
+
 void TVYRControls::BufferedPaint(TWinControl* AControl)
 {
   PAINTSTRUCT ps;
@@ -570,14 +662,8 @@ void TVYRControls::BufferedPaint(TWinControl* AControl)
       BufferedPaintSetAlpha(buffer, &r, 255);
     return;
   }
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, update.Width(), update.Height());
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  TLeaveGuard release([&] {
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-  });
+  TPaintBuffer buffer(dc, update.Width(), update.Height());
+  HDC memory = buffer.DC();
   SetWindowOrgEx(memory, update.Left, update.Top, nullptr);
   AControl->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), reinterpret_cast<LPARAM>(memory));
   AControl->Perform(WM_PAINT, reinterpret_cast<WPARAM>(memory), 0);
@@ -1723,4 +1809,5 @@ void VYR_UI_Controls_Base_Initialization()
 void VYR_UI_Controls_Base_Finalization()
 {
   TVYRMouseTracker::Shutdown();
+  TPaintBuffer::ReleaseShared();
 }

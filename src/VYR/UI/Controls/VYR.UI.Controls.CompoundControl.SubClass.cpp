@@ -130,15 +130,17 @@ void TVYRHitTestInfo::SetHitObjectData(std::wstring_view AName, TObject* AObject
   if (FDataCount == FData.size())
     FData.push_back(TNamedObject{String(), String(), nullptr});
   TNamedObject& entry = FData[FDataCount++];
+  entry.Object = AObject;
   // A slot keeps its name over a Reset: the same names come again with the next hit.
-  if (!Matches(entry, AName))
+  if (std::wstring_view(entry.Given) == AName)
+    return;
+  if (!SameName(entry.Name, AName))
   {
     entry.Name.assign(AName);
     if (!entry.Name.empty())
       CharLowerBuffW(entry.Name.data(), static_cast<DWORD>(entry.Name.size()));
   }
   entry.Given.assign(AName);
-  entry.Object = AObject;
 }
 
 TVYRCompoundControlDragObject* TVYRHitTestInfo::CreateDragObject()
