@@ -147,6 +147,7 @@ BENCH(APEFamily)
   int floorRead = 0;
   const double floor = TimeFloor(names, floorRead, ReadFloor);
   ReportRead("APE family read: 2,000 files by GetInfo vs floor", lib, floor, loaded, floorRead, FileCount);
+  ReportGetInfoPeers(names, lib);
   // Where the time goes: the reading alone (the files' bytes already in memory, each format by
   // its own extension) and the buffered reader alone (made and freed per file, as every load does).
   std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i); });

@@ -107,6 +107,7 @@ BENCH(FLAC)
   int floorRead = 0;
   const double floor = TimeFloor(names, floorRead, ReadFloor);
   ReportRead("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor, loaded, floorRead, FileCount);
+  ReportGetInfoPeers(names, lib);
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
   // reader alone (made and freed per file, as every load does).
   const double parse = TimeMemoryLoads(FileCount, [](int i) { return MakeFile(i, 16 * 1024); },

@@ -172,6 +172,7 @@ BENCH(M4ARead)
     std::printf("M4A read: only %d of %d files read with their title and rate\n", loaded, FileCount);
 
   Report("M4A read: 2,000 files by GetInfo vs open+read+close", lib, floor);
+  ReportGetInfoPeers(names, lib);
   Report("  of it: reading 2,000 files from memory", parse, floor);
   Report("  of that: the atom trees and tracks alone", trees, floor);
   Report("  of it: making and freeing the buffered reader", readers, floor);

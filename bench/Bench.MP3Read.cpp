@@ -121,6 +121,7 @@ BENCH(MP3Read)
     std::printf("MP3 read: only %d of %d files read with 128 kbit/s\n", loaded, FileCount);
 
   Report("MP3 read: 2,000 files by GetInfo vs open+read+close", lib, floor);
+  ReportGetInfoPeers(names, lib);
   Report("  of it: reading 2,000 files from memory", parse, floor);
   Report("  of that: the ID3v2 tags alone", id3v2, floor);
   Report("  of it: making and freeing the buffered reader", readers, floor);

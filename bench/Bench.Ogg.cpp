@@ -117,6 +117,7 @@ BENCH(OggRead)
   if (loaded != FileCount)
     std::printf("Ogg read: only %d of %d files read\n", loaded, FileCount);
   Report("Ogg read: 2,000 files by GetInfo vs open+headers+end+close", lib, floor);
+  ReportGetInfoPeers(names, lib);
   for (const String& name : names)
     DeleteFileW(name.c_str());
 

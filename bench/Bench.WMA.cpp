@@ -143,6 +143,7 @@ BENCH(WMA)
   int floorRead = 0;
   const double floor = TimeFloor(names, floorRead, ReadFloor);
   ReportRead("WMA read: 2,000 files by GetInfo vs open+header+close", lib, floor, loaded, floorRead, FileCount);
+  ReportGetInfoPeers(names, lib);
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
   // reader alone.
   const double parse = TimeMemoryLoads(FileCount, [](int i) { return MakeFile(i, 16 * 1024); },

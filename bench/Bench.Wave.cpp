@@ -142,6 +142,7 @@ BENCH(Wave)
   int floorRead = 0;
   const double floor = TimeFloor(names, floorRead, ReadFloor);
   ReportRead("WAVE+AIFF read: 2,000 files by GetInfo vs open+chunks+close", lib, floor, loaded, floorRead, FileCount);
+  ReportGetInfoPeers(names, lib);
   for (const String& name : names)
     DeleteFileW(name.c_str());
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifdef QUVO_HAVE_TAGLIB
+#include <fileref.h>
+#endif
+
 // An ID3v2.3 tag of ATagSize bytes: one TIT2 frame with the title, then padding.
 inline std::string BenchID3v2Title(const std::string& ATitle, int ATagSize)
 {
@@ -179,4 +183,145 @@ inline void ReportRead(const char* AName, double ALibMs, double AFloorMs, int AL
   if (ALoaded != ACount || AFloorRead != ACount)
     std::printf("%s: only %d (floor %d) of %d files read\n", AName, ALoaded, AFloorRead, ACount);
   Report(AName, ALibMs, AFloorMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a GetInfo pass asks of the file system: the library module's imports of the file calls
+// are redirected to counters for one pass (a benchmark's tool; the library knows nothing of it).
+
+struct TBenchIoCounts
+{
+  int64_t Opens = 0, Reads = 0, Bytes = 0, Seeks = 0;
+};
+
+inline TBenchIoCounts& BenchIoCounts()
+{
+  static TBenchIoCounts counts;
+  return counts;
+}
+
+namespace BenchIo
+{
+inline decltype(&CreateFileW) RealCreateFileW = nullptr;
+inline decltype(&ReadFile) RealReadFile = nullptr;
+inline decltype(&SetFilePointerEx) RealSetFilePointerEx = nullptr;
+inline decltype(&SetFilePointer) RealSetFilePointer = nullptr;
+
+inline HANDLE WINAPI CountedCreateFileW(LPCWSTR AName, DWORD AAccess, DWORD AShare, LPSECURITY_ATTRIBUTES ASecurity,
+    DWORD ADisposition, DWORD AFlags, HANDLE ATemplate)
+{
+  HANDLE h = RealCreateFileW(AName, AAccess, AShare, ASecurity, ADisposition, AFlags, ATemplate);
+  if (h != INVALID_HANDLE_VALUE)
+    ++BenchIoCounts().Opens;
+  return h;
+}
+
+inline BOOL WINAPI CountedReadFile(HANDLE AFile, LPVOID ABuffer, DWORD ACount, LPDWORD ARead, LPOVERLAPPED AOverlapped)
+{
+  DWORD read = 0;
+  BOOL ok = RealReadFile(AFile, ABuffer, ACount, ARead ? ARead : &read, AOverlapped);
+  ++BenchIoCounts().Reads;
+  BenchIoCounts().Bytes += ARead ? *ARead : read;
+  return ok;
+}
+
+inline BOOL WINAPI CountedSetFilePointerEx(HANDLE AFile, LARGE_INTEGER ADistance, PLARGE_INTEGER ANew, DWORD AMethod)
+{
+  ++BenchIoCounts().Seeks;
+  return RealSetFilePointerEx(AFile, ADistance, ANew, AMethod);
+}
+
+inline DWORD WINAPI CountedSetFilePointer(HANDLE AFile, LONG ADistance, PLONG AHigh, DWORD AMethod)
+{
+  ++BenchIoCounts().Seeks;
+  return RealSetFilePointer(AFile, ADistance, AHigh, AMethod);
+}
+
+// Points the module's import of AName (from any DLL) at AHook; the previous target goes to AReal.
+template <class F>
+void Redirect(HMODULE AModule, const char* AName, F AHook, F& AReal)
+{
+  auto* base = reinterpret_cast<uint8_t*>(AModule);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress)
+    return;
+  for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name; ++desc)
+  {
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots)
+    {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+        continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), AName) != 0)
+        continue;
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
+      if (!AReal)
+        AReal = reinterpret_cast<F>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(AHook);
+      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
+    }
+  }
+}
+
+inline void Install()
+{
+  static bool installed = false;
+  if (installed)
+    return;
+  installed = true;
+  HMODULE module = GetModuleHandleW(L"QUVO.Runtime.dll");
+  if (!module)
+    return;
+  RealCreateFileW = &CreateFileW;
+  RealReadFile = &ReadFile;
+  RealSetFilePointerEx = &SetFilePointerEx;
+  RealSetFilePointer = &SetFilePointer;
+  Redirect(module, "CreateFileW", &CountedCreateFileW, RealCreateFileW);
+  Redirect(module, "ReadFile", &CountedReadFile, RealReadFile);
+  Redirect(module, "SetFilePointerEx", &CountedSetFilePointerEx, RealSetFilePointerEx);
+  Redirect(module, "SetFilePointer", &CountedSetFilePointer, RealSetFilePointer);
+}
+} // namespace BenchIo
+
+// Beside a GetInfo benchmark's line: what one GetInfo pass over the files opened, read and
+// sought per file, and the same files read by TagLib (FileRef with audio properties) in this
+// run, when the benchmarks were built with it.
+inline void ReportGetInfoPeers(const std::vector<String>& ANames, double ALibMs)
+{
+  BenchIo::Install();
+  BenchIoCounts() = TBenchIoCounts();
+  for (const String& name : ANames)
+  {
+    TWUZTag* tag = nullptr;
+    if (TagsManager()->GetInfo(name, tag))
+      tag->Free();
+  }
+  const TBenchIoCounts counts = BenchIoCounts();
+  const double files = ANames.empty() ? 1.0 : double(ANames.size());
+  std::printf("  per file: %.2f opens, %.2f reads, %.0f bytes read, %.2f seeks\n", double(counts.Opens) / files,
+      double(counts.Reads) / files, double(counts.Bytes) / files, double(counts.Seeks) / files);
+#ifdef QUVO_HAVE_TAGLIB
+  int read = 0;
+  auto pass = [&] {
+    read = 0;
+    for (const String& name : ANames)
+    {
+      TagLib::FileRef file(name.c_str(), true, TagLib::AudioProperties::Average);
+      read += !file.isNull() && file.audioProperties() ? 1 : 0;
+    }
+  };
+  pass();
+  const double taglib = TimeMs(pass);
+  Report("  GetInfo vs TagLib FileRef (same files)", ALibMs, taglib);
+  if (read != static_cast<int>(ANames.size()))
+    std::printf("  TagLib read %d of %zu files\n", read, ANames.size());
+#else
+  (void)ALibMs;
+  std::printf("  (TagLib not built: scripts/bench.sh builds it)\n");
+#endif
 }

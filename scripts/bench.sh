@@ -9,6 +9,12 @@ export QUVO_BUILD_DIR="${QUVO_BUILD_DIR:-$ROOT/build-bench}"
 export QUVO_CMAKE_ARGS="-DQUVO_COUNT_LIVE_OBJECTS=OFF"
 BUILD="$QUVO_BUILD_DIR"
 bash "$ROOT/scripts/setup.sh"
+# TagLib, the tag-reading peer, for the benchmarks alone; a build folder configured before it
+# was there is configured again to find it.
+bash "$ROOT/scripts/setup-taglib.sh"
+if [ -f "$BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD" >/dev/null
+fi
 bash "$ROOT/scripts/build.sh"
 source "$ROOT/scripts/wine-env.sh"
 cd "$BUILD/bin"

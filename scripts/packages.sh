@@ -48,6 +48,12 @@ PACKAGES=(
   apt dpkg-dev webp
 )
 
+# Only for the benchmarks (scripts/setup-taglib.sh installs them when it builds TagLib, the
+# tag-reading peer): the UTF-8 helpers Debian's TagLib sources include.
+BENCH_PACKAGES=(
+  libutfcpp-dev
+)
+
 # Commands the scripts and the build call.
 COMMANDS=(
   wine wineserver wineboot xvfb-run Xvfb xauth
