@@ -145,6 +145,11 @@ void TVYRSliderOptionsLabels::DoChanged(const TVYRPersistentChanges& AChanges)
 
 void TVYRSliderOptionsValue::SetMax(float AValue)
 {
+  if (FSlider && FSlider->IsLoading())
+  {
+    FMax = AValue;
+    return;
+  }
   if (!(AValue > FMin + 1))
     AValue = FMin + 1;
   if (AValue == FMax)
@@ -155,6 +160,11 @@ void TVYRSliderOptionsValue::SetMax(float AValue)
 
 void TVYRSliderOptionsValue::SetMin(float AValue)
 {
+  if (FSlider && FSlider->IsLoading())
+  {
+    FMin = AValue;
+    return;
+  }
   if (!(AValue < FMax - 1))
     AValue = FMax - 1;
   if (AValue == FMin)
@@ -172,6 +182,13 @@ void TVYRSliderOptionsValue::RangeChanged()
     FSlider->Calculate();
     FSlider->Invalidate();
   }
+}
+
+void TVYRSliderOptionsValue::RangeLoaded()
+{
+  if (!(FMax >= FMin + 1))
+    FMax = FMin + 1;
+  Validate();
 }
 
 void TVYRSliderOptionsValue::SetPage(float AValue)
@@ -974,6 +991,12 @@ bool TVYRSlider::CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight)
   if (FViewInfo && Style())
     FViewInfo->AdjustSize(ANewWidth, ANewHeight);
   return true;
+}
+
+void TVYRSlider::Loaded()
+{
+  FOptionsValue->RangeLoaded();
+  TVYRContainer::Loaded();
 }
 
 void TVYRSlider::BoundsChanged()

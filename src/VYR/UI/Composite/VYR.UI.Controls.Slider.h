@@ -172,6 +172,9 @@ public:
   void Validate(float& AValue) const;
   // Applies the slider's position again through its setter.
   void Validate();
+  // While the slider loads, Max and Min are taken as they come (Max is read first, and a range
+  // below the default one would be cut); once loaded Max is held to at least Min + 1.
+  void RangeLoaded();
 
   VYR_PUBLISHED_BEGIN(TVYRSliderOptionsValue)
     VYR_PROPERTY(Default).Stored<&TVYRSliderOptionsValue::IsDefaultStored>(),
@@ -397,6 +400,7 @@ public:
 
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   bool CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight) override;
+  bool IsLoading() const { return ComponentState().Contains(csLoading); }
 
   TNotifyEvent OnChange;
   TVYRCustomDrawEvent OnDrawBackground;
@@ -443,6 +447,7 @@ protected:
 
   TVYRStyleBackground* CreateStyle() override;
   void BoundsChanged() override;
+  void Loaded() override;
   void DoGetHint(const TPoint& P, String& AHint) override;
   void FocusChanged() override;
   void KeyDown(uint16_t& AKey, TShiftState AShift) override;

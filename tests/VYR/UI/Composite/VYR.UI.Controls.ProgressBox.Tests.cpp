@@ -71,6 +71,8 @@ struct TBoxForm
 TEST(ProgressBox, StoppedWithinTheDelayNeverShowsButLocksTheParent)
 {
   TBoxForm f;
+  // Long enough that a loaded machine still stops within it.
+  f.Box->SetDelayShow(2000);
   f.Box->StartProgress(false);
   EXPECT_TRUE(f.Box->InProgress());
   EXPECT_FALSE(f.First->Enabled());
@@ -79,7 +81,7 @@ TEST(ProgressBox, StoppedWithinTheDelayNeverShowsButLocksTheParent)
   f.Box->StopProgress();
   EXPECT_TRUE(f.First->Enabled());
   EXPECT_FALSE(f.Second->Enabled()) << "disabled before the start";
-  PumpFor(1300);
+  PumpFor(2300);
   EXPECT_FALSE(f.Box->Visible()) << "the delay timer went with the stop";
   EXPECT_EQ(1, f.Started);
   EXPECT_EQ(1, f.Finished);

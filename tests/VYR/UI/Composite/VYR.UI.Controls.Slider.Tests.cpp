@@ -395,3 +395,32 @@ TEST(Slider, StreamKeepsADefaultOfZero)
   EXPECT_EQ(-1, roundTrip(-1, written));
   EXPECT_FALSE(written) << "-1 writes nothing";
 }
+
+TEST(Slider, StreamKeepsARangeBelowTheDefaultOne)
+{
+  // Max comes before Min in the stream: a range wholly below 0 must not be cut on the way in.
+  RegisterClass(TVYRSlider::StaticClass());
+  TLeaveGuard unregister([] { UnRegisterClass(TVYRSlider::StaticClass()); });
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TForm* form = New<TForm>(nullptr, 0);
+    TFreeGuard<TForm> freeForm(form);
+    auto* slider = New<TVYRSlider>(form);
+    slider->SetName(L"Slider");
+    slider->SetParent(form);
+    slider->OptionsValue()->SetMin(-50);
+    slider->OptionsValue()->SetMax(-10);
+    slider->SetPosition(-20);
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(form);
+  }
+  stream->SetPosition(0);
+  TForm* read = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeRead(read);
+  ReadComponentFromStream(stream.Get(), read);
+  auto* slider = dynamic_cast<TVYRSlider*>(read->FindComponent(L"Slider"));
+  ASSERT_NE(nullptr, slider);
+  EXPECT_EQ(-50, slider->OptionsValue()->Min());
+  EXPECT_EQ(-10, slider->OptionsValue()->Max());
+  EXPECT_EQ(-20, slider->Position());
+}
