@@ -8,7 +8,8 @@
 // enabled and disabled, and a float hint above a label; "palettes", office and classic colour
 // palettes and a crop selector over a picture; "buttons", buttons of each kind and state, check
 // and radio boxes, bevels and an activity indicator; "compound", a compound control of 1,000
-// checkable, expandable rows with hints and both scroll bars. "--dark": the dark skin; "--screenshot
+// checkable, expandable rows with hints and both scroll bars; "sliders", sliders with each label
+// layout, group boxes, categories and a progress box. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -22,13 +23,17 @@
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Controls.Bevel.h"
 #include "VYR.UI.Controls.Buttons.h"
+#include "VYR.UI.Controls.Category.h"
 #include "VYR.UI.Controls.ColorPalette.h"
 #include "VYR.UI.Controls.CompoundControl.h"
+#include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
+#include "VYR.UI.Controls.ProgressBox.h"
 #include "VYR.UI.Controls.ScrollBar.h"
+#include "VYR.UI.Controls.Slider.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.HintWindow.h"
@@ -562,6 +567,97 @@ void BuildCompoundWindow(TForm* AForm)
   compound->LayoutChanged();
 }
 
+// The sliders window: horizontal and vertical sliders with each label layout, a default mark
+// and ticks, one reversed; group boxes (a check mark toggling the children, one minimized) and
+// categories; a progress box over a panel at 40 %.
+void BuildSlidersWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - sliders, group boxes, categories, progress box");
+  AForm->SetBounds(100, 100, 860, 600);
+  auto slider = [&](TWinControl* AParent, TVYROrientation AOrientation, const TRect& ABounds,
+                    TVYRSliderLabelsLayout ALayout)
+  {
+    auto* control = New<TVYRSlider>(AForm);
+    control->SetOrientation(AOrientation);
+    control->SetParent(AParent);
+    control->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+    control->OptionsLabels()->SetLayout(ALayout);
+    control->OptionsLabels()->SetMinValue(L"Min");
+    control->OptionsLabels()->SetMaxValue(L"Max");
+    control->OptionsLabels()->SetCurrentValue(L"%.0f %%");
+    control->OptionsValue()->SetDefault(50);
+    control->SetPosition(30);
+    return control;
+  };
+  const TVYRSliderLabelsLayout layouts[] = {sllAroundEdges, sllAfterTrackBar, sllBeforeTrackBar};
+  int32_t y = 10;
+  for (TVYRSliderLabelsLayout layout : layouts)
+  {
+    slider(AForm, oHorizontal, TRect(10, y, 330, y + 25), layout);
+    y += 60;
+  }
+  TVYRSlider* reversed = slider(AForm, oHorizontal, TRect(10, y, 330, y + 25), sllAroundEdges);
+  reversed->OptionsValue()->SetReverse(true);
+  reversed->OptionsLabels()->SetCurrentValue(L"reversed");
+  int32_t x = 350;
+  for (TVYRSliderLabelsLayout layout : layouts)
+  {
+    slider(AForm, oVertical, TRect(x, 10, x + 25, 240), layout);
+    x += 80;
+  }
+  slider(AForm, oVertical, TRect(x, 10, x + 25, 240), sllAroundEdges)->OptionsValue()->SetReverse(true);
+
+  auto group = [&](const wchar_t* ACaption, const TRect& ABounds, TVYRGroupBoxCheckBoxAction AAction)
+  {
+    auto* box = New<TVYRGroupBox>(AForm);
+    box->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+    box->SetCaption(ACaption);
+    box->SetParent(AForm);
+    auto* check = New<TVYRCheckBox>(AForm);
+    check->SetBounds(12, 30, 160, 20);
+    check->SetCaption(L"A child option");
+    check->SetParent(box);
+    auto* inner = New<TVYRSlider>(AForm);
+    inner->SetOrientation(oHorizontal);
+    inner->SetParent(box);
+    inner->SetBounds(12, 56, 180, 25);
+    box->CheckBox()->SetAction(AAction);
+    box->CheckBox()->SetVisible(true);
+    return box;
+  };
+  group(L"Enabled by the check mark", TRect(10, 270, 250, 370), cbaToggleChildrenEnableState)->CheckBox()->SetChecked(false);
+  group(L"Minimized", TRect(10, 380, 250, 480), cbaToggleMinimizeState)->CheckBox()->SetChecked(false);
+
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    auto* category = New<TVYRCategory>(AForm);
+    category->SetBounds(270, 270 + i * 110, 230, 100);
+    category->SetCaption(i == 0 ? L"Playback" : L"Library");
+    category->SetParent(AForm);
+    auto* label = New<TVYRLabel>(AForm);
+    label->SetBounds(8, 8, 200, 18);
+    label->SetCaption(L"Settings of the category");
+    label->SetParent(category);
+    label->SetAlign(alTop);
+  }
+
+  auto* panel = New<TVYRPanel>(AForm);
+  panel->SetBounds(510, 250, 340, 300);
+  panel->SetParent(AForm);
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    auto* button = New<TVYRButton>(AForm);
+    button->SetBounds(10, 10 + i * 30, 120, 25);
+    button->SetCaption(L"Panel button");
+    button->SetParent(panel);
+  }
+  auto* progress = New<TVYRProgressBox>(AForm);
+  progress->SetParent(panel);
+  progress->SetTextDetails(L"Reading the library...");
+  progress->StartProgress(true);
+  progress->Progress(40);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -576,6 +672,7 @@ const TWindowMode WindowModes[] = {
     {L"buttons", &BuildButtonsWindow},
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
     {L"compound", &BuildCompoundWindow},
+    {L"sliders", &BuildSlidersWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

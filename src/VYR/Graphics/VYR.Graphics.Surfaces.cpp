@@ -1356,6 +1356,8 @@ void vyFitFileName(TCanvas* ACanvas, int32_t AMaxWidth, String& AFileName)
 
 // -- Drawing -------------------------------------------------------------------------------------
 
+const TRect vyBorderOffsets(2, 2, 2, 2);
+
 void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor)
 {
   if (AColor == clNone)

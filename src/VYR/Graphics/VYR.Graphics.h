@@ -604,6 +604,9 @@ VYR_API void vyFitFileName(TCanvas* ACanvas, int32_t AMaxWidth, String& AFileNam
 
 // Drawing.
 
+// The standard border offsets of framed content at 96 DPI: 2 pixels on every side.
+extern VYR_API const TRect vyBorderOffsets;
+
 // The canvas's brush gets the colour and fills the rect.
 VYR_API void vyFillRect(TCanvas* ACanvas, const TRect& ARect, TColor AColor);
 // Fills with the stock black brush (zero pixels on a 32-bit surface).

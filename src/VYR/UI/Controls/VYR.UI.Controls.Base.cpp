@@ -1707,6 +1707,16 @@ TVYRContainer::~TVYRContainer()
   FreeAndNil(FStyle);
 }
 
+void TVYRContainer::AfterConstruction()
+{
+  // The constructor cannot reach a descendant's CreateStyle.
+  TVYRStyleBackground* style = CreateStyle();
+  if (style->ClassType() != FStyle->ClassType())
+    std::swap(style, FStyle);
+  style->Free();
+  TVYRCustomControl::AfterConstruction();
+}
+
 TVYRStyleBackground* TVYRContainer::CreateStyle()
 {
   return New<TVYRStyleBackground>(static_cast<TPersistent*>(this));

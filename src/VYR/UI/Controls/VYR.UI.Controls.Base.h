@@ -707,6 +707,8 @@ class VYR_API TVYRContainer : public TVYRCustomControl
 public:
   explicit TVYRContainer(TComponent* AOwner);
   ~TVYRContainer() override;
+  // A descendant's CreateStyle (another style class) takes over from the base's style here.
+  void AfterConstruction() override;
 
   TVYRStyleBackground* Style() const { return FStyle; }
   void SetStyle(TVYRStyleBackground* AValue) { FStyle->Assign(AValue); }
