@@ -8,7 +8,9 @@
 // enabled and disabled, and a float hint above a label; "palettes", office and classic colour
 // palettes and a crop selector over a picture; "buttons", buttons of each kind and state, check
 // and radio boxes, bevels and an activity indicator; "compound", a compound control of 1,000
-// checkable, expandable rows with hints and both scroll bars. "--dark": the dark skin; "--screenshot
+// checkable, expandable rows with hints and both scroll bars; "diagram", a binding diagram whose
+// cards are joined by a straight link, a link routed around two cards and an elbow, one card
+// selected. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -16,11 +18,14 @@
 #include <cstdint>
 #include <cwchar>
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.ActivityIndicator.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Controls.Bevel.h"
+#include "VYR.UI.Controls.BindingDiagram.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.Controls.ColorPalette.h"
 #include "VYR.UI.Controls.CompoundControl.h"
@@ -562,6 +567,48 @@ void BuildCompoundWindow(TForm* AForm)
   compound->LayoutChanged();
 }
 
+// -- "diagram" ---------------------------------------------------------------------------------
+
+TVYRBindingDiagramObject* AddSampleCard(TVYRBindingDiagramData* AData, const String& ACaption, const TPoint& APosition,
+    std::initializer_list<std::pair<const wchar_t*, TVYRBindingDiagramObjectPinModes>> APins)
+{
+  TVYRBindingDiagramObject* card = AData->AddObject(ACaption);
+  card->SetPosition(APosition);
+  for (const auto& pin : APins)
+    card->Add(pin.first, pin.second);
+  return card;
+}
+
+void BuildDiagramWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - binding diagram");
+  AForm->SetBounds(100, 100, 640, 420);
+  TVYRBindingDiagram* diagram = New<TVYRBindingDiagram>(AForm);
+  diagram->SetAlign(alClient);
+  diagram->SetShowHint(true);
+  diagram->SetParent(AForm);
+  const TVYRBindingDiagramObjectPinModes in{opmInput}, out{opmOutput}, both{opmInput, opmOutput};
+  TVYRBindingDiagramData* data = diagram->Data();
+  TVYRBindingDiagramObject* tags;
+  {
+    // One change report for the whole diagram; it drops the selection, so that comes after.
+    TUpdateGuard<TVYRBindingDiagramData> update(data);
+    TVYRBindingDiagramObject* player =
+        AddSampleCard(data, L"Player", TPoint(0, 0), {{L"Track", out}, {L"Position", both}});
+    tags = AddSampleCard(data, L"Tag editor", TPoint(240, 0), {{L"File", in}, {L"Title", out}});
+    TVYRBindingDiagramObject* lyrics = AddSampleCard(data, L"Lyrics", TPoint(20, 160), {{L"Title", in}, {L"Time", in}});
+    TVYRBindingDiagramObject* scrobbler =
+        AddSampleCard(data, L"Scrobbler", TPoint(440, 190), {{L"Track", in}, {L"Now playing", out}});
+    scrobbler->SetCanRemove(true);
+    // Straight: side by side on one row. Routed: the target lies left of its source, so the link
+    // goes round both cards. Elbow: down to a lower card.
+    data->AddLink(player->Pins(0), tags->Pins(0), {laInput});
+    data->AddLink(tags->Pins(1), lyrics->Pins(0));
+    data->AddLink(player->Pins(1), scrobbler->Pins(0), {laInput, laOutput});
+  }
+  diagram->SetSelectedObject(tags);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -576,6 +623,7 @@ const TWindowMode WindowModes[] = {
     {L"buttons", &BuildButtonsWindow},
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
     {L"compound", &BuildCompoundWindow},
+    {L"diagram", &BuildDiagramWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
