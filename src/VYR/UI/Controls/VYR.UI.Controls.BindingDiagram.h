@@ -61,6 +61,8 @@ public:
     VYR_PROPERTY(OptionsView),
     VYR_PROPERTY(Style),
     VYR_PROPERTY(ResourceCollection),
+    VYR_PROPERTY(StyleHint),
+    VYR_PROPERTY(StyleScrollBox),
     VYR_PROPERTY(Transparent).Default(false),
     VYR_PROPERTY(OnLinkChanged),
     VYR_PROPERTY(OnLinkChanging),

@@ -73,7 +73,10 @@ TEST(BindingDiagramView, CardsSitOnTheGridFromTheMarginOrigin)
   const TVYRBindingDiagramObjectViewInfo* view = scope.View(b);
   EXPECT_EQ(view->CaptionSize().cy + 2 * row + 4, view->Bounds().Height());
 
-  // A fixed width; rows of a set height; no caption band without captions.
+  b->SetCanRemove(true);
+  EXPECT_GT(scope.View(b)->RemoveButtonRect().Width(), 0);
+
+  // A fixed width; rows of a set height; no caption band (and no remove button) without captions.
   scope.Diagram->OptionsView()->SetCardWidth(150);
   scope.Diagram->OptionsView()->SetRowHeight(20);
   scope.Diagram->OptionsView()->SetShowCaption(false);
@@ -81,6 +84,8 @@ TEST(BindingDiagramView, CardsSitOnTheGridFromTheMarginOrigin)
   EXPECT_EQ(150, view->Bounds().Width());
   EXPECT_EQ(2 * 20 + 4, view->Bounds().Height());
   EXPECT_EQ(0, view->CaptionRect().Height());
+  EXPECT_FALSE(view->HasRemoveButton());
+  EXPECT_EQ(0, view->RemoveButtonRect().Width());
   EXPECT_EQ(20, view->Pins(0)->Bounds().Height());
 }
 

@@ -34,7 +34,7 @@ TEST(BindingDiagramControl, BuiltWithItsDefaultsAndPublished)
   EXPECT_EQ(L"Diagram.Colors.LinkBaseColor", diagram->Style()->ColorLinkBaseColor()->ID());
   for (const wchar_t* name : {L"Borders", L"OptionsBehavior", L"OptionsView", L"Style", L"OnLinkChanged",
            L"OnLinkChanging", L"OnLinkCreated", L"OnLinkCreating", L"OnLinkRemoving", L"OnObjectRemoving",
-           L"OnSelectionChanged"})
+           L"OnSelectionChanged", L"StyleHint", L"StyleScrollBox", L"Padding", L"DoubleBuffered"})
     EXPECT_NE(nullptr, GetPropInfo(diagram, name)) << U8(name);
 
   // Assigning option groups copies them.
