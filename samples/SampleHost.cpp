@@ -9,7 +9,9 @@
 // palettes and a crop selector over a picture; "buttons", buttons of each kind and state, check
 // and radio boxes, bevels and an activity indicator; "compound", a compound control of 1,000
 // checkable, expandable rows with hints and both scroll bars; "sliders", sliders with each label
-// layout, group boxes, categories and a progress box. "--dark": the dark skin; "--screenshot
+// layout, group boxes, categories and a progress box; "diagram", a binding diagram whose cards
+// are joined by a straight link, a link routed around two cards and an elbow, one card
+// selected. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -17,11 +19,14 @@
 #include <cstdint>
 #include <cwchar>
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.ActivityIndicator.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Controls.Bevel.h"
+#include "VYR.UI.Controls.BindingDiagram.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.Controls.Category.h"
 #include "VYR.UI.Controls.ColorPalette.h"
@@ -656,6 +661,46 @@ void BuildSlidersWindow(TForm* AForm)
   progress->SetTextDetails(L"Reading the library...");
   progress->StartProgress(true);
   progress->Progress(40);
+// -- "diagram" ---------------------------------------------------------------------------------
+
+TVYRBindingDiagramObject* AddSampleCard(TVYRBindingDiagramData* AData, const String& ACaption, const TPoint& APosition,
+    std::initializer_list<std::pair<const wchar_t*, TVYRBindingDiagramObjectPinModes>> APins)
+{
+  TVYRBindingDiagramObject* card = AData->AddObject(ACaption);
+  card->SetPosition(APosition);
+  for (const auto& pin : APins)
+    card->Add(pin.first, pin.second);
+  return card;
+}
+
+void BuildDiagramWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - binding diagram");
+  AForm->SetBounds(100, 100, 640, 420);
+  TVYRBindingDiagram* diagram = New<TVYRBindingDiagram>(AForm);
+  diagram->SetAlign(alClient);
+  diagram->SetShowHint(true);
+  diagram->SetParent(AForm);
+  const TVYRBindingDiagramObjectPinModes in{opmInput}, out{opmOutput}, both{opmInput, opmOutput};
+  TVYRBindingDiagramData* data = diagram->Data();
+  TVYRBindingDiagramObject* tags;
+  {
+    // One change report for the whole diagram; it drops the selection, so that comes after.
+    TUpdateGuard<TVYRBindingDiagramData> update(data);
+    TVYRBindingDiagramObject* player =
+        AddSampleCard(data, L"Player", TPoint(0, 0), {{L"Track", out}, {L"Position", both}});
+    tags = AddSampleCard(data, L"Tag editor", TPoint(240, 0), {{L"File", in}, {L"Title", out}});
+    TVYRBindingDiagramObject* lyrics = AddSampleCard(data, L"Lyrics", TPoint(20, 160), {{L"Title", in}, {L"Time", in}});
+    TVYRBindingDiagramObject* scrobbler =
+        AddSampleCard(data, L"Scrobbler", TPoint(440, 190), {{L"Track", in}, {L"Now playing", out}});
+    scrobbler->SetCanRemove(true);
+    // Straight: side by side on one row. Routed: the target lies left of its source, so the link
+    // goes round both cards. Elbow: down to a lower card.
+    data->AddLink(player->Pins(0), tags->Pins(0), {laInput});
+    data->AddLink(tags->Pins(1), lyrics->Pins(0));
+    data->AddLink(player->Pins(1), scrobbler->Pins(0), {laInput, laOutput});
+  }
+  diagram->SetSelectedObject(tags);
 }
 
 struct TWindowMode
@@ -673,6 +718,7 @@ const TWindowMode WindowModes[] = {
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
     {L"compound", &BuildCompoundWindow},
     {L"sliders", &BuildSlidersWindow},
+    {L"diagram", &BuildDiagramWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
