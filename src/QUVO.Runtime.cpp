@@ -82,6 +82,7 @@
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Dialogs.h"
 #include "VYR.UI.Dialogs.Impl.Win32.h"
 
@@ -221,7 +222,10 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.Splitter"},
     {nullptr, nullptr, L"VYR.UI.Controls.ProgressBar"},
     {nullptr, nullptr, L"VYR.UI.Controls.ColorPalette"},
+    {&VYR_UI_Controls_Images_TVYRImageBox_ClassConstructor, &VYR_UI_Controls_Images_TVYRImageBox_ClassDestructor, L"VYR.UI.Controls.Images.TVYRImageBox"},
     {nullptr, nullptr, L"VYR.UI.Controls.Images"},
+    {nullptr, nullptr, L"VYR.UI.Controls.HexView"},
+    {nullptr, nullptr, L"VYR.UI.Controls.FormattedLabel"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},
