@@ -128,7 +128,7 @@ void TVYRFormattedLabelViewInfo::DoDraw(TCanvas* ACanvas)
   if (!vyStartClippedDraw(dc, FClientBounds, saved))
     return;
   TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
-  LabelSubClass()->FormattedText()->DrawTo(ACanvas, FBounds, TextOrigin());
+  LabelSubClass()->FormattedText()->DrawTo(ACanvas, FClientBounds, TextOrigin());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -546,6 +546,14 @@ void TVYRImagePictureGlyph::ResourceChanged(TObject*, TVYRResource*)
   Changed(TVYRPersistentChanges{apcContent});
 }
 
+TVYRResource* TVYRImagePictureGlyph::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
+{
+  TVYRCustomResourceCollection* collection = ImageBox() ? ImageBox()->ResourceCollection() : nullptr;
+  if (!collection)
+    collection = TVYRRootResourceCollection::GetInstance();
+  return collection ? collection->GetResource(AID, AClass, ARequester) : nullptr;
+}
+
 void TVYRImagePictureGlyph::DoAssign(TPersistent* ASource)
 {
   if (ASource && ASource->InheritsFrom(TVYRImagePictureGlyph::StaticClass()))

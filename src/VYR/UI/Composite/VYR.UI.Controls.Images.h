@@ -222,12 +222,16 @@ private:
   TVYRImageBox* FImageBox;
 };
 
-// A skinned glyph; its resource changes are picture changes.
-class VYR_API TVYRImagePictureGlyph : public TVYRImagePicture, public IVYRResourceChangeListener
+// A skinned glyph; its resource changes are picture changes. Its ID resolves in the box's
+// resource collection, else in the root one.
+class VYR_API TVYRImagePictureGlyph : public TVYRImagePicture,
+                                      public IVYRResourceChangeListener,
+                                      public IVYRResourceProvider
 {
   VYR_IMAGE_PICTURE(TVYRImagePictureGlyph, TVYRImagePicture)
   VYR_INTERFACES_BEGIN
   VYR_INTERFACE(IVYRResourceChangeListener)
+  VYR_INTERFACE(IVYRResourceProvider)
   VYR_INTERFACES_END
 public:
   explicit TVYRImagePictureGlyph(TVYRImageBox* AImageBox);
@@ -242,6 +246,7 @@ public:
   bool IsEmpty() override;
   TSize GetSize() override;
   void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
+  TVYRResource* GetResource(const String& AID, TClass AClass, TVYRResource* ARequester) override;
 
   VYR_PUBLISHED_BEGIN(TVYRImagePictureGlyph)
     VYR_PROPERTY(Glyph),
