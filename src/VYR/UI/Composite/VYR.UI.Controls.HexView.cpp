@@ -252,8 +252,10 @@ void TVYRHexViewChararterSetViewViewInfo::DrawBytes(TCanvas* ACanvas, const TPoi
     }
     if (n == 0)
       continue;
-    ACanvas->Font()->SetColor(pass == 0 ? FColorFirst : FColorSecond);
+    // The colour goes to the device context alone: a change of the canvas font's colour would
+    // make the canvas select its font again for every run.
     const HDC dc = TCanvasAccess::TextDC(ACanvas);
+    SetTextColor(dc, ColorToRGB(pass == 0 ? FColorFirst : FColorSecond));
     ExtTextOutW(dc, startX, top, 0, nullptr, text, static_cast<UINT>(n), advances);
   }
 }
@@ -316,7 +318,7 @@ void TVYRHexViewRowViewInfo::DoCalculate(const TVYRCompoundControlChanges& AChan
   TVYRHexViewSubClass* subClass = HexSubClass();
   FHexPane->SetSpacing(dpiApply(4, GetCurrentDpi()));
   FTextPane->SetSpacing(0);
-  FOffsetWidth = vyTextSize(subClass->Font(), String(L"00000000")).cx;
+  FOffsetWidth = subClass->OffsetTextWidth();
   FOffsetRect = TRect(FBounds.Left, FBounds.Top, FBounds.Left + FOffsetWidth, FBounds.Bottom);
   const int32_t height = MeasureHeight();
   const int32_t hexLeft = FOffsetRect.Right + FGap;
@@ -339,13 +341,12 @@ void TVYRHexViewRowViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
 
 void TVYRHexViewRowViewInfo::Draw(TCanvas* ACanvas, const TPoint& AOrigin, const uint8_t* ABytes, int32_t ACount)
 {
-  TFont* font = ACanvas->Font();
-  const TColor saved = font->Color();
-  TLeaveGuard restore([&] { font->SetColor(saved); });
+  const HDC dc = TCanvasAccess::TextDC(ACanvas);
+  const COLORREF saved = GetTextColor(dc);
+  TLeaveGuard restore([&] { SetTextColor(dc, saved); });
   if (!FOffsetText.empty())
   {
-    font->SetColor(FHeaderTextColor);
-    const HDC dc = TCanvasAccess::TextDC(ACanvas);
+    SetTextColor(dc, ColorToRGB(FHeaderTextColor));
     ExtTextOutW(dc, FOffsetRect.Left + AOrigin.X, FOffsetRect.Top + AOrigin.Y, 0, nullptr, FOffsetText.c_str(),
         static_cast<UINT>(FOffsetText.size()), nullptr);
   }
@@ -368,11 +369,7 @@ void TVYRHexViewHeaderViewInfo::DoCalculate(const TVYRCompoundControlChanges& AC
   TVYRHexViewRowViewInfo::DoCalculate(AChanges);
   FHexPane->SetColors(FHeaderTextColor, FHeaderTextColor);
   FTextPane->SetColors(FHeaderTextColor, FHeaderTextColor);
-  TVYRMeasureCanvas* canvas = MeasureCanvas();
-  canvas->SetScaledFont(HexSubClass()->Font());
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(canvas->Handle(), &metrics);
-  FExtraHeight = FGap - metrics.tmDescent;
+  FExtraHeight = FGap - HexSubClass()->FontDescent();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,8 +427,16 @@ void TVYRHexViewSelectionViewInfo::DrawAt(TCanvas* ACanvas, const TPoint& AOrigi
   TVYRHexViewStyle* style = FOwner->HexSubClass()->Style();
   const TAlphaColor selected = FActive ? style->ColorContentSelected()->GetValue() : style->ColorContentSelectedInactive()->GetValue();
   auto fill = [&](const TRect& R, TAlphaColor AColor) {
-    if (!IsEmptyRect(R))
-      vyFillRect(ACanvas, TRect(R.Left + AOrigin.X, R.Top + AOrigin.Y, R.Right + AOrigin.X, R.Bottom + AOrigin.Y), AColor);
+    if (IsEmptyRect(R))
+      return;
+    const TRect r(R.Left + AOrigin.X, R.Top + AOrigin.Y, R.Right + AOrigin.X, R.Bottom + AOrigin.Y);
+    // An opaque colour needs no blending: a plain fill is the same and much cheaper.
+    TAlphaColor color = AColor;
+    const TAlphaColorHelper helper(color);
+    if (helper.IsValid() && helper.GetAlpha() == 255)
+      vyFillRect(ACanvas, r, helper.ToColor());
+    else
+      vyFillRect(ACanvas, r, AColor);
   };
   for (const TRect& r : FSelectionRects)
     fill(r, selected);
@@ -769,6 +774,12 @@ void TVYRHexViewSubClass::UpdateCharacters()
 {
   FCharacterSetText->SetFont(Font());
   FCharacterSetHex->SetFont(Font());
+  FOffsetTextWidth = vyTextSize(Font(), String(L"00000000")).cx;
+  TVYRMeasureCanvas* canvas = MeasureCanvas();
+  canvas->SetScaledFont(Font());
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(canvas->Handle(), &metrics);
+  FFontDescent = metrics.tmDescent;
 }
 
 void TVYRHexViewSubClass::ResourceChanged()

@@ -355,8 +355,12 @@ public:
   TBytes GetSelectedBytes();
   void CopyToClipboard();
   void CopyToClipboard(const TEncoding* AEncoding);
-  // The font of the control into both character sets.
+  // The font of the control into both character sets, and the font's measures the layout
+  // needs: they change with the font only, not with every layout.
   void UpdateCharacters();
+  // The width of "00000000" and the descent of the control's font.
+  int32_t OffsetTextWidth() const { return FOffsetTextWidth; }
+  int32_t FontDescent() const { return FFontDescent; }
 
   void ProcessChanges(const TVYRCompoundControlChanges& AChanges) override;
   void ResourceChanged() override;
@@ -389,7 +393,8 @@ private:
   int64_t FSelStart = 0;
   TVYRHexViewStyle* FStyle = nullptr;
   int64_t FSelectionAnchor = 0;
-  bool FSelectionChanged = false;
+  int32_t FOffsetTextWidth = 0;
+  int32_t FFontDescent = 0;
 };
 
 class VYR_API TVYRHexView : public TVYRCompoundControl
