@@ -407,6 +407,30 @@ TEST(ImageBox, PicturesFitIntoTheBox)
   EXPECT_TRUE(f.Box->PictureClass() == TVYRImagePictureImageList::ClassRef());
 }
 
+TEST(ImageBox, GlyphPicturesResolveTheirSkinTexture)
+{
+  TImageBoxForm f;
+  f.Box->SetAutoSize(true);
+  f.Box->SetPictureClass(TVYRImagePictureGlyph::ClassRef());
+  auto* picture = static_cast<TVYRImagePictureGlyph*>(f.Box->Picture());
+  EXPECT_TRUE(picture->IsEmpty());
+  EXPECT_EQ(100, f.Box->Width()) << "an empty glyph sizes nothing";
+  // A skin texture by its ID: the picture is a frame of it, and the box takes its size.
+  picture->Glyph()->SetID(L"Labels.Textures.Icons");
+  ASSERT_FALSE(picture->IsEmpty());
+  const TSize size = picture->GetSize();
+  EXPECT_GT(size.cx, 0);
+  EXPECT_EQ(size.cx, f.Box->Width());
+  EXPECT_EQ(size.cy, f.Box->Height());
+
+  // Another box's picture copies the glyph through the box's Picture.
+  auto* other = New<TVYRImageBox>(f.Form);
+  other->SetPicture(picture);
+  ASSERT_NE(nullptr, other->Picture());
+  EXPECT_NE(static_cast<TVYRImagePicture*>(picture), other->Picture());
+  EXPECT_EQ(String(L"Labels.Textures.Icons"), static_cast<TVYRImagePictureGlyph*>(other->Picture())->Glyph()->ID());
+}
+
 TEST(ImageBox, EmptyPicturesKeepTheSizeAndListsThatGoAreDropped)
 {
   TImageBoxForm f;
