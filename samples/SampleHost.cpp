@@ -11,7 +11,10 @@
 // checkable, expandable rows with hints and both scroll bars; "sliders", sliders with each label
 // layout, group boxes, categories and a progress box; "diagram", a binding diagram whose cards
 // are joined by a straight link, a link routed around two cards and an elbow, one card
-// selected. "--dark": the dark skin; "--screenshot
+// selected; "views", a hex view over a sample
+// buffer with a selection shown in both panes, image boxes with a glyph and an image-list picture
+// in each fit mode, and a formatted label with a link, an e-mail address and a scrolled long
+// text. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -32,6 +35,8 @@
 #include "VYR.UI.Controls.ColorPalette.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
+#include "VYR.UI.Controls.FormattedLabel.h"
+#include "VYR.UI.Controls.HexView.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Panel.h"
@@ -42,6 +47,7 @@
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.HintWindow.h"
+#include "VYR.UI.ImageList.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 
@@ -701,6 +707,95 @@ void BuildDiagramWindow(TForm* AForm)
     data->AddLink(player->Pins(1), scrobbler->Pins(0), {laInput, laOutput});
   }
   diagram->SetSelectedObject(tags);
+// Keeps the hex view's sample bytes for as long as the form lives.
+class TSampleBytes : public TComponent
+{
+  VYR_CLASS(TSampleBytes, TComponent)
+public:
+  explicit TSampleBytes(TComponent* AOwner) : TComponent(AOwner)
+  {
+    const char text[] = "QUVO.Runtime hex view sample: text, then every byte value from 0 to 255. ";
+    Stream->Write(text, sizeof(text) - 1);
+    for (int32_t i = 0; i < 256; ++i)
+    {
+      const uint8_t b = static_cast<uint8_t>(i);
+      Stream->Write(&b, 1);
+    }
+  }
+  void BeforeDestruction() override
+  {
+    FreeAndNil(Stream);
+    TComponent::BeforeDestruction();
+  }
+  TMemoryStream* Stream = New<TMemoryStream>();
+};
+VYR_IMPLEMENT_CLASS(TSampleBytes, TComponent)
+
+void BuildViewsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - hex view, image boxes and formatted label");
+  AForm->SetBounds(100, 100, 1000, 560);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+
+  PlaceLabel(container, L"Hex view (selection in both panes)", TRect(16, 8, 560, 26));
+  auto* bytes = New<TSampleBytes>(AForm);
+  auto* hex = New<TVYRHexView>(AForm);
+  hex->SetBounds(16, 30, 600, 300);
+  hex->SetParent(container);
+  hex->SetData(bytes->Stream);
+  hex->SetSelection(20, 40);
+
+  PlaceLabel(container, L"Image boxes: glyph and image list, each fit mode", TRect(16, 340, 600, 358));
+  auto* images = New<TVYRImageList>(AForm);
+  images->SetSize(32, 16);
+  {
+    TBitmap* bitmap = New<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(32, 16);
+    vyDrawGradient(bitmap->Canvas(), TRect(0, 0, 32, 16), static_cast<TColor>(0x2060F0), static_cast<TColor>(0xF0C040), false);
+    images->AddBitmap(bitmap);
+    bitmap->Free();
+  }
+  const TVYRFitMode modes[] = {afmNormal, afmStretch, afmProportionalStretch, afmFit, afmFill};
+  for (int32_t i = 0; i < 5; ++i)
+  {
+    auto* glyphBox = New<TVYRImageBox>(AForm);
+    glyphBox->SetBounds(16 + i * 118, 364, 110, 70);
+    glyphBox->SetFitMode(modes[i]);
+    glyphBox->SetPictureClass(TVYRImagePictureGlyph::ClassRef());
+    static_cast<TVYRImagePictureGlyph*>(glyphBox->Picture())->Glyph()->SetID(L"Labels.Textures.Icons");
+    glyphBox->SetParent(container);
+    auto* listBox = New<TVYRImageBox>(AForm);
+    listBox->SetBounds(16 + i * 118, 440, 110, 70);
+    listBox->SetFitMode(modes[i]);
+    listBox->SetPictureClass(TVYRImagePictureImageList::ClassRef());
+    auto* picture = static_cast<TVYRImagePictureImageList*>(listBox->Picture());
+    picture->SetImages(images);
+    picture->SetImageIndex(0);
+    listBox->SetParent(container);
+  }
+
+  PlaceLabel(container, L"Formatted label", TRect(640, 8, 980, 26));
+  auto* label = New<TVYRFormattedLabel>(AForm);
+  label->SetBounds(640, 30, 330, 200);
+  label->SetBorders(TVYRBorders{mLeft, mTop, mRight, mBottom});
+  label->SetParent(container);
+  String text = L"[b]Links:[/b] visit [url=https://example.org]example.org[/url], www.example.com or write to "
+                L"someone@example.com.\n\n";
+  for (int32_t i = 1; i <= 12; ++i)
+    text += L"Paragraph " + std::to_wstring(i) +
+        L": a long text that wraps at the label's width and scrolls with the styled bar on the right. ";
+  label->SetName(L"FormattedLabel");
+  label->SetCaption(text);
+}
+
+// The long text scrolled to its last row once the label has its size.
+void ShowViewsScrolled(TForm* AForm)
+{
+  if (auto* label = static_cast<TVYRFormattedLabel*>(AForm->FindComponent(L"FormattedLabel")))
+    label->MakeVisible(label->SubClass()->FormattedText()->Rows()->Count() - 1);
 }
 
 struct TWindowMode
@@ -719,6 +814,7 @@ const TWindowMode WindowModes[] = {
     {L"compound", &BuildCompoundWindow},
     {L"sliders", &BuildSlidersWindow},
     {L"diagram", &BuildDiagramWindow},
+    {L"views", &BuildViewsWindow, &ShowViewsScrolled},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -83,6 +83,7 @@
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
+#include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Dialogs.h"
 #include "VYR.UI.Dialogs.Impl.Win32.h"
 
@@ -225,11 +226,14 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.Splitter"},
     {nullptr, nullptr, L"VYR.UI.Controls.ProgressBar"},
     {nullptr, nullptr, L"VYR.UI.Controls.ColorPalette"},
+    {&VYR_UI_Controls_Images_TVYRImageBox_ClassConstructor, &VYR_UI_Controls_Images_TVYRImageBox_ClassDestructor, L"VYR.UI.Controls.Images.TVYRImageBox"},
     {nullptr, nullptr, L"VYR.UI.Controls.Images"},
     {nullptr, nullptr, L"VYR.UI.Controls.Slider"},
     {&VYR_UI_Controls_GroupBox_Initialization, &VYR_UI_Controls_GroupBox_Finalization, L"VYR.UI.Controls.GroupBox"},
     {nullptr, nullptr, L"VYR.UI.Controls.Category"},
     {nullptr, nullptr, L"VYR.UI.Controls.ProgressBox"},
+    {nullptr, nullptr, L"VYR.UI.Controls.HexView"},
+    {nullptr, nullptr, L"VYR.UI.Controls.FormattedLabel"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},

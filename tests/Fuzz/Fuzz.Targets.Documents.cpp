@@ -4,6 +4,7 @@
 #include "Fuzz.Targets.h"
 #include "Fuzz.Fixtures.h"
 #include "System.Classes.h"
+#include "System.Classes.Filer.h"
 #include "System.Encoding.h"
 #include "System.JSON.h"
 #include "System.Zip.h"
@@ -18,6 +19,8 @@
 #include "VYR.FileFormats.XML.h"
 #include "VYR.FileFormats.XML.Reader.h"
 #include "VYR.MUI.h"
+#include "VYR.UI.Controls.Images.h"
+#include "VYR.UI.ImageList.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.Utils.Strings.h"
 
@@ -485,6 +488,39 @@ void RunComponents(const TFuzzBytes& AInput)
     (void)collection->GetResource(ids->GetString(i), TVYRResource::StaticClass(), nullptr);
 }
 
+// An image box stored in a component stream: the picture's class comes from the stream.
+void SeedsImageBox(TFuzzSeeds& ASeeds)
+{
+  TFreeGuard<TVYRImageList> images(New<TVYRImageList>(nullptr));
+  images->SetName(L"Images");
+  for (const TVYRImagePictureClass& pictureClass : {TVYRImagePictureGlyph::ClassRef(), TVYRImagePictureImageList::ClassRef()})
+  {
+    TFreeGuard<TVYRImageBox> box(New<TVYRImageBox>(nullptr));
+    box->SetFitMode(afmFit);
+    box->SetPictureClass(pictureClass);
+    if (auto* glyph = dynamic_cast<TVYRImagePictureGlyph*>(box->Picture()))
+      glyph->Glyph()->SetID(L"Labels.Textures.Icons");
+    if (auto* list = dynamic_cast<TVYRImagePictureImageList*>(box->Picture()))
+      list->SetImageIndex(2);
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    WriteComponentToStream(stream.Get(), box.Get());
+    FuzzAdd(ASeeds, StringToUTF8(box->PictureClassName()) + ".bin", B(static_cast<const char*>(stream->Memory()), size_t(stream->Size())));
+  }
+}
+
+void RunImageBox(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRImageBox> box(New<TVYRImageBox>(nullptr));
+  ReadComponentFromStream(stream.Get(), box.Get());
+  if (TVYRImagePicture* picture = box->Picture())
+  {
+    (void)picture->IsEmpty();
+    (void)picture->GetSize();
+    (void)box->PictureRect();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Expression and format-string texts
 
@@ -544,6 +580,7 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"Language", SeedsLanguage, RunLanguage},
     {"JSON", SeedsJSON, RunJSON},
     {"Components", SeedsComponents, RunComponents},
+    {"ImageBox", SeedsImageBox, RunImageBox},
     {"Expression", SeedsExpression, RunExpression},
     {"FormatString", SeedsFormatString, RunFormatString},
 };

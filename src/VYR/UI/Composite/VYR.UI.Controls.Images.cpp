@@ -1,6 +1,7 @@
 #include "VYR.UI.Controls.Images.h"
 
 #include "VYR.Graphics.h"
+#include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
 
 #include <algorithm>
@@ -472,4 +473,367 @@ void TVYRSubImageSelector::UpdateTransparency()
   TControlStyle style = ControlStyle();
   style.Exclude(csOpaque);
   SetControlStyle(style);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image box and pictures
+
+VYR_IMPLEMENT_CLASS(TVYRImagePicture, TVYRLockablePersistent)
+VYR_IMPLEMENT_CLASS_F(TVYRImagePictureGlyph, TVYRImagePicture, &vyImagePictureFactory<TVYRImagePictureGlyph>)
+VYR_IMPLEMENT_CLASS_F(TVYRImagePictureImageList, TVYRImagePicture, &vyImagePictureFactory<TVYRImagePictureImageList>)
+VYR_IMPLEMENT_CLASS_F(TVYRImageBox, TVYRGraphicControl, &ComponentFactory<TVYRImageBox>)
+
+namespace
+{
+// The registered picture classes, made and freed by the class constructor and destructor.
+std::vector<TVYRImagePictureClass>* PictureClasses = nullptr;
+} // namespace
+
+TVYRImagePicture* TVYRImagePictureClass::Create(TVYRImageBox* ABox) const
+{
+  if (!FClass || !FClass->Factory)
+    throw EInvalidOperation(L"The picture class cannot be created");
+  TObject* result = FClass->Factory(reinterpret_cast<TObject*>(ABox));
+  return static_cast<TVYRImagePicture*>(result);
+}
+
+void TVYRImagePicture::DoChanged(const TVYRPersistentChanges&)
+{
+  if (FImageBox)
+    FImageBox->Changed();
+}
+
+TPersistent* TVYRImagePicture::GetOwner()
+{
+  return FImageBox;
+}
+
+// -- glyph
+
+TVYRImagePictureGlyph::TVYRImagePictureGlyph(TVYRImageBox* AImageBox) : TVYRImagePicture(AImageBox)
+{
+  FGlyph = New<TVYRGlyph>(static_cast<TPersistent*>(this));
+}
+
+void TVYRImagePictureGlyph::BeforeDestruction()
+{
+  FreeAndNil(FGlyph);
+  TVYRImagePicture::BeforeDestruction();
+}
+
+void TVYRImagePictureGlyph::SetTargetDPI(int32_t AValue)
+{
+  FGlyph->SetTargetDPI(AValue);
+}
+
+void TVYRImagePictureGlyph::Draw(TCanvas* ACanvas, const TRect& R, bool AEnabled)
+{
+  FGlyph->Draw(ACanvas, R, AEnabled, 255);
+}
+
+bool TVYRImagePictureGlyph::IsEmpty()
+{
+  return FGlyph->Empty();
+}
+
+TSize TVYRImagePictureGlyph::GetSize()
+{
+  return FGlyph->FrameSize();
+}
+
+void TVYRImagePictureGlyph::ResourceChanged(TObject*, TVYRResource*)
+{
+  Changed(TVYRPersistentChanges{apcContent});
+}
+
+TVYRResource* TVYRImagePictureGlyph::GetResource(const String& AID, TClass AClass, TVYRResource* ARequester)
+{
+  TVYRCustomResourceCollection* collection = ImageBox() ? ImageBox()->ResourceCollection() : nullptr;
+  if (!collection)
+    collection = TVYRRootResourceCollection::GetInstance();
+  return collection ? collection->GetResource(AID, AClass, ARequester) : nullptr;
+}
+
+void TVYRImagePictureGlyph::DoAssign(TPersistent* ASource)
+{
+  if (ASource && ASource->InheritsFrom(TVYRImagePictureGlyph::StaticClass()))
+    FGlyph->Assign(static_cast<TVYRImagePictureGlyph*>(ASource)->Glyph());
+  else
+    TVYRImagePicture::DoAssign(ASource);
+}
+
+// -- image list
+
+TVYRImagePictureImageList::TVYRImagePictureImageList(TVYRImageBox* AImageBox) : TVYRImagePicture(AImageBox)
+{
+  FChangeLink = New<TChangeLink>();
+  FChangeLink->OnChange = [this](TObject*) { Changed(TVYRPersistentChanges{apcContent}); };
+}
+
+void TVYRImagePictureImageList::BeforeDestruction()
+{
+  // The list forgets the link and the box before they go.
+  if (FImages)
+  {
+    FImages->UnRegisterChanges(FChangeLink);
+    if (ImageBox())
+      FImages->RemoveFreeNotification(ImageBox());
+    FImages = nullptr;
+  }
+  FreeAndNil(FChangeLink);
+  TVYRImagePicture::BeforeDestruction();
+}
+
+void TVYRImagePictureImageList::SetImages(TCustomImageList* AValue)
+{
+  if (AValue == FImages)
+    return;
+  BeginUpdate();
+  TLeaveGuard endUpdate([this] { EndUpdate(); });
+  vySetImageList(AValue, FImages, FChangeLink, ImageBox());
+  Changed(TVYRPersistentChanges{apcContent});
+}
+
+void TVYRImagePictureImageList::SetImageIndex(int32_t AValue)
+{
+  if (AValue == FImageIndex)
+    return;
+  FImageIndex = AValue;
+  Changed(TVYRPersistentChanges{apcContent});
+}
+
+void TVYRImagePictureImageList::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  if (AOperation == opRemove && AComponent && AComponent == FImages)
+  {
+    FImages->UnRegisterChanges(FChangeLink);
+    FImages = nullptr;
+    Changed(TVYRPersistentChanges{apcContent});
+  }
+}
+
+void TVYRImagePictureImageList::Draw(TCanvas* ACanvas, const TRect& R, bool AEnabled)
+{
+  vyDrawImage(ACanvas, R, FImages, FImageIndex, AEnabled);
+}
+
+bool TVYRImagePictureImageList::IsEmpty()
+{
+  return !FImages || FImageIndex < 0;
+}
+
+TSize TVYRImagePictureImageList::GetSize()
+{
+  return vyGetImageListSize(FImages, ImageBox() ? ImageBox()->GetCurrentDpi() : 96);
+}
+
+void TVYRImagePictureImageList::DoAssign(TPersistent* ASource)
+{
+  if (!ASource || !ASource->InheritsFrom(TVYRImagePictureImageList::StaticClass()))
+    return;
+  auto* source = static_cast<TVYRImagePictureImageList*>(ASource);
+  SetImages(source->Images());
+  SetImageIndex(source->ImageIndex());
+}
+
+// -- box
+
+TVYRImageBox::TVYRImageBox(TComponent* AOwner) : TVYRGraphicControl(AOwner)
+{
+}
+
+void TVYRImageBox::BeforeDestruction()
+{
+  FreeAndNil(FPicture);
+  TVYRGraphicControl::BeforeDestruction();
+}
+
+void TVYRImageBox::Register(const TVYRImagePictureClass& APictureClass)
+{
+  if (!PictureClasses || !APictureClass || FindPictureClass(APictureClass.ClassType()))
+    return;
+  RegisterClass(APictureClass.ClassType());
+  PictureClasses->push_back(APictureClass);
+}
+
+void TVYRImageBox::Unregister(const TVYRImagePictureClass& APictureClass)
+{
+  if (!PictureClasses)
+    return;
+  auto it = std::find(PictureClasses->begin(), PictureClasses->end(), APictureClass);
+  if (it == PictureClasses->end())
+    return;
+  UnRegisterClass(APictureClass.ClassType());
+  PictureClasses->erase(it);
+}
+
+int32_t TVYRImageBox::RegisteredCount()
+{
+  return PictureClasses ? static_cast<int32_t>(PictureClasses->size()) : 0;
+}
+
+TVYRImagePictureClass TVYRImageBox::Registered(int32_t AIndex)
+{
+  return PictureClasses->at(static_cast<size_t>(AIndex));
+}
+
+TVYRImagePictureClass TVYRImageBox::GetClassByDescription(const String& ADescription)
+{
+  if (PictureClasses)
+    for (const TVYRImagePictureClass& c : *PictureClasses)
+      if (c.GetDescription() == ADescription)
+        return c;
+  return TVYRImagePictureClass();
+}
+
+String TVYRImageBox::GetDescriptionByClass(const TVYRImagePictureClass& APictureClass)
+{
+  return FindPictureClass(APictureClass.ClassType()) ? APictureClass.GetDescription() : String();
+}
+
+TVYRImagePictureClass TVYRImageBox::FindPictureClass(TClass AClass)
+{
+  if (PictureClasses && AClass)
+    for (const TVYRImagePictureClass& c : *PictureClasses)
+      if (c.ClassType() == AClass)
+        return c;
+  return TVYRImagePictureClass();
+}
+
+void TVYRImageBox::SetFitMode(TVYRFitMode AValue)
+{
+  if (AValue == FFitMode)
+    return;
+  FFitMode = AValue;
+  Changed();
+}
+
+TVYRImagePictureClass TVYRImageBox::PictureClass() const
+{
+  return FPicture ? FindPictureClass(FPicture->ClassType()) : TVYRImagePictureClass();
+}
+
+void TVYRImageBox::SetPictureClass(const TVYRImagePictureClass& AValue)
+{
+  if (FPicture ? AValue.ClassType() == FPicture->ClassType() : !AValue)
+    return;
+  FreeAndNil(FPicture);
+  if (AValue)
+  {
+    FPicture = AValue.Create(this);
+    FPicture->SetTargetDPI(GetCurrentDpi());
+  }
+  Changed();
+}
+
+String TVYRImageBox::PictureClassName() const
+{
+  return FPicture ? String(FPicture->ClassName()) : String();
+}
+
+void TVYRImageBox::SetPictureClassName(const String& AValue)
+{
+  if (AValue.empty())
+  {
+    SetPictureClass(TVYRImagePictureClass());
+    return;
+  }
+  // The class library's registry knows every streamable class; only picture classes fit here.
+  const TVYRImagePictureClass pictureClass = FindPictureClass(GetClass(AValue));
+  if (!pictureClass)
+    throw EClassNotFound(L"Class %s not found", {AValue});
+  SetPictureClass(pictureClass);
+}
+
+void TVYRImageBox::SetPicture(TVYRImagePicture* AValue)
+{
+  if (AValue == FPicture)
+    return;
+  if (!AValue)
+  {
+    SetPictureClass(TVYRImagePictureClass());
+    return;
+  }
+  const TVYRImagePictureClass pictureClass = FindPictureClass(AValue->ClassType());
+  if (!pictureClass)
+    throw EClassNotFound(L"Class %s not found", {String(AValue->ClassName())});
+  SetPictureClass(pictureClass);
+  FPicture->Assign(AValue);
+}
+
+TRect TVYRImageBox::PictureRect()
+{
+  if (!FPicture)
+    return TRect();
+  const TRect client = GetClientRect();
+  const TSize size = vyFitSize(TSize(client.Width(), client.Height()), FPicture->GetSize(), FFitMode);
+  const int32_t left = client.Left + (client.Width() - size.cx) / 2;
+  const int32_t top = client.Top + (client.Height() - size.cy) / 2;
+  return TRect(left, top, left + size.cx, top + size.cy);
+}
+
+void TVYRImageBox::Changed()
+{
+  if (IsDestroying())
+    return;
+  if (AutoSize())
+    AdjustSize();
+  Invalidate();
+}
+
+bool TVYRImageBox::CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight)
+{
+  if (AutoSize() && FPicture && !FPicture->IsEmpty())
+  {
+    const TSize size = FPicture->GetSize();
+    ANewWidth = size.cx;
+    ANewHeight = size.cy;
+  }
+  return true;
+}
+
+void TVYRImageBox::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  TVYRGraphicControl::Notification(AComponent, AOperation);
+  if (FPicture)
+    FPicture->Notification(AComponent, AOperation);
+}
+
+void TVYRImageBox::Paint()
+{
+  if (ComponentState().Contains(csDesigning))
+    vyDrawHatch(Canvas()->Handle(), GetClientRect());
+  if (FPicture && !FPicture->IsEmpty())
+    FPicture->Draw(Canvas(), PictureRect(), Enabled());
+}
+
+void TVYRImageBox::SetTargetDPI(int32_t AValue)
+{
+  TVYRGraphicControl::SetTargetDPI(AValue);
+  if (FPicture)
+    FPicture->SetTargetDPI(AValue);
+}
+
+void TVYRImageBox::UpdateTransparency()
+{
+  TControlStyle style = ControlStyle();
+  style.Exclude(csOpaque);
+  SetControlStyle(style);
+}
+
+void VYR_UI_Controls_Images_TVYRImageBox_ClassConstructor()
+{
+  PictureClasses = new std::vector<TVYRImagePictureClass>();
+  TVYRImageBox::Register(TVYRImagePictureGlyph::ClassRef());
+  TVYRImageBox::Register(TVYRImagePictureImageList::ClassRef());
+}
+
+void VYR_UI_Controls_Images_TVYRImageBox_ClassDestructor()
+{
+  if (!PictureClasses)
+    return;
+  for (const TVYRImagePictureClass& c : *PictureClasses)
+    UnRegisterClass(c.ClassType());
+  delete PictureClasses;
+  PictureClasses = nullptr;
 }

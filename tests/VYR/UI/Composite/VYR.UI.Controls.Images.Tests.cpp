@@ -2,8 +2,11 @@
 #include "TestSurface.h"
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "System.Classes.Filer.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.UI.Controls.Images.h"
+#include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.ImageList.h"
 #include "Vcl.Forms.h"
 
 namespace
@@ -320,4 +323,211 @@ TEST(SubImageSelector, EverythingOutsideTheCropIsDarkened)
   for (const TPoint& p : {TPoint(20, 20), TPoint(350, 280), TPoint(200, 20)})
     EXPECT_NEAR(95, red(p.X, p.Y), 1) << Text(p);
   EXPECT_EQ(255, red(200, 150)) << "inside the crop";
+}
+
+namespace
+{
+// Switches the design state of a component, which only the component classes set.
+class TComponentStateAccess : public TComponent
+{
+public:
+  static void SetDesigning(TComponent* AComponent, bool AValue)
+  {
+    auto* access = static_cast<TComponentStateAccess*>(AComponent);
+    TComponentState state = access->ComponentState();
+    if (AValue)
+      state.Include(csDesigning);
+    else
+      state.Exclude(csDesigning);
+    access->SetComponentState(state);
+  }
+};
+
+// A shown form with a 100 x 100 image box and a list of three 32 x 16 images.
+struct TImageBoxForm
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TVYRImageBox* Box;
+  TVYRImageList* Images;
+
+  TImageBoxForm()
+  {
+    Form->SetName(L"Source");
+    Form->SetBounds(100, 100, 300, 300);
+    Images = New<TVYRImageList>(Form);
+    Images->SetName(L"Images");
+    Images->SetSize(32, 16);
+    TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(96, 16);
+    bitmap->Canvas()->Brush()->SetColor(clRed);
+    bitmap->Canvas()->FillRect(TRect(0, 0, 96, 16));
+    Images->AddBitmap(bitmap.Get());
+    Box = New<TVYRImageBox>(Form);
+    Box->SetName(L"Box");
+    Box->SetBounds(0, 0, 100, 100);
+    Box->SetParent(Form);
+    Form->Show();
+  }
+  ~TImageBoxForm() { Form->Free(); }
+  TImageBoxForm(const TImageBoxForm&) = delete;
+  TImageBoxForm& operator=(const TImageBoxForm&) = delete;
+
+  TVYRImagePictureImageList* UseImageList(int32_t AIndex)
+  {
+    Box->SetPictureClass(TVYRImagePictureImageList::ClassRef());
+    auto* picture = static_cast<TVYRImagePictureImageList*>(Box->Picture());
+    picture->SetImages(Images);
+    picture->SetImageIndex(AIndex);
+    return picture;
+  }
+};
+} // namespace
+
+TEST(ImageBox, PicturesFitIntoTheBox)
+{
+  TImageBoxForm f;
+  EXPECT_EQ(Text(TRect()), Text(f.Box->PictureRect())) << "no picture";
+  f.UseImageList(1);
+  const struct
+  {
+    TVYRFitMode Mode;
+    TRect Expected;
+  } cases[] = {
+      {afmProportionalStretch, TRect(0, 25, 100, 75)},
+      {afmNormal, TRect(34, 42, 66, 58)},
+      {afmStretch, TRect(0, 0, 100, 100)},
+  };
+  for (const auto& c : cases)
+  {
+    f.Box->SetFitMode(c.Mode);
+    EXPECT_EQ(Text(c.Expected), Text(f.Box->PictureRect())) << int(c.Mode);
+  }
+  EXPECT_EQ(String(L"TVYRImagePictureImageList"), f.Box->PictureClassName());
+  EXPECT_TRUE(f.Box->PictureClass() == TVYRImagePictureImageList::ClassRef());
+}
+
+TEST(ImageBox, GlyphPicturesResolveTheirSkinTexture)
+{
+  TImageBoxForm f;
+  f.Box->SetAutoSize(true);
+  f.Box->SetPictureClass(TVYRImagePictureGlyph::ClassRef());
+  auto* picture = static_cast<TVYRImagePictureGlyph*>(f.Box->Picture());
+  EXPECT_TRUE(picture->IsEmpty());
+  EXPECT_EQ(100, f.Box->Width()) << "an empty glyph sizes nothing";
+  // A skin texture by its ID: the picture is a frame of it, and the box takes its size.
+  picture->Glyph()->SetID(L"Labels.Textures.Icons");
+  ASSERT_FALSE(picture->IsEmpty());
+  const TSize size = picture->GetSize();
+  EXPECT_GT(size.cx, 0);
+  EXPECT_EQ(size.cx, f.Box->Width());
+  EXPECT_EQ(size.cy, f.Box->Height());
+
+  // Another box's picture copies the glyph through the box's Picture.
+  auto* other = New<TVYRImageBox>(f.Form);
+  other->SetPicture(picture);
+  ASSERT_NE(nullptr, other->Picture());
+  EXPECT_NE(static_cast<TVYRImagePicture*>(picture), other->Picture());
+  EXPECT_EQ(String(L"Labels.Textures.Icons"), static_cast<TVYRImagePictureGlyph*>(other->Picture())->Glyph()->ID());
+}
+
+TEST(ImageBox, EmptyPicturesKeepTheSizeAndListsThatGoAreDropped)
+{
+  TImageBoxForm f;
+  f.Box->SetAutoSize(true);
+  TVYRImagePictureImageList* picture = f.UseImageList(-1);
+  EXPECT_TRUE(picture->IsEmpty());
+  EXPECT_EQ(100, f.Box->Width()) << "an index of -1 draws nothing and sizes nothing";
+  EXPECT_EQ(100, f.Box->Height());
+  picture->SetImageIndex(0);
+  EXPECT_EQ(32, f.Box->Width());
+  EXPECT_EQ(16, f.Box->Height());
+
+  // The list goes: the picture forgets it and is empty.
+  f.Images->Free();
+  f.Images = nullptr;
+  EXPECT_EQ(nullptr, picture->Images());
+  EXPECT_TRUE(picture->IsEmpty());
+  f.Box->Invalidate();
+  Application->ProcessMessages();
+}
+
+TEST(ImageBox, OnlyRegisteredPictureClassesAreTaken)
+{
+  TImageBoxForm f;
+  const int32_t count = TVYRImageBox::RegisteredCount();
+  ASSERT_EQ(2, count);
+  EXPECT_EQ(String(L"Glyph"), TVYRImageBox::Registered(0).GetDescription());
+  EXPECT_EQ(String(L"ImageList"), TVYRImageBox::Registered(1).GetDescription());
+  TVYRImageBox::Register(TVYRImagePictureGlyph::ClassRef());
+  EXPECT_EQ(count, TVYRImageBox::RegisteredCount()) << "registered twice, listed once";
+  EXPECT_TRUE(TVYRImageBox::GetClassByDescription(L"ImageList") == TVYRImagePictureImageList::ClassRef());
+  EXPECT_FALSE(TVYRImageBox::GetClassByDescription(L"imagelist"));
+  EXPECT_EQ(String(L"Glyph"), TVYRImageBox::GetDescriptionByClass(TVYRImagePictureGlyph::ClassRef()));
+
+  ExpectRaises<EClassNotFound>([&] { f.Box->SetPictureClassName(L"TNoSuchPicture"); }, L"Class TNoSuchPicture not found");
+  // A class the streaming registry knows but that is no picture is refused the same way.
+  RegisterClass(TVYRLabel::StaticClass());
+  TLeaveGuard unregister([] { UnRegisterClass(TVYRLabel::StaticClass()); });
+  ExpectRaises<EClassNotFound>([&] { f.Box->SetPictureClassName(L"TVYRLabel"); }, L"Class TVYRLabel not found");
+  EXPECT_EQ(nullptr, f.Box->Picture());
+  f.Box->SetPictureClassName(L"TVYRImagePictureGlyph");
+  ASSERT_NE(nullptr, f.Box->Picture());
+  EXPECT_TRUE(f.Box->Picture()->IsEmpty()) << "a glyph without a picture";
+  f.Box->SetPictureClassName(L"");
+  EXPECT_EQ(nullptr, f.Box->Picture());
+}
+
+TEST(ImageBox, StreamsThePictureClassBeforeThePicture)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TImageBoxForm f;
+    f.UseImageList(2);
+    f.Box->SetFitMode(afmFit);
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(f.Form);
+  }
+  RegisterClass(TVYRImageBox::StaticClass());
+  TLeaveGuard unregister([] { UnRegisterClass(TVYRImageBox::StaticClass()); });
+  stream->SetPosition(0);
+  TForm* read = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeRead(read);
+  // The form streams its controls only: the list the picture names is there beforehand.
+  New<TVYRImageList>(read)->SetName(L"Images");
+  ReadComponentFromStream(stream.Get(), read);
+  auto* box = static_cast<TVYRImageBox*>(read->FindComponent(L"Box"));
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(afmFit, box->FitMode());
+  ASSERT_NE(nullptr, box->Picture());
+  ASSERT_EQ(String(L"TVYRImagePictureImageList"), box->PictureClassName());
+  auto* picture = static_cast<TVYRImagePictureImageList*>(box->Picture());
+  EXPECT_EQ(2, picture->ImageIndex());
+  EXPECT_EQ(read->FindComponent(L"Images"), picture->Images());
+}
+
+TEST(ImageBox, DesignTimeShowsOnlyTheHatchOfAnEmptyBox)
+{
+  TImageBoxForm f;
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetPixelFormat(pf32bit);
+  bitmap->SetSize(100, 100);
+  auto paint = [&] {
+    bitmap->Canvas()->Brush()->SetColor(clLime);
+    bitmap->Canvas()->FillRect(TRect(0, 0, 100, 100));
+    TVYRControlHelper::PaintTo(f.Box, bitmap->Canvas(), 0, 0);
+  };
+  auto limeCount = [&] {
+    int32_t n = 0;
+    for (int32_t y = 0; y < 100; y += 7)
+      for (int32_t x = 0; x < 100; x += 7)
+        n += GetPixel(bitmap->Canvas()->Handle(), x, y) == RGB(0, 255, 0) ? 1 : 0;
+    return n;
+  };
+  paint();
+  EXPECT_EQ(15 * 15, limeCount()) << "nothing at run time";
+  TComponentStateAccess::SetDesigning(f.Box, true);
+  paint();
+  EXPECT_EQ(0, limeCount()) << "the hatch everywhere";
+  TComponentStateAccess::SetDesigning(f.Box, false);
 }
