@@ -207,6 +207,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.ImageList"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
+    {nullptr, nullptr, L"VYR.UI.DropTarget"},
+    {nullptr, nullptr, L"VYR.UI.TrayIcon"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
     {nullptr, nullptr, L"VYR.UI.Controls.ScrollBar"},
     {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl.SubClass"},

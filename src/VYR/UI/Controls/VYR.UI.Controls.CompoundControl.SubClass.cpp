@@ -1,4 +1,5 @@
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
+#include "VYR.UI.DropTarget.h"
 
 #include "VYR.Utils.Desktop.h"
 
@@ -417,6 +418,11 @@ void TVYRCompoundControlDragObject::UpdateCursor(TCursor ACursor)
   FController->UpdateCursor(ACursor);
 }
 
+void TVYRCompoundControlDragObject::UpdateDropTarget(TVYRDropTarget* ATarget)
+{
+  FController->UpdateDropTarget(ATarget);
+}
+
 void TVYRCompoundControlDragObject::InitializePreview(TVYRCompoundControlCustomViewInfo* AViewInfo)
 {
   FreeAndNil(FPreview);
@@ -438,6 +444,7 @@ void TVYRCompoundControlDragAndDropController::BeforeDestruction()
 {
   Cancel();
   FreeAndNil(FAutoScrollTimer);
+  FreeAndNil(FDropTarget);
   FreeAndNil(FDropSourceConfig);
   TVYRCompoundControlPersistent::BeforeDestruction();
 }
@@ -470,9 +477,25 @@ void TVYRCompoundControlDragAndDropController::StartDropSource(TVYRDropSourceAct
   FDropSourceConfig->Clear();
   if (!CanStartDropSource(AActions, ASourceObject) || AActions.IsEmpty())
     return;
-  // The internal drag goes on; handing it to a drag between windows needs the drop source,
-  // which this controller does not have yet.
-  (void)AOperation;
+  FDropSourceObject = ASourceObject;
+  FDropSourceOperation = AOperation;
+  TVYRDropSource* dropSource = TVYRDropSource::Create(this, SubClass()->Container()->GetControl());
+  {
+    // Until the drag runs, a failure leaves the internal drag as it was.
+    TFailureGuard undo([&] {
+      FDropSourceOperation = nullptr;
+      FDropSourceObject = nullptr;
+      dropSource->Free();
+    });
+    dropSource->SetAllowedActions(AActions);
+    if (!FDropSourceConfig->IsEmpty())
+      dropSource->DataProviders()->Add(New<TVYRDragDropDataProviderConfig>(FDropSourceConfig));
+    SubClass()->DoDropSourceGetData(dropSource, ASourceObject);
+    undo.Dismiss();
+  }
+  FDropSource = dropSource;
+  // The drop source frees itself when the drag is over (under Wine before this returns).
+  dropSource->ExecuteInThread();
 }
 
 void TVYRCompoundControlDragAndDropController::DropSourceBegin()
@@ -496,6 +519,7 @@ void TVYRCompoundControlDragAndDropController::DropSourceEnd(const TVYRDropSourc
     TLeaveGuard clear([&] {
       FDropSourceOperation = nullptr;
       FDropSourceObject = nullptr;
+      FDropSource = nullptr;
     });
     if (operation)
       operation->DropSourceEnd(AActions, AShift);
@@ -508,6 +532,8 @@ void TVYRCompoundControlDragAndDropController::Cancel()
 {
   if (!FIsActive)
     return;
+  if (FDropSource)
+    FDropSource->Cancel();
   if (IsDropSourceOperation())
     DropSourceEnd(TVYRDropSourceActions(), TShiftState());
   else
@@ -625,6 +651,17 @@ void TVYRCompoundControlDragAndDropController::Finish(bool ACancelled)
   });
   if (FDragObject)
     FDragObject->DragFinished(ACancelled);
+}
+
+void TVYRCompoundControlDragAndDropController::UpdateDropTarget(TVYRDropTarget* ATarget)
+{
+  if (!ATarget)
+    ATarget = CreateDefaultDropTarget();
+  if (ATarget == FDropTarget)
+    return;
+  TVYRDropTarget* old = FDropTarget;
+  FDropTarget = ATarget;
+  FreeAndNil(old);
 }
 
 void TVYRCompoundControlDragAndDropController::UpdateCursor(TCursor ACursor)
