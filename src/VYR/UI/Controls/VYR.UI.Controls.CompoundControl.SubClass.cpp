@@ -524,8 +524,33 @@ void TVYRCompoundControlDragAndDropController::DropSourceEnd(const TVYRDropSourc
     if (operation)
       operation->DropSourceEnd(AActions, AShift);
   }
+  // Under Wine the whole drag ran inside a call of the drag object, which the end would free
+  // under its own feet: the end then waits until that call has returned.
+  if (FDragObjectCalls > 0)
+  {
+    FEndPending = true;
+    FPendingCancelled = AActions.IsEmpty();
+    FPendingShift = AShift;
+    return;
+  }
   Finish(AActions.IsEmpty());
   SubClass()->DoDropSourceFinish(AActions.IsEmpty(), AShift);
+}
+
+template <class F>
+void TVYRCompoundControlDragAndDropController::CallDragObject(F&& ACall)
+{
+  ++FDragObjectCalls;
+  {
+    TLeaveGuard leave([this] { --FDragObjectCalls; });
+    ACall();
+  }
+  if (FDragObjectCalls == 0 && FEndPending)
+  {
+    FEndPending = false;
+    Finish(FPendingCancelled);
+    SubClass()->DoDropSourceFinish(FPendingCancelled, FPendingShift);
+  }
 }
 
 void TVYRCompoundControlDragAndDropController::Cancel()
@@ -583,7 +608,7 @@ void TVYRCompoundControlDragAndDropController::MouseMove(TShiftState AShift, int
   {
     const TPoint p = FDragObject->TransformPoint(TPoint(X, Y));
     int32_t deltaX = p.X - FLastPoint.X, deltaY = p.Y - FLastPoint.Y;
-    FDragObject->DragMove(p, deltaX, deltaY);
+    CallDragObject([&] { FDragObject->DragMove(p, deltaX, deltaY); });
     // The deltas as the drag object took them: a clamped object does not drift from the mouse.
     FLastPoint = TPoint(FLastPoint.X + deltaX, FLastPoint.Y + deltaY);
     if (FDragImageList)
@@ -609,7 +634,7 @@ bool TVYRCompoundControlDragAndDropController::DragStart()
   bool result = false;
   {
     TFailureGuard dropObject([&] { FreeAndNil(FDragObject); });
-    result = FDragObject->DragStart();
+    CallDragObject([&] { result = FDragObject->DragStart(); });
     dropObject.Dismiss();
   }
   if (!result)

@@ -650,6 +650,9 @@ public:
 private:
   bool DragStart();
   void AutoScrollTimerHandler();
+  // Runs a call of the drag object; an OLE end that came meanwhile finishes the drag after it.
+  template <class F>
+  void CallDragObject(F&& ACall);
 
   TVYRTimer* FAutoScrollTimer = nullptr;
   TCursor FCursor = crDefault;
@@ -660,6 +663,10 @@ private:
   TComPtr<IVYRDropSourceOperation> FDropSourceOperation;
   TVYRDropSource* FDropSource = nullptr;
   TVYRDropTarget* FDropTarget = nullptr;
+  int32_t FDragObjectCalls = 0;
+  bool FEndPending = false;
+  bool FPendingCancelled = false;
+  TShiftState FPendingShift;
   bool FIsActive = false;
   bool FStartTried = false;
   TPoint FLastPoint;
