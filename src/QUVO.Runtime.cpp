@@ -79,6 +79,7 @@
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Animation.h"
 #include "VYR.UI.HintWindow.h"
+#include "VYR.UI.AeroPeek.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
@@ -207,8 +208,11 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.DropSource"},
     {nullptr, nullptr, L"VYR.UI.Core.Impl.Win32"},
     {nullptr, nullptr, L"VYR.UI.ImageList"},
+    {&VYR_UI_AeroPeek_Initialization, nullptr, L"VYR.UI.AeroPeek"},
     {&VYR_UI_Controls_Base_Initialization, &VYR_UI_Controls_Base_Finalization, L"VYR.UI.Controls.Base"},
     {nullptr, nullptr, L"VYR.UI.Controls.Base.Placement"},
+    {nullptr, nullptr, L"VYR.UI.DropTarget"},
+    {nullptr, nullptr, L"VYR.UI.TrayIcon"},
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
     {nullptr, nullptr, L"VYR.UI.Controls.ScrollBar"},
     {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl.SubClass"},

@@ -9,6 +9,7 @@
 #include "System.JSON.h"
 #include "System.Zip.h"
 #include "Vcl.Graphics.h"
+#include "Vcl.StdCtrls.h"
 #include "JOV.FileFormats.CUE.h"
 #include "JOV.FileFormats.ISO.h"
 #include "JOV.FileInfo.Formatter.h"
@@ -21,6 +22,7 @@
 #include "VYR.MUI.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.ImageList.h"
+#include "VYR.UI.DropTarget.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.Utils.Strings.h"
 
@@ -569,6 +571,125 @@ void RunFormatString(const TFuzzBytes& AInput)
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Dropped data: what another process offers a drop target. The first byte picks the format the
+// rest is offered as.
+
+namespace
+{
+const UINT* DropFormats()
+{
+  static const UINT formats[] = {CF_HDROP, CF_FILEURIS(), CF_SHELLIDList(), CF_CONFIG(), CF_UNICODETEXT, CF_TEXT};
+  return formats;
+}
+constexpr size_t DropFormatCount = 6;
+
+// Serves one block in one format, as another process's data object would.
+class TFuzzDataObject : public TInterfacedObject, public IDataObject
+{
+  VYR_CLASS(TFuzzDataObject, TInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IDataObject)
+  VYR_INTERFACES_END
+public:
+  TFuzzDataObject(UINT AFormat, const TFuzzBytes& ABytes) : FFormat(AFormat), FBytes(ABytes) {}
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* AFormat, STGMEDIUM* AMedium) override
+  {
+    if (AFormat->cfFormat != FFormat || !(AFormat->tymed & TYMED_HGLOBAL))
+      return DV_E_FORMATETC;
+    *AMedium = STGMEDIUM{};
+    AMedium->tymed = TYMED_HGLOBAL;
+    AMedium->hGlobal = GlobalAlloc(GMEM_MOVEABLE, FBytes.empty() ? 1 : FBytes.size());
+    if (!AMedium->hGlobal)
+      return E_OUTOFMEMORY;
+    if (!FBytes.empty())
+    {
+      std::memcpy(GlobalLock(AMedium->hGlobal), FBytes.data(), FBytes.size());
+      GlobalUnlock(AMedium->hGlobal);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* AFormat) override { return AFormat->cfFormat == FFormat ? S_OK : DV_E_FORMATETC; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+  UINT FFormat;
+  TFuzzBytes FBytes;
+};
+VYR_IMPLEMENT_CLASS(TFuzzDataObject, TInterfacedObject)
+
+TFuzzBytes DropBlock(const std::vector<String>& ANames)
+{
+  TVYRDropFilesHeader header{};
+  header.Offset = sizeof(header);
+  header.Wide = 1;
+  TFuzzBytes block(reinterpret_cast<const char*>(&header), sizeof(header));
+  for (const String& name : ANames)
+    block.append(reinterpret_cast<const char*>(name.c_str()), (name.size() + 1) * sizeof(Char));
+  block.append(2, '\0');
+  return block;
+}
+
+TFuzzBytes WideBytes(const String& AText)
+{
+  return TFuzzBytes(reinterpret_cast<const char*>(AText.c_str()), (AText.size() + 1) * sizeof(Char));
+}
+} // namespace
+
+void SeedsDropData(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "hdrop", TFuzzBytes(1, '\0') + DropBlock({L"C:\\music\\one.mp3", L"D:\\two.flac"}));
+  FuzzAdd(ASeeds, "uris", TFuzzBytes(1, '\1') + DropBlock({L"C:\\a.mp3", L"http://host/b.mp3"}));
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  ini->WriteString(L"Columns", L"Width", L"120");
+  TFreeGuard<TMemoryStream> config(New<TMemoryStream>());
+  ini->SaveToStream(config.Get());
+  FuzzAdd(ASeeds, "config", TFuzzBytes(1, '\3') + TFuzzBytes(static_cast<const char*>(config->Memory()), config->Size()));
+  FuzzAdd(ASeeds, "text", TFuzzBytes(1, '\4') + WideBytes(L"https://a/1\r\nnot a url\r\nftp://b/2"));
+  FuzzAdd(ASeeds, "ansi", TFuzzBytes(1, '\5') + "http://host/c.mp3");
+  // A shell item list of one absolute item ("C:\") after the count and two offsets.
+  TFuzzBytes pidl("\x01\x00\x00\x00\x0C\x00\x00\x00\x0E\x00\x00\x00\x00\x00", 14);
+  pidl += TFuzzBytes("\x19\x00\x2F\x43\x3A\x5C", 6) + TFuzzBytes(19, '\0') + TFuzzBytes(2, '\0');
+  FuzzAdd(ASeeds, "shellitems", TFuzzBytes(1, '\2') + pidl);
+}
+
+void RunDropData(const TFuzzBytes& AInput)
+{
+  if (AInput.empty())
+    return;
+  const UINT format = DropFormats()[static_cast<uint8_t>(AInput[0]) % DropFormatCount];
+  TFreeGuard<TPanel> panel(New<TPanel>(nullptr));
+  TFreeGuard<TVYRDropTarget> target(New<TVYRDropTarget>(nullptr));
+  target->SetTarget(panel.Get());
+  // Shortcuts are not resolved: the names need not exist, and resolving reads files.
+  target->Options()->SetExpandShortcuts(false);
+  TComPtr<IDropTarget> ole;
+  if (!Supports(TComPtr<IVYRDropTargetHook>(target->Hook()), ole))
+    FuzzFail("the drop target's hook is no IDropTarget");
+  TComPtr<IDataObject> data(New<TFuzzDataObject>(format, AInput.substr(1)));
+  DWORD effect = DROPEFFECT_COPY;
+  POINTL p{0, 0};
+  ole->DragEnter(data.Get(), MK_LBUTTON, p, &effect);
+  (void)target->HasFiles();
+  (void)target->HasText();
+  TVYRStringList* files = nullptr;
+  if (target->GetFiles(files))
+    FreeAndNil(files);
+  TVYRIniFile* config = nullptr;
+  if (target->GetConfig(config))
+    FreeAndNil(config);
+  String text;
+  (void)target->GetText(text);
+  (void)target->GetDataAsString(static_cast<uint16_t>(format), text);
+  ole->DragLeave();
+}
+
 const TFuzzTargetSet FuzzDocumentTargets = {
     {"CUE", SeedsCUE, RunCUE},
     {"SubTitles", SeedsSubTitles, RunSubTitles},
@@ -583,4 +704,5 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"ImageBox", SeedsImageBox, RunImageBox},
     {"Expression", SeedsExpression, RunExpression},
     {"FormatString", SeedsFormatString, RunFormatString},
+    {"DropData", SeedsDropData, RunDropData},
 };

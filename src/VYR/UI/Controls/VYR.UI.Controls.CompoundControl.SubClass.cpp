@@ -1,4 +1,5 @@
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
+#include "VYR.UI.DropTarget.h"
 
 #include "VYR.Utils.Desktop.h"
 
@@ -419,6 +420,11 @@ void TVYRCompoundControlDragObject::UpdateCursor(TCursor ACursor)
   FController->UpdateCursor(ACursor);
 }
 
+void TVYRCompoundControlDragObject::UpdateDropTarget(TVYRDropTarget* ATarget)
+{
+  FController->UpdateDropTarget(ATarget);
+}
+
 void TVYRCompoundControlDragObject::InitializePreview(TVYRCompoundControlCustomViewInfo* AViewInfo)
 {
   FreeAndNil(FPreview);
@@ -440,6 +446,7 @@ void TVYRCompoundControlDragAndDropController::BeforeDestruction()
 {
   Cancel();
   FreeAndNil(FAutoScrollTimer);
+  FreeAndNil(FDropTarget);
   FreeAndNil(FDropSourceConfig);
   TVYRCompoundControlPersistent::BeforeDestruction();
 }
@@ -472,9 +479,25 @@ void TVYRCompoundControlDragAndDropController::StartDropSource(TVYRDropSourceAct
   FDropSourceConfig->Clear();
   if (!CanStartDropSource(AActions, ASourceObject) || AActions.IsEmpty())
     return;
-  // The internal drag goes on; handing it to a drag between windows needs the drop source,
-  // which this controller does not have yet.
-  (void)AOperation;
+  FDropSourceObject = ASourceObject;
+  FDropSourceOperation = AOperation;
+  TVYRDropSource* dropSource = TVYRDropSource::Create(this, SubClass()->Container()->GetControl());
+  {
+    // Until the drag runs, a failure leaves the internal drag as it was.
+    TFailureGuard undo([&] {
+      FDropSourceOperation = nullptr;
+      FDropSourceObject = nullptr;
+      dropSource->Free();
+    });
+    dropSource->SetAllowedActions(AActions);
+    if (!FDropSourceConfig->IsEmpty())
+      dropSource->DataProviders()->Add(New<TVYRDragDropDataProviderConfig>(FDropSourceConfig));
+    SubClass()->DoDropSourceGetData(dropSource, ASourceObject);
+    undo.Dismiss();
+  }
+  FDropSource = dropSource;
+  // The drop source frees itself when the drag is over (under Wine before this returns).
+  dropSource->ExecuteInThread();
 }
 
 void TVYRCompoundControlDragAndDropController::DropSourceBegin()
@@ -498,18 +521,46 @@ void TVYRCompoundControlDragAndDropController::DropSourceEnd(const TVYRDropSourc
     TLeaveGuard clear([&] {
       FDropSourceOperation = nullptr;
       FDropSourceObject = nullptr;
+      FDropSource = nullptr;
     });
     if (operation)
       operation->DropSourceEnd(AActions, AShift);
   }
+  // Under Wine the whole drag ran inside a call of the drag object, which the end would free
+  // under its own feet: the end then waits until that call has returned.
+  if (FDragObjectCalls > 0)
+  {
+    FEndPending = true;
+    FPendingCancelled = AActions.IsEmpty();
+    FPendingShift = AShift;
+    return;
+  }
   Finish(AActions.IsEmpty());
   SubClass()->DoDropSourceFinish(AActions.IsEmpty(), AShift);
+}
+
+template <class F>
+void TVYRCompoundControlDragAndDropController::CallDragObject(F&& ACall)
+{
+  ++FDragObjectCalls;
+  {
+    TLeaveGuard leave([this] { --FDragObjectCalls; });
+    ACall();
+  }
+  if (FDragObjectCalls == 0 && FEndPending)
+  {
+    FEndPending = false;
+    Finish(FPendingCancelled);
+    SubClass()->DoDropSourceFinish(FPendingCancelled, FPendingShift);
+  }
 }
 
 void TVYRCompoundControlDragAndDropController::Cancel()
 {
   if (!FIsActive)
     return;
+  if (FDropSource)
+    FDropSource->Cancel();
   if (IsDropSourceOperation())
     DropSourceEnd(TVYRDropSourceActions(), TShiftState());
   else
@@ -559,7 +610,7 @@ void TVYRCompoundControlDragAndDropController::MouseMove(TShiftState AShift, int
   {
     const TPoint p = FDragObject->TransformPoint(TPoint(X, Y));
     int32_t deltaX = p.X - FLastPoint.X, deltaY = p.Y - FLastPoint.Y;
-    FDragObject->DragMove(p, deltaX, deltaY);
+    CallDragObject([&] { FDragObject->DragMove(p, deltaX, deltaY); });
     // The deltas as the drag object took them: a clamped object does not drift from the mouse.
     FLastPoint = TPoint(FLastPoint.X + deltaX, FLastPoint.Y + deltaY);
     if (FDragImageList)
@@ -585,7 +636,7 @@ bool TVYRCompoundControlDragAndDropController::DragStart()
   bool result = false;
   {
     TFailureGuard dropObject([&] { FreeAndNil(FDragObject); });
-    result = FDragObject->DragStart();
+    CallDragObject([&] { result = FDragObject->DragStart(); });
     dropObject.Dismiss();
   }
   if (!result)
@@ -627,6 +678,17 @@ void TVYRCompoundControlDragAndDropController::Finish(bool ACancelled)
   });
   if (FDragObject)
     FDragObject->DragFinished(ACancelled);
+}
+
+void TVYRCompoundControlDragAndDropController::UpdateDropTarget(TVYRDropTarget* ATarget)
+{
+  if (!ATarget)
+    ATarget = CreateDefaultDropTarget();
+  if (ATarget == FDropTarget)
+    return;
+  TVYRDropTarget* old = FDropTarget;
+  FDropTarget = ATarget;
+  FreeAndNil(old);
 }
 
 void TVYRCompoundControlDragAndDropController::UpdateCursor(TCursor ACursor)

@@ -540,6 +540,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Drag and drop
 
+class TVYRDropTarget;
+
 // One drag: moves what it drags by the mouse deltas it is fed, may show a preview under the
 // cursor and ask for auto-scroll. Owned by the controller while the drag runs.
 class VYR_API TVYRCompoundControlDragObject : public TVYRUnknownObject
@@ -578,6 +580,7 @@ public:
   // 1 above R, -1 below R, 0 inside (edges count as inside).
   void UpdateAutoScrollDirection(const TPoint& P, const TRect& R);
   void UpdateCursor(TCursor ACursor);
+  void UpdateDropTarget(TVYRDropTarget* ATarget);
   // A preview of the view info: its bounds' size, the hint background, the view info on it.
   void InitializePreview(TVYRCompoundControlCustomViewInfo* AViewInfo);
 
@@ -608,6 +611,10 @@ public:
   TDragImageList* DragImageList() const { return FDragImageList; }
   TVYRIniFile* DropSourceConfig() const { return FDropSourceConfig; }
   TObject* DropSourceObject() const { return FDropSourceObject; }
+  // The drag handed to OLE; it frees itself, so the reference goes when the drag ends.
+  TVYRDropSource* DropSource() const { return FDropSource; }
+  // The drop target serving the host (owned).
+  TVYRDropTarget* DropTarget() const { return FDropTarget; }
   bool IsActive() const { return FIsActive; }
   bool IsDropSourceOperation() const { return static_cast<bool>(FDropSourceOperation); }
   const TPoint& MouseCapturePoint() const { return FMouseCapturePoint; }
@@ -620,6 +627,8 @@ public:
   void STDMETHODCALLTYPE DropSourceBegin() override;
   void STDMETHODCALLTYPE DropSourceDrop(bool& AAllowDrop) override;
   void STDMETHODCALLTYPE DropSourceEnd(const TVYRDropSourceActions& AActions, const TShiftState& AShift) override;
+  // None in the base: hosts that accept drops make theirs.
+  virtual TVYRDropTarget* CreateDefaultDropTarget() { return nullptr; }
   // Ends a running drag as cancelled; nothing while none runs.
   virtual void Cancel();
   virtual void Draw(TCanvas* ACanvas);
@@ -635,10 +644,15 @@ public:
   void Finish(bool ACancelled);
   void StartDropSource(TVYRDropSourceActions AActions, IVYRDropSourceOperation* AOperation, TObject* ASourceObject);
   void UpdateCursor(TCursor ACursor);
+  // Owns ATarget, or the default target for nil; the previous one is freed.
+  void UpdateDropTarget(TVYRDropTarget* ATarget);
 
 private:
   bool DragStart();
   void AutoScrollTimerHandler();
+  // Runs a call of the drag object; an OLE end that came meanwhile finishes the drag after it.
+  template <class F>
+  void CallDragObject(F&& ACall);
 
   TVYRTimer* FAutoScrollTimer = nullptr;
   TCursor FCursor = crDefault;
@@ -647,6 +661,12 @@ private:
   TVYRIniFile* FDropSourceConfig;
   TObject* FDropSourceObject = nullptr;
   TComPtr<IVYRDropSourceOperation> FDropSourceOperation;
+  TVYRDropSource* FDropSource = nullptr;
+  TVYRDropTarget* FDropTarget = nullptr;
+  int32_t FDragObjectCalls = 0;
+  bool FEndPending = false;
+  bool FPendingCancelled = false;
+  TShiftState FPendingShift;
   bool FIsActive = false;
   bool FStartTried = false;
   TPoint FLastPoint;

@@ -2,7 +2,9 @@
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "MainThreadPump.h"
+#include "OleDrags.h"
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
+#include "VYR.Utils.Common.h"
 #include "VYR.Utils.Desktop.h"
 
 #include <commctrl.h>
@@ -900,6 +902,7 @@ public:
   bool WithPreview = false;
   TVYRCompoundControlCustomViewInfo* PreviewOf = nullptr;
   std::vector<TPoint> Deltas;
+  std::function<void(TTestDrag*)> OnMove;
 
   bool DragStart() override
   {
@@ -917,6 +920,8 @@ public:
   void DragMove(const TPoint&, int32_t& ADeltaX, int32_t& ADeltaY) override
   {
     Deltas.push_back(TPoint(ADeltaX, ADeltaY));
+    if (OnMove)
+      OnMove(this);
     if (ClampAfterFirst && Deltas.size() > 1)
       ADeltaX = ADeltaY = 0;
   }
@@ -1134,6 +1139,74 @@ TEST(CompoundControlDrag, PreviewOfAViewInfo)
   EXPECT_EQ(clLime, preview->Canvas()->Pixels(99, 49));
   EXPECT_NE(nullptr, scope.Controller()->DragImageList());
   engine->MouseUp(mbLeft, TShiftState(), 20, 10);
+}
+
+namespace
+{
+// The starter of an OLE drag: where its start and end ran.
+class TStarter : public TInterfacedObject, public IVYRDropSourceOperation
+{
+  VYR_CLASS(TStarter, TInterfacedObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRDropSourceOperation)
+  VYR_INTERFACES_END
+public:
+  void STDMETHODCALLTYPE DropSourceBegin() override { Log.push_back(IsMainThread() ? "begin on main" : "begin elsewhere"); }
+  void STDMETHODCALLTYPE DropSourceDrop(bool&) override {}
+  void STDMETHODCALLTYPE DropSourceEnd(const TVYRDropSourceActions&, const TShiftState&) override
+  {
+    Log.push_back(IsMainThread() ? "end on main" : "end elsewhere");
+  }
+  TLog Log;
+};
+VYR_IMPLEMENT_CLASS(TStarter, TInterfacedObject)
+
+struct TWineScope
+{
+  explicit TWineScope(bool AValue) : FValue(AValue) { vyOSSetWineOverride(&FValue); }
+  ~TWineScope() { vyOSSetWineOverride(nullptr); }
+  bool FValue;
+};
+} // namespace
+
+// A drag object hands its drag to OLE: the starter hears of the begin and the end on the main
+// thread, whichever thread runs the drag loop, and the internal drag ends with it.
+TEST(CompoundControlDrag, HandsOverToOle)
+{
+  for (bool wine : {true, false})
+  {
+    SCOPED_TRACE(wine ? "Wine" : "own thread");
+    TWineScope wineScope(wine);
+    TDragScope scope;
+    TTestEngine* engine = scope.Engine;
+    TComPtr<TStarter> starter(New<TStarter>());
+    bool finished = false, cancelled = false;
+    engine->OnDropSourceData = [](TObject*, TVYRDropSource* ASource) {
+      ASource->DataProviders()->Add(New<TVYRDragDropDataProviderText>(L"row"));
+    };
+    engine->OnDropSourceFinish = [&](TObject*, bool ACancelled, TShiftState) {
+      finished = true;
+      cancelled = ACancelled;
+    };
+    scope.Prepare = [&](TTestDrag* d) {
+      d->OnMove = [&](TTestDrag* ADrag) {
+        ADrag->OnMove = nullptr;
+        ADrag->StartDropSource(TVYRDropSourceActions{dsaCopy, dsaMove}, starter.Get(), nullptr);
+      };
+    };
+    // Nothing takes the drop: the button goes up over the empty desktop corner.
+    TDragScript script(POINT{2, 2}, {TDragScript::Release()});
+    engine->MouseDown(mbLeft, TShiftState{ssLeft}, 10, 10);
+    engine->MouseMove(TShiftState{ssLeft}, 20, 10);
+    ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
+    EXPECT_EQ("begin on main, end on main", Joined(starter->Log));
+    EXPECT_TRUE(cancelled) << "nothing was dropped";
+    EXPECT_FALSE(scope.Controller()->IsActive());
+    EXPECT_FALSE(scope.Controller()->IsDropSourceOperation());
+    EXPECT_EQ(nullptr, scope.Controller()->DropSource());
+    engine->MouseUp(mbLeft, TShiftState(), 20, 10);
+    EXPECT_TRUE(PumpUntil([] { return !DropSourceIsActive() && LiveObjects(L"TVYRDropSourceWin32") == 0; }, 10000));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
