@@ -667,6 +667,8 @@ void BuildSlidersWindow(TForm* AForm)
   progress->SetTextDetails(L"Reading the library...");
   progress->StartProgress(true);
   progress->Progress(40);
+}
+
 // -- "diagram" ---------------------------------------------------------------------------------
 
 TVYRBindingDiagramObject* AddSampleCard(TVYRBindingDiagramData* AData, const String& ACaption, const TPoint& APosition,
@@ -707,6 +709,8 @@ void BuildDiagramWindow(TForm* AForm)
     data->AddLink(player->Pins(1), scrobbler->Pins(0), {laInput, laOutput});
   }
   diagram->SetSelectedObject(tags);
+}
+
 // Keeps the hex view's sample bytes for as long as the form lives.
 class TSampleBytes : public TComponent
 {
