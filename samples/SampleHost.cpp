@@ -31,6 +31,8 @@
 #include "VYR.UI.Controls.ScrollBar.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Forms.h"
+#include "VYR.UI.Menus.h"
 #include "VYR.UI.HintWindow.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
@@ -562,12 +564,49 @@ void BuildCompoundWindow(TForm* AForm)
   compound->LayoutChanged();
 }
 
+// The styled form: padding round its content, labels and buttons, one of which drops down a
+// styled menu (its menu windows come with a later module: until then it opens nothing).
+void BuildFormsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - styled form");
+  AForm->SetBounds(100, 100, 420, 260);
+  if (auto* form = dynamic_cast<TVYRForm*>(AForm))
+    form->Padding()->SetAll(12);
+  TVYRLabel* title = New<TVYRLabel>(AForm);
+  title->SetCaption(L"A form with 12 pixels of padding");
+  title->SetAlign(alTop);
+  title->SetParent(AForm);
+  TVYRLabel* note = New<TVYRLabel>(AForm);
+  note->SetCaption(L"Escape closes a modal form, Ctrl+Enter confirms it.");
+  note->SetAlign(alTop);
+  note->SetParent(AForm);
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(AForm);
+  TMenuItemHelper::AddItem(menu->Items(), L"&Open", nullptr, TextToShortCut(L"Ctrl+O"));
+  TMenuItemHelper::AddItem(menu->Items(), L"&Save", nullptr, TextToShortCut(L"Ctrl+S"));
+  TMenuItemHelper::AddSeparator(menu->Items());
+  TMenuItemHelper::AddItem(menu->Items(), L"E&xit", [](TObject*) { Application->Terminate(); });
+  auto button = [&](int32_t X, const wchar_t* ACaption) {
+    TVYRButton* b = New<TVYRButton>(AForm);
+    b->SetCaption(ACaption);
+    b->SetBounds(X, 120, 110, 28);
+    b->SetParent(AForm);
+    return b;
+  };
+  button(12, L"&OK")->SetDefault(true);
+  button(134, L"Cancel")->SetCancel(true);
+  TVYRButton* drop = button(256, L"&Menu");
+  drop->SetKind(sbkDropDown);
+  drop->SetDropDownMenu(menu);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
   void (*Build)(TForm* AForm);
   void (*Shown)(TForm* AForm) = nullptr;
   bool ScreenArea = false;
+  // The mode's form is the library's styled form.
+  bool StyledForm = false;
 };
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
@@ -576,6 +615,7 @@ const TWindowMode WindowModes[] = {
     {L"buttons", &BuildButtonsWindow},
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
     {L"compound", &BuildCompoundWindow},
+    {L"forms", &BuildFormsWindow, nullptr, false, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
@@ -615,10 +655,16 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
   return result;
 }
 
-int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot)
+int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32_t ADpi)
 {
-  TForm* form = New<TForm>(nullptr, 0);
+  TForm* form = AMode.StyledForm ? New<TVYRForm>(nullptr, 0) : New<TForm>(nullptr, 0);
   AMode.Build(form);
+  if (ADpi >= 96)
+  {
+    // The styled form keeps the target DPI when it shows; the class library's form rescales.
+    TVYRApplication::SetTargetDPI(ADpi);
+    form->ScaleForPPI(ADpi);
+  }
   form->SetPosition(poScreenCenter);
   Application->SetMainForm(form);
 
@@ -643,6 +689,7 @@ int wmain(int argc, wchar_t** argv)
   const TWindowMode* window = nullptr;
   bool dark = false;
   const wchar_t* screenshot = nullptr;
+  int32_t dpi = 0;
   bool usage = false;
   for (int i = 1; i < argc && !usage; ++i)
   {
@@ -657,12 +704,17 @@ int wmain(int argc, wchar_t** argv)
       dark = true;
     else if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
+    else if (std::wcscmp(argv[i], L"--dpi") == 0 && i + 1 < argc)
+    {
+      dpi = static_cast<int32_t>(std::wcstol(argv[++i], nullptr, 10));
+      usage = dpi < 96 || dpi > 480;
+    }
     else
       usage = true;
   }
   if (usage)
   {
-    std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [mode] [--dark] [--screenshot file.bmp]]\nModes:");
+    std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [mode] [--dark] [--dpi 96..480] [--screenshot file.bmp]]\nModes:");
     for (const TWindowMode& mode : WindowModes)
       std::fprintf(stderr, " %ls", mode.Name);
     std::fprintf(stderr, "\n");
@@ -689,7 +741,7 @@ int wmain(int argc, wchar_t** argv)
   {
     if (dark)
       TVYRApplication::SetDarkMode(TVYRBoolean::True);
-    int result = ShowWindowSample(*window, screenshot);
+    int result = ShowWindowSample(*window, screenshot, dpi);
     finalize();
     FreeLibrary(lib);
     return result;
