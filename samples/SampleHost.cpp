@@ -14,7 +14,8 @@
 // selected; "views", a hex view over a sample
 // buffer with a selection shown in both panes, image boxes with a glyph and an image-list picture
 // in each fit mode, and a formatted label with a link, an e-mail address and a scrolled long
-// text. "--dark": the dark skin; "--screenshot
+// text; "forms", a styled form with padding, labels and buttons, one dropping down a menu
+// ("--dpi N" rescales it first). "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -46,6 +47,8 @@
 #include "VYR.UI.Controls.Slider.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Forms.h"
+#include "VYR.UI.Menus.h"
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.ImageList.h"
 #include "Vcl.Forms.h"
@@ -802,12 +805,49 @@ void ShowViewsScrolled(TForm* AForm)
     label->MakeVisible(label->SubClass()->FormattedText()->Rows()->Count() - 1);
 }
 
+// The styled form: padding round its content, labels and buttons, one of which drops down a
+// styled menu (its menu windows come with a later module: until then it opens nothing).
+void BuildFormsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - styled form");
+  AForm->SetBounds(100, 100, 420, 260);
+  if (auto* form = dynamic_cast<TVYRForm*>(AForm))
+    form->Padding()->SetAll(12);
+  TVYRLabel* title = New<TVYRLabel>(AForm);
+  title->SetCaption(L"A form with 12 pixels of padding");
+  title->SetAlign(alTop);
+  title->SetParent(AForm);
+  TVYRLabel* note = New<TVYRLabel>(AForm);
+  note->SetCaption(L"Escape closes a modal form, Ctrl+Enter confirms it.");
+  note->SetAlign(alTop);
+  note->SetParent(AForm);
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(AForm);
+  TMenuItemHelper::AddItem(menu->Items(), L"&Open", nullptr, TextToShortCut(L"Ctrl+O"));
+  TMenuItemHelper::AddItem(menu->Items(), L"&Save", nullptr, TextToShortCut(L"Ctrl+S"));
+  TMenuItemHelper::AddSeparator(menu->Items());
+  TMenuItemHelper::AddItem(menu->Items(), L"E&xit", [](TObject*) { Application->Terminate(); });
+  auto button = [&](int32_t X, const wchar_t* ACaption) {
+    TVYRButton* b = New<TVYRButton>(AForm);
+    b->SetCaption(ACaption);
+    b->SetBounds(X, 120, 110, 28);
+    b->SetParent(AForm);
+    return b;
+  };
+  button(12, L"&OK")->SetDefault(true);
+  button(134, L"Cancel")->SetCancel(true);
+  TVYRButton* drop = button(256, L"&Menu");
+  drop->SetKind(sbkDropDown);
+  drop->SetDropDownMenu(menu);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
   void (*Build)(TForm* AForm);
   void (*Shown)(TForm* AForm) = nullptr;
   bool ScreenArea = false;
+  // The mode's form is the library's styled form.
+  bool StyledForm = false;
 };
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
@@ -819,6 +859,7 @@ const TWindowMode WindowModes[] = {
     {L"sliders", &BuildSlidersWindow},
     {L"diagram", &BuildDiagramWindow},
     {L"views", &BuildViewsWindow, &ShowViewsScrolled},
+    {L"forms", &BuildFormsWindow, nullptr, false, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
@@ -858,10 +899,16 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
   return result;
 }
 
-int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot)
+int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32_t ADpi)
 {
-  TForm* form = New<TForm>(nullptr, 0);
+  TForm* form = AMode.StyledForm ? New<TVYRForm>(nullptr, 0) : New<TForm>(nullptr, 0);
   AMode.Build(form);
+  if (ADpi >= 96)
+  {
+    // The styled form keeps the target DPI when it shows; the class library's form rescales.
+    TVYRApplication::SetTargetDPI(ADpi);
+    form->ScaleForPPI(ADpi);
+  }
   form->SetPosition(poScreenCenter);
   Application->SetMainForm(form);
 
@@ -886,6 +933,7 @@ int wmain(int argc, wchar_t** argv)
   const TWindowMode* window = nullptr;
   bool dark = false;
   const wchar_t* screenshot = nullptr;
+  int32_t dpi = 0;
   bool usage = false;
   for (int i = 1; i < argc && !usage; ++i)
   {
@@ -900,12 +948,17 @@ int wmain(int argc, wchar_t** argv)
       dark = true;
     else if (std::wcscmp(argv[i], L"--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
+    else if (std::wcscmp(argv[i], L"--dpi") == 0 && i + 1 < argc)
+    {
+      dpi = static_cast<int32_t>(std::wcstol(argv[++i], nullptr, 10));
+      usage = dpi < 96 || dpi > 480;
+    }
     else
       usage = true;
   }
   if (usage)
   {
-    std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [mode] [--dark] [--screenshot file.bmp]]\nModes:");
+    std::fprintf(stderr, "Usage: QUVO.SampleHost [--window [mode] [--dark] [--dpi 96..480] [--screenshot file.bmp]]\nModes:");
     for (const TWindowMode& mode : WindowModes)
       std::fprintf(stderr, " %ls", mode.Name);
     std::fprintf(stderr, "\n");
@@ -932,7 +985,7 @@ int wmain(int argc, wchar_t** argv)
   {
     if (dark)
       TVYRApplication::SetDarkMode(TVYRBoolean::True);
-    int result = ShowWindowSample(*window, screenshot);
+    int result = ShowWindowSample(*window, screenshot, dpi);
     finalize();
     FreeLibrary(lib);
     return result;

@@ -21,6 +21,7 @@
 #include "Vcl.Graphics.h"
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
+#include "Vcl.Menus.h"
 #include "JOV.AudioTypes.h"
 #include "JOV.FileInfo.h"
 #include "JOV.FileFormats.OGG.h"
@@ -81,6 +82,8 @@
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.AeroPeek.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Menus.h"
+#include "VYR.UI.Forms.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
@@ -122,6 +125,7 @@ constexpr TUnitRow Units[] = {
     {&Vcl_Forms_Initialization, &Vcl_Forms_Finalization, L"Vcl.Forms"},
     {nullptr, nullptr, L"Vcl.StdCtrls"},
     {nullptr, nullptr, L"Vcl.ImgList"},
+    {&Vcl_Menus_Initialization, &Vcl_Menus_Finalization, L"Vcl.Menus"},
     {nullptr, nullptr, L"Vcl.Dialogs"},
     {nullptr, nullptr, L"VYR.FastCode"},
     {nullptr, nullptr, L"VYR.Hashes"},
@@ -216,7 +220,9 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.Labels"},
     {nullptr, nullptr, L"VYR.UI.Controls.ScrollBar"},
     {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl.SubClass"},
+    {&VYR_UI_Menus_Initialization, &VYR_UI_Menus_Finalization, L"VYR.UI.Menus"},
     {nullptr, nullptr, L"VYR.UI.Controls.Buttons"},
+    {nullptr, &VYR_UI_Forms_Finalization, L"VYR.UI.Forms"},
     {nullptr, nullptr, L"VYR.UI.Controls.Bevel"},
     {nullptr, nullptr, L"VYR.UI.Controls.ActivityIndicator"},
     {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl"},

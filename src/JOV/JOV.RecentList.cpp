@@ -60,6 +60,21 @@ void TJOVRecentList::Validate()
     Changed();
 }
 
+void TJOVRecentList::BuildMenu(TMenuItem* AParent, NativeInt ATag, const TNotifyEvent& AOnClick, const String& ACaptionFormat)
+{
+  Validate();
+  for (int32_t i = 0; i < FItems->Count(); ++i)
+  {
+    const String entry = FItems->GetString(i);
+    TMenuItem* item = New<TMenuItem>(AParent);
+    item->SetCaption(Format(ACaptionFormat, {entry}));
+    item->SetHint(entry);
+    item->SetTag(ATag);
+    item->OnClick = AOnClick;
+    AParent->Add(item);
+  }
+}
+
 void TJOVRecentList::Changed()
 {
   if (OnChange)

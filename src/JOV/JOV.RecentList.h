@@ -5,6 +5,7 @@
 #include "System.h"
 #include "VYR.Classes.StringList.h"
 #include "VYR.FileFormats.INI.h"
+#include "Vcl.Menus.h"
 
 // Entries compare ignoring case (the user's locale); any text is valid.
 class VYR_API TJOVRecentList : public TObject
@@ -27,6 +28,10 @@ public:
 
   // Deletes the entries that are no longer valid; one change when any went.
   void Validate();
+  // Validates, then appends one item per entry to AParent (owned by it): the caption is
+  // ACaptionFormat with the entry ("%s"), the hint the entry itself. Items already in AParent
+  // stay.
+  void BuildMenu(TMenuItem* AParent, NativeInt ATag, const TNotifyEvent& AOnClick, const String& ACaptionFormat);
   void Changed();
 
   int32_t Capacity() const { return FCapacity; }

@@ -141,3 +141,39 @@ TEST(RecentList, ValidateDropsWhatNoLongerExists)
   EXPECT_EQ((TLines{U8(folder.Path())}), Entries(paths.List));
   EXPECT_EQ(3, paths.Changes);
 }
+
+TEST(RecentListMenus, AMenuOfAFileListShowsOnlyTheFilesThatStillExist)
+{
+  TFileTestFolder folder;
+  const String kept = folder / L"kept.mp3", gone = folder / L"gone.mp3", later = folder / L"later.flac";
+  for (const String& name : {kept, gone, later})
+    TFileTestFolder::WriteFile(name, TBytes{1, 2, 3});
+  TCountedList<TJOVRecentFileList> list(10);
+  list->Add(later);
+  list->Add(gone);
+  list->Add(kept);
+  ASSERT_TRUE(DeleteFileW(gone.c_str()));
+  ASSERT_TRUE(DeleteFileW(later.c_str()));
+  const int changesBefore = list.Changes;
+
+  TMenu* menu = New<TMenu>(nullptr);
+  TFreeGuard menuGuard(menu);
+  TMenuItem* parent = New<TMenuItem>(menu);
+  menu->Items()->Add(parent);
+  TMenuItem* existing = New<TMenuItem>(parent);
+  existing->SetCaption(L"Clear list");
+  parent->Add(existing);
+  int clicks = 0;
+  list->BuildMenu(parent, 42, [&](TObject*) { ++clicks; }, L"Open %s");
+
+  EXPECT_EQ(changesBefore + 1, list.Changes) << "the deleted files leave the list in one change";
+  EXPECT_EQ((TLines{U8(kept)}), Entries(list.List));
+  ASSERT_EQ(2, parent->Count()) << "items already in the menu stay";
+  EXPECT_EQ(existing, parent->Items(0));
+  TMenuItem* item = parent->Items(1);
+  EXPECT_EQ(L"Open " + kept, item->Caption());
+  EXPECT_EQ(kept, item->Hint());
+  EXPECT_EQ(42, item->Tag());
+  item->Click();
+  EXPECT_EQ(1, clicks);
+}

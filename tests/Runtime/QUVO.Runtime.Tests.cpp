@@ -82,6 +82,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Variants", {"Variant::", "Null()"}},
       {"Vcl.Controls", {"FindControl(", "TControl::", "TWinControl::", "TCustomControl::", "TGraphicControl::", "THintWindow::", "TMouse::"}},
       {"Vcl.Forms", {"TScreen::", "TMonitor::", "Screen", "TCustomForm::", "TApplication::", "Application"}},
+      {"Vcl.Menus", {"ShortCutToText[abi:cxx11](", "TextToShortCut(", "TMenuItem::", "TMenu::", "TPopupMenu::", "PopupList"}},
       {"Vcl.StdCtrls", {"TLabel::", "TButton::", "TPanel::"}},
       {"Vcl.ImgList", {"TCustomImageList::", "TDragImageList::BeginDrag(", "TChangeLink::"}},
       {"System.TypInfo", {"GetPropInfo(", "RegisterIntegerConsts(", "TypeInfoTColor", "typeinfo for EPropertyError"}},
@@ -97,6 +98,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.UI.Controls.Labels", {"TVYRLabel::", "TVYRValidationLabel::", "vyDrawLabelLine("}},
       {"VYR.UI.HintWindow", {"TVYRHintWindow::", "TVYRHintController::", "TVYRStyleHint::", "vyMenusActivePopupCount"}},
       {"VYR.UI.Controls.ScrollBar", {"TVYRScrollBar::", "TVYRScrollBarSubClass::", "TVYRStyleScrollBox::"}},
+      {"VYR.UI.Menus", {"TVYRShortCut::", "TVYRPopupMenu::", "TVYRStylePopupMenu::", "vyMenuCollectEntries(", "sKeyMedia"}},
+      {"VYR.UI.Forms", {"TVYRBasicForm::", "TVYRCustomForm::", "TVYRStayOnTopHelper::", "vySwitchToWindow("}},
       {"VYR.UI.Core.Impl.Win32", {"CheckStartDragImpl("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
@@ -166,7 +169,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"JOV.SubTitles", {"TJOVSubTitles::", "TJOVSubTitlesFormatLRC::IsTime(", "TJOVSubTitlesFormatRepository::GetFormatByExt("}},
       {"JOV.ErrorLog", {"TJOVErrorLog::Reset("}},
       {"JOV.FileInfo.Formatter", {"TJOVFileInfoFormatStringFactory::Instance(", "TJOVFileInfoFormatStringContext::", "TJOVFileInfoPreview::Instance("}},
-      {"JOV.RecentList", {"TJOVRecentList::Add(", "TJOVRecentPathList::"}},
+      {"JOV.RecentList", {"TJOVRecentList::Add(", "TJOVRecentPathList::", "TJOVRecentList::BuildMenu("}},
       {"JOV.Images", {"TJOVImage::Clone(", "TJOVImage::SetSize(", "TJOVImage::TJOVImage("}},
       {"JOV.UI.RatingStars", {"TJOVRatingStars::Intialize(", "TJOVRatingStars::CalculateRatingOnClick("}},
       {"JOV.FileFormats.CUE", {"TJOVCueSheet::SaveToStream(", "TJOVCueSheetParser::", "TJOVCueSheetItem::"}},
@@ -384,6 +387,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
       {"VYR.Graphics.SkinImage", "VYR.Graphics", "the renderer's lock needs none of the colour tables"},
       {"VYR.Graphics.TextLayout", "VYR.Graphics", "compiling the e-mail pattern needs none of the colour tables"},
       {"Vcl.Controls", "Vcl.Forms", "making the mouse object and dropping the window lookup need neither screen nor application"},
+      {"Vcl.Controls", "Vcl.Menus", "making the mouse object and dropping the window lookup need no popup list"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();
@@ -444,6 +448,7 @@ TEST(SourceLayers, NoFilesIncludeEachOtherInALoop)
   // Edges kept on purpose, each with the reason ARCHITECTURE.md gives.
   const std::set<std::pair<std::string, std::string>> kept = {
       {"Vcl.Controls", "Vcl.Forms"}, // a control asks its form, the screen and the application
+      {"Vcl.Controls", "Vcl.Menus"}, // a control opens its context menu
   };
   auto graph = FileIncludes();
   ASSERT_FALSE(graph.empty());

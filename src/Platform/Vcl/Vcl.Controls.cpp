@@ -1,6 +1,7 @@
 #include "Vcl.Controls.h"
 #include "System.Classes.Filer.h"
 #include "Vcl.Forms.h"
+#include "Vcl.Menus.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -1177,6 +1178,8 @@ void TControl::Notification(TComponent* AComponent, TOperation AOperation)
   TComponent::Notification(AComponent, AOperation);
   if (AOperation == opRemove && AComponent && AComponent == FLinkedAction)
     SetAction(nullptr);
+  if (AOperation == opRemove && AComponent && AComponent == FPopupMenu)
+    FPopupMenu = nullptr;
 }
 
 // -- TControlActionLink --------------------------------------------------------------------------
@@ -1292,6 +1295,39 @@ void TControl::DoContextPopup(const TPoint& AMousePos, bool& AHandled)
 {
   if (OnContextPopup)
     OnContextPopup(this, AMousePos, AHandled);
+  if (AHandled || !FPopupMenu || !FPopupMenu->AutoPopup() || ComponentState().Contains(csDesigning))
+    return;
+  // A request from the keyboard opens the menu at the client area's corner.
+  const TPoint at = AMousePos.X == -1 && AMousePos.Y == -1 ? ClientToScreen(TPoint(0, 0)) : ClientToScreen(AMousePos);
+  FPopupMenu->SetPopupComponent(this);
+  AHandled = true;
+  FPopupMenu->Popup(at.X, at.Y);
+}
+
+void TControl::SetPopupMenu(TPopupMenu* AValue)
+{
+  if (AValue == FPopupMenu)
+    return;
+  if (FPopupMenu)
+    FPopupMenu->RemoveFreeNotification(this);
+  FPopupMenu = AValue;
+  if (FPopupMenu)
+    FPopupMenu->FreeNotification(this);
+}
+
+PTypeInfo TControl::PopupMenuTypeInfo()
+{
+  return TypeInfo<TPopupMenu*>();
+}
+
+TComponent* TControl::PopupMenuComponent() const
+{
+  return FPopupMenu;
+}
+
+void TControl::SetPopupMenuComponent(TComponent* AValue)
+{
+  SetPopupMenu(dynamic_cast<TPopupMenu*>(AValue));
 }
 
 void TControl::DoGesture(const TGestureEventInfo& AEventInfo, bool& AHandled)

@@ -20,6 +20,7 @@ class TControl;
 class TWinControl;
 class TCustomForm; // the form, defined with the forms (Vcl.Forms)
 class TControlActionLink;
+class TPopupMenu; // the popup menu, defined with the menus (Vcl.Menus)
 
 // ---------------------------------------------------------------------------------------------
 // Messages of the class library. The control messages (CM_) and the notifications a parent
@@ -497,8 +498,10 @@ public:
   void SetShowHint(bool AValue);
   bool ParentShowHint() const { return FParentShowHint; }
   void SetParentShowHint(bool AValue);
-  TPersistent* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(TPersistent* AValue) { FPopupMenu = AValue; }
+  // The context menu: an unhandled context request opens it when its AutoPopup is set. The
+  // control is told when the menu goes.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* AValue);
   int32_t HelpContext() const { return FHelpContext; }
   void SetHelpContext(int32_t AValue) { FHelpContext = AValue; }
   const String& HelpKeyword() const { return FHelpKeyword; }
@@ -625,6 +628,7 @@ public:
     VYR_PROPERTY(DragCursor).Default(-12),
     VYR_PROPERTY(DragKind).Default(dkDrag),
     VYR_PROPERTY(DragMode).Default(dmManual),
+    VYR_PROPERTY_RW(PopupMenu, PopupMenuComponent, SetPopupMenuComponent).Type(PopupMenuTypeInfo()),
     VYR_PROPERTY_FIELD(OnClick, OnClick),
     VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
     VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
@@ -703,6 +707,10 @@ protected:
   bool FFontChanging = false;
 
 private:
+  // The published face of PopupMenu: the menus are defined above this unit.
+  static PTypeInfo PopupMenuTypeInfo();
+  TComponent* PopupMenuComponent() const;
+  void SetPopupMenuComponent(TComponent* AValue);
   void WMMouse(TMessage& AMessage, TMouseButton AButton, bool ADown);
   void MouseWheelHandler(TMessage& AMessage);
   void FontChangedHandler(TObject*);
@@ -733,7 +741,7 @@ private:
   int32_t FHelpContext = 0;
   String FHelpKeyword;
   String FHint;
-  TPersistent* FPopupMenu = nullptr;
+  TPopupMenu* FPopupMenu = nullptr;
   TTouchManager* FTouch = nullptr;
   TScalingFlags FScalingFlags;
   TWndMethod FWindowProc;

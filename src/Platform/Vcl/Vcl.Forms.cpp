@@ -13,6 +13,7 @@ VYR_IMPLEMENT_CLASS(TApplication, TComponent)
 
 TScreen* Screen = nullptr;
 TApplication* Application = nullptr;
+bool (*FormMenuShortCut)(TCustomForm* AForm, TShortCut AShortCut) = nullptr;
 THintWindowClass HintWindowClass = nullptr;
 
 namespace
@@ -348,6 +349,8 @@ void TScreen::UpdateFonts()
 TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner)
 {
   FCanvas = New<TControlCanvas>(this);
+  FHorzScrollBar = New<TControlScrollBar>(this, SB_HORZ);
+  FVertScrollBar = New<TControlScrollBar>(this, SB_VERT);
 }
 
 TCustomForm::TCustomForm(TComponent* AOwner, int32_t) : TCustomForm(AOwner)
@@ -358,6 +361,91 @@ TCustomForm::TCustomForm(TComponent* AOwner, int32_t) : TCustomForm(AOwner)
 TCustomForm::~TCustomForm()
 {
   FCanvas->Free();
+  FHorzScrollBar->Free();
+  FVertScrollBar->Free();
+}
+
+void TCustomForm::DoBeforeMonitorDpiChanged(int32_t AOldDPI, int32_t ANewDPI)
+{
+  if (OnBeforeMonitorDpiChanged)
+    OnBeforeMonitorDpiChanged(this, AOldDPI, ANewDPI);
+}
+
+void TCustomForm::DoAfterMonitorDpiChanged(int32_t AOldDPI, int32_t ANewDPI)
+{
+  if (OnAfterMonitorDpiChanged)
+    OnAfterMonitorDpiChanged(this, AOldDPI, ANewDPI);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TControlScrollBar
+
+VYR_IMPLEMENT_CLASS(TControlScrollBar, TPersistent)
+
+void TControlScrollBar::Assign(TPersistent* ASource)
+{
+  if (auto* source = dynamic_cast<TControlScrollBar*>(ASource))
+  {
+    FRange = source->FRange;
+    FPosition = source->FPosition;
+    FVisible = source->FVisible;
+    Update();
+    return;
+  }
+  TPersistent::Assign(ASource);
+}
+
+void TControlScrollBar::SetRange(int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (AValue == FRange)
+    return;
+  FRange = AValue;
+  Update();
+}
+
+void TControlScrollBar::SetPosition(int32_t AValue)
+{
+  AValue = std::max(AValue, 0);
+  if (AValue == FPosition)
+    return;
+  FPosition = AValue;
+  Update();
+}
+
+void TControlScrollBar::SetVisible(bool AValue)
+{
+  if (AValue == FVisible)
+    return;
+  FVisible = AValue;
+  Update();
+}
+
+bool TControlScrollBar::IsScrollBarVisible() const
+{
+  if (!FVisible || FRange <= 0 || !FControl->HandleAllocated())
+    return false;
+  RECT client;
+  GetClientRect(FControl->Handle(), &client);
+  return FRange > (FBar == SB_HORZ ? client.right : client.bottom);
+}
+
+void TControlScrollBar::Update()
+{
+  if (!FControl->HandleAllocated() || FControl->ComponentState().Contains(csLoading))
+    return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_ALL;
+  if (FVisible && FRange > 0)
+  {
+    RECT client;
+    GetClientRect(FControl->Handle(), &client);
+    info.nMax = FRange - 1;
+    info.nPage = static_cast<UINT>(FBar == SB_HORZ ? client.right : client.bottom);
+    info.nPos = FPosition;
+  }
+  SetScrollInfo(FControl->Handle(), FBar, &info, TRUE);
 }
 
 void TCustomForm::InitializeNewForm()
@@ -1041,7 +1129,7 @@ void TCustomForm::SetFocusedControl(TWinControl* AControl)
 bool TCustomForm::IsShortCut(TMessage& AMessage)
 {
   const TShortCut shortCut = ShortCut(static_cast<uint16_t>(AMessage.WParam), KeyboardStateToShiftState());
-  return IsActionListShortCut(this, shortCut);
+  return (FormMenuShortCut && FormMenuShortCut(this, shortCut)) || IsActionListShortCut(this, shortCut);
 }
 
 namespace
@@ -1514,14 +1602,46 @@ void TApplication::ShowException(const Exception& E)
 
 void TApplication::ModalStarted()
 {
-  if (++FModalLevel == 1 && OnModalBegin)
+  if (++FModalLevel != 1)
+    return;
+  if (OnModalBegin)
     OnModalBegin(this);
+  // A handler may free an events object: walk a copy and skip those gone.
+  std::vector<TApplicationEvents*> events = FEvents;
+  for (TApplicationEvents* e : events)
+    if (std::find(FEvents.begin(), FEvents.end(), e) != FEvents.end() && e->OnModalBegin)
+      e->OnModalBegin(this);
 }
 
 void TApplication::ModalFinished()
 {
-  if (FModalLevel > 0 && --FModalLevel == 0 && OnModalEnd)
+  if (FModalLevel <= 0 || --FModalLevel != 0)
+    return;
+  if (OnModalEnd)
     OnModalEnd(this);
+  std::vector<TApplicationEvents*> events = FEvents;
+  for (TApplicationEvents* e : events)
+    if (std::find(FEvents.begin(), FEvents.end(), e) != FEvents.end() && e->OnModalEnd)
+      e->OnModalEnd(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplicationEvents
+
+VYR_IMPLEMENT_CLASS_F(TApplicationEvents, TComponent, &ComponentFactory<TApplicationEvents>)
+
+TApplicationEvents::TApplicationEvents(TComponent* AOwner) : TComponent(AOwner)
+{
+  if (Application)
+    Application->FEvents.push_back(this);
+}
+
+void TApplicationEvents::BeforeDestruction()
+{
+  if (Application)
+    Application->FEvents.erase(std::remove(Application->FEvents.begin(), Application->FEvents.end(), this),
+        Application->FEvents.end());
+  TComponent::BeforeDestruction();
 }
 
 // -- Hints -------------------------------------------------------------------------------------

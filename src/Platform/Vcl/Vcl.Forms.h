@@ -165,6 +165,46 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 VYR_METHOD_TYPEINFO(TCloseEvent)
 VYR_METHOD_TYPEINFO(TCloseQueryEvent)
 
+class TCustomForm;
+class TApplicationEvents;
+
+// A scroll bar of a form's window: a range larger than the client area's side shows the
+// system's scroll bar for it.
+class VYR_API TControlScrollBar : public TPersistent
+{
+  VYR_CLASS(TControlScrollBar, TPersistent)
+public:
+  TControlScrollBar(TCustomForm* AControl, int32_t ABar) : FControl(AControl), FBar(ABar) {}
+  void Assign(TPersistent* ASource) override;
+
+  // The scrolled extent in pixels; 0 for none.
+  int32_t Range() const { return FRange; }
+  void SetRange(int32_t AValue);
+  int32_t Position() const { return FPosition; }
+  void SetPosition(int32_t AValue);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool AValue);
+  bool IsScrollBarVisible() const;
+  // Shows the range to the window (when it has one).
+  void Update();
+
+  VYR_PUBLISHED_BEGIN(TControlScrollBar)
+    VYR_PROPERTY(Range).Default(0),
+    VYR_PROPERTY(Position).Default(0),
+    VYR_PROPERTY(Visible).Default(true),
+  VYR_PUBLISHED_END
+
+private:
+  TCustomForm* FControl;
+  int32_t FBar; // SB_HORZ or SB_VERT
+  int32_t FRange = 0;
+  int32_t FPosition = 0;
+  bool FVisible = true;
+};
+
+using TMonitorDpiChangedEvent = std::function<void(TObject* Sender, int32_t OldDPI, int32_t NewDPI)>;
+VYR_METHOD_TYPEINFO(TMonitorDpiChangedEvent)
+
 // A top-level window with controls. Made by New<TForm>(owner) it reads the form resource of
 // its class (an RCDATA resource named after the class, its ancestors' first); made with the
 // extra argument (New<TForm>(owner, 0)) it starts empty. Forms are freed by their owner, by
@@ -180,6 +220,16 @@ public:
   void BeforeDestruction() override;
 
   TCanvas* Canvas() const { return FCanvas; }
+
+  // -- Scrolling -------------------------------------------------------------------------------
+  // Whether the form sets its scroll ranges to its controls' extent (kept for streams and the
+  // library's rescale, which leaves the bounds of a scrolling form as they are).
+  bool AutoScroll() const { return FAutoScroll; }
+  void SetAutoScroll(bool AValue) { FAutoScroll = AValue; }
+  TControlScrollBar* HorzScrollBar() const { return FHorzScrollBar; }
+  void SetHorzScrollBar(TControlScrollBar* AValue) { FHorzScrollBar->Assign(AValue); }
+  TControlScrollBar* VertScrollBar() const { return FVertScrollBar; }
+  void SetVertScrollBar(TControlScrollBar* AValue) { FVertScrollBar->Assign(AValue); }
   const TFormState& FormState() const { return FFormState; }
 
   // -- Showing and closing ---------------------------------------------------------------------
@@ -260,10 +310,15 @@ public:
   TNotifyEvent OnPaint;
   TCloseEvent OnClose;
   TCloseQueryEvent OnCloseQuery;
+  TMonitorDpiChangedEvent OnBeforeMonitorDpiChanged;
+  TMonitorDpiChangedEvent OnAfterMonitorDpiChanged;
 
   VYR_PUBLISHED_BEGIN(TCustomForm)
     VYR_PROPERTY(Caption).Stored<&TCustomForm::IsCaptionStored>(),
     VYR_PROPERTY(ActiveControl),
+    VYR_PROPERTY(AutoScroll).Default(false),
+    VYR_PROPERTY(HorzScrollBar),
+    VYR_PROPERTY(VertScrollBar),
     VYR_PROPERTY(BorderIcons).Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize}),
     VYR_PROPERTY(BorderStyle).Default(bsSizeable),
     VYR_PROPERTY(ClientHeight),
@@ -286,6 +341,8 @@ public:
     VYR_PROPERTY_FIELD(OnPaint, OnPaint),
     VYR_PROPERTY_FIELD(OnClose, OnClose),
     VYR_PROPERTY_FIELD(OnCloseQuery, OnCloseQuery),
+    VYR_PROPERTY_FIELD(OnBeforeMonitorDpiChanged, OnBeforeMonitorDpiChanged),
+    VYR_PROPERTY_FIELD(OnAfterMonitorDpiChanged, OnAfterMonitorDpiChanged),
   VYR_PUBLISHED_END
 
 protected:
@@ -309,6 +366,9 @@ protected:
   virtual void DoHide();
   virtual void Activate();
   virtual void Deactivate();
+  // Around a rescale for a new monitor DPI: the events of the same names.
+  virtual void DoBeforeMonitorDpiChanged(int32_t AOldDPI, int32_t ANewDPI);
+  virtual void DoAfterMonitorDpiChanged(int32_t AOldDPI, int32_t ANewDPI);
   void DialogKey(TMessage& AMessage) override;
   // Places the form by Position before it first shows.
   void ApplyPosition();
@@ -320,6 +380,9 @@ private:
   HWND PopupOwner();
 
   TControlCanvas* FCanvas;
+  TControlScrollBar* FHorzScrollBar;
+  TControlScrollBar* FVertScrollBar;
+  bool FAutoScroll = false;
   bool FCreateNew = false;
   TFormState FFormState;
   TModalResult FModalResult = mrNone;
@@ -345,6 +408,10 @@ class VYR_API TForm : public TCustomForm
 public:
   using TCustomForm::TCustomForm;
 };
+
+// The menus' part of a form's shortcut path (the menus of the form's component tree run the
+// shortcut before its action lists); set by the menus' start-up, as they stand above the forms.
+extern VYR_API bool (*FormMenuShortCut)(TCustomForm* AForm, TShortCut AShortCut);
 
 // The form a control lies on: its top parent when that is a form (ATopForm), else the nearest
 // form among its parents; nil when there is none.
@@ -460,6 +527,8 @@ private:
   static LRESULT CALLBACK WndProc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam);
   void HintTimerExpired();
 
+  friend class TApplicationEvents;
+  std::vector<TApplicationEvents*> FEvents;
   HWND FHandle = nullptr;
   TCustomForm* FMainForm = nullptr;
   bool FRunning = false;
@@ -485,6 +554,24 @@ private:
 
 // The application object; nil while the library is not started.
 extern VYR_API TApplication* Application;
+
+// The application's events for a component of its own: every instance hears them, so several
+// parts of a program can follow the modal state without taking each other's handler.
+class VYR_API TApplicationEvents : public TComponent
+{
+  VYR_CLASS(TApplicationEvents, TComponent)
+public:
+  explicit TApplicationEvents(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  TNotifyEvent OnModalBegin;
+  TNotifyEvent OnModalEnd;
+
+  VYR_PUBLISHED_BEGIN(TApplicationEvents)
+    VYR_PROPERTY_FIELD(OnModalBegin, OnModalBegin),
+    VYR_PROPERTY_FIELD(OnModalEnd, OnModalEnd),
+  VYR_PUBLISHED_END
+};
 
 // Whether the character is the mnemonic of the caption: the one marked with "&" ("&&" is a
 // plain ampersand), compared without case.

@@ -82,6 +82,11 @@ int32_t vyGetFontHeight(int32_t APointSize, int32_t ADpi)
   return -MulDiv(APointSize, ADpi, 72);
 }
 
+void vyResetSystemDpi()
+{
+  FSystemDpiCache.store(0, std::memory_order_relaxed);
+}
+
 int32_t vyGetSystemDpi()
 {
   int32_t dpi = FSystemDpiCache.load(std::memory_order_relaxed);

@@ -41,6 +41,8 @@ VYR_API int32_t vyCheckDpiValue(int32_t AValue);
 VYR_API int32_t vyGetFontHeight(int32_t APointSize, int32_t ADpi);
 // The screen's logical pixels per inch, read once and kept for the life of the process.
 VYR_API int32_t vyGetSystemDpi();
+// Drops the kept value so that the next vyGetSystemDpi reads it again (after a settings change).
+VYR_API void vyResetSystemDpi();
 // The effective DPI of the monitor that holds the point (the primary one when none does), from
 // the system's per-monitor DPI service from Windows 8.1 on; otherwise, or when the service
 // fails, the system DPI.

@@ -8,6 +8,7 @@
 #include "VYR.Utils.Strings.h"
 #include "Vcl.Forms.h"
 #include "Vcl.Graphics.h"
+#include "Vcl.Menus.h"
 
 #include <string>
 #include <vector>
@@ -587,6 +588,32 @@ TEST(LangApply, CaptionsAndHintsFromTheRootsSection)
   LangFile()->WriteString(L"List", L"i[2]", L"Zwei\\n");
   LangApplyToItems(L"List", items.Get());
   EXPECT_EQ("Null|one|Zwei\r\n", U8(items->Strings(0) + L"|" + items->Strings(1) + L"|" + items->Strings(2)));
+}
+
+TEST(LangApply, TheClassLibrarysMenuSeparatorsKeepTheirLine)
+{
+  TLangFolder folder;
+  TFreeGuard<TComponent> form(New<TComponent>(nullptr));
+  form->SetName(L"Form");
+  TPopupMenu* menu = New<TPopupMenu>(form.Get());
+  menu->SetName(L"Menu");
+  auto add = [&](const Char* AName, const Char* ACaption) {
+    TMenuItem* item = New<TMenuItem>(form.Get());
+    item->SetName(AName);
+    item->SetCaption(ACaption);
+    menu->Items()->Add(item);
+    return item;
+  };
+  TMenuItem* open = add(L"OpenItem", L"open");
+  TMenuItem* line = add(L"Line1", L"-");
+  folder.Write(L"English.lng", {"[Dialog]", "OpenItem=&Open", "OpenItem.h=Opens a file", "Line1=Not a line", "Line1.h=No hint"});
+  LangFile()->LoadFromFile(L"English.lng");
+  LangApplyTo(L"Dialog", form.Get());
+  EXPECT_EQ(L"&Open", open->Caption());
+  EXPECT_EQ(L"Opens a file", open->Hint());
+  EXPECT_EQ(L"-", line->Caption());
+  EXPECT_TRUE(line->IsLine());
+  EXPECT_EQ(L"", line->Hint());
 }
 
 TEST(LangApply, ActionsTakeTheirCaptionAndKeepTheirHint)

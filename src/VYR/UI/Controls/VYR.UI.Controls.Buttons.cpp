@@ -4,6 +4,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.ObjectLinks.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Menus.h"
 #include "Vcl.Forms.h"
 
 #include <algorithm>
@@ -860,7 +861,7 @@ void TVYRButton::ForEachSubClass(const std::function<void(TVYRCustomButtonSubCla
     AProc(FDropDownPart);
 }
 
-void TVYRButton::SetDropDownMenu(TComponent* AValue)
+void TVYRButton::SetDropDownMenu(TPopupMenu* AValue)
 {
   if (AValue == FDropDownMenu)
     return;
@@ -987,10 +988,17 @@ void TVYRButton::PerformClick()
     TVYRSimpleButton::PerformClick();
     return;
   }
-  // A menu's default item runs on a click of a split button's main part once the menu model
-  // is there; until then the main part shows the menu as the plain drop-down does.
-  if (FDropDownMenu)
-    ShowDropDownMenu();
+  // The main part of a split button runs the menu's default item; without one it shows the
+  // menu as the plain drop-down does.
+  if (!FDropDownMenu)
+    return;
+  if (FKind == sbkDropDownButton)
+    if (TMenuItem* item = TMenuItemHelper::GetDefaultItem(FDropDownMenu->Items()))
+    {
+      item->Click();
+      return;
+    }
+  ShowDropDownMenu();
 }
 
 void TVYRButton::DropDownClick(TObject*)
@@ -1005,12 +1013,13 @@ void TVYRButton::ShowDropDownMenu()
 {
   if (!FDropDownMenu)
     return;
+  FDropDownMenu->SetPopupComponent(this);
+  const TPoint p = TControl::ClientToScreen(TPoint(0, 0));
   TComPtr<IVYRPopup> popup;
   if (Supports(static_cast<TObject*>(FDropDownMenu), popup))
-  {
-    const TPoint p = TControl::ClientToScreen(TPoint(0, 0));
     popup->PopupUnderControl(TRect(p.X, p.Y, p.X + Width(), p.Y + Height()));
-  }
+  else
+    FDropDownMenu->Popup(p.X, p.Y + Height() + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

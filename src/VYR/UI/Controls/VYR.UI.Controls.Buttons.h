@@ -16,6 +16,7 @@
 #include "Vcl.Controls.h"
 #include "Vcl.Graphics.h"
 #include "Vcl.ImgList.h"
+#include "Vcl.Menus.h"
 #include "Vcl.StdCtrls.h"
 
 enum TVYRButtonStateFlag { bsfPressed, bsfHovered, bsfEnabled, bsfFocused, bsfDown, bsfDefault };
@@ -404,10 +405,10 @@ public:
   void AfterConstruction() override;
   void BeforeDestruction() override;
 
-  // The menu model is not there yet: the menu is any component, shown through IVYRPopup
-  // (PopupUnderControl) when it answers it.
-  TComponent* DropDownMenu() const { return FDropDownMenu; }
-  void SetDropDownMenu(TComponent* AValue);
+  // The menu the button drops down: a styled menu under the button (IVYRPopup), any other
+  // popup menu at its bottom-left corner.
+  TPopupMenu* DropDownMenu() const { return FDropDownMenu; }
+  void SetDropDownMenu(TPopupMenu* AValue);
   TVYRButtonKind Kind() const { return FKind; }
   void SetKind(TVYRButtonKind AValue);
   TVYRButtonSubClass* DropDownPart() const { return FDropDownPart; }
@@ -437,7 +438,7 @@ protected:
   virtual void ShowDropDownMenu();
 
 private:
-  TComponent* FDropDownMenu = nullptr;
+  TPopupMenu* FDropDownMenu = nullptr;
   TVYRButtonSubClass* FDropDownPart = nullptr;
   TVYRButtonKind FKind = sbkNormal;
 };

@@ -31,19 +31,35 @@ protected:
 };
 VYR_IMPLEMENT_CLASS(TButtonsEdit, TWinControl)
 
-// A menu stand-in that records where it was asked to show.
-class TPopupProbe : public TComponent, public IVYRPopup
+// A styled menu stand-in that records where it was asked to show.
+class TPopupProbe : public TPopupMenu, public IVYRPopup
 {
-  VYR_CLASS(TPopupProbe, TComponent)
+  VYR_CLASS(TPopupProbe, TPopupMenu)
   VYR_INTERFACES_BEGIN
   VYR_INTERFACE(IVYRPopup)
   VYR_INTERFACES_END
 public:
-  using TComponent::TComponent;
+  using TPopupMenu::TPopupMenu;
   void STDMETHODCALLTYPE PopupUnderControl(const TRect& R) override { Shown.push_back(R); }
   std::vector<TRect> Shown;
 };
-VYR_IMPLEMENT_CLASS(TPopupProbe, TComponent)
+VYR_IMPLEMENT_CLASS(TPopupProbe, TPopupMenu)
+
+// A plain popup menu that records the point it was asked to show at and who opened it.
+class TPlainMenuProbe : public TPopupMenu
+{
+  VYR_CLASS(TPlainMenuProbe, TPopupMenu)
+public:
+  using TPopupMenu::TPopupMenu;
+  void Popup(int32_t X, int32_t Y) override
+  {
+    Points.push_back(TPoint(X, Y));
+    Openers.push_back(PopupComponent());
+  }
+  std::vector<TPoint> Points;
+  std::vector<TComponent*> Openers;
+};
+VYR_IMPLEMENT_CLASS(TPlainMenuProbe, TPopupMenu)
 
 // A shown form at (100, 100); controls go on it at their bounds.
 struct TButtonForm
@@ -370,6 +386,7 @@ TEST(ButtonKeys, DropDownsAndMnemonics)
   ASSERT_EQ(1u, menu->Shown.size());
   const TPoint origin = dropDown->ClientToScreen(TPoint(0, 0));
   EXPECT_EQ(Text(TRect(origin.X, origin.Y, origin.X + 120, origin.Y + 25)), Text(menu->Shown[0]));
+  EXPECT_EQ(dropDown, menu->PopupComponent());
   dropDown->OnClick = [&](TObject*) { log.push_back("click"); };
   ClickAt(dropDown, TPoint(20, 10));
   EXPECT_EQ(1u, menu->Shown.size());
@@ -389,6 +406,30 @@ TEST(ButtonKeys, DropDownsAndMnemonics)
   split->OnDropDownClick = nullptr;
   ClickAt(split, TPoint(110, 10));
   EXPECT_EQ(2u, menu->Shown.size());
+
+  // A plain popup menu opens at the button's bottom-left corner, one pixel below it; the main
+  // part of a split button runs the menu's default item instead of showing the menu.
+  auto* plain = New<TPlainMenuProbe>(f.Form);
+  dropDown->OnClick = nullptr;
+  dropDown->SetDropDownMenu(plain);
+  ClickAt(dropDown, TPoint(20, 10));
+  ASSERT_EQ(1u, plain->Points.size());
+  EXPECT_EQ(Text(TPoint(origin.X, origin.Y + 25 + 1)), Text(plain->Points[0]));
+  EXPECT_EQ(dropDown, plain->Openers[0]);
+  split->OnClick = nullptr;
+  split->SetDropDownMenu(plain);
+  TMenuItem* defaultItem = New<TMenuItem>(f.Form);
+  defaultItem->SetCaption(L"Default");
+  defaultItem->OnClick = [&](TObject*) { log.push_back("default"); };
+  plain->Items()->Add(defaultItem);
+  defaultItem->SetDefault(true);
+  ClickAt(split, TPoint(20, 10));
+  EXPECT_EQ("default", log.back());
+  EXPECT_EQ(1u, plain->Points.size());
+  plain->Free();
+  EXPECT_EQ(nullptr, dropDown->DropDownMenu());
+  dropDown->SetDropDownMenu(menu);
+  split->SetDropDownMenu(menu);
 
   // Alt with the caption's mnemonic focuses and clicks the button.
   go->OnClick = [&](TObject*) { log.push_back("go"); };

@@ -1,0 +1,468 @@
+// Styled menus: shortcut texts that cover the media and browser keys, the styles that measure
+// and draw menu entries, the library's own menu items (glyph items, links to other menus, lists
+// of strings) and the styled popup menu, which keeps the class library's item tree, actions,
+// shortcuts and events and shows its items in skinned menu windows at the DPI of the control
+// that opened it. The entries a menu window shows come from one rule (vyMenuCollectEntries).
+#pragma once
+
+#include "System.h"
+#include "System.Classes.h"
+#include "Vcl.Menus.h"
+#include "VYR.UI.Resources.h"
+#include "VYR.UI.Controls.Base.h"
+#include "VYR.Utils.DPIAware.h"
+
+#include <functional>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Shortcut texts
+
+enum TKeyModifier { kmWin, kmAlt, kmCtrl, kmShift };
+using TKeyModifiers = TSet<TKeyModifier, 4>;
+
+extern VYR_API const Char* const sKeyModifiersPrefix[4];
+// The names of the virtual keys 0xA6 to 0xB7.
+extern VYR_API const Char* const sKeyMedia[0xB7 - 0xA6 + 1];
+
+// Shortcuts to display texts and back, with the keys the class library does not name.
+class VYR_API TVYRShortCut
+{
+public:
+  TVYRShortCut() = delete;
+  static String KeyToText(uint8_t AKey);
+  // Shift+Ctrl+Alt+key, the present modifiers only.
+  static String ToText(TShortCut AShortCut);
+  // Shift+Ctrl+Alt+Win+, the present modifiers only.
+  static String ModifiersToText(const TKeyModifiers& AModifiers);
+  // The modifiers whose prefix stands anywhere in the text (case-sensitive).
+  static TKeyModifiers TextToModifiers(const String& AText);
+  // The key of a text with or without modifier prefixes; 0 when none is named.
+  static uint8_t TextToKey(const String& AText);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Styles
+
+// The entries of the main menu bar: item colours, fonts and the item texture.
+class VYR_API TVYRStyleMenu : public TVYRStyle
+{
+  VYR_CLASS(TVYRStyleMenu, TVYRStyle)
+public:
+  using TVYRStyle::TVYRStyle;
+
+  TVYRResourceColor* ColorItem() { return GetColor(0); }
+  TVYRResourceColor* ColorItemSelected() { return GetColor(1); }
+  TVYRResourceInteger* CornerRadiusItem() { return GetInteger(0); }
+  TVYRResourceFont* Font() { return GetFont(0); }
+  TVYRResourceFont* FontDisabled() { return GetFont(1); }
+  TVYRResourceFont* FontSelected() { return GetFont(2); }
+  TVYRResourceTexture* Texture() { return GetTexture(0); }
+
+  // Measured once per style state.
+  int32_t GetItemHeight();
+  int32_t GetTextIdent() const { return 2 * Scale(2); }
+
+  virtual void AssignFontParams(TCanvas* ACanvas, bool ASelected, bool ADefault, bool AEnabled);
+  virtual void DrawBackground(TCanvas* ACanvas, const TRect& R, bool ASelected);
+  virtual void DrawItemImage(TCanvas* ACanvas, const TRect& R, TMenuItem* AItem, bool ASelected);
+  virtual void DrawText(TCanvas* ACanvas, const TRect& R, const String& ACaption);
+  virtual int32_t MeasureWidth(TCanvas* ACanvas, const String& ACaption, TShortCut AShortCut, bool ADefault);
+
+  VYR_PUBLISHED_BEGIN(TVYRStyleMenu)
+    VYR_PROPERTY_INDEXED_RW(ColorItem, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorItemSelected, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(CornerRadiusItem, GetInteger, &TVYRStyle::SetInteger, 0).Stored<&TVYRStyle::IsIntegerStored>(),
+    VYR_PROPERTY_INDEXED_RW(Font, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
+    VYR_PROPERTY_INDEXED_RW(FontDisabled, GetFont, &TVYRStyle::SetFont, 1).Stored<&TVYRStyle::IsFontStored>(),
+    VYR_PROPERTY_INDEXED_RW(FontSelected, GetFont, &TVYRStyle::SetFont, 2).Stored<&TVYRStyle::IsFontStored>(),
+    VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PUBLISHED_END
+
+protected:
+  void InitializeResources() override;
+  void DoChanged(const TVYRPersistentChanges& AChanges) override;
+  virtual int32_t CalculateItemHeight();
+  virtual void DoDrawImage(TCanvas* ACanvas, const TRect& R, TCustomImageList* AImages, int32_t AIndex, bool AEnabled,
+      bool ASelected);
+
+private:
+  int32_t FItemHeight = -1;
+};
+
+// Popup menu windows: frame, gutter with check marks, separators and scroll buttons. The gutter
+// texture's frames: 0 and 1 the gutter (normal, selected); with more than two frames 2/3 a
+// check mark, 4/5 a checked radio mark, 6/7 an unchecked box, 8/9 an unchecked radio mark.
+class VYR_API TVYRStylePopupMenu : public TVYRStyleMenu
+{
+  VYR_CLASS(TVYRStylePopupMenu, TVYRStyleMenu)
+public:
+  using TVYRStyleMenu::TVYRStyleMenu;
+
+  TVYRResourceMargins* Borders() { return GetMargins(0); }
+  TVYRResourceInteger* CornerRadius() { return GetInteger(1); }
+  TVYRResourceColor* ColorBorder1() { return GetColor(2); }
+  TVYRResourceColor* ColorBorder2() { return GetColor(3); }
+  TVYRResourceTexture* TextureGutter() { return GetTexture(1); }
+  TVYRResourceTexture* TextureScrollBar() { return GetTexture(2); }
+  TVYRResourceTexture* TextureScrollBarButtons() { return GetTexture(3); }
+  TVYRResourceTexture* TextureScrollBarThumb() { return GetTexture(4); }
+  TVYRResourceTexture* TextureSeparator() { return GetTexture(5); }
+
+  int32_t GetItemGutterWidth() { return TextureGutter()->FrameWidth(); }
+  int32_t GetSeparatorHeight() { return TextureSeparator()->FrameHeight(); }
+
+  int32_t MeasureWidth(TCanvas* ACanvas, const String& ACaption, TShortCut AShortCut, bool ADefault) override;
+  void DrawBackground(TCanvas* ACanvas, const TRect& R, bool ASelected) override;
+  void DrawItemImage(TCanvas* ACanvas, const TRect& R, TMenuItem* AItem, bool ASelected) override;
+  virtual void DrawBorder(TCanvas* ACanvas, const TRect& R);
+  virtual void DrawItem(TCanvas* ACanvas, const TRect& R, const String& ACaption, TShortCut AShortCut, bool ASelected,
+      bool ADefault, bool AEnabled, bool AHasSubMenu);
+  virtual void DrawScrollButton(TCanvas* ACanvas, const TRect& R, bool AUp, bool AEnabled);
+  virtual void DrawSeparator(TCanvas* ACanvas, const TRect& R);
+  void DrawCheckMark(TCanvas* ACanvas, const TRect& R, bool AChecked, bool ARadio, bool ASelected);
+  // The gutter frame a check mark draws with: -1 for none.
+  int32_t CheckMarkFrame(bool AChecked, bool ARadio, bool ASelected);
+
+  VYR_PUBLISHED_BEGIN(TVYRStylePopupMenu)
+    VYR_PROPERTY_INDEXED_RW(Borders, GetMargins, &TVYRStyle::SetMargins, 0).Stored<&TVYRStyle::IsMarginsStored>(),
+    VYR_PROPERTY_INDEXED_RW(CornerRadius, GetInteger, &TVYRStyle::SetInteger, 1).Stored<&TVYRStyle::IsIntegerStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+    VYR_PROPERTY_INDEXED_RW(TextureGutter, GetTexture, &TVYRStyle::SetTexture, 1).Stored<&TVYRStyle::IsTextureStored>(),
+    VYR_PROPERTY_INDEXED_RW(TextureScrollBar, GetTexture, &TVYRStyle::SetTexture, 2).Stored<&TVYRStyle::IsTextureStored>(),
+    VYR_PROPERTY_INDEXED_RW(TextureScrollBarButtons, GetTexture, &TVYRStyle::SetTexture, 3).Stored<&TVYRStyle::IsTextureStored>(),
+    VYR_PROPERTY_INDEXED_RW(TextureScrollBarThumb, GetTexture, &TVYRStyle::SetTexture, 4).Stored<&TVYRStyle::IsTextureStored>(),
+    VYR_PROPERTY_INDEXED_RW(TextureSeparator, GetTexture, &TVYRStyle::SetTexture, 5).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PUBLISHED_END
+
+protected:
+  void InitializeResources() override;
+  int32_t CalculateItemHeight() override;
+};
+
+// The published style of the styled popup menu; captions may carry bracket markup.
+class VYR_API TVYRPopupMenuStyle : public TVYRStylePopupMenu
+{
+  VYR_CLASS(TVYRPopupMenuStyle, TVYRStylePopupMenu)
+public:
+  using TVYRStylePopupMenu::TVYRStylePopupMenu;
+
+  bool AllowTextFormatting() const { return FAllowTextFormatting; }
+  void SetAllowTextFormatting(bool AValue);
+  void DrawText(TCanvas* ACanvas, const TRect& R, const String& ACaption) override;
+
+  VYR_PUBLISHED_BEGIN(TVYRPopupMenuStyle)
+    VYR_PROPERTY(AllowTextFormatting).Default(false),
+  VYR_PUBLISHED_END
+
+protected:
+  void DoAssign(TPersistent* ASource) override;
+  void DoReset() override;
+
+private:
+  bool FAllowTextFormatting = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Menu items
+
+// Run on an item just before the items below it are listed.
+struct IVYRMenuShowHandler : IUnknown
+{
+  virtual void STDMETHODCALLTYPE DoShow() = 0;
+};
+VYR_DECLARE_IID(IVYRMenuShowHandler, 0x5C21E8A4, 0x3B7F, 0x4D02, 0x8E, 0x61, 0x2A, 0x94, 0xD3, 0x17, 0x6B, 0x40)
+
+// Marker: the item is drawn with a check box even when it is not checked.
+struct IVYRMenuItemCheckable : IUnknown
+{
+};
+VYR_DECLARE_IID(IVYRMenuItemCheckable, 0x5C21E8A4, 0x3B7F, 0x4D02, 0x8E, 0x61, 0x2A, 0x94, 0xD3, 0x17, 0x6B, 0x41)
+
+// Receives the items a container expands to.
+using TMenuItemEnumProc = std::function<void(TMenuItem* AItem)>;
+
+// A menu item with a skinned picture and a show event.
+class VYR_API TVYRMenuItem : public TMenuItem, public IVYRMenuShowHandler, public IVYRCurrentDpi, public IVYRGlyph
+{
+  VYR_CLASS(TVYRMenuItem, TMenuItem)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRMenuShowHandler)
+  VYR_INTERFACE(IVYRCurrentDpi)
+  VYR_INTERFACE(IVYRGlyph)
+  VYR_INTERFACES_END
+public:
+  explicit TVYRMenuItem(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  TVYRGlyph* Glyph() const { return FGlyph; }
+  void SetGlyph(TVYRGlyph* AValue);
+  bool IsGlyphStored() const;
+  TVYRGlyph* GetGlyph() override { return FGlyph; }
+  // The DPI of the menu that holds the item, else the system DPI.
+  int32_t GetCurrentDpi() override;
+  void STDMETHODCALLTYPE DoShow() override;
+  virtual bool HasSubItems();
+  String ToString() const override { return Caption(); }
+
+  TNotifyEvent OnShow;
+
+  VYR_PUBLISHED_BEGIN(TVYRMenuItem)
+    VYR_PROPERTY(Glyph).Stored<&TVYRMenuItem::IsGlyphStored>(),
+    VYR_PROPERTY_FIELD(OnShow, OnShow),
+  VYR_PUBLISHED_END
+
+protected:
+  void AssignTo(TPersistent* ADest) override;
+
+private:
+  TVYRGlyph* FGlyph;
+};
+
+enum TVYRMenuItemLinkExpandMode { lemExpandInplace, lemExpandInSubMenu, lemNoExpand };
+VYR_ENUM_TYPEINFO(TVYRMenuItemLinkExpandMode, lemExpandInplace, lemExpandInSubMenu, lemNoExpand)
+
+// An item that stands for other items: in place of itself, as its submenu, or not at all.
+class VYR_API TVYRMenuContainerItem : public TVYRMenuItem
+{
+  VYR_CLASS(TVYRMenuContainerItem, TVYRMenuItem)
+public:
+  using TVYRMenuItem::TVYRMenuItem;
+
+  TVYRMenuItemLinkExpandMode ExpandMode() const { return FExpandMode; }
+  void SetExpandMode(TVYRMenuItemLinkExpandMode AValue);
+  virtual void Expand(const TMenuItemEnumProc& AProc) = 0;
+
+  VYR_PUBLISHED_BEGIN(TVYRMenuContainerItem)
+    VYR_PROPERTY(ExpandMode).Default(lemExpandInplace),
+  VYR_PUBLISHED_END
+
+protected:
+  void AssignTo(TPersistent* ADest) override;
+
+private:
+  TVYRMenuItemLinkExpandMode FExpandMode = lemExpandInplace;
+};
+
+// Shows the items of another menu item or popup menu.
+class VYR_API TVYRMenuItemLink : public TVYRMenuContainerItem
+{
+  VYR_CLASS(TVYRMenuItemLink, TVYRMenuContainerItem)
+public:
+  using TVYRMenuContainerItem::TVYRMenuContainerItem;
+  void BeforeDestruction() override;
+
+  TComponent* Link() const { return FLink; }
+  void SetLink(TComponent* AValue);
+  // A linked menu that is being expanded already (the links form a cycle) yields nothing.
+  void Expand(const TMenuItemEnumProc& AProc) override;
+  bool HasSubItems() override;
+  void InitiateAction() override;
+  void STDMETHODCALLTYPE DoShow() override;
+  String ToString() const override;
+
+  VYR_PUBLISHED_BEGIN(TVYRMenuItemLink)
+    VYR_PROPERTY(Link),
+  VYR_PUBLISHED_END
+
+protected:
+  void AssignTo(TPersistent* ADest) override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  TComponent* FLink = nullptr;
+};
+
+// A menu built from strings: one entry per string, the chosen one in ItemIndex.
+class VYR_API TVYRMenuListItem : public TVYRMenuContainerItem
+{
+  VYR_CLASS(TVYRMenuListItem, TVYRMenuContainerItem)
+public:
+  explicit TVYRMenuListItem(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  TStrings* Items() const { return FItems; }
+  void SetItems(TStrings* AValue) { FItems->Assign(AValue); }
+  int32_t ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(int32_t AValue) { FItemIndex = AValue; }
+  bool AutoCheck() const { return FAutoCheck; }
+  void SetAutoCheck(bool AValue) { FAutoCheck = AValue; }
+  // The list's own click does nothing; its entries click it.
+  void Click() override {}
+  void Expand(const TMenuItemEnumProc& AProc) override;
+  bool HasSubItems() override { return FItems->Count() > 0; }
+  String ToString() const override;
+
+  VYR_PUBLISHED_BEGIN(TVYRMenuListItem)
+    VYR_PROPERTY(AutoCheck).Default(false),
+    VYR_PROPERTY(ItemIndex).Default(-1),
+    VYR_PROPERTY(Items),
+  VYR_PUBLISHED_END
+
+protected:
+  void AssignTo(TPersistent* ADest) override;
+
+private:
+  void EntryClick(TObject* ASender);
+
+  TStrings* FItems;
+  int32_t FItemIndex = -1;
+  bool FAutoCheck = false;
+};
+
+// Operations every menu item has (the class library's items included).
+class VYR_API TMenuItemHelper
+{
+public:
+  TMenuItemHelper() = delete;
+  static TMenuItem* AddItem(TMenuItem* AParent, const String& ACaption, const String& AHint, NativeInt ATag,
+      const TNotifyEvent& AOnClick, TShortCut AShortCut = 0);
+  static TMenuItem* AddItem(TMenuItem* AParent, const String& ACaption, const TNotifyEvent& AOnClick, TShortCut AShortCut = 0);
+  static TMenuItem* AddItem(TMenuItem* AParent, const String& ACaption, NativeInt ATag, const TNotifyEvent& AOnClick,
+      TShortCut AShortCut = 0);
+  static TMenuItem* AddRadioItem(TMenuItem* AParent, const String& ACaption, const String& AHint, NativeInt ATag,
+      const TNotifyEvent& AOnClick, int32_t AGroupIndex, TShortCut AShortCut = 0);
+  static TMenuItem* AddSeparator(TMenuItem* AParent);
+  static TVYRMenuItemLink* AddLink(TMenuItem* AParent, TComponent* ALink);
+  // False when AItem is the parent or one of its parents (no cycles).
+  static bool CanBeParent(TMenuItem* AParent, TMenuItem* AItem);
+  static TMenuItem* FindByTag(TMenuItem* AParent, NativeInt ATag);
+  static void DeleteWithTag(TMenuItem* AParent, NativeInt ATag);
+  static bool HasVisibleSubItems(TMenuItem* AParent);
+  static void InitiateActions(TMenuItem* AItem);
+  static bool IsCheckable(TMenuItem* AItem);
+  static void PrepareForShowing(TMenuItem* AParent);
+  static TMenuItem* GetDefaultItem(TMenuItem* AParent);
+  static TMenu* GetMenu(TMenuItem* AItem);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The styled popup menu
+
+enum TVYRPopupMenuScrollMode { smAuto, smScrollButtons, smScrollBars };
+VYR_ENUM_TYPEINFO(TVYRPopupMenuScrollMode, smAuto, smScrollButtons, smScrollBars)
+
+class VYR_API TVYRPopupMenuOptions : public TPersistent
+{
+  VYR_CLASS(TVYRPopupMenuOptions, TPersistent)
+public:
+  using TPersistent::TPersistent;
+  // Copies CloseMenuOnItemCheck only.
+  void Assign(TPersistent* ASource) override;
+
+  bool CloseMenuOnItemCheck() const { return FCloseMenuOnItemCheck; }
+  void SetCloseMenuOnItemCheck(bool AValue) { FCloseMenuOnItemCheck = AValue; }
+  TVYRPopupMenuScrollMode ScrollMode() const { return FScrollMode; }
+  void SetScrollMode(TVYRPopupMenuScrollMode AValue) { FScrollMode = AValue; }
+
+  VYR_PUBLISHED_BEGIN(TVYRPopupMenuOptions)
+    VYR_PROPERTY(CloseMenuOnItemCheck).Default(true),
+    VYR_PROPERTY(ScrollMode).Default(smAuto),
+  VYR_PUBLISHED_END
+
+private:
+  bool FCloseMenuOnItemCheck = true;
+  TVYRPopupMenuScrollMode FScrollMode = smAuto;
+};
+
+// One entry of a menu window: the item, its place and measured size (set by the window).
+struct TVYRMenuEntry
+{
+  TMenuItem* Item = nullptr;
+  TRect Bounds;
+  TSize Size;
+  // Its item has children or expands as a submenu.
+  bool HasSubMenu = false;
+};
+
+// The entries a menu window shows for an item's children: actions updated, show handlers run,
+// containers expanded, invisible items, repeated, leading and trailing separators left out
+// (nothing while ADesigning); ADefault is the child with Default set. The same rule for every
+// menu window.
+VYR_API void vyMenuCollectEntries(TMenuItem* AItem, std::vector<TVYRMenuEntry>& AEntries, TMenuItem** ADefault = nullptr,
+    bool ADesigning = false);
+
+class TVYRPopupMenu;
+// Runs the root menu window of a shown menu over its entries at the rectangle and returns when
+// the menu has closed. The menu windows install it; without them no window shows.
+using TVYRMenuWindowRunner = void (*)(TVYRPopupMenu* AMenu, const std::vector<TVYRMenuEntry>& AEntries, const TRect& ARect);
+extern VYR_API TVYRMenuWindowRunner vyMenuWindowRunner;
+
+// The library's popup menu: skinned menu windows at the opening control's DPI.
+class VYR_API TVYRPopupMenu : public TPopupMenu,
+                              public IVYRPopup,
+                              public IVYRObjectLinksSupport,
+                              public IVYRMenuShowHandler,
+                              public IVYRCurrentDpi
+{
+  VYR_CLASS(TVYRPopupMenu, TPopupMenu)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRPopup)
+  VYR_INTERFACE(IVYRObjectLinksSupport)
+  VYR_INTERFACE(IVYRMenuShowHandler)
+  VYR_INTERFACE(IVYRCurrentDpi)
+  VYR_INTERFACES_END
+public:
+  explicit TVYRPopupMenu(TComponent* AOwner);
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  void Popup(int32_t X, int32_t Y) override;
+  void Popup(const TPoint& P) { Popup(P.X, P.Y); }
+  // Shows the menu below the rectangle (above it without room); nothing while shown.
+  void STDMETHODCALLTYPE PopupUnderControl(const TRect& R) override;
+  void ScaleForDpi(int32_t ADpi);
+  int32_t GetCurrentDpi() override { return FCurrentDpi; }
+  void STDMETHODCALLTYPE DoShow() override { DoInitialize(); }
+  bool IsShown() const { return FShown; }
+  // The chosen item's click, posted to the popup list: it runs from the message loop once the
+  // menu has closed.
+  virtual void DoSelect(TMenuItem* AItem);
+
+  bool AutoScale() const { return FAutoScale; }
+  void SetAutoScale(bool AValue) { FAutoScale = AValue; }
+  const String& Hint() const { return FHint; }
+  void SetHint(const String& AValue) { FHint = AValue; }
+  TVYRPopupMenuOptions* Options() const { return FOptions; }
+  void SetOptions(TVYRPopupMenuOptions* AValue) { FOptions->Assign(AValue); }
+  TVYRPopupMenuStyle* Style() const { return FStyle; }
+  void SetStyle(TVYRPopupMenuStyle* AValue) { FStyle->Assign(AValue); }
+
+  VYR_PUBLISHED_BEGIN(TVYRPopupMenu)
+    VYR_PROPERTY(AutoScale).Default(true),
+    VYR_PROPERTY(Hint),
+    VYR_PROPERTY(Options),
+    VYR_PROPERTY(Style),
+  VYR_PUBLISHED_END
+
+protected:
+  TMenuItem* CreateMenuItem() override;
+  virtual int32_t CalculateTargetDpi();
+  virtual TVYRPopupMenuOptions* CreateOptions();
+  virtual TVYRPopupMenuStyle* CreateStyle();
+  virtual void DoInitialize();
+  virtual void DoDpiChanged();
+  virtual void DoShow(const TRect& R);
+
+private:
+  bool FAutoScale = true;
+  String FHint;
+  TVYRPopupMenuOptions* FOptions = nullptr;
+  TVYRPopupMenuStyle* FStyle = nullptr;
+  int32_t FCurrentDpi = 0;
+  bool FShown = false;
+};
+
+// "Text (Shortcut)"; either part alone when the other is empty.
+VYR_API String vyMenuAppendShortCut(const String& AText, TShortCut AShortCut);
+// Every "&" doubled, so a text shows without hotkey marks.
+VYR_API String vyMenuEscapeHotkeys(const String& AText);
+// True while a menu loop runs.
+VYR_API bool vyMenusHasActivePopup();
+
+// ---------------------------------------------------------------------------------------------
+// Start-up of the module, run by the library's initialisation table (not exported).
+
+void VYR_UI_Menus_Initialization();
+void VYR_UI_Menus_Finalization();

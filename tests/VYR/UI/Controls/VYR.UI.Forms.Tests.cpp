@@ -1,0 +1,456 @@
+// Test resource: desktop
+#include "TestUtils.h"
+#include "HeldKeys.h"
+#include "MainThreadPump.h"
+#include "TestWindow.h"
+#include "System.Classes.Filer.h"
+#include "System.Streams.h"
+#include "VYR.UI.Forms.h"
+#include "VYR.UI.Menus.h"
+#include "VYR.Threading.h"
+#include "VYR.Utils.Common.h"
+#include "Vcl.StdCtrls.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string>* ScaleLog = nullptr;
+
+// A form that logs the scale messages it and its children receive.
+class TLogForm : public TVYRForm
+{
+  VYR_CLASS(TLogForm, TVYRForm)
+public:
+  using TVYRForm::TVYRForm;
+  bool EscapeCloses = false;
+  int32_t DpiChanges = 0;
+  bool CanCloseByEscape() override { return EscapeCloses; }
+
+protected:
+  void WndProc(TMessage& AMessage) override
+  {
+    if (ScaleLog && (AMessage.Msg == CM_SCALECHANGING || AMessage.Msg == CM_SCALECHANGED))
+      ScaleLog->push_back(std::string(AMessage.Msg == CM_SCALECHANGING ? "changing " : "changed ") + "form");
+    TVYRForm::WndProc(AMessage);
+  }
+  void DpiChanged() override
+  {
+    ++DpiChanges;
+    TVYRForm::DpiChanged();
+  }
+};
+VYR_IMPLEMENT_CLASS(TLogForm, TVYRForm)
+
+// A child that logs the scale messages and may fail its rescale.
+class TLogChild : public TCustomControl
+{
+  VYR_CLASS(TLogChild, TCustomControl)
+public:
+  using TCustomControl::TCustomControl;
+  bool Fail = false;
+  int32_t Wheels = 0;
+  LRESULT WheelAnswer = 0;
+  void ChangeScale(int32_t M, int32_t D, bool AIsDpiChange) override
+  {
+    if (Fail)
+      throw Exception(L"scale failed");
+    TCustomControl::ChangeScale(M, D, AIsDpiChange);
+  }
+
+protected:
+  void WndProc(TMessage& AMessage) override
+  {
+    if (ScaleLog && (AMessage.Msg == CM_SCALECHANGING || AMessage.Msg == CM_SCALECHANGED))
+      ScaleLog->push_back(std::string(AMessage.Msg == CM_SCALECHANGING ? "changing " : "changed ") + U8(Name()));
+    if (AMessage.Msg == CM_MOUSEWHEEL)
+    {
+      ++Wheels;
+      AMessage.Result = WheelAnswer;
+      return;
+    }
+    TCustomControl::WndProc(AMessage);
+  }
+};
+VYR_IMPLEMENT_CLASS(TLogChild, TCustomControl)
+
+struct TScaleLogScope
+{
+  std::vector<std::string> Log;
+  TScaleLogScope() { ScaleLog = &Log; }
+  ~TScaleLogScope() { ScaleLog = nullptr; }
+  TScaleLogScope(const TScaleLogScope&) = delete;
+  TScaleLogScope& operator=(const TScaleLogScope&) = delete;
+};
+
+// A form at (100, 50) with a client area of 200 x 100 (wider than the system's smallest
+// captioned window), made at 96 DPI.
+TLogForm* MakeForm()
+{
+  TLogForm* form = New<TLogForm>(nullptr, 0);
+  form->SetScaled(true);
+  form->SetCurrentPPI(96);
+  form->SetPixelsPerInch(96);
+  // The window first: the client size then comes from the real frame.
+  form->Handle();
+  form->SetBounds(100, 50, 300, 200);
+  form->SetClientWidth(200);
+  form->SetClientHeight(100);
+  return form;
+}
+
+// A dialog whose Execute reports what it saw and may fail.
+class TProbeDialog : public TCommonDialog
+{
+  VYR_CLASS(TProbeDialog, TCommonDialog)
+public:
+  using TCommonDialog::TCommonDialog;
+  using TCommonDialog::Execute;
+  std::function<bool()> OnExecute;
+  bool Execute(HWND) override { return OnExecute(); }
+};
+VYR_IMPLEMENT_CLASS(TProbeDialog, TCommonDialog)
+
+// The Windows version for the scope's checks.
+struct TVersionScope
+{
+  TVYROSVersion Version;
+  explicit TVersionScope(int32_t AMajor, int32_t AMinor) : Version{AMajor, AMinor, 7601} { vyOSSetVersionOverride(&Version); }
+  ~TVersionScope() { vyOSSetVersionOverride(nullptr); }
+  TVersionScope(const TVersionScope&) = delete;
+  TVersionScope& operator=(const TVersionScope&) = delete;
+};
+} // namespace
+
+// -- Scaling -----------------------------------------------------------------------------------
+
+TEST(FormScaling, TheClientAreaScalesAndTheFrameKeepsItsPixels)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  const TRect before = form->BoundsRect();
+  const int32_t frameX = form->Width() - form->ClientWidth(), frameY = form->Height() - form->ClientHeight();
+  for (int32_t ppi : {96, 72})
+  {
+    form->ScaleForPPI(ppi);
+    EXPECT_EQ(96, form->CurrentPPI()) << ppi;
+    EXPECT_EQ(Text(before), Text(form->BoundsRect())) << ppi;
+  }
+  EXPECT_EQ(0, form->DpiChanges);
+
+  form->ScaleForPPI(144);
+  EXPECT_EQ(144, form->CurrentPPI());
+  EXPECT_EQ(144, form->GetCurrentDpi());
+  EXPECT_EQ(300, form->ClientWidth());
+  EXPECT_EQ(150, form->ClientHeight());
+  EXPECT_EQ(frameX, form->Width() - form->ClientWidth());
+  EXPECT_EQ(frameY, form->Height() - form->ClientHeight());
+  EXPECT_EQ("(100, 50)", Text(TPoint(form->Left(), form->Top())));
+  EXPECT_EQ(1, form->DpiChanges);
+  EXPECT_EQ(144, form->Style()->TargetDPI()) << "the style follows";
+
+  // The class library's change of scale comes here as well.
+  form->ChangeScale(2, 3, true);
+  EXPECT_EQ(96, form->CurrentPPI());
+  EXPECT_EQ(200, form->ClientWidth());
+}
+
+TEST(FormScaling, AMaximizedFormKeepsItsBounds)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->Show();
+  form->SetWindowState(wsMaximized);
+  Application->ProcessMessages();
+  const TRect maximized = form->BoundsRect();
+  form->ScaleForPPI(144);
+  EXPECT_EQ(144, form->CurrentPPI());
+  EXPECT_EQ(Text(maximized), Text(form->BoundsRect()));
+}
+
+TEST(FormScaling, ScaleMessagesReachTheFormFirstAndLastAlsoWhenAStepFails)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  auto* a = New<TLogChild>(form.Get());
+  a->SetName(L"A");
+  a->SetParent(form.Get());
+  auto* b = New<TLogChild>(form.Get());
+  b->SetName(L"B");
+  b->SetParent(a);
+  {
+    TScaleLogScope scope;
+    form->ScaleForPPI(120);
+    EXPECT_EQ((std::vector<std::string>{"changing form", "changing A", "changing B", "changed B", "changed A", "changed form"}), scope.Log);
+  }
+  {
+    TScaleLogScope scope;
+    b->Fail = true;
+    ExpectRaises<Exception>([&] { form->ScaleForPPI(144); }, L"scale failed");
+    ASSERT_FALSE(scope.Log.empty());
+    EXPECT_EQ("changing form", scope.Log.front());
+    EXPECT_EQ("changed form", scope.Log.back());
+    EXPECT_EQ(6u, scope.Log.size());
+  }
+  EXPECT_TRUE(form->Scaled()) << "restored after the failure";
+}
+
+TEST(FormScaling, AMonitorChangeRescalesOnlyWithoutATargetDpi)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  std::vector<std::string> events;
+  form->OnBeforeMonitorDpiChanged = [&](TObject*, int32_t AOld, int32_t ANew) {
+    events.push_back("before " + std::to_string(AOld) + " " + std::to_string(ANew));
+  };
+  form->OnAfterMonitorDpiChanged = [&](TObject*, int32_t AOld, int32_t ANew) {
+    events.push_back("after " + std::to_string(AOld) + " " + std::to_string(ANew));
+  };
+  RECT suggested{10, 20, 410, 320};
+  const int32_t oldTarget = TVYRApplication::TargetDPI();
+  TVYRApplication::SetTargetDPI(120);
+  EXPECT_EQ(0, form->Perform(WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)));
+  TVYRApplication::SetTargetDPI(oldTarget);
+  EXPECT_EQ(96, form->CurrentPPI());
+  EXPECT_TRUE(events.empty());
+
+  ASSERT_EQ(0, TVYRApplication::TargetDPI());
+  EXPECT_EQ(0, form->Perform(WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)));
+  EXPECT_EQ(144, form->CurrentPPI());
+  EXPECT_EQ(Text(TRect(suggested)), Text(form->BoundsRect())) << "the system's rectangle";
+  EXPECT_EQ((std::vector<std::string>{"before 96 144", "after 96 144"}), events);
+}
+
+TEST(FormScaling, AStreamedClientSizeIsAppliedExactly)
+{
+  TFreeGuard<TLogForm> source(MakeForm());
+  source->SetClientWidth(300);
+  source->SetClientHeight(200);
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  WriteComponentToStream(stream.Get(), source.Get());
+  stream->SetPosition(0);
+  TFreeGuard<TLogForm> copy(New<TLogForm>(nullptr, 0));
+  copy->Handle();
+  copy->SetBounds(0, 0, 500, 500);
+  ReadComponentFromStream(stream.Get(), copy.Get());
+  EXPECT_EQ(300, copy->ClientWidth());
+  EXPECT_EQ(200, copy->ClientHeight());
+}
+
+// -- Saved position ----------------------------------------------------------------------------
+
+TEST(FormPosition, SavedAt144DpiAndLoadedBack)
+{
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->SetName(L"Player");
+  form->ScaleForPPI(144);
+  form->SetBounds(100, 50, 300, 300);
+  form->SavePosition(ini.Get());
+  EXPECT_EQ(L"0", ini->ReadString(L"Player", L"WindowMaximized", L""));
+  EXPECT_EQ(L"100,50,300,250", ini->ReadString(L"Player", L"WindowRect", L""));
+  EXPECT_EQ(L"WindowMaximized=0\r\nWindowRect=100,50,300,250", Trim(ini->GetSectionData(L"Player"))) << "maximized first";
+
+  // A resizable form takes position and size; a dialog only the position, never maximized.
+  ini->WriteString(L"Player", L"WindowMaximized", L"1");
+  TFreeGuard<TLogForm> loaded(MakeForm());
+  loaded->SetName(L"Player");
+  loaded->ScaleForPPI(144);
+  loaded->LoadPosition(ini.Get());
+  EXPECT_EQ(Text(TRect(100, 50, 400, 350)), Text(loaded->BoundsRect()));
+  EXPECT_EQ(poDesigned, loaded->Position());
+  EXPECT_EQ(wsMaximized, loaded->WindowState());
+
+  TFreeGuard<TLogForm> dialog(MakeForm());
+  dialog->SetName(L"Player");
+  dialog->SetBorderStyle(bsDialog);
+  dialog->ScaleForPPI(144);
+  const int32_t width = dialog->Width(), height = dialog->Height();
+  dialog->LoadPosition(ini.Get());
+  EXPECT_EQ(Text(TRect(100, 50, 100 + width, 50 + height)), Text(dialog->BoundsRect()));
+  EXPECT_NE(wsMaximized, dialog->WindowState());
+}
+
+TEST(FormPosition, MinimizedFromMaximizedSavesMaximizedAndBadRectsCountAsMissing)
+{
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->SetName(L"Main");
+  form->Show();
+  ShowWindow(form->Handle(), SW_MAXIMIZE);
+  ShowWindow(form->Handle(), SW_MINIMIZE);
+  Application->ProcessMessages();
+  form->SavePosition(ini.Get());
+  EXPECT_EQ(L"1", ini->ReadString(L"Main", L"WindowMaximized", L""));
+  form->Hide();
+
+  for (const Char* text : {L"1,2,3", L"a,b,c,d", L"10,10,10,50", L"10,10,50,5", L"1,2,3,4,5", L""})
+  {
+    TFreeGuard<TLogForm> other(MakeForm());
+    other->SetName(L"Other");
+    const TRect designed = other->BoundsRect();
+    ini->WriteString(L"Other", L"WindowRect", text);
+    other->LoadPosition(ini.Get());
+    EXPECT_EQ(Text(designed), Text(other->BoundsRect())) << U8(text);
+  }
+}
+
+// -- Keys, stay on top, settings ---------------------------------------------------------------
+
+TEST(FormKeys, EscapeAndCtrlEnterOfModalAndModelessForms)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->Show();
+  auto key = [&](WPARAM AKey, std::initializer_list<int> AHeld, LPARAM AKeyData = 0) {
+    THeldKeyState held(AHeld);
+    return form->Perform(CM_DIALOGKEY, AKey, AKeyData);
+  };
+  // Modeless: Escape closes only when the form allows it.
+  EXPECT_EQ(0, key(VK_ESCAPE, {}));
+  EXPECT_TRUE(form->Visible());
+  form->EscapeCloses = true;
+  EXPECT_EQ(1, key(VK_ESCAPE, {}));
+  EXPECT_FALSE(form->Visible());
+
+  // Modal: run the cases from inside the modal loop.
+  struct
+  {
+    WPARAM Key;
+    std::initializer_list<int> Held;
+    LPARAM KeyData;
+    TModalResult Expected;
+  } cases[] = {
+      {VK_ESCAPE, {}, 0, mrCancel},
+      {VK_RETURN, {VK_CONTROL}, 0, mrOk},
+      {VK_RETURN, {VK_CONTROL, VK_SHIFT}, 0, mrNone},
+      {VK_ESCAPE, {VK_SHIFT}, 0, mrNone},
+      {VK_ESCAPE, {}, 0x20000000, mrNone}, // Alt from the key data
+  };
+  for (const auto& c : cases)
+  {
+    TModalResult seen = -1;
+    form->OnShow = [&](TObject*) {
+      TVYRMainThread::RunPostponed([&] {
+        key(c.Key, c.Held, c.KeyData);
+        seen = form->ModalResult();
+        form->SetModalResult(mrAbort);
+      });
+    };
+    form->ShowModal();
+    EXPECT_EQ(c.Expected, seen) << c.Key;
+  }
+}
+
+TEST(FormStayOnTop, ATopmostFormStepsBackWhileACommonDialogRuns)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->Show();
+  form->SetStayOnTop(true);
+  Application->ProcessMessages();
+  EXPECT_TRUE(TVYRStayOnTopHelper::IsStayOnTop(form->Handle()));
+
+  // Two independent events objects both hear the modal step.
+  std::vector<std::string> heard;
+  TFreeGuard<TApplicationEvents> first(New<TApplicationEvents>(nullptr));
+  TFreeGuard<TApplicationEvents> second(New<TApplicationEvents>(nullptr));
+  first->OnModalBegin = [&](TObject*) { heard.push_back("1 begin"); };
+  first->OnModalEnd = [&](TObject*) { heard.push_back("1 end"); };
+  second->OnModalBegin = [&](TObject*) { heard.push_back("2 begin"); };
+  second->OnModalEnd = [&](TObject*) { heard.push_back("2 end"); };
+
+  TFreeGuard<TProbeDialog> dialog(New<TProbeDialog>(nullptr));
+  // Wine 8 keeps WS_EX_TOPMOST when a window is moved to HWND_NOTOPMOST, so the form's step back
+  // shows in the helper's decision, not in the window's style.
+  bool shouldInside = true;
+  dialog->OnExecute = [&] {
+    EXPECT_EQ(1, Application->ModalLevel());
+    EXPECT_FALSE(TVYRStayOnTopHelper::StayOnTopAvailable());
+    shouldInside = TVYRStayOnTopHelper::ShouldBeStayOnTop(form->Handle());
+    return true;
+  };
+  EXPECT_TRUE(TVYRStayOnTopHelper::ExecuteCommonDialog(dialog.Get(), form->Handle()));
+  EXPECT_FALSE(shouldInside);
+  EXPECT_TRUE(TVYRStayOnTopHelper::ShouldBeStayOnTop(form->Handle()));
+  EXPECT_TRUE(TVYRStayOnTopHelper::IsStayOnTop(form->Handle()));
+  EXPECT_EQ((std::vector<std::string>{"1 begin", "2 begin", "1 end", "2 end"}), heard);
+
+  // A failing dialog still ends the modal step.
+  dialog->OnExecute = []() -> bool { throw Exception(L"dialog failed"); };
+  ExpectRaises<Exception>([&] { TVYRStayOnTopHelper::ExecuteCommonDialog(dialog.Get(), form->Handle()); }, L"dialog failed");
+  EXPECT_EQ(0, Application->ModalLevel());
+  EXPECT_TRUE(TVYRStayOnTopHelper::ShouldBeStayOnTop(form->Handle()));
+  EXPECT_EQ(8u, heard.size()) << "the failed step began and ended too";
+
+  // A form owned by a stay-on-top form stays on top with it.
+  TFreeGuard<TVYRForm> owned(New<TVYRForm>(form->Handle(), true));
+  EXPECT_EQ(form->Handle(), owned->OwnerWindow());
+  EXPECT_TRUE(owned->ShouldBeStayOnTop());
+  form->SetStayOnTop(false);
+  EXPECT_FALSE(owned->ShouldBeStayOnTop());
+}
+
+TEST(FormSettings, OnlyTheImmersiveColorSetChangeRereadsTheColours)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  // The dark-mode key decides what the colour set reads; write it and watch it being read.
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr));
+  TLeaveGuard close([&] {
+    RegDeleteValueW(key, L"AppsUseLightTheme");
+    RegCloseKey(key);
+    TVYRApplication::UpdateColorSet();
+  });
+  const TVYRBoolean oldMode = TVYRApplication::DarkMode();
+  TVYRApplication::SetDarkMode(TVYRBoolean::Default);
+  TLeaveGuard mode([&] { TVYRApplication::SetDarkMode(oldMode); });
+  TVYRApplication::UpdateColorSet();
+  ASSERT_FALSE(TVYRApplication::IsDarkMode());
+  DWORD dark = 0;
+  RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dark), sizeof(dark));
+  form->Perform(WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
+  EXPECT_FALSE(TVYRApplication::IsDarkMode()) << "another setting";
+  form->Perform(WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_TRUE(TVYRApplication::IsDarkMode());
+}
+
+TEST(FormMouseWheel, BeforeWindows10TheControlUnderTheCursorGetsTheWheel)
+{
+  TVersionScope windows7(6, 1);
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->SetClientWidth(300);
+  form->SetClientHeight(200);
+  auto* focused = New<TLogChild>(form.Get());
+  focused->SetBounds(0, 0, 100, 100);
+  focused->SetParent(form.Get());
+  auto* other = New<TLogChild>(form.Get());
+  other->SetBounds(150, 0, 100, 100);
+  other->SetParent(form.Get());
+  form->Show();
+  SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Application->ProcessMessages();
+
+  MOUSEHOOKSTRUCTEX info{};
+  info.hwnd = focused->Handle();
+  info.pt = other->ClientToScreen(TPoint(50, 50)).AsPOINT()[0];
+  info.mouseData = static_cast<DWORD>(static_cast<uint32_t>(static_cast<uint16_t>(-120)) << 16);
+  other->WheelAnswer = 1;
+  EXPECT_EQ(1, TVYRFormMouseWheelHelper::MouseWheelHook(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(1, other->Wheels);
+  other->WheelAnswer = 0;
+  EXPECT_EQ(0, TVYRFormMouseWheelHelper::MouseWheelHook(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(2, other->Wheels) << "an unhandled wheel goes on to its window";
+  // Over the focused control itself nothing is redirected.
+  info.pt = focused->ClientToScreen(TPoint(50, 50)).AsPOINT()[0];
+  EXPECT_EQ(0, TVYRFormMouseWheelHelper::MouseWheelHook(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(0, focused->Wheels);
+  EXPECT_EQ(2, other->Wheels);
+}
+
+TEST(FormRoutines, WindowTextsAndCorners)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  const String longText(300, L'x');
+  vySetWindowText(form->Handle(), longText);
+  EXPECT_EQ(String(255, L'x'), vyGetWindowText(form->Handle()));
+  vySetWindowText(nullptr, L"ignored");
+  // Wine reports Windows 10: no corner preference before Windows 11.
+  EXPECT_FALSE(vyFormSetCorners(form->Handle(), afcRounded));
+}

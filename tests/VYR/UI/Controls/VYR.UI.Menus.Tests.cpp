@@ -1,0 +1,419 @@
+#include "TestUtils.h"
+#include "MainThreadPump.h"
+#include "TestWindow.h"
+#include "VYR.Graphics.h"
+#include "VYR.UI.Menus.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The pixels a drawing procedure leaves on a cleared 32-bit surface.
+std::vector<uint32_t> Pixels(int32_t AWidth, int32_t AHeight, const std::function<void(TCanvas*)>& ADraw)
+{
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(AWidth, AHeight));
+  ADraw(dib->Canvas());
+  GdiFlush();
+  std::vector<uint32_t> result;
+  for (int32_t y = 0; y < AHeight; ++y)
+    for (int32_t x = 0; x < AWidth; ++x)
+    {
+      TVYRPixel32 p = dib->GetPixel(x, y);
+      uint32_t value;
+      std::memcpy(&value, &p, sizeof(value));
+      result.push_back(value);
+    }
+  return result;
+}
+
+// A texture of AFrames frames of AWidth x AHeight, frame i filled with a colour of its own.
+void LoadFrames(TVYRResourceTexture* ATexture, int32_t AFrames, int32_t AWidth, int32_t AHeight)
+{
+  TFreeGuard<TBitmap> picture(New<TBitmap>(AWidth * AFrames, AHeight));
+  picture->SetPixelFormat(pf32bit);
+  for (int32_t i = 0; i < AFrames; ++i)
+  {
+    picture->Canvas()->Brush()->SetColor(static_cast<TColor>(RGB(20 * i + 10, 200 - 15 * i, 40 + 9 * i)));
+    picture->Canvas()->FillRect(TRect(i * AWidth, 0, (i + 1) * AWidth, AHeight));
+  }
+  ATexture->ImportFromImage(picture.Get(), 96);
+  ATexture->Image()->SetLayout(ilHorizontal);
+  ATexture->Image()->SetFrameCount(AFrames);
+}
+
+// Captures what the styled menu hands to its menu window.
+struct TWindowProbe
+{
+  static inline std::vector<std::vector<TVYRMenuEntry>> Runs;
+  static inline std::vector<int32_t> Dpis;
+  static inline TVYRPopupMenu* Reenter = nullptr;
+  TWindowProbe()
+  {
+    Runs.clear();
+    Dpis.clear();
+    Reenter = nullptr;
+    vyMenuWindowRunner = [](TVYRPopupMenu* AMenu, const std::vector<TVYRMenuEntry>& AEntries, const TRect&) {
+      Runs.push_back(AEntries);
+      Dpis.push_back(AMenu->Style()->TargetDPI());
+      if (Reenter)
+        Reenter->Popup(0, 0);
+    };
+  }
+  ~TWindowProbe() { vyMenuWindowRunner = nullptr; }
+  TWindowProbe(const TWindowProbe&) = delete;
+  TWindowProbe& operator=(const TWindowProbe&) = delete;
+};
+
+TMenuItem* Add(TMenuItem* AParent, const String& ACaption)
+{
+  return TMenuItemHelper::AddItem(AParent, ACaption, nullptr);
+}
+
+std::vector<String> Captions(const std::vector<TVYRMenuEntry>& AEntries)
+{
+  std::vector<String> result;
+  for (const TVYRMenuEntry& e : AEntries)
+    result.push_back(e.Item->Caption());
+  return result;
+}
+
+std::vector<String> EntriesOf(TMenuItem* AItem)
+{
+  std::vector<TVYRMenuEntry> entries;
+  vyMenuCollectEntries(AItem, entries);
+  return Captions(entries);
+}
+
+// A windowless control at a DPI of its own.
+class TDpiControl : public TGraphicControl
+{
+  VYR_CLASS(TDpiControl, TGraphicControl)
+public:
+  using TGraphicControl::TGraphicControl;
+};
+VYR_IMPLEMENT_CLASS(TDpiControl, TGraphicControl)
+} // namespace
+
+// -- Shortcut texts ----------------------------------------------------------------------------
+
+TEST(MenuShortCuts, ShortCutsAndModifiersReadAsTheyAreShown)
+{
+  struct
+  {
+    TShortCut ShortCut;
+    const Char* Text;
+  } toText[] = {
+      {static_cast<TShortCut>(scCtrl | scShift | 'A'), L"Shift+Ctrl+A"},
+      {static_cast<TShortCut>(scAlt | 0xB3), L"Alt+Media Play/Pause"},
+      {static_cast<TShortCut>(scCtrl | 19), L"Ctrl+Break"},
+      {static_cast<TShortCut>(scShift | 250), L"Shift+Play"},
+      {103, L"Num 7"},
+      {VK_MULTIPLY, L"Num *"},
+      {0, L""},
+  };
+  for (const auto& c : toText)
+    EXPECT_EQ(c.Text, TVYRShortCut::ToText(c.ShortCut)) << U8(c.Text);
+
+  struct
+  {
+    const Char* Text;
+    int Key;
+  } toKey[] = {
+      {L"ctrl+shift+volume up", 0xAF}, {L"CTRL+SHIFT+VOLUME UP", 0xAF}, {L"Num 7", 103}, {L"Num Lock", 144},
+      {L"num lock", 144}, {L"Win+Apps", 93}, {L"Break", 19}, {L"Alt+F4", VK_F4}, {L"Shift+Ctrl+A", 'A'},
+      // The keypad's other keys are the class library's names: "Num *" is no 'Z'.
+      {L"Num *", VK_MULTIPLY}, {L"Num /", VK_DIVIDE}, {L"Ctrl+Num +", VK_ADD}, {L"Num 12", 0}, {L"Nothing", 0},
+  };
+  for (const auto& c : toKey)
+    EXPECT_EQ(c.Key, TVYRShortCut::TextToKey(c.Text)) << U8(c.Text);
+
+  EXPECT_EQ((TKeyModifiers{kmWin, kmCtrl}), TVYRShortCut::TextToModifiers(L"Ctrl+Win+X"));
+  EXPECT_EQ(TKeyModifiers{}, TVYRShortCut::TextToModifiers(L"ctrl+X")) << "prefixes are case-sensitive";
+  EXPECT_EQ(L"Ctrl+Win+", TVYRShortCut::ModifiersToText(TKeyModifiers{kmWin, kmCtrl}));
+  EXPECT_EQ(L"Shift+Ctrl+Alt+Win+", TVYRShortCut::ModifiersToText(TKeyModifiers{kmWin, kmAlt, kmCtrl, kmShift}));
+
+  // Every key with a name reads back as itself, with modifiers too.
+  for (int key = 1; key <= 255; ++key)
+  {
+    const String text = TVYRShortCut::KeyToText(static_cast<uint8_t>(key));
+    if (text.empty())
+      continue;
+    EXPECT_EQ(key, TVYRShortCut::TextToKey(text)) << U8(text);
+    EXPECT_EQ(key, TVYRShortCut::TextToKey(TVYRShortCut::ToText(static_cast<TShortCut>(scCtrl | scAlt | key)))) << U8(text);
+  }
+}
+
+TEST(MenuShortCuts, MenuTextsAppendTheShortCutAndEscapeHotkeys)
+{
+  const TShortCut ctrlO = static_cast<TShortCut>(scCtrl | 'O');
+  EXPECT_EQ(L"Open (Ctrl+O)", vyMenuAppendShortCut(L"Open", ctrlO));
+  EXPECT_EQ(L"Ctrl+O", vyMenuAppendShortCut(L"", ctrlO));
+  EXPECT_EQ(L"Open", vyMenuAppendShortCut(L"Open", 0));
+  EXPECT_EQ(L"R&&B &&&&", vyMenuEscapeHotkeys(L"R&B &&"));
+}
+
+// -- Styles ------------------------------------------------------------------------------------
+
+TEST(MenuStyles, ItemHeightsFollowTheFontAndTheTexture)
+{
+  TFreeGuard<TVYRStyleMenu> bar(New<TVYRStyleMenu>(static_cast<TPersistent*>(nullptr)));
+  struct
+  {
+    int32_t FontHeight;
+    int32_t Expected;
+  } cases[] = {{13, 22}, {-13, 22}, {6, 18}, {20, 28}};
+  for (const auto& c : cases)
+  {
+    bar->Font()->SetHeight(c.FontHeight);
+    EXPECT_EQ(c.Expected, bar->GetItemHeight()) << "font " << c.FontHeight;
+  }
+
+  TFreeGuard<TVYRStylePopupMenu> popup(New<TVYRStylePopupMenu>(static_cast<TPersistent*>(nullptr)));
+  popup->Font()->SetHeight(13);
+  EXPECT_EQ(21, popup->GetItemHeight()) << "font height and two text idents on each side";
+  LoadFrames(popup->Texture(), 2, 40, 24);
+  EXPECT_EQ(24, popup->GetItemHeight()) << "the texture's frame height, whatever the font";
+  popup->Font()->SetHeight(30);
+  EXPECT_EQ(24, popup->GetItemHeight());
+}
+
+TEST(MenuStyles, ATenFrameGutterDrawsTheMarkOfTheItemsState)
+{
+  TFreeGuard<TVYRStylePopupMenu> style(New<TVYRStylePopupMenu>(static_cast<TPersistent*>(nullptr)));
+  LoadFrames(style->TextureGutter(), 10, 16, 16);
+  TPopupMenu* menu = New<TPopupMenu>(nullptr);
+  TFreeGuard<TPopupMenu> free(menu);
+  TMenuItem* item = Add(menu->Items(), L"Item");
+  const TRect r(0, 0, 60, 16);
+  auto drawn = [&](bool AChecked, bool ARadio, bool ASelected) {
+    item->SetRadioItem(ARadio);
+    item->SetAutoCheck(!ARadio);
+    item->SetChecked(AChecked);
+    return Pixels(60, 16, [&](TCanvas* C) { style->DrawItemImage(C, r, item, ASelected); });
+  };
+  auto frame = [&](int32_t AFrame) {
+    return Pixels(60, 16, [&](TCanvas* C) { style->TextureGutter()->Draw(C, TRect(0, 0, 16, 16), AFrame); });
+  };
+  struct
+  {
+    bool Checked, Radio, Selected;
+    int32_t Frame;
+  } cases[] = {
+      {true, true, true, 5}, {false, false, false, 6}, {false, true, false, 8}, {true, false, false, 2}, {false, false, true, 7},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(frame(c.Frame), drawn(c.Checked, c.Radio, c.Selected)) << "frame " << c.Frame;
+
+  // A plain item is no check item: it draws no mark.
+  item->SetRadioItem(false);
+  item->SetAutoCheck(false);
+  item->SetChecked(false);
+  EXPECT_EQ(Pixels(60, 16, [](TCanvas*) {}), Pixels(60, 16, [&](TCanvas* C) { style->DrawItemImage(C, r, item, false); }));
+}
+
+// -- The menu model ----------------------------------------------------------------------------
+
+TEST(MenuModel, TheAddRuleDropsHiddenItemsAndRepeatedSeparators)
+{
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(nullptr);
+  TFreeGuard<TVYRPopupMenu> free(menu);
+  TMenuItem* root = menu->Items();
+  EXPECT_TRUE(dynamic_cast<TVYRMenuItem*>(root)) << "the root is the library's item";
+  struct
+  {
+    std::vector<const Char*> Items; // a leading "~" hides the item
+    std::vector<const Char*> Shown;
+  } cases[] = {
+      {{L"A", L"-", L"-", L"B", L"-"}, {L"A", L"-", L"B"}},
+      {{L"-", L"A", L"~B", L"-", L"~C", L"-", L"D"}, {L"A", L"-", L"D"}},
+      {{L"~A", L"-", L"~B"}, {}},
+      {{L"-", L"-"}, {}},
+  };
+  for (const auto& c : cases)
+  {
+    root->Clear();
+    for (const Char* caption : c.Items)
+      Add(root, caption[0] == L'~' ? caption + 1 : caption)->SetVisible(caption[0] != L'~');
+    std::vector<String> expected(c.Shown.begin(), c.Shown.end());
+    EXPECT_EQ(expected, EntriesOf(root));
+  }
+
+  // A disabled item lists nothing below it; the default entry is reported.
+  root->Clear();
+  TMenuItem* sub = Add(root, L"Sub");
+  Add(sub, L"X");
+  Add(sub, L"Y")->SetDefault(true);
+  std::vector<TVYRMenuEntry> entries;
+  TMenuItem* defaultItem = nullptr;
+  vyMenuCollectEntries(sub, entries, &defaultItem);
+  EXPECT_EQ(2u, entries.size());
+  EXPECT_EQ(L"Y", defaultItem->Caption());
+  vyMenuCollectEntries(root, entries);
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_TRUE(entries[0].HasSubMenu);
+  sub->SetEnabled(false);
+  EXPECT_TRUE(EntriesOf(sub).empty());
+  vyMenuCollectEntries(root, entries, nullptr, true);
+  EXPECT_TRUE(entries.empty()) << "nothing while designing";
+}
+
+TEST(MenuModel, LinksExpandInPlaceOrAsASubmenuAndCyclesEnd)
+{
+  TComponent* owner = New<TComponent>(nullptr);
+  TFreeGuard<TComponent> free(owner);
+  TVYRPopupMenu* a = New<TVYRPopupMenu>(owner);
+  TVYRPopupMenu* b = New<TVYRPopupMenu>(owner);
+  b->SetName(L"MenuB");
+  Add(b->Items(), L"B1");
+  Add(b->Items(), L"B2");
+  Add(b->Items(), L"B3");
+  Add(a->Items(), L"A1");
+  TVYRMenuItemLink* link = TMenuItemHelper::AddLink(a->Items(), b);
+  EXPECT_EQ(L"[MenuB]", link->ToString());
+  EXPECT_EQ((std::vector<String>{L"A1", L"B1", L"B2", L"B3"}), EntriesOf(a->Items()));
+
+  link->SetExpandMode(lemExpandInSubMenu);
+  std::vector<TVYRMenuEntry> entries;
+  vyMenuCollectEntries(a->Items(), entries);
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(link, entries[1].Item);
+  EXPECT_TRUE(entries[1].HasSubMenu);
+  EXPECT_EQ((std::vector<String>{L"B1", L"B2", L"B3"}), EntriesOf(link)) << "the submenu's window lists the linked items";
+
+  // A link whose target lists only hidden items is left out; a disabled in-place link too.
+  link->SetExpandMode(lemExpandInplace);
+  link->SetEnabled(false);
+  EXPECT_EQ((std::vector<String>{L"A1"}), EntriesOf(a->Items()));
+  link->SetEnabled(true);
+
+  // B links back to A: each menu is listed once, and the listing ends.
+  TMenuItemHelper::AddLink(b->Items(), a);
+  EXPECT_EQ((std::vector<String>{L"A1", L"B1", L"B2", L"B3"}), EntriesOf(a->Items()));
+  EXPECT_EQ((std::vector<String>{L"B1", L"B2", L"B3", L"A1"}), EntriesOf(b->Items()));
+  TVYRPopupMenu* c = New<TVYRPopupMenu>(owner);
+  TMenuItemHelper::AddLink(c->Items(), c);
+  EXPECT_TRUE(EntriesOf(c->Items()).empty()) << "a menu that links itself";
+
+  // The linked menu going away leaves the link unassigned and empty.
+  b->Free();
+  EXPECT_EQ(nullptr, link->Link());
+  EXPECT_EQ(L"[unassigned]", link->ToString());
+  EXPECT_EQ((std::vector<String>{L"A1"}), EntriesOf(a->Items()));
+}
+
+TEST(MenuModel, AListItemShowsItsStringsAndTakesTheChoice)
+{
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(nullptr);
+  TFreeGuard<TVYRPopupMenu> free(menu);
+  auto* list = New<TVYRMenuListItem>(menu);
+  menu->Items()->Add(list);
+  EXPECT_EQ(L"(list)", list->ToString());
+  EXPECT_TRUE(EntriesOf(menu->Items()).empty()) << "an empty list shows nothing";
+  list->Items()->Add(L"x");
+  list->Items()->Add(L"y");
+  list->SetAutoCheck(true);
+  list->SetItemIndex(1);
+  int clicks = 0;
+  list->OnClick = [&](TObject* ASender) {
+    EXPECT_EQ(list, ASender);
+    ++clicks;
+  };
+  std::vector<TVYRMenuEntry> entries;
+  vyMenuCollectEntries(menu->Items(), entries);
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_FALSE(entries[0].Item->Checked());
+  EXPECT_TRUE(entries[1].Item->Checked());
+  EXPECT_TRUE(entries[1].Item->RadioItem());
+  EXPECT_EQ(L"y", entries[1].Item->Caption());
+
+  entries[0].Item->Click();
+  EXPECT_EQ(0, list->ItemIndex());
+  EXPECT_EQ(1, clicks);
+  // Listing again rebuilds the entries from the strings.
+  vyMenuCollectEntries(menu->Items(), entries);
+  EXPECT_EQ(2, list->Count());
+  EXPECT_TRUE(entries[0].Item->Checked());
+}
+
+TEST(MenuModel, ShowingRaisesOnPopupScalesAndAlwaysOnClose)
+{
+  TWindowProbe probe;
+  TComponent* owner = New<TComponent>(nullptr);
+  TFreeGuard<TComponent> free(owner);
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(owner);
+  std::vector<std::string> log;
+  menu->OnPopup = [&](TObject*) { log.push_back("popup"); };
+  menu->OnClose = [&](TObject*) { log.push_back("close"); };
+
+  // Nothing to show: no window, yet the menu closes.
+  Add(menu->Items(), L"-");
+  Add(menu->Items(), L"Hidden")->SetVisible(false);
+  menu->Popup(10, 10);
+  EXPECT_EQ((std::vector<std::string>{"popup", "close"}), log);
+  EXPECT_TRUE(TWindowProbe::Runs.empty());
+
+  // Opened from a control at 144 DPI the style is at 144; with AutoScale off it stays.
+  Add(menu->Items(), L"Open");
+  auto* control = New<TDpiControl>(owner);
+  control->SetCurrentPPI(144);
+  menu->SetPopupComponent(control);
+  menu->PopupUnderControl(TRect(10, 10, 50, 30));
+  ASSERT_EQ(1u, TWindowProbe::Runs.size());
+  EXPECT_EQ(144, TWindowProbe::Dpis[0]);
+  EXPECT_EQ(144, menu->GetCurrentDpi());
+  EXPECT_EQ("(10, 30)", Text(menu->PopupPoint()));
+  EXPECT_FALSE(menu->IsShown());
+  menu->SetAutoScale(false);
+  control->SetCurrentPPI(96);
+  menu->Popup(10, 10);
+  EXPECT_EQ(144, TWindowProbe::Dpis[1]);
+
+  // A second popup while shown does nothing.
+  TWindowProbe::Reenter = menu;
+  log.clear();
+  menu->Popup(10, 10);
+  EXPECT_EQ(3u, TWindowProbe::Runs.size());
+  EXPECT_EQ((std::vector<std::string>{"popup", "close"}), log);
+}
+
+TEST(MenuModel, AChosenItemClicksFromTheMessageLoopAndAFreedOneDoesNothing)
+{
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(nullptr);
+  TFreeGuard<TVYRPopupMenu> free(menu);
+  int clicks = 0;
+  TMenuItem* item = TMenuItemHelper::AddItem(menu->Items(), L"Run", [&](TObject*) { ++clicks; });
+  menu->DoSelect(item);
+  EXPECT_EQ(0, clicks) << "not inside the menu loop";
+  EXPECT_TRUE(PumpUntil([&] { return clicks == 1; }, 5000));
+
+  menu->DoSelect(item);
+  item->Free();
+  PumpFor(50);
+  EXPECT_EQ(1, clicks);
+}
+
+TEST(MenuModel, HelperOperationsBuildAndSearchTheTree)
+{
+  TVYRPopupMenu* menu = New<TVYRPopupMenu>(nullptr);
+  TFreeGuard<TVYRPopupMenu> free(menu);
+  TMenuItem* root = menu->Items();
+  TMenuItem* a = TMenuItemHelper::AddItem(root, L"A", L"hint", 7, nullptr, static_cast<TShortCut>(scCtrl | 'A'));
+  TMenuItem* r = TMenuItemHelper::AddRadioItem(root, L"R", L"", 7, nullptr, 3);
+  TMenuItemHelper::AddSeparator(root);
+  EXPECT_EQ(L"hint", a->Hint());
+  EXPECT_EQ(scCtrl | 'A', a->ShortCut());
+  EXPECT_TRUE(r->RadioItem());
+  EXPECT_EQ(3, r->GroupIndex());
+  EXPECT_EQ(r, TMenuItemHelper::FindByTag(root, 7)) << "the last with the tag";
+  EXPECT_TRUE(TMenuItemHelper::IsCheckable(r));
+  EXPECT_FALSE(TMenuItemHelper::IsCheckable(a));
+  EXPECT_TRUE(TMenuItemHelper::HasVisibleSubItems(root));
+  EXPECT_FALSE(TMenuItemHelper::CanBeParent(a, root));
+  EXPECT_TRUE(TMenuItemHelper::CanBeParent(a, r));
+  EXPECT_EQ(menu, TMenuItemHelper::GetMenu(a));
+  TMenuItemHelper::DeleteWithTag(root, 7);
+  EXPECT_EQ(1, root->Count());
+  EXPECT_FALSE(TMenuItemHelper::HasVisibleSubItems(root)) << "a separator alone";
+}
