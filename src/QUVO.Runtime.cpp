@@ -215,6 +215,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.Bevel"},
     {nullptr, nullptr, L"VYR.UI.Controls.ActivityIndicator"},
     {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl"},
+    {nullptr, nullptr, L"VYR.UI.Controls.BaseEditors"},
+    {nullptr, nullptr, L"VYR.UI.Controls.TextEdit"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Types"},
     {&VYR_UI_Insight_Registry_TVYRUIInsight_ClassConstructor, &VYR_UI_Insight_Registry_TVYRUIInsight_ClassDestructor, L"VYR.UI.Insight.Registry.TVYRUIInsight"},
     {nullptr, nullptr, L"VYR.UI.Insight.Registry"},
