@@ -261,7 +261,7 @@ void TCustomEdit::CreateWnd()
   if (FPasswordChar != 0)
     SendMessageW(FHandle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(FPasswordChar), 0);
   if (!FTextHint.empty())
-    SendMessageW(FHandle, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(FTextHint.c_str()));
+    FSystemTextHint = SendMessageW(FHandle, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(FTextHint.c_str())) != 0;
   if (FAutoSize)
     AdjustHeight();
 }
@@ -361,7 +361,10 @@ void TCustomEdit::SetTextHint(const String& AValue)
     return;
   FTextHint = AValue;
   if (FHandle)
-    SendMessageW(FHandle, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(FTextHint.c_str()));
+  {
+    FSystemTextHint = SendMessageW(FHandle, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(FTextHint.c_str())) != 0;
+    InvalidateRect(FHandle, nullptr, TRUE);
+  }
 }
 
 int32_t TCustomEdit::SelStart()
@@ -494,7 +497,32 @@ void TCustomEdit::WndProc(TMessage& AMessage)
   case CM_TEXTCHANGED:
     // The window holds the text; SetText wrote it there already.
     return;
+  case WM_PAINT:
+    TWinControl::WndProc(AMessage);
+    // An edit of the system without cue banners (the classic one) gets the hint drawn here.
+    if (!FSystemTextHint && !FTextHint.empty() && GetFocus() != FHandle && GetWindowTextLengthW(FHandle) == 0)
+      PaintTextHint();
+    return;
+  case WM_SETFOCUS:
+  case WM_KILLFOCUS:
+    TWinControl::WndProc(AMessage);
+    if (!FSystemTextHint && !FTextHint.empty())
+      InvalidateRect(FHandle, nullptr, TRUE);
+    return;
   default:
     TWinControl::WndProc(AMessage);
   }
+}
+
+void TCustomEdit::PaintTextHint()
+{
+  RECT r{};
+  SendMessageW(FHandle, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+  HDC dc = GetDC(FHandle);
+  HGDIOBJ old = SelectObject(dc, FFont->Handle());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  DrawTextW(dc, FTextHint.c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(dc, old);
+  ReleaseDC(FHandle, dc);
 }

@@ -191,6 +191,7 @@ private:
   bool IsTextStored() const { return !GetText().empty(); }
   bool IsTextHintStored() const { return !FTextHint.empty(); }
   void UpdateBrush();
+  void PaintTextHint();
 
   bool FAutoSelect = true;
   bool FAutoSize = true;
@@ -202,4 +203,6 @@ private:
   HBRUSH FBrush = nullptr;
   TColor FBrushColor = clNone;
   bool FCreating = false;
+  // The system edit shows the text hint itself.
+  bool FSystemTextHint = false;
 };

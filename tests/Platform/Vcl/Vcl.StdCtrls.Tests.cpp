@@ -182,6 +182,33 @@ TEST(StdEdit, TextLimitsAndSelectionGoThroughTheSystemEdit)
   EXPECT_EQ("kept", U8(edit->Text()));
 }
 
+TEST(StdEdit, TextHintShowsWhileEmptyAndUnfocused)
+{
+  TEditForm<TCustomEdit> scope;
+  TCustomEdit* plain = scope.Edit;
+  TCustomEdit* hinted = New<TCustomEdit>(scope.Form);
+  hinted->SetParent(scope.Form);
+  hinted->SetTop(40);
+  hinted->SetTextHint(L"Search here");
+  // Counts the pixels of the system's grey text colour the edit shows.
+  auto greyPixels = [](TCustomEdit* AEdit) {
+    RedrawWindow(AEdit->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    HDC dc = GetDC(AEdit->Handle());
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    int32_t count = 0;
+    for (int32_t y = 0; y < AEdit->ClientHeight(); ++y)
+      for (int32_t x = 0; x < AEdit->ClientWidth(); ++x)
+        if (GetPixel(dc, x, y) == grey)
+          ++count;
+    ReleaseDC(AEdit->Handle(), dc);
+    return count;
+  };
+  EXPECT_EQ(0, greyPixels(plain));
+  EXPECT_GT(greyPixels(hinted), 0);
+  hinted->SetText(L"typed");
+  EXPECT_EQ(0, greyPixels(hinted));
+}
+
 TEST(StdEdit, AutoSizeFollowsTheFont)
 {
   TEditForm<TCustomEdit> scope;
