@@ -8,7 +8,8 @@
 // enabled and disabled, and a float hint above a label; "palettes", office and classic colour
 // palettes and a crop selector over a picture; "buttons", buttons of each kind and state, check
 // and radio boxes, bevels and an activity indicator; "compound", a compound control of 1,000
-// checkable, expandable rows with hints and both scroll bars. "--dark": the dark skin; "--screenshot
+// checkable, expandable rows with hints and both scroll bars; "edits", text edits of every input
+// kind with edit buttons, a password, a hint and a disabled one. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -26,6 +27,7 @@
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Controls.TextEdit.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
 #include "VYR.UI.Controls.ScrollBar.h"
@@ -569,6 +571,50 @@ struct TWindowMode
   void (*Shown)(TForm* AForm) = nullptr;
   bool ScreenArea = false;
 };
+void BuildEditsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - text edits");
+  AForm->SetBounds(100, 100, 520, 330);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  int32_t top = 16;
+  auto add = [&](const wchar_t* ACaption) {
+    TVYRLabel* label = New<TVYRLabel>(AForm);
+    label->SetBounds(16, top + 3, 150, 17);
+    label->SetCaption(ACaption);
+    label->SetParent(container);
+    TVYREdit* edit = New<TVYREdit>(AForm);
+    edit->SetLeft(180);
+    edit->SetTop(top);
+    edit->SetWidth(300);
+    edit->SetParent(container);
+    top += 36;
+    return edit;
+  };
+  add(L"Text")->SetText(L"Some text to edit");
+  TVYREdit* hinted = add(L"Text hint");
+  hinted->SetTextHint(L"Type to search");
+  TVYREdit* integer = add(L"Integer");
+  integer->SetInputMask(eimInteger);
+  integer->SetText(L"42");
+  TVYREdit* number = add(L"Float");
+  number->SetInputMask(eimFloat);
+  number->SetText(L"3.25");
+  add(L"Date and time")->SetInputMask(eimDateAndTime);
+  TVYREdit* password = add(L"Password");
+  password->SetPasswordChar(true);
+  password->SetText(L"secret");
+  TVYREdit* buttons = add(L"Edit buttons");
+  buttons->SetText(L"C:\\Music");
+  buttons->Buttons()->Add(L"...")->SetHint(L"Browse");
+  buttons->Buttons()->Add(L"X")->SetHint(L"Clear");
+  buttons->Buttons()->Items(1)->OnClick = [buttons](TObject*) { buttons->SetText(String()); };
+  TVYREdit* disabled = add(L"Disabled");
+  disabled->SetText(L"Cannot be changed");
+  disabled->SetEnabled(false);
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -576,6 +622,7 @@ const TWindowMode WindowModes[] = {
     {L"buttons", &BuildButtonsWindow},
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
     {L"compound", &BuildCompoundWindow},
+    {L"edits", &BuildEditsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

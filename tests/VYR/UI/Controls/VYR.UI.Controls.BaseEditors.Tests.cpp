@@ -160,8 +160,12 @@ TEST(EditorLayout, ButtonsStandAtTheRightInCollectionOrder)
   EXPECT_EQ("(2, 2, 81, 19)", Text(edit->Content));
   TVYREditButton* found = nullptr;
   for (int32_t x = 0; x < 121; ++x)
+  {
     if (edit->Buttons()->Find(TPoint(x, 10), found))
+    {
       EXPECT_NE(hidden, found) << x;
+    }
+  }
   EXPECT_TRUE(edit->Buttons()->Find(TPoint(119 - 1, 10), found));
   EXPECT_EQ(second, found);
   EXPECT_EQ(crHandPoint, edit->GetCursor(TPoint(90, 10)));

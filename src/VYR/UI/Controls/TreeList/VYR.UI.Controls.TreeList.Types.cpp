@@ -1275,13 +1275,18 @@ void TVYRTreeListGroups::Move(int32_t ATargetIndex, const std::vector<TVYRTreeLi
   for (TVYRTreeListGroup* group : AGroups)
     if (IndexOf(group) < 0)
       throw EInvalidArgument(L"The group has different owner");
+  // A group named twice moves once: the list must not hold (and later free) it twice.
+  std::vector<TVYRTreeListGroup*> moved;
+  for (TVYRTreeListGroup* group : AGroups)
+    if (std::find(moved.begin(), moved.end(), group) == moved.end())
+      moved.push_back(group);
   // The moved slots are emptied but still count for the target index.
   std::vector<TVYRTreeListGroup*> order(begin(), end());
   for (TVYRTreeListGroup*& slot : order)
-    if (std::find(AGroups.begin(), AGroups.end(), slot) != AGroups.end())
+    if (std::find(moved.begin(), moved.end(), slot) != moved.end())
       slot = nullptr;
   size_t target = static_cast<size_t>(std::clamp<int32_t>(ATargetIndex, 0, static_cast<int32_t>(order.size())));
-  order.insert(order.begin() + target, AGroups.begin(), AGroups.end());
+  order.insert(order.begin() + target, moved.begin(), moved.end());
   std::erase(order, nullptr);
   {
     // Re-filled without freeing and without touching the caption dictionary.

@@ -579,12 +579,15 @@ TEST(TreeListGroups, CaptionsAreExactAndMovesKeepOwnership)
   EXPECT_EQ(TBits{12}, tree->Bits);
   // The dictionary still knows them all.
   EXPECT_EQ(c, tree->Groups->Find(L"C"));
+  // A group named twice moves once.
+  tree->Groups->Move(0, {d, d});
+  EXPECT_EQ((std::vector<TVYRTreeListGroup*>{d, b, a, c}), std::vector<TVYRTreeListGroup*>(tree->Groups->begin(), tree->Groups->end()));
 
   TTree other;
   TVYRTreeListGroup* foreign = other->Groups->Add(L"X");
   tree->Reset();
-  ExpectRaises<EInvalidArgument>([&] { tree->Groups->Move(0, {d, foreign}); }, L"The group has different owner");
-  EXPECT_EQ((std::vector<TVYRTreeListGroup*>{b, a, c, d}), std::vector<TVYRTreeListGroup*>(tree->Groups->begin(), tree->Groups->end()));
+  ExpectRaises<EInvalidArgument>([&] { tree->Groups->Move(0, {a, foreign}); }, L"The group has different owner");
+  EXPECT_EQ((std::vector<TVYRTreeListGroup*>{d, b, a, c}), std::vector<TVYRTreeListGroup*>(tree->Groups->begin(), tree->Groups->end()));
   EXPECT_TRUE(tree->Bits.empty());
 }
 
