@@ -15,7 +15,8 @@
 // buffer with a selection shown in both panes, image boxes with a glyph and an image-list picture
 // in each fit mode, and a formatted label with a link, an e-mail address and a scrolled long
 // text; "forms", a styled form with padding, labels and buttons, one dropping down a menu
-// ("--dpi N" rescales it first). "--dark": the dark skin; "--screenshot
+// ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
+// password, a hint and a disabled one. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -40,6 +41,7 @@
 #include "VYR.UI.Controls.HexView.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Controls.TextEdit.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
 #include "VYR.UI.Controls.ProgressBox.h"
@@ -849,6 +851,50 @@ struct TWindowMode
   // The mode's form is the library's styled form.
   bool StyledForm = false;
 };
+void BuildEditsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - text edits");
+  AForm->SetBounds(100, 100, 520, 330);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  int32_t top = 16;
+  auto add = [&](const wchar_t* ACaption) {
+    TVYRLabel* label = New<TVYRLabel>(AForm);
+    label->SetBounds(16, top + 3, 150, 17);
+    label->SetCaption(ACaption);
+    label->SetParent(container);
+    TVYREdit* edit = New<TVYREdit>(AForm);
+    edit->SetLeft(180);
+    edit->SetTop(top);
+    edit->SetWidth(300);
+    edit->SetParent(container);
+    top += 36;
+    return edit;
+  };
+  add(L"Text")->SetText(L"Some text to edit");
+  TVYREdit* hinted = add(L"Text hint");
+  hinted->SetTextHint(L"Type to search");
+  TVYREdit* integer = add(L"Integer");
+  integer->SetInputMask(eimInteger);
+  integer->SetText(L"42");
+  TVYREdit* number = add(L"Float");
+  number->SetInputMask(eimFloat);
+  number->SetText(L"3.25");
+  add(L"Date and time")->SetInputMask(eimDateAndTime);
+  TVYREdit* password = add(L"Password");
+  password->SetPasswordChar(true);
+  password->SetText(L"secret");
+  TVYREdit* buttons = add(L"Edit buttons");
+  buttons->SetText(L"C:\\Music");
+  buttons->Buttons()->Add(L"...")->SetHint(L"Browse");
+  buttons->Buttons()->Add(L"X")->SetHint(L"Clear");
+  buttons->Buttons()->Items(1)->OnClick = [buttons](TObject*) { buttons->SetText(String()); };
+  TVYREdit* disabled = add(L"Disabled");
+  disabled->SetText(L"Cannot be changed");
+  disabled->SetEnabled(false);
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -860,6 +906,7 @@ const TWindowMode WindowModes[] = {
     {L"diagram", &BuildDiagramWindow},
     {L"views", &BuildViewsWindow, &ShowViewsScrolled},
     {L"forms", &BuildFormsWindow, nullptr, false, true},
+    {L"edits", &BuildEditsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

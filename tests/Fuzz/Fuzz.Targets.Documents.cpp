@@ -23,6 +23,7 @@
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.UI.DropTarget.h"
+#include "VYR.UI.Controls.TreeList.Types.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.Utils.Strings.h"
 
@@ -384,6 +385,92 @@ void RunINI(const TFuzzBytes& AInput)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Tree list column layouts (7 bytes a column, stored as hexadecimal text in settings files)
+
+// The least engine the columns need: it keeps the sort and group lists and says yes to every
+// customisation, so every field of a record is applied.
+class TFuzzTreeList : public TVYRUnknownObject, public IVYRTreeList
+{
+  VYR_CLASS(TFuzzTreeList, TVYRUnknownObject)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRTreeList)
+  VYR_INTERFACES_END
+public:
+  void BeforeDestruction() override
+  {
+    SortBy->Free();
+    GroupBy->Free();
+    TVYRUnknownObject::BeforeDestruction();
+  }
+  void STDMETHODCALLTYPE BeginLongOperation() override {}
+  void STDMETHODCALLTYPE EndLongOperation() override {}
+  void STDMETHODCALLTYPE BeginUpdate() override {}
+  void STDMETHODCALLTYPE EndUpdate() override {}
+  void STDMETHODCALLTYPE Changed(const TVYRTreeListChanges&) override {}
+  bool STDMETHODCALLTYPE ColumnsCanCustomizeOrder() override { return true; }
+  bool STDMETHODCALLTYPE ColumnsCanCustomizeVisibility() override { return true; }
+  int32_t STDMETHODCALLTYPE CalculateBestFit(TVYRTreeListColumn*) override { return 50; }
+  TVYRTreeListNode* STDMETHODCALLTYPE CreateNode() override { return New<TVYRTreeListStringNode>(this); }
+  TVYRTreeListNodeList* STDMETHODCALLTYPE GetAbsoluteVisibleNodes() override { return nullptr; }
+  bool STDMETHODCALLTYPE GetAutoCheckParents() override { return false; }
+  bool STDMETHODCALLTYPE GetAutoCheckChildren() override { return false; }
+  TVYRTreeListColumnList* STDMETHODCALLTYPE GetGroupByList() override { return GroupBy; }
+  TPersistent* STDMETHODCALLTYPE GetObject() override { return nullptr; }
+  TVYRTreeListNode* STDMETHODCALLTYPE GetRootNode() override { return nullptr; }
+  TVYRTreeListColumnList* STDMETHODCALLTYPE GetSortByList() override { return SortBy; }
+  HRESULT STDMETHODCALLTYPE QueryChildInterface(TObject*, REFIID, void** AObj) override
+  {
+    *AObj = nullptr;
+    return E_NOINTERFACE;
+  }
+  void STDMETHODCALLTYPE GroupRemoving(TVYRTreeListGroup*) override {}
+  void STDMETHODCALLTYPE DoNodeChecked(TVYRTreeListNode*) override {}
+  void STDMETHODCALLTYPE DoGetNodeChildren(TVYRTreeListNode*) override {}
+  void STDMETHODCALLTYPE NodeRemoving(TVYRTreeListNode*) override {}
+  void STDMETHODCALLTYPE NodeSetSelected(TVYRTreeListNode*, bool&) override {}
+  void STDMETHODCALLTYPE NodeValuesChanged(int32_t) override {}
+
+  TVYRTreeListColumnList* SortBy = New<TVYRTreeListColumnList>();
+  TVYRTreeListColumnList* GroupBy = New<TVYRTreeListColumnList>();
+};
+VYR_IMPLEMENT_CLASS(TFuzzTreeList, TVYRUnknownObject)
+
+void SeedsColumnLayout(TFuzzSeeds& ASeeds)
+{
+  TFreeGuard<TFuzzTreeList> treeList(New<TFuzzTreeList>());
+  TFreeGuard<TVYRTreeListColumns> columns(New<TVYRTreeListColumns>(treeList.Get()));
+  for (int i = 0; i < 4; ++i)
+    columns->Add(L"C" + IntToStr(i))->SetWidth(40 + 10 * i);
+  columns->Items(3)->SetDrawIndex(0);
+  columns->Items(1)->SetVisible(false);
+  treeList->SortBy->Add(columns->Items(2));
+  columns->Items(2)->SetSortDirection(sdDescending);
+  treeList->SortBy->Add(columns->Items(0));
+  columns->Items(0)->SetSortDirection(sdAscending);
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  columns->ConfigSave(saved.Get());
+  FuzzAdd(ASeeds, "four-columns", B(static_cast<const char*>(saved->Memory()), size_t(saved->Size())));
+}
+
+// The bytes as a layout record stream, and as the text of the settings key.
+void RunColumnLayout(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TFuzzTreeList> treeList(New<TFuzzTreeList>());
+  TFreeGuard<TVYRTreeListColumns> columns(New<TVYRTreeListColumns>(treeList.Get()));
+  for (int i = 0; i < 4; ++i)
+    columns->Add(L"C" + IntToStr(i));
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  columns->ConfigLoad(stream.Get());
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  ini->WriteString(L"Layout", L"List.ColumnsData", Text(AInput));
+  columns->ConfigLoad(ini.Get(), L"Layout", L"List.ColumnsData");
+  for (TVYRTreeListColumn* column : *treeList->SortBy)
+    if (column->SortDirection() != sdAscending && column->SortDirection() != sdDescending)
+      FuzzFail("a sort column without a direction");
+  columns->ConfigSave(ini.Get(), L"Layout", L"List.ColumnsData");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Language files
 
 void SeedsLanguage(TFuzzSeeds& ASeeds)
@@ -699,6 +786,7 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"BinaryXML", SeedsBinaryXML, RunBinaryXML},
     {"INI", SeedsINI, RunINI},
     {"Language", SeedsLanguage, RunLanguage},
+    {"ColumnLayout", SeedsColumnLayout, RunColumnLayout},
     {"JSON", SeedsJSON, RunJSON},
     {"Components", SeedsComponents, RunComponents},
     {"ImageBox", SeedsImageBox, RunImageBox},

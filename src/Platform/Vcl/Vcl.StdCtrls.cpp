@@ -1,6 +1,7 @@
 #include "Vcl.StdCtrls.h"
 
 #include <algorithm>
+#include <commctrl.h>
 
 VYR_IMPLEMENT_CLASS_F(TLabel, TGraphicControl, &ComponentFactory<TLabel>)
 VYR_IMPLEMENT_CLASS_F(TButton, TWinControl, &ComponentFactory<TButton>)
@@ -211,4 +212,317 @@ void TPanel::Paint()
     DrawTextW(dc, FText.c_str(), -1, &rr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomEdit
+
+VYR_IMPLEMENT_CLASS_F(TCustomEdit, TWinControl, &ComponentFactory<TCustomEdit>)
+
+TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner)
+{
+  FControlStyle = {csClickEvents, csSetCaption, csDoubleClicks};
+  FColor = clWindow;
+  SetBounds(0, 0, 121, 21);
+  SetTabStop(true);
+}
+
+void TCustomEdit::BeforeDestruction()
+{
+  TWinControl::BeforeDestruction();
+  if (FBrush)
+  {
+    DeleteObject(FBrush);
+    FBrush = nullptr;
+  }
+}
+
+void TCustomEdit::CreateParams(TCreateParams& AParams)
+{
+  TWinControl::CreateParams(AParams);
+  CreateSubClass(AParams, L"EDIT");
+  AParams.Style |= ES_AUTOHSCROLL | ES_LEFT;
+  if (FReadOnly)
+    AParams.Style |= ES_READONLY;
+  if (FPasswordChar != 0)
+    AParams.Style |= ES_PASSWORD;
+  if (FBorderStyle == bsSingle)
+    AParams.ExStyle |= WS_EX_CLIENTEDGE;
+}
+
+void TCustomEdit::CreateWnd()
+{
+  // The window takes the text from its creation parameters; that is no change.
+  FCreating = true;
+  TLeaveGuard done([this] { FCreating = false; });
+  TWinControl::CreateWnd();
+  SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont->Handle()), FALSE);
+  SendMessageW(FHandle, EM_LIMITTEXT, static_cast<WPARAM>(FMaxLength), 0);
+  if (FPasswordChar != 0)
+    SendMessageW(FHandle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(FPasswordChar), 0);
+  if (!FTextHint.empty())
+    FSystemTextHint = SendMessageW(FHandle, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(FTextHint.c_str())) != 0;
+  if (FAutoSize)
+    AdjustHeight();
+}
+
+void TCustomEdit::DestroyWnd()
+{
+  // The text outlives the window.
+  FText = WindowText();
+  TWinControl::DestroyWnd();
+}
+
+String TCustomEdit::GetText() const
+{
+  return WindowText();
+}
+
+String TCustomEdit::WindowText() const
+{
+  if (!FHandle)
+    return FText;
+  int length = GetWindowTextLengthW(FHandle);
+  String text(static_cast<size_t>(length) + 1, L'\0');
+  length = GetWindowTextW(FHandle, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(length, 0)));
+  return text;
+}
+
+void TCustomEdit::SetText(const String& AValue)
+{
+  if (WindowText() == AValue)
+    return;
+  WriteWindowText(AValue);
+}
+
+void TCustomEdit::WriteWindowText(const String& AValue)
+{
+  FText = AValue;
+  if (FHandle)
+    SetWindowTextW(FHandle, AValue.c_str()); // EN_CHANGE reports it
+  else
+    Change();
+}
+
+void TCustomEdit::SetAutoSize(bool AValue)
+{
+  if (FAutoSize == AValue)
+    return;
+  FAutoSize = AValue;
+  if (AValue)
+    AdjustHeight();
+}
+
+void TCustomEdit::SetBorderStyle(TBorderStyle AValue)
+{
+  if (FBorderStyle == AValue)
+    return;
+  FBorderStyle = AValue;
+  if (FHandle)
+    RecreateWnd();
+  if (FAutoSize)
+    AdjustHeight();
+}
+
+void TCustomEdit::SetMaxLength(int32_t AValue)
+{
+  if (FMaxLength == AValue)
+    return;
+  FMaxLength = AValue;
+  if (FHandle)
+    SendMessageW(FHandle, EM_LIMITTEXT, static_cast<WPARAM>(std::max(AValue, 0)), 0);
+}
+
+void TCustomEdit::SetPasswordChar(Char AValue)
+{
+  if (FPasswordChar == AValue)
+    return;
+  FPasswordChar = AValue;
+  if (FHandle)
+  {
+    SendMessageW(FHandle, EM_SETPASSWORDCHAR, static_cast<WPARAM>(AValue), 0);
+    InvalidateRect(FHandle, nullptr, TRUE);
+  }
+}
+
+void TCustomEdit::SetReadOnly(bool AValue)
+{
+  if (FReadOnly == AValue)
+    return;
+  FReadOnly = AValue;
+  if (FHandle)
+    SendMessageW(FHandle, EM_SETREADONLY, AValue ? TRUE : FALSE, 0);
+}
+
+void TCustomEdit::SetTextHint(const String& AValue)
+{
+  if (FTextHint == AValue)
+    return;
+  FTextHint = AValue;
+  if (FHandle)
+  {
+    FSystemTextHint = SendMessageW(FHandle, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(FTextHint.c_str())) != 0;
+    InvalidateRect(FHandle, nullptr, TRUE);
+  }
+}
+
+int32_t TCustomEdit::SelStart()
+{
+  DWORD start = 0, finish = 0;
+  SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&finish));
+  return static_cast<int32_t>(start);
+}
+
+void TCustomEdit::SetSelStart(int32_t AValue)
+{
+  SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(AValue), static_cast<LPARAM>(AValue));
+}
+
+int32_t TCustomEdit::SelLength()
+{
+  DWORD start = 0, finish = 0;
+  SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&finish));
+  return static_cast<int32_t>(finish) - static_cast<int32_t>(start);
+}
+
+void TCustomEdit::SetSelLength(int32_t AValue)
+{
+  DWORD start = 0, finish = 0;
+  SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&finish));
+  SendMessageW(Handle(), EM_SETSEL, start, static_cast<LPARAM>(static_cast<int32_t>(start) + AValue));
+}
+
+String TCustomEdit::SelText()
+{
+  int32_t start = SelStart();
+  String text = WindowText();
+  start = std::clamp(start, 0, static_cast<int32_t>(text.size()));
+  int32_t length = std::clamp(SelLength(), 0, static_cast<int32_t>(text.size()) - start);
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+}
+
+void TCustomEdit::SetSelText(const String& AValue)
+{
+  SendMessageW(Handle(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(AValue.c_str()));
+}
+
+void TCustomEdit::SelectAll()
+{
+  if (FHandle)
+    SendMessageW(FHandle, EM_SETSEL, 0, -1);
+}
+
+void TCustomEdit::ClearSelection()
+{
+  SendMessageW(Handle(), WM_CLEAR, 0, 0);
+}
+
+void TCustomEdit::CopyToClipboard()
+{
+  SendMessageW(Handle(), WM_COPY, 0, 0);
+}
+
+void TCustomEdit::CutToClipboard()
+{
+  SendMessageW(Handle(), WM_CUT, 0, 0);
+}
+
+void TCustomEdit::PasteFromClipboard()
+{
+  SendMessageW(Handle(), WM_PASTE, 0, 0);
+}
+
+void TCustomEdit::Change()
+{
+  if (OnChange)
+    OnChange(this);
+}
+
+void TCustomEdit::DoEnter()
+{
+  // Tabbing in selects the text; a click places the caret itself.
+  if (FAutoSelect && !(GetKeyState(VK_LBUTTON) & 0x8000))
+    SelectAll();
+  TWinControl::DoEnter();
+}
+
+void TCustomEdit::AdjustHeight()
+{
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, FFont->Handle());
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  int32_t height = metrics.tmHeight;
+  if (FBorderStyle == bsSingle)
+    height += GetSystemMetrics(SM_CYBORDER) * 8;
+  SetBounds(Left(), Top(), Width(), height);
+}
+
+void TCustomEdit::UpdateBrush()
+{
+  if (FBrush && FBrushColor == FColor)
+    return;
+  if (FBrush)
+    DeleteObject(FBrush);
+  FBrush = CreateSolidBrush(static_cast<COLORREF>(ColorToRGB(FColor)));
+  FBrushColor = FColor;
+}
+
+void TCustomEdit::WndProc(TMessage& AMessage)
+{
+  switch (AMessage.Msg)
+  {
+  case CN_COMMAND:
+    if (HIWORD(AMessage.WParam) == EN_CHANGE && !FCreating)
+      Change();
+    return;
+  case CN_CTLCOLOREDIT:
+  case CN_CTLCOLORSTATIC:
+  {
+    HDC dc = reinterpret_cast<HDC>(AMessage.WParam);
+    UpdateBrush();
+    SetTextColor(dc, static_cast<COLORREF>(ColorToRGB(FFont->Color())));
+    SetBkColor(dc, static_cast<COLORREF>(ColorToRGB(FColor)));
+    AMessage.Result = reinterpret_cast<LRESULT>(FBrush);
+    return;
+  }
+  case CM_FONTCHANGED:
+    TWinControl::WndProc(AMessage);
+    if (FAutoSize)
+      AdjustHeight();
+    return;
+  case CM_TEXTCHANGED:
+    // The window holds the text; SetText wrote it there already.
+    return;
+  case WM_PAINT:
+    TWinControl::WndProc(AMessage);
+    // An edit of the system without cue banners (the classic one) gets the hint drawn here.
+    if (!FSystemTextHint && !FTextHint.empty() && GetFocus() != FHandle && GetWindowTextLengthW(FHandle) == 0)
+      PaintTextHint();
+    return;
+  case WM_SETFOCUS:
+  case WM_KILLFOCUS:
+    TWinControl::WndProc(AMessage);
+    if (!FSystemTextHint && !FTextHint.empty())
+      InvalidateRect(FHandle, nullptr, TRUE);
+    return;
+  default:
+    TWinControl::WndProc(AMessage);
+  }
+}
+
+void TCustomEdit::PaintTextHint()
+{
+  RECT r{};
+  SendMessageW(FHandle, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+  HDC dc = GetDC(FHandle);
+  HGDIOBJ old = SelectObject(dc, FFont->Handle());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  DrawTextW(dc, FTextHint.c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(dc, old);
+  ReleaseDC(FHandle, dc);
 }

@@ -5,6 +5,7 @@
 #include "System.h"
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
+#include "Vcl.Graphics.h"
 
 // The state of a check box.
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
@@ -113,4 +114,95 @@ protected:
 private:
   TBevelCut FBevelOuter = bvRaised;
   bool FShowCaption = true;
+};
+
+// A single-line edit: the system's EDIT window. Its text lives in the window while there is
+// one; OnChange follows every change of it, typed or set.
+class VYR_API TCustomEdit : public TWinControl
+{
+  VYR_CLASS(TCustomEdit, TWinControl)
+public:
+  explicit TCustomEdit(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  String GetText() const override;
+  void SetText(const String& AValue) override;
+  String Text() const { return GetText(); }
+
+  bool AutoSelect() const { return FAutoSelect; }
+  void SetAutoSelect(bool AValue) { FAutoSelect = AValue; }
+  // The height follows the font.
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool AValue);
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle AValue);
+  // 0: no limit.
+  int32_t MaxLength() const { return FMaxLength; }
+  void SetMaxLength(int32_t AValue);
+  // #0: plain text.
+  Char PasswordChar() const { return FPasswordChar; }
+  void SetPasswordChar(Char AValue);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool AValue);
+  // Shown greyed while the edit is empty (the system's cue banner).
+  String TextHint() const { return FTextHint; }
+  void SetTextHint(const String& AValue);
+
+  int32_t SelStart();
+  void SetSelStart(int32_t AValue);
+  int32_t SelLength();
+  void SetSelLength(int32_t AValue);
+  String SelText();
+  void SetSelText(const String& AValue);
+  void SelectAll();
+  void ClearSelection();
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+
+  TNotifyEvent OnChange;
+
+  VYR_PUBLISHED_BEGIN(TCustomEdit)
+    VYR_PROPERTY(Text).Stored<&TCustomEdit::IsTextStored>(),
+    VYR_PROPERTY(AutoSelect).Default(true),
+    VYR_PROPERTY(AutoSize).Default(true),
+    VYR_PROPERTY(BorderStyle).Default(bsSingle),
+    VYR_PROPERTY(MaxLength).Default(0),
+    VYR_PROPERTY(ReadOnly).Default(false),
+    VYR_PROPERTY(TextHint).Stored<&TCustomEdit::IsTextHintStored>(),
+    VYR_PROPERTY_FIELD(OnChange, OnChange),
+  VYR_PUBLISHED_END
+
+protected:
+  void CreateParams(TCreateParams& AParams) override;
+  void CreateWnd() override;
+  void DestroyWnd() override;
+  void WndProc(TMessage& AMessage) override;
+  void DoEnter() override;
+  virtual void Change();
+  // The text as the window holds it (or will hold it), whatever GetText makes of it.
+  String WindowText() const;
+  // Writes the window's text; without a window, keeps it and reports the change.
+  void WriteWindowText(const String& AValue);
+  // The height for the font: its line height, and the frame's room with a border.
+  void AdjustHeight();
+
+private:
+  bool IsTextStored() const { return !GetText().empty(); }
+  bool IsTextHintStored() const { return !FTextHint.empty(); }
+  void UpdateBrush();
+  void PaintTextHint();
+
+  bool FAutoSelect = true;
+  bool FAutoSize = true;
+  TBorderStyle FBorderStyle = bsSingle;
+  int32_t FMaxLength = 0;
+  Char FPasswordChar = 0;
+  bool FReadOnly = false;
+  String FTextHint;
+  HBRUSH FBrush = nullptr;
+  TColor FBrushColor = clNone;
+  bool FCreating = false;
+  // The system edit shows the text hint itself.
+  bool FSystemTextHint = false;
 };

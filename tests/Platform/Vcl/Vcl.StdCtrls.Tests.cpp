@@ -2,6 +2,7 @@
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "System.TypInfo.h"
+#include "Vcl.Clipbrd.h"
 #include "Vcl.StdCtrls.h"
 
 TEST(StdLabel, AutoSizeFollowsTextFontAndWrapping)
@@ -93,3 +94,156 @@ TEST(StdCaption, PublishedOnlyWhereItIsACaption)
   GetWindowTextW(plain->Handle(), text, 32);
   EXPECT_EQ(String(L"secret"), String(text));
 }
+
+namespace
+{
+// A shown form with one edit of class T; both freed on leave.
+template <class T>
+struct TEditForm
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  T* Edit;
+  TEditForm()
+  {
+    Form->SetBounds(100, 100, 300, 200);
+    Edit = New<T>(Form);
+    Edit->SetParent(Form);
+    Form->Show();
+  }
+  ~TEditForm() { Form->Free(); }
+};
+
+// Keys as the message loop delivers them to the focused window, without the focus.
+void TypeKey(TWinControl* AControl, uint16_t AKey, Char AChar)
+{
+  SendMessageW(AControl->Handle(), WM_KEYDOWN, AKey, 1);
+  if (AChar != 0)
+    SendMessageW(AControl->Handle(), WM_CHAR, AChar, 1);
+  SendMessageW(AControl->Handle(), WM_KEYUP, AKey, 0xC0000001);
+}
+
+void TypeText(TWinControl* AControl, const String& AText)
+{
+  for (Char c : AText)
+    TypeKey(AControl, static_cast<uint16_t>(VkKeyScanW(c) & 0xFF), c);
+}
+} // namespace
+
+TEST(StdEdit, TextLimitsAndSelectionGoThroughTheSystemEdit)
+{
+  TEditForm<TCustomEdit> scope;
+  TCustomEdit* edit = scope.Edit;
+  int32_t changes = 0;
+  edit->OnChange = [&](TObject* Sender) {
+    EXPECT_EQ(edit, Sender);
+    ++changes;
+  };
+  edit->SetText(L"hello world");
+  EXPECT_EQ(1, changes);
+  edit->SetText(L"hello world");
+  EXPECT_EQ(1, changes) << "the same text is no change";
+  wchar_t buffer[64];
+  GetWindowTextW(edit->Handle(), buffer, 64);
+  EXPECT_EQ("hello world", U8(buffer));
+
+  edit->SetSelStart(6);
+  edit->SetSelLength(5);
+  EXPECT_EQ("world", U8(edit->SelText()));
+  edit->SetSelText(L"there");
+  EXPECT_EQ("hello there", U8(edit->Text()));
+  EXPECT_EQ(2, changes);
+
+  // Typed text reaches OnChange; the limit holds what is typed.
+  edit->SetSelStart(11);
+  TypeText(edit, L"!");
+  EXPECT_EQ("hello there!", U8(edit->Text()));
+  EXPECT_EQ(3, changes);
+  edit->SetMaxLength(12);
+  TypeText(edit, L"?");
+  EXPECT_EQ("hello there!", U8(edit->Text()));
+
+  edit->SetReadOnly(true);
+  TypeText(edit, L"x");
+  EXPECT_EQ("hello there!", U8(edit->Text()));
+  EXPECT_NE(0, GetWindowLongW(edit->Handle(), GWL_STYLE) & ES_READONLY);
+
+  edit->SetPasswordChar(L'*');
+  EXPECT_EQ(L'*', static_cast<Char>(SendMessageW(edit->Handle(), EM_GETPASSWORDCHAR, 0, 0)));
+  EXPECT_EQ("hello there!", U8(edit->Text()));
+
+  edit->SelectAll();
+  EXPECT_EQ(12, edit->SelLength());
+
+  // The text outlives the window.
+  edit->SetText(L"kept");
+  HWND old = edit->Handle();
+  edit->SetBorderStyle(bsNone);
+  EXPECT_NE(old, edit->Handle());
+  EXPECT_EQ("kept", U8(edit->Text()));
+}
+
+TEST(StdEdit, TextHintShowsWhileEmptyAndUnfocused)
+{
+  TEditForm<TCustomEdit> scope;
+  TCustomEdit* plain = scope.Edit;
+  TCustomEdit* hinted = New<TCustomEdit>(scope.Form);
+  hinted->SetParent(scope.Form);
+  hinted->SetTop(40);
+  hinted->SetTextHint(L"Search here");
+  // Counts the pixels of the system's grey text colour the edit shows.
+  auto greyPixels = [](TCustomEdit* AEdit) {
+    RedrawWindow(AEdit->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    HDC dc = GetDC(AEdit->Handle());
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    int32_t count = 0;
+    for (int32_t y = 0; y < AEdit->ClientHeight(); ++y)
+      for (int32_t x = 0; x < AEdit->ClientWidth(); ++x)
+        if (GetPixel(dc, x, y) == grey)
+          ++count;
+    ReleaseDC(AEdit->Handle(), dc);
+    return count;
+  };
+  EXPECT_EQ(0, greyPixels(plain));
+  EXPECT_GT(greyPixels(hinted), 0);
+  hinted->SetText(L"typed");
+  EXPECT_EQ(0, greyPixels(hinted));
+}
+
+TEST(StdEdit, AutoSizeFollowsTheFont)
+{
+  TEditForm<TCustomEdit> scope;
+  TCustomEdit* edit = scope.Edit;
+  HDC dc = GetDC(nullptr);
+  auto lineHeight = [&] {
+    HGDIOBJ old = SelectObject(dc, edit->Font()->Handle());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    return static_cast<int32_t>(metrics.tmHeight);
+  };
+  edit->Font()->SetHeight(-20);
+  const int32_t frame = GetSystemMetrics(SM_CYBORDER) * 8;
+  EXPECT_EQ(lineHeight() + frame, edit->Height());
+  edit->SetBorderStyle(bsNone);
+  EXPECT_EQ(lineHeight(), edit->Height());
+  edit->SetAutoSize(false);
+  edit->SetHeight(50);
+  edit->Font()->SetHeight(-11);
+  EXPECT_EQ(50, edit->Height());
+  ReleaseDC(nullptr, dc);
+}
+
+TEST(StdEdit, PasteTakesTheClipboardText)
+{
+  TEditForm<TCustomEdit> scope;
+  TCustomEdit* edit = scope.Edit;
+  Clipboard()->SetAsText(L"pasted");
+  edit->SetText(L"[]");
+  edit->SetSelStart(1);
+  int32_t changes = 0;
+  edit->OnChange = [&](TObject*) { ++changes; };
+  edit->PasteFromClipboard();
+  EXPECT_EQ("[pasted]", U8(edit->Text()));
+  EXPECT_EQ(1, changes);
+}
+

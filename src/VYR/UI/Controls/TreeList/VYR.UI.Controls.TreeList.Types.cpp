@@ -1,0 +1,1321 @@
+#include "VYR.UI.Controls.TreeList.Types.h"
+
+#include "System.Streams.h"
+#include "VYR.MUI.h"
+#include "VYR.Utils.Strings.Routines.h"
+
+#include <algorithm>
+#include <climits>
+
+VYR_IMPLEMENT_CLASS(EVYRTreeListException, Exception)
+VYR_IMPLEMENT_CLASS(TVYRTreeListNodeList, TVYRList)
+VYR_IMPLEMENT_CLASS(TVYRTreeListNode, TVYRUnknownObject)
+VYR_IMPLEMENT_CLASS(TVYRTreeListStringNode, TVYRTreeListNode)
+VYR_IMPLEMENT_CLASS_F(TVYRTreeListColumn, TVYRCollectionItem, &CollectionItemFactory<TVYRTreeListColumn>)
+VYR_IMPLEMENT_CLASS(TVYRTreeListColumns, TCollection)
+VYR_IMPLEMENT_CLASS(TVYRTreeListGroup, TVYRUnknownPersistent)
+VYR_IMPLEMENT_CLASS(TVYRTreeListGroupSortDataComparer, TObject)
+
+namespace
+{
+const TVYRTreeListChanges StructOnly{tlChangeStruct};
+const TVYRTreeListChanges StructResort{tlChangeStruct, tlChangeResort, tlChangeRegroup};
+
+[[noreturn]] void RaiseInvalidParent()
+{
+  throw EVYRTreeListException(L"Invalid Parent");
+}
+
+// Takes a column out of a sort-by or group-by list; a column out of the sort keeps no direction.
+bool RemoveFromList(TVYRTreeListColumnList* AList, TVYRTreeListColumn* AColumn, bool ASortList)
+{
+  if (!AList)
+    return false;
+  int32_t index = AList->IndexOf(AColumn);
+  if (index < 0)
+    return false;
+  AList->Delete(index);
+  if (ASortList)
+    AColumn->SetSortDirection(sdDefault);
+  return true;
+}
+
+void ClearSortList(TVYRTreeListColumnList* AList)
+{
+  if (!AList)
+    return;
+  for (TVYRTreeListColumn* column : *AList)
+    column->SetSortDirection(sdDefault);
+  AList->Clear();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListNodeList
+
+bool TVYRTreeListNodeList::IsChild(TVYRTreeListNode* ANode) const
+{
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->IsChild(ANode))
+      return true;
+  return false;
+}
+
+void TVYRTreeListNodeList::InitSortData()
+{
+  for (int32_t i = 0; i < Count(); ++i)
+    Items(i)->SetSortData(i);
+}
+
+void TVYRTreeListNodeList::GetCheckUncheckInfo(int32_t& ACheckedCount, int32_t& AUncheckedCount) const
+{
+  ACheckedCount = 0;
+  AUncheckedCount = 0;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->Checked())
+      ++ACheckedCount;
+    else
+      ++AUncheckedCount;
+}
+
+void TVYRTreeListNodeList::GetCheckUncheckInfo(bool& AHasChecked, bool& AHasUnchecked) const
+{
+  AHasChecked = false;
+  AHasUnchecked = false;
+  for (int32_t i = 0; i < Count() && !(AHasChecked && AHasUnchecked); ++i)
+    if (Items(i)->Checked())
+      AHasChecked = true;
+    else
+      AHasUnchecked = true;
+}
+
+TCheckBoxState TVYRTreeListNodeList::CheckState() const
+{
+  bool hasChecked, hasUnchecked;
+  GetCheckUncheckInfo(hasChecked, hasUnchecked);
+  if (hasChecked && hasUnchecked)
+    return cbGrayed;
+  return hasChecked ? cbChecked : cbUnchecked;
+}
+
+void TVYRTreeListNodeList::SetCheckState(TCheckBoxState AValue)
+{
+  if (AValue == cbGrayed || Count() == 0)
+    return;
+  TComPtr<IVYRTreeList> treeList(First()->TreeList());
+  TUpdateGuard<IVYRTreeList> update(treeList.Get());
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->CheckMarkEnabled())
+      Items(i)->SetChecked(AValue == cbChecked);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListNode
+
+TVYRTreeListNode::TVYRTreeListNode(IVYRTreeList* ATreeList) : FTreeList(ATreeList)
+{
+}
+
+TVYRTreeListNode::~TVYRTreeListNode()
+{
+  // Freed through Free the children went in BeforeDestruction; this covers the list alone.
+  if (FChildren)
+    FChildren->Free();
+}
+
+void TVYRTreeListNode::BeforeDestruction()
+{
+  Clear();
+  if (FTreeList)
+    FTreeList->NodeRemoving(this);
+  // The engine detaches a dying node; a node freed without one must not stay behind in its
+  // parent's list or its group.
+  if (FParent && FParent->FChildren)
+  {
+    int32_t index = FParent->FChildren->IndexOf(this);
+    if (index >= 0)
+      FParent->FChildren->Delete(index);
+  }
+  if (FGroup)
+    SetGroup(nullptr);
+  if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
+    release(this);
+  TVYRUnknownObject::BeforeDestruction();
+}
+
+bool TVYRTreeListNode::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IIDOf<IVYRTreeNodeLink>()))
+    *AObj = static_cast<IVYRTreeNodeLink*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRSelectableObject>()))
+    *AObj = static_cast<IVYRSelectableObject*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRObjectLinksSupport>()))
+    *AObj = static_cast<IVYRObjectLinksSupport*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRExpandableObject>()))
+    *AObj = static_cast<IVYRExpandableObject*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRCheckableObject>()))
+    *AObj = static_cast<IVYRCheckableObject*>(this);
+  else
+    return TVYRUnknownObject::GetInterface(AIID, AObj);
+  return true;
+}
+
+HRESULT STDMETHODCALLTYPE TVYRTreeListNode::QueryInterface(REFIID AIID, void** AObj)
+{
+  HRESULT result = QueryInterfaceFromTable(this, AIID, AObj);
+  if (FAILED(result) && FTreeList)
+    result = FTreeList->QueryChildInterface(this, AIID, AObj);
+  return result;
+}
+
+TVYRTreeListNode* TVYRTreeListNode::AddChild()
+{
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  TVYRTreeListNode* node = FTreeList->CreateNode();
+  TFailureGuard drop([node] { node->Free(); });
+  node->SetParent(this);
+  drop.Dismiss();
+  return node;
+}
+
+TVYRTreeListNode* TVYRTreeListNode::AddChild(std::initializer_list<String> AValues)
+{
+  return AddChild(std::vector<String>(AValues));
+}
+
+TVYRTreeListNode* TVYRTreeListNode::AddChild(const std::vector<String>& AValues)
+{
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  TVYRTreeListNode* node = AddChild();
+  node->AddValues(AValues);
+  return node;
+}
+
+int32_t TVYRTreeListNode::AddValue(const String& AText)
+{
+  int32_t index = GetValuesCount();
+  SetValue(index, AText);
+  return index;
+}
+
+int32_t TVYRTreeListNode::AddValues(const std::vector<String>& AValues)
+{
+  int32_t result = -1;
+  for (const String& value : AValues)
+    result = AddValue(value);
+  return result;
+}
+
+void TVYRTreeListNode::Assign(TVYRTreeListNode* ASource)
+{
+  if (ASource == this)
+    return;
+  // Clearing first would free a source below this node, and copying one from above would copy
+  // a subtree that grows with the copy: both are refused as a parent change would be.
+  if (ASource && (ASource->IsChild(this) || IsChild(ASource)))
+    RaiseInvalidParent();
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  Clear();
+  if (ASource)
+    DoAssign(ASource);
+}
+
+void TVYRTreeListNode::DoAssign(TVYRTreeListNode* ASource)
+{
+  FTag = ASource->FTag;
+  SetChecked(ASource->Checked());
+  SetExpanded(ASource->FExpanded);
+  FData = ASource->FData;
+  SetImageIndex(ASource->FImageIndex);
+  int32_t count = ASource->GetValuesCount();
+  SetValuesCapacity(count);
+  for (int32_t i = 0; i < count; ++i)
+    AddValue(ASource->GetValue(i));
+  int32_t childCount = ASource->ChildrenCount();
+  for (int32_t i = 0; i < childCount; ++i)
+    AddChild()->Assign(ASource->Children(i));
+}
+
+void TVYRTreeListNode::Clear()
+{
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  DeleteChildren();
+  DeleteValues();
+}
+
+void TVYRTreeListNode::DeleteChildren()
+{
+  if (!FChildren)
+    return;
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  // Detached first, so a dying child finds no list to take itself out of.
+  TFreeGuard<TVYRTreeListNodeList> list(FChildren);
+  FChildren = nullptr;
+  std::exception_ptr error;
+  for (int32_t i = list->Count() - 1; i >= 0; --i)
+    try
+    {
+      list->Items(i)->Free();
+    }
+    catch (...)
+    {
+      if (!error)
+        error = std::current_exception();
+    }
+  StructChanged(false);
+  if (error)
+    std::rethrow_exception(error);
+}
+
+void TVYRTreeListNode::ChildrenNeeded()
+{
+  if (!FHasChildren || FChildren)
+    return;
+  TComPtr<IVYRTreeList> treeList(FTreeList);
+  treeList->BeginLongOperation();
+  TLeaveGuard endLong([&] { treeList->EndLongOperation(); });
+  TUpdateGuard<IVYRTreeList> update(treeList.Get());
+  // Cleared first, so reading Children from inside the handler does not load again.
+  FHasChildren = false;
+  treeList->DoGetNodeChildren(this);
+  FHasChildren = FChildren && FChildren->Count() > 0;
+}
+
+bool TVYRTreeListNode::Contains(TVYRTreeListNode* ANode) const
+{
+  if (!ANode || ANode->FTreeList.Get() != FTreeList.Get())
+    return false;
+  for (TVYRTreeListNode* node = ANode; node->FParent; node = node->FParent)
+  {
+    TVYRTreeListNode* parent = node->FParent;
+    if (!parent->FChildren || parent->FChildren->IndexOf(node) < 0)
+      return false;
+    if (parent == this)
+      return true;
+  }
+  return false;
+}
+
+bool TVYRTreeListNode::IsChild(TVYRTreeListNode* ANode) const
+{
+  if (!FChildren)
+    return false;
+  if (FChildren->IndexOf(ANode) >= 0)
+    return true;
+  return FChildren->IsChild(ANode);
+}
+
+void TVYRTreeListNode::ExpandCollapseChildren(bool AExpand, bool ARecursive)
+{
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  ForEach([AExpand](TVYRTreeListNode* ANode) { ANode->SetExpanded(AExpand); }, ARecursive);
+}
+
+void TVYRTreeListNode::ForEach(const TVYRTreeListNodeForEachFunc& AFunc, bool ARecursive)
+{
+  if (!FChildren)
+    return;
+  for (int32_t i = 0; FChildren && i < FChildren->Count(); ++i)
+    AFunc(FChildren->Items(i));
+  if (ARecursive)
+    for (int32_t i = 0; FChildren && i < FChildren->Count(); ++i)
+      FChildren->Items(i)->ForEach(AFunc, true);
+}
+
+bool TVYRTreeListNode::Find(TVYRTreeListNode*& ANode, const TVYRTreeListNodeFilterFunc& AFilter, bool ARecursive)
+{
+  ANode = nullptr;
+  if (!FChildren)
+    return false;
+  // The whole level first: a direct child beats any deeper match.
+  for (int32_t i = 0; i < FChildren->Count(); ++i)
+    if (AFilter(FChildren->Items(i)))
+    {
+      ANode = FChildren->Items(i);
+      return true;
+    }
+  if (ARecursive)
+    for (int32_t i = 0; i < FChildren->Count(); ++i)
+      if (FChildren->Items(i)->Find(ANode, AFilter, true))
+        return true;
+  return false;
+}
+
+bool TVYRTreeListNode::Find(TVYRTreeListNode*& ANode, const String& AText, int32_t AValueIndex, bool ARecursive)
+{
+  return Find(ANode, [&](TVYRTreeListNode* N) { return vySameText(N->GetValue(AValueIndex), AText); }, ARecursive);
+}
+
+TVYRTreeListNode* TVYRTreeListNode::Find(const String& AText, int32_t AValueIndex, bool ARecursive)
+{
+  TVYRTreeListNode* node;
+  return Find(node, AText, AValueIndex, ARecursive) ? node : nullptr;
+}
+
+bool TVYRTreeListNode::Find(TVYRTreeListNode*& ANode, void* AData, bool ARecursive)
+{
+  return Find(ANode, [AData](TVYRTreeListNode* N) { return N->FData == AData; }, ARecursive);
+}
+
+TVYRTreeListNode* TVYRTreeListNode::Find(void* AData, bool ARecursive)
+{
+  TVYRTreeListNode* node;
+  return Find(node, AData, ARecursive) ? node : nullptr;
+}
+
+bool TVYRTreeListNode::Find(TVYRTreeListNode*& ANode, int64_t ATag, bool ARecursive)
+{
+  return Find(ANode, [ATag](TVYRTreeListNode* N) { return N->FTag == ATag; }, ARecursive);
+}
+
+void TVYRTreeListNode::StructChanged(bool AResort)
+{
+  FTreeList->Changed(AResort ? StructResort : StructOnly);
+}
+
+void TVYRTreeListNode::ValuesChanged(int32_t AIndex)
+{
+  FTreeList->NodeValuesChanged(AIndex);
+}
+
+void TVYRTreeListNode::SetValue(int32_t AIndex, const String& AText)
+{
+  throw ENotSupportedException(ClassName() + L".SetValue");
+}
+
+int32_t TVYRTreeListNode::AbsoluteVisibleIndex() const
+{
+  TVYRTreeListNodeList* nodes = FTreeList->GetAbsoluteVisibleNodes();
+  return nodes ? nodes->IndexOf(const_cast<TVYRTreeListNode*>(this)) : -1;
+}
+
+bool TVYRTreeListNode::ActualVisible() const
+{
+  TVYRTreeListNode* root = FTreeList->GetRootNode();
+  for (TVYRTreeListNode* node = FParent; node && node != root; node = node->FParent)
+    if (!node->FExpanded)
+      return false;
+  return true;
+}
+
+void TVYRTreeListNode::SetCheckMarkEnabled(bool AValue)
+{
+  if (FCheckMarkEnabled == AValue)
+    return;
+  FCheckMarkEnabled = AValue;
+  FTreeList->Changed({tlChangeContent});
+}
+
+void STDMETHODCALLTYPE TVYRTreeListNode::SetChecked(bool AValue)
+{
+  if (AValue == Checked())
+    return;
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  FChecked = AValue;
+  if (FTreeList->GetAutoCheckChildren() && ChildrenLoaded())
+    for (int32_t i = 0; i < FChildren->Count(); ++i)
+      FChildren->Items(i)->SetChecked(AValue);
+  FTreeList->DoNodeChecked(this);
+  FTreeList->Changed({tlChangeCheckMarks});
+}
+
+TCheckBoxState TVYRTreeListNode::CheckState() const
+{
+  if (ChildrenLoaded() && FTreeList->GetAutoCheckParents())
+    return FChildren->CheckState();
+  return FChecked ? cbChecked : cbUnchecked;
+}
+
+TVYRTreeListNode* TVYRTreeListNode::Children(int32_t AIndex)
+{
+  ChildrenNeeded();
+  if (!FChildren)
+    ListIndexError(AIndex);
+  return FChildren->Items(AIndex);
+}
+
+void TVYRTreeListNode::SetChildrenCapacity(int32_t AValue)
+{
+  if (FChildren)
+    FChildren->SetCapacity(AValue);
+}
+
+TCheckBoxState TVYRTreeListNode::ChildrenCheckState()
+{
+  ChildrenNeeded();
+  return FChildren ? FChildren->CheckState() : cbUnchecked;
+}
+
+void TVYRTreeListNode::SetChildrenCheckState(TCheckBoxState AValue)
+{
+  ChildrenNeeded();
+  if (FChildren)
+    FChildren->SetCheckState(AValue);
+}
+
+int32_t TVYRTreeListNode::ChildrenCount()
+{
+  ChildrenNeeded();
+  return FChildren ? FChildren->Count() : 0;
+}
+
+void STDMETHODCALLTYPE TVYRTreeListNode::SetExpanded(bool AValue)
+{
+  if (FExpanded == AValue)
+    return;
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  FExpanded = AValue;
+  if (AValue)
+    ChildrenNeeded();
+  if (ActualVisible())
+    StructChanged(false);
+}
+
+void TVYRTreeListNode::SetGroup(TVYRTreeListGroup* AValue)
+{
+  if (FGroup == AValue)
+    return;
+  if (AValue)
+    AValue->Links()->Add(this);
+  if (FGroup)
+  {
+    TVYRTreeListNodeList* links = FGroup->Links();
+    for (int32_t i = links->Count() - 1; i >= 0; --i)
+      if (links->Items(i) == this)
+      {
+        links->Delete(i);
+        break;
+      }
+  }
+  FGroup = AValue;
+}
+
+void TVYRTreeListNode::SetImageIndex(int32_t AValue)
+{
+  if (FImageIndex == AValue)
+    return;
+  FImageIndex = AValue;
+  FTreeList->Changed({tlChangeContent});
+}
+
+int32_t TVYRTreeListNode::Index() const
+{
+  if (!FParent || !FParent->FChildren)
+    return 0;
+  return FParent->FChildren->IndexOf(const_cast<TVYRTreeListNode*>(this));
+}
+
+void TVYRTreeListNode::SetIndex(int32_t AValue)
+{
+  if (!FParent)
+    return;
+  TVYRTreeListNodeList* siblings = FParent->FChildren;
+  int32_t count = siblings ? siblings->Count() : 0;
+  if (!siblings || !siblings->ChangePlace(siblings->IndexOf(this), AValue))
+    throw EVYRTreeListException(Format(L"Index out of range (%d).  Must be >= 0 and < %d", {AValue, count}));
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  StructChanged(true);
+}
+
+int32_t TVYRTreeListNode::Level() const
+{
+  int32_t level = 0;
+  for (const TVYRTreeListNode* node = this; node->FParent && node->FParent->FParent; node = node->FParent)
+    ++level;
+  return level;
+}
+
+TVYRTreeListNode* TVYRTreeListNode::NextSibling() const
+{
+  if (!FParent || !FParent->FChildren)
+    return nullptr;
+  TVYRTreeListNodeList* siblings = FParent->FChildren;
+  int32_t index = siblings->IndexOf(const_cast<TVYRTreeListNode*>(this));
+  if (index < 0 || index + 1 >= siblings->Count())
+    return nullptr;
+  return siblings->Items(index + 1);
+}
+
+TVYRTreeListNode* TVYRTreeListNode::PrevSibling() const
+{
+  int32_t index = Index();
+  if (index <= 0)
+    return nullptr;
+  return FParent->FChildren->Items(index - 1);
+}
+
+void TVYRTreeListNode::SetParent(TVYRTreeListNode* AValue)
+{
+  if (AValue && (AValue == this || IsChild(AValue)))
+    RaiseInvalidParent();
+  if (AValue == FParent)
+    return;
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  SetGroup(nullptr);
+  if (FParent && FParent->FChildren)
+    FParent->FChildren->Remove(this);
+  // A nil parent only takes the node out: handlers of a dying node still see where it was.
+  if (AValue)
+  {
+    FParent = AValue;
+    if (FTreeList->GetAutoCheckChildren())
+      FChecked = AValue->Checked();
+    if (!AValue->FChildren)
+      AValue->FChildren = New<TVYRTreeListNodeList>();
+    AValue->FChildren->Add(this);
+  }
+  StructChanged(true);
+}
+
+void STDMETHODCALLTYPE TVYRTreeListNode::SetSelected(bool AValue)
+{
+  if (FSelected == AValue)
+    return;
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  bool value = AValue;
+  FTreeList->NodeSetSelected(this, value);
+  FSelected = value;
+}
+
+TVYRTreeListNode* TVYRTreeListNode::TopLevel()
+{
+  TVYRTreeListNode* node = this;
+  while (!node->IsTopLevel())
+    node = node->FParent;
+  return node;
+}
+
+TObject* STDMETHODCALLTYPE TVYRTreeListNode::GetChild()
+{
+  ChildrenNeeded();
+  return FChildren && FChildren->Count() > 0 ? FChildren->First() : nullptr;
+}
+
+TObject* STDMETHODCALLTYPE TVYRTreeListNode::GetParent()
+{
+  if (FGroup)
+    return FGroup;
+  return FParent;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListStringNode
+
+String TVYRTreeListStringNode::GetValue(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= static_cast<int32_t>(FValues.size()))
+    return String();
+  return FValues[AIndex];
+}
+
+void TVYRTreeListStringNode::SetValue(int32_t AIndex, const String& AText)
+{
+  if (AIndex < 0)
+    return;
+  if (FHasValues && AIndex < static_cast<int32_t>(FValues.size()) && FValues[AIndex] == AText)
+    return;
+  FHasValues = true;
+  if (AIndex >= static_cast<int32_t>(FValues.size()))
+    FValues.resize(static_cast<size_t>(AIndex) + 1);
+  FValues[AIndex] = AText;
+  ValuesChanged(AIndex);
+}
+
+void TVYRTreeListStringNode::SetValuesCapacity(int32_t AValue)
+{
+  if (AValue < 0 || AValue == GetValuesCapacity())
+    return;
+  FHasValues = true;
+  if (AValue < static_cast<int32_t>(FValues.size()))
+    FValues.resize(AValue);
+  if (AValue > static_cast<int32_t>(FValues.capacity()))
+    FValues.reserve(AValue);
+  else
+    FValues.shrink_to_fit();
+}
+
+void TVYRTreeListStringNode::DeleteValues()
+{
+  if (!FHasValues)
+    return;
+  std::vector<String>().swap(FValues);
+  FHasValues = false;
+  ValuesChanged(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListColumn
+
+TVYRTreeListColumn::TVYRTreeListColumn(TCollection* ACollection) : TVYRCollectionItem(ACollection)
+{
+  TVYRTreeListColumn::InitializeFields();
+}
+
+void TVYRTreeListColumn::InitializeFields()
+{
+  FAutoBestFit = false;
+  FCanResize = true;
+  FCaption.clear();
+  FCompareMode = tlcmSmart;
+  FImageIndex = -1;
+  FTag = 0;
+  FTextAlign = taLeftJustify;
+  FTextVisible = true;
+  FVisible = true;
+  FWidth = 100;
+}
+
+TVYRTreeListColumns* TVYRTreeListColumn::Columns() const
+{
+  return static_cast<TVYRTreeListColumns*>(Collection());
+}
+
+IVYRTreeList* TVYRTreeListColumn::TreeList() const
+{
+  TVYRTreeListColumns* columns = Columns();
+  return columns ? columns->TreeList() : nullptr;
+}
+
+void TVYRTreeListColumn::Changed(const TVYRTreeListChanges& AChanges)
+{
+  if (IVYRTreeList* treeList = TreeList())
+    treeList->Changed(AChanges);
+}
+
+void TVYRTreeListColumn::ApplyBestFit()
+{
+  IVYRTreeList* treeList = TreeList();
+  if (treeList && (FCanResize || FAutoBestFit))
+    SetWidthCore(treeList->CalculateBestFit(this));
+}
+
+void TVYRTreeListColumn::Assign(TPersistent* ASource)
+{
+  if (ASource && ASource->InheritsFrom(TVYRTreeListColumn::StaticClass()))
+  {
+    auto* source = static_cast<TVYRTreeListColumn*>(ASource);
+    FAutoBestFit = source->FAutoBestFit;
+    FCanResize = source->FCanResize;
+    FCaption = source->FCaption;
+    FImageIndex = source->FImageIndex;
+    FCompareMode = source->FCompareMode;
+    FTextAlign = source->FTextAlign;
+    FTextVisible = source->FTextVisible;
+    FVisible = source->FVisible;
+    FWidth = source->FWidth;
+    Changed({tlChangeStruct});
+    return;
+  }
+  TVYRCollectionItem::Assign(ASource);
+}
+
+void TVYRTreeListColumn::Localize(const String& ASection)
+{
+  SetCaption(LangGet(ASection, L"c[" + IntToStr(Index()) + L"]", FCaption));
+}
+
+void TVYRTreeListColumn::SetAutoBestFit(bool AValue)
+{
+  if (FAutoBestFit == AValue)
+    return;
+  FAutoBestFit = AValue;
+  if (AValue)
+  {
+    FCanResize = false;
+    Changed({tlChangeLayout});
+  }
+}
+
+void TVYRTreeListColumn::SetCanResize(bool AValue)
+{
+  if (FCanResize == AValue)
+    return;
+  FCanResize = AValue;
+  FAutoBestFit = false;
+  Changed({tlChangeLayout});
+}
+
+void TVYRTreeListColumn::SetCaption(const String& AValue)
+{
+  if (FCaption == AValue)
+    return;
+  FCaption = AValue;
+  Changed({tlChangeContent});
+}
+
+void TVYRTreeListColumn::SetCompareMode(TVYRTreeListCompareMode AValue)
+{
+  if (FCompareMode == AValue)
+    return;
+  FCompareMode = AValue;
+  Changed({tlChangeResort});
+}
+
+int32_t TVYRTreeListColumn::DrawIndex() const
+{
+  TVYRTreeListColumns* columns = Columns();
+  return columns ? columns->FDrawOrder->IndexOf(const_cast<TVYRTreeListColumn*>(this)) : -1;
+}
+
+void TVYRTreeListColumn::SetDrawIndex(int32_t AValue)
+{
+  TVYRTreeListColumns* columns = Columns();
+  if (!columns)
+    return;
+  TVYRTreeListColumnList* order = columns->FDrawOrder;
+  int32_t current = order->IndexOf(this);
+  int32_t target = std::clamp(AValue, 0, std::max(order->Count() - 1, 0));
+  if (current < 0 || current == target)
+    return;
+  order->Move(current, target);
+  Changed({tlChangeStruct});
+}
+
+void TVYRTreeListColumn::SetImageIndex(int32_t AValue)
+{
+  if (FImageIndex == AValue)
+    return;
+  FImageIndex = AValue;
+  Changed({tlChangeContent});
+}
+
+void TVYRTreeListColumn::SetTextAlign(TAlignment AValue)
+{
+  if (FTextAlign == AValue)
+    return;
+  FTextAlign = AValue;
+  Changed({tlChangeContent});
+}
+
+void TVYRTreeListColumn::SetTextVisible(bool AValue)
+{
+  if (FTextVisible == AValue)
+    return;
+  FTextVisible = AValue;
+  Changed({tlChangeContent});
+}
+
+void TVYRTreeListColumn::SetVisible(bool AValue)
+{
+  if (FVisible == AValue)
+    return;
+  TVYRTreeListColumns* columns = Columns();
+  if (!columns)
+  {
+    FVisible = AValue;
+    return;
+  }
+  TUpdateGuard<TVYRTreeListColumns> update(columns);
+  FVisible = AValue;
+  VisibleChanged();
+}
+
+void TVYRTreeListColumn::VisibleChanged()
+{
+  if (IVYRTreeList* treeList = TreeList())
+    if (RemoveFromList(treeList->GetSortByList(), this, true))
+      Changed({tlChangeResort});
+  Changed({tlChangeStruct});
+}
+
+void TVYRTreeListColumn::SetWidth(int32_t AValue)
+{
+  if (FWidth == AValue)
+    return;
+  SetAutoBestFit(false);
+  SetWidthCore(AValue);
+}
+
+void TVYRTreeListColumn::SetWidthCore(int32_t AValue)
+{
+  AValue = std::max(AValue, 2);
+  if (FWidth == AValue)
+    return;
+  FWidth = AValue;
+  Changed({tlChangeLayout});
+}
+
+int32_t TVYRTreeListColumn::SortByIndex() const
+{
+  IVYRTreeList* treeList = TreeList();
+  TVYRTreeListColumnList* list = treeList ? treeList->GetSortByList() : nullptr;
+  return list ? list->IndexOf(const_cast<TVYRTreeListColumn*>(this)) : -1;
+}
+
+int32_t TVYRTreeListColumn::GroupByIndex() const
+{
+  IVYRTreeList* treeList = TreeList();
+  TVYRTreeListColumnList* list = treeList ? treeList->GetGroupByList() : nullptr;
+  return list ? list->IndexOf(const_cast<TVYRTreeListColumn*>(this)) : -1;
+}
+
+TVYRTreeListColumn* TVYRTreeListColumn::NextSibling() const
+{
+  int32_t index = DrawIndex();
+  TVYRTreeListColumns* columns = Columns();
+  if (index < 0 || index + 1 >= columns->FDrawOrder->Count())
+    return nullptr;
+  return columns->FDrawOrder->Items(index + 1);
+}
+
+TVYRTreeListColumn* TVYRTreeListColumn::PrevSibling() const
+{
+  int32_t index = DrawIndex();
+  if (index <= 0)
+    return nullptr;
+  return Columns()->FDrawOrder->Items(index - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListColumns
+
+TVYRTreeListColumns::TVYRTreeListColumns(IVYRTreeList* ATreeList)
+    : TCollection(TVYRTreeListColumn::StaticClass()), FTreeList(ATreeList), FDrawOrder(New<TVYRTreeListColumnList>())
+{
+}
+
+TVYRTreeListColumns::~TVYRTreeListColumns()
+{
+  FDrawOrder->Free();
+}
+
+TCollectionItemClass TVYRTreeListColumns::GetColumnClass()
+{
+  return TVYRTreeListColumn::StaticClass();
+}
+
+TVYRTreeListColumn* TVYRTreeListColumns::Add(const String& ACaption)
+{
+  TUpdateGuard<TVYRTreeListColumns> update(this);
+  auto* column = static_cast<TVYRTreeListColumn*>(GetColumnClass()->Create(this));
+  column->SetCaption(ACaption);
+  return column;
+}
+
+void TVYRTreeListColumns::ApplyBestFit(bool AOnlyAuto)
+{
+  TUpdateGuard<TVYRTreeListColumns> update(this);
+  for (int32_t i = 0; i < Count(); ++i)
+    if (!AOnlyAuto || Items(i)->AutoBestFit())
+      Items(i)->ApplyBestFit();
+}
+
+TVYRTreeListColumn* TVYRTreeListColumns::FindByCaption(const String& AText) const
+{
+  for (int32_t i = 0; i < Count(); ++i)
+    if (vySameText(Items(i)->Caption(), AText))
+      return Items(i);
+  return nullptr;
+}
+
+int32_t TVYRTreeListColumns::VisibleCount() const
+{
+  int32_t result = 0;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->Visible())
+      ++result;
+  return result;
+}
+
+void TVYRTreeListColumns::BeginUpdate()
+{
+  if (FTreeList)
+    FTreeList->BeginUpdate();
+}
+
+void TVYRTreeListColumns::EndUpdate()
+{
+  if (FTreeList)
+    FTreeList->EndUpdate();
+}
+
+void TVYRTreeListColumns::Localize(const String& ASection)
+{
+  TUpdateGuard<TVYRTreeListColumns> update(this);
+  for (int32_t i = 0; i < Count(); ++i)
+    Items(i)->Localize(ASection);
+}
+
+TVYRTreeListColumnList* TVYRTreeListColumns::SortByList() const
+{
+  return FTreeList ? FTreeList->GetSortByList() : nullptr;
+}
+
+TVYRTreeListColumnList* TVYRTreeListColumns::GroupByList() const
+{
+  return FTreeList ? FTreeList->GetGroupByList() : nullptr;
+}
+
+TPersistent* TVYRTreeListColumns::GetOwner()
+{
+  return FTreeList ? FTreeList->GetObject() : nullptr;
+}
+
+void TVYRTreeListColumns::Notify(TCollectionItem* AItem, TCollectionNotification AAction)
+{
+  auto* column = static_cast<TVYRTreeListColumn*>(AItem);
+  if (AAction == cnAdded)
+    FDrawOrder->Add(column);
+  else
+  {
+    int32_t index = FDrawOrder->IndexOf(column);
+    if (index >= 0)
+      FDrawOrder->Delete(index);
+    RemoveFromList(GroupByList(), column, false);
+    RemoveFromList(SortByList(), column, true);
+  }
+  TCollection::Notify(AItem, AAction);
+}
+
+void TVYRTreeListColumns::Update(TCollectionItem* AItem)
+{
+  TCollection::Update(AItem);
+  if (FTreeList)
+    FTreeList->Changed({AItem ? tlChangeLayout : tlChangeStruct});
+}
+
+namespace
+{
+#pragma pack(push, 1)
+// One column of the saved layout.
+struct TColumnLayoutRecord
+{
+  uint8_t DrawIndex;
+  uint8_t SortDirection; // 255: not sorted by, else the direction - 1
+  int16_t SortByIndex;
+  uint8_t Visible;
+  uint16_t Width;
+};
+#pragma pack(pop)
+static_assert(sizeof(TColumnLayoutRecord) == 7);
+} // namespace
+
+void TVYRTreeListColumns::ConfigSave(TStream* AStream)
+{
+  for (int32_t i = 0; i < Count(); ++i)
+  {
+    TVYRTreeListColumn* column = Items(i);
+    TColumnLayoutRecord record;
+    record.DrawIndex = static_cast<uint8_t>(column->DrawIndex());
+    int32_t sortIndex = column->SortByIndex();
+    record.SortDirection = sortIndex < 0 ? 255 : static_cast<uint8_t>(static_cast<int32_t>(column->SortDirection()) - 1);
+    record.SortByIndex = static_cast<int16_t>(sortIndex);
+    record.Visible = column->Visible() ? 1 : 0;
+    record.Width = static_cast<uint16_t>(column->Width());
+    AStream->WriteBuffer(&record, sizeof(record));
+  }
+}
+
+void TVYRTreeListColumns::ConfigLoad(TStream* AStream)
+{
+  TUpdateGuard<TVYRTreeListColumns> update(this);
+  TVYRTreeListColumnList* sortBy = SortByList();
+  ClearSortList(sortBy);
+  const int32_t count = Count();
+  std::vector<int32_t> drawOrder(count, -1);
+  std::vector<int32_t> sortOrder(count, -1);
+  const bool canHide = FTreeList && FTreeList->ColumnsCanCustomizeVisibility();
+  for (int32_t i = 0; i < count; ++i)
+  {
+    TColumnLayoutRecord record;
+    if (AStream->Read(&record, sizeof(record)) < static_cast<int32_t>(sizeof(record)))
+      break;
+    TVYRTreeListColumn* column = Items(i);
+    if (canHide)
+      column->SetVisible(record.Visible != 0);
+    if (column->CanResize())
+      column->SetWidth(record.Width);
+    if (record.DrawIndex <= count - 1)
+      drawOrder[record.DrawIndex] = i;
+    // Only the two directions a layout can hold take part: a damaged or foreign code would
+    // put a value outside the enumeration into every later sort.
+    if (record.SortByIndex >= 0 && record.SortByIndex <= count - 1 && record.SortDirection <= 1)
+    {
+      sortOrder[record.SortByIndex] = i;
+      column->FSortDirection = static_cast<TVYRSortDirection>(record.SortDirection + 1);
+    }
+  }
+  if (FTreeList && FTreeList->ColumnsCanCustomizeOrder())
+    for (int32_t j = 0; j < count && drawOrder[j] != -1; ++j)
+      Items(drawOrder[j])->SetDrawIndex(j);
+  if (sortBy)
+    for (int32_t j = 0; j < count && sortOrder[j] != -1; ++j)
+      sortBy->Add(Items(sortOrder[j]));
+  if (FTreeList)
+    FTreeList->Changed({tlChangeResort});
+}
+
+void TVYRTreeListColumns::ConfigSave(TVYRIniFile* AIni, const String& ASection, const String& AKey)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  ConfigSave(stream.Get());
+  stream->SetPosition(0);
+  AIni->WriteStream(ASection, AKey, stream.Get());
+}
+
+void TVYRTreeListColumns::ConfigLoad(TVYRIniFile* AIni, const String& ASection, const String& AKey)
+{
+  if (!AIni->ExistsKey(ASection, AKey))
+    return;
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  // Text that does not decode leaves the stream empty: the sort is still reset.
+  AIni->ReadStream(ASection, AKey, stream.Get());
+  stream->SetPosition(0);
+  ConfigLoad(stream.Get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListGroup
+
+TVYRTreeListGroup::TVYRTreeListGroup(const String& ACaption, TVYRTreeListGroups* AOwner)
+    : FCaption(ACaption), FLinks(New<TVYRTreeListNodeList>()), FOwner(AOwner)
+{
+}
+
+TVYRTreeListGroup::~TVYRTreeListGroup()
+{
+  FLinks->Free();
+}
+
+void TVYRTreeListGroup::BeforeDestruction()
+{
+  if (IVYRTreeList* treeList = GetTreeList())
+    treeList->GroupRemoving(this);
+  // Nodes still listed here would keep a dangling group.
+  for (int32_t i = 0; i < FLinks->Count(); ++i)
+    if (FLinks->Items(i)->FGroup == this)
+      FLinks->Items(i)->FGroup = nullptr;
+  FLinks->Clear();
+  if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
+    release(this);
+  TVYRUnknownPersistent::BeforeDestruction();
+}
+
+bool TVYRTreeListGroup::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IIDOf<IVYRTreeNodeLink>()))
+    *AObj = static_cast<IVYRTreeNodeLink*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRSelectableObject>()))
+    *AObj = static_cast<IVYRSelectableObject*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRExpandableObject>()))
+    *AObj = static_cast<IVYRExpandableObject*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRCheckableObject>()))
+    *AObj = static_cast<IVYRCheckableObject*>(this);
+  else if (IsEqualIID(AIID, IIDOf<IVYRObjectLinksSupport>()))
+    *AObj = static_cast<IVYRObjectLinksSupport*>(this);
+  else
+    return TVYRUnknownPersistent::GetInterface(AIID, AObj);
+  return true;
+}
+
+HRESULT STDMETHODCALLTYPE TVYRTreeListGroup::QueryInterface(REFIID AIID, void** AObj)
+{
+  HRESULT result = QueryInterfaceFromTable(this, AIID, AObj);
+  if (FAILED(result))
+    if (IVYRTreeList* treeList = GetTreeList())
+      result = treeList->QueryChildInterface(this, AIID, AObj);
+  return result;
+}
+
+IVYRTreeList* TVYRTreeListGroup::GetTreeList() const
+{
+  return FOwner ? FOwner->TreeList() : nullptr;
+}
+
+void STDMETHODCALLTYPE TVYRTreeListGroup::SetExpanded(bool AValue)
+{
+  if (FExpanded == AValue)
+    return;
+  FExpanded = AValue;
+  if (IVYRTreeList* treeList = GetTreeList())
+    treeList->Changed({tlChangeStruct});
+}
+
+int32_t TVYRTreeListGroup::Index() const
+{
+  return FOwner ? FOwner->IndexOf(const_cast<TVYRTreeListGroup*>(this)) : -1;
+}
+
+namespace
+{
+// A node counts as selected when it is, with all its children when it is expanded.
+bool NodeCountsSelected(TVYRTreeListNode* ANode)
+{
+  if (!ANode->Selected())
+    return false;
+  if (ANode->Expanded())
+    if (TVYRTreeListNodeList* children = ANode->ChildList())
+      for (int32_t i = 0; i < children->Count(); ++i)
+        if (!NodeCountsSelected(children->Items(i)))
+          return false;
+  return true;
+}
+
+void SelectNodeDeep(TVYRTreeListNode* ANode, bool AValue)
+{
+  ANode->SetSelected(AValue);
+  if (ANode->Expanded())
+    if (TVYRTreeListNodeList* children = ANode->ChildList())
+      for (int32_t i = 0; i < children->Count(); ++i)
+        SelectNodeDeep(children->Items(i), AValue);
+}
+} // namespace
+
+bool TVYRTreeListGroup::Selected() const
+{
+  for (int32_t i = FLinks->Count() - 1; i >= 0; --i)
+    if (!NodeCountsSelected(FLinks->Items(i)))
+      return false;
+  return true;
+}
+
+void STDMETHODCALLTYPE TVYRTreeListGroup::SetSelected(bool AValue)
+{
+  IVYRTreeList* treeList = GetTreeList();
+  if (treeList)
+    treeList->BeginUpdate();
+  TLeaveGuard end([treeList] {
+    if (treeList)
+      treeList->EndUpdate();
+  });
+  for (int32_t i = 0; i < FLinks->Count(); ++i)
+    SelectNodeDeep(FLinks->Items(i), AValue);
+}
+
+TVYRTreeListGroup* TVYRTreeListGroup::NextSibling() const
+{
+  int32_t index = Index();
+  if (index < 0 || index + 1 >= FOwner->Count())
+    return nullptr;
+  return FOwner->Items(index + 1);
+}
+
+TVYRTreeListGroup* TVYRTreeListGroup::PrevSibling() const
+{
+  int32_t index = Index();
+  return index >= 1 ? FOwner->Items(index - 1) : nullptr;
+}
+
+TObject* STDMETHODCALLTYPE TVYRTreeListGroup::GetChild()
+{
+  return FLinks->Count() > 0 ? FLinks->First() : nullptr;
+}
+
+int32_t STDMETHODCALLTYPE TVYRTreeListGroupSortDataComparer::Compare(
+    TVYRTreeListGroup* const& ALeft, TVYRTreeListGroup* const& ARight)
+{
+  // Compared, not subtracted: the empty groups' sentinel would overflow a difference.
+  return ALeft->SortData() < ARight->SortData() ? -1 : ALeft->SortData() > ARight->SortData() ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListGroups
+
+TVYRTreeListGroups::TVYRTreeListGroups(IVYRTreeList* ATreeList)
+    : TVYRObjectListOf<TVYRTreeListGroup>(true), FTreeList(ATreeList)
+{
+}
+
+TVYRTreeListGroup* TVYRTreeListGroups::Add(const String& ACaption)
+{
+  if (TVYRTreeListGroup* group = Find(ACaption))
+    return group;
+  TVYRTreeListGroup* group = CreateGroup(ACaption);
+  TFailureGuard drop([group] { group->Free(); });
+  TVYRObjectListOf<TVYRTreeListGroup>::Add(group);
+  drop.Dismiss();
+  return group;
+}
+
+TVYRTreeListGroup* TVYRTreeListGroups::Find(const String& ACaption) const
+{
+  auto it = FByCaption.find(ACaption);
+  return it == FByCaption.end() ? nullptr : it->second;
+}
+
+TVYRTreeListGroup* TVYRTreeListGroups::CreateGroup(const String& ACaption)
+{
+  return New<TVYRTreeListGroup>(ACaption, this);
+}
+
+void TVYRTreeListGroups::ClearLinks()
+{
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    Items(i)->Links()->Clear();
+}
+
+void TVYRTreeListGroups::Validate()
+{
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    if (Items(i)->Links()->Count() == 0)
+      Delete(i);
+}
+
+void TVYRTreeListGroups::SetExpanded(bool AValue)
+{
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  for (int32_t i = Count() - 1; i >= 0; --i)
+    Items(i)->SetExpanded(AValue);
+}
+
+void TVYRTreeListGroups::SortByNodeIndex()
+{
+  TVYRTreeListNode* root = FTreeList ? FTreeList->GetRootNode() : nullptr;
+  if (!root || !root->ChildList())
+    return;
+  root->ChildList()->InitSortData();
+  for (TVYRTreeListGroup* group : *this)
+    group->SetSortData(group->Links()->Count() > 0 ? group->Links()->First()->SortData() : INT32_MAX);
+  TVYRTreeListGroupSortDataComparer comparer;
+  Sort(&comparer);
+}
+
+void TVYRTreeListGroups::Move(int32_t ATargetIndex, const std::vector<TVYRTreeListGroup*>& AGroups)
+{
+  for (TVYRTreeListGroup* group : AGroups)
+    if (IndexOf(group) < 0)
+      throw EInvalidArgument(L"The group has different owner");
+  // A group named twice moves once: the list must not hold (and later free) it twice.
+  std::vector<TVYRTreeListGroup*> moved;
+  for (TVYRTreeListGroup* group : AGroups)
+    if (std::find(moved.begin(), moved.end(), group) == moved.end())
+      moved.push_back(group);
+  // The moved slots are emptied but still count for the target index.
+  std::vector<TVYRTreeListGroup*> order(begin(), end());
+  for (TVYRTreeListGroup*& slot : order)
+    if (std::find(moved.begin(), moved.end(), slot) != moved.end())
+      slot = nullptr;
+  size_t target = static_cast<size_t>(std::clamp<int32_t>(ATargetIndex, 0, static_cast<int32_t>(order.size())));
+  order.insert(order.begin() + target, moved.begin(), moved.end());
+  std::erase(order, nullptr);
+  {
+    // Re-filled without freeing and without touching the caption dictionary.
+    ++FMoving;
+    TLeaveGuard endMove([this] {
+      --FMoving;
+      SetOwnObjects(true);
+    });
+    SetOwnObjects(false);
+    Clear();
+    for (TVYRTreeListGroup* group : order)
+      TVYRObjectListOf<TVYRTreeListGroup>::Add(group);
+  }
+  if (FTreeList)
+    FTreeList->Changed({tlChangeGroupOrder});
+}
+
+void TVYRTreeListGroups::Notify(TVYRTreeListGroup* const& AItem, TCollectionNotification AAction)
+{
+  if (FMoving == 0 && AItem)
+  {
+    if (AAction == cnAdded)
+      FByCaption[AItem->Caption()] = AItem;
+    else if (AAction == cnExtracted || AAction == cnRemoved)
+    {
+      auto it = FByCaption.find(AItem->Caption());
+      if (it != FByCaption.end() && it->second == AItem)
+        FByCaption.erase(it);
+    }
+  }
+  TVYRObjectListOf<TVYRTreeListGroup>::Notify(AItem, AAction);
+}

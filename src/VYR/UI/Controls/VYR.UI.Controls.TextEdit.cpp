@@ -1,0 +1,322 @@
+#include "VYR.UI.Controls.TextEdit.h"
+
+#include "System.DateUtils.h"
+#include "VYR.Graphics.h"
+#include "VYR.MUI.h"
+#include "VYR.Utils.DPIAware.h"
+
+VYR_IMPLEMENT_CLASS(TVYRCustomTextEdit, TVYRCustomEdit)
+VYR_IMPLEMENT_CLASS_F(TVYREdit, TVYRCustomTextEdit, &ComponentFactory<TVYREdit>)
+
+namespace
+{
+// A number of up to AMaxDigits digits at APos; advances APos.
+bool ReadNumber(const String& S, size_t& APos, size_t AMaxDigits, uint32_t& AValue)
+{
+  size_t start = APos;
+  AValue = 0;
+  while (APos < S.size() && APos - start < AMaxDigits && S[APos] >= L'0' && S[APos] <= L'9')
+    AValue = AValue * 10 + static_cast<uint32_t>(S[APos++] - L'0');
+  return APos > start;
+}
+
+bool ReadSeparator(const String& S, size_t& APos, Char ASeparator)
+{
+  if (APos >= S.size() || S[APos] != ASeparator)
+    return false;
+  ++APos;
+  return true;
+}
+
+// A date-time in the edit format ("yyyy.MM.dd hh:mm:ss"; the time may be left out).
+bool TryEditTextToDateTime(const String& S, TDateTime& AValue)
+{
+  const TFormatSettings settings = EditDateTimeFormat();
+  size_t pos = 0;
+  uint32_t year, month, day, hour = 0, minute = 0, second = 0;
+  if (!ReadNumber(S, pos, 4, year) || !ReadSeparator(S, pos, settings.DateSeparator) || !ReadNumber(S, pos, 2, month) ||
+      !ReadSeparator(S, pos, settings.DateSeparator) || !ReadNumber(S, pos, 2, day))
+    return false;
+  if (pos < S.size())
+    if (!ReadSeparator(S, pos, L' ') || !ReadNumber(S, pos, 2, hour) || !ReadSeparator(S, pos, settings.TimeSeparator) ||
+        !ReadNumber(S, pos, 2, minute) || !ReadSeparator(S, pos, settings.TimeSeparator) || !ReadNumber(S, pos, 2, second) ||
+        pos != S.size())
+      return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59)
+    return false;
+  AValue = ComposeDateTime(EncodeDate(year, month, day), (hour * 3600.0 + minute * 60.0 + second) / 86400.0);
+  return true;
+}
+} // namespace
+
+TVYRCustomTextEdit::TVYRCustomTextEdit(TComponent* AOwner) : TVYRCustomEdit(AOwner)
+{
+  Construct();
+}
+
+TVYRCustomTextEdit::TVYRCustomTextEdit(const TVYRInplaceInfo& AInfo) : TVYRCustomEdit(AInfo)
+{
+  Construct();
+}
+
+void TVYRCustomTextEdit::Construct()
+{
+  SetColor(clWindow);
+}
+
+TWinControl* TVYRCustomTextEdit::CreateEditor()
+{
+  TVYRInnerEdit* edit = New<TVYRInnerEdit>(this);
+  edit->OnChange = [this](TObject* Sender) { RetriveValueFromInnerEdit(Sender); };
+  edit->OnValidate = [this] { EditorValidateText(); };
+  return edit;
+}
+
+void TVYRCustomTextEdit::SetText(const String& AValue)
+{
+  if (AValue == FText)
+    return;
+  const String normalised = ValueToText(TextToValue(AValue));
+  if (normalised == FText)
+    return;
+  SetTextCore(normalised);
+  EditorUpdateParams();
+  Changed();
+}
+
+Variant TVYRCustomTextEdit::TextToValue(const String& AText) const
+{
+  switch (FInputMask)
+  {
+  case eimInteger:
+  {
+    int32_t value;
+    return Variant(TryStrToInt(AText, value) ? value : 0);
+  }
+  case eimFloat:
+  {
+    double value;
+    return Variant(TryStrToFloat(AText, value, FormatSettings) ? value : 0.0);
+  }
+  case eimDateAndTime:
+  {
+    TDateTime value;
+    return VarFromDateTime(TryEditTextToDateTime(AText, value) ? value : 0.0);
+  }
+  default:
+    return Variant(AText);
+  }
+}
+
+String TVYRCustomTextEdit::ValueToText(const Variant& AValue) const
+{
+  if (FInputMask == eimDateAndTime)
+  {
+    TDateTime value = 0;
+    if (AValue.VarType() == varUString || AValue.VarType() == varOleStr || AValue.VarType() == varString)
+      TryEditTextToDateTime(AValue.AsString(), value);
+    else
+      value = AValue.AsDate();
+    return FormatDateTime(EditDateTimeFormatToString(), value, EditDateTimeFormat());
+  }
+  return AValue.AsString();
+}
+
+String TVYRCustomTextEdit::TextToDisplayText(const String& AText) const
+{
+  return FPasswordChar ? String(AText.size(), L'x') : AText;
+}
+
+void TVYRCustomTextEdit::SetInputMask(TVYREditInputMask AValue)
+{
+  if (FInputMask == AValue)
+    return;
+  FInputMask = AValue;
+  ++FUpdateCount;
+  TLeaveGuard done([this] { --FUpdateCount; });
+  EditorUpdateParams();
+  EditorValidateText();
+}
+
+void TVYRCustomTextEdit::SetMaxLength(int32_t AValue)
+{
+  if (FMaxLength == AValue)
+    return;
+  FMaxLength = AValue;
+  EditorUpdateParams();
+}
+
+void TVYRCustomTextEdit::SetPasswordChar(bool AValue)
+{
+  if (FPasswordChar == AValue)
+    return;
+  FPasswordChar = AValue;
+  EditorUpdateParams();
+  Invalidate();
+}
+
+void TVYRCustomTextEdit::SetReadOnly(bool AValue)
+{
+  if (FReadOnly == AValue)
+    return;
+  FReadOnly = AValue;
+  EditorUpdateParams();
+}
+
+void TVYRCustomTextEdit::SetTextHint(const String& AValue)
+{
+  if (FTextHint == AValue)
+    return;
+  FTextHint = AValue;
+  EditorUpdateParams();
+  Invalidate();
+}
+
+void TVYRCustomTextEdit::EditorUpdateParamsCore()
+{
+  // The edit's own change reports are echoes of what is written here.
+  ++FUpdateCount;
+  TLeaveGuard done([this] { --FUpdateCount; });
+  TVYRCustomEdit::EditorUpdateParamsCore();
+  TVYRInnerEdit* edit = InnerEdit();
+  edit->SetPasswordChar(FPasswordChar ? L'x' : Char(0));
+  edit->SetInputMask(FInputMask);
+  edit->SetMaxLength(FMaxLength);
+  edit->SetReadOnly(FReadOnly);
+  edit->SetText(FText);
+  edit->SetTextHint(FTextHint);
+}
+
+void TVYRCustomTextEdit::RetriveValueFromInnerEdit(TObject*)
+{
+  if (FUpdateCount > 0)
+    return;
+  // What the user types stays as typed until it is normalised.
+  SetTextCore(InnerEdit()->Text());
+  EditorUpdateParams();
+  Changed();
+}
+
+void TVYRCustomTextEdit::EditorValidateText()
+{
+  SetText(ValueToText(TextToValue(FText)));
+}
+
+int32_t TVYRCustomTextEdit::SelStart() const
+{
+  return InnerEdit() ? InnerEdit()->SelStart() : 0;
+}
+
+void TVYRCustomTextEdit::SetSelStart(int32_t AValue)
+{
+  if (InnerEdit())
+    InnerEdit()->SetSelStart(AValue);
+}
+
+int32_t TVYRCustomTextEdit::SelLength() const
+{
+  return InnerEdit() ? InnerEdit()->SelLength() : 0;
+}
+
+void TVYRCustomTextEdit::SetSelLength(int32_t AValue)
+{
+  if (InnerEdit())
+    InnerEdit()->SetSelLength(AValue);
+}
+
+String TVYRCustomTextEdit::SelText() const
+{
+  return InnerEdit() ? InnerEdit()->SelText() : String();
+}
+
+void TVYRCustomTextEdit::SetSelText(const String& AValue)
+{
+  if (!InnerEdit())
+    return;
+  InnerEdit()->SetSelText(AValue);
+  EditorValidateText();
+}
+
+void TVYRCustomTextEdit::SelectAll()
+{
+  if (InnerEdit())
+    InnerEdit()->SelectAll();
+}
+
+void STDMETHODCALLTYPE TVYRCustomTextEdit::InplaceSetFocus()
+{
+  SetFocus();
+  SelectAll();
+}
+
+void TVYRCustomTextEdit::SetFocusToInnerEdit()
+{
+  TVYRInnerEdit* edit = InnerEdit();
+  if (!edit)
+    return;
+  // The edit selects all when it is entered; a selection of the user's is kept.
+  const int32_t start = edit->SelStart();
+  const int32_t length = edit->SelLength();
+  vySafeSetFocus(edit);
+  if (length > 0)
+  {
+    edit->SetSelStart(start);
+    edit->SetSelLength(length);
+  }
+  Invalidate();
+}
+
+TRect TVYRCustomTextEdit::CalculateEditorPosition()
+{
+  return FTextRect;
+}
+
+void TVYRCustomTextEdit::CalculateContent(const TRect& R)
+{
+  FContentRect = R;
+  const int32_t indent = dpiApply(2, GetCurrentDpi());
+  FTextRect = TRect(R.Left + indent, R.Top + indent, R.Right - indent, R.Bottom - indent);
+}
+
+bool TVYRCustomTextEdit::DoCustomDraw(TCanvas* ACanvas)
+{
+  bool handled = false;
+  if (OnCustomDraw)
+    OnCustomDraw(this, ACanvas, FContentRect, handled);
+  return handled;
+}
+
+void TVYRCustomTextEdit::DrawContent(TCanvas* ACanvas)
+{
+  TVYRCustomEdit::DrawContent(ACanvas);
+  // The inner edit shows the text; without it the control paints it.
+  if (!FEditor && !DoCustomDraw(ACanvas))
+    DrawEditorContent(ACanvas);
+}
+
+void TVYRCustomTextEdit::DrawEditorContent(TCanvas* ACanvas)
+{
+  AssignTextDrawParams(ACanvas);
+  ACanvas->Brush()->SetStyle(bsClear);
+  if (Focused() || !FText.empty())
+    vyTextDraw(ACanvas, TextToDisplayText(FText), FTextRect, taLeftJustify, taVerticalCenter);
+  else
+  {
+    ACanvas->Font()->SetColor(Style()->ColorTextDisabled()->AsColor());
+    vyTextDraw(ACanvas, FTextHint, FTextRect, taLeftJustify, taVerticalCenter);
+  }
+}
+
+void TVYRCustomTextEdit::Localize(const String& ASection, const String& AName)
+{
+  TVYRCustomEdit::Localize(ASection, AName);
+  SetTextHint(LangGet(ASection, L"th", FTextHint));
+}
+
+void TVYRCustomTextEdit::Loaded()
+{
+  TVYRCustomEdit::Loaded();
+  if (!FText.empty())
+    Changed();
+}
