@@ -28,7 +28,6 @@ VYR_ENUM_TYPEINFO(TVYROrientation, oHorizontal, oVertical)
 // The hint text for a value (the moving hint and the ordinary hint).
 using TVYRSliderGetHintEvent = std::function<void(TObject* Sender, float AValue, String& AHint)>;
 VYR_METHOD_TYPEINFO(TVYRSliderGetHintEvent)
-VYR_METHOD_TYPEINFO(TVYRCustomDrawEvent)
 
 // ---------------------------------------------------------------------------------------------
 // Options

@@ -140,6 +140,7 @@ protected:
 
 // Custom-draw events of controls: (sender, canvas, rectangle, var handled).
 using TVYRCustomDrawEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& R, bool& AHandled)>;
+VYR_METHOD_TYPEINFO(TVYRCustomDrawEvent)
 
 // ---------------------------------------------------------------------------------------------
 // Keyboard and shift state

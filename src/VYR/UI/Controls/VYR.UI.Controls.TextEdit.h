@@ -8,8 +8,8 @@
 #include "System.Variants.h"
 #include "VYR.UI.Controls.BaseEditors.h"
 
-using TVYRTextEditCustomDrawEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& R, bool& AHandled)>;
-VYR_METHOD_TYPEINFO(TVYRTextEditCustomDrawEvent)
+// The same signature as the control bases' custom-draw event, whose type information it shares.
+using TVYRTextEditCustomDrawEvent = TVYRCustomDrawEvent;
 
 class VYR_API TVYRCustomTextEdit : public TVYRCustomEdit, public IVYRInplaceControl
 {
