@@ -39,10 +39,18 @@ public:
 
   HWND Handle() const { return FHandle; }
   // Shows the window and brings it to the front.
+  // A window of another test program that comes up meanwhile may take the front first: the
+  // request is made again until this window has it (for five seconds at most).
   void Activate()
   {
     ShowWindow(FHandle, SW_SHOW);
+    const ULONGLONG start = GetTickCount64();
     SetForegroundWindow(FHandle);
+    while (GetForegroundWindow() != FHandle && GetTickCount64() - start < 5000)
+    {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      SetForegroundWindow(FHandle);
+    }
     UpdateWindow(FHandle);
   }
 

@@ -32,25 +32,6 @@ namespace
 // Constant-initialised: nothing runs at load.
 std::atomic<int32_t> RunningDrags{0};
 
-// The data object, the source and the enumerator are called by ole32 and by other processes:
-// an exception must end in an error code there, never cross into the caller.
-template <class F>
-HRESULT ComBoundary(F&& ABody) noexcept
-{
-  try
-  {
-    return ABody();
-  }
-  catch (const std::bad_alloc&)
-  {
-    return E_OUTOFMEMORY;
-  }
-  catch (...)
-  {
-    return E_UNEXPECTED;
-  }
-}
-
 UINT CF_FILEDESCRIPTORW_()
 {
   return RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW);
@@ -367,7 +348,7 @@ bool TVYRDragDropDataProviderText::Store(STGMEDIUM& AMedium, const FORMATETC&)
 
 HRESULT TVYRDropFormatEtcList::Next(ULONG ACount, FORMATETC* AItems, ULONG* AFetched)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (AFetched)
       *AFetched = 0;
     if (!AItems && ACount > 0)
@@ -397,7 +378,7 @@ HRESULT TVYRDropFormatEtcList::Reset()
 
 HRESULT TVYRDropFormatEtcList::Clone(IEnumFORMATETC** AEnum)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (!AEnum)
       return E_POINTER;
     *AEnum = nullptr;
@@ -529,7 +510,7 @@ bool TVYRDropSourceWin32::GetInterface(const GUID& AIID, void** AObj)
 
 HRESULT TVYRDropSourceWin32::QueryInterface(REFIID AIID, void** AObj)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (!AObj)
       return E_POINTER;
     HRESULT hr = QueryInterfaceFromTable(this, AIID, AObj);
@@ -542,7 +523,7 @@ HRESULT TVYRDropSourceWin32::QueryInterface(REFIID AIID, void** AObj)
 
 HRESULT TVYRDropSourceWin32::GetData(FORMATETC* AFormat, STGMEDIUM* AMedium)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (!AFormat || !AMedium)
       return E_INVALIDARG;
     *AMedium = STGMEDIUM{};
@@ -572,7 +553,7 @@ HRESULT TVYRDropSourceWin32::GetDataHere(FORMATETC*, STGMEDIUM*)
 
 HRESULT TVYRDropSourceWin32::QueryGetData(FORMATETC* AFormat)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (!AFormat)
       return E_INVALIDARG;
     if (AFormat->dwAspect != DVASPECT_CONTENT)
@@ -601,7 +582,7 @@ HRESULT TVYRDropSourceWin32::SetData(FORMATETC*, STGMEDIUM* AMedium, BOOL ARelea
 
 HRESULT TVYRDropSourceWin32::EnumFormatEtc(DWORD ADirection, IEnumFORMATETC** AEnum)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (!AEnum)
       return E_POINTER;
     *AEnum = nullptr;
@@ -640,7 +621,7 @@ HRESULT TVYRDropSourceWin32::EnumDAdvise(IEnumSTATDATA** AEnum)
 
 HRESULT TVYRDropSourceWin32::QueryContinueDrag(BOOL AEscapePressed, DWORD AKeyState)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (AEscapePressed || !Operation())
       return DRAGDROP_S_CANCEL;
     if (AKeyState & (MK_LBUTTON | MK_RBUTTON))

@@ -5,6 +5,8 @@
 
 #include <objidl.h>
 
+#include <new>
+
 #include "System.h"
 #include "System.Classes.h"
 #include "System.Streams.h"
@@ -14,6 +16,26 @@
 #include "VYR.Classes.StringList.h"
 #include "VYR.FileFormats.INI.h"
 #include "VYR.Utils.Clipboard.h"
+
+// Runs the body of a COM method that ole32 and other processes call (data objects, drop sources
+// and targets, format enumerators): an exception ends there in an error code (E_OUTOFMEMORY,
+// else E_UNEXPECTED) and never crosses into the caller.
+template <class F>
+HRESULT vyComBoundary(F&& ABody) noexcept
+{
+  try
+  {
+    return ABody();
+  }
+  catch (const std::bad_alloc&)
+  {
+    return E_OUTOFMEMORY;
+  }
+  catch (...)
+  {
+    return E_UNEXPECTED;
+  }
+}
 
 // What a drop did with the dragged data; one to one with the system's DROPEFFECT_COPY (1),
 // DROPEFFECT_MOVE (2) and DROPEFFECT_LINK (4).

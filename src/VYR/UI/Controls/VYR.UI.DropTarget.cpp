@@ -1,4 +1,5 @@
 #include "VYR.UI.DropTarget.h"
+#include "VYR.UI.DropSource.h"
 
 #include <new>
 
@@ -18,24 +19,6 @@ std::map<TWinControl*, TVYRDropTargetHook*>* TVYRDropTargetHookManager::FHooks =
 
 namespace
 {
-// OLE calls the hook for the drag of another process: an exception ends in an error code there.
-template <class F>
-HRESULT ComBoundary(F&& ABody) noexcept
-{
-  try
-  {
-    return ABody();
-  }
-  catch (const std::bad_alloc&)
-  {
-    return E_OUTOFMEMORY;
-  }
-  catch (...)
-  {
-    return E_UNEXPECTED;
-  }
-}
-
 // Right and bottom edges are outside, as for the system's rectangles.
 bool Inside(const TRect& R, const TPoint& P)
 {
@@ -241,7 +224,7 @@ bool TVYRDropTargetHookWin32::HasData(uint16_t AFormat)
 
 HRESULT TVYRDropTargetHookWin32::DragEnter(IDataObject* ADataObject, DWORD, POINTL, DWORD* AEffect)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     FDataObject = ADataObject;
     FLastAllowed = false;
     // Leaving the source's whole mask here would let a shell source believe a copy moved.
@@ -253,7 +236,7 @@ HRESULT TVYRDropTargetHookWin32::DragEnter(IDataObject* ADataObject, DWORD, POIN
 
 HRESULT TVYRDropTargetHookWin32::DragOver(DWORD AKeyState, POINTL P, DWORD* AEffect)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     if (!AEffect)
       return E_INVALIDARG;
     bool allow = *AEffect != DROPEFFECT_NONE;
@@ -276,7 +259,7 @@ void TVYRDropTargetHookWin32::Leave()
 
 HRESULT TVYRDropTargetHookWin32::DragLeave()
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     Leave();
     return S_OK;
   });
@@ -284,7 +267,7 @@ HRESULT TVYRDropTargetHookWin32::DragLeave()
 
 HRESULT TVYRDropTargetHookWin32::Drop(IDataObject*, DWORD AKeyState, POINTL P, DWORD* AEffect)
 {
-  return ComBoundary([&]() -> HRESULT {
+  return vyComBoundary([&]() -> HRESULT {
     // Whatever happens, the drag is over for this window.
     TLeaveGuard leave([this] { Leave(); });
     const DWORD offered = AEffect ? *AEffect : DROPEFFECT_NONE;
