@@ -784,7 +784,10 @@ void TPopupMenu::BeforeDestruction()
 {
   if (PopupList)
     PopupList->Remove(this);
-  SetPopupComponent(nullptr);
+  // Dropped without RemoveFreeNotification, which undoes the links both ways: the component may
+  // hold this menu itself (a control's or a tray icon's PopupMenu) and must hear it go, which
+  // the component teardown below tells everyone linked.
+  FPopupComponent = nullptr;
   TMenu::BeforeDestruction();
 }
 
@@ -792,8 +795,8 @@ void TPopupMenu::SetPopupComponent(TComponent* AValue)
 {
   if (AValue == FPopupComponent)
     return;
-  if (FPopupComponent)
-    FPopupComponent->RemoveFreeNotification(this);
+  // The link to the previous component stays: removing it would also undo that component's own
+  // link to this menu (it may hold the menu as its PopupMenu). A stale notice is ignored.
   FPopupComponent = AValue;
   if (FPopupComponent)
     FPopupComponent->FreeNotification(this);

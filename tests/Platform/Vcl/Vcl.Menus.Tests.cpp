@@ -345,6 +345,24 @@ TEST(ContextMenus, AnUnhandledRightClickOpensThePopupMenuAtThePoint)
   EXPECT_EQ(nullptr, GetObjectProp(edit, GetPropInfo(edit, L"PopupMenu")));
 }
 
+// Controls of another owner are linked to the menu both ways: showing the menu for one and then
+// for another must not undo either control's link, or freeing the menu would leave them holding it.
+TEST(ContextMenus, AMenuShownForControlsOfAnotherOwnerStillClearsTheirsWhenFreed)
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> free(form);
+  auto* menu = New<TPopupMenu>(nullptr);
+  TWinControl* first = New<TWinControl>(form);
+  TWinControl* second = New<TWinControl>(form);
+  first->SetPopupMenu(menu);
+  second->SetPopupMenu(menu);
+  menu->SetPopupComponent(first);
+  menu->SetPopupComponent(second);
+  menu->Free();
+  EXPECT_EQ(nullptr, first->PopupMenu());
+  EXPECT_EQ(nullptr, second->PopupMenu());
+}
+
 TEST(ContextMenus, AMenuItemsShortCutRunsWhileAnEditOfTheFormHasTheFocus)
 {
   TForm* form = New<TForm>(nullptr, 0);

@@ -265,9 +265,9 @@ void TVYRTrayIcon::PopupAtCursor()
     return;
   if (HWND window = Application->HandleIfMade())
     SetForegroundWindow(window);
-  TComPtr<IVYRPopup> popup;
-  if (Supports(FPopupMenu, popup))
-    popup->PopupUnderControl(TRect(cursor.X, cursor.Y, cursor.X, cursor.Y));
+  FPopupMenu->SetAutoPopup(false);
+  FPopupMenu->SetPopupComponent(this);
+  FPopupMenu->Popup(cursor.X, cursor.Y);
 }
 
 void TVYRTrayIcon::SetEnabled(bool AValue)
@@ -307,7 +307,7 @@ void TVYRTrayIcon::SetIcon(TIcon* AValue)
   FIcon->Assign(AValue);
 }
 
-void TVYRTrayIcon::SetPopupMenu(TComponent* AValue)
+void TVYRTrayIcon::SetPopupMenu(TPopupMenu* AValue)
 {
   if (FPopupMenu == AValue)
     return;

@@ -7,6 +7,7 @@
 #include "System.h"
 #include "System.Classes.h"
 #include "Vcl.Graphics.h"
+#include "Vcl.Menus.h"
 #include "VYR.Classes.h"
 #include "VYR.Timers.h"
 #include "VYR.UI.Controls.Base.h"
@@ -85,7 +86,8 @@ public:
 
   // Shows the balloon while the icon is shown.
   void BalloonHint(const String& ATitle, const String& AText, TVYRTrayBalloonIcon AIcon = bitNone);
-  // Pops PopupMenu up at the cursor (through IVYRPopup) with the application in front.
+  // Pops PopupMenu up at the cursor with the application in front: the menu's AutoPopup goes
+  // off and its PopupComponent is this icon.
   void PopupAtCursor();
   // Modifies the shown icon in place.
   void Update();
@@ -100,8 +102,8 @@ public:
   void SetIconVisible(bool AValue);
   const String& ID() const { return FID; }
   void SetID(const String& AValue);
-  TComponent* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(TComponent* AValue);
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* AValue);
   // Double clicks are told apart only while this is on (the default).
   bool AllowDblClick() const { return FAllowDblClick; }
   void SetAllowDblClick(bool AValue) { FAllowDblClick = AValue; }
@@ -152,7 +154,7 @@ private:
   TIcon* FIcon;
   bool FIconVisible = false;
   String FID;
-  TComponent* FPopupMenu = nullptr;
+  TPopupMenu* FPopupMenu = nullptr;
   bool FAllowDblClick = true;
   bool FShown = false;
   bool FMouseInside = false;

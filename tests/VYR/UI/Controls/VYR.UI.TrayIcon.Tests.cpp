@@ -193,6 +193,41 @@ TEST(TrayIcon, ClicksAndDoubleClicks)
   EXPECT_EQ(1, scope.DblClicks);
 }
 
+namespace
+{
+// A menu that records where it was asked to show instead of running the system's menu loop.
+class TRecordingMenu : public TPopupMenu
+{
+public:
+  using TPopupMenu::TPopupMenu;
+  void Popup(int32_t X, int32_t Y) override { Shown.push_back(TPoint(X, Y)); }
+  std::vector<TPoint> Shown;
+};
+} // namespace
+
+TEST(TrayIcon, TheRightButtonPopsTheMenuUpAtTheCursor)
+{
+  TTrayScope scope;
+  scope.Show();
+  auto* menu = New<TRecordingMenu>(nullptr);
+  scope.Icon->SetPopupMenu(menu);
+  ASSERT_TRUE(SetCursorPos(40, 30));
+  scope.Shell(WM_RBUTTONDOWN);
+  scope.Shell(WM_RBUTTONUP);
+  ASSERT_EQ(1u, menu->Shown.size());
+  EXPECT_EQ(TPoint(40, 30), menu->Shown[0]);
+  EXPECT_FALSE(menu->AutoPopup());
+  EXPECT_EQ(scope.Icon, menu->PopupComponent());
+  scope.Shell(WM_RBUTTONUP);
+  EXPECT_EQ(1u, menu->Shown.size()) << "a release without a press pops nothing up";
+
+  // A freed menu leaves the icon without one; the right button then does nothing.
+  menu->Free();
+  EXPECT_EQ(nullptr, scope.Icon->PopupMenu());
+  scope.Shell(WM_RBUTTONDOWN);
+  scope.Shell(WM_RBUTTONUP);
+}
+
 TEST(TrayIcon, EnterAndExitFollowTheCursor)
 {
   POINT saved;
