@@ -72,8 +72,10 @@ bool SkipStoredBitmap(const uint8_t*& APos, const uint8_t* AEnd, int64_t& AWidth
   return true;
 }
 
-// Whether the bytes hold an image list the system may read.
-bool IsWholeImageListStream(const std::vector<uint8_t>& AData)
+// Whether the bytes hold an image list the system may read. The header's capacity is only a
+// size to reserve: the system allocates it up front, so a damaged one could ask for gigabytes.
+// It is lowered to the images the stored bitmap holds (never below the count).
+bool IsWholeImageListStream(std::vector<uint8_t>& AData)
 {
   if (AData.size() < sizeof(TImageListStreamHeader))
     return false;
@@ -88,9 +90,17 @@ bool IsWholeImageListStream(const std::vector<uint8_t>& AData)
   if (!SkipStoredBitmap(pos, end, width, height))
     return false;
   // The system copies Count images out of the bitmap's tiles: they must all be there.
-  if ((width / header.Width) * (height / header.Height) < header.Count)
+  const int64_t tiles = (width / header.Width) * (height / header.Height);
+  if (tiles < header.Count)
     return false;
-  return !(header.Flags & ILC_MASK) || SkipStoredBitmap(pos, end, width, height);
+  if (header.Flags & ILC_MASK && !SkipStoredBitmap(pos, end, width, height))
+    return false;
+  if (header.Capacity > tiles)
+  {
+    header.Capacity = static_cast<uint16_t>(tiles);
+    std::memcpy(AData.data(), &header, sizeof(header));
+  }
+  return true;
 }
 
 // The pixels of a 32-bit top-down section as BGRA quads.

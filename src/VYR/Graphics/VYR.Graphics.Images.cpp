@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 VYR_IMPLEMENT_CLASS(EVYRImageUnsupportedFormat, EVYRImageFormatError)
 VYR_IMPLEMENT_CLASS(TVYRImage, TPersistent)
@@ -229,6 +231,60 @@ bool IconBitmapsFit(const uint8_t* AData, int64_t ASize)
   return true;
 }
 
+// A GIF may leave its images without any colour table, the decoder then taking a default one;
+// some decoders read a table that is not there instead. When an image reachable in the file has
+// neither a global nor a local table, a default global one goes into the copy: black, white,
+// then a grey ramp. Returns whether it did.
+bool AddMissingGifColourTable(TMemoryStream* ACopy)
+{
+  const auto* data = static_cast<const uint8_t*>(ACopy->Memory());
+  const int64_t size = ACopy->Size();
+  if (size < 13 || std::memcmp(data, "GIF", 3) != 0 || (data[10] & 0x80))
+    return false;
+  bool missing = false;
+  int64_t at = 13;
+  auto skipSubBlocks = [&] {
+    while (at < size && data[at] != 0)
+      at += 1 + data[at];
+    ++at; // the terminator
+  };
+  while (at < size && !missing)
+  {
+    const uint8_t kind = data[at];
+    if (kind == 0x21 && at + 2 <= size)
+    {
+      at += 2;
+      skipSubBlocks();
+    }
+    else if (kind == 0x2C && at + 10 <= size)
+    {
+      const uint8_t packed = data[at + 9];
+      at += 10;
+      if (packed & 0x80)
+        at += 3 * (int64_t(2) << (packed & 7));
+      else
+        missing = true;
+      ++at; // the LZW code size
+      skipSubBlocks();
+    }
+    else
+      break; // the trailer, or damage the decoder reports itself
+  }
+  if (!missing)
+    return false;
+  std::vector<uint8_t> fixed(data, data + 13);
+  fixed[10] = static_cast<uint8_t>(fixed[10] | 0x80 | 7); // 256 entries
+  fixed.push_back(0), fixed.push_back(0), fixed.push_back(0);
+  fixed.push_back(255), fixed.push_back(255), fixed.push_back(255);
+  for (int32_t i = 2; i < 256; ++i)
+    fixed.insert(fixed.end(), 3, static_cast<uint8_t>(i));
+  fixed.insert(fixed.end(), data + 13, data + size);
+  ACopy->Clear();
+  ACopy->WriteBuffer(fixed.data(), static_cast<int32_t>(fixed.size()));
+  ACopy->SetPosition(0);
+  return true;
+}
+
 int32_t RoundToInt(double AValue)
 {
   return static_cast<int32_t>(std::nearbyint(AValue));
@@ -250,6 +306,15 @@ void TVYRImageFormat::Load(TStream* AStream, TVYRImage* AImage) const
   {
     copy->Free();
     throw EVYRImageFormatError(L"The icon is damaged");
+  }
+  try
+  {
+    AddMissingGifColourTable(copy);
+  }
+  catch (...)
+  {
+    copy->Free();
+    throw;
   }
   TComPtr<IStream> source(New<TOwningGdiplusStream>(copy));
   GpImage* image = nullptr;

@@ -262,6 +262,37 @@ TEST(ImageList, DamagedDataRaisesAndKeepsTheList)
   EXPECT_EQ(3, list->Count());
 }
 
+TEST(ImageList, ACapacityBeyondTheStoredImagesIsNotReserved)
+{
+  // The header's capacity claims 60,000 images of 16 x 16: the system would reserve about
+  // 60 MB for three images. The stored bitmap bounds it.
+  std::vector<uint8_t> data = WrittenList();
+  const uint16_t capacity = 60000;
+  std::memcpy(data.data() + 6, &capacity, sizeof(capacity));
+  TFreeGuard<TProbeImageList> original(New<TProbeImageList>(nullptr));
+  TFreeGuard<TBitmap> strip(NewStrip(3));
+  original->Add(strip.Get());
+
+  TFreeGuard<TProbeImageList> list(New<TProbeImageList>(nullptr));
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  stream->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  stream->SetPosition(0);
+  list->ReadData(stream.Get());
+  ASSERT_EQ(3, list->Count());
+  IMAGEINFO info{};
+  ASSERT_TRUE(ImageList_GetImageInfo(list->Handle(), 0, &info));
+  BITMAP bm{};
+  GetObjectW(info.hbmImage, sizeof(bm), &bm);
+  EXPECT_LE(int64_t(bm.bmWidth) * bm.bmHeight, int64_t(16) * 16 * 64) << "room for a few images, not 60,000";
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ImagePixels(original->Handle(), i),
+              ImagePixels(list->Handle(), i)) << i;
+  // The list still grows past what was stored.
+  TFreeGuard<TBitmap> more(NewStrip(5));
+  list->Add(more.Get());
+  EXPECT_EQ(8, list->Count());
+}
+
 TEST(DragImageList, TheSystemDragsTheImageBetweenBeginAndEnd)
 {
   TFreeGuard<TDragImageList> list(New<TDragImageList>(nullptr));

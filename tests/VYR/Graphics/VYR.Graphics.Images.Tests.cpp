@@ -380,6 +380,33 @@ TEST_F(TGdiplusHost, AHandWrittenGIFDecodes)
   EXPECT_EQ((TWords{0xFFFF0000, 0xFF00FF00}), PixelsOf(image.Get()));
 }
 
+TEST_F(TGdiplusHost, AGIFWithoutAGlobalColourTable)
+{
+  // The same two pixels: with the table local to the image, and with no table at all after a
+  // graphic control extension, where the decoder takes the default (black, white, ...).
+  const TBytes screen = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0, 0, 0};
+  const TBytes control = {0x21, 0xF9, 4, 0, 0, 0, 0, 0};
+  const TBytes pixels = {2, 2, 0x44, 0x0A, 0, 0x3B};
+  const TBytes localTable = Concat({screen, {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0x80, 0xFF, 0, 0, 0, 0xFF, 0}, pixels});
+  const TBytes noTable = Concat({screen, control, {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0}, pixels});
+  struct TCase
+  {
+    const char* Name;
+    TBytes Bytes;
+    TWords Pixels;
+  } cases[] = {
+      {"local table", localTable, {0xFFFF0000, 0xFF00FF00}},
+      {"no table", noTable, {0xFF000000, 0xFFFFFFFF}},
+  };
+  for (const TCase& c : cases)
+  {
+    TFreeGuard<TStream> stream(StreamOf(c.Bytes));
+    TFreeGuard<TVYRImage> image(New<TVYRImage>(stream.Get()));
+    EXPECT_EQ(TVYRImageFormatGIF::ClassRef(), image->Format()) << c.Name;
+    EXPECT_EQ(c.Pixels, PixelsOf(image.Get())) << c.Name;
+  }
+}
+
 TEST_F(TGdiplusHost, ABitmapSavedByGdiplusLoadsBack)
 {
   TFreeGuard<TVYRImage> image(ImageOf({0xFF102030, 0xFF405060}, 2, 1));
