@@ -104,6 +104,16 @@ void TVYRCustomMultithreadedSorter::RunStage(TVYRThreadFunc AProc, void* AFirst,
   }
   // The jobs' comparisons make no waiting main-thread calls, so nothing needs pumping.
   FStageEvent->WaitForNoSynchronize(INFINITE);
+  // A failed comparison must not pass for a sorted list: the caller gets what the job raised.
+  if (FFirstError)
+    std::rethrow_exception(FFirstError);
+}
+
+void TVYRCustomMultithreadedSorter::JobFailed()
+{
+  // Only the first job to fail writes; the caller reads after every job has ended.
+  if (!FFailed.exchange(true))
+    FFirstError = std::current_exception();
 }
 
 void TVYRCustomMultithreadedSorter::JobDone()
@@ -122,7 +132,8 @@ int32_t WINAPI TVYRCustomMultithreadedSorter::SortChunkProc(void* AContext)
   }
   catch (...)
   {
-    // A failing comparison leaves this chunk partly sorted; the sort still completes.
+    // The chunk stays partly sorted, every item still in it once.
+    chunk->Sorter->JobFailed();
   }
   chunk->Sorter->JobDone();
   return 0;
@@ -138,6 +149,7 @@ int32_t WINAPI TVYRCustomMultithreadedSorter::MergeChunkProc(void* AContext)
   catch (...)
   {
     // As for the chunk sort: the run stays partly merged.
+    chunk->Sorter->JobFailed();
   }
   chunk->Sorter->JobDone();
   return 0;

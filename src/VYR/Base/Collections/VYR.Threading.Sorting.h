@@ -11,6 +11,7 @@
 #include "VYR.Threading.Primitives.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -142,11 +143,16 @@ private:
   static int32_t WINAPI SortChunkProc(void* AContext);
   static int32_t WINAPI MergeChunkProc(void* AContext);
   void JobDone();
+  // Keeps the first exception a job raised, for the caller's thread.
+  void JobFailed();
   // Queues AProc for ACount chunks (AStride bytes apart from AFirst) on the pool and waits for
-  // all of them, pumping nothing.
+  // all of them, pumping nothing. When a job raised, the first exception passes to the caller
+  // once all of them have ended.
   void RunStage(TVYRThreadFunc AProc, void* AFirst, size_t AStride, int32_t ACount);
 
   std::atomic<int32_t> FActiveCount{0};
+  std::atomic<bool> FFailed{false};
+  std::exception_ptr FFirstError;
   TVYREvent* FStageEvent = nullptr;
   std::vector<TMergeChunk> FMergeChunks;
   std::vector<TSortChunk> FSortChunks;

@@ -289,7 +289,7 @@ TEST(ParallelSort, StringListItemsSortAlikeInBothModesAndKeepTheirReferences)
   EXPECT_EQ(references - 3 * 301, counted->Count());
 }
 
-TEST(ParallelSort, ARaisingComparisonOnThePoolStillEndsWithEveryItem)
+TEST(ParallelSort, ARaisingComparisonReachesTheCallerWithEveryItemKept)
 {
   std::vector<void*> items = RandomNumbers(4000, 1 << 30, 11);
   std::vector<void*> expected = items;
@@ -300,7 +300,8 @@ TEST(ParallelSort, ARaisingComparisonOnThePoolStillEndsWithEveryItem)
       throw EInvalidOperation(L"comparison failed");
     return CompareAsNumbers(A, B);
   };
-  SortPointers(items, compare, true, 4);
+  // From the pool, the first failure passes to the caller once every job has ended.
+  ExpectRaises<EInvalidOperation>([&] { SortPointers(items, compare, true, 4); }, L"comparison failed");
   std::sort(items.begin(), items.end());
   EXPECT_EQ(expected, items);
 

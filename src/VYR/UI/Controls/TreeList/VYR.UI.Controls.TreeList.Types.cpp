@@ -1319,3 +1319,71 @@ void TVYRTreeListGroups::Notify(TVYRTreeListGroup* const& AItem, TCollectionNoti
   }
   TVYRObjectListOf<TVYRTreeListGroup>::Notify(AItem, AAction);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Value comparison
+
+int32_t vyTreeListLeadingInteger(const String& AText)
+{
+  size_t i = 0;
+  const size_t n = AText.size();
+  while (i < n && (AText[i] == L' ' || AText[i] == L'\t'))
+    ++i;
+  bool negative = false;
+  if (i < n && (AText[i] == L'-' || AText[i] == L'+'))
+    negative = AText[i++] == L'-';
+  int32_t base = 10;
+  if (i < n && AText[i] == L'$')
+  {
+    base = 16;
+    ++i;
+  }
+  else if (i < n && (AText[i] == L'x' || AText[i] == L'X'))
+  {
+    base = 16;
+    ++i;
+  }
+  else if (i + 1 < n && AText[i] == L'0' && (AText[i + 1] == L'x' || AText[i + 1] == L'X'))
+  {
+    base = 16;
+    i += 2;
+  }
+  // The magnitude saturates just past the range, so a long number keeps its sign.
+  const int64_t limit = int64_t(INT32_MAX) + 1;
+  int64_t value = 0;
+  for (; i < n; ++i)
+  {
+    Char c = AText[i];
+    int32_t digit;
+    if (c >= L'0' && c <= L'9')
+      digit = c - L'0';
+    else if (base == 16 && c >= L'a' && c <= L'f')
+      digit = c - L'a' + 10;
+    else if (base == 16 && c >= L'A' && c <= L'F')
+      digit = c - L'A' + 10;
+    else
+      break;
+    value = std::min(value * base + digit, limit);
+  }
+  if (negative)
+    return static_cast<int32_t>(-value);
+  return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+}
+
+int32_t vyTreeListCompareValues(const String& A, const String& B, TVYRTreeListCompareMode AMode)
+{
+  switch (AMode)
+  {
+  case tlcmInteger:
+  {
+    // Compared, not subtracted: the difference of two integers can overflow and flip the sign.
+    int32_t a = vyTreeListLeadingInteger(A);
+    int32_t b = vyTreeListLeadingInteger(B);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  case tlcmSmart:
+    return vyLogicalCompare(A, B, true);
+  default:
+    return vyCompareStrings(A, B, false);
+  }
+}

@@ -270,6 +270,14 @@ private:
 enum TVYRTreeListCompareMode : uint8_t { tlcmUndefined, tlcmString, tlcmInteger, tlcmSmart };
 VYR_ENUM_TYPEINFO(TVYRTreeListCompareMode, tlcmUndefined, tlcmString, tlcmInteger, tlcmSmart)
 
+// The leading integer of a text, as integer columns read it: blanks skipped, an optional sign,
+// hexadecimal after "$", "x" or "0x"; reading stops at the first other character, and a text
+// without digits reads 0. Values past the integer range stop at its bound rather than wrap.
+VYR_API int32_t vyTreeListLeadingInteger(const String& AText);
+// Two cell texts compared as a column of that mode compares them (ascending): negative, 0 or
+// positive.
+VYR_API int32_t vyTreeListCompareValues(const String& A, const String& B, TVYRTreeListCompareMode AMode);
+
 class VYR_API TVYRTreeListColumn : public TVYRCollectionItem
 {
   VYR_CLASS(TVYRTreeListColumn, TVYRCollectionItem)

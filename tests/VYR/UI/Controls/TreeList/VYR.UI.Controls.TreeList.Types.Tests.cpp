@@ -620,3 +620,39 @@ TEST(TreeListGroups, OrderFollowsFirstNodesAndEmptyGroupsGo)
   tree->Groups->Clear();
   EXPECT_EQ(nullptr, n1->Group());
 }
+
+TEST(TreeListValueCompare, IntegerColumnsReadTheLeadingNumber)
+{
+  struct TCase { const wchar_t* Text; int32_t Value; };
+  const TCase cases[] = {
+    {L"abc", 0}, {L"", 0}, {L"12abc", 12}, {L"  -7 apples", -7}, {L"+5", 5}, {L"$10", 16}, {L"0x1f", 31},
+    {L"x10", 16}, {L"2147483647", 2147483647}, {L"-2147483648", INT32_MIN},
+    // Past the range a number keeps its sign.
+    {L"99999999999", INT32_MAX}, {L"-99999999999", INT32_MIN}, {L"$FFFFFFFFFF", INT32_MAX},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Value, vyTreeListLeadingInteger(c.Text)) << StringToUTF8(c.Text);
+}
+
+TEST(TreeListValueCompare, ModesOrderAsTheirColumnsDo)
+{
+  struct TCase { const wchar_t* A; const wchar_t* B; TVYRTreeListCompareMode Mode; int32_t Sign; };
+  const TCase cases[] = {
+    {L"9", L"10", tlcmInteger, -1},
+    {L"abc", L"0", tlcmInteger, 0},
+    // A difference would overflow here and turn the order round.
+    {L"2147483647", L"-2", tlcmInteger, 1},
+    {L"-2147483648", L"1", tlcmInteger, -1},
+    {L"99999999999", L"-1", tlcmInteger, 1},
+    {L"file2", L"File10", tlcmSmart, -1},
+    {L"File10", L"file2", tlcmSmart, 1},
+    {L"ABC", L"abc", tlcmSmart, 0},
+    {L"9", L"10", tlcmString, 1},
+    {L"b", L"a", tlcmUndefined, 1},
+  };
+  for (const TCase& c : cases)
+  {
+    int32_t r = vyTreeListCompareValues(c.A, c.B, c.Mode);
+    EXPECT_EQ(c.Sign, (r > 0) - (r < 0)) << StringToUTF8(c.A) << " / " << StringToUTF8(c.B) << " mode " << int(c.Mode);
+  }
+}
