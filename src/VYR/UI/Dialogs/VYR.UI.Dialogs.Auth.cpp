@@ -59,10 +59,6 @@ bool TVYRAuthDialog::Execute(HWND AOwnerWindow, const TConsumerC<String>& ARecei
 
 TVYRAuthDialog::TVYRAuthDialog(HWND AOwnerWindow) : TVYRForm(AOwnerWindow, true)
 {
-  SetBorderStyle(bsDialog);
-  SetPosition(poMainFormCenter);
-  SetBounds(Left(), Top(), DialogWidth, DialogHeight);
-
   FUrlEdit = New<TVYREdit>(this);
   FUrlEdit->SetVisible(false);
   FUrlEdit->SetReadOnly(true);
@@ -76,6 +72,15 @@ TVYRAuthDialog::TVYRAuthDialog(HWND AOwnerWindow) : TVYRForm(AOwnerWindow, true)
   TVYRWebURL redirect;
   redirect.ParseHttp(RedirectUrl);
   FAuthServer = New<TAuthServer>(redirect.Port, [this](const String& ARequest) { OnReceive(ARequest); }, AppHomeUrl);
+}
+
+void TVYRAuthDialog::AfterConstruction()
+{
+  // The new form's defaults are set while the form base completes its construction.
+  TVYRForm::AfterConstruction();
+  SetBorderStyle(bsDialog);
+  SetPosition(poMainFormCenter);
+  SetBounds(Left(), Top(), DialogWidth, DialogHeight);
 }
 
 TVYRAuthDialog::~TVYRAuthDialog()

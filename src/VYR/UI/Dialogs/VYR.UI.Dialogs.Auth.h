@@ -43,6 +43,7 @@ public:
   // listener started. Raises when the listener's socket cannot be made.
   explicit TVYRAuthDialog(HWND AOwnerWindow);
   ~TVYRAuthDialog() override;
+  void AfterConstruction() override;
   // Stops the listener (and waits for a consumer it is running) while the whole dialog lives.
   void BeforeDestruction() override;
 

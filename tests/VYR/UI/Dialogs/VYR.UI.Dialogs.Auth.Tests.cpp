@@ -187,9 +187,8 @@ struct TLaunches
   {
     if (ALaunch.FileName != L"winebrowser")
       return ALaunch.FileName;
-    String text = ALaunch.Parameters;
-    vyUnquot(text);
-    return text;
+    const String& text = ALaunch.Parameters;
+    return text.size() >= 2 && text.front() == L'"' && text.back() == L'"' ? text.substr(1, text.size() - 2) : text;
   }
 };
 
@@ -514,7 +513,7 @@ TEST(AuthDialogWindow, CaptionMessageSizeOwnerAndPlace)
     EXPECT_EQ(main->Handle(), seen.Owner);
     EXPECT_FALSE(seen.Child);
   }
-  EXPECT_TRUE(StartsText(L"Waiting for authorization...\r\n", TVYRAuthDialog::Message));
+  EXPECT_TRUE(TVYRAuthDialog::Message.starts_with(L"Waiting for authorization...\r\n"));
 }
 
 TEST(AuthDialogWindow, ClosingBeforeAnyRedirectCancelsAndFreesThePort)
