@@ -16,7 +16,9 @@
 // in each fit mode, and a formatted label with a link, an e-mail address and a scrolled long
 // text; "forms", a styled form with padding, labels and buttons, one dropping down a menu
 // ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
-// password, a hint and a disabled one. "--dark": the dark skin; "--screenshot
+// password, a hint and a disabled one; "auth", the authorization dialog over the window with a
+// stand-in address and a launcher that only prints (the dialog is what "--screenshot" saves
+// before closing it). "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -49,12 +51,14 @@
 #include "VYR.UI.Controls.Slider.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Dialogs.Auth.h"
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Menus.h"
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.ImageList.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
+#include "VYR.Utils.Shell.h"
 
 namespace
 {
@@ -850,6 +854,8 @@ struct TWindowMode
   bool ScreenArea = false;
   // The mode's form is the library's styled form.
   bool StyledForm = false;
+  // Shown saves the screenshot itself (of a modal window over the form) and closes that window.
+  bool OwnScreenshot = false;
 };
 void BuildEditsWindow(TForm* AForm)
 {
@@ -895,6 +901,54 @@ void BuildEditsWindow(TForm* AForm)
   disabled->SetEnabled(false);
 }
 
+bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea);
+// The screenshot asked for, for the modes that save their own.
+const wchar_t* SampleScreenshot = nullptr;
+bool SampleScreenshotSaved = false;
+
+void BuildAuthWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - authorization");
+  AForm->SetBounds(100, 100, 640, 360);
+  TVYRLabel* note = New<TVYRLabel>(AForm);
+  note->SetCaption(L"The authorization dialog waits over this window; nothing is opened in a browser.");
+  note->SetBounds(16, 16, 600, 20);
+  note->SetParent(AForm);
+}
+
+// The authorization dialog over the form, with a stand-in address and a launcher that only
+// prints what it would open. With a screenshot asked for, the dialog is saved and closed as soon
+// as the address has been handed to the launcher.
+void ShowAuthDialog(TForm* AForm)
+{
+  static const TShellLauncher launcher = [](const TShellLaunch& ALaunch) {
+    std::printf("Would open: %ls %ls\n", ALaunch.FileName.c_str(), ALaunch.Parameters.c_str());
+    if (SampleScreenshot)
+      TVYRMainThread::RunPostponed([] {
+        for (int32_t i = 0; i < Screen->FormCount(); ++i)
+          if (auto* dialog = dynamic_cast<TVYRAuthDialog*>(Screen->Forms(i)))
+          {
+            SampleScreenshotSaved = SaveScreenshot(dialog, SampleScreenshot, true);
+            dialog->SetModalResult(mrCancel);
+          }
+      });
+    return true;
+  };
+  ShellSetLauncher(&launcher);
+  const bool accepted = TVYRAuthDialog::Execute(
+      AForm->Handle(),
+      [](const String& ARequest) {
+        std::printf("Authorization code: %ls\n", TOAuth2::ExtractAuthorizationCode(ARequest, L"code").c_str());
+      },
+      [] {
+        return String(L"https://auth.example/authorize?client_id=sample&response_type=code&"
+                      L"redirect_uri=http%3A%2F%2F127.0.0.1%3A8090%2F");
+      },
+      L"Sample service", String());
+  ShellSetLauncher(nullptr);
+  std::printf("Authorization %ls\n", accepted ? L"accepted" : L"cancelled");
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -907,6 +961,7 @@ const TWindowMode WindowModes[] = {
     {L"views", &BuildViewsWindow, &ShowViewsScrolled},
     {L"forms", &BuildFormsWindow, nullptr, false, true},
     {L"edits", &BuildEditsWindow},
+    {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
@@ -961,9 +1016,12 @@ int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32
 
   int result = 0;
   form->Show();
+  SampleScreenshot = AScreenshot;
   if (AMode.Shown)
     AMode.Shown(form);
-  if (AScreenshot)
+  if (AScreenshot && AMode.OwnScreenshot)
+    result = SampleScreenshotSaved ? 0 : 1;
+  else if (AScreenshot)
   {
     Application->ProcessMessages();
     result = SaveScreenshot(form, AScreenshot, AMode.ScreenArea) ? 0 : 1;

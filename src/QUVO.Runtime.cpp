@@ -90,6 +90,7 @@
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Dialogs.h"
 #include "VYR.UI.Dialogs.Impl.Win32.h"
+#include "VYR.UI.Dialogs.Auth.h"
 
 #include <array>
 #include <utility>
@@ -252,6 +253,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},
+    {&VYR_UI_Dialogs_Auth_Initialization, &VYR_UI_Dialogs_Auth_Finalization, L"VYR.UI.Dialogs.Auth"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

@@ -7,6 +7,7 @@
 #include "Fuzz.Fixtures.h"
 #include "VYR.Web.h"
 #include "VYR.Web.Auth.h"
+#include "VYR.UI.Dialogs.Auth.h"
 #include "VYR.Web.Http.h"
 
 #include <winsock2.h>
@@ -191,8 +192,8 @@ void RoundTrip(const TFuzzBytes& AInput, bool ARanged, THttpResponse& AResponse,
   }
 }
 
-// What the library parses of a reply (its header lines, dates and token body) and of the request
-// the authorization listener receives.
+// What the library parses of a reply (its header lines, dates and token body), of the request
+// the authorization listener receives and of the address the dialog adds its state to.
 void ParseReceived(const TFuzzBytes& AInput, const THttpResponse& AResponse, TMemoryStream* ABody)
 {
   const String headers = HeaderLines(AResponse.RawHeaders);
@@ -210,6 +211,8 @@ void ParseReceived(const TFuzzBytes& AInput, const THttpResponse& AResponse, TMe
   const String text = UTF8ToString(AInput);
   (void)vyURLDecode(text);
   (void)TOAuth2::ExtractParam(text, L"state");
+  String state;
+  (void)TVYRAuthDialog::AddState(text, state);
   try
   {
     (void)TOAuth2::ExtractAuthorizationCode(text, L"code");

@@ -21,6 +21,10 @@ enum TVYRSortDirection : uint8_t { sdDefault, sdAscending, sdDescending };
 using TVYRComponentFreeNotifyEvent = std::function<void(TObject* Sender, TComponent* AComponent)>;
 using TVYRProgressEvent = std::function<void(TObject* Sender, float AProgress)>;
 
+// A procedure reference taking one value.
+template <class T>
+using TConsumerC = std::function<void(const T& AValue)>;
+
 // ---------------------------------------------------------------------------------------------
 // Interfaces
 
