@@ -1557,6 +1557,8 @@ void TVYRMenuPopupWindow::Popup(const TRect& R)
   if (FDefaultIndex >= 0)
     EnsureItemVisible(FDefaultIndex);
   SetVisible(true);
+  // A window without parent control shows itself, without activation.
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   if (FLooper)
     return;
   // The root window runs the loop until the menu has closed.
@@ -1564,6 +1566,7 @@ void TVYRMenuPopupWindow::Popup(const TRect& R)
   TLeaveGuard hide([this] {
     FLooper = nullptr;
     SetVisible(false);
+    ShowWindow(Handle(), SW_HIDE);
   });
   looper->RunLoop();
 }
