@@ -223,6 +223,8 @@ void TScreen::AddForm(TCustomForm* AForm)
 void TScreen::RemoveForm(TCustomForm* AForm)
 {
   FForms.erase(std::remove(FForms.begin(), FForms.end(), AForm), FForms.end());
+  if (FFocusedForm == AForm)
+    FFocusedForm = nullptr;
   if (FActiveForm == AForm)
     SetActive(nullptr, nullptr);
   else if (FActiveControl && AForm->ContainsControl(FActiveControl))
@@ -1080,6 +1082,23 @@ void TCustomForm::SetWindowFocus()
 
 namespace
 {
+// The first visible control with csMenuEvents below AParent, depth first.
+TControl* FindMenuEventsControl(TWinControl* AParent)
+{
+  for (int32_t i = 0; i < AParent->ControlCount(); ++i)
+  {
+    TControl* control = AParent->Controls(i);
+    if (!control->Visible())
+      continue;
+    if (control->ControlStyle().Contains(csMenuEvents))
+      return control;
+    if (auto* container = dynamic_cast<TWinControl*>(control))
+      if (TControl* found = FindMenuEventsControl(container))
+        return found;
+  }
+  return nullptr;
+}
+
 // The controls from AControl up to (not including) AStop.
 std::vector<TWinControl*> ParentChain(TWinControl* AControl, TWinControl* AStop)
 {
@@ -1101,7 +1120,10 @@ void TCustomForm::SetFocusedControl(TWinControl* AControl)
   // A form on its way out has left the screen's list: the focus its windows take while they go
   // must not make it the active form again.
   if (Screen && !ComponentState().Contains(csDestroying))
+  {
+    Screen->FFocusedForm = this;
     Screen->SetActive(this, AControl);
+  }
   // Exit runs from the old control up to the first parent they share, enter back down.
   TWinControl* common = nullptr;
   if (old && AControl)
@@ -1226,6 +1248,17 @@ void TCustomForm::WndProc(TMessage& AMessage)
   case CM_UPDATEACTIONS:
     UpdateActions();
     return;
+  case WM_SYSCOMMAND:
+    // Alt and Alt+letter go to a control that runs the form's menu itself (a menu bar) first.
+    if ((AMessage.WParam & 0xFFF0) == SC_KEYMENU && !ComponentState().Contains(csDesigning))
+      if (TControl* menuControl = FindMenuEventsControl(this))
+        // A control that answers 0 leaves the command to the system (Alt+Space: the window menu).
+        if (const LRESULT result = menuControl->Perform(AMessage.Msg, AMessage.WParam, AMessage.LParam); result != 0)
+        {
+          AMessage.Result = result;
+          return;
+        }
+    break;
   case CM_DIALOGKEY:
   {
     uint16_t key = static_cast<uint16_t>(AMessage.WParam);
@@ -1762,6 +1795,12 @@ void Vcl_Forms_Finalization()
 
 // ---------------------------------------------------------------------------------------------
 // Mnemonics
+
+String GetLongHint(const String& AHint)
+{
+  const size_t bar = AHint.find(L'|');
+  return bar == String::npos ? AHint : AHint.substr(bar + 1);
+}
 
 bool IsAccel(uint32_t AVirtualKey, const String& ACaption)
 {

@@ -80,6 +80,13 @@ public:
   TCustomForm* Forms(int32_t AIndex) const;
   TCustomForm* ActiveForm() const { return FActiveForm; }
   TWinControl* ActiveControl() const { return FActiveControl; }
+  // Every form is a custom form here: the same list and the same active form.
+  TCustomForm* ActiveCustomForm() const { return FActiveForm; }
+  int32_t CustomFormCount() const { return FormCount(); }
+  TCustomForm* CustomForms(int32_t AIndex) const { return Forms(AIndex); }
+  // The form whose control holds the focus (last set by a form's focus change); nil when that
+  // form went.
+  TCustomForm* FocusedForm() const { return FFocusedForm; }
   TNotifyEvent OnActiveFormChange;
   TNotifyEvent OnActiveControlChange;
 
@@ -118,6 +125,7 @@ private:
   std::vector<TMonitor*> FMonitors;
   std::vector<TCustomForm*> FForms;
   TCustomForm* FActiveForm = nullptr;
+  TCustomForm* FFocusedForm = nullptr;
   TWinControl* FActiveControl = nullptr;
   std::vector<std::pair<int32_t, HCURSOR>> FCursors; // the program's entries
   TCursor FCursor = crDefault;
@@ -509,6 +517,12 @@ public:
   THintWindow* HintWindow() const { return FHintWindow; }
   // The mouse moved over a control: starts, moves or ends the hint.
   void HintMouseMessage(TControl* AControl, TMessage& AMessage);
+  // The hint text of the moment (a menu's selected entry sets it), for a status bar to show.
+  const String& Hint() const { return FHint; }
+  void SetHint(const String& AValue) { FHint = AValue; }
+  // Whether hints add the shortcut of their item: "Opens (Ctrl+O)".
+  bool HintShortCuts() const { return FHintShortCuts; }
+  void SetHintShortCuts(bool AValue) { FHintShortCuts = AValue; }
 
   // A control goes away: the application forgets it as the mouse or hint control.
   void ControlDestroyed(TControl* AControl);
@@ -545,6 +559,8 @@ private:
   int32_t FHintHidePause = 2500;
   TColor FHintColor = clInfoBk;
   THintWindow* FHintWindow = nullptr;
+  String FHint;
+  bool FHintShortCuts = true;
   TControl* FHintControl = nullptr;
   TRect FHintCursorRect;
   bool FHintActive = false;
@@ -572,6 +588,9 @@ public:
     VYR_PROPERTY_FIELD(OnModalEnd, OnModalEnd),
   VYR_PUBLISHED_END
 };
+
+// The part of a hint after "|" (the whole hint when it has none): the long text for a status bar.
+VYR_API String GetLongHint(const String& AHint);
 
 // Whether the character is the mnemonic of the caption: the one marked with "&" ("&&" is a
 // plain ampersand), compared without case.

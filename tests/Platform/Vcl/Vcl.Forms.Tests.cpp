@@ -703,3 +703,94 @@ TEST(FormActions, MnemonicsOfCaptions)
   for (const auto& c : cases)
     EXPECT_EQ(c.Expected, IsAccel(c.Key, c.Caption)) << StringToUTF8(c.Caption) << " key " << c.Key;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Menu events, the focused form and the application's hint
+
+namespace
+{
+// A control that runs the form's menu: it answers SC_KEYMENU with its own result.
+class TMenuEventsControl : public TCustomControl
+{
+  VYR_CLASS(TMenuEventsControl, TCustomControl)
+public:
+  explicit TMenuEventsControl(TComponent* AOwner) : TCustomControl(AOwner)
+  {
+    SetControlStyle(ControlStyle() + csMenuEvents);
+  }
+  std::vector<LPARAM> Keys;
+  LRESULT Answer = 1;
+  void WndProc(TMessage& AMessage) override
+  {
+    if (AMessage.Msg == WM_SYSCOMMAND)
+    {
+      Keys.push_back(AMessage.LParam);
+      AMessage.Result = Answer;
+      return;
+    }
+    TCustomControl::WndProc(AMessage);
+  }
+};
+VYR_IMPLEMENT_CLASS_F(TMenuEventsControl, TCustomControl, &ComponentFactory<TMenuEventsControl>)
+} // namespace
+
+TEST(FormMenuEvents, KeyMenuCommandsGoToTheMenuEventsControlFirst)
+{
+  TFreeGuard<TForm> form(NewForm());
+  auto* panel = New<TCustomControl>(form.Get());
+  panel->SetParent(form.Get());
+  auto* bar = New<TMenuEventsControl>(form.Get());
+  bar->SetParent(panel);
+  form->HandleNeeded();
+
+  EXPECT_EQ(1, SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_KEYMENU, 'f'));
+  ASSERT_EQ(1u, bar->Keys.size());
+  EXPECT_EQ('f', bar->Keys[0]);
+  // Other commands never reach it.
+  SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_SIZE + 9, 0); // an unknown command: no effect
+  EXPECT_EQ(1u, bar->Keys.size());
+  // A hidden control takes nothing.
+  bar->SetVisible(false);
+  SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_KEYMENU, 'g');
+  EXPECT_EQ(1u, bar->Keys.size());
+}
+
+TEST(FormMenuEvents, FocusedFormAndTheCustomFormList)
+{
+  TFreeGuard<TForm> first(NewForm());
+  TFreeGuard<TForm> second(NewForm(TRect(450, 100, 700, 300)));
+  auto* edit = New<TCustomEdit>(second.Get());
+  edit->SetParent(second.Get());
+  second->Show();
+  second->SetActiveControl(edit);
+  // Another test program may take the front meanwhile: ask again until the form has it.
+  const ULONGLONG start = GetTickCount64();
+  while (GetForegroundWindow() != second->Handle() && GetTickCount64() - start < 5000)
+  {
+    SetForegroundWindow(second->Handle());
+    PumpUntil([&] { return GetForegroundWindow() == second->Handle(); });
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Screen->FocusedForm() == second.Get(); }));
+  EXPECT_EQ(Screen->ActiveForm(), Screen->ActiveCustomForm());
+  bool listed = false;
+  for (int32_t i = 0; i < Screen->CustomFormCount(); ++i)
+    listed = listed || Screen->CustomForms(i) == first.Get();
+  EXPECT_TRUE(listed);
+  second.Release()->Free();
+  EXPECT_EQ(nullptr, Screen->FocusedForm());
+}
+
+TEST(FormHint, LongHintAndTheApplicationsHint)
+{
+  const struct
+  {
+    const wchar_t* Hint;
+    const wchar_t* Long;
+  } cases[] = {{L"Open|Opens a file", L"Opens a file"}, {L"Open", L"Open"}, {L"", L""}, {L"Short|", L""}, {L"|Long", L"Long"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(String(c.Long), GetLongHint(c.Hint)) << c.Hint;
+  EXPECT_TRUE(Application->HintShortCuts());
+  Application->SetHint(L"Opens");
+  EXPECT_EQ(String(L"Opens"), Application->Hint());
+  Application->SetHint(L"");
+}

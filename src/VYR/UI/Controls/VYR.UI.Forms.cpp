@@ -3,6 +3,8 @@
 #include "VYR.Classes.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.UI.Menus.h"
+#include "VYR.Threading.h"
+#include "VYR.Utils.Desktop.h"
 #include "VYR.Utils.Common.h"
 
 #include <dwmapi.h>
@@ -14,6 +16,7 @@ VYR_IMPLEMENT_CLASS(TVYRBasicForm, TForm)
 VYR_IMPLEMENT_CLASS(TVYRCustomForm, TVYRBasicForm)
 VYR_IMPLEMENT_CLASS(TVYRForm, TVYRCustomForm)
 VYR_IMPLEMENT_CLASS(TVYRLocalizableForm, TVYRForm)
+VYR_IMPLEMENT_CLASS(TVYRPopupWindow, TVYRBasicForm)
 
 namespace
 {
@@ -980,6 +983,224 @@ bool vyFormSetCorners(HWND AWindow, TVYRFormCorners ACorners)
     return false;
   const DWORD preference = static_cast<DWORD>(ACorners);
   return SUCCEEDED(DwmSetWindowAttribute(AWindow, 33, &preference, sizeof(preference)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRPopupWindow
+
+void TVYRPopupWindow::AfterConstruction()
+{
+  TVYRBasicForm::AfterConstruction();
+  SetDoubleBuffered(true);
+  SetVisible(false);
+  SetBorderStyle(bsNone);
+  SetDefaultMonitor(dmDesktop);
+  SetPosition(poDesigned);
+  // The owner drives the scale, not the monitor.
+  SetScaled(false);
+  InitPopupMode(dynamic_cast<TWinControl*>(Owner()));
+  ScaleToOwner();
+}
+
+void TVYRPopupWindow::BeforeDestruction()
+{
+  // A close queued by a deactivation must never reach a destroyed window.
+  TVYRMainThread::Unsubscribe(this);
+  if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
+    release(this);
+  TVYRBasicForm::BeforeDestruction();
+}
+
+void TVYRPopupWindow::CreateParams(TCreateParams& AParams)
+{
+  TVYRBasicForm::CreateParams(AParams);
+  AParams.WindowClass.style |= CS_DROPSHADOW | CS_HREDRAW | CS_VREDRAW;
+}
+
+void TVYRPopupWindow::ScaleToOwner()
+{
+  TComponent* owner = Owner();
+  const int32_t dpi = owner ? vyTryGetCurrentDpi(owner) : 0;
+  if (dpi == 0)
+    return;
+  ScaleForPPI(dpi);
+  if (auto* control = dynamic_cast<TControl*>(owner))
+    TFontHelper(Font()).Assign(control->Font(), dpi, CurrentPPI());
+}
+
+TRect TVYRPopupWindow::ConstraintBounds(const TRect& R)
+{
+  int32_t height = std::max(R.Height(), static_cast<int32_t>(Constraints()->MinHeight()));
+  int32_t width = std::max(R.Width(), static_cast<int32_t>(Constraints()->MinWidth()));
+  if (AutoSize())
+  {
+    height = std::max(height, Height());
+    width = std::max(width, Width());
+  }
+  if (Constraints()->MaxHeight() > 0 && height >= Constraints()->MaxHeight())
+    height = Constraints()->MaxHeight();
+  if (Constraints()->MaxWidth() > 0 && width >= Constraints()->MaxWidth())
+    width = Constraints()->MaxWidth();
+  return TRect(R.Left, R.Top, R.Left + width, R.Top + height);
+}
+
+void TVYRPopupWindow::InitPopup()
+{
+  // The active form's mouse capture ends before the popup takes over.
+  if (GetCapture())
+    ReleaseCapture();
+  Perform(CM_CANCELMODE, reinterpret_cast<WPARAM>(static_cast<TControl*>(this)));
+  ScaleToOwner();
+  DoPopup();
+  if (AutoSize())
+    HandleNeeded();
+  AdjustSize();
+}
+
+void TVYRPopupWindow::Popup(const TRect& R)
+{
+  InitPopup();
+  ShowPopup(MonitorAlignPopupWindow(ConstraintBounds(R)));
+}
+
+void TVYRPopupWindow::PopupUnderControl(const TRect& AControlRect, TAlignment AAlignment)
+{
+  InitPopup();
+  TRect r = ConstraintBounds(TRect(0, 0, AControlRect.Width(), Height()));
+  int32_t offset = 0;
+  if (AAlignment == taRightJustify)
+    offset = AControlRect.Width() - r.Width();
+  else if (AAlignment == taCenter)
+    offset = (AControlRect.Width() - r.Width()) / 2;
+  auto move = [&r](int32_t ADx, int32_t ADy) { r = TRect(r.Left + ADx, r.Top + ADy, r.Right + ADx, r.Bottom + ADy); };
+  move(AControlRect.Left + offset, AControlRect.Bottom + 2);
+  const TRect work = MonitorGetWorkArea(TPoint(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+  if (r.Bottom > work.Bottom)
+  {
+    // Above the control, 2 px apart, and never above the work area.
+    move(0, -(r.Height() + AControlRect.Height() + 4));
+    r.Top = std::max(r.Top, work.Top);
+  }
+  if (r.Left < work.Left)
+    move(work.Left - r.Left, 0);
+  if (r.Right > work.Right)
+    move(work.Right - r.Right, 0);
+  ShowPopup(r);
+}
+
+void TVYRPopupWindow::ShowPopup(const TRect& R)
+{
+  FShowing = true;
+  TLeaveGuard shown([this] { FShowing = false; });
+  SetBoundsRect(R);
+  FMenuLoopForm = nullptr;
+  if (TCustomForm* form = Screen ? Screen->ActiveCustomForm() : nullptr; form && form != this && form->HandleAllocated())
+  {
+    FMenuLoopForm = form->Handle();
+    SendMessageW(FMenuLoopForm, WM_ENTERMENULOOP, 0, 0);
+  }
+  SetVisible(true);
+}
+
+void TVYRPopupWindow::ClosePopup()
+{
+  if (!Visible())
+    return;
+  TLeaveGuard closed([this] { DoPopupClosed(); });
+  const HWND form = FMenuLoopForm;
+  FMenuLoopForm = nullptr;
+  TLeaveGuard exitLoop([form] {
+    if (form && IsWindow(form))
+      SendMessageW(form, WM_EXITMENULOOP, 0, 0);
+  });
+  SetVisible(false);
+}
+
+bool TVYRPopupWindow::IsMouseInControl()
+{
+  if (!HandleAllocated())
+    return false;
+  const TPoint p = ScreenToClient(Mouse->CursorPos());
+  return p.X >= 0 && p.Y >= 0 && p.X < Width() && p.Y < Height();
+}
+
+void TVYRPopupWindow::DoPopup()
+{
+  if (OnPopup)
+    OnPopup(this);
+}
+
+void TVYRPopupWindow::DoPopupClosed()
+{
+  if (OnPopupClosed)
+    OnPopupClosed(this);
+}
+
+void TVYRPopupWindow::WndProc(TMessage& AMessage)
+{
+  switch (AMessage.Msg)
+  {
+  case WM_ACTIVATE:
+    if (Visible())
+    {
+      if (LOWORD(AMessage.WParam) != WA_INACTIVE)
+      {
+        // The window that lost activation keeps its active caption.
+        if (AMessage.LParam)
+          SendMessageW(reinterpret_cast<HWND>(AMessage.LParam), WM_NCACTIVATE, 1, 0);
+      }
+      else
+        // After the activation change has been handled.
+        TVYRMainThread::RunPostponed([this] { ClosePopup(); }, this);
+    }
+    break;
+  case WM_ACTIVATEAPP:
+    if (!FShowing)
+      ClosePopup();
+    break;
+  case WM_CONTEXTMENU:
+  case WM_MOUSEWHEEL:
+  case WM_MOUSEHWHEEL:
+  case CM_MOUSEWHEEL:
+    return;
+  case WM_GETDLGCODE:
+    // Every key, whatever the default handling answers.
+    TVYRBasicForm::WndProc(AMessage);
+    AMessage.Result = DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_WANTCHARS;
+    return;
+  case WM_KEYDOWN:
+  case CM_DIALOGKEY:
+  case CM_WANTSPECIALKEY:
+    if (Visible() && AMessage.WParam == VK_ESCAPE)
+    {
+      ClosePopup();
+      AMessage.WParam = 0;
+      AMessage.Result = 1;
+      return;
+    }
+    break;
+  case WM_LBUTTONDOWN:
+  case WM_RBUTTONDOWN:
+  case WM_MBUTTONDOWN:
+  {
+    const TPoint p(static_cast<int16_t>(LOWORD(AMessage.LParam)), static_cast<int16_t>(HIWORD(AMessage.LParam)));
+    const TRect client = GetClientRect();
+    if (p.X < client.Left || p.Y < client.Top || p.X >= client.Right || p.Y >= client.Bottom)
+      ClosePopup();
+    break;
+  }
+  case CM_CANCELMODE:
+    if (Visible() && !FShowing)
+    {
+      auto* control = reinterpret_cast<TControl*>(AMessage.WParam);
+      if (control != this && !(control && ContainsControl(control)))
+        ClosePopup();
+    }
+    break;
+  default:
+    break;
+  }
+  TVYRBasicForm::WndProc(AMessage);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -263,6 +263,44 @@ VYR_API void vyFormsCloseAll();
 // The corner preference from Windows 11 on; False elsewhere or when refused.
 VYR_API bool vyFormSetCorners(HWND AWindow, TVYRFormCorners ACorners);
 
+// The borderless, drop-shadowed window that drop-downs show under a control. It scales to its
+// owner's DPI and font, keeps the caption of the form below active while it is open and closes
+// on Escape, an outside click, deactivation and an application switch.
+class VYR_API TVYRPopupWindow : public TVYRBasicForm
+{
+  VYR_CLASS(TVYRPopupWindow, TVYRBasicForm)
+public:
+  explicit TVYRPopupWindow(TComponent* AOwner) : TVYRBasicForm(AOwner, 0) {}
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  // Shows the window at the screen rectangle, kept on the monitor of its centre.
+  virtual void Popup(const TRect& R);
+  // Shows the window 2 px below the control's screen rectangle (above it without room).
+  void PopupUnderControl(const TRect& AControlRect, TAlignment AAlignment = taLeftJustify);
+  void ClosePopup();
+  bool IsMouseInControl();
+  // The rectangle's size within the window's constraints (its left and top kept).
+  TRect ConstraintBounds(const TRect& R);
+
+  TNotifyEvent OnPopup;
+  TNotifyEvent OnPopupClosed;
+
+protected:
+  virtual void DoPopup();
+  virtual void DoPopupClosed();
+  void CreateParams(TCreateParams& AParams) override;
+  void WndProc(TMessage& AMessage) override;
+
+private:
+  void InitPopup();
+  void ScaleToOwner();
+  void ShowPopup(const TRect& R);
+
+  HWND FMenuLoopForm = nullptr;
+  bool FShowing = false;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the module, run by the library's initialisation table (not exported).
 

@@ -7,6 +7,10 @@
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.Strings.Routines.h"
+#include "VYR.Utils.Desktop.h"
+#include "System.Actions.h"
+#include "System.Threads.h"
+#include "Vcl.Forms.h"
 
 #include <algorithm>
 
@@ -19,6 +23,10 @@ VYR_IMPLEMENT_CLASS_F(TVYRMenuItemLink, TVYRMenuContainerItem, &ComponentFactory
 VYR_IMPLEMENT_CLASS_F(TVYRMenuListItem, TVYRMenuContainerItem, &ComponentFactory<TVYRMenuListItem>)
 VYR_IMPLEMENT_CLASS(TVYRPopupMenuOptions, TPersistent)
 VYR_IMPLEMENT_CLASS_F(TVYRPopupMenu, TPopupMenu, &ComponentFactory<TVYRPopupMenu>)
+VYR_IMPLEMENT_CLASS(TVYRMenuWindow, TCustomScalableControl)
+VYR_IMPLEMENT_CLASS(TVYRMenuPopupWindow, TVYRMenuWindow)
+VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooper, TComponent)
+VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooperImpl, TVYRMenuPopupLooper)
 
 const Char* const sKeyModifiersPrefix[4] = {L"Win+", L"Alt+", L"Ctrl+", L"Shift+"};
 const Char* const sKeyMedia[0xB7 - 0xA6 + 1] = {
@@ -955,16 +963,1135 @@ void TVYRPopupMenu::DoShow(const TRect& R)
     FShown = false;
     DoClose();
   });
-  std::vector<TVYRMenuEntry> entries;
-  vyMenuCollectEntries(Items(), entries, nullptr, ComponentState().Contains(csDesigning));
-  if (!entries.empty() && vyMenuWindowRunner)
-    vyMenuWindowRunner(this, entries, R);
+  if (vyMenuWindowRunner)
+  {
+    std::vector<TVYRMenuEntry> entries;
+    vyMenuCollectEntries(Items(), entries, nullptr, ComponentState().Contains(csDesigning));
+    if (!entries.empty())
+      vyMenuWindowRunner(this, entries, R);
+    return;
+  }
+  // The root window lists the items by the add rule; its popup runs the menu loop.
+  TFreeGuard<TVYRMenuPopupWindow> window(New<TVYRMenuPopupWindow>(this));
+  if (window->Count() > 0)
+    window->Popup(R);
 }
 
 void TVYRPopupMenu::DoSelect(TMenuItem* AItem)
 {
   if (AItem && PopupList)
     PostMessageW(PopupList->Window(), WM_COMMAND, AItem->Command(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMenuWindow
+
+namespace
+{
+bool RectContains(const TRect& R, const TPoint& P)
+{
+  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
+}
+
+TPoint MessagePoint(LPARAM ALParam)
+{
+  return TPoint(static_cast<int16_t>(LOWORD(ALParam)), static_cast<int16_t>(HIWORD(ALParam)));
+}
+
+bool IsMouseButtonMessage(UINT AMsg)
+{
+  switch (AMsg)
+  {
+  case WM_LBUTTONDOWN:
+  case WM_RBUTTONDOWN:
+  case WM_MBUTTONDOWN:
+  case WM_LBUTTONUP:
+  case WM_RBUTTONUP:
+  case WM_MBUTTONUP:
+  case WM_LBUTTONDBLCLK:
+  case WM_RBUTTONDBLCLK:
+  case WM_MBUTTONDBLCLK:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool IsButtonUp(UINT AMsg)
+{
+  return AMsg == WM_LBUTTONUP || AMsg == WM_RBUTTONUP || AMsg == WM_MBUTTONUP;
+}
+
+int32_t EntryIndexOf(TVYRMenuWindow* AWindow, TMenuItem* AItem)
+{
+  for (int32_t i = 0; i < AWindow->Count(); ++i)
+    if (AWindow->Items(i).Item == AItem)
+      return i;
+  return -1;
+}
+} // namespace
+
+TVYRMenuWindow::TVYRMenuWindow(TComponent* AOwner) : TCustomScalableControl(AOwner)
+{
+  SetDoubleBuffered(true);
+}
+
+void TVYRMenuWindow::BeforeDestruction()
+{
+  TVYRMouseTracker::Release(static_cast<IVYRMouseTracking*>(this));
+  TCustomScalableControl::BeforeDestruction();
+}
+
+void TVYRMenuWindow::Init(TMenuItem* AItem)
+{
+  TMenuItem* defaultItem = nullptr;
+  vyMenuCollectEntries(AItem, FItems, &defaultItem, ComponentState().Contains(csDesigning));
+  FDefaultIndex = defaultItem ? EntryIndexOf(this, defaultItem) : -1;
+  FSelectedIndex = -1;
+  FTopIndex = 0;
+}
+
+void TVYRMenuWindow::AddMenuItem(TMenuItem* AItem)
+{
+  AddEntry(AItem, FItems, ComponentState().Contains(csDesigning));
+}
+
+void TVYRMenuWindow::CalculateMetrics()
+{
+  TVYRMeasureCanvas* canvas = MeasureCanvas();
+  canvas->SetScaledFont(Font());
+  for (TItemInfo& entry : FItems)
+    entry.Size = CalculateSize(canvas, entry);
+}
+
+int32_t TVYRMenuWindow::HitTest(const TPoint& P)
+{
+  const int32_t last = std::min(Count(), FTopIndex + FVisibleCount);
+  for (int32_t i = std::max(FTopIndex, 0); i < last; ++i)
+    if (RectContains(FItems[i].Bounds, P))
+      return i;
+  return -1;
+}
+
+bool TVYRMenuWindow::HasSubItems(TMenuItem* AItem)
+{
+  if (AItem->Count() > 0)
+    return true;
+  auto* container = dynamic_cast<TVYRMenuContainerItem*>(AItem);
+  return container && container->ExpandMode() == lemExpandInSubMenu;
+}
+
+void TVYRMenuWindow::SelectItem(int32_t AIndex, TVYRControlActionType AActionType)
+{
+  AIndex = std::clamp(AIndex, -1, Count() - 1);
+  if (AIndex == FSelectedIndex)
+    return;
+  FSelectedIndex = AIndex;
+  if (AIndex >= 0)
+    EnsureItemVisible(AIndex);
+  if (AActionType != ccatNone)
+    Perform(CM_MENUSELECTED, static_cast<WPARAM>(AActionType), AIndex);
+  Invalidate();
+}
+
+void TVYRMenuWindow::SelectNextItem(bool AForward)
+{
+  if (Count() == 0)
+    return;
+  const int32_t step = AForward ? 1 : -1;
+  int32_t index = FSelectedIndex;
+  int32_t wraps = 0;
+  for (;;)
+  {
+    index += step;
+    if (index < 0 || index >= Count())
+    {
+      // Once around the list; a list of separators selects nothing.
+      if (++wraps > 1)
+        return;
+      index = AForward ? 0 : Count() - 1;
+    }
+    if (!FItems[index].Item->IsLine())
+    {
+      SelectItem(index, ccatKeyboard);
+      return;
+    }
+  }
+}
+
+void TVYRMenuWindow::EnsureItemVisible(int32_t AIndex)
+{
+  if (AIndex < 0 || AIndex >= Count())
+    return;
+  while (AIndex < FTopIndex || AIndex >= FTopIndex + FVisibleCount)
+  {
+    const int32_t old = FTopIndex;
+    if (AIndex < FTopIndex)
+      SetTopIndex(AIndex);
+    else
+      // With fewer than two entries in view the page step would not move: one entry at least.
+      SetTopIndex(FTopIndex + std::max(FVisibleCount - 1, 1));
+    if (FTopIndex == old)
+      break;
+  }
+}
+
+void TVYRMenuWindow::SetTopIndex(int32_t AValue)
+{
+  AValue = std::clamp(AValue, 0, std::max(Count() - FVisibleCount, 0));
+  if (AValue == FTopIndex)
+    return;
+  FTopIndex = AValue;
+  CalculateLayout();
+  Invalidate();
+}
+
+void TVYRMenuWindow::ClickOnSelection(TVYRControlActionType AActionType)
+{
+  TItemInfo* entry = GetSelectedItemInfo();
+  if (!entry || entry->Item->IsLine() || !entry->Item->Enabled())
+    return;
+  if (auto* action = dynamic_cast<TCustomAction*>(entry->Item->Action()); action && action->GroupIndex() > 0 && !action->AutoCheck())
+    action->SetChecked(true);
+  if (HandleAllocated())
+    PostMessageW(Handle(), CM_MENUCLICKED, static_cast<WPARAM>(AActionType), reinterpret_cast<LPARAM>(entry->Item));
+}
+
+void TVYRMenuWindow::KeyChar(Char& AKey)
+{
+  for (int32_t i = 0; i < Count(); ++i)
+    if (IsAccel(AKey, FItems[i].Item->Caption()))
+    {
+      SelectItem(i, ccatKeyboard);
+      ClickOnSelection(ccatKeyboard);
+      AKey = 0;
+      return;
+    }
+}
+
+void TVYRMenuWindow::UpdateMouseMove()
+{
+  FLastMousePoint = TPoint(-1, -1);
+  if (!HandleAllocated())
+    return;
+  const TPoint p = ScreenToClient(Mouse->CursorPos());
+  MouseMove(TShiftState(), p.X, p.Y);
+}
+
+bool TVYRMenuWindow::IsMouseAtControl()
+{
+  return HandleAllocated() && RectContains(GetClientRect(), ScreenToClient(Mouse->CursorPos()));
+}
+
+void TVYRMenuWindow::MouseLeave()
+{
+  FLastMousePoint = TPoint(-1, -1);
+  SelectItemOnMouseMove(-1);
+}
+
+void TVYRMenuWindow::SelectItemOnMouseMove(int32_t AIndex)
+{
+  SelectItem(AIndex, ccatMouse);
+}
+
+void TVYRMenuWindow::KeyDown(uint16_t& AKey, TShiftState AShift)
+{
+  switch (TranslateKey(AKey, AShift))
+  {
+  case VK_RETURN:
+    ClickOnSelection(ccatKeyboard);
+    break;
+  case VK_END:
+    SelectItem(Count() - 1, ccatKeyboard);
+    break;
+  case VK_HOME:
+    SelectItem(0, ccatKeyboard);
+    break;
+  case VK_UP:
+    SelectNextItem(false);
+    break;
+  case VK_DOWN:
+    SelectNextItem(true);
+    break;
+  default:
+    break;
+  }
+  TCustomScalableControl::KeyDown(AKey, AShift);
+}
+
+bool TVYRMenuWindow::DoMouseWheel(TShiftState, int32_t AWheelDelta, const TPoint&)
+{
+  SetTopIndex(FTopIndex + (AWheelDelta < 0 ? 1 : -1));
+  UpdateMouseMove();
+  return true;
+}
+
+void TVYRMenuWindow::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  SelectItem(HitTest(TPoint(X, Y)), ccatMouse);
+  TCustomScalableControl::MouseDown(AButton, AShift, X, Y);
+}
+
+void TVYRMenuWindow::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
+{
+  TVYRMouseTracker::Start(static_cast<IVYRMouseTracking*>(this));
+  const TPoint p(X, Y);
+  if (p != FLastMousePoint)
+  {
+    FLastMousePoint = p;
+    SelectItemOnMouseMove(RectContains(GetClientRect(), p) ? HitTest(p) : -1);
+  }
+  TCustomScalableControl::MouseMove(AShift, X, Y);
+}
+
+void TVYRMenuWindow::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (HasSelection() && HitTest(TPoint(X, Y)) == FSelectedIndex)
+    ClickOnSelection(ccatMouse);
+  TCustomScalableControl::MouseUp(AButton, AShift, X, Y);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMenuPopupWindow
+
+TVYRMenuPopupWindow::TVYRMenuPopupWindow(TVYRPopupMenu* AMenu) : TVYRMenuWindow(nullptr), FPopupMenu(AMenu)
+{
+  InitScrollTimer();
+  SetVisible(false);
+  const int32_t dpi = AMenu->GetCurrentDpi();
+  SetCurrentPPI(dpi ? dpi : vyGetSystemDpi());
+  Init(AMenu->Items());
+}
+
+TVYRMenuPopupWindow::TVYRMenuPopupWindow(TVYRMenuWindow* ABar, TVYRPopupMenu* AMenu, TItemInfo* AEntry)
+    : TVYRMenuWindow(nullptr), FPopupMenu(AMenu), FParentBar(ABar), FParentItem(AEntry->Item)
+{
+  InitScrollTimer();
+  SetVisible(false);
+  SetCurrentPPI(ABar->GetCurrentDpi());
+  Init(AEntry->Item);
+}
+
+TVYRMenuPopupWindow::TVYRMenuPopupWindow(TVYRMenuPopupWindow* AParent, TItemInfo* AEntry)
+    : TVYRMenuWindow(nullptr), FPopupMenu(AParent->FPopupMenu), FParentBar(AParent->FParentBar), FParentWindow(AParent),
+      FParentItem(AEntry->Item), FLooper(AParent->FLooper)
+{
+  InitScrollTimer();
+  SetVisible(false);
+  SetCurrentPPI(AParent->GetCurrentDpi());
+  Init(AEntry->Item);
+}
+
+void TVYRMenuPopupWindow::InitScrollTimer()
+{
+  FScrollTimer = New<TVYRTimer>([this](TObject* ASender) { ScrollTimerHandler(ASender); }, 125, false);
+}
+
+void TVYRMenuPopupWindow::BeforeDestruction()
+{
+  FreeAndNil(FScrollTimer);
+  TVYRMenuWindow::BeforeDestruction();
+}
+
+TVYRPopupMenuStyle* TVYRMenuPopupWindow::GetStyle() const
+{
+  return FPopupMenu->Style();
+}
+
+bool TVYRMenuPopupWindow::CanCloseMenuOnItemClick(TMenuItem* AItem)
+{
+  return FPopupMenu->Options()->CloseMenuOnItemCheck() || !AItem->AutoCheck();
+}
+
+void TVYRMenuPopupWindow::CreateParams(TCreateParams& AParams)
+{
+  TVYRMenuWindow::CreateParams(AParams);
+  AParams.Style = WS_POPUP;
+  AParams.ExStyle |= WS_EX_TOPMOST;
+  if (FParentWindow)
+    AParams.WndParent = FParentWindow->Handle();
+  else if (FParentBar && FParentBar->HandleAllocated())
+    AParams.WndParent = GetAncestor(FParentBar->Handle(), GA_ROOT);
+  else
+  {
+    // The focused form, else the active window, else the main form owns the menu.
+    HWND owner = nullptr;
+    if (Screen && Screen->FocusedForm() && Screen->FocusedForm()->HandleAllocated())
+      owner = Screen->FocusedForm()->Handle();
+    if (!owner)
+      owner = GetActiveWindow();
+    if (!owner && Application && Application->MainForm() && Application->MainForm()->HandleAllocated())
+      owner = Application->MainForm()->Handle();
+    AParams.WndParent = owner;
+  }
+  BOOL shadow = FALSE;
+  if (SystemParametersInfoW(SPI_GETDROPSHADOW, 0, &shadow, 0) && shadow)
+    AParams.WindowClass.style |= CS_DROPSHADOW;
+}
+
+void TVYRMenuPopupWindow::CreateHandle()
+{
+  TVYRMenuWindow::CreateHandle();
+  Resize();
+}
+
+void TVYRMenuPopupWindow::CalculateMetrics()
+{
+  FContentMargins = dpiApply(GetStyle()->Borders()->GetValue(), GetCurrentDpi());
+  TVYRMenuWindow::CalculateMetrics();
+}
+
+TSize TVYRMenuPopupWindow::CalculateSize(TCanvas* ACanvas, TItemInfo& AItem)
+{
+  TVYRPopupMenuStyle* style = GetStyle();
+  if (AItem.Item->IsLine())
+    return TSize(0, style->GetSeparatorHeight());
+  return TSize(style->MeasureWidth(ACanvas, AItem.Item->Caption(), AItem.Item->ShortCut(), AItem.Item->Default()),
+      style->GetItemHeight());
+}
+
+TSize TVYRMenuPopupWindow::CalculateAutoSize()
+{
+  TSize size(0, 0);
+  for (const TItemInfo& entry : FItems)
+  {
+    size.cx = std::max(size.cx, entry.Size.cx);
+    size.cy += entry.Size.cy;
+  }
+  if (size.cx > 0 && size.cy > 0)
+  {
+    size.cx += FContentMargins.Left + FContentMargins.Right;
+    size.cy += FContentMargins.Top + FContentMargins.Bottom;
+  }
+  return size;
+}
+
+void TVYRMenuPopupWindow::CalculateBounds()
+{
+  CalculateMetrics();
+  const TSize size = CalculateAutoSize();
+  TRect r;
+  if (FParentWindow)
+    r = FParentWindow->CalculatePopupBounds(size, this);
+  else if (FParentBar)
+    r = FParentBar->CalculatePopupBounds(size, this);
+  else
+    r = CalculatePopupBounds(size, nullptr);
+  SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  CalculateLayout();
+}
+
+TRect TVYRMenuPopupWindow::CalculatePopupBounds(const TSize& ASize, TVYRMenuPopupWindow* AChild)
+{
+  int32_t left, top, height = ASize.cy;
+  TRect work;
+  if (AChild)
+  {
+    // A submenu beside its entry, on the other side when there is no room.
+    const TPoint origin = ClientOrigin();
+    work = MonitorGetDesktopClientArea(origin);
+    const int32_t index = EntryIndexOf(this, AChild->FParentItem);
+    TRect entry = index >= 0 ? FItems[index].Bounds : TRect();
+    entry = TRect(entry.Left + origin.X, entry.Top + origin.Y - FContentMargins.Top, entry.Right + origin.X,
+        entry.Bottom + origin.Y - FContentMargins.Top);
+    left = entry.Right;
+    top = entry.Top;
+    if (left + ASize.cx > work.Right)
+      left = entry.Left - ASize.cx;
+    if (top + height > work.Bottom)
+      top = entry.Bottom - height;
+  }
+  else
+  {
+    left = FPopupRect.Left;
+    top = FPopupRect.Bottom;
+    work = MonitorGetWorkArea(TPoint(left, top));
+    if (left + ASize.cx > work.Right)
+      left = work.Right - ASize.cx;
+    if (top + height > work.Bottom)
+    {
+      const bool point = FPopupRect.Width() == 0 && FPopupRect.Height() == 0;
+      const int32_t above = FPopupRect.Top - work.Top;
+      const int32_t below = work.Bottom - FPopupRect.Bottom;
+      if (point)
+        top = work.Bottom - height;
+      else if (above > height)
+        top = FPopupRect.Top - height - 4;
+      else if (above > below || top < FPopupRect.Top)
+      {
+        top = work.Top;
+        height = FPopupRect.Top - work.Top - 4;
+      }
+    }
+  }
+  top = std::max(top, work.Top);
+  return TRect(left, top, left + ASize.cx, std::min(top + height, work.Bottom));
+}
+
+void TVYRMenuPopupWindow::CalculateScrollers(TRect& AContent)
+{
+  FScrollUpRect = FScrollDownRect = TRect();
+  if (CalculateAutoSize().cy <= Height())
+    return;
+  // Scroll buttons; the menu scrolls with them in every scroll mode here.
+  const int32_t itemHeight = GetStyle()->GetItemHeight();
+  FScrollUpRect = TRect(AContent.Left, AContent.Top, AContent.Right, AContent.Top + itemHeight);
+  FScrollDownRect = TRect(AContent.Left, AContent.Bottom - itemHeight, AContent.Right, AContent.Bottom);
+  AContent.Top += itemHeight;
+  AContent.Bottom -= itemHeight;
+}
+
+void TVYRMenuPopupWindow::CalculateLayout()
+{
+  const TRect client = GetClientRect();
+  TRect content(client.Left + FContentMargins.Left, client.Top + FContentMargins.Top, client.Right - FContentMargins.Right,
+      client.Bottom - FContentMargins.Bottom);
+  CalculateScrollers(content);
+  int32_t y = content.Top;
+  bool fits = true;
+  FVisibleCount = 0;
+  for (int32_t i = 0; i < Count(); ++i)
+  {
+    TItemInfo& entry = FItems[i];
+    if (i < FTopIndex || !fits || y + entry.Size.cy > content.Bottom)
+    {
+      fits = fits && i < FTopIndex;
+      entry.Bounds = TRect();
+      continue;
+    }
+    entry.Bounds = TRect(content.Left, y, content.Right, y + entry.Size.cy);
+    y += entry.Size.cy;
+    ++FVisibleCount;
+  }
+  FGapRect = y < content.Bottom ? TRect(content.Left, y, content.Right, std::min(y + GetStyle()->GetItemHeight(), content.Bottom))
+                                : TRect();
+}
+
+void TVYRMenuPopupWindow::CheckScrollTimer(const TPoint& P)
+{
+  FScrollDirection = !HasScrollers() ? 0 : RectContains(FScrollDownRect, P) ? 1 : RectContains(FScrollUpRect, P) ? -1 : 0;
+  if (FScrollDirection == 0)
+    FScrollTimer->SetEnabled(false);
+  else if (!FScrollTimer->Enabled())
+    FScrollTimer->SetEnabled(true);
+}
+
+void TVYRMenuPopupWindow::ScrollTimerHandler(TObject*)
+{
+  if (!HandleAllocated())
+    return;
+  CheckScrollTimer(ScreenToClient(Mouse->CursorPos()));
+  if (FScrollDirection != 0)
+    SetTopIndex(FTopIndex + FScrollDirection);
+}
+
+void TVYRMenuPopupWindow::SelectItemOnMouseMove(int32_t AIndex)
+{
+  // A parent keeps the entry whose submenu is open.
+  if (AIndex < 0 && FLooper && FLooper->TopWindow() != this)
+    return;
+  TVYRMenuWindow::SelectItemOnMouseMove(AIndex);
+}
+
+void TVYRMenuPopupWindow::Paint()
+{
+  if (ComponentState().Contains(csDestroying))
+    return;
+  TCanvas* canvas = Canvas();
+  TVYRPopupMenuStyle* style = GetStyle();
+  const TRect client = GetClientRect();
+  style->DrawBorder(canvas, client);
+  const int32_t saved = SaveDC(canvas->Handle());
+  TLeaveGuard restore([&] { RestoreDC(canvas->Handle(), saved); });
+  IntersectClipRect(canvas->Handle(), client.Left + FContentMargins.Left, client.Top + FContentMargins.Top,
+      client.Right - FContentMargins.Right, client.Bottom - FContentMargins.Bottom);
+  const int32_t gutter = style->GetItemGutterWidth();
+  const int32_t last = std::min(Count(), FTopIndex + FVisibleCount);
+  for (int32_t i = FTopIndex; i < last; ++i)
+  {
+    const TItemInfo& entry = FItems[i];
+    TMenuItem* item = entry.Item;
+    if (item->IsLine())
+    {
+      style->DrawSeparator(canvas, entry.Bounds);
+      continue;
+    }
+    const bool selected = i == FSelectedIndex;
+    style->DrawBackground(canvas, entry.Bounds, selected);
+    style->DrawItem(canvas, entry.Bounds, item->Caption(), item->ShortCut(), selected, i == FDefaultIndex, item->Enabled(),
+        entry.HasSubMenu);
+    style->DrawItemImage(canvas, TRect(entry.Bounds.Left, entry.Bounds.Top, entry.Bounds.Left + gutter, entry.Bounds.Bottom),
+        item, selected);
+  }
+  if (FGapRect.Height() > 0)
+    style->DrawBackground(canvas, FGapRect, false);
+  if (HasScrollers())
+  {
+    style->DrawBackground(canvas, FScrollUpRect, false);
+    style->DrawScrollButton(canvas, FScrollUpRect, true, FTopIndex > 0);
+    style->DrawBackground(canvas, FScrollDownRect, false);
+    style->DrawScrollButton(canvas, FScrollDownRect, false, FTopIndex + FVisibleCount < Count());
+  }
+}
+
+void TVYRMenuPopupWindow::Resize()
+{
+  TVYRMenuWindow::Resize();
+  if (!HandleAllocated())
+    return;
+  const int32_t radius = GetStyle()->CornerRadius()->GetValue();
+  if (radius > 0 && Width() > 0 && Height() > 0)
+    // The window takes the shape its border is drawn with.
+    SetWindowRgn(Handle(), CreateRoundRectRgn(0, 0, Width() + 1, Height() + 1, 2 * radius, 2 * radius), TRUE);
+  else
+    SetWindowRgn(Handle(), nullptr, TRUE);
+}
+
+void TVYRMenuPopupWindow::Popup(const TRect& R)
+{
+  if (!(R == TRect()))
+    FPopupRect = MonitorAlignPopupWindow(R);
+  SetBounds(FPopupRect.Left, FPopupRect.Bottom, 0, 0);
+  HandleNeeded();
+  CalculateBounds();
+  if (FDefaultIndex >= 0)
+    EnsureItemVisible(FDefaultIndex);
+  SetVisible(true);
+  // A window without parent control shows itself, without activation.
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  if (FLooper)
+    return;
+  // The root window runs the loop until the menu has closed.
+  TFreeGuard<TVYRMenuPopupLooper> looper(New<TVYRMenuPopupLooperImpl>(this));
+  TLeaveGuard hide([this] {
+    FLooper = nullptr;
+    SetVisible(false);
+    ShowWindow(Handle(), SW_HIDE);
+  });
+  looper->RunLoop();
+}
+
+void TVYRMenuPopupWindow::KeyDown(uint16_t& AKey, TShiftState AShift)
+{
+  const uint16_t key = TranslateKey(AKey, AShift);
+  switch (key)
+  {
+  case VK_MENU:
+  case VK_LMENU:
+  case VK_RMENU:
+    if (FLooper)
+      FLooper->CloseMenu(nullptr);
+    return;
+  case VK_ESCAPE:
+    if (FLooper)
+      FLooper->CloseMenu(this);
+    return;
+  case VK_LEFT:
+    if (FParentWindow && FLooper)
+      FLooper->CloseMenu(this);
+    else if (FParentBar)
+      FParentBar->Perform(WM_KEYDOWN, AKey, 0);
+    return;
+  case VK_RIGHT:
+    if (TItemInfo* entry = GetSelectedItemInfo(); entry && entry->HasSubMenu && entry->Item->Enabled())
+      ClickOnSelection(ccatKeyboard);
+    else if (FParentBar)
+      FParentBar->Perform(WM_KEYDOWN, AKey, 0);
+    return;
+  default:
+    break;
+  }
+  TVYRMenuWindow::KeyDown(AKey, AShift);
+}
+
+TVYRMenuWindow* TVYRMenuPopupWindow::GetTargetMenuWnd(TPoint& APoint)
+{
+  if (!FLooper || !HandleAllocated())
+    return nullptr;
+  const TPoint screen = ClientToScreen(APoint);
+  TVYRMenuWindow* target = nullptr;
+  for (auto it = FLooper->FStack.rbegin(); it != FLooper->FStack.rend() && !target; ++it)
+    if ((*it)->HandleAllocated() && RectContains((*it)->GetClientRect(), (*it)->ScreenToClient(screen)))
+      target = *it;
+  if (!target && FParentBar && FLooper->RootWindow() == this && FParentBar->HandleAllocated() &&
+      RectContains(FParentBar->GetClientRect(), FParentBar->ScreenToClient(screen)))
+    target = FParentBar;
+  if (!target || target == this)
+    return nullptr;
+  APoint = target->ScreenToClient(screen);
+  return target;
+}
+
+bool TVYRMenuPopupWindow::ForwardMouse(TMessage& AMessage)
+{
+  TPoint p = MessagePoint(AMessage.LParam);
+  if (TVYRMenuWindow* target = GetTargetMenuWnd(p))
+  {
+    target->Perform(AMessage.Msg, AMessage.WParam, MAKELPARAM(static_cast<WORD>(p.X), static_cast<WORD>(p.Y)));
+    return true;
+  }
+  return false;
+}
+
+void TVYRMenuPopupWindow::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  TVYRMenuWindow::MouseDown(AButton, AShift, X, Y);
+}
+
+void TVYRMenuPopupWindow::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
+{
+  TVYRMenuWindow::MouseMove(AShift, X, Y);
+  CheckScrollTimer(TPoint(X, Y));
+}
+
+void TVYRMenuPopupWindow::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (!RectContains(GetClientRect(), TPoint(X, Y)))
+  {
+    if (FLooper)
+      FLooper->CloseMenu(nullptr);
+    return;
+  }
+  TVYRMenuWindow::MouseUp(AButton, AShift, X, Y);
+}
+
+void TVYRMenuPopupWindow::WndProc(TMessage& AMessage)
+{
+  if (AMessage.Msg == WM_MOUSEACTIVATE)
+  {
+    // Clicks never activate a menu window.
+    AMessage.Result = MA_NOACTIVATE;
+    return;
+  }
+  if (FLooper && FLooper->WndProc(this, AMessage))
+    return;
+  switch (AMessage.Msg)
+  {
+  case CM_MENUCLICKED:
+  {
+    auto* item = reinterpret_cast<TMenuItem*>(AMessage.LParam);
+    if (!item || !FLooper)
+      return;
+    if (CanCloseMenuOnItemClick(item))
+      FLooper->CloseMenuOnSelect(item);
+    else
+    {
+      FPopupMenu->DoSelect(item);
+      Invalidate();
+    }
+    return;
+  }
+  case WM_MOUSEMOVE:
+    if (ForwardMouse(AMessage))
+      return;
+    break;
+  default:
+    if (IsMouseButtonMessage(AMessage.Msg))
+    {
+      if (FLooper && !FLooper->FPressSeen)
+      {
+        // A release whose press came before the menu opened (the click that opened it) is
+        // not a choice.
+        if (IsButtonUp(AMessage.Msg))
+          return;
+        FLooper->FPressSeen = true;
+      }
+      if (ForwardMouse(AMessage))
+        return;
+    }
+    break;
+  }
+  TVYRMenuWindow::WndProc(AMessage);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMenuPopupLooper
+
+TVYRMenuPopupLooper::TVYRMenuPopupLooper(TVYRMenuPopupWindow* ARootWindow) : TComponent(nullptr), FRootWindow(ARootWindow)
+{
+  ++vyMenusActivePopupCount;
+  UINT delay = 400;
+  if (!SystemParametersInfoW(SPI_GETMENUSHOWDELAY, 0, &delay, 0))
+    delay = 400;
+  FShowDelayTimer = New<TVYRTimer>([this](TObject* ASender) { ShowDelayTimerHandler(ASender); }, std::max<UINT>(delay, 1), false);
+  FStack.push_back(ARootWindow);
+  ARootWindow->FLooper = this;
+  TCustomForm* form = dynamic_cast<TCustomForm*>(ARootWindow->PopupMenu()->Owner());
+  if (!form && Screen)
+    form = Screen->ActiveCustomForm();
+  if (form && form->HandleAllocated())
+  {
+    FOwnerForm = form->Handle();
+    SendMessageW(FOwnerForm, WM_ENTERMENULOOP, 0, 0);
+  }
+  FInLoop = true;
+  DoGrabInput();
+}
+
+void TVYRMenuPopupLooper::BeforeDestruction()
+{
+  FInLoop = false;
+  FreeAndNil(FShowDelayTimer);
+  TVYRMainThread::Unsubscribe(this);
+  {
+    FGrabbingInput = true;
+    TLeaveGuard grabbed([this] { FGrabbingInput = false; });
+    while (FStack.size() > 1)
+    {
+      TVYRMenuPopupWindow* window = FStack.back();
+      FStack.pop_back();
+      window->Free();
+    }
+    if (GetCapture() && FRootWindow->HandleAllocated() && GetCapture() == FRootWindow->Handle())
+      ReleaseCapture();
+  }
+  --vyMenusActivePopupCount;
+  if (FOwnerForm && IsWindow(FOwnerForm))
+    SendMessageW(FOwnerForm, WM_EXITMENULOOP, 0, 0);
+  TMenuItem* chosen = FChosenItem;
+  FChosenItem = nullptr;
+  FStack.clear();
+  if (chosen)
+    FRootWindow->PopupMenu()->DoSelect(chosen);
+  // A quit the loop took ends the application's loop after all.
+  if (FQuitPending)
+    PostQuitMessage(FQuitCode);
+  TComponent::BeforeDestruction();
+}
+
+void TVYRMenuPopupLooper::Notification(TComponent* AComponent, TOperation AOperation)
+{
+  TComponent::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent == FDelayWindow)
+    FDelayWindow = nullptr;
+  if (AOperation == opRemove && AComponent == FWindowToClose)
+    FWindowToClose = nullptr;
+}
+
+bool TVYRMenuPopupLooper::IsInLoop()
+{
+  return FInLoop && FRootWindow->HandleAllocated() && IsWindowVisible(FRootWindow->Handle()) &&
+         !(Application && Application->Terminated());
+}
+
+bool TVYRMenuPopupLooper::IsInStack(TMenuItem* AItem)
+{
+  for (TVYRMenuPopupWindow* window : FStack)
+    if (window != FRootWindow && window->FParentItem == AItem)
+      return true;
+  return false;
+}
+
+bool TVYRMenuPopupLooper::IsInStack(TVYRMenuWindow::TItemInfo* AEntry)
+{
+  return AEntry && IsInStack(AEntry->Item);
+}
+
+TVYRMenuPopupWindow* TVYRMenuPopupLooper::PopupWindowAtCursor()
+{
+  const TPoint cursor = Mouse->CursorPos();
+  for (TVYRMenuPopupWindow* window = FStack.back(); window; window = window->FParentWindow)
+    if (window->HandleAllocated() && RectContains(window->GetClientRect(), window->ScreenToClient(cursor)))
+      return window;
+  return nullptr;
+}
+
+void TVYRMenuPopupLooper::CloseMenu(TVYRMenuWindow* AWindow)
+{
+  if (!AWindow)
+  {
+    FInLoop = false;
+    return;
+  }
+  if (FWindowToClose)
+    FWindowToClose->RemoveFreeNotification(this);
+  FWindowToClose = AWindow;
+  AWindow->FreeNotification(this);
+  TVYRMainThread::RunPostponed(
+      [this] {
+        TVYRMenuWindow* window = FWindowToClose;
+        if (!window)
+          return;
+        window->RemoveFreeNotification(this);
+        FWindowToClose = nullptr;
+        DoCloseMenu(window);
+      },
+      this);
+}
+
+void TVYRMenuPopupLooper::CloseMenuOnSelect(TMenuItem* AItem)
+{
+  FChosenItem = AItem;
+  FInLoop = false;
+}
+
+void TVYRMenuPopupLooper::DoCloseMenu(TVYRMenuWindow* AWindow)
+{
+  {
+    FGrabbingInput = true;
+    TLeaveGuard grabbed([this] { FGrabbingInput = false; });
+    while (FStack.size() > 1 && FStack.back() != AWindow)
+    {
+      TVYRMenuPopupWindow* window = FStack.back();
+      FStack.pop_back();
+      window->Free();
+    }
+    if (FStack.size() == 1)
+      FInLoop = false;
+    else if (AWindow)
+    {
+      TVYRMenuPopupWindow* window = FStack.back();
+      FStack.pop_back();
+      window->Free();
+    }
+  }
+  DoGrabInput();
+}
+
+bool TVYRMenuPopupLooper::DoShowPopup(TVYRMenuWindow* AWindow)
+{
+  SetDelayWindow(nullptr);
+  auto* window = dynamic_cast<TVYRMenuPopupWindow*>(AWindow);
+  if (!window)
+    return false;
+  TVYRMenuWindow::TItemInfo* selected = window->GetSelectedItemInfo();
+  if (selected && IsInStack(selected->Item))
+    return true;
+  {
+    FGrabbingInput = true;
+    TLeaveGuard grabbed([this] { FGrabbingInput = false; });
+    while (FStack.size() > 1 && FStack.back() != window)
+    {
+      TVYRMenuPopupWindow* top = FStack.back();
+      FStack.pop_back();
+      top->Free();
+    }
+  }
+  bool result = false;
+  if (selected && selected->HasSubMenu && !selected->Item->IsLine())
+  {
+    TMenuItem* item = selected->Item;
+    // The application may fill the submenu now.
+    item->Click();
+    const int32_t index = EntryIndexOf(window, item);
+    if (index >= 0)
+    {
+      TFreeGuard<TVYRMenuPopupWindow> child(New<TVYRMenuPopupWindow>(window, &window->Items(index)));
+      if (child->Count() > 0)
+      {
+        TVYRMenuPopupWindow* shown = child.Release();
+        FStack.push_back(shown);
+        shown->Popup(TRect());
+        result = true;
+      }
+    }
+  }
+  DoGrabInput();
+  return result;
+}
+
+void TVYRMenuPopupLooper::DoGrabInput()
+{
+  FGrabbingInput = true;
+  TLeaveGuard grabbed([this] { FGrabbingInput = false; });
+  if (!FStack.empty() && FStack.back()->HandleAllocated())
+    SetCapture(FStack.back()->Handle());
+}
+
+void TVYRMenuPopupLooper::UpdateSelection(TVYRMenuWindow* AWindow)
+{
+  auto* window = dynamic_cast<TVYRMenuPopupWindow*>(AWindow);
+  while (window && window->FParentWindow && window->FParentItem)
+  {
+    TVYRMenuPopupWindow* parent = window->FParentWindow;
+    const int32_t index = EntryIndexOf(parent, window->FParentItem);
+    if (index < 0)
+      break;
+    parent->SelectItem(index, ccatNone);
+    window = parent;
+  }
+}
+
+void TVYRMenuPopupLooper::SetDelayWindow(TVYRMenuWindow* AWindow)
+{
+  FShowDelayTimer->SetEnabled(false);
+  if (FDelayWindow)
+    FDelayWindow->RemoveFreeNotification(this);
+  FDelayWindow = AWindow;
+  if (!AWindow)
+    return;
+  FDelayIndex = AWindow->SelectedIndex();
+  AWindow->FreeNotification(this);
+  FShowDelayTimer->Restart();
+}
+
+void TVYRMenuPopupLooper::ShowDelayTimerHandler(TObject*)
+{
+  FShowDelayTimer->SetEnabled(false);
+  TVYRMenuWindow* window = FDelayWindow;
+  if (window && window->HasSelection() && window->SelectedIndex() == FDelayIndex)
+    DoShowPopup(window);
+  if (FDelayWindow)
+    FDelayWindow->RemoveFreeNotification(this);
+  FDelayWindow = nullptr;
+}
+
+bool TVYRMenuPopupLooper::WndProc(TVYRMenuWindow* AWindow, TMessage& AMessage)
+{
+  switch (AMessage.Msg)
+  {
+  case WM_CAPTURECHANGED:
+    if (!FGrabbingInput)
+      CloseMenu(FRootWindow);
+    return false;
+  case CM_MENUCLICKED:
+    return DoShowPopup(AWindow);
+  case CM_MENUSELECTED:
+    UpdateSelection(AWindow);
+    SetDelayWindow(AWindow);
+    return false;
+  case CM_MENUGRABINPUT:
+    DoGrabInput();
+    return false;
+  default:
+    return false;
+  }
+}
+
+void TVYRMenuPopupLooper::ProcessMessage(MSG& AMsg)
+{
+  switch (AMsg.message)
+  {
+  case WM_QUIT:
+    // Taken here, the quit would be lost: the menu closes and the quit is posted again.
+    DoCloseMenu(nullptr);
+    FQuitPending = true;
+    FQuitCode = static_cast<int32_t>(AMsg.wParam);
+    return;
+  case WM_CLOSE:
+  case CM_RELEASE:
+    DoCloseMenu(nullptr);
+    break;
+  default:
+    if (AMsg.message >= WM_KEYFIRST && AMsg.message <= WM_UNICHAR)
+    {
+      FStack.back()->Perform(AMsg.message, AMsg.wParam, AMsg.lParam);
+      return;
+    }
+    break;
+  }
+  TranslateMessage(&AMsg);
+  DispatchMessageW(&AMsg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMenuPopupLooperImpl
+
+TVYRMenuPopupLooperImpl::TVYRMenuPopupLooperImpl(TVYRMenuPopupWindow* ARootWindow) : TVYRMenuPopupLooper(ARootWindow)
+{
+  FActionUpdateTimer = New<TVYRTimer>([this](TObject* ASender) { ActionUpdateTimerHandler(ASender); }, 1000, false);
+}
+
+void TVYRMenuPopupLooperImpl::BeforeDestruction()
+{
+  FreeAndNil(FActionUpdateTimer);
+  TVYRMenuPopupLooper::BeforeDestruction();
+}
+
+void TVYRMenuPopupLooperImpl::RunLoop()
+{
+  while (IsInLoop())
+  {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      ProcessMessage(msg);
+    else
+    {
+      bool done = true;
+      DoIdle(done);
+    }
+  }
+}
+
+void TVYRMenuPopupLooperImpl::UpdateActions()
+{
+  if (!Screen)
+    return;
+  for (int32_t i = Screen->CustomFormCount() - 1; i >= 0; --i)
+  {
+    if (i >= Screen->CustomFormCount())
+      continue;
+    TCustomForm* form = Screen->CustomForms(i);
+    if (form->HandleAllocated() && IsWindowVisible(form->Handle()) && IsWindowEnabled(form->Handle()))
+      form->Perform(CM_UPDATEACTIONS);
+  }
+}
+
+void TVYRMenuPopupLooperImpl::ActionUpdateTimerHandler(TObject*)
+{
+  FActionUpdateTimer->SetEnabled(false);
+  try
+  {
+    UpdateActions();
+  }
+  catch (...)
+  {
+    if (Application)
+      Application->HandleException(this);
+  }
+}
+
+void TVYRMenuPopupLooperImpl::DoIdle(bool& ADone)
+{
+  if (Application)
+  {
+    TVYRMenuWindow* top = FStack.back();
+    if (TVYRMenuWindow::TItemInfo* entry = top->GetSelectedItemInfo())
+    {
+      String hint = GetLongHint(entry->Item->Hint());
+      if (Application->HintShortCuts())
+        hint = vyMenuAppendShortCut(hint, entry->Item->ShortCut());
+      Application->SetHint(hint);
+    }
+    else
+    {
+      Application->SetHint(String());
+      Application->CancelHint();
+    }
+  }
+  ADone = true;
+  try
+  {
+    if (Application && Application->OnIdle)
+      Application->OnIdle(this, ADone);
+  }
+  catch (...)
+  {
+    if (Application)
+      Application->HandleException(this);
+  }
+  if (ADone && Application)
+  {
+    try
+    {
+      const int32_t delay = Application->ActionUpdateDelay();
+      if (delay <= 0)
+        UpdateActions();
+      else if (!FActionUpdateTimer->Enabled())
+      {
+        FActionUpdateTimer->SetInterval(static_cast<uint32_t>(delay));
+        FActionUpdateTimer->SetEnabled(true);
+      }
+    }
+    catch (...)
+    {
+      Application->HandleException(this);
+    }
+  }
+  if (IsMainThread() && CheckSynchronize())
+    ADone = false;
+  if (ADone && IsInLoop())
+    WaitMessage();
 }
 
 // ---------------------------------------------------------------------------------------------

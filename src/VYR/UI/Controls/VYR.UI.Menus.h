@@ -11,6 +11,7 @@
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Controls.Base.h"
 #include "VYR.Utils.DPIAware.h"
+#include "VYR.Timers.h"
 
 #include <functional>
 #include <vector>
@@ -452,6 +453,227 @@ private:
   TVYRPopupMenuStyle* FStyle = nullptr;
   int32_t FCurrentDpi = 0;
   bool FShown = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Menu windows and the menu loop
+
+// Private messages of the menu windows (sent to the window itself).
+constexpr UINT CM_MENUCLICKED = 0x914;   // WParam: action type, LParam: the item (posted)
+constexpr UINT CM_MENUSELECTED = 0x915;  // WParam: action type, LParam: the new selected index (sent)
+constexpr UINT CM_MENUGRABINPUT = 0x916; // the menu loop takes the mouse capture again
+
+class TVYRMenuPopupWindow;
+class TVYRMenuPopupLooper;
+
+// What the popup menu windows and the main menu bar share: entries built from a menu item, the
+// selected and the first visible entry, hit testing, keyboard and mouse selection.
+class VYR_API TVYRMenuWindow : public TCustomScalableControl, public IVYRMouseTracking
+{
+  VYR_CLASS(TVYRMenuWindow, TCustomScalableControl)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRMouseTracking)
+  VYR_INTERFACES_END
+public:
+  using TItemInfo = TVYRMenuEntry;
+
+  explicit TVYRMenuWindow(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  // Fills the entries from the item's children; AddMenuItem applies the add rule to one item.
+  void Init(TMenuItem* AItem);
+  void AddMenuItem(TMenuItem* AItem);
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TItemInfo& Items(int32_t AIndex) { return FItems[AIndex]; }
+  int32_t DefaultIndex() const { return FDefaultIndex; }
+  int32_t SelectedIndex() const { return FSelectedIndex; }
+  int32_t TopIndex() const { return FTopIndex; }
+  int32_t VisibleCount() const { return FVisibleCount; }
+  const TRect& ContentMargins() const { return FContentMargins; }
+
+  virtual void CalculateMetrics();
+  // Where a drop-down or submenu of this window opens.
+  virtual TRect CalculatePopupBounds(const TSize& ASize, TVYRMenuPopupWindow* AChild) = 0;
+  int32_t HitTest(const TPoint& P);
+  bool HasSelection() const { return FSelectedIndex >= 0 && FSelectedIndex < Count(); }
+  TItemInfo* GetSelectedItemInfo() { return HasSelection() ? &FItems[FSelectedIndex] : nullptr; }
+  static bool HasSubItems(TMenuItem* AItem);
+  void SelectItem(int32_t AIndex, TVYRControlActionType AActionType);
+  void SelectNextItem(bool AForward);
+  void EnsureItemVisible(int32_t AIndex);
+  void SetTopIndex(int32_t AValue);
+  virtual void ClickOnSelection(TVYRControlActionType AActionType);
+  // Selects and clicks the entry whose caption has the character as accelerator.
+  void KeyChar(Char& AKey);
+  void UpdateMouseMove();
+  int32_t GetCurrentDpi() override { return CurrentPPI(); }
+
+  // IVYRMouseTracking
+  bool STDMETHODCALLTYPE IsMouseAtControl() override;
+  void STDMETHODCALLTYPE MouseEnter() override {}
+  void STDMETHODCALLTYPE MouseLeave() override;
+
+protected:
+  virtual TSize CalculateAutoSize() = 0;
+  virtual void CalculateLayout() = 0;
+  virtual TSize CalculateSize(TCanvas* ACanvas, TItemInfo& AItem) = 0;
+  virtual uint16_t TranslateKey(uint16_t AKey, TShiftState AShift) { return AKey; }
+  virtual void SelectItemOnMouseMove(int32_t AIndex);
+  void KeyDown(uint16_t& AKey, TShiftState AShift) override;
+  void DoContextPopup(const TPoint& AMousePos, bool& AHandled) override { AHandled = true; }
+  bool DoMouseWheel(TShiftState AShift, int32_t AWheelDelta, const TPoint& AMousePos) override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState AShift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+
+  std::vector<TItemInfo> FItems;
+  int32_t FDefaultIndex = -1;
+  int32_t FSelectedIndex = -1;
+  int32_t FTopIndex = 0;
+  int32_t FVisibleCount = 0;
+  TPoint FLastMousePoint{-1, -1};
+  TRect FContentMargins;
+};
+
+// One level of an open styled menu: the root window of a popup menu, a submenu or a drop-down
+// of the main menu bar. The root window runs the menu loop.
+class VYR_API TVYRMenuPopupWindow : public TVYRMenuWindow
+{
+  VYR_CLASS(TVYRMenuPopupWindow, TVYRMenuWindow)
+public:
+  // The root window of a popup menu.
+  explicit TVYRMenuPopupWindow(TVYRPopupMenu* AMenu);
+  // A drop-down of the main menu bar for its entry.
+  TVYRMenuPopupWindow(TVYRMenuWindow* ABar, TVYRPopupMenu* AMenu, TItemInfo* AEntry);
+  // A submenu for the parent window's entry.
+  TVYRMenuPopupWindow(TVYRMenuPopupWindow* AParent, TItemInfo* AEntry);
+  void BeforeDestruction() override;
+
+  // Shows the window; the root window returns after the menu has closed.
+  void Popup(const TRect& R);
+  TVYRPopupMenu* PopupMenu() const { return FPopupMenu; }
+  TVYRMenuWindow* ParentBar() const { return FParentBar; }
+  TVYRMenuPopupWindow* ParentWindow() const { return FParentWindow; }
+  TMenuItem* ParentItem() const { return FParentItem; }
+  TVYRMenuPopupLooper* Looper() const { return FLooper; }
+  TVYRPopupMenuStyle* GetStyle() const;
+  bool HasScrollers() const { return FScrollUpRect.Height() > 0; }
+  const TRect& ScrollUpRect() const { return FScrollUpRect; }
+  const TRect& ScrollDownRect() const { return FScrollDownRect; }
+  TVYRTimer* ScrollTimer() const { return FScrollTimer; }
+  bool CanCloseMenuOnItemClick(TMenuItem* AItem);
+  void CalculateBounds();
+  TRect CalculatePopupBounds(const TSize& ASize, TVYRMenuPopupWindow* AChild) override;
+  void CalculateLayout() override;
+  TSize CalculateAutoSize() override;
+  void CalculateMetrics() override;
+
+protected:
+  friend class TVYRMenuPopupLooper;
+  TSize CalculateSize(TCanvas* ACanvas, TItemInfo& AItem) override;
+  void CalculateScrollers(TRect& AContent);
+  void CheckScrollTimer(const TPoint& P);
+  void ScrollTimerHandler(TObject* ASender);
+  void SelectItemOnMouseMove(int32_t AIndex) override;
+  void CreateParams(TCreateParams& AParams) override;
+  void CreateHandle() override;
+  void KeyDown(uint16_t& AKey, TShiftState AShift) override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState AShift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+  void Paint() override;
+  void Resize() override;
+  void WndProc(TMessage& AMessage) override;
+  // The menu window under the cursor other than this one (the point in its client coordinates).
+  TVYRMenuWindow* GetTargetMenuWnd(TPoint& APoint);
+
+private:
+  void InitScrollTimer();
+  bool ForwardMouse(TMessage& AMessage);
+
+  TVYRPopupMenu* FPopupMenu = nullptr;
+  TVYRMenuWindow* FParentBar = nullptr;
+  TVYRMenuPopupWindow* FParentWindow = nullptr;
+  TMenuItem* FParentItem = nullptr;
+  TVYRMenuPopupLooper* FLooper = nullptr;
+  TRect FPopupRect;
+  TRect FScrollUpRect;
+  TRect FScrollDownRect;
+  TRect FGapRect;
+  TVYRTimer* FScrollTimer = nullptr;
+  int32_t FScrollDirection = 0;
+};
+
+// The message loop of an open styled menu: the stack of open windows, keys to the topmost one,
+// submenus on click or after the system's show delay, the application's idle work meanwhile.
+class VYR_API TVYRMenuPopupLooper : public TComponent
+{
+  VYR_CLASS(TVYRMenuPopupLooper, TComponent)
+public:
+  explicit TVYRMenuPopupLooper(TVYRMenuPopupWindow* ARootWindow);
+  void BeforeDestruction() override;
+
+  virtual void RunLoop() = 0;
+  // Asked first by every menu window for every message; True when taken.
+  virtual bool WndProc(TVYRMenuWindow* AWindow, TMessage& AMessage);
+  // Closes the window (queued) or, without one, ends the loop.
+  void CloseMenu(TVYRMenuWindow* AWindow);
+  void CloseMenuOnSelect(TMenuItem* AItem);
+  bool IsInLoop();
+  bool IsInStack(TVYRMenuWindow::TItemInfo* AEntry);
+  bool IsInStack(TMenuItem* AItem);
+  TVYRMenuPopupWindow* PopupWindowAtCursor();
+  TVYRMenuPopupWindow* TopWindow() const { return FStack.back(); }
+  int32_t StackCount() const { return static_cast<int32_t>(FStack.size()); }
+  TVYRMenuPopupWindow* RootWindow() const { return FRootWindow; }
+  TVYRTimer* ShowDelayTimer() const { return FShowDelayTimer; }
+  TMenuItem* ChosenItem() const { return FChosenItem; }
+
+protected:
+  friend class TVYRMenuPopupWindow;
+  virtual void DoIdle(bool& ADone) = 0;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  void DoCloseMenu(TVYRMenuWindow* AWindow);
+  bool DoShowPopup(TVYRMenuWindow* AWindow);
+  void DoGrabInput();
+  // One message of the loop.
+  void ProcessMessage(MSG& AMsg);
+  void UpdateSelection(TVYRMenuWindow* AWindow);
+  void SetDelayWindow(TVYRMenuWindow* AWindow);
+  void ShowDelayTimerHandler(TObject* ASender);
+
+  TVYRMenuPopupWindow* FRootWindow;
+  std::vector<TVYRMenuPopupWindow*> FStack;
+  TVYRTimer* FShowDelayTimer = nullptr;
+  TVYRMenuWindow* FDelayWindow = nullptr;
+  int32_t FDelayIndex = -1;
+  HWND FOwnerForm = nullptr;
+  bool FInLoop = false;
+  bool FGrabbingInput = false;
+  TVYRMenuWindow* FWindowToClose = nullptr;
+  TMenuItem* FChosenItem = nullptr;
+  // A quit taken by the loop, posted again once the menu has closed.
+  bool FQuitPending = false;
+  // Whether a button went down since the menu opened.
+  bool FPressSeen = false;
+  int32_t FQuitCode = 0;
+};
+
+class VYR_API TVYRMenuPopupLooperImpl : public TVYRMenuPopupLooper
+{
+  VYR_CLASS(TVYRMenuPopupLooperImpl, TVYRMenuPopupLooper)
+public:
+  explicit TVYRMenuPopupLooperImpl(TVYRMenuPopupWindow* ARootWindow);
+  void BeforeDestruction() override;
+  void RunLoop() override;
+
+protected:
+  void DoIdle(bool& ADone) override;
+
+private:
+  void UpdateActions();
+  void ActionUpdateTimerHandler(TObject* ASender);
+  TVYRTimer* FActionUpdateTimer = nullptr;
 };
 
 // "Text (Shortcut)"; either part alone when the other is empty.

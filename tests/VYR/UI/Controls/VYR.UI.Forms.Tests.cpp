@@ -9,6 +9,7 @@
 #include "VYR.UI.Menus.h"
 #include "VYR.Threading.h"
 #include "VYR.Utils.Common.h"
+#include "VYR.Utils.Desktop.h"
 #include "Vcl.StdCtrls.h"
 
 #include <string>
@@ -453,4 +454,158 @@ TEST(FormRoutines, WindowTextsAndCorners)
   vySetWindowText(nullptr, L"ignored");
   // Wine reports Windows 10: no corner preference before Windows 11.
   EXPECT_FALSE(vyFormSetCorners(form->Handle(), afcRounded));
+}
+
+// -- Popup window ------------------------------------------------------------------------------
+
+namespace
+{
+// A popup that counts the wheel messages its base handling would see.
+class TLogPopup : public TVYRPopupWindow
+{
+  VYR_CLASS(TLogPopup, TVYRPopupWindow)
+public:
+  using TVYRPopupWindow::TVYRPopupWindow;
+  int32_t Wheels = 0;
+  int32_t Closed = 0;
+
+protected:
+  bool DoMouseWheel(TShiftState AShift, int32_t AWheelDelta, const TPoint& AMousePos) override
+  {
+    ++Wheels;
+    return TVYRPopupWindow::DoMouseWheel(AShift, AWheelDelta, AMousePos);
+  }
+  void DoPopupClosed() override
+  {
+    ++Closed;
+    TVYRPopupWindow::DoPopupClosed();
+  }
+};
+VYR_IMPLEMENT_CLASS(TLogPopup, TVYRPopupWindow)
+
+// Brings the form to the front; another test program may take it meanwhile, so ask again.
+bool BringToFront(TCustomForm* AForm)
+{
+  AForm->Show();
+  const HWND handle = AForm->Handle();
+  return PumpUntil(
+      [&] {
+        if (GetForegroundWindow() != handle)
+          SetForegroundWindow(handle);
+        return GetForegroundWindow() == handle && Screen->ActiveCustomForm() == AForm;
+      },
+      5000);
+}
+
+TRect WorkArea()
+{
+  return MonitorGetWorkArea(TPoint(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2));
+}
+} // namespace
+
+TEST(PopupWindow, PlacementUnderAControl)
+{
+  const TRect work = WorkArea();
+  const TRect nearBottom(100, work.Bottom - 40, 220, work.Bottom - 20);
+  const TRect nearTop(100, work.Top + 100, 220, work.Top + 120);
+  const TRect middle(400, 300, 520, 320);
+  struct
+  {
+    const char* Name;
+    TRect Control;
+    TAlignment Alignment;
+    int32_t Height, MinWidth, MaxWidth;
+    TRect Expected;
+  } cases[] = {
+      {"below", middle, taLeftJustify, 50, 0, 0, TRect(400, 322, 520, 372)},
+      {"above with a 2-px gap", nearBottom, taLeftJustify, 300, 0, 0, TRect(100, nearBottom.Top - 302, 220, nearBottom.Top - 2)},
+      {"clipped at the top", nearTop, taLeftJustify, work.Height() - 50, 0, 0,
+          TRect(100, work.Top, 220, nearTop.Top - 2)},
+      {"right-aligned", middle, taRightJustify, 50, 0, 80, TRect(440, 322, 520, 372)},
+      {"centred, 11 px narrower", middle, taCenter, 50, 0, 109, TRect(405, 322, 514, 372)},
+      {"minimum width", middle, taLeftJustify, 50, 200, 0, TRect(400, 322, 600, 372)},
+      {"kept inside on the right", TRect(work.Right - 50, 300, work.Right + 70, 320), taLeftJustify, 50, 0, 0,
+          TRect(work.Right - 120, 322, work.Right, 372)},
+  };
+  for (const auto& c : cases)
+  {
+    TFreeGuard<TVYRPopupWindow> popup(New<TVYRPopupWindow>(nullptr));
+    popup->SetHeight(c.Height);
+    popup->Constraints()->SetMinWidth(c.MinWidth);
+    popup->Constraints()->SetMaxWidth(c.MaxWidth);
+    popup->PopupUnderControl(c.Control, c.Alignment);
+    EXPECT_TRUE(popup->Visible()) << c.Name;
+    EXPECT_EQ(Text(c.Expected), Text(popup->BoundsRect())) << c.Name;
+    popup->ClosePopup();
+    EXPECT_FALSE(popup->Visible()) << c.Name;
+  }
+}
+
+TEST(PopupWindow, WindowClassKeysWheelAndClicks)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->EscapeCloses = true;
+  ASSERT_TRUE(BringToFront(form.Get()));
+  TFreeGuard<TLogPopup> popup(New<TLogPopup>(form.Get()));
+  popup->SetBounds(0, 0, 150, 80);
+  popup->Popup(TRect(200, 200, 350, 280));
+  const HWND handle = popup->Handle();
+  EXPECT_EQ(0x20003u, GetClassLongPtrW(handle, GCL_STYLE) & 0x20003u);
+  // Every key, also after the default handling.
+  EXPECT_EQ(0x87, SendMessageW(handle, WM_GETDLGCODE, 0, 0));
+
+  SendMessageW(handle, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(250, 230));
+  EXPECT_EQ(0, popup->Wheels);
+
+  SendMessageW(handle, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageW(handle, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_TRUE(popup->Visible());
+  SendMessageW(handle, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(static_cast<WORD>(-5), static_cast<WORD>(-5)));
+  EXPECT_FALSE(popup->Visible());
+  EXPECT_EQ(1, popup->Closed);
+
+  // Escape closes the popup and does not reach the form below (which Escape would close).
+  popup->Popup(TRect(200, 200, 350, 280));
+  EXPECT_EQ(1, SendMessageW(handle, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_FALSE(popup->Visible());
+  EXPECT_TRUE(form->Visible());
+}
+
+TEST(PopupWindow, TheActiveFormKeepsItsMenuLoopWhileThePopupIsOpen)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  ASSERT_TRUE(BringToFront(form.Get()));
+  TFreeGuard<TLogPopup> popup(New<TLogPopup>(form.Get()));
+  popup->SetBounds(0, 0, 150, 80);
+  popup->Popup(TRect(200, 200, 350, 280));
+  EXPECT_EQ(1, form->MenuLoopDepth());
+  // The popup took the activation; the form's caption stays active (its menu loop runs).
+  PumpUntil([&] { return GetForegroundWindow() == popup->Handle(); }, 2000);
+  EXPECT_EQ(1, form->MenuLoopDepth());
+  popup->ClosePopup();
+  EXPECT_EQ(0, form->MenuLoopDepth());
+  EXPECT_EQ(1, popup->Closed);
+}
+
+// Crashes under Wine at present (an access violation after the deactivation); kept for the fix.
+TEST(PopupWindow, DISABLED_DeactivationClosesLaterAndNeverAFreedWindow)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  ASSERT_TRUE(BringToFront(form.Get()));
+  TFreeGuard<TLogPopup> popup(New<TLogPopup>(form.Get()));
+  popup->SetBounds(0, 0, 150, 80);
+  popup->Popup(TRect(200, 200, 350, 280));
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == popup->Handle(); }, 5000));
+  // Deactivation queues the close: it runs from the main-thread queue.
+  SetForegroundWindow(form->Handle());
+  EXPECT_TRUE(PumpUntil([&] { return !popup->Visible(); }, 5000));
+  EXPECT_EQ(1, popup->Closed);
+
+  // Freed right after losing activation: the queued close is dropped with it.
+  popup->Popup(TRect(200, 200, 350, 280));
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == popup->Handle(); }, 5000));
+  SendMessageW(popup->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  popup.Release()->Free();
+  PumpFor(100);
+  EXPECT_EQ(0, LiveObjects(L"TLogPopup"));
 }

@@ -417,3 +417,28 @@ TEST(MenuModel, HelperOperationsBuildAndSearchTheTree)
   EXPECT_EQ(1, root->Count());
   EXPECT_FALSE(TMenuItemHelper::HasVisibleSubItems(root)) << "a separator alone";
 }
+
+// -- The menu loop -----------------------------------------------------------------------------
+
+TEST(MenuLoop, AQuitClosesTheMenuAndReachesTheApplicationAfterwards)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  TMenuItemHelper::AddItem(menu->Items(), L"One", nullptr);
+  TMenuItemHelper::AddItem(menu->Items(), L"Two", nullptr);
+  bool activeInLoop = false;
+  int32_t idles = 0;
+  Application->OnIdle = [&](TObject*, bool&) {
+    activeInLoop = vyMenusHasActivePopup();
+    if (++idles == 1)
+      PostQuitMessage(7);
+  };
+  TLeaveGuard restore([] { Application->OnIdle = nullptr; });
+  menu->Popup(300, 300);
+  EXPECT_TRUE(activeInLoop);
+  EXPECT_FALSE(vyMenusHasActivePopup());
+  EXPECT_FALSE(menu->IsShown());
+  // The quit the loop took is posted again with its exit code.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(7u, msg.wParam);
+}
