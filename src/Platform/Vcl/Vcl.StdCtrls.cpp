@@ -814,4 +814,7 @@ void TMemo::WndProc(TMessage& AMessage)
   TCustomEdit::WndProc(AMessage);
   if (AMessage.Msg == CM_FONTCHANGED)
     UpdateEditMargins();
+  // A multi-line edit sends no EN_CHANGE for a set text: the memo reports it itself.
+  if (AMessage.Msg == WM_SETTEXT && AMessage.Result != 0)
+    Change();
 }

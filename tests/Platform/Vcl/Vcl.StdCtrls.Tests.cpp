@@ -269,9 +269,12 @@ TEST(StdMemo, LinesAreTheWindowsLines)
   EXPECT_EQ(2, lines->Count());
   lines->Add(L"c");
   EXPECT_EQ("a\r\nb\r\nc", U8(memo->Text()));
-  // Lone line feeds and returns become the edit's line breaks.
+  // Lone line feeds and returns become the edit's line breaks; a set text is one change (the
+  // multi-line system edit reports none itself).
+  changes = 0;
   lines->SetText(L"x\ny\rz");
   EXPECT_EQ("x\r\ny\r\nz", U8(memo->Text()));
+  EXPECT_EQ(1, changes);
   EXPECT_EQ("z", U8(lines->Strings(2)));
   lines->Clear();
   EXPECT_EQ("", U8(memo->Text()));
