@@ -148,6 +148,8 @@ TEST(Memo, SelLineAndRefusedTexts)
   EXPECT_EQ(2, memo->CaretPos().Y);
   EXPECT_EQ("", U8(memo->SelLine()));
 
+  // Unwrapped: wrapping one long line is slow under the test system's edit.
+  memo->SetScrollBars(TScrollStyle::ssBoth);
   const String text = String(19990, L'a') + L"\r\nthe end of a long text";
   memo->SetText(text);
   EXPECT_EQ(20000u, memo->Text().size());
