@@ -18,7 +18,8 @@
 // ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
 // password, a hint and a disabled one; "auth", the authorization dialog over the window with a
 // stand-in address and a launcher that only prints (the dialog is what "--screenshot" saves
-// before closing it). "--dark": the dark skin; "--screenshot
+// before closing it); "scrollmemo", a scroll box with both bars and the size grip over a grid of
+// labelled edits, and a memo with both bars. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -43,11 +44,13 @@
 #include "VYR.UI.Controls.HexView.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Controls.Memo.h"
 #include "VYR.UI.Controls.TextEdit.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
 #include "VYR.UI.Controls.ProgressBox.h"
 #include "VYR.UI.Controls.ScrollBar.h"
+#include "VYR.UI.Controls.ScrollBox.h"
 #include "VYR.UI.Controls.Slider.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
@@ -949,6 +952,39 @@ void ShowAuthDialog(TForm* AForm)
   std::printf("Authorization %ls\n", accepted ? L"accepted" : L"cancelled");
 }
 
+void BuildScrollMemoWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - scroll box and memo");
+  AForm->SetBounds(100, 100, 560, 330);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  // The content is larger than the box both ways: both bars and the grip between them.
+  TVYRScrollBox* box = New<TVYRScrollBox>(AForm);
+  box->SetBounds(16, 16, 250, 260);
+  box->SetParent(container);
+  for (int32_t row = 0; row < 12; ++row)
+    for (int32_t column = 0; column < 2; ++column)
+    {
+      TVYRLabel* label = New<TVYRLabel>(AForm);
+      label->SetBounds(8 + column * 200, 11 + row * 36, 60, 17);
+      label->SetCaption(L"Field " + IntToStr(row * 2 + column + 1));
+      label->SetParent(box);
+      TVYREdit* edit = New<TVYREdit>(AForm);
+      edit->SetBounds(70 + column * 200, 8 + row * 36, 120, 21);
+      edit->SetText(L"Value " + IntToStr(row * 2 + column + 1));
+      edit->SetParent(box);
+    }
+  TVYRMemo* memo = New<TVYRMemo>(AForm);
+  memo->SetBounds(282, 16, 250, 260);
+  memo->SetParent(container);
+  memo->SetScrollBars(TScrollStyle::ssBoth);
+  String text;
+  for (int32_t i = 1; i <= 40; ++i)
+    text += L"Line " + IntToStr(i) + L" of a memo whose longest lines run past its right edge\r\n";
+  memo->SetText(text);
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -962,6 +998,7 @@ const TWindowMode WindowModes[] = {
     {L"forms", &BuildFormsWindow, nullptr, false, true},
     {L"edits", &BuildEditsWindow},
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
+    {L"scrollmemo", &BuildScrollMemoWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -250,6 +250,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.ProgressBox"},
     {nullptr, nullptr, L"VYR.UI.Controls.HexView"},
     {nullptr, nullptr, L"VYR.UI.Controls.FormattedLabel"},
+    {nullptr, nullptr, L"VYR.UI.Controls.ScrollBox"},
+    {nullptr, nullptr, L"VYR.UI.Controls.Memo"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},

@@ -526,3 +526,295 @@ void TCustomEdit::PaintTextHint()
   SelectObject(dc, old);
   ReleaseDC(FHandle, dc);
 }
+
+// ---------------------------------------------------------------------------------------------
+// TMemo
+
+// The lines of a memo. With a window they are the edit's own lines (a wrapped line counts as
+// lines of its own, as the caret's row does); without one, the kept text split at its breaks.
+class TMemoStrings : public TStrings
+{
+  VYR_CLASS(TMemoStrings, TStrings)
+public:
+  explicit TMemoStrings(TMemo* AMemo) : FMemo(AMemo) {}
+
+  int32_t Count() const override;
+  String Strings(int32_t AIndex) const override;
+  void Insert(int32_t AIndex, const String& S) override;
+  void Delete(int32_t AIndex) override;
+  void Clear() override { SetText(String()); }
+  String Text() const override { return FMemo->WindowText(); }
+  void SetText(const String& AText) override;
+
+protected:
+  void SetUpdateState(bool AUpdating) override;
+
+private:
+  HWND Window() const { return FMemo->HandleAllocated() ? FMemo->Handle() : nullptr; }
+  int32_t LineIndex(int32_t ALine) const
+  {
+    return static_cast<int32_t>(SendMessageW(Window(), EM_LINEINDEX, static_cast<WPARAM>(ALine), 0));
+  }
+  int32_t LineLength(int32_t ACharIndex) const
+  {
+    return static_cast<int32_t>(SendMessageW(Window(), EM_LINELENGTH, static_cast<WPARAM>(ACharIndex), 0));
+  }
+  std::vector<String> SplitText() const;
+  void WriteLines(const std::vector<String>& ALines);
+  void ReplaceRange(int32_t AStart, int32_t AFinish, const String& S);
+
+  TMemo* FMemo;
+};
+
+VYR_IMPLEMENT_CLASS(TMemoStrings, TStrings)
+
+namespace
+{
+// The edit control breaks lines at CR LF only.
+String AdjustLineBreaks(const String& S)
+{
+  String result;
+  result.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i)
+  {
+    if (S[i] == L'\r' || S[i] == L'\n')
+    {
+      if (S[i] == L'\r' && i + 1 < S.size() && S[i + 1] == L'\n')
+        ++i;
+      result += L"\r\n";
+    }
+    else
+      result += S[i];
+  }
+  return result;
+}
+} // namespace
+
+std::vector<String> TMemoStrings::SplitText() const
+{
+  std::vector<String> lines;
+  const String text = FMemo->WindowText();
+  size_t i = 0;
+  while (i < text.size())
+  {
+    size_t start = i;
+    while (i < text.size() && text[i] != L'\r' && text[i] != L'\n')
+      ++i;
+    lines.push_back(text.substr(start, i - start));
+    if (i < text.size() && text[i] == L'\r')
+      ++i;
+    if (i < text.size() && text[i] == L'\n')
+      ++i;
+  }
+  return lines;
+}
+
+void TMemoStrings::WriteLines(const std::vector<String>& ALines)
+{
+  String text;
+  for (const String& line : ALines)
+    text += line + L"\r\n";
+  FMemo->WriteWindowText(text);
+}
+
+int32_t TMemoStrings::Count() const
+{
+  if (!Window())
+    return static_cast<int32_t>(SplitText().size());
+  int32_t count = static_cast<int32_t>(SendMessageW(Window(), EM_GETLINECOUNT, 0, 0));
+  // The empty row after a final line break is no line.
+  if (count > 0 && LineLength(LineIndex(count - 1)) == 0)
+    --count;
+  return count;
+}
+
+String TMemoStrings::Strings(int32_t AIndex) const
+{
+  if (AIndex < 0 || AIndex >= Count())
+    Error(L"List index out of bounds (%d)", AIndex);
+  if (!Window())
+    return SplitText()[static_cast<size_t>(AIndex)];
+  const int32_t length = LineLength(LineIndex(AIndex));
+  // EM_GETLINE reads the buffer's size from its first character, and at least one.
+  String line(static_cast<size_t>(std::max(length, 1)), L'\0');
+  line[0] = static_cast<Char>(std::max(length, 1));
+  const int32_t copied = static_cast<int32_t>(SendMessageW(Window(), EM_GETLINE, static_cast<WPARAM>(AIndex),
+      reinterpret_cast<LPARAM>(line.data())));
+  line.resize(static_cast<size_t>(std::clamp(copied, 0, length)));
+  return line;
+}
+
+void TMemoStrings::ReplaceRange(int32_t AStart, int32_t AFinish, const String& S)
+{
+  SendMessageW(Window(), EM_SETSEL, static_cast<WPARAM>(AStart), static_cast<LPARAM>(AFinish));
+  SendMessageW(Window(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(S.c_str()));
+}
+
+void TMemoStrings::Insert(int32_t AIndex, const String& S)
+{
+  const int32_t count = Count();
+  if (AIndex < 0 || AIndex > count)
+    Error(L"List index out of bounds (%d)", AIndex);
+  const String line = AdjustLineBreaks(S);
+  if (!Window())
+  {
+    std::vector<String> lines = SplitText();
+    lines.insert(lines.begin() + AIndex, line);
+    WriteLines(lines);
+    return;
+  }
+  int32_t start = LineIndex(AIndex);
+  if (AIndex < count || (start >= 0 && LineLength(start) == 0))
+    ReplaceRange(start, start, line + L"\r\n");
+  else
+  {
+    // After a last line without its break.
+    start = LineIndex(AIndex - 1);
+    start += LineLength(start);
+    ReplaceRange(start, start, L"\r\n" + line);
+  }
+}
+
+void TMemoStrings::Delete(int32_t AIndex)
+{
+  if (AIndex < 0 || AIndex >= Count())
+    Error(L"List index out of bounds (%d)", AIndex);
+  if (!Window())
+  {
+    std::vector<String> lines = SplitText();
+    lines.erase(lines.begin() + AIndex);
+    WriteLines(lines);
+    return;
+  }
+  const int32_t start = LineIndex(AIndex);
+  int32_t finish = LineIndex(AIndex + 1);
+  if (finish < 0)
+    finish = start + LineLength(start);
+  ReplaceRange(start, finish, String());
+}
+
+void TMemoStrings::SetText(const String& AText)
+{
+  const String text = AdjustLineBreaks(AText);
+  if (text == FMemo->WindowText())
+    return;
+  if (!Window())
+  {
+    FMemo->WriteWindowText(text);
+    return;
+  }
+  // The edit may refuse a text (its memory); that must not pass for a stored text.
+  if (SendMessageW(Window(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) == 0)
+    throw EInvalidOperation(L"Text exceeds memo capacity");
+}
+
+void TMemoStrings::SetUpdateState(bool AUpdating)
+{
+  if (!Window())
+    return;
+  SendMessageW(Window(), WM_SETREDRAW, AUpdating ? FALSE : TRUE, 0);
+  if (!AUpdating)
+    InvalidateRect(Window(), nullptr, TRUE);
+}
+
+VYR_IMPLEMENT_CLASS_F(TMemo, TCustomEdit, &ComponentFactory<TMemo>)
+
+TMemo::TMemo(TComponent* AOwner) : TCustomEdit(AOwner)
+{
+  TCustomEdit::SetAutoSize(false);
+  SetBounds(0, 0, 185, 89);
+  FLines = New<TMemoStrings>(this);
+}
+
+TMemo::~TMemo()
+{
+  FreeAndNil(FLines);
+}
+
+void TMemo::SetLines(TStrings* AValue)
+{
+  FLines->Assign(AValue);
+}
+
+void TMemo::SetScrollBars(TScrollStyle AValue)
+{
+  if (FScrollBars == AValue)
+    return;
+  FScrollBars = AValue;
+  if (HandleAllocated())
+    RecreateWnd();
+}
+
+void TMemo::SetHideSelection(bool AValue)
+{
+  if (FHideSelection == AValue)
+    return;
+  FHideSelection = AValue;
+  if (HandleAllocated())
+    RecreateWnd();
+}
+
+TPoint TMemo::CaretPos()
+{
+  DWORD start = 0, finish = 0;
+  SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&finish));
+  // The caret is the selection's moving end; the edit reports the range ordered, so the end.
+  const int32_t line = static_cast<int32_t>(SendMessageW(Handle(), EM_LINEFROMCHAR, finish, 0));
+  const int32_t lineStart = static_cast<int32_t>(SendMessageW(Handle(), EM_LINEINDEX, static_cast<WPARAM>(line), 0));
+  return TPoint(static_cast<int32_t>(finish) - lineStart, line);
+}
+
+void TMemo::SetCaretPos(const TPoint& AValue)
+{
+  int32_t index = static_cast<int32_t>(SendMessageW(Handle(), EM_LINEINDEX, static_cast<WPARAM>(AValue.Y), 0));
+  if (index < 0)
+    index = GetWindowTextLengthW(Handle());
+  else
+  {
+    const int32_t length = static_cast<int32_t>(SendMessageW(Handle(), EM_LINELENGTH, static_cast<WPARAM>(index), 0));
+    index += std::clamp(AValue.X, 0, length);
+  }
+  SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(index), static_cast<LPARAM>(index));
+  SendMessageW(Handle(), EM_SCROLLCARET, 0, 0);
+}
+
+void TMemo::CreateParams(TCreateParams& AParams)
+{
+  TCustomEdit::CreateParams(AParams);
+  AParams.Style &= ~static_cast<DWORD>(ES_AUTOHSCROLL);
+  AParams.Style |= ES_MULTILINE | ES_AUTOVSCROLL;
+  if (FScrollBars == TScrollStyle::ssHorizontal || FScrollBars == TScrollStyle::ssBoth)
+    AParams.Style |= WS_HSCROLL | ES_AUTOHSCROLL;
+  if (FScrollBars == TScrollStyle::ssVertical || FScrollBars == TScrollStyle::ssBoth)
+    AParams.Style |= WS_VSCROLL;
+  if (!FHideSelection)
+    AParams.Style |= ES_NOHIDESEL;
+}
+
+void TMemo::CreateWnd()
+{
+  TCustomEdit::CreateWnd();
+  UpdateEditMargins();
+}
+
+void TMemo::DoEnter()
+{
+  // Entering a memo keeps its caret: selecting every line would be lost on the first key.
+  TWinControl::DoEnter();
+}
+
+void TMemo::UpdateEditMargins()
+{
+  if (HandleAllocated())
+    SendMessageW(Handle(), EM_SETMARGINS, EC_USEFONTINFO, 0);
+}
+
+void TMemo::WndProc(TMessage& AMessage)
+{
+  TCustomEdit::WndProc(AMessage);
+  if (AMessage.Msg == CM_FONTCHANGED)
+    UpdateEditMargins();
+  // A multi-line edit sends no EN_CHANGE for a set text: the memo reports it itself.
+  if (AMessage.Msg == WM_SETTEXT && AMessage.Result != 0)
+    Change();
+}

@@ -6,6 +6,7 @@
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
 #include "Vcl.Graphics.h"
+#include "System.Classes.Strings.h"
 
 // The state of a check box.
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
@@ -16,6 +17,9 @@ enum TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTra
 VYR_ENUM_TYPEINFO(TScrollCode, scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll)
 enum TScrollBarKind { sbHorizontal, sbVertical };
 VYR_ENUM_TYPEINFO(TScrollBarKind, sbHorizontal, sbVertical)
+// Which system scroll bars a multi-line edit shows. Scoped: the shift state has an ssHorizontal.
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+VYR_ENUM_TYPEINFO(TScrollStyle, ssNone, ssHorizontal, ssVertical, ssBoth)
 // A scroll bar moves: the handler may change the position it moves to.
 using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos)>;
 VYR_METHOD_TYPEINFO(TScrollEvent)
@@ -205,4 +209,46 @@ private:
   bool FCreating = false;
   // The system edit shows the text hint itself.
   bool FSystemTextHint = false;
+};
+
+// A multi-line edit: the system's EDIT window with ES_MULTILINE. Lines reads and writes the
+// window's own lines (as the edit breaks them); without a horizontal scroll bar long lines wrap.
+class VYR_API TMemo : public TCustomEdit
+{
+  VYR_CLASS(TMemo, TCustomEdit)
+public:
+  explicit TMemo(TComponent* AOwner);
+  ~TMemo() override;
+
+  TStrings* Lines() const { return FLines; }
+  void SetLines(TStrings* AValue);
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle AValue);
+  // False keeps the selection shown while another window has the focus.
+  bool HideSelection() const { return FHideSelection; }
+  void SetHideSelection(bool AValue);
+  // The caret as (column, line) of the window's lines.
+  TPoint CaretPos();
+  void SetCaretPos(const TPoint& AValue);
+
+  VYR_PUBLISHED_BEGIN(TMemo)
+    VYR_PROPERTY(Lines),
+    VYR_PROPERTY(ScrollBars).Default(TScrollStyle::ssNone),
+    VYR_PROPERTY(HideSelection).Default(true),
+  VYR_PUBLISHED_END
+
+protected:
+  void CreateParams(TCreateParams& AParams) override;
+  void CreateWnd() override;
+  void DoEnter() override;
+  void WndProc(TMessage& AMessage) override;
+  // The left and right margins of the edit: the system's for the font.
+  virtual void UpdateEditMargins();
+
+private:
+  friend class TMemoStrings;
+
+  TStrings* FLines = nullptr;
+  TScrollStyle FScrollBars = TScrollStyle::ssNone;
+  bool FHideSelection = true;
 };

@@ -6,6 +6,8 @@
 #include "Vcl.Clipbrd.h"
 #include "Vcl.StdCtrls.h"
 
+#include <cwchar>
+
 TEST(StdLabel, AutoSizeFollowsTextFontAndWrapping)
 {
   TForm* form = New<TForm>(nullptr, 0);
@@ -214,3 +216,120 @@ TEST(StdEdit, PasteTakesTheClipboardText)
   EXPECT_EQ(1, changes);
 }
 
+
+namespace
+{
+// Refuses a text over 20 characters, as an edit out of memory does.
+class TRefusingMemo : public TMemo
+{
+public:
+  using TMemo::TMemo;
+  int32_t MarginUpdates = 0;
+
+protected:
+  void WndProc(TMessage& AMessage) override
+  {
+    if (AMessage.Msg == WM_SETTEXT && std::wcslen(reinterpret_cast<const wchar_t*>(AMessage.LParam)) > 20)
+    {
+      AMessage.Result = 0;
+      return;
+    }
+    TMemo::WndProc(AMessage);
+  }
+  // Fixed margins, so the hook is seen to replace the system's.
+  void UpdateEditMargins() override
+  {
+    ++MarginUpdates;
+    SendMessageW(Handle(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(7, 9));
+  }
+};
+} // namespace
+
+TEST(StdMemo, LinesAreTheWindowsLines)
+{
+  TEditForm<TMemo> scope;
+  TMemo* memo = scope.Edit;
+  int32_t changes = 0;
+  memo->OnChange = [&](TObject*) { ++changes; };
+  TStrings* lines = memo->Lines();
+  EXPECT_EQ(0, lines->Count());
+  lines->Add(L"one");
+  lines->Add(L"three");
+  lines->Insert(1, L"two");
+  EXPECT_EQ("one\r\ntwo\r\nthree\r\n", U8(memo->Text()));
+  EXPECT_EQ(3, lines->Count());
+  EXPECT_EQ("two", U8(lines->Strings(1)));
+  EXPECT_EQ(3, changes);
+  lines->Delete(0);
+  EXPECT_EQ("two\r\nthree\r\n", U8(memo->Text()));
+  ExpectRaises<EStringListError>([&] { lines->Strings(2); }, L"List index out of bounds (2)");
+
+  // A last line without a break counts; adding after it breaks it first.
+  memo->SetText(L"a\r\nb");
+  EXPECT_EQ(2, lines->Count());
+  lines->Add(L"c");
+  EXPECT_EQ("a\r\nb\r\nc", U8(memo->Text()));
+  // Lone line feeds and returns become the edit's line breaks; a set text is one change (the
+  // multi-line system edit reports none itself).
+  changes = 0;
+  lines->SetText(L"x\ny\rz");
+  EXPECT_EQ("x\r\ny\r\nz", U8(memo->Text()));
+  EXPECT_EQ(1, changes);
+  EXPECT_EQ("z", U8(lines->Strings(2)));
+  lines->Clear();
+  EXPECT_EQ("", U8(memo->Text()));
+
+  // Without a window the lines live in the kept text, and the window takes them over.
+  TMemo* loose = New<TMemo>(scope.Form);
+  loose->Lines()->Add(L"first");
+  loose->Lines()->Add(L"second");
+  EXPECT_FALSE(loose->HandleAllocated());
+  EXPECT_EQ(2, loose->Lines()->Count());
+  loose->SetParent(scope.Form);
+  loose->HandleNeeded();
+  EXPECT_EQ("first\r\nsecond\r\n", U8(loose->Text()));
+  EXPECT_EQ("second", U8(loose->Lines()->Strings(1)));
+}
+
+TEST(StdMemo, CaretStylesAndMargins)
+{
+  TEditForm<TRefusingMemo> scope;
+  TRefusingMemo* memo = scope.Edit;
+  memo->SetBounds(0, 0, 200, 100);
+  memo->SetText(L"abc\r\ndefgh\r\n");
+  memo->SetCaretPos(TPoint(2, 1));
+  EXPECT_EQ(7, memo->SelStart());
+  EXPECT_EQ("(2, 1)", Text(memo->CaretPos()));
+  // A column past the line's end stays on that line.
+  memo->SetCaretPos(TPoint(40, 0));
+  EXPECT_EQ("(3, 0)", Text(memo->CaretPos()));
+
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(memo->Handle(), GWL_STYLE));
+  EXPECT_NE(0u, style & ES_MULTILINE);
+  EXPECT_EQ(0u, style & (WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL)) << "long lines wrap";
+  memo->SetScrollBars(TScrollStyle::ssBoth);
+  memo->SetHideSelection(false);
+  const DWORD recreated = static_cast<DWORD>(GetWindowLongW(memo->Handle(), GWL_STYLE));
+  EXPECT_NE(0u, recreated & ES_AUTOHSCROLL);
+  EXPECT_NE(0u, recreated & ES_NOHIDESEL);
+  EXPECT_EQ("abc\r\ndefgh\r\n", U8(memo->Text()));
+
+  // The margins come from the hook, at the window's creation and with every font.
+  const LRESULT margins = SendMessageW(memo->Handle(), EM_GETMARGINS, 0, 0);
+  EXPECT_EQ(7, LOWORD(margins));
+  EXPECT_EQ(9, HIWORD(margins));
+  const int32_t updates = memo->MarginUpdates;
+  memo->Font()->SetHeight(-20);
+  EXPECT_EQ(updates + 1, memo->MarginUpdates);
+
+  // A refused text raises and leaves the text as it was.
+  ExpectRaises<EInvalidOperation>([&] { memo->Lines()->SetText(L"a text that is far too long for it"); }, L"Text exceeds memo capacity");
+  EXPECT_EQ("abc\r\ndefgh\r\n", U8(memo->Text()));
+
+  // Tabbing in keeps the caret where it was; Return breaks the line.
+  memo->SetCaretPos(TPoint(1, 0));
+  memo->SetFocus();
+  EXPECT_EQ(0, memo->SelLength());
+  TypeKey(memo, VK_RETURN, L'\r');
+  EXPECT_EQ("a\r\nbc\r\ndefgh\r\n", U8(memo->Text()));
+}
