@@ -16,7 +16,8 @@
 // in each fit mode, and a formatted label with a link, an e-mail address and a scrolled long
 // text; "forms", a styled form with padding, labels and buttons, one dropping down a menu
 // ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
-// password, a hint and a disabled one. "--dark": the dark skin; "--screenshot
+// password, a hint and a disabled one; "styledform", a form that draws its own frame, caption and
+// caption buttons, with labels, an edit and buttons. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -50,6 +51,7 @@
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Forms.h"
+#include "VYR.UI.Forms.Styled.h"
 #include "VYR.UI.Menus.h"
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.ImageList.h"
@@ -850,7 +852,49 @@ struct TWindowMode
   bool ScreenArea = false;
   // The mode's form is the library's styled form.
   bool StyledForm = false;
+  // Makes a form of another class for the mode.
+  TForm* (*MakeForm)() = nullptr;
 };
+
+// The form that draws its own frame, caption and caption buttons, with a few controls.
+TForm* MakeStyledFormWindow()
+{
+  return New<TVYRCustomStyledFormImpl>(nullptr, 0);
+}
+
+void BuildStyledFormWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - a form with its own frame");
+  AForm->SetBounds(100, 100, 520, 300);
+  TIcon* icon = New<TIcon>();
+  icon->SetHandle(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)));
+  AForm->SetIcon(icon);
+  icon->Free();
+  if (auto* form = dynamic_cast<TVYRCustomForm*>(AForm))
+    form->Padding()->SetAll(12);
+  TVYRLabel* title = New<TVYRLabel>(AForm);
+  title->SetCaption(L"The caption, the icon and the buttons are drawn by the form");
+  title->SetAlign(alTop);
+  title->SetParent(AForm);
+  TVYRLabel* note = New<TVYRLabel>(AForm);
+  note->SetCaption(L"Drag the caption to move it, its edges to resize it.");
+  note->SetAlign(alTop);
+  note->SetParent(AForm);
+  TVYREdit* edit = New<TVYREdit>(AForm);
+  edit->SetBounds(12, 110, 300, 24);
+  edit->SetText(L"Some text to edit");
+  edit->SetParent(AForm);
+  TVYRButton* ok = New<TVYRButton>(AForm);
+  ok->SetCaption(L"&OK");
+  ok->SetBounds(12, 160, 110, 28);
+  ok->SetDefault(true);
+  ok->SetParent(AForm);
+  TVYRButton* close = New<TVYRButton>(AForm);
+  close->SetCaption(L"Close");
+  close->SetBounds(134, 160, 110, 28);
+  close->OnClick = [AForm](TObject*) { AForm->Close(); };
+  close->SetParent(AForm);
+}
 void BuildEditsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - text edits");
@@ -907,6 +951,7 @@ const TWindowMode WindowModes[] = {
     {L"views", &BuildViewsWindow, &ShowViewsScrolled},
     {L"forms", &BuildFormsWindow, nullptr, false, true},
     {L"edits", &BuildEditsWindow},
+    {L"styledform", &BuildStyledFormWindow, nullptr, false, true, &MakeStyledFormWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
@@ -948,7 +993,7 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
 
 int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32_t ADpi)
 {
-  TForm* form = AMode.StyledForm ? New<TVYRForm>(nullptr, 0) : New<TForm>(nullptr, 0);
+  TForm* form = AMode.MakeForm ? AMode.MakeForm() : AMode.StyledForm ? New<TVYRForm>(nullptr, 0) : New<TForm>(nullptr, 0);
   AMode.Build(form);
   if (ADpi >= 96)
   {

@@ -100,6 +100,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.UI.Controls.ScrollBar", {"TVYRScrollBar::", "TVYRScrollBarSubClass::", "TVYRStyleScrollBox::"}},
       {"VYR.UI.Menus", {"TVYRShortCut::", "TVYRPopupMenu::", "TVYRStylePopupMenu::", "vyMenuCollectEntries(", "sKeyMedia"}},
       {"VYR.UI.Forms", {"TVYRBasicForm::", "TVYRCustomForm::", "TVYRStayOnTopHelper::", "vySwitchToWindow("}},
+      {"VYR.UI.Forms.Styled", {"TVYRCustomStyledForm::", "TVYRCustomStyledFormImpl::"}},
       {"VYR.UI.Core.Impl.Win32", {"CheckStartDragImpl("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},
