@@ -19,7 +19,9 @@
 // password, a hint and a disabled one; "auth", the authorization dialog over the window with a
 // stand-in address and a launcher that only prints (the dialog is what "--screenshot" saves
 // before closing it); "scrollmemo", a scroll box with both bars and the size grip over a grid of
-// labelled edits, and a memo with both bars. "--dark": the dark skin; "--screenshot
+// labelled edits, and a memo with both bars; "styledform", a form that draws its own frame,
+// caption and caption buttons, with labels, an edit and buttons. "--dark": the dark skin;
+// "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -56,6 +58,7 @@
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Dialogs.Auth.h"
 #include "VYR.UI.Forms.h"
+#include "VYR.UI.Forms.Styled.h"
 #include "VYR.UI.Menus.h"
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.ImageList.h"
@@ -859,7 +862,49 @@ struct TWindowMode
   bool StyledForm = false;
   // Shown saves the screenshot itself (of a modal window over the form) and closes that window.
   bool OwnScreenshot = false;
+  // Makes a form of another class for the mode.
+  TForm* (*MakeForm)() = nullptr;
 };
+
+// The form that draws its own frame, caption and caption buttons, with a few controls.
+TForm* MakeStyledFormWindow()
+{
+  return New<TVYRCustomStyledFormImpl>(nullptr, 0);
+}
+
+void BuildStyledFormWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - a form with its own frame");
+  AForm->SetBounds(100, 100, 520, 300);
+  TIcon* icon = New<TIcon>();
+  icon->SetHandle(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)));
+  AForm->SetIcon(icon);
+  icon->Free();
+  if (auto* form = dynamic_cast<TVYRCustomForm*>(AForm))
+    form->Padding()->SetAll(12);
+  TVYRLabel* title = New<TVYRLabel>(AForm);
+  title->SetCaption(L"The caption, the icon and the buttons are drawn by the form");
+  title->SetAlign(alTop);
+  title->SetParent(AForm);
+  TVYRLabel* note = New<TVYRLabel>(AForm);
+  note->SetCaption(L"Drag the caption to move it, its edges to resize it.");
+  note->SetAlign(alTop);
+  note->SetParent(AForm);
+  TVYREdit* edit = New<TVYREdit>(AForm);
+  edit->SetBounds(12, 110, 300, 24);
+  edit->SetText(L"Some text to edit");
+  edit->SetParent(AForm);
+  TVYRButton* ok = New<TVYRButton>(AForm);
+  ok->SetCaption(L"&OK");
+  ok->SetBounds(12, 160, 110, 28);
+  ok->SetDefault(true);
+  ok->SetParent(AForm);
+  TVYRButton* close = New<TVYRButton>(AForm);
+  close->SetCaption(L"Close");
+  close->SetBounds(134, 160, 110, 28);
+  close->OnClick = [AForm](TObject*) { AForm->Close(); };
+  close->SetParent(AForm);
+}
 void BuildEditsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - text edits");
@@ -999,6 +1044,7 @@ const TWindowMode WindowModes[] = {
     {L"edits", &BuildEditsWindow},
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
     {L"scrollmemo", &BuildScrollMemoWindow},
+    {L"styledform", &BuildStyledFormWindow, nullptr, false, true, false, &MakeStyledFormWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
@@ -1040,7 +1086,7 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
 
 int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32_t ADpi)
 {
-  TForm* form = AMode.StyledForm ? New<TVYRForm>(nullptr, 0) : New<TForm>(nullptr, 0);
+  TForm* form = AMode.MakeForm ? AMode.MakeForm() : AMode.StyledForm ? New<TVYRForm>(nullptr, 0) : New<TForm>(nullptr, 0);
   AMode.Build(form);
   if (ADpi >= 96)
   {

@@ -225,6 +225,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Menus_Initialization, &VYR_UI_Menus_Finalization, L"VYR.UI.Menus"},
     {nullptr, nullptr, L"VYR.UI.Controls.Buttons"},
     {nullptr, &VYR_UI_Forms_Finalization, L"VYR.UI.Forms"},
+    {nullptr, nullptr, L"VYR.UI.Forms.Styled"},
     {nullptr, nullptr, L"VYR.UI.Controls.Bevel"},
     {nullptr, nullptr, L"VYR.UI.Controls.ActivityIndicator"},
     {nullptr, nullptr, L"VYR.UI.Controls.CompoundControl"},

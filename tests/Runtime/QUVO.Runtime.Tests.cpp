@@ -101,6 +101,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"VYR.UI.Menus", {"TVYRShortCut::", "TVYRPopupMenu::", "TVYRStylePopupMenu::", "vyMenuCollectEntries(", "sKeyMedia"}},
       {"VYR.UI.Forms", {"TVYRBasicForm::", "TVYRCustomForm::", "TVYRStayOnTopHelper::", "vySwitchToWindow("}},
       {"VYR.UI.Dialogs.Auth", {"TVYRAuthDialog::Execute(", "TVYRAuthDialog::AppHomeUrl", "typeinfo for TVYRAuthDialog"}},
+      {"VYR.UI.Forms.Styled", {"TVYRCustomStyledForm::", "TVYRCustomStyledFormImpl::"}},
       {"VYR.UI.Core.Impl.Win32", {"CheckStartDragImpl("}},
       {"VYR.UI.Resources", {"TVYRResourceColor::", "vyResourceCollectionFieldSet("}},
       {"Vcl.Clipbrd", {"TClipboard::", "Clipboard()"}},

@@ -351,6 +351,8 @@ void TScreen::UpdateFonts()
 TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner)
 {
   FCanvas = New<TControlCanvas>(this);
+  FIcon = New<TIcon>();
+  FIcon->SetOnChange([this](TObject* ASender) { IconChanged(ASender); });
   FHorzScrollBar = New<TControlScrollBar>(this, SB_HORZ);
   FVertScrollBar = New<TControlScrollBar>(this, SB_VERT);
 }
@@ -363,6 +365,7 @@ TCustomForm::TCustomForm(TComponent* AOwner, int32_t) : TCustomForm(AOwner)
 TCustomForm::~TCustomForm()
 {
   FCanvas->Free();
+  FIcon->Free();
   FHorzScrollBar->Free();
   FVertScrollBar->Free();
 }
@@ -649,6 +652,23 @@ void TCustomForm::CreateWnd()
     return;
   // The window takes the bounds as its outer size.
   SetWindowPos(FHandle, nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  IconChanged(nullptr);
+}
+
+HICON TCustomForm::GetIconHandle()
+{
+  if (!FIcon->Empty())
+    return FIcon->Handle();
+  if (Application && Application->MainForm() == this)
+    return Application->Icon()->Handle();
+  return nullptr;
+}
+
+void TCustomForm::IconChanged(TObject*)
+{
+  // A dialog frame shows no icon.
+  if (FHandle && IsTopLevelControl() && FBorderStyle != bsDialog)
+    SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(GetIconHandle()));
 }
 
 TRect TCustomForm::GetClientRect()
@@ -1342,6 +1362,15 @@ String ShortHint(const String& AHint)
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner)
 {
   FDefaultFont = New<TFont>();
+  FIcon = New<TIcon>();
+  if (HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)))
+    FIcon->SetHandle(icon);
+  FIcon->SetOnChange([this](TObject*) {
+    if (FHandle)
+      SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon->Handle()));
+    if (FMainForm)
+      FMainForm->IconChanged(nullptr);
+  });
   FOldExceptionHandler = ApplicationHandleException;
   ApplicationHandleException = &HandleExceptionHook;
   WakeMainThread = &WakeApplication;
@@ -1357,6 +1386,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner)
 TApplication::~TApplication()
 {
   FDefaultFont->Free();
+  FIcon->Free();
 }
 
 void TApplication::BeforeDestruction()
@@ -1412,6 +1442,8 @@ HWND TApplication::Handle()
     if (!FHandle)
       RaiseLastOSError();
     SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (!FIcon->Empty())
+      SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon->Handle()));
   }
   return FHandle;
 }

@@ -278,6 +278,9 @@ public:
   // Moves the form (and shrinks it when needed) so that it lies on the monitor's work area.
   void MakeFullyVisible(TMonitor* AMonitor = nullptr);
   TRect GetClientRect() override;
+  // The window's icon; a main form without one shows the application's.
+  TIcon* Icon() const { return FIcon; }
+  void SetIcon(TIcon* AValue) { FIcon->Assign(AValue); }
 
   // -- Scaling ---------------------------------------------------------------------------------
   // The pixels per inch the form's sizes were designed at.
@@ -381,13 +384,19 @@ protected:
   // Places the form by Position before it first shows.
   void ApplyPosition();
   bool IsCaptionStored() const override { return true; }
+  // For constructors that decide at run time whether the form resource is read (before
+  // AfterConstruction, which reads it).
+  void SetCreateNew(bool AValue) { FCreateNew = AValue; }
 
 private:
   void CloseModal();
+  void IconChanged(TObject*);
+  HICON GetIconHandle();
   void SetWindowFocus();
   HWND PopupOwner();
 
   TControlCanvas* FCanvas;
+  TIcon* FIcon;
   TControlScrollBar* FHorzScrollBar;
   TControlScrollBar* FVertScrollBar;
   bool FAutoScroll = false;
@@ -481,6 +490,9 @@ public:
   // The font new forms start with.
   TFont* DefaultFont() const { return FDefaultFont; }
   void SetDefaultFont(TFont* AValue) { FDefaultFont->Assign(AValue); }
+  // The program's icon: the main module's "MAINICON" when it has one.
+  TIcon* Icon() const { return FIcon; }
+  void SetIcon(TIcon* AValue) { FIcon->Assign(AValue); }
 
   // -- Exceptions ------------------------------------------------------------------------------
   // The exception in flight (call from a catch block) goes to OnException, or is shown.
@@ -550,6 +562,7 @@ private:
   bool FMainFormOnTaskBar = false;
   String FTitle;
   TFont* FDefaultFont;
+  TIcon* FIcon;
   int32_t FModalLevel = 0;
   int32_t FActionUpdateDelay = 0;
   DWORD FLastActionUpdate = 0;

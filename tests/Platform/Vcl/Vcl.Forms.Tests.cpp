@@ -793,4 +793,38 @@ TEST(FormHint, LongHintAndTheApplicationsHint)
   Application->SetHint(L"Opens");
   EXPECT_EQ(String(L"Opens"), Application->Hint());
   Application->SetHint(L"");
+TEST(FormIcon, TheFormsIconOrTheApplicationsReachesTheWindow)
+{
+  auto bigIcon = [](TForm* AForm) { return reinterpret_cast<HICON>(SendMessageW(AForm->Handle(), WM_GETICON, ICON_BIG, 0)); };
+  TFreeGuard<TIcon> saved(New<TIcon>());
+  saved->Assign(Application->Icon());
+  TLeaveGuard restore([&] { Application->SetIcon(saved.Get()); });
+  TCustomForm* oldMain = Application->MainForm();
+  TLeaveGuard restoreMain([&] { Application->SetMainForm(oldMain); });
+
+  TForm* form = NewForm();
+  TFreeGuard<TForm> free(form);
+  form->Handle();
+  TFreeGuard<TIcon> icon(New<TIcon>());
+  icon->SetHandle(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)));
+  form->SetIcon(icon.Get());
+  ASSERT_FALSE(form->Icon()->Empty());
+  EXPECT_NE(icon->Handle(), form->Icon()->Handle()) << "the form keeps a copy";
+  EXPECT_EQ(form->Icon()->Handle(), bigIcon(form));
+
+  // A main form without an icon of its own shows the application's; a later change follows.
+  form->SetIcon(nullptr);
+  EXPECT_TRUE(form->Icon()->Empty());
+  EXPECT_EQ(nullptr, bigIcon(form));
+  Application->SetMainForm(form);
+  Application->SetIcon(icon.Get());
+  ASSERT_FALSE(Application->Icon()->Empty());
+  EXPECT_EQ(Application->Icon()->Handle(), bigIcon(form));
+
+  // A dialog frame shows none.
+  TForm* dialog = NewForm();
+  TFreeGuard<TForm> freeDialog(dialog);
+  dialog->SetBorderStyle(bsDialog);
+  dialog->SetIcon(icon.Get());
+  EXPECT_EQ(nullptr, bigIcon(dialog));
 }

@@ -122,6 +122,8 @@ TFont* TVYRStyleForm::CaptionFont() const
 void TVYRBasicForm::AfterConstruction()
 {
   TVYRApplication::ListenerAdd(static_cast<IVYRApplicationListener*>(this));
+  // A form that cannot be made (no form resource) must not stay a listener.
+  TFailureGuard unlisten([this] { TVYRApplication::ListenerRemove(static_cast<IVYRApplicationListener*>(this)); });
   TForm::AfterConstruction();
   if (TVYRApplication::ColorSchema().IsAssigned())
     ApplyColorSchema();
@@ -451,9 +453,11 @@ TComponent* OwnerOfWindow(HWND AWindow)
 }
 } // namespace
 
-TVYRCustomForm::TVYRCustomForm(HWND AOwnerWindow, bool ANew) : TVYRBasicForm(OwnerOfWindow(AOwnerWindow), ANew ? 0 : 0)
+TVYRCustomForm::TVYRCustomForm(HWND AOwnerWindow, bool ANew) : TVYRBasicForm(OwnerOfWindow(AOwnerWindow))
 {
   FOwnerWindow = AOwnerWindow;
+  // The resource is read after construction, so the flag still decides it here.
+  SetCreateNew(ANew);
   BeforeFormCreate();
 }
 

@@ -101,6 +101,15 @@ TLogForm* MakeForm()
   return form;
 }
 
+// A form whose form resource the test executable carries (VYR.UI.Forms.Tests.rc).
+class TOwnedResourceForm : public TVYRForm
+{
+  VYR_CLASS(TOwnedResourceForm, TVYRForm)
+public:
+  using TVYRForm::TVYRForm;
+};
+VYR_IMPLEMENT_CLASS(TOwnedResourceForm, TVYRForm)
+
 // A dialog whose Execute reports what it saw and may fail.
 class TProbeDialog : public TCommonDialog
 {
@@ -608,4 +617,24 @@ TEST(PopupWindow, DISABLED_DeactivationClosesLaterAndNeverAFreedWindow)
   popup.Release()->Free();
   PumpFor(100);
   EXPECT_EQ(0, LiveObjects(L"TLogPopup"));
+TEST(FormOwnerWindow, TheNoResourceFlagDecidesWhetherTheFormResourceIsRead)
+{
+  TFreeGuard<TLogForm> owner(MakeForm());
+  TFreeGuard<TOwnedResourceForm> empty(New<TOwnedResourceForm>(owner->Handle(), true));
+  EXPECT_EQ(L"", empty->Name());
+  EXPECT_EQ(L"", empty->Caption());
+  TFreeGuard<TOwnedResourceForm> read(New<TOwnedResourceForm>(owner->Handle(), false));
+  EXPECT_EQ(L"OwnedResourceForm", read->Name());
+  EXPECT_EQ(L"From the resource", read->Caption());
+  EXPECT_EQ(owner.Get(), read->Owner()) << "owned by the owner window's form";
+  EXPECT_EQ(owner->Handle(), read->OwnerWindow());
+  EXPECT_EQ(owner.Get(), read->PopupParent());
+
+  // A class without a form resource cannot be made so, and leaves nothing behind: no form in
+  // the screen's list, no listener of the application settings.
+  const int32_t forms = Screen->FormCount(), listeners = TVYRApplication::ListenerCount(), owned = owner->ComponentCount();
+  ExpectRaises<EResNotFound>([&] { New<TLogForm>(owner->Handle(), false); }, L"Resource TLogForm not found");
+  EXPECT_EQ(forms, Screen->FormCount());
+  EXPECT_EQ(listeners, TVYRApplication::ListenerCount());
+  EXPECT_EQ(owned, owner->ComponentCount());
 }
