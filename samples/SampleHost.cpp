@@ -16,7 +16,8 @@
 // in each fit mode, and a formatted label with a link, an e-mail address and a scrolled long
 // text; "forms", a styled form with padding, labels and buttons, one dropping down a menu
 // ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
-// password, a hint and a disabled one. "--dark": the dark skin; "--screenshot
+// password, a hint and a disabled one; "editors", spin edits (an integer, a float with a unit,
+// a disabled one), a time edit and month calendars in the day and the month view. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -42,6 +43,11 @@
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.TextEdit.h"
+#include "VYR.UI.Controls.SpinEdit.h"
+#include "VYR.UI.Controls.TimeEdit.h"
+#include "VYR.UI.Controls.Calendar.h"
+#include "VYR.Utils.Date.h"
+#include "System.DateUtils.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
 #include "VYR.UI.Controls.ProgressBox.h"
@@ -842,6 +848,70 @@ void BuildFormsWindow(TForm* AForm)
   drop->SetDropDownMenu(menu);
 }
 
+void BuildEditorsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - editors");
+  AForm->SetBounds(100, 100, 740, 420);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  int32_t top = 16;
+  auto label = [&](const wchar_t* ACaption) {
+    TVYRLabel* text = New<TVYRLabel>(AForm);
+    text->SetBounds(16, top + 3, 110, 17);
+    text->SetCaption(ACaption);
+    text->SetParent(container);
+  };
+  auto spin = [&](const wchar_t* ACaption) {
+    label(ACaption);
+    TVYRSpinEdit* edit = New<TVYRSpinEdit>(AForm);
+    edit->SetBounds(130, top, 120, edit->Height());
+    edit->SetParent(container);
+    top += 36;
+    return edit;
+  };
+  TVYRSpinEdit* integer = spin(L"Integer");
+  integer->OptionsValue()->SetMinValue(-10);
+  integer->OptionsValue()->SetMaxValue(100);
+  integer->SetValue(42);
+  TVYRSpinEdit* gain = spin(L"Float, dB");
+  gain->OptionsValue()->BeginUpdate();
+  gain->OptionsValue()->SetValueType(evtFloat);
+  gain->OptionsValue()->SetIncCount(0.5);
+  gain->OptionsValue()->SetFloatPrecision(1);
+  gain->OptionsValue()->SetDisplayFormat(L"%s dB");
+  gain->OptionsValue()->EndUpdate();
+  gain->SetValue(-3.5);
+  TVYRSpinEdit* disabled = spin(L"Disabled");
+  disabled->SetValue(7);
+  disabled->SetEnabled(false);
+  label(L"Time");
+  TVYRTimeEdit* time = New<TVYRTimeEdit>(AForm);
+  time->SetBounds(130, top, 120, time->Height());
+  time->SetParent(container);
+  time->SetTime((13 * 3600 + 45 * 60 + 30) / 86400.0);
+
+  auto calendar = [&](int32_t ALeft) {
+    TVYRCalendar* result = New<TVYRCalendar>(AForm);
+    result->SetBounds(ALeft, 16, 220, 200);
+    result->SetParent(container);
+    result->SetValue(Now());
+    return result;
+  };
+  calendar(270);
+  TVYRCalendar* months = calendar(500);
+  // The second one starts in its month view.
+  const bool animations = vyUIAnimations;
+  vyUIAnimations = false;
+  TVYRCalendarViewInfo* root = months->SubClass()->CalendarViewInfo();
+  root->DoActivateView(root->MonthView(), TVYRDateUtils::GetStartOfYear(root->DayView()->InitialDate()));
+  vyUIAnimations = animations;
+  TVYRLabel* hint = New<TVYRLabel>(AForm);
+  hint->SetBounds(270, 230, 420, 17);
+  hint->SetCaption(L"Click a title to go up to the months, a month to come back.");
+  hint->SetParent(container);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -907,6 +977,7 @@ const TWindowMode WindowModes[] = {
     {L"views", &BuildViewsWindow, &ShowViewsScrolled},
     {L"forms", &BuildFormsWindow, nullptr, false, true},
     {L"edits", &BuildEditsWindow},
+    {L"editors", &BuildEditorsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
