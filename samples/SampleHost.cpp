@@ -18,10 +18,10 @@
 // ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
 // password, a hint and a disabled one; "auth", the authorization dialog over the window with a
 // stand-in address and a launcher that only prints (the dialog is what "--screenshot" saves
-// before closing it); "scrollmemo", a scroll box with both bars and the size grip over a grid of
-// labelled edits, and a memo with both bars; "styledform", a form that draws its own frame,
-// caption and caption buttons, with labels, an edit and buttons. "--dark": the dark skin;
-// "--screenshot
+// before closing it); "styledform", a form that draws its own frame,
+// caption and caption buttons, with labels, an edit and buttons; "editors", spin edits (an
+// integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
+// month view, a scroll box with both bars and the size grip and a memo with both bars. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -48,6 +48,11 @@
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Memo.h"
 #include "VYR.UI.Controls.TextEdit.h"
+#include "VYR.UI.Controls.SpinEdit.h"
+#include "VYR.UI.Controls.TimeEdit.h"
+#include "VYR.UI.Controls.Calendar.h"
+#include "VYR.Utils.Date.h"
+#include "System.DateUtils.h"
 #include "VYR.UI.Controls.Panel.h"
 #include "VYR.UI.Controls.ProgressBar.h"
 #include "VYR.UI.Controls.ProgressBox.h"
@@ -852,6 +857,101 @@ void BuildFormsWindow(TForm* AForm)
   drop->SetDropDownMenu(menu);
 }
 
+// A scroll box with more content than room both ways and a memo with long lines, side by side at
+// ATop.
+void AddScrollBoxAndMemo(TForm* AForm, TWinControl* AParent, int32_t ATop)
+{
+  // The content is larger than the box both ways: both bars and the grip between them.
+  TVYRScrollBox* box = New<TVYRScrollBox>(AForm);
+  box->SetBounds(16, ATop, 330, 200);
+  box->SetParent(AParent);
+  for (int32_t row = 0; row < 12; ++row)
+    for (int32_t column = 0; column < 2; ++column)
+    {
+      TVYRLabel* label = New<TVYRLabel>(AForm);
+      label->SetBounds(8 + column * 200, 11 + row * 36, 60, 17);
+      label->SetCaption(L"Field " + IntToStr(row * 2 + column + 1));
+      label->SetParent(box);
+      TVYREdit* edit = New<TVYREdit>(AForm);
+      edit->SetBounds(70 + column * 200, 8 + row * 36, 120, 21);
+      edit->SetText(L"Value " + IntToStr(row * 2 + column + 1));
+      edit->SetParent(box);
+    }
+  TVYRMemo* memo = New<TVYRMemo>(AForm);
+  memo->SetBounds(370, ATop, 340, 200);
+  memo->SetParent(AParent);
+  memo->SetScrollBars(TScrollStyle::ssBoth);
+  String text;
+  for (int32_t i = 1; i <= 40; ++i)
+    text += L"Line " + IntToStr(i) + L" of a memo whose longest lines run past its right edge\r\n";
+  memo->SetText(text);
+}
+
+void BuildEditorsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - editors");
+  AForm->SetBounds(100, 100, 740, 540);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  int32_t top = 16;
+  auto label = [&](const wchar_t* ACaption) {
+    TVYRLabel* text = New<TVYRLabel>(AForm);
+    text->SetBounds(16, top + 3, 110, 17);
+    text->SetCaption(ACaption);
+    text->SetParent(container);
+  };
+  auto spin = [&](const wchar_t* ACaption) {
+    label(ACaption);
+    TVYRSpinEdit* edit = New<TVYRSpinEdit>(AForm);
+    edit->SetBounds(130, top, 120, edit->Height());
+    edit->SetParent(container);
+    top += 36;
+    return edit;
+  };
+  TVYRSpinEdit* integer = spin(L"Integer");
+  integer->OptionsValue()->SetMinValue(-10);
+  integer->OptionsValue()->SetMaxValue(100);
+  integer->SetValue(42);
+  TVYRSpinEdit* gain = spin(L"Float, dB");
+  gain->OptionsValue()->BeginUpdate();
+  gain->OptionsValue()->SetValueType(evtFloat);
+  gain->OptionsValue()->SetIncCount(0.5);
+  gain->OptionsValue()->SetFloatPrecision(1);
+  gain->OptionsValue()->SetDisplayFormat(L"%s dB");
+  gain->OptionsValue()->EndUpdate();
+  gain->SetValue(-3.5);
+  TVYRSpinEdit* disabled = spin(L"Disabled");
+  disabled->SetValue(7);
+  disabled->SetEnabled(false);
+  label(L"Time");
+  TVYRTimeEdit* time = New<TVYRTimeEdit>(AForm);
+  time->SetBounds(130, top, 120, time->Height());
+  time->SetParent(container);
+  time->SetTime((13 * 3600 + 45 * 60 + 30) / 86400.0);
+
+  auto calendar = [&](int32_t ALeft) {
+    TVYRCalendar* result = New<TVYRCalendar>(AForm);
+    result->SetBounds(ALeft, 16, 220, 200);
+    result->SetParent(container);
+    result->SetValue(Now());
+    return result;
+  };
+  calendar(270);
+  TVYRCalendar* months = calendar(500);
+  // The second one starts in its month view.
+  const bool animations = vyUIAnimations;
+  vyUIAnimations = false;
+  TVYRCalendarViewInfo* root = months->SubClass()->CalendarViewInfo();
+  root->DoActivateView(root->MonthView(), TVYRDateUtils::GetStartOfYear(root->DayView()->InitialDate()));
+  vyUIAnimations = animations;
+  TVYRLabel* hint = New<TVYRLabel>(AForm);
+  hint->SetBounds(270, 230, 420, 17);
+  hint->SetCaption(L"Click a title to go up to the months, a month to come back.");
+  hint->SetParent(container);
+  AddScrollBoxAndMemo(AForm, container, 270);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -997,39 +1097,6 @@ void ShowAuthDialog(TForm* AForm)
   std::printf("Authorization %ls\n", accepted ? L"accepted" : L"cancelled");
 }
 
-void BuildScrollMemoWindow(TForm* AForm)
-{
-  AForm->SetCaption(L"QUVO.Runtime - scroll box and memo");
-  AForm->SetBounds(100, 100, 560, 330);
-  TVYRContainer* container = New<TVYRContainer>(AForm);
-  container->SetAlign(alClient);
-  container->SetParent(AForm);
-  // The content is larger than the box both ways: both bars and the grip between them.
-  TVYRScrollBox* box = New<TVYRScrollBox>(AForm);
-  box->SetBounds(16, 16, 250, 260);
-  box->SetParent(container);
-  for (int32_t row = 0; row < 12; ++row)
-    for (int32_t column = 0; column < 2; ++column)
-    {
-      TVYRLabel* label = New<TVYRLabel>(AForm);
-      label->SetBounds(8 + column * 200, 11 + row * 36, 60, 17);
-      label->SetCaption(L"Field " + IntToStr(row * 2 + column + 1));
-      label->SetParent(box);
-      TVYREdit* edit = New<TVYREdit>(AForm);
-      edit->SetBounds(70 + column * 200, 8 + row * 36, 120, 21);
-      edit->SetText(L"Value " + IntToStr(row * 2 + column + 1));
-      edit->SetParent(box);
-    }
-  TVYRMemo* memo = New<TVYRMemo>(AForm);
-  memo->SetBounds(282, 16, 250, 260);
-  memo->SetParent(container);
-  memo->SetScrollBars(TScrollStyle::ssBoth);
-  String text;
-  for (int32_t i = 1; i <= 40; ++i)
-    text += L"Line " + IntToStr(i) + L" of a memo whose longest lines run past its right edge\r\n";
-  memo->SetText(text);
-}
-
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -1043,8 +1110,8 @@ const TWindowMode WindowModes[] = {
     {L"forms", &BuildFormsWindow, nullptr, false, true},
     {L"edits", &BuildEditsWindow},
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
-    {L"scrollmemo", &BuildScrollMemoWindow},
     {L"styledform", &BuildStyledFormWindow, nullptr, false, true, false, &MakeStyledFormWindow},
+    {L"editors", &BuildEditorsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

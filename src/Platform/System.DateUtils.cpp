@@ -54,6 +54,25 @@ void DecodeDateTime(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint
   AMilliSecond = time.wMilliseconds;
 }
 
+TDateTime EncodeTime(uint32_t AHour, uint32_t AMinute, uint32_t ASecond, uint32_t AMilliSecond)
+{
+  if (AHour > 23 || AMinute > 59 || ASecond > 59 || AMilliSecond > 999)
+    throw EConvertError(L"Invalid argument to time encode");
+  return ((AHour * 60 + AMinute) * 60000.0 + ASecond * 1000.0 + AMilliSecond) / MSecsPerDay;
+}
+
+void DecodeTime(TDateTime ADateTime, uint16_t& AHour, uint16_t& AMinute, uint16_t& ASecond, uint16_t& AMilliSecond)
+{
+  if (!std::isfinite(ADateTime))
+    throw EConvertError(L"Invalid argument to time decode");
+  // A time that rounds up to a whole day is the next day's midnight, never hour 24.
+  const int64_t ms = static_cast<int64_t>(std::llround(TimeOf(ADateTime) * MSecsPerDay)) % MSecsPerDay;
+  AHour = static_cast<uint16_t>(ms / 3600000);
+  AMinute = static_cast<uint16_t>(ms / 60000 % 60);
+  ASecond = static_cast<uint16_t>(ms / 1000 % 60);
+  AMilliSecond = static_cast<uint16_t>(ms % 1000);
+}
+
 TDateTime DateOf(TDateTime ADateTime)
 {
   return std::trunc(ADateTime);

@@ -19,6 +19,13 @@ VYR_API TDateTime EncodeDate(uint32_t AYear, uint32_t AMonth, uint32_t ADay);
 VYR_API void DecodeDate(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay);
 VYR_API void DecodeDateTime(TDateTime ADateTime, uint16_t& AYear, uint16_t& AMonth, uint16_t& ADay, uint16_t& AHour,
     uint16_t& AMinute, uint16_t& ASecond, uint16_t& AMilliSecond);
+// A time of day as a fraction of a day; EncodeTime raises EConvertError "Invalid argument to
+// time encode" for an hour above 23, a minute or second above 59 or a millisecond above 999.
+VYR_API TDateTime EncodeTime(uint32_t AHour, uint32_t AMinute, uint32_t ASecond, uint32_t AMilliSecond);
+// The time of day of any date-time, rounded to the millisecond (the last half millisecond of a
+// day is midnight); a value that is not finite raises EConvertError "Invalid argument to time
+// decode".
+VYR_API void DecodeTime(TDateTime ADateTime, uint16_t& AHour, uint16_t& AMinute, uint16_t& ASecond, uint16_t& AMilliSecond);
 // The whole days and the time of day (always counted forward from midnight).
 VYR_API TDateTime DateOf(TDateTime ADateTime);
 VYR_API TDateTime TimeOf(TDateTime ADateTime);

@@ -25,6 +25,15 @@ bool SameValue(double A, double B, double AEpsilon)
   return SameValueOf<double>(A, B, AEpsilon, DoubleResolution);
 }
 
+double RoundTo(double AValue, int32_t ADigit)
+{
+  if (ADigit == 0 || !std::isfinite(AValue))
+    return std::nearbyint(AValue);
+  // Scaled by a power of ten held exactly (up to 10^22), so 10^-2 is never 0.01000...0002.
+  const double factor = std::pow(10.0, std::abs(ADigit));
+  return ADigit < 0 ? std::nearbyint(AValue * factor) / factor : std::nearbyint(AValue / factor) * factor;
+}
+
 namespace
 {
 // Constant-initialised, so the sequence needs no start-up.

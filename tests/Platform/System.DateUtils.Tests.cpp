@@ -3,6 +3,7 @@
 #include "CalendarTable.h"
 #include "TestUtils.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -196,4 +197,43 @@ TEST(FormatDateTime, EveryPatternLetter)
   EXPECT_EQ(U8(user.ShortDayNames[4]), U8(FormatDateTime(L"ddd", morning, user)));
   EXPECT_EQ(std::wstring::npos, user.LongTimeFormat.find(L't')) << U8(user.LongTimeFormat);
   EXPECT_EQ(std::wstring::npos, user.LongTimeFormat.find(L'H')) << U8(user.LongTimeFormat);
+}
+
+TEST(DateUtils, EncodeAndDecodeTime)
+{
+  struct TCase
+  {
+    uint16_t Hour, Minute, Second, MilliSecond;
+    TDateTime Value;
+  };
+  const TCase cases[] = {
+      {0, 0, 0, 0, 0}, {12, 0, 0, 0, 0.5}, {6, 0, 0, 0, 0.25}, {23, 59, 59, 999, (MSecsPerDay - 1.0) / MSecsPerDay},
+      {13, 5, 7, 250, (13 * 3600000.0 + 5 * 60000 + 7000 + 250) / MSecsPerDay},
+  };
+  for (const TCase& c : cases)
+  {
+    EXPECT_DOUBLE_EQ(c.Value, EncodeTime(c.Hour, c.Minute, c.Second, c.MilliSecond)) << c.Hour << ":" << c.Minute;
+    uint16_t h, m, s, ms;
+    // The date part and its sign play no part.
+    for (TDateTime day : {0.0, 45368.0, -3.0})
+    {
+      DecodeTime(ComposeDateTime(day, c.Value), h, m, s, ms);
+      EXPECT_EQ(c.Hour, h) << day;
+      EXPECT_EQ(c.Minute, m) << day;
+      EXPECT_EQ(c.Second, s) << day;
+      EXPECT_EQ(c.MilliSecond, ms) << day;
+    }
+  }
+  // A time a hair before midnight rounds to midnight, never to hour 24.
+  uint16_t h, m, s, ms;
+  DecodeTime(45368.9999999999, h, m, s, ms);
+  EXPECT_EQ(0, h + m + s + ms);
+  DecodeTime(1.5, h, m, s, ms);
+  EXPECT_EQ(12, h);
+
+  for (const auto& parts : {std::array<uint32_t, 4>{24, 0, 0, 0}, std::array<uint32_t, 4>{0, 60, 0, 0},
+           std::array<uint32_t, 4>{0, 0, 60, 0}, std::array<uint32_t, 4>{0, 0, 0, 1000}})
+    ExpectRaises<EConvertError>([&] { EncodeTime(parts[0], parts[1], parts[2], parts[3]); }, L"Invalid argument to time encode");
+  ExpectRaises<EConvertError>([&] { DecodeTime(NAN, h, m, s, ms); }, L"Invalid argument to time decode");
+  ExpectRaises<EConvertError>([&] { DecodeTime(INFINITY, h, m, s, ms); }, L"Invalid argument to time decode");
 }

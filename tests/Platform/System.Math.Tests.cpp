@@ -61,3 +61,22 @@ TEST(PlatformRandom, StaysInRangeAndSpreads)
   EXPECT_EQ(0, Random(0));
   EXPECT_EQ(0, Random(-5));
 }
+
+TEST(PlatformMath, RoundToPowersOfTen)
+{
+  struct
+  {
+    double Value;
+    int32_t Digit;
+    double Expected;
+  } cases[] = {
+      {1.5, -2, 1.5}, {1.2345, -2, 1.23}, {1.2367, -2, 1.24}, {-1.2367, -2, -1.24}, {1.0 / 3, -8, 0.33333333},
+      // Half-way values go to the even neighbour (0.125 and 0.375 are exact in binary).
+      {0.125, -2, 0.12}, {0.375, -2, 0.38}, {2.5, 0, 2}, {3.5, 0, 4}, {-2.5, 0, -2},
+      {1234.5678, 2, 1200}, {1250, 2, 1200}, {1350, 2, 1400}, {-1350, 2, -1400}, {2147483647, -8, 2147483647},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(c.Expected, RoundTo(c.Value, c.Digit)) << c.Value << " " << c.Digit;
+  EXPECT_TRUE(std::isnan(RoundTo(NAN, -2)));
+  EXPECT_TRUE(std::isinf(RoundTo(INFINITY, 3)));
+}

@@ -286,6 +286,27 @@ bool CallCustomDrawEvent(TObject* ASender, const TVYRCustomDrawEvent& AEvent, TC
 
 void vyDesignerSetModified(TObject*) {}
 
+namespace
+{
+// Constant-initialised: nil is the system's beep.
+TVYRMessageBeepProc MessageBeepProc = nullptr;
+} // namespace
+
+void vyMessageBeep(uint32_t AType)
+{
+  if (MessageBeepProc)
+    MessageBeepProc(AType);
+  else
+    MessageBeep(AType);
+}
+
+TVYRMessageBeepProc vySetMessageBeepProc(TVYRMessageBeepProc AProc)
+{
+  TVYRMessageBeepProc previous = MessageBeepProc;
+  MessageBeepProc = AProc;
+  return previous;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Background, content and hatch styles
 

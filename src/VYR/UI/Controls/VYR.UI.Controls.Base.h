@@ -206,6 +206,17 @@ VYR_API bool CallCustomDrawEvent(TObject* ASender, const TVYRCustomDrawEvent& AE
 VYR_API void vyDesignerSetModified(TObject* AObject);
 
 // ---------------------------------------------------------------------------------------------
+// Sounds
+
+// Every system beep of the controls and dialogs goes through vyMessageBeep (the system's
+// MessageBeep with a MB_ sound type), so a host can silence or replace them and tests can count
+// them.
+using TVYRMessageBeepProc = void (*)(uint32_t AType);
+VYR_API void vyMessageBeep(uint32_t AType);
+// Puts AProc in place of the system's beep (nil returns to it); answers the routine it replaced.
+VYR_API TVYRMessageBeepProc vySetMessageBeepProc(TVYRMessageBeepProc AProc);
+
+// ---------------------------------------------------------------------------------------------
 // Background, content and hatch styles
 
 // True when either colour is set (neither None nor Default) and not fully opaque.

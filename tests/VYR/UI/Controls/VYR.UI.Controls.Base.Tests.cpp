@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -57,6 +58,29 @@ TEST(ControlHelpers, ScrollAndPageArithmetic)
 
   EXPECT_EQ(0, GetElementWidthIncludeOffset(TRect(), 144));
   EXPECT_EQ(18, GetElementWidthIncludeOffset(TRect(0, 0, 10, 1), 144));
+}
+
+namespace
+{
+std::vector<uint32_t> BeepsHeard;
+void HearBeep(uint32_t AType)
+{
+  BeepsHeard.push_back(AType);
+}
+} // namespace
+
+TEST(ControlHelpers, BeepsGoThroughTheReplaceableRoutine)
+{
+  BeepsHeard.clear();
+  const TVYRMessageBeepProc saved = vySetMessageBeepProc(&HearBeep);
+  EXPECT_EQ(nullptr, saved) << "the system's beep by default";
+  vyMessageBeep(MB_OK);
+  vyMessageBeep(MB_ICONHAND);
+  EXPECT_EQ((std::vector<uint32_t>{MB_OK, MB_ICONHAND}), BeepsHeard);
+  EXPECT_EQ(&HearBeep, vySetMessageBeepProc(saved));
+  // The system's beep again: nothing more is heard here.
+  vyMessageBeep(MB_OK);
+  EXPECT_EQ(2u, BeepsHeard.size());
 }
 
 TEST(ControlHelpers, OpacityToAlphaIsClampedToTheByte)
