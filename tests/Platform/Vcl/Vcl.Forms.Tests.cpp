@@ -793,6 +793,8 @@ TEST(FormHint, LongHintAndTheApplicationsHint)
   Application->SetHint(L"Opens");
   EXPECT_EQ(String(L"Opens"), Application->Hint());
   Application->SetHint(L"");
+}
+
 TEST(FormIcon, TheFormsIconOrTheApplicationsReachesTheWindow)
 {
   auto bigIcon = [](TForm* AForm) { return reinterpret_cast<HICON>(SendMessageW(AForm->Handle(), WM_GETICON, ICON_BIG, 0)); };

@@ -617,6 +617,8 @@ TEST(PopupWindow, DISABLED_DeactivationClosesLaterAndNeverAFreedWindow)
   popup.Release()->Free();
   PumpFor(100);
   EXPECT_EQ(0, LiveObjects(L"TLogPopup"));
+}
+
 TEST(FormOwnerWindow, TheNoResourceFlagDecidesWhetherTheFormResourceIsRead)
 {
   TFreeGuard<TLogForm> owner(MakeForm());
