@@ -1005,6 +1005,7 @@ void BuildStyledFormWindow(TForm* AForm)
   close->OnClick = [AForm](TObject*) { AForm->Close(); };
   close->SetParent(AForm);
 }
+
 void BuildEditsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - text edits");

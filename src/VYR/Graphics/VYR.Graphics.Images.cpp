@@ -307,14 +307,9 @@ void TVYRImageFormat::Load(TStream* AStream, TVYRImage* AImage) const
     copy->Free();
     throw EVYRImageFormatError(L"The icon is damaged");
   }
-  try
   {
+    TFailureGuard freeCopy([copy] { copy->Free(); });
     AddMissingGifColourTable(copy);
-  }
-  catch (...)
-  {
-    copy->Free();
-    throw;
   }
   TComPtr<IStream> source(New<TOwningGdiplusStream>(copy));
   GpImage* image = nullptr;
