@@ -1008,7 +1008,9 @@ void TVYRPopupWindow::AfterConstruction()
 
 void TVYRPopupWindow::BeforeDestruction()
 {
-  // A close queued by a deactivation must never reach a destroyed window.
+  // A close queued by a deactivation must never reach a destroyed window. Marked as going
+  // first: destroying the window deactivates it once more, and that must queue nothing.
+  Destroying();
   TVYRMainThread::Unsubscribe(this);
   if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
     release(this);
@@ -1153,7 +1155,7 @@ void TVYRPopupWindow::WndProc(TMessage& AMessage)
         if (AMessage.LParam)
           SendMessageW(reinterpret_cast<HWND>(AMessage.LParam), WM_NCACTIVATE, 1, 0);
       }
-      else
+      else if (!ComponentState().Contains(csDestroying))
         // After the activation change has been handled.
         TVYRMainThread::RunPostponed([this] { ClosePopup(); }, this);
     }

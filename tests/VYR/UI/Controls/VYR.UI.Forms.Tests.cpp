@@ -596,8 +596,8 @@ TEST(PopupWindow, TheActiveFormKeepsItsMenuLoopWhileThePopupIsOpen)
   EXPECT_EQ(1, popup->Closed);
 }
 
-// Crashes under Wine at present (an access violation after the deactivation); kept for the fix.
-TEST(PopupWindow, DISABLED_DeactivationClosesLaterAndNeverAFreedWindow)
+// Destroying the active popup deactivates it once more: that must queue no close either.
+TEST(PopupWindow, DeactivationClosesLaterAndNeverAFreedWindow)
 {
   TFreeGuard<TLogForm> form(MakeForm());
   ASSERT_TRUE(BringToFront(form.Get()));
