@@ -165,8 +165,9 @@ void TVYRProgressBox::Cancel(bool AWait)
   while (FInProgress && !Application->Terminated())
   {
     Application->ProcessMessages();
+    // Wakes for the next message at once; the time-out only bounds a quiet queue.
     if (FInProgress)
-      Sleep(50);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
 }
 

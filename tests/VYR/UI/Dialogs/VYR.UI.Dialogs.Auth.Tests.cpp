@@ -55,22 +55,17 @@ SOCKET HoldPort()
 // dialog is made only once it is free, so the test's client reaches the dialog's listener.
 void WaitForFreePort()
 {
-  const ULONGLONG deadline = GetTickCount64() + 240000;
-  for (;;)
-  {
-    SOCKET s = HoldPort();
-    if (s != INVALID_SOCKET)
-    {
-      closesocket(s);
-      return;
-    }
-    if (GetTickCount64() >= deadline)
-    {
-      ADD_FAILURE() << "port 8090 stayed taken by another process";
-      return;
-    }
-    Sleep(250);
-  }
+  const bool free = PumpUntil(
+      [] {
+        SOCKET s = HoldPort();
+        if (s == INVALID_SOCKET)
+          return false;
+        closesocket(s);
+        return true;
+      },
+      240000);
+  if (!free)
+    ADD_FAILURE() << "port 8090 stayed taken by another process";
 }
 
 // The port the listener has bound; 0 while it has not (or could not).
