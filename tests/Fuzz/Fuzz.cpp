@@ -13,11 +13,13 @@
 // - memory: the process's private bytes (PagefileUsage; PrivateUsage reads 0 under Wine) over
 //   the limit (512 MB by default);
 // - leak: the library's live objects not back at their level after a batch, pinned to the
-//   input that leaves objects behind every time it runs;
+//   input that leaves objects behind every time it runs (under Wine, the stream its GDI+
+//   keeps after refusing an image is counted apart);
 // - exception: anything but the library's own error classes escaping the target;
 // - write: a write-path target found the file damaged or the changes lost.
 // The last line of a run is "RESULT <target> <inputs> <seconds> <inputs/s> <findings>".
 #include "Fuzz.h"
+#include "VYR.Utils.Common.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -518,13 +520,24 @@ public:
     const TObjectCounts again = LiveObjectCounts();
     if (again == after)
       return true;
+    const std::string left = Difference(after, again);
+    // Wine's GDI+ keeps the stream of an image it refused, where Windows releases it: the stream
+    // and the memory copy it owns stay behind once per such input. That is Wine's, not ours.
+    if (IsWine() && left == "TMemoryStream +1, TOwningGdiplusStream +1" && FLastError.rfind("EGdipException", 0) == 0)
+    {
+      ++FKeptBySystem;
+      return true;
+    }
     ReportFinding("leak", AName.c_str(), &AInput,
-        "objects left alive: " + Difference(after, again) + (FLastError.empty() ? "" : " (the input raised " + FLastError + ")"));
+        "objects left alive: " + left + (FLastError.empty() ? "" : " (the input raised " + FLastError + ")"));
     return false;
   }
 
   void PrintErrorClasses() const
   {
+    if (FKeptBySystem)
+      std::printf("  streams kept by Wine's GDI+ after it refused an image: %llu inputs\n",
+          static_cast<unsigned long long>(FKeptBySystem));
     if (FErrorClasses.empty())
       return;
     std::string text;
@@ -549,6 +562,7 @@ private:
   std::map<std::string, uint64_t> FErrorClasses;
   // The library's error of the last input, for the report of a leak.
   std::string FLastError;
+  uint64_t FKeptBySystem = 0;
 };
 
 bool ReadFileBytes(const std::string& AName, TFuzzBytes& ABytes)
