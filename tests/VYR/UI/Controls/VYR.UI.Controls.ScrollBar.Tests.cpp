@@ -230,15 +230,16 @@ TEST(ScrollBar, AHeldButtonRepeatsAfterAPause)
   EXPECT_EQ(absPressed, bar->SubClass()->ButtonDown()->State());
   ASSERT_TRUE(PumpUntil([&] { return bar->Reports.size() >= 4; }, 3000));
   EXPECT_EQ(1, bar->Reports[0].Position) << "the first step comes with the press";
-  // Timers never come early; on a loaded machine they may come late.
-  auto expectStep = [&](size_t AIndex, double AAfter) {
-    const double gap = bar->Reports[AIndex].At - bar->Reports[AIndex - 1].At;
-    EXPECT_GE(gap, AAfter - 20) << "step " << AIndex;
-    EXPECT_LE(gap, AAfter + 150) << "step " << AIndex;
+  // A timer never comes early, but after a late one the system may deliver the next sooner to
+  // keep its schedule: each step is bounded from below by the time since the press, and from
+  // above by the step before it (on a loaded machine it may come late).
+  auto expectStep = [&](size_t AIndex, double ASincePress, double AAfter) {
+    EXPECT_GE(bar->Reports[AIndex].At - bar->Reports[0].At, ASincePress - 20) << "step " << AIndex;
+    EXPECT_LE(bar->Reports[AIndex].At - bar->Reports[AIndex - 1].At, AAfter + 150) << "step " << AIndex;
   };
-  expectStep(1, 400);
-  expectStep(2, 60);
-  expectStep(3, 60);
+  expectStep(1, 400, 400);
+  expectStep(2, 460, 60);
+  expectStep(3, 520, 60);
 
   // Off the button the steps pause; back on it they go on.
   Mouse->SetCursorPos(bar->ClientToScreen(offButton));
