@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 VYR_IMPLEMENT_CLASS_F(TVYRImageList, TImageList, &ComponentFactory<TVYRImageList>)
 VYR_IMPLEMENT_CLASS(TVYRImageListReplacer, TObject)
@@ -384,31 +385,63 @@ TCustomImageList* TVYRImageListReplacer::GetReplacement(TCustomImageList* AList,
   return AList;
 }
 
-void TVYRImageListReplacer::UpdateImageLists(TComponent* AForm)
+namespace
 {
-  if (!AForm)
-    return;
-  for (int32_t i = 0; i < AForm->ComponentCount(); ++i)
-    UpdateImageListProperties(AForm->Components(i));
-}
+// Per class, the published properties that can lead to an image list: the lists themselves
+// and the persistent sub-objects (styles, fonts) that may hold one. Listing the properties of a
+// class compares names along its whole chain, which over every control of a form costs more
+// than the rest of a rescale, so a run lists each class once.
+using TImageListPaths = std::unordered_map<TClass, std::vector<PPropInfo>>;
 
-void TVYRImageListReplacer::UpdateImageListProperties(TObject* AObject)
+const std::vector<PPropInfo>& ImageListPaths(TImageListPaths& ACache, TClass AClass)
 {
-  if (!AObject)
-    return;
-  for (PPropInfo prop : GetPropInfos(AObject->ClassType()))
+  auto found = ACache.find(AClass);
+  if (found != ACache.end())
+    return found->second;
+  // Elements of the map stay where they are while the walk below adds other classes.
+  std::vector<PPropInfo>& paths = ACache[AClass];
+  for (PPropInfo prop : GetPropInfos(AClass))
   {
     if (!prop->PropType || prop->PropType->Kind != tkClass || !prop->PropType->ClassType || !prop->GetProc)
       continue;
     TClass cls = prop->PropType->ClassType;
-    if (cls->InheritsFrom(TCustomImageList::StaticClass()))
+    if (cls->InheritsFrom(TCustomImageList::StaticClass()) ||
+        (cls->InheritsFrom(TPersistent::StaticClass()) && !cls->InheritsFrom(TComponent::StaticClass())))
+      paths.push_back(prop);
+  }
+  return paths;
+}
+
+void UpdateObjectImageLists(TVYRImageListReplacer* AReplacer, TObject* AObject, TImageListPaths& ACache)
+{
+  if (!AObject)
+    return;
+  for (PPropInfo prop : ImageListPaths(ACache, AObject->ClassType()))
+  {
+    if (prop->PropType->ClassType->InheritsFrom(TCustomImageList::StaticClass()))
     {
       if (auto* list = dynamic_cast<TCustomImageList*>(GetObjectProp(AObject, prop)))
-        UpdateImageList(AObject, prop, list);
+        AReplacer->UpdateImageList(AObject, prop, list);
     }
-    else if (cls->InheritsFrom(TPersistent::StaticClass()) && !cls->InheritsFrom(TComponent::StaticClass()))
-      UpdateImageListProperties(GetObjectProp(AObject, prop));
+    else
+      UpdateObjectImageLists(AReplacer, GetObjectProp(AObject, prop), ACache);
   }
+}
+} // namespace
+
+void TVYRImageListReplacer::UpdateImageLists(TComponent* AForm)
+{
+  if (!AForm)
+    return;
+  TImageListPaths cache;
+  for (int32_t i = 0; i < AForm->ComponentCount(); ++i)
+    UpdateObjectImageLists(this, AForm->Components(i), cache);
+}
+
+void TVYRImageListReplacer::UpdateImageListProperties(TObject* AObject)
+{
+  TImageListPaths cache;
+  UpdateObjectImageLists(this, AObject, cache);
 }
 
 void TVYRImageListReplacer::UpdateImageList(TObject* AInstance, PPropInfo AProp, TCustomImageList* AList)

@@ -41,6 +41,61 @@ private:
 };
 VYR_IMPLEMENT_CLASS_F(TImageHolder, TComponent, &ComponentFactory<TImageHolder>)
 
+// Image lists inside a persistent sub-object, as in a control's style; the derived options add
+// a list the declared type does not have.
+class TImageOptions : public TPersistent
+{
+  VYR_CLASS(TImageOptions, TPersistent)
+public:
+  TCustomImageList* Images() const { return FImages; }
+  void SetImages(TCustomImageList* AValue) { FImages = AValue; }
+
+  VYR_PUBLISHED_BEGIN(TImageOptions)
+    VYR_PROPERTY(Images),
+  VYR_PUBLISHED_END
+
+private:
+  TCustomImageList* FImages = nullptr;
+};
+VYR_IMPLEMENT_CLASS(TImageOptions, TPersistent)
+
+class TMoreImageOptions : public TImageOptions
+{
+  VYR_CLASS(TMoreImageOptions, TImageOptions)
+public:
+  TCustomImageList* HotImages() const { return FHotImages; }
+  void SetHotImages(TCustomImageList* AValue) { FHotImages = AValue; }
+
+  VYR_PUBLISHED_BEGIN(TMoreImageOptions)
+    VYR_PROPERTY(HotImages),
+  VYR_PUBLISHED_END
+
+private:
+  TCustomImageList* FHotImages = nullptr;
+};
+VYR_IMPLEMENT_CLASS(TMoreImageOptions, TImageOptions)
+
+class TNestedImageHolder : public TComponent
+{
+  VYR_CLASS(TNestedImageHolder, TComponent)
+public:
+  explicit TNestedImageHolder(TComponent* AOwner, bool AMore = false)
+      : TComponent(AOwner), FOptions(AMore ? New<TMoreImageOptions>() : New<TImageOptions>())
+  {
+  }
+  ~TNestedImageHolder() override { FOptions->Free(); }
+  TImageOptions* Options() const { return FOptions; }
+  void SetOptions(TImageOptions* AValue) { FOptions->Assign(AValue); }
+
+  VYR_PUBLISHED_BEGIN(TNestedImageHolder)
+    VYR_PROPERTY(Options),
+  VYR_PUBLISHED_END
+
+private:
+  TImageOptions* FOptions;
+};
+VYR_IMPLEMENT_CLASS(TNestedImageHolder, TComponent)
+
 // A 32-bit opaque strip of ACount 16 x 16 images, each in its own colour with a gradient.
 TBitmap* NewStrip(int32_t ACount)
 {
@@ -347,9 +402,21 @@ TEST(VYRImageListReplacer, BaseNamesAndTheOrderOfCandidates)
   toolbar150->SetName(L"Toolbar150");
   auto* holder = New<TImageHolder>(form.Get());
   holder->SetImages(toolbar);
+  // Also in sub-objects, by the class each object has (not the one its property declares), and
+  // for every component of a class met before.
+  auto* second = New<TImageHolder>(form.Get());
+  second->SetImages(toolbar);
+  auto* nested = New<TNestedImageHolder>(form.Get());
+  nested->Options()->SetImages(toolbar);
+  auto* more = New<TNestedImageHolder>(form.Get(), true);
+  static_cast<TMoreImageOptions*>(more->Options())->SetHotImages(toolbar);
   TFreeGuard<TVYRImageListReplacer> replacer(New<TVYRImageListReplacer>(144, false));
   replacer->UpdateImageLists(form.Get());
   EXPECT_EQ(toolbar150, holder->Images());
+  EXPECT_EQ(toolbar150, second->Images());
+  EXPECT_EQ(toolbar150, nested->Options()->Images());
+  EXPECT_EQ(nullptr, more->Options()->Images());
+  EXPECT_EQ(toolbar150, static_cast<TMoreImageOptions*>(more->Options())->HotImages());
 }
 
 TEST(VYRImageList, SetImageListMovesTheLinkAndTheNotification)

@@ -48,6 +48,16 @@ constexpr int32_t ThumbDragZone = 120;
 constexpr uint32_t ScrollRepeatDelay = 400;
 constexpr uint32_t ScrollRepeatInterval = 60;
 
+// Whether the mouse can be over the host. Reading the cursor position is a round trip to the
+// display server (under X, a large part of a page move), so it is skipped while the host's mouse
+// tracking says the mouse is elsewhere and the host holds no capture. A host without that
+// tracking is always asked.
+bool MouseCanBeOverHost(IVYRCompoundControlSubClassContainer* AContainer)
+{
+  auto* host = dynamic_cast<TVYRCustomControl*>(AContainer->GetControl());
+  return !host || host->MouseInControl() || AContainer->GetMouseCapture();
+}
+
 TRect Grown(const TRect& R, const TRect& AOffsets)
 {
   return TRect(R.Left - AOffsets.Left, R.Top - AOffsets.Top, R.Right + AOffsets.Right, R.Bottom + AOffsets.Bottom);
@@ -1780,7 +1790,8 @@ void TVYRCompoundControlSubClass::UpdateHitTest(const TPoint& P)
 
 void TVYRCompoundControlSubClass::UpdateHitTest()
 {
-  UpdateHitTest(ScreenToClient(MouseCursorPos()));
+  // A point outside every view info: nothing is under a mouse that is elsewhere.
+  UpdateHitTest(MouseCanBeOverHost(FContainer) ? ScreenToClient(MouseCursorPos()) : InvalidPoint);
 }
 
 void TVYRCompoundControlSubClass::UpdateHotTrack()

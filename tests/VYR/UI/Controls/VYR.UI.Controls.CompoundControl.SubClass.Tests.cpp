@@ -1302,8 +1302,21 @@ public:
   std::function<TSize(const TRect& AClient)> Follow;
   int32_t Layouts = 0;
   std::vector<ULONGLONG> Scrolls; // tick of every offset move
+  // When set, the content is rows of RowHeight px and a hit names the row under the point.
+  std::vector<TObject*> Rows;
+  static constexpr int32_t RowHeight = 20;
 
 protected:
+  void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override
+  {
+    TVYRCompoundControlScrollContainerViewInfo::DoCalculateHitTest(AHitTest);
+    const TPoint p = AHitTest->HitPoint();
+    if (Rows.empty() || p.Y < FClientBounds.Top || p.Y >= FClientBounds.Bottom)
+      return;
+    const size_t row = static_cast<size_t>((p.Y - FClientBounds.Top + ViewportY()) / RowHeight);
+    if (row < Rows.size())
+      AHitTest->SetHitObject(Rows[row]);
+  }
   void CalculateContentLayout() override
   {
     ++Layouts;
@@ -1579,6 +1592,60 @@ TEST(CompoundScrollBar, HeldTrackPressPagesEverySixtyMillisecondsUpToTheMouse)
   }
   scope.Engine->MouseUp(mbLeft, TShiftState(), target.X, target.Y);
   EXPECT_EQ(nullptr, bar->RepeatTimer());
+}
+
+TEST(CompoundScrollContainer, ContentMovedUnderAStillMouseIsHitWhereTheMouseIs)
+{
+  TScrollScope scope;
+  TScrollContent* content = scope.Content();
+  TLog log;
+  std::vector<TTestObject*> rows;
+  TLeaveGuard freeRows([&] {
+    content->Rows.clear();
+    for (TTestObject* row : rows)
+      row->Free();
+  });
+  for (int32_t i = 0; i < 50; ++i)
+  {
+    rows.push_back(New<TTestObject>(scope.Engine, "row " + std::to_string(i), &log, TRect()));
+    content->Rows.push_back(rows.back());
+  }
+  const int32_t top = content->ClientBounds().Top;
+  auto rowAt = [&](const TPoint& P) { return rows[(P.Y - top + content->ViewportY()) / TScrollContent::RowHeight]; };
+
+  // The mouse rests over row 2.
+  const TPoint at(50, top + 45);
+  const TPoint screen = scope.Host->ClientToScreen(at);
+  SetCursorPos(screen.X, screen.Y);
+  scope.Host->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(at.X, at.Y));
+  ASSERT_TRUE(scope.Host->MouseInControl());
+  scope.Engine->MouseMove(TShiftState(), at.X, at.Y);
+  ASSERT_EQ(rows[2], scope.Engine->HoveredObject());
+
+  // The wheel moves the next row under it, which becomes the hovered one.
+  scope.Engine->MouseWheel(mwdDown, TShiftState{ssCtrl});
+  ASSERT_EQ(20, content->ViewportY());
+  EXPECT_EQ(rows[3], scope.Engine->HoveredObject());
+  EXPECT_EQ(rows[3], scope.Engine->HitTest()->HitObject());
+  // A page from the keyboard or a bar: the hit test names the row now under the mouse.
+  scope.Engine->ScrollVertically(scPageDown);
+  ASSERT_GT(content->ViewportY(), 20);
+  EXPECT_EQ(rowAt(at), scope.Engine->HitTest()->HitObject());
+  EXPECT_EQ(at, scope.Engine->HitTest()->HitPoint());
+
+  // Once the mouse has left, a scroll finds nothing under it...
+  const TPoint away = scope.Host->ClientToScreen(TPoint(-40, 500));
+  SetCursorPos(away.X, away.Y);
+  ASSERT_TRUE(PumpUntil([&] { return !scope.Host->MouseInControl(); }, 3000));
+  scope.Engine->ScrollVertically(scLineDown);
+  EXPECT_EQ(nullptr, scope.Engine->HitTest()->HitObject());
+  // ...unless the host holds the capture: then the cursor is asked wherever it is.
+  SetCursorPos(screen.X, screen.Y);
+  scope.Engine->SetMouseCapture(true);
+  TLeaveGuard release([&] { scope.Engine->SetMouseCapture(false); });
+  scope.Engine->ScrollVertically(scLineDown);
+  EXPECT_EQ(rowAt(at), scope.Engine->HitTest()->HitObject());
+  EXPECT_EQ(at, scope.Engine->HitTest()->HitPoint());
 }
 
 TEST(CompoundScrollBar, PartsFadeOnlyWithAnimationsOn)
