@@ -1,8 +1,11 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "MainThreadPump.h"
 #include "TestWindow.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Menus.h"
+#include "VYR.Utils.Desktop.h"
+#include "Vcl.Forms.h"
 
 #include <cstring>
 #include <string>
@@ -441,4 +444,247 @@ TEST(MenuLoop, AQuitClosesTheMenuAndReachesTheApplicationAfterwards)
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(7u, msg.wParam);
+}
+
+// -- The main menu bar -------------------------------------------------------------------------
+
+namespace
+{
+TRect WorkArea()
+{
+  return MonitorGetWorkArea(TPoint(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2));
+}
+
+// A shown, focused form with a menu bar over "&File" (Open, Save), "&Edit" (Cut, Copy) and "&Run"
+// (a plain entry that counts its clicks).
+struct TBarForm
+{
+  TForm* Form;
+  TVYRPopupMenu* Menu;
+  TVYRMainMenu* Bar;
+  int32_t Runs = 0;
+
+  explicit TBarForm(const TRect& ABounds = TRect(200, 200, 600, 400), int32_t AFileItems = 2)
+  {
+    Form = New<TForm>(nullptr, 0);
+    Form->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+    Menu = New<TVYRPopupMenu>(Form);
+    TMenuItem* file = Add(Menu->Items(), L"&File");
+    for (int32_t i = 0; i < AFileItems; ++i)
+      Add(file, i == 0 ? String(L"Open") : i == 1 ? String(L"Save") : L"Item " + IntToStr(i));
+    TMenuItem* edit = Add(Menu->Items(), L"&Edit");
+    Add(edit, L"Cut");
+    Add(edit, L"Copy");
+    TMenuItemHelper::AddItem(Menu->Items(), L"&Run", [this](TObject*) { ++Runs; });
+    Bar = New<TVYRMainMenu>(Form);
+    Bar->SetParent(Form);
+    Bar->SetMenu(Menu);
+    Form->Show();
+    PumpUntil(
+        [&] {
+          if (GetForegroundWindow() != Form->Handle())
+            SetForegroundWindow(Form->Handle());
+          return GetForegroundWindow() == Form->Handle() && Screen->FocusedForm() == Form;
+        },
+        5000);
+  }
+  ~TBarForm()
+  {
+    Application->OnIdle = nullptr;
+    Form->Free();
+  }
+  TBarForm(const TBarForm&) = delete;
+  TBarForm& operator=(const TBarForm&) = delete;
+
+  TPoint EntryCenter(int32_t AIndex)
+  {
+    const TRect& r = Bar->Items(AIndex).Bounds;
+    return TPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  String OpenCaption() { return Bar->DropDown() ? Bar->DropDown()->ParentItem()->Caption() : String(L"(none)"); }
+
+  // Runs AStep at the idle moments of the open drop-downs' loops until it returns true (the
+  // drop-down is then closed) or the bar leaves popup mode by itself; false when that took
+  // longer than 5 s (the loop is then ended).
+  bool WhileOpen(const std::function<bool()>& AStep)
+  {
+    bool done = false, ran = false, late = false;
+    const DWORD deadline = GetTickCount() + 5000;
+    Application->OnIdle = [&](TObject*, bool&) {
+      if (done || !Bar->DropDown())
+        return;
+      ran = true;
+      late = GetTickCount() > deadline;
+      if (AStep() || late)
+      {
+        done = true;
+        if (Bar->DropDown() && Bar->DropDown()->Looper())
+          Bar->DropDown()->Looper()->CloseMenu(nullptr);
+      }
+    };
+    const bool ended = PumpUntil([&] { return (done || (ran && !Bar->IsInPopupMode())) && !Bar->DropDown(); }, 8000);
+    Application->OnIdle = nullptr;
+    return ended && !late;
+  }
+};
+} // namespace
+
+TEST(MainMenuBar, SizeLayoutAndLocalize)
+{
+  TBarForm f;
+  ASSERT_EQ(3, f.Bar->Count());
+  EXPECT_EQ(f.Bar->Style()->GetItemHeight(), f.Bar->Height());
+  EXPECT_EQ(f.Form->ClientWidth(), f.Bar->Width()) << "aligned to the top";
+  for (int32_t i = 0; i < f.Bar->Count(); ++i)
+  {
+    const TRect& r = f.Bar->Items(i).Bounds;
+    EXPECT_EQ(i == 0 ? 0 : f.Bar->Items(i - 1).Bounds.Right, r.Left) << i;
+    EXPECT_EQ(f.Bar->Height(), r.Height()) << i;
+    EXPECT_GT(r.Width(), 0) << i;
+  }
+  // A menu change rebuilds at once; a new language only after the current message.
+  Add(f.Menu->Items(), L"&Help");
+  EXPECT_EQ(4, f.Bar->Count());
+  f.Bar->SelectItem(1, ccatNone);
+  f.Bar->Localize(L"Main", L"Bar");
+  EXPECT_EQ(1, f.Bar->SelectedIndex()) << "not rebuilt yet";
+  EXPECT_TRUE(PumpUntil([&] { return f.Bar->SelectedIndex() == -1; }, 5000));
+  // The menu going away empties the bar.
+  f.Menu->Free();
+  EXPECT_EQ(nullptr, f.Bar->Menu());
+  EXPECT_EQ(0, f.Bar->Count());
+}
+
+TEST(MainMenuBar, AltAndF10SelectTheFirstEntryAndAltLetterOpensItsEntry)
+{
+  TBarForm f;
+  // Alt alone: the first entry, which has a submenu, opens.
+  EXPECT_EQ(1, f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 0));
+  EXPECT_EQ(0, f.Bar->SelectedIndex());
+  String opened;
+  EXPECT_TRUE(f.WhileOpen([&] {
+    opened = f.OpenCaption();
+    return true;
+  }));
+  EXPECT_EQ(L"&File", opened);
+
+  // Alt+Space is left to the system (the window menu); the bar does not answer it.
+  EXPECT_EQ(0, f.Bar->Perform(WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE));
+
+  // Alt+E opens Edit; F10 there closes the drop-down.
+  EXPECT_EQ(1, f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'e'));
+  bool inLoop = false;
+  EXPECT_TRUE(f.WhileOpen([&] {
+    opened = f.OpenCaption();
+    inLoop = vyMenusHasActivePopup();
+    TMessage key{WM_KEYDOWN, VK_F10, 0, 0};
+    bool handled = false;
+    f.Bar->CheckShortCut(key, handled);
+    EXPECT_TRUE(handled);
+    return true;
+  }));
+  EXPECT_EQ(L"&Edit", opened);
+  EXPECT_TRUE(inLoop);
+  EXPECT_FALSE(vyMenusHasActivePopup());
+  EXPECT_FALSE(f.Bar->IsInPopupMode());
+
+  // F10 with nothing open selects the first entry.
+  f.Bar->SelectItem(-1, ccatNone);
+  TMessage key{WM_KEYDOWN, VK_F10, 0, 0};
+  bool handled = false;
+  f.Bar->CheckShortCut(key, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(0, f.Bar->SelectedIndex());
+  EXPECT_TRUE(f.WhileOpen([] { return true; }));
+}
+
+TEST(MainMenuBar, WalkingTheBarSwitchesDropDownsAndEscapeEndsPopupMode)
+{
+  TBarForm f;
+  f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f');
+  // Right in File's drop-down opens Edit; hovering File again switches back; a move off the bar
+  // keeps it; Escape closes it and ends popup mode.
+  std::vector<String> seen;
+  int32_t step = 0;
+  EXPECT_TRUE(f.WhileOpen([&] {
+    const String open = f.OpenCaption();
+    if (seen.empty() || seen.back() != open)
+      seen.push_back(open);
+    const HWND dropDown = f.Bar->DropDown()->Handle();
+    if (step == 0 && open == L"&File")
+    {
+      ++step;
+      PostMessageW(dropDown, WM_KEYDOWN, VK_RIGHT, 0);
+    }
+    else if (step == 1 && open == L"&Edit")
+    {
+      ++step;
+      const TPoint p = f.Bar->DropDown()->ScreenToClient(f.Bar->ClientToScreen(f.EntryCenter(0)));
+      PostMessageW(dropDown, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.X), static_cast<WORD>(p.Y)));
+    }
+    else if (step == 2 && open == L"&File")
+    {
+      ++step;
+      const TPoint p = f.Bar->DropDown()->ScreenToClient(f.Bar->ClientToScreen(TPoint(f.Bar->Width() - 5, 500)));
+      PostMessageW(dropDown, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.X), static_cast<WORD>(p.Y)));
+      PostMessageW(dropDown, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    return false;
+  }));
+  EXPECT_EQ((std::vector<String>{L"&File", L"&Edit", L"&File"}), seen);
+  EXPECT_EQ(3, step);
+  EXPECT_FALSE(f.Bar->IsInPopupMode());
+  EXPECT_EQ(nullptr, f.Bar->DropDown());
+}
+
+TEST(MainMenuBar, APlainEntryRunsItsCommandOnlyWhenClicked)
+{
+  TBarForm f;
+  // Reached with the keyboard it is only selected.
+  f.Bar->SelectItem(2, ccatKeyboard);
+  PumpFor(100);
+  EXPECT_EQ(0, f.Runs);
+  EXPECT_EQ(nullptr, f.Bar->DropDown());
+  f.Bar->SelectItem(-1, ccatNone);
+
+  // Clicked, it runs from the message loop after the click.
+  const TPoint p = f.EntryCenter(2);
+  f.Bar->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.X, p.Y));
+  f.Bar->Perform(WM_LBUTTONUP, 0, MAKELPARAM(p.X, p.Y));
+  EXPECT_EQ(0, f.Runs);
+  EXPECT_TRUE(PumpUntil([&] { return f.Runs == 1; }, 5000));
+  EXPECT_EQ(nullptr, f.Bar->DropDown());
+}
+
+TEST(MainMenuBar, ADropDownOpensUnderTheBarInsideTheWorkArea)
+{
+  const TRect work = WorkArea();
+  struct
+  {
+    const char* Name;
+    TRect Form;
+    int32_t Items;
+  } cases[] = {
+      {"near the bottom, long", TRect(work.Left + 50, work.Bottom - 200, work.Left + 450, work.Bottom - 20), 60},
+      {"at the right edge", TRect(work.Right - 60, work.Top + 100, work.Right + 340, work.Top + 300), 2},
+  };
+  for (const auto& c : cases)
+  {
+    TBarForm f(c.Form, c.Items);
+    f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f');
+    TRect dropDown;
+    bool scrolls = false;
+    EXPECT_TRUE(f.WhileOpen([&] {
+      dropDown = f.Bar->DropDown()->BoundsRect();
+      scrolls = f.Bar->DropDown()->HasScrollers();
+      return true;
+    })) << c.Name;
+    const TPoint barBottom = f.Bar->ClientToScreen(TPoint(0, f.Bar->Height()));
+    EXPECT_EQ(barBottom.Y, dropDown.Top) << c.Name << ": never above the bar";
+    EXPECT_LE(dropDown.Bottom, work.Bottom) << c.Name;
+    EXPECT_LE(dropDown.Right, work.Right) << c.Name;
+    EXPECT_EQ(c.Items > 2, scrolls) << c.Name;
+    if (c.Items == 2)
+      EXPECT_LT(dropDown.Left, barBottom.X) << c.Name << ": moved left";
+  }
 }
