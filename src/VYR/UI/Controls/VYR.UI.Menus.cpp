@@ -1034,6 +1034,9 @@ int32_t EntryIndexOf(TVYRMenuWindow* AWindow, TMenuItem* AItem)
 
 TVYRMenuWindow::TVYRMenuWindow(TComponent* AOwner) : TCustomScalableControl(AOwner)
 {
+  // The menu loop owns the mouse capture: a press that took it through the control would
+  // release the loop's capture first, which closes the menu before the click is chosen.
+  SetControlStyle(ControlStyle() - csCaptureMouse);
   SetDoubleBuffered(true);
 }
 
