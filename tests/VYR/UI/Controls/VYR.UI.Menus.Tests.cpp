@@ -686,7 +686,9 @@ TEST(MainMenuBar, ADropDownOpensUnderTheBarInsideTheWorkArea)
     EXPECT_LE(dropDown.Right, work.Right) << c.Name;
     EXPECT_EQ(c.Items > 2, scrolls) << c.Name;
     if (c.Items == 2)
+    {
       EXPECT_LT(dropDown.Left, barBottom.X) << c.Name << ": moved left";
+    }
   }
 }
 
@@ -922,7 +924,7 @@ TEST(MenuLoop, AnAutoCheckItemTogglesAndStaysOpenAndIdleFailuresAreReported)
   menu->Options()->SetCloseMenuOnItemCheck(false);
   TMenuItem* check = Add(menu->Items(), L"Check");
   check->SetAutoCheck(true);
-  TMenuItem* hinted = TMenuItemHelper::AddItem(menu->Items(), L"Open", L"Opens", 0, nullptr, static_cast<TShortCut>(scCtrl | 'O'));
+  TMenuItemHelper::AddItem(menu->Items(), L"Open", L"Opens", 0, nullptr, static_cast<TShortCut>(scCtrl | 'O'));
   std::vector<String> errors;
   Application->OnException = [&](TObject*, const Exception& E) { errors.push_back(E.Message()); };
   TLeaveGuard restore([] { Application->OnException = nullptr; });
