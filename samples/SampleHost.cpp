@@ -18,8 +18,8 @@
 // ("--dpi N" rescales it first); "edits", text edits of every input kind with edit buttons, a
 // password, a hint and a disabled one; "auth", the authorization dialog over the window with a
 // stand-in address and a launcher that only prints (the dialog is what "--screenshot" saves
-// before closing it); "styledform", a form that draws its own frame,
-// caption and caption buttons, with labels, an edit and buttons; "editors", spin edits (an
+// before closing it); "menus", a form that draws its own frame, caption and caption buttons,
+// with a main menu bar and a button whose styled popup menu shows with a submenu open; "editors", spin edits (an
 // integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
 // month view, a scroll box with both bars and the size grip and a memo with both bars. "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
@@ -966,44 +966,10 @@ struct TWindowMode
   TForm* (*MakeForm)() = nullptr;
 };
 
-// The form that draws its own frame, caption and caption buttons, with a few controls.
+// The form that draws its own frame, caption and caption buttons.
 TForm* MakeStyledFormWindow()
 {
   return New<TVYRCustomStyledFormImpl>(nullptr, 0);
-}
-
-void BuildStyledFormWindow(TForm* AForm)
-{
-  AForm->SetCaption(L"QUVO.Runtime - a form with its own frame");
-  AForm->SetBounds(100, 100, 520, 300);
-  TIcon* icon = New<TIcon>();
-  icon->SetHandle(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)));
-  AForm->SetIcon(icon);
-  icon->Free();
-  if (auto* form = dynamic_cast<TVYRCustomForm*>(AForm))
-    form->Padding()->SetAll(12);
-  TVYRLabel* title = New<TVYRLabel>(AForm);
-  title->SetCaption(L"The caption, the icon and the buttons are drawn by the form");
-  title->SetAlign(alTop);
-  title->SetParent(AForm);
-  TVYRLabel* note = New<TVYRLabel>(AForm);
-  note->SetCaption(L"Drag the caption to move it, its edges to resize it.");
-  note->SetAlign(alTop);
-  note->SetParent(AForm);
-  TVYREdit* edit = New<TVYREdit>(AForm);
-  edit->SetBounds(12, 110, 300, 24);
-  edit->SetText(L"Some text to edit");
-  edit->SetParent(AForm);
-  TVYRButton* ok = New<TVYRButton>(AForm);
-  ok->SetCaption(L"&OK");
-  ok->SetBounds(12, 160, 110, 28);
-  ok->SetDefault(true);
-  ok->SetParent(AForm);
-  TVYRButton* close = New<TVYRButton>(AForm);
-  close->SetCaption(L"Close");
-  close->SetBounds(134, 160, 110, 28);
-  close->OnClick = [AForm](TObject*) { AForm->Close(); };
-  close->SetParent(AForm);
 }
 
 void BuildEditsWindow(TForm* AForm)
@@ -1098,6 +1064,121 @@ void ShowAuthDialog(TForm* AForm)
   std::printf("Authorization %ls\n", accepted ? L"accepted" : L"cancelled");
 }
 
+// A small coloured square for the entries with a picture.
+void SetItemPicture(TMenuItem* AItem, TColor AColor)
+{
+  TBitmap* picture = New<TBitmap>(16, 16);
+  picture->SetPixelFormat(pf24bit);
+  picture->Canvas()->Brush()->SetColor(AColor);
+  picture->Canvas()->FillRect(TRect(2, 2, 14, 14));
+  AItem->Bitmap()->Assign(picture);
+  picture->Free();
+}
+
+TVYRPopupMenu* SampleMenu = nullptr;
+TVYRButton* SampleMenuButton = nullptr;
+
+// The form with its own frame and a main menu bar, and a button whose styled popup menu holds
+// every kind of entry: checks, radio items, pictures, shortcuts, separators, a disabled entry and
+// a submenu.
+void BuildMenusWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - menus");
+  AForm->SetBounds(100, 100, 640, 440);
+  TIcon* icon = New<TIcon>();
+  icon->SetHandle(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)));
+  AForm->SetIcon(icon);
+  icon->Free();
+
+  TVYRPopupMenu* barMenu = New<TVYRPopupMenu>(AForm);
+  TMenuItem* file = TMenuItemHelper::AddItem(barMenu->Items(), L"&File", nullptr);
+  TMenuItemHelper::AddItem(file, L"&Open...", nullptr, TextToShortCut(L"Ctrl+O"));
+  TMenuItemHelper::AddItem(file, L"&Save", nullptr, TextToShortCut(L"Ctrl+S"));
+  TMenuItemHelper::AddSeparator(file);
+  TMenuItemHelper::AddItem(file, L"E&xit", [AForm](TObject*) { AForm->Close(); });
+  TMenuItem* edit = TMenuItemHelper::AddItem(barMenu->Items(), L"&Edit", nullptr);
+  TMenuItemHelper::AddItem(edit, L"&Undo", nullptr, TextToShortCut(L"Ctrl+Z"))->SetEnabled(false);
+  TMenuItemHelper::AddItem(edit, L"Cu&t", nullptr, TextToShortCut(L"Ctrl+X"));
+  TMenuItemHelper::AddItem(edit, L"&Copy", nullptr, TextToShortCut(L"Ctrl+C"));
+  TMenuItem* view = TMenuItemHelper::AddItem(barMenu->Items(), L"&View", nullptr);
+  TMenuItem* toolbar = TMenuItemHelper::AddItem(view, L"&Toolbar", nullptr);
+  toolbar->SetAutoCheck(true);
+  toolbar->SetChecked(true);
+  TMenuItemHelper::AddItem(barMenu->Items(), L"&Help", nullptr);
+
+  TVYRMainMenu* bar = New<TVYRMainMenu>(AForm);
+  bar->SetParent(AForm);
+  bar->SetMenu(barMenu);
+
+  TVYRLabel* note = New<TVYRLabel>(AForm);
+  note->SetCaption(L"The caption, the icon, the buttons and the menus are drawn by the library.");
+  note->SetBounds(16, 48, 600, 20);
+  note->SetParent(AForm);
+
+  SampleMenu = New<TVYRPopupMenu>(AForm);
+  TMenuItem* root = SampleMenu->Items();
+  SetItemPicture(TMenuItemHelper::AddItem(root, L"&Play", nullptr, TextToShortCut(L"Ctrl+P")), clGreen);
+  SetItemPicture(TMenuItemHelper::AddItem(root, L"&Stop", nullptr), clMaroon);
+  TMenuItemHelper::AddSeparator(root);
+  TMenuItem* shuffle = TMenuItemHelper::AddItem(root, L"S&huffle", nullptr);
+  shuffle->SetAutoCheck(true);
+  shuffle->SetChecked(true);
+  TMenuItem* repeat = TMenuItemHelper::AddItem(root, L"&Repeat", nullptr);
+  TMenuItemHelper::AddRadioItem(repeat, L"&Off", L"", 0, nullptr, 1);
+  TMenuItemHelper::AddRadioItem(repeat, L"&One track", L"", 0, nullptr, 1)->SetChecked(true);
+  TMenuItemHelper::AddRadioItem(repeat, L"&All tracks", L"", 0, nullptr, 1);
+  TMenuItemHelper::AddSeparator(root);
+  TMenuItemHelper::AddItem(root, L"&Burn to disc", nullptr)->SetEnabled(false);
+  TMenuItemHelper::AddItem(root, L"P&roperties", nullptr, TextToShortCut(L"Alt+Enter"));
+
+  SampleMenuButton = New<TVYRButton>(AForm);
+  SampleMenuButton->SetCaption(L"&Menu");
+  SampleMenuButton->SetBounds(16, 80, 110, 28);
+  SampleMenuButton->SetParent(AForm);
+  SampleMenuButton->OnClick = [](TObject*) {
+    TRect r = SampleMenuButton->BoundsRect();
+    const TPoint topLeft = SampleMenuButton->Parent()->ClientToScreen(TPoint(r.Left, r.Top));
+    SampleMenu->PopupUnderControl(TRect(topLeft.X, topLeft.Y, topLeft.X + r.Width(), topLeft.Y + r.Height()));
+  };
+}
+
+// Opens the button's menu with its "Repeat" submenu; with a screenshot asked for, the screen
+// over the form (menu windows are top-level windows) is saved once the submenu shows, and the
+// menu closes.
+void ShowMenusOpen(TForm* AForm)
+{
+  Application->ProcessMessages();
+  Application->OnIdle = [AForm](TObject* ASender, bool&) {
+    auto* looper = dynamic_cast<TVYRMenuPopupLooper*>(ASender);
+    if (!looper)
+      return;
+    TVYRMenuPopupWindow* root = looper->RootWindow();
+    if (looper->StackCount() == 1)
+    {
+      for (int32_t i = 0; i < root->Count(); ++i)
+        if (root->Items(i).HasSubMenu)
+        {
+          root->SelectItem(i, ccatKeyboard);
+          root->ClickOnSelection(ccatKeyboard);
+        }
+      return;
+    }
+    if (looper->StackCount() == 2 && looper->TopWindow()->SelectedIndex() < 0)
+    {
+      looper->TopWindow()->SelectItem(1, ccatNone);
+      return;
+    }
+    if (SampleScreenshot)
+    {
+      SampleScreenshotSaved = SaveScreenshot(AForm, SampleScreenshot, true);
+      looper->CloseMenu(nullptr);
+    }
+    Application->OnIdle = nullptr;
+  };
+  SampleMenuButton->Click();
+  Application->OnIdle = nullptr;
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -1111,7 +1192,7 @@ const TWindowMode WindowModes[] = {
     {L"forms", &BuildFormsWindow, nullptr, false, true},
     {L"edits", &BuildEditsWindow},
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
-    {L"styledform", &BuildStyledFormWindow, nullptr, false, true, false, &MakeStyledFormWindow},
+    {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
 };
 

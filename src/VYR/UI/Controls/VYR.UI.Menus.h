@@ -676,6 +676,68 @@ private:
   TVYRTimer* FActionUpdateTimer = nullptr;
 };
 
+// A skinned menu bar at the top of a form: the top-level items of a styled popup menu side by
+// side, their submenus dropped down under the bar, with Alt, F10 and Alt+letter as in a system
+// menu bar.
+class VYR_API TVYRMainMenu : public TVYRMenuWindow, public IVYRLocalizableComponent, public IVYRResourceChangeListener
+{
+  VYR_CLASS(TVYRMainMenu, TVYRMenuWindow)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRLocalizableComponent)
+  VYR_INTERFACE(IVYRResourceChangeListener)
+  VYR_INTERFACES_END
+public:
+  explicit TVYRMainMenu(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  TVYRPopupMenu* Menu() const { return FMenu; }
+  void SetMenu(TVYRPopupMenu* AValue);
+  TVYRStyleMenu* Style() const { return FStyle; }
+  void SetStyle(TVYRStyleMenu* AValue) { FStyle->Assign(AValue); }
+  // The window of the open top-level entry, if any.
+  TVYRMenuPopupWindow* DropDown() const { return FDropDown; }
+  bool IsInPopupMode() const { return FPopupMode || FDropDown; }
+
+  void Rebuild();
+  // F10 selects the first entry (or closes an open drop-down); other keys are the menu's shortcuts.
+  void CheckShortCut(TMessage& AMessage, bool& AHandled);
+  TRect CalculatePopupBounds(const TSize& ASize, TVYRMenuPopupWindow* AChild) override;
+  bool CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight) override;
+  void AdjustSize() override;
+
+  // IVYRLocalizableComponent: the captions may change with the language; rebuilt afterwards.
+  void STDMETHODCALLTYPE Localize(const String& ASection, const String& AName) override;
+  // IVYRResourceChangeListener: the style changed.
+  void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
+
+  VYR_PUBLISHED_BEGIN(TVYRMainMenu)
+    VYR_PROPERTY(Menu),
+    VYR_PROPERTY(Style),
+  VYR_PUBLISHED_END
+
+protected:
+  TSize CalculateAutoSize() override;
+  void CalculateLayout() override;
+  TSize CalculateSize(TCanvas* ACanvas, TItemInfo& AItem) override;
+  uint16_t TranslateKey(uint16_t AKey, TShiftState AShift) override;
+  void SelectItemOnMouseMove(int32_t AIndex) override;
+  void KeyDown(uint16_t& AKey, TShiftState AShift) override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  void Paint() override;
+  void Resize() override;
+  void WndProc(TMessage& AMessage) override;
+  bool HasGlyph(TMenuItem* AItem);
+
+private:
+  void OpenSelected(TMessage& AMessage);
+
+  TVYRPopupMenu* FMenu = nullptr;
+  TVYRStyleMenu* FStyle = nullptr;
+  TVYRMenuPopupWindow* FDropDown = nullptr;
+  bool FPopupMode = false;
+};
+
 // "Text (Shortcut)"; either part alone when the other is empty.
 VYR_API String vyMenuAppendShortCut(const String& AText, TShortCut AShortCut);
 // Every "&" doubled, so a text shows without hotkey marks.

@@ -1,8 +1,12 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "MainThreadPump.h"
 #include "TestWindow.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Menus.h"
+#include "VYR.Utils.Desktop.h"
+#include "Vcl.Forms.h"
+#include "System.Actions.h"
 
 #include <cstring>
 #include <string>
@@ -441,4 +445,589 @@ TEST(MenuLoop, AQuitClosesTheMenuAndReachesTheApplicationAfterwards)
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(7u, msg.wParam);
+}
+
+// -- The main menu bar -------------------------------------------------------------------------
+
+namespace
+{
+TRect WorkArea()
+{
+  return MonitorGetWorkArea(TPoint(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2));
+}
+
+// A shown, focused form with a menu bar over "&File" (Open, Save), "&Edit" (Cut, Copy) and "&Run"
+// (a plain entry that counts its clicks).
+struct TBarForm
+{
+  TForm* Form;
+  TVYRPopupMenu* Menu;
+  TVYRMainMenu* Bar;
+  int32_t Runs = 0;
+
+  explicit TBarForm(const TRect& ABounds = TRect(200, 200, 600, 400), int32_t AFileItems = 2)
+  {
+    Form = New<TForm>(nullptr, 0);
+    Form->SetBounds(ABounds.Left, ABounds.Top, ABounds.Width(), ABounds.Height());
+    Menu = New<TVYRPopupMenu>(Form);
+    TMenuItem* file = Add(Menu->Items(), L"&File");
+    for (int32_t i = 0; i < AFileItems; ++i)
+      Add(file, i == 0 ? String(L"Open") : i == 1 ? String(L"Save") : L"Item " + IntToStr(i));
+    TMenuItem* edit = Add(Menu->Items(), L"&Edit");
+    Add(edit, L"Cut");
+    Add(edit, L"Copy");
+    TMenuItemHelper::AddItem(Menu->Items(), L"&Run", [this](TObject*) { ++Runs; });
+    Bar = New<TVYRMainMenu>(Form);
+    Bar->SetParent(Form);
+    Bar->SetMenu(Menu);
+    Form->Show();
+    PumpUntil(
+        [&] {
+          if (GetForegroundWindow() != Form->Handle())
+            SetForegroundWindow(Form->Handle());
+          return GetForegroundWindow() == Form->Handle() && Screen->FocusedForm() == Form;
+        },
+        5000);
+  }
+  ~TBarForm()
+  {
+    Application->OnIdle = nullptr;
+    Form->Free();
+  }
+  TBarForm(const TBarForm&) = delete;
+  TBarForm& operator=(const TBarForm&) = delete;
+
+  TPoint EntryCenter(int32_t AIndex)
+  {
+    const TRect& r = Bar->Items(AIndex).Bounds;
+    return TPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  String OpenCaption() { return Bar->DropDown() ? Bar->DropDown()->ParentItem()->Caption() : String(L"(none)"); }
+
+  // Runs AStep at the idle moments of the open drop-downs' loops until it returns true (the
+  // drop-down is then closed) or the bar leaves popup mode by itself; false when that took
+  // longer than 5 s (the loop is then ended).
+  bool WhileOpen(const std::function<bool()>& AStep)
+  {
+    bool done = false, ran = false, late = false;
+    const DWORD deadline = GetTickCount() + 5000;
+    Application->OnIdle = [&](TObject*, bool&) {
+      if (done || !Bar->DropDown())
+        return;
+      ran = true;
+      late = GetTickCount() > deadline;
+      if (AStep() || late)
+      {
+        done = true;
+        if (Bar->DropDown() && Bar->DropDown()->Looper())
+          Bar->DropDown()->Looper()->CloseMenu(nullptr);
+      }
+    };
+    const bool ended = PumpUntil([&] { return (done || (ran && !Bar->IsInPopupMode())) && !Bar->DropDown(); }, 8000);
+    Application->OnIdle = nullptr;
+    return ended && !late;
+  }
+};
+} // namespace
+
+TEST(MainMenuBar, SizeLayoutAndLocalize)
+{
+  TBarForm f;
+  ASSERT_EQ(3, f.Bar->Count());
+  EXPECT_EQ(f.Bar->Style()->GetItemHeight(), f.Bar->Height());
+  EXPECT_EQ(f.Form->ClientWidth(), f.Bar->Width()) << "aligned to the top";
+  for (int32_t i = 0; i < f.Bar->Count(); ++i)
+  {
+    const TRect& r = f.Bar->Items(i).Bounds;
+    EXPECT_EQ(i == 0 ? 0 : f.Bar->Items(i - 1).Bounds.Right, r.Left) << i;
+    EXPECT_EQ(f.Bar->Height(), r.Height()) << i;
+    EXPECT_GT(r.Width(), 0) << i;
+  }
+  // A menu change rebuilds at once; a new language only after the current message.
+  Add(f.Menu->Items(), L"&Help");
+  EXPECT_EQ(4, f.Bar->Count());
+  f.Bar->SelectItem(1, ccatNone);
+  f.Bar->Localize(L"Main", L"Bar");
+  EXPECT_EQ(1, f.Bar->SelectedIndex()) << "not rebuilt yet";
+  EXPECT_TRUE(PumpUntil([&] { return f.Bar->SelectedIndex() == -1; }, 5000));
+  // The menu going away empties the bar.
+  f.Menu->Free();
+  EXPECT_EQ(nullptr, f.Bar->Menu());
+  EXPECT_EQ(0, f.Bar->Count());
+}
+
+TEST(MainMenuBar, AltAndF10SelectTheFirstEntryAndAltLetterOpensItsEntry)
+{
+  TBarForm f;
+  // Alt alone: the first entry, which has a submenu, opens.
+  EXPECT_EQ(1, f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 0));
+  EXPECT_EQ(0, f.Bar->SelectedIndex());
+  String opened;
+  EXPECT_TRUE(f.WhileOpen([&] {
+    opened = f.OpenCaption();
+    return true;
+  }));
+  EXPECT_EQ(L"&File", opened);
+
+  // Alt+Space is left to the system (the window menu); the bar does not answer it.
+  EXPECT_EQ(0, f.Bar->Perform(WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE));
+
+  // Alt+E opens Edit; F10 there closes the drop-down.
+  EXPECT_EQ(1, f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'e'));
+  bool inLoop = false;
+  EXPECT_TRUE(f.WhileOpen([&] {
+    opened = f.OpenCaption();
+    inLoop = vyMenusHasActivePopup();
+    TMessage key{WM_KEYDOWN, VK_F10, 0, 0};
+    bool handled = false;
+    f.Bar->CheckShortCut(key, handled);
+    EXPECT_TRUE(handled);
+    return true;
+  }));
+  EXPECT_EQ(L"&Edit", opened);
+  EXPECT_TRUE(inLoop);
+  EXPECT_FALSE(vyMenusHasActivePopup());
+  EXPECT_FALSE(f.Bar->IsInPopupMode());
+
+  // F10 with nothing open selects the first entry.
+  f.Bar->SelectItem(-1, ccatNone);
+  TMessage key{WM_KEYDOWN, VK_F10, 0, 0};
+  bool handled = false;
+  f.Bar->CheckShortCut(key, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(0, f.Bar->SelectedIndex());
+  EXPECT_TRUE(f.WhileOpen([] { return true; }));
+}
+
+TEST(MainMenuBar, WalkingTheBarSwitchesDropDownsAndEscapeEndsPopupMode)
+{
+  TBarForm f;
+  f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f');
+  // Right in File's drop-down opens Edit; hovering File again switches back; a move off the bar
+  // keeps it; Escape closes it and ends popup mode.
+  std::vector<String> seen;
+  int32_t step = 0;
+  EXPECT_TRUE(f.WhileOpen([&] {
+    const String open = f.OpenCaption();
+    if (seen.empty() || seen.back() != open)
+      seen.push_back(open);
+    const HWND dropDown = f.Bar->DropDown()->Handle();
+    if (step == 0 && open == L"&File")
+    {
+      ++step;
+      PostMessageW(dropDown, WM_KEYDOWN, VK_RIGHT, 0);
+    }
+    else if (step == 1 && open == L"&Edit")
+    {
+      ++step;
+      const TPoint p = f.Bar->DropDown()->ScreenToClient(f.Bar->ClientToScreen(f.EntryCenter(0)));
+      PostMessageW(dropDown, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.X), static_cast<WORD>(p.Y)));
+    }
+    else if (step == 2 && open == L"&File")
+    {
+      ++step;
+      const TPoint p = f.Bar->DropDown()->ScreenToClient(f.Bar->ClientToScreen(TPoint(f.Bar->Width() - 5, 500)));
+      PostMessageW(dropDown, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.X), static_cast<WORD>(p.Y)));
+      PostMessageW(dropDown, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    return false;
+  }));
+  EXPECT_EQ((std::vector<String>{L"&File", L"&Edit", L"&File"}), seen);
+  EXPECT_EQ(3, step);
+  EXPECT_FALSE(f.Bar->IsInPopupMode());
+  EXPECT_EQ(nullptr, f.Bar->DropDown());
+}
+
+TEST(MainMenuBar, APlainEntryRunsItsCommandOnlyWhenClicked)
+{
+  TBarForm f;
+  // Reached with the keyboard it is only selected.
+  f.Bar->SelectItem(2, ccatKeyboard);
+  PumpFor(100);
+  EXPECT_EQ(0, f.Runs);
+  EXPECT_EQ(nullptr, f.Bar->DropDown());
+  f.Bar->SelectItem(-1, ccatNone);
+
+  // Clicked, it runs from the message loop after the click.
+  const TPoint p = f.EntryCenter(2);
+  f.Bar->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.X, p.Y));
+  f.Bar->Perform(WM_LBUTTONUP, 0, MAKELPARAM(p.X, p.Y));
+  EXPECT_EQ(0, f.Runs);
+  EXPECT_TRUE(PumpUntil([&] { return f.Runs == 1; }, 5000));
+  EXPECT_EQ(nullptr, f.Bar->DropDown());
+}
+
+TEST(MainMenuBar, ADropDownOpensUnderTheBarInsideTheWorkArea)
+{
+  const TRect work = WorkArea();
+  struct
+  {
+    const char* Name;
+    TRect Form;
+    int32_t Items;
+  } cases[] = {
+      {"near the bottom, long", TRect(work.Left + 50, work.Bottom - 200, work.Left + 450, work.Bottom - 20), 60},
+      {"at the right edge", TRect(work.Right - 60, work.Top + 100, work.Right + 340, work.Top + 300), 2},
+  };
+  for (const auto& c : cases)
+  {
+    TBarForm f(c.Form, c.Items);
+    f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f');
+    TRect dropDown;
+    bool scrolls = false;
+    EXPECT_TRUE(f.WhileOpen([&] {
+      dropDown = f.Bar->DropDown()->BoundsRect();
+      scrolls = f.Bar->DropDown()->HasScrollers();
+      return true;
+    })) << c.Name;
+    const TPoint barBottom = f.Bar->ClientToScreen(TPoint(0, f.Bar->Height()));
+    EXPECT_EQ(barBottom.Y, dropDown.Top) << c.Name << ": never above the bar";
+    EXPECT_LE(dropDown.Bottom, work.Bottom) << c.Name;
+    EXPECT_LE(dropDown.Right, work.Right) << c.Name;
+    EXPECT_EQ(c.Items > 2, scrolls) << c.Name;
+    if (c.Items == 2)
+    {
+      EXPECT_LT(dropDown.Left, barBottom.X) << c.Name << ": moved left";
+    }
+  }
+}
+
+// -- Menu windows ------------------------------------------------------------------------------
+
+namespace
+{
+// A root menu window over AMenu's items, laid out for AVisible entries (no handle needed).
+TVYRMenuPopupWindow* LaidOut(TVYRPopupMenu* AMenu, int32_t AVisible)
+{
+  auto* window = New<TVYRMenuPopupWindow>(AMenu);
+  window->CalculateMetrics();
+  const int32_t item = AMenu->Style()->GetItemHeight();
+  const TRect& m = window->ContentMargins();
+  // Scroll buttons take an item height at each end.
+  window->SetBounds(0, 0, 200, m.Top + m.Bottom + (AVisible + 2) * item);
+  window->CalculateLayout();
+  return window;
+}
+
+// Runs AMenu's loop; AStep runs at its idle moments with the looper until it returns true, when
+// the menu is closed (also after 5 s). Returns whether AStep finished it in time.
+bool RunMenu(TVYRPopupMenu* AMenu, const std::function<bool(TVYRMenuPopupLooper*)>& AStep, TPoint AAt = TPoint(300, 300))
+{
+  bool done = false;
+  const DWORD deadline = GetTickCount() + 5000;
+  Application->OnIdle = [&](TObject* ASender, bool& ADone) {
+    auto* looper = dynamic_cast<TVYRMenuPopupLooper*>(ASender);
+    if (!looper || done)
+      return;
+    // Steps that wait for time keep the loop from sleeping until the next message.
+    ADone = false;
+    if (GetTickCount() > deadline || AStep(looper))
+    {
+      done = GetTickCount() <= deadline;
+      looper->CloseMenu(nullptr);
+    }
+  };
+  TLeaveGuard restore([] { Application->OnIdle = nullptr; });
+  AMenu->Popup(AAt);
+  return done;
+}
+
+// The show delay of submenus for the scope.
+struct TShowDelayScope
+{
+  UINT Saved = 400;
+  explicit TShowDelayScope(UINT AMs)
+  {
+    SystemParametersInfoW(SPI_GETMENUSHOWDELAY, 0, &Saved, 0);
+    SystemParametersInfoW(SPI_SETMENUSHOWDELAY, AMs, nullptr, 0);
+  }
+  ~TShowDelayScope() { SystemParametersInfoW(SPI_SETMENUSHOWDELAY, Saved, nullptr, 0); }
+  TShowDelayScope(const TShowDelayScope&) = delete;
+  TShowDelayScope& operator=(const TShowDelayScope&) = delete;
+};
+
+LPARAM ClientPoint(const TPoint& P)
+{
+  return MAKELPARAM(static_cast<WORD>(P.X), static_cast<WORD>(P.Y));
+}
+
+TPoint Center(const TRect& R)
+{
+  return TPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
+}
+} // namespace
+
+TEST(MenuWindow, TopIndexClampsAndEveryEntryCanBeScrolledTo)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  for (int32_t i = 0; i < 20; ++i)
+    Add(menu->Items(), L"Item " + IntToStr(i));
+  for (int32_t visible : {5, 1})
+  {
+    TFreeGuard<TVYRMenuPopupWindow> window(LaidOut(menu.Get(), visible));
+    ASSERT_EQ(visible, window->VisibleCount());
+    window->SetTopIndex(30);
+    EXPECT_EQ(20 - visible, window->TopIndex()) << visible;
+    window->SetTopIndex(-3);
+    EXPECT_EQ(0, window->TopIndex()) << visible;
+    for (int32_t i = 0; i < 20; ++i)
+    {
+      window->EnsureItemVisible(i);
+      EXPECT_TRUE(i >= window->TopIndex() && i < window->TopIndex() + window->VisibleCount())
+          << "entry " << i << " with " << visible << " in view";
+    }
+  }
+}
+
+TEST(MenuWindow, UpAndDownSkipSeparatorsAndWrapOnce)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  struct
+  {
+    std::vector<const Char*> Items;
+    int32_t Selected;
+    bool Forward;
+    int32_t Expected;
+  } cases[] = {
+      {{L"A", L"-", L"B", L"C"}, 3, true, 0},  // Down on the last: the first
+      {{L"A", L"B", L"-", L"C"}, -1, false, 3}, // Up with none: the last
+      {{L"A", L"-", L"B"}, 2, false, 0},        // past the separator
+      {{L"A", L"-", L"B"}, 0, true, 2},
+  };
+  for (const auto& c : cases)
+  {
+    menu->Items()->Clear();
+    for (const Char* caption : c.Items)
+      Add(menu->Items(), caption);
+    TFreeGuard<TVYRMenuPopupWindow> window(LaidOut(menu.Get(), 10));
+    ASSERT_EQ(static_cast<int32_t>(c.Items.size()), window->Count());
+    window->SelectItem(c.Selected, ccatNone);
+    window->SelectNextItem(c.Forward);
+    EXPECT_EQ(c.Expected, window->SelectedIndex()) << c.Selected << (c.Forward ? " down" : " up");
+  }
+
+}
+
+TEST(MenuWindow, DisabledEntriesAndSeparatorsAreNoClickAndAGroupActionIsChecked)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  Add(menu->Items(), L"Plain");
+  Add(menu->Items(), L"-");
+  Add(menu->Items(), L"Disabled")->SetEnabled(false);
+  TMenuItem* grouped = Add(menu->Items(), L"Grouped");
+  TAction* action = New<TAction>(menu.Get());
+  action->SetGroupIndex(2);
+  action->SetAutoCheck(false);
+  action->SetCaption(L"Grouped");
+  grouped->SetAction(action);
+  TFreeGuard<TVYRMenuPopupWindow> window(New<TVYRMenuPopupWindow>(menu.Get()));
+  window->HandleNeeded();
+  ASSERT_EQ(4, window->Count());
+  auto clicked = [&] {
+    MSG msg;
+    bool any = false;
+    while (PeekMessageW(&msg, window->Handle(), CM_MENUCLICKED, CM_MENUCLICKED, PM_REMOVE))
+      any = true;
+    return any;
+  };
+  for (int32_t i : {1, 2})
+  {
+    window->SelectItem(i, ccatNone);
+    window->ClickOnSelection(ccatKeyboard);
+    EXPECT_FALSE(clicked()) << i;
+  }
+  window->SelectItem(3, ccatNone);
+  EXPECT_FALSE(action->Checked());
+  window->ClickOnSelection(ccatMouse);
+  EXPECT_TRUE(action->Checked()) << "checked before the click reaches the application";
+  EXPECT_TRUE(clicked());
+}
+
+// -- The menu loop, driven from its idle moments -------------------------------------------------
+
+TEST(MenuLoop, ShownWindowsAreTopmostPopupsThatNeverActivateAndTakeTheirShape)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  Add(menu->Items(), L"One");
+  Add(menu->Items(), L"Two");
+  for (int32_t radius : {4, 0})
+  {
+    menu->Style()->CornerRadius()->SetValue(radius);
+    LONG style = 0, exStyle = 0;
+    LRESULT activate = 0;
+    int regionType = ERROR;
+    bool cornerIn = true, middleIn = false;
+    EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+      const HWND h = ALooper->RootWindow()->Handle();
+      style = GetWindowLongW(h, GWL_STYLE);
+      exStyle = GetWindowLongW(h, GWL_EXSTYLE);
+      activate = SendMessageW(h, WM_MOUSEACTIVATE, 0, 0);
+      HRGN region = CreateRectRgn(0, 0, 0, 0);
+      regionType = GetWindowRgn(h, region);
+      cornerIn = PtInRegion(region, 0, 0);
+      middleIn = PtInRegion(region, ALooper->RootWindow()->Width() / 2, ALooper->RootWindow()->Height() / 2);
+      DeleteObject(region);
+      return true;
+    })) << radius;
+    EXPECT_EQ(static_cast<LONG>(WS_POPUP), style & ~(WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)) << radius;
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST) << radius;
+    EXPECT_EQ(MA_NOACTIVATE, activate) << radius;
+    if (radius > 0)
+    {
+      EXPECT_NE(ERROR, regionType);
+      EXPECT_FALSE(cornerIn) << "the corner pixel is cut off";
+      EXPECT_TRUE(middleIn);
+    }
+    else
+      EXPECT_EQ(ERROR, regionType) << "no region: a rectangular window";
+  }
+}
+
+TEST(MenuLoop, TheChoiceRunsAfterOnCloseAndAReleaseFromBeforeTheMenuIsNoChoice)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  std::vector<std::string> log;
+  menu->OnPopup = [&](TObject*) { log.push_back("popup"); };
+  menu->OnClose = [&](TObject*) { log.push_back("close"); };
+  TMenuItemHelper::AddItem(menu->Items(), L"Run", [&](TObject*) { log.push_back("click"); });
+  Add(menu->Items(), L"Other");
+  int32_t step = 0;
+  bool stayedAfterRelease = false;
+  RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+    TVYRMenuPopupWindow* root = ALooper->RootWindow();
+    const LPARAM at = ClientPoint(Center(root->Items(0).Bounds));
+    if (step == 0)
+    {
+      // The release of the click that opened the menu.
+      PostMessageW(root->Handle(), WM_LBUTTONUP, 0, at);
+      ++step;
+    }
+    else if (step == 1)
+    {
+      stayedAfterRelease = ALooper->IsInLoop() && !ALooper->ChosenItem();
+      PostMessageW(root->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(root->Handle(), WM_LBUTTONUP, 0, at);
+      ++step;
+    }
+    return false;
+  });
+  EXPECT_TRUE(stayedAfterRelease);
+  EXPECT_EQ(2, step);
+  EXPECT_EQ((std::vector<std::string>{"popup", "close"}), log) << "the click is not run inside the loop";
+  EXPECT_TRUE(PumpUntil([&] { return log.size() == 3; }, 5000));
+  EXPECT_EQ("click", log.back());
+}
+
+TEST(MenuLoop, AnAutoCheckItemTogglesAndStaysOpenAndIdleFailuresAreReported)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  menu->Options()->SetCloseMenuOnItemCheck(false);
+  TMenuItem* check = Add(menu->Items(), L"Check");
+  check->SetAutoCheck(true);
+  TMenuItemHelper::AddItem(menu->Items(), L"Open", L"Opens", 0, nullptr, static_cast<TShortCut>(scCtrl | 'O'));
+  std::vector<String> errors;
+  Application->OnException = [&](TObject*, const Exception& E) { errors.push_back(E.Message()); };
+  TLeaveGuard restore([] { Application->OnException = nullptr; });
+  Application->SetHintShortCuts(true);
+  int32_t step = 0;
+  bool openAfterFailure = false, openAfterCheck = false;
+  String hint;
+  EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+    TVYRMenuPopupWindow* root = ALooper->RootWindow();
+    switch (step++)
+    {
+    case 0:
+      throw Exception(L"idle failed");
+    case 1:
+      openAfterFailure = ALooper->IsInLoop();
+      root->SelectItem(0, ccatNone);
+      root->ClickOnSelection(ccatKeyboard);
+      return false;
+    case 2:
+      // The toggle's command runs from the loop; the menu stays.
+      if (!check->Checked())
+      {
+        --step;
+        return false;
+      }
+      openAfterCheck = ALooper->IsInLoop() && ALooper->StackCount() == 1;
+      root->SelectItem(1, ccatNone);
+      return false;
+    default:
+      // The hint was set at the start of this idle step.
+      hint = Application->Hint();
+      return true;
+    }
+  }));
+  EXPECT_EQ((std::vector<String>{L"idle failed"}), errors);
+  EXPECT_TRUE(openAfterFailure);
+  EXPECT_TRUE(openAfterCheck);
+  EXPECT_TRUE(check->Checked());
+  EXPECT_EQ(L"Opens (Ctrl+O)", hint);
+}
+
+TEST(MenuLoop, SubmenusOpenAfterTheShowDelayOnlyForTheEntryStillSelected)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  TMenuItem* sub = Add(menu->Items(), L"Sub");
+  Add(sub, L"Inner");
+  Add(menu->Items(), L"Plain");
+  // Filled when it opens, in place of its placeholder.
+  TMenuItem* filled = Add(menu->Items(), L"Filled");
+  Add(filled, L"Placeholder");
+  filled->OnClick = [&](TObject*) {
+    filled->Clear();
+    Add(filled, L"Made on click");
+  };
+  {
+    TShowDelayScope zero(0);
+    uint32_t interval = 0;
+    EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+      interval = ALooper->ShowDelayTimer()->Interval();
+      return true;
+    }));
+    EXPECT_EQ(1u, interval);
+  }
+
+  TShowDelayScope delay(60);
+  int32_t step = 0;
+  DWORD movedOn = 0;
+  bool nothingForTheFirst = false, openedAfterDelay = false, filledShows = false;
+  EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+    TVYRMenuPopupWindow* root = ALooper->RootWindow();
+    switch (step)
+    {
+    case 0:
+      // Hover over Sub, then on to Plain before the delay.
+      root->SelectItem(0, ccatMouse);
+      root->SelectItem(1, ccatMouse);
+      movedOn = GetTickCount();
+      ++step;
+      return false;
+    case 1:
+      if (GetTickCount() - movedOn < 200)
+        return false;
+      nothingForTheFirst = ALooper->StackCount() == 1;
+      root->SelectItem(0, ccatMouse);
+      ++step;
+      return false;
+    case 2:
+      if (ALooper->StackCount() < 2)
+        return false;
+      openedAfterDelay = ALooper->TopWindow()->ParentItem() == sub;
+      // A click opens at once, showing what the item's click put in.
+      root->SelectItem(2, ccatNone);
+      root->ClickOnSelection(ccatMouse);
+      ++step;
+      return false;
+    default:
+      if (ALooper->StackCount() < 2 || ALooper->TopWindow()->ParentItem() != filled)
+        return false;
+      filledShows = ALooper->TopWindow()->Count() == 1 && ALooper->TopWindow()->Items(0).Item->Caption() == L"Made on click";
+      return true;
+    }
+  }));
+  EXPECT_TRUE(nothingForTheFirst);
+  EXPECT_TRUE(openedAfterDelay);
+  EXPECT_TRUE(filledShows);
 }
