@@ -491,4 +491,14 @@ private:
   TObject* FSelectionAnchor = nullptr;
   TPoint FGesturePoint;
   bool FPressedSelected = false;
+
+  // -- the view's (defined with the view infos)
+public:
+  // The search's match range within AText (AFinish exclusive), only for the search's value index
+  // while the search is active.
+  bool GetHighlightBounds(const String& AText, int32_t AValueIndex, int32_t& AStart, int32_t& AFinish) const;
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override;
+  TVYRHitTestInfo* CreateHitTest() override;
 };
