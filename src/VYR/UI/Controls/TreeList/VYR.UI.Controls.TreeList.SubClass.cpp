@@ -7,6 +7,10 @@
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListSortByList, TVYRTreeListColumnList)
 VYR_IMPLEMENT_CLASS(TVYRTreeListSorter, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS(TVYRTreeListEditingController, TVYRCompoundControlPersistent)
@@ -42,6 +46,56 @@ TObject* ParentObject(TObject* AObject)
 bool IsPathDelimiter(Char C)
 {
   return C == L'\\' || C == L'/';
+}
+
+// The keys of one sort column for one sibling list, made once per sort: the system's sort key
+// of each text (which orders as the system's string comparison does, at a fraction of its cost
+// per comparison) or each leading integer, by the node's SortData. Other modes compare texts.
+struct TColumnSortKeys
+{
+  TVYRTreeListColumn* Column = nullptr;
+  TVYRTreeListCompareMode Mode = tlcmUndefined;
+  bool Descending = false;
+  bool Keyed = false;
+  std::vector<uint8_t> Bytes;
+  std::vector<size_t> Offsets;
+  std::vector<int32_t> Numbers;
+};
+
+bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
+{
+  const int32_t index = AKeys.Column->Index();
+  AKeys.Offsets.reserve(AList->Count() + 1);
+  AKeys.Offsets.push_back(0);
+  for (int32_t i = 0; i < AList->Count(); ++i)
+  {
+    const String text = AList->Items(i)->Values(index);
+    if (!text.empty())
+    {
+      const int32_t length = static_cast<int32_t>(text.size());
+      int32_t size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length, nullptr, 0);
+      const size_t at = AKeys.Bytes.size();
+      AKeys.Bytes.resize(at + std::max(size, 0));
+      if (size <= 0 ||
+          LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
+              reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), size) != size)
+        return false; // the texts are compared instead
+    }
+    AKeys.Offsets.push_back(AKeys.Bytes.size());
+  }
+  return true;
+}
+
+int32_t CompareTextKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARight)
+{
+  const uint8_t* a = AKeys.Bytes.data() + AKeys.Offsets[ALeft];
+  const uint8_t* b = AKeys.Bytes.data() + AKeys.Offsets[ARight];
+  const size_t lengthA = AKeys.Offsets[ALeft + 1] - AKeys.Offsets[ALeft];
+  const size_t lengthB = AKeys.Offsets[ARight + 1] - AKeys.Offsets[ARight];
+  const int r = std::memcmp(a, b, std::min(lengthA, lengthB));
+  if (r != 0)
+    return r < 0 ? -1 : 1;
+  return lengthA < lengthB ? -1 : (lengthA > lengthB ? 1 : 0);
 }
 } // namespace
 
@@ -199,12 +253,62 @@ void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
   if (!AList || !AreSortingParametersDefined())
     return;
   AList->InitSortData();
-  TVYRMultithreadedListSorter::Sort(
-      AList,
-      [this](void* const& ALeft, void* const& ARight) {
-        return Compare(static_cast<TVYRTreeListNode*>(ALeft), static_cast<TVYRTreeListNode*>(ARight));
-      },
-      FSubClass->OptionsBehavior()->SortingUseMultithreading());
+  const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
+  // Keys stand for the column comparisons only where nothing overrides them.
+  if (!IsCustomSorting() && ClassType() == TVYRTreeListSorter::StaticClass() && AList->Count() > 1)
+  {
+    std::vector<TColumnSortKeys> keys(FSortByList->Count());
+    for (int32_t i = 0; i < FSortByList->Count(); ++i)
+    {
+      TColumnSortKeys& k = keys[i];
+      k.Column = FSortByList->Items(i);
+      k.Mode = k.Column->CompareMode();
+      k.Descending = k.Column->SortDirection() == sdDescending;
+      if (k.Mode == tlcmInteger)
+      {
+        k.Numbers.reserve(AList->Count());
+        for (int32_t j = 0; j < AList->Count(); ++j)
+          k.Numbers.push_back(vyTreeListLeadingInteger(AList->Items(j)->Values(k.Column->Index())));
+        k.Keyed = true;
+      }
+      else if (k.Mode != tlcmSmart)
+        k.Keyed = MakeTextKeys(k, AList);
+    }
+    TVYRMultithreadedListSorter::Sort(
+        AList,
+        [this, &keys](void* const& ALeft, void* const& ARight) {
+          TVYRTreeListNode* left = static_cast<TVYRTreeListNode*>(ALeft);
+          TVYRTreeListNode* right = static_cast<TVYRTreeListNode*>(ARight);
+          const int32_t a = left->SortData();
+          const int32_t b = right->SortData();
+          for (const TColumnSortKeys& k : keys)
+          {
+            int32_t result;
+            if (!k.Keyed)
+              result = CompareByColumn(left, right, k.Column);
+            else
+            {
+              if (k.Mode == tlcmInteger)
+                result = k.Numbers[a] < k.Numbers[b] ? -1 : (k.Numbers[a] > k.Numbers[b] ? 1 : 0);
+              else
+                result = CompareTextKeys(k, a, b);
+              if (k.Descending)
+                result = -result;
+            }
+            if (result != 0)
+              return result;
+          }
+          return a < b ? -1 : (a > b ? 1 : 0);
+        },
+        multithreaded);
+  }
+  else
+    TVYRMultithreadedListSorter::Sort(
+        AList,
+        [this](void* const& ALeft, void* const& ARight) {
+          return Compare(static_cast<TVYRTreeListNode*>(ALeft), static_cast<TVYRTreeListNode*>(ARight));
+        },
+        multithreaded);
   // Loaded children only: sorting never loads.
   for (int32_t i = 0; i < AList->Count(); ++i)
     if (TVYRTreeListNodeList* children = AList->Items(i)->ChildList())

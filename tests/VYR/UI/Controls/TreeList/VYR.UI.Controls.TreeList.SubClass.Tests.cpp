@@ -4,6 +4,7 @@
 #include "VYR.Threading.Sorting.h"
 #include "VYR.UI.Controls.TextEdit.h"
 #include "VYR.UI.Controls.TreeList.Style.h"
+#include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
 #include <mutex>
@@ -186,6 +187,40 @@ TEST(TreeListSorter, ColumnsCompareByTheirMode)
     s.E()->SortBy(column, sdDescending, true);
     TStrings_ descending(c.Ascending.rbegin(), c.Ascending.rend());
     EXPECT_EQ(s.Order(), descending) << static_cast<int>(c.Mode);
+  }
+}
+
+TEST(TreeListSorter, TextColumnsOrderAsTheSystemComparesStrings)
+{
+  // Case, accents, punctuation and digits, in lists long enough for the pool threads.
+  const wchar_t alphabet[] = L"aAbBeE\u00e9\u00c9zZ -'09.\u00df\u00e4";
+  std::mt19937 random(1959);
+  for (int32_t count : {50, 3000})
+  {
+    TScope s;
+    TVYRTreeListColumn* column = s.E()->Columns()->Add();
+    column->SetCompareMode(tlcmString);
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (int32_t i = 0; i < count; ++i)
+      {
+        String text;
+        for (size_t n = random() % 7; n > 0; --n)
+          text += alphabet[random() % (sizeof(alphabet) / sizeof(alphabet[0]) - 1)];
+        s.Add({text});
+      }
+    }
+    for (TVYRSortDirection direction : {sdAscending, sdDescending})
+    {
+      s.E()->SortBy(column, direction, true);
+      TStrings_ order = s.Order();
+      for (size_t i = 1; i < order.size(); ++i)
+      {
+        const int32_t r = vyCompareStrings(order[i - 1], order[i], false);
+        ASSERT_TRUE(direction == sdAscending ? r <= 0 : r >= 0)
+            << count << ": \"" << order[i - 1] << "\" before \"" << order[i] << "\"";
+      }
+    }
   }
 }
 
