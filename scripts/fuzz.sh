@@ -11,6 +11,8 @@
 # QUVO_FUZZ_SEED    run seed of the inputs (default: the time), so a campaign can be run again
 # QUVO_FUZZ_INPUTS  stop a target after this many inputs as well
 # QUVO_FUZZ_OUT     output folder (default: <build>/fuzz-campaign)
+# QUVO_FUZZ_TIME_LIMIT  milliseconds an input may take before it counts as a hang (default: 2000);
+#                   raise it on a loaded machine, where a slice of wall time is not the input's
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
@@ -21,7 +23,7 @@ if [ "${1:-}" = "--run-one" ]; then
   target="$2" seconds="$3" seed="$4" inputs="$5"
   set +e
   wine "$FUZZ" --target "$target" --seconds "$seconds" --run-seed "$seed" --inputs "$inputs" \
-    --findings fuzz-findings </dev/null >"$target.log" 2>&1
+    --findings fuzz-findings ${QUVO_FUZZ_TIME_LIMIT:+--time-limit "$QUVO_FUZZ_TIME_LIMIT"} </dev/null >"$target.log" 2>&1
   rc=$?
   set -e
   # sed finds no line without failing; a log that cannot be read leaves the result empty, and

@@ -237,6 +237,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Types"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Options"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Style"},
+    {nullptr, nullptr, L"VYR.UI.Controls.TreeList.SubClass"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.ViewInfo"},
     {&VYR_UI_Insight_Registry_TVYRUIInsight_ClassConstructor, &VYR_UI_Insight_Registry_TVYRUIInsight_ClassDestructor, L"VYR.UI.Insight.Registry.TVYRUIInsight"},
     {nullptr, nullptr, L"VYR.UI.Insight.Registry"},

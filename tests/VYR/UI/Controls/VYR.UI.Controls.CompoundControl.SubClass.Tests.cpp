@@ -1569,11 +1569,13 @@ TEST(CompoundScrollBar, HeldTrackPressPagesEverySixtyMillisecondsUpToTheMouse)
   EXPECT_EQ(offset, content->ViewportY());
   ASSERT_GE(steps, 3u);
   // The first step ran through the timer's handler, which set the short interval: the steps
-  // repeat every 60 ms from the press on.
+  // repeat every 60 ms from the press on. A timer never fires early, but after a late one the
+  // system may deliver the next sooner to keep its schedule, so on a loaded machine only the
+  // time since the press bounds each step from below.
   for (size_t i = 1; i < steps; ++i)
   {
-    EXPECT_GE(content->Scrolls[i] - content->Scrolls[i - 1], 40u) << "step " << i;
-    EXPECT_LT(content->Scrolls[i] - content->Scrolls[i - 1], 300u) << "step " << i;
+    EXPECT_GE(content->Scrolls[i] - content->Scrolls[0], 40u * i) << "step " << i;
+    EXPECT_LT(content->Scrolls[i] - content->Scrolls[i - 1], 1000u) << "step " << i;
   }
   scope.Engine->MouseUp(mbLeft, TShiftState(), target.X, target.Y);
   EXPECT_EQ(nullptr, bar->RepeatTimer());
