@@ -10,7 +10,7 @@
 VYR_IMPLEMENT_CLASS(EVYRTreeListException, Exception)
 VYR_IMPLEMENT_CLASS(TVYRTreeListNodeList, TVYRList)
 VYR_IMPLEMENT_CLASS(TVYRTreeListNode, TVYRUnknownObject)
-VYR_IMPLEMENT_CLASS(TVYRTreeListStringNode, TVYRTreeListNode)
+VYR_IMPLEMENT_CLASS_F(TVYRTreeListStringNode, TVYRTreeListNode, &TreeListNodeFactory<TVYRTreeListStringNode>)
 VYR_IMPLEMENT_CLASS_F(TVYRTreeListColumn, TVYRCollectionItem, &CollectionItemFactory<TVYRTreeListColumn>)
 VYR_IMPLEMENT_CLASS(TVYRTreeListColumns, TCollection)
 VYR_IMPLEMENT_CLASS(TVYRTreeListGroup, TVYRUnknownPersistent)

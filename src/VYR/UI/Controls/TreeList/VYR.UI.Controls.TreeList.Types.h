@@ -244,6 +244,17 @@ private:
 
 using TVYRTreeListNodeClass = TClass;
 
+// The virtual constructor of node classes (the factory of their metaclass): the owner is the
+// engine, which gives the node its IVYRTreeList.
+template <class T>
+TObject* TreeListNodeFactory(TObject* AOwner)
+{
+  IVYRTreeList* treeList = nullptr;
+  if (!AOwner || !AOwner->GetInterface(IIDOf<IVYRTreeList>(), reinterpret_cast<void**>(&treeList)))
+    throw EInvalidOperation(String(T::StaticClassName()) + L" needs a tree list to belong to");
+  return New<T>(treeList);
+}
+
 // The default node: one string per value. The values live in the node itself, so a node with
 // one short value costs the node and the value block.
 class VYR_API TVYRTreeListStringNode : public TVYRTreeListNode

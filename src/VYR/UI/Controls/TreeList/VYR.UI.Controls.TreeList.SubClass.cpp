@@ -1,0 +1,1592 @@
+#include "VYR.UI.Controls.TreeList.SubClass.h"
+
+#include "VYR.Threading.Sorting.h"
+#include "VYR.UI.Controls.TextEdit.h"
+#include "VYR.UI.Controls.TreeList.Style.h"
+#include "VYR.Utils.Common.h"
+#include "VYR.Utils.DPIAware.h"
+#include "VYR.Utils.Strings.Routines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+VYR_IMPLEMENT_CLASS(TVYRTreeListSortByList, TVYRTreeListColumnList)
+VYR_IMPLEMENT_CLASS(TVYRTreeListSorter, TVYRUnknownObject)
+VYR_IMPLEMENT_CLASS(TVYRTreeListEditingController, TVYRCompoundControlPersistent)
+VYR_IMPLEMENT_CLASS(TVYRTreeListSubClass, TVYRCompoundControlSubClass)
+
+namespace
+{
+template <class I>
+bool ObjectSupports(TObject* AObject, TComPtr<I>& AIntf)
+{
+  return AObject && Supports(AObject, AIntf);
+}
+
+TVYRTreeListNode* AsNode(TObject* AObject)
+{
+  return AObject && AObject->InheritsFrom(TVYRTreeListNode::StaticClass()) ? static_cast<TVYRTreeListNode*>(AObject)
+                                                                           : nullptr;
+}
+
+TVYRTreeListGroup* AsGroup(TObject* AObject)
+{
+  return AObject && AObject->InheritsFrom(TVYRTreeListGroup::StaticClass()) ? static_cast<TVYRTreeListGroup*>(AObject)
+                                                                            : nullptr;
+}
+
+// The parent object of a node or group: a node's group, else its parent node; nil for a group.
+TObject* ParentObject(TObject* AObject)
+{
+  TComPtr<IVYRTreeNodeLink> link;
+  return ObjectSupports(AObject, link) ? link->GetParent() : nullptr;
+}
+
+bool IsPathDelimiter(Char C)
+{
+  return C == L'\\' || C == L'/';
+}
+
+// The keys of one sort column for one sibling list, made once per sort: the system's sort key
+// of each text (which orders as the system's string comparison does, at a fraction of its cost
+// per comparison) or each leading integer, by the node's SortData. Other modes compare texts.
+struct TColumnSortKeys
+{
+  TVYRTreeListColumn* Column = nullptr;
+  TVYRTreeListCompareMode Mode = tlcmUndefined;
+  bool Descending = false;
+  bool Keyed = false;
+  std::vector<uint8_t> Bytes;
+  std::vector<size_t> Offsets;
+  std::vector<int32_t> Numbers;
+};
+
+bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
+{
+  const int32_t index = AKeys.Column->Index();
+  AKeys.Offsets.reserve(AList->Count() + 1);
+  AKeys.Offsets.push_back(0);
+  for (int32_t i = 0; i < AList->Count(); ++i)
+  {
+    const String text = AList->Items(i)->Values(index);
+    if (!text.empty())
+    {
+      const int32_t length = static_cast<int32_t>(text.size());
+      int32_t size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length, nullptr, 0);
+      const size_t at = AKeys.Bytes.size();
+      AKeys.Bytes.resize(at + std::max(size, 0));
+      if (size <= 0 ||
+          LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
+              reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), size) != size)
+        return false; // the texts are compared instead
+    }
+    AKeys.Offsets.push_back(AKeys.Bytes.size());
+  }
+  return true;
+}
+
+int32_t CompareTextKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARight)
+{
+  const uint8_t* a = AKeys.Bytes.data() + AKeys.Offsets[ALeft];
+  const uint8_t* b = AKeys.Bytes.data() + AKeys.Offsets[ARight];
+  const size_t lengthA = AKeys.Offsets[ALeft + 1] - AKeys.Offsets[ALeft];
+  const size_t lengthB = AKeys.Offsets[ARight + 1] - AKeys.Offsets[ARight];
+  const int r = std::memcmp(a, b, std::min(lengthA, lengthB));
+  if (r != 0)
+    return r < 0 ? -1 : 1;
+  return lengthA < lengthB ? -1 : (lengthA > lengthB ? 1 : 0);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListSortByList
+
+void TVYRTreeListSortByList::Notify(TVYRTreeListColumn* const& AItem, TCollectionNotification AAction)
+{
+  TVYRTreeListColumnList::Notify(AItem, AAction);
+  if (AAction == cnRemoved && AItem)
+    AItem->SetSortDirection(sdDefault);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListSorter
+
+TVYRTreeListSorter::TVYRTreeListSorter(TVYRTreeListSubClass* ASubClass)
+    : FSubClass(ASubClass), FGroupByList(New<TVYRTreeListColumnList>()), FSortByList(New<TVYRTreeListSortByList>())
+{
+}
+
+void TVYRTreeListSorter::BeforeDestruction()
+{
+  FreeAndNil(FSortByList);
+  FreeAndNil(FGroupByList);
+  TVYRUnknownObject::BeforeDestruction();
+}
+
+bool TVYRTreeListSorter::IsCustomSorting() const
+{
+  return static_cast<bool>(FSubClass->OnCompare);
+}
+
+bool TVYRTreeListSorter::IsCustomGroupping() const
+{
+  return static_cast<bool>(FSubClass->OnGetNodeGroup);
+}
+
+bool TVYRTreeListSorter::IsGroupMode() const
+{
+  return FSubClass->OptionsBehavior()->Groups() && (IsCustomGroupping() || FGroupByList->Count() > 0);
+}
+
+bool TVYRTreeListSorter::AreSortingParametersDefined()
+{
+  return IsCustomSorting() || FSortByList->Count() > 0;
+}
+
+bool TVYRTreeListSorter::IsSortedByColumn(int32_t AIndex)
+{
+  if (IsCustomSorting())
+    return true;
+  if (FSortByList->Count() == 0)
+    return false;
+  if (AIndex == -1)
+    return true;
+  TVYRTreeListColumns* columns = FSubClass->Columns();
+  return columns->IsValid(AIndex) && FSortByList->IndexOf(columns->Items(AIndex)) >= 0;
+}
+
+bool TVYRTreeListSorter::IsGroupedByColumn(int32_t AIndex)
+{
+  if (IsCustomGroupping())
+    return true;
+  if (FGroupByList->Count() == 0)
+    return false;
+  if (AIndex == -1)
+    return true;
+  TVYRTreeListColumns* columns = FSubClass->Columns();
+  return columns->IsValid(AIndex) && FGroupByList->IndexOf(columns->Items(AIndex)) >= 0;
+}
+
+String TVYRTreeListSorter::GetGroupName(TVYRTreeListNode* ANode)
+{
+  String name;
+  if (IsCustomGroupping())
+  {
+    FSubClass->OnGetNodeGroup(FSubClass, ANode, name);
+    return name;
+  }
+  for (int32_t i = 0; i < FGroupByList->Count(); ++i)
+  {
+    if (i > 0)
+      name += L" / ";
+    name += ANode->Values(FGroupByList->Items(i)->Index());
+  }
+  return name;
+}
+
+int32_t TVYRTreeListSorter::Compare(TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight)
+{
+  int32_t result = 0;
+  if (IsCustomSorting())
+    FSubClass->OnCompare(FSubClass, ALeft, ARight, result);
+  else
+    for (int32_t i = 0; i < FSortByList->Count() && result == 0; ++i)
+      result = CompareByColumn(ALeft, ARight, FSortByList->Items(i));
+  // Ties keep the order the list had, in either direction.
+  if (result == 0)
+    result = ALeft->SortData() < ARight->SortData() ? -1 : (ALeft->SortData() > ARight->SortData() ? 1 : 0);
+  return result;
+}
+
+int32_t TVYRTreeListSorter::CompareByColumn(TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight, TVYRTreeListColumn* AColumn)
+{
+  return CompareByColumn(ALeft, ARight, AColumn->Index(), AColumn->CompareMode(), AColumn->SortDirection());
+}
+
+int32_t TVYRTreeListSorter::CompareByColumn(TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight, int32_t AValueIndex,
+    TVYRTreeListCompareMode ACompareMode, TVYRSortDirection ADirection)
+{
+  int32_t result = vyTreeListCompareValues(ALeft->Values(AValueIndex), ARight->Values(AValueIndex), ACompareMode);
+  return ADirection == sdDescending ? -result : result;
+}
+
+int32_t TVYRTreeListSorter::CompareByGroup(TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight)
+{
+  TVYRTreeListGroup* left = ALeft->Group();
+  TVYRTreeListGroup* right = ARight->Group();
+  if (left == right)
+    return 0;
+  if (!left)
+    return -1;
+  if (!right)
+    return 1;
+  return vyCompareStrings(left->Caption(), right->Caption(), false);
+}
+
+void TVYRTreeListSorter::Sort(bool ARegroup)
+{
+  TVYRTreeListNode* root = FSubClass->RootNode();
+  TVYRTreeListNodeList* children = root->ChildList();
+  if (!children || children->Count() == 0 || FSubClass->EditingController()->IsEditing())
+    return;
+  if ((!ARegroup || (!IsGroupMode() && FSubClass->Groups()->Count() == 0)) && !AreSortingParametersDefined())
+    return;
+  FSubClass->DoSorting();
+  // OnSorted comes also after a failed sort, once the update is closed.
+  TLeaveGuard sorted([this] { FSubClass->DoSorted(); });
+  TUpdateGuard<TVYRTreeListSubClass> update(FSubClass);
+  if (ARegroup)
+    UpdateGroups();
+  SortNodes(children);
+  if (IsGroupMode())
+  {
+    UpdateGroupsLinksOrder();
+    FSubClass->Groups()->SortByNodeIndex();
+    ReorderNodesByGroupsPosition();
+  }
+  // The structure change is the caller's: it processes the sort as part of its own pass.
+}
+
+void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
+{
+  if (!AList || !AreSortingParametersDefined())
+    return;
+  AList->InitSortData();
+  const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
+  // Keys stand for the column comparisons only where nothing overrides them.
+  if (!IsCustomSorting() && ClassType() == TVYRTreeListSorter::StaticClass() && AList->Count() > 1)
+  {
+    std::vector<TColumnSortKeys> keys(FSortByList->Count());
+    for (int32_t i = 0; i < FSortByList->Count(); ++i)
+    {
+      TColumnSortKeys& k = keys[i];
+      k.Column = FSortByList->Items(i);
+      k.Mode = k.Column->CompareMode();
+      k.Descending = k.Column->SortDirection() == sdDescending;
+      if (k.Mode == tlcmInteger)
+      {
+        k.Numbers.reserve(AList->Count());
+        for (int32_t j = 0; j < AList->Count(); ++j)
+          k.Numbers.push_back(vyTreeListLeadingInteger(AList->Items(j)->Values(k.Column->Index())));
+        k.Keyed = true;
+      }
+      else if (k.Mode != tlcmSmart)
+        k.Keyed = MakeTextKeys(k, AList);
+    }
+    TVYRMultithreadedListSorter::Sort(
+        AList,
+        [this, &keys](void* const& ALeft, void* const& ARight) {
+          TVYRTreeListNode* left = static_cast<TVYRTreeListNode*>(ALeft);
+          TVYRTreeListNode* right = static_cast<TVYRTreeListNode*>(ARight);
+          const int32_t a = left->SortData();
+          const int32_t b = right->SortData();
+          for (const TColumnSortKeys& k : keys)
+          {
+            int32_t result;
+            if (!k.Keyed)
+              result = CompareByColumn(left, right, k.Column);
+            else
+            {
+              if (k.Mode == tlcmInteger)
+                result = k.Numbers[a] < k.Numbers[b] ? -1 : (k.Numbers[a] > k.Numbers[b] ? 1 : 0);
+              else
+                result = CompareTextKeys(k, a, b);
+              if (k.Descending)
+                result = -result;
+            }
+            if (result != 0)
+              return result;
+          }
+          return a < b ? -1 : (a > b ? 1 : 0);
+        },
+        multithreaded);
+  }
+  else
+    TVYRMultithreadedListSorter::Sort(
+        AList,
+        [this](void* const& ALeft, void* const& ARight) {
+          return Compare(static_cast<TVYRTreeListNode*>(ALeft), static_cast<TVYRTreeListNode*>(ARight));
+        },
+        multithreaded);
+  // Loaded children only: sorting never loads.
+  for (int32_t i = 0; i < AList->Count(); ++i)
+    if (TVYRTreeListNodeList* children = AList->Items(i)->ChildList())
+      SortNodes(children);
+}
+
+void TVYRTreeListSorter::UpdateGroups()
+{
+  TVYRTreeListNodeList* children = FSubClass->RootNode()->ChildList();
+  if (!children)
+    return;
+  TVYRTreeListGroups* groups = FSubClass->Groups();
+  if (IsGroupMode())
+  {
+    for (int32_t i = 0; i < children->Count(); ++i)
+    {
+      TVYRTreeListNode* child = children->Items(i);
+      String name = GetGroupName(child);
+      if (!child->Group() || child->Group()->Caption() != name)
+        child->SetGroup(groups->Add(name));
+    }
+  }
+  else
+  {
+    groups->ClearLinks();
+    for (int32_t i = 0; i < children->Count(); ++i)
+      children->Items(i)->SetGroup(nullptr);
+  }
+}
+
+void TVYRTreeListSorter::UpdateGroupsLinksOrder()
+{
+  TVYRTreeListNodeList* children = FSubClass->RootNode()->ChildList();
+  FSubClass->Groups()->ClearLinks();
+  if (!children)
+    return;
+  // Every node keeps its group and joins its links again in the new order.
+  for (int32_t i = 0; i < children->Count(); ++i)
+    if (TVYRTreeListGroup* group = children->Items(i)->Group())
+      group->Links()->Add(children->Items(i));
+}
+
+void TVYRTreeListSorter::ReorderNodesByGroupsPosition()
+{
+  TVYRTreeListNodeList* children = FSubClass->RootNode()->ChildList();
+  if (!children || !IsGroupMode())
+    return;
+  TVYRTreeListGroups* groups = FSubClass->Groups();
+  children->Clear();
+  for (int32_t i = 0; i < groups->Count(); ++i)
+  {
+    TVYRTreeListNodeList* links = groups->Items(i)->Links();
+    for (int32_t j = 0; j < links->Count(); ++j)
+      children->Add(links->Items(j));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListEditingController
+
+TVYRTreeListEditingController::TVYRTreeListEditingController(TVYRTreeListSubClass* ASubClass)
+    : TVYRCompoundControlPersistent(ASubClass)
+{
+}
+
+void TVYRTreeListEditingController::Apply()
+{
+  Cancel();
+}
+
+void TVYRTreeListEditingController::Cancel()
+{
+  FreeAndNil(FEdit);
+}
+
+void TVYRTreeListEditingController::ProcessChanges(const TVYRCompoundControlChanges& AChanges)
+{
+  Apply();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListSubClass: life cycle
+
+TVYRTreeListSubClass::TVYRTreeListSubClass(TComponent* AOwner) : TVYRCompoundControlSubClass(AOwner) {}
+
+TVYRTreeListSubClass::~TVYRTreeListSubClass()
+{
+  // Freed in BeforeDestruction; these cover an engine whose construction failed part way.
+  FreeAndNil(FColumns);
+  FreeAndNil(FGroups);
+  FreeAndNil(FRootNode);
+  FreeAndNil(FSorter);
+  FreeAndNil(FStyleInplaceEdit);
+  FreeAndNil(FStyleInplaceEditButton);
+  FreeAndNil(FStyleMenu);
+  FreeAndNil(FStyle);
+  FreeAndNil(FOptionsView);
+  FreeAndNil(FOptionsBehavior);
+  FreeAndNil(FOptionsCustomizing);
+  FreeAndNil(FOptionsSelection);
+  FreeAndNil(FEditingController);
+  FreeAndNil(FColumnCustomizationMenu);
+  FreeAndNil(FIncSearch);
+  FreeAndNil(FSelection);
+}
+
+void TVYRTreeListSubClass::AfterConstruction()
+{
+  // The parts come from virtual factories, which reach a descendant only now; the base then
+  // makes the view infos, which read them.
+  FColumns = CreateColumns();
+  FEditingController = CreateEditingController();
+  FOptionsBehavior = CreateOptionsBehavior();
+  FOptionsCustomizing = CreateOptionsCustomizing();
+  FOptionsSelection = CreateOptionsSelection();
+  FOptionsView = CreateOptionsView();
+  FGroups = CreateGroups();
+  FIncSearch = New<TVYRIncrementalSearch>();
+  FIncSearch->OnChange = [this](TObject* ASender) { IncSearchChanged(ASender); };
+  FIncSearch->OnLookup = [this](TObject* ASender, bool& AFound) { IncSearchFindCore(ASender, AFound); };
+  FSelection = New<TVYRTreeListNodeList>();
+  FStyleInplaceEdit = New<TVYRStyleEdit>(static_cast<TPersistent*>(this));
+  FStyleInplaceEditButton = New<TVYRStyleEditButton>(static_cast<TPersistent*>(this));
+  FStyle = CreateStyle();
+  FStyleMenu = New<TVYRStylePopupMenu>(static_cast<TPersistent*>(this));
+  FOptionsCustomizing->SetColumnWidth(true);
+  TVYRCompoundControlSubClass::AfterConstruction();
+  const int32_t dpi = CurrentDpi();
+  FStyleInplaceEdit->SetTargetDPI(dpi);
+  FStyleInplaceEditButton->SetTargetDPI(dpi);
+  FStyleMenu->SetTargetDPI(dpi);
+  FStyle->SetTargetDPI(dpi);
+}
+
+void TVYRTreeListSubClass::BeforeDestruction()
+{
+  // The base refuses inside a mouse action: nothing of this class is freed before it agrees.
+  TVYRCompoundControlSubClass::BeforeDestruction();
+  if (FEditingController)
+    Safe::Call([this] { FEditingController->Cancel(); });
+  if (FRootNode)
+    Safe::Call([this] { Clear(); });
+  FreeAndNil(FColumns);
+  FreeAndNil(FGroups);
+  if (FRootNode)
+  {
+    // Kept while it goes, so that its own removal is known for the root's.
+    FRootNode->Free();
+    FRootNode = nullptr;
+  }
+  FreeAndNil(FSorter);
+  FreeAndNil(FStyleInplaceEdit);
+  FreeAndNil(FStyleInplaceEditButton);
+  FreeAndNil(FStyleMenu);
+  FreeAndNil(FStyle);
+  FreeAndNil(FOptionsView);
+  FreeAndNil(FOptionsBehavior);
+  FreeAndNil(FOptionsCustomizing);
+  FreeAndNil(FOptionsSelection);
+  FreeAndNil(FEditingController);
+  FreeAndNil(FColumnCustomizationMenu);
+  FreeAndNil(FIncSearch);
+  FreeAndNil(FSelection);
+  FFocusedObject = nullptr;
+  FFocusedColumn = nullptr;
+  FSelectionAnchor = nullptr;
+}
+
+bool TVYRTreeListSubClass::GetInterface(const GUID& AIID, void** AObj)
+{
+  if (IsEqualIID(AIID, IIDOf<IVYRTreeList>()))
+  {
+    *AObj = static_cast<IVYRTreeList*>(this);
+    return true;
+  }
+  if (IsEqualIID(AIID, IIDOf<IVYRTreeListOptionsListener>()))
+  {
+    *AObj = static_cast<IVYRTreeListOptionsListener*>(this);
+    return true;
+  }
+  return TVYRCompoundControlSubClass::GetInterface(AIID, AObj);
+}
+
+TVYRTreeListColumns* TVYRTreeListSubClass::CreateColumns()
+{
+  return New<TVYRTreeListColumns>(static_cast<IVYRTreeList*>(this));
+}
+
+TVYRTreeListEditingController* TVYRTreeListSubClass::CreateEditingController()
+{
+  return New<TVYRTreeListEditingController>(this);
+}
+
+TVYRTreeListGroups* TVYRTreeListSubClass::CreateGroups()
+{
+  return New<TVYRTreeListGroups>(static_cast<IVYRTreeList*>(this));
+}
+
+TVYRTreeListOptionsBehavior* TVYRTreeListSubClass::CreateOptionsBehavior()
+{
+  return New<TVYRTreeListOptionsBehavior>(static_cast<IVYRTreeListOptionsListener*>(this));
+}
+
+TVYRTreeListOptionsCustomizing* TVYRTreeListSubClass::CreateOptionsCustomizing()
+{
+  return New<TVYRTreeListOptionsCustomizing>(static_cast<IVYRTreeListOptionsListener*>(this));
+}
+
+TVYRTreeListOptionsSelection* TVYRTreeListSubClass::CreateOptionsSelection()
+{
+  return New<TVYRTreeListOptionsSelection>(static_cast<IVYRTreeListOptionsListener*>(this));
+}
+
+TVYRTreeListOptionsView* TVYRTreeListSubClass::CreateOptionsView()
+{
+  return New<TVYRTreeListOptionsView>(static_cast<IVYRTreeListOptionsListener*>(this));
+}
+
+TVYRTreeListSorter* TVYRTreeListSubClass::CreateSorter()
+{
+  return New<TVYRTreeListSorter>(this);
+}
+
+TVYRStyleTreeList* TVYRTreeListSubClass::CreateStyle()
+{
+  return New<TVYRStyleTreeList>(static_cast<TPersistent*>(this));
+}
+
+TVYRTreeListSorter* TVYRTreeListSubClass::Sorter()
+{
+  if (!FSorter)
+    FSorter = CreateSorter();
+  return FSorter;
+}
+
+void TVYRTreeListSubClass::SetStyle(TVYRStyleTreeList* AValue)
+{
+  FStyle->Assign(AValue);
+}
+
+IVYRTreeListViewRows* TVYRTreeListSubClass::ViewRows()
+{
+  IVYRTreeListViewRows* rows = nullptr;
+  TVYRCompoundControlCustomViewInfo* viewInfo = TVYRCompoundControlSubClass::ViewInfo();
+  if (viewInfo && viewInfo->GetInterface(IIDOf<IVYRTreeListViewRows>(), reinterpret_cast<void**>(&rows)))
+    return rows;
+  return nullptr;
+}
+
+TVYRTreeListNode* TVYRTreeListSubClass::RootNode()
+{
+  if (!FRootNode)
+  {
+    FRootNode = CreateNode();
+    FRootNode->SetHasChildren(true);
+    FRootNode->SetExpanded(true);
+  }
+  return FRootNode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::Changed(const TVYRTreeListChanges& AChanges)
+{
+  if (AChanges.Contains(tlChangeRegroup))
+    FRegroupPending = true;
+  TVYRCompoundControlSubClass::Changed(AChanges);
+}
+
+void TVYRTreeListSubClass::ProcessChanges(const TVYRCompoundControlChanges& AChanges)
+{
+  TVYRCompoundControlChanges changes = AChanges;
+  if (!(changes - TVYRCompoundControlChanges{ccnContent}).IsEmpty() && FEditingController->IsEditing())
+    FEditingController->ProcessChanges(changes);
+  if (changes.Contains(ccnContent) && !EnabledContent() && FSelection->Count() > 0)
+    SelectNone();
+  if (changes.Contains(ccnStruct))
+    FGroups->Validate();
+  if (changes.Contains(tlChangeGroupOrder) || changes.Contains(tlChangeNodeOrder))
+  {
+    // A manual order overrides sorting.
+    SortByList()->Clear();
+    changes.Include(ccnStruct);
+    if (changes.Contains(tlChangeGroupOrder))
+      Sorter()->ReorderNodesByGroupsPosition();
+    else
+      changes.Include(tlChangeRegroup);
+  }
+  if (changes.Contains(tlChangeResort) || changes.Contains(tlChangeRegroup))
+  {
+    const bool regroup = changes.Contains(tlChangeRegroup);
+    if (regroup)
+      FRegroupPending = false;
+    // A failed sort may have moved nodes: the view follows whatever order they have.
+    TFailureGuard restructure([this] { TVYRCompoundControlSubClass::Changed(ccnStruct); });
+    Sorter()->Sort(regroup);
+    restructure.Dismiss();
+    changes.Include(ccnStruct);
+  }
+  if (changes.Contains(tlChangeFocusOptions))
+    SetFocusedObject(nullptr);
+  if (changes.Contains(tlChangeSearchOptions))
+  {
+    FIncSearch->Cancel();
+    FIncSearch->SetMode(FOptionsBehavior->IncSearchMode());
+  }
+  TVYRCompoundControlSubClass::ProcessChanges(changes);
+  if (changes.Contains(ccnStruct))
+    ValidateFocusedObject();
+  if (changes.Contains(tlChangeShowFocused) && FFocusedObject)
+  {
+    ExpandTo(FFocusedObject);
+    if (IVYRTreeListViewRows* rows = ViewRows())
+      rows->ScrollToObject(FFocusedObject, TVYRScrollToMode::MakeVisible, FFocusedColumn);
+  }
+  if ((changes.Contains(ccnLayout) || changes.Contains(ccnStruct) || changes.Contains(tlChangeValues)) &&
+      FOptionsBehavior->AutoBestFit())
+    FColumns->ApplyBestFit(true);
+  if (changes.Contains(tlChangeSelection))
+    DoSelectionChanged();
+  if (changes.Contains(tlChangeFocusedObject))
+    DoFocusedNodeChanged();
+  if (changes.Contains(tlChangeFocusedColumn))
+    DoFocusedColumnChanged();
+  if (changes.Contains(tlChangeSortOptions))
+  {
+    SortByList()->Clear();
+    Resort();
+  }
+}
+
+void TVYRTreeListSubClass::FocusChanged()
+{
+  TVYRCompoundControlSubClass::FocusChanged();
+  if (!Focused())
+    FEditingController->Apply();
+}
+
+void TVYRTreeListSubClass::Localize(const String& ASection)
+{
+  TVYRCompoundControlSubClass::Localize(ASection);
+  FColumns->Localize(ASection);
+}
+
+void TVYRTreeListSubClass::SetTargetDPI(int32_t AValue)
+{
+  FStyleInplaceEdit->SetTargetDPI(AValue);
+  FStyleInplaceEditButton->SetTargetDPI(AValue);
+  FStyleMenu->SetTargetDPI(AValue);
+  FStyle->SetTargetDPI(AValue);
+  TVYRCompoundControlSubClass::SetTargetDPI(AValue);
+}
+
+bool TVYRTreeListSubClass::WantSpecialKey(uint16_t AKey, TShiftState AShift)
+{
+  return AKey == VK_ESCAPE && (FEditingController->IsEditing() || FIncSearch->Active());
+}
+
+// ---------------------------------------------------------------------------------------------
+// IVYRTreeList
+
+bool STDMETHODCALLTYPE TVYRTreeListSubClass::ColumnsCanCustomizeOrder()
+{
+  return FOptionsCustomizing->ColumnOrder();
+}
+
+bool STDMETHODCALLTYPE TVYRTreeListSubClass::ColumnsCanCustomizeVisibility()
+{
+  return FOptionsCustomizing->ColumnVisibility();
+}
+
+int32_t STDMETHODCALLTYPE TVYRTreeListSubClass::CalculateBestFit(TVYRTreeListColumn* AColumn)
+{
+  IVYRTreeListViewRows* rows = ViewRows();
+  int32_t width = 0;
+  if (!rows)
+    return AColumn->Width();
+  BeginLongOperation();
+  TLeaveGuard endLong([this] { EndLongOperation(); });
+  if (!rows->GetColumnBestFit(AColumn, width))
+    return AColumn->Width();
+  return dpiRevert(width, CurrentDpi());
+}
+
+TVYRTreeListNode* STDMETHODCALLTYPE TVYRTreeListSubClass::CreateNode()
+{
+  if (!FNodeClass)
+  {
+    FNodeClass = TVYRTreeListStringNode::StaticClass();
+    DoGetNodeClass(FNodeClass);
+  }
+  // A class the host names must be a node class that can be made; anything else would make
+  // every later node access undefined.
+  if (!FNodeClass || !FNodeClass->InheritsFrom(TVYRTreeListNode::StaticClass()) || !FNodeClass->Factory)
+  {
+    String name = FNodeClass ? String(FNodeClass->Name) : String(L"nil");
+    FNodeClass = nullptr;
+    throw EInvalidOperation(L"Cannot create nodes of class " + name);
+  }
+  return static_cast<TVYRTreeListNode*>(FNodeClass->Factory(this));
+}
+
+TVYRTreeListNodeList* STDMETHODCALLTYPE TVYRTreeListSubClass::GetAbsoluteVisibleNodes()
+{
+  IVYRTreeListViewRows* rows = ViewRows();
+  return rows ? rows->GetRowNodes() : nullptr;
+}
+
+bool STDMETHODCALLTYPE TVYRTreeListSubClass::GetAutoCheckParents()
+{
+  return FOptionsBehavior && FOptionsBehavior->AutoCheckParents();
+}
+
+bool STDMETHODCALLTYPE TVYRTreeListSubClass::GetAutoCheckChildren()
+{
+  return FOptionsBehavior && FOptionsBehavior->AutoCheckChildren();
+}
+
+TVYRTreeListColumnList* STDMETHODCALLTYPE TVYRTreeListSubClass::GetGroupByList()
+{
+  // While the engine goes, a missing sorter is not made again.
+  if (!FSorter && IsDestroying())
+    return nullptr;
+  return Sorter()->GroupByList();
+}
+
+TVYRTreeListColumnList* STDMETHODCALLTYPE TVYRTreeListSubClass::GetSortByList()
+{
+  if (!FSorter && IsDestroying())
+    return nullptr;
+  return Sorter()->SortByList();
+}
+
+HRESULT STDMETHODCALLTYPE TVYRTreeListSubClass::QueryChildInterface(TObject* AChild, REFIID AIID, void** AObj)
+{
+  if (IVYRTreeListViewRows* rows = ViewRows())
+    return rows->QueryRowInterface(AChild, AIID, AObj);
+  *AObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::GroupRemoving(TVYRTreeListGroup* AGroup)
+{
+  if (HoveredObject() == AGroup)
+    SetHoveredObject(nullptr, nullptr);
+  if (FSelectionAnchor == AGroup)
+    FSelectionAnchor = nullptr;
+  if (FFocusedObject == AGroup)
+  {
+    SetFocusedObject(nullptr);
+    // Refused while focusing or destroying: the focus must not outlive the group anyway.
+    if (FFocusedObject == AGroup)
+      FFocusedObject = nullptr;
+  }
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::DoNodeChecked(TVYRTreeListNode* ANode)
+{
+  if (OnNodeChecked)
+    OnNodeChecked(this, ANode);
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::DoGetNodeChildren(TVYRTreeListNode* ANode)
+{
+  if (OnGetNodeChildren)
+    OnGetNodeChildren(this, ANode);
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::NodeRemoving(TVYRTreeListNode* ANode)
+{
+  if (ANode == FRootNode)
+    return;
+  if (FSelection)
+    for (int32_t i = FSelection->Count() - 1; i >= 0; --i)
+      if (FSelection->Items(i) == ANode)
+      {
+        FSelection->Delete(i);
+        Changed(tlChangeSelection);
+        break;
+      }
+  if (HoveredObject() == ANode)
+    SetHoveredObject(nullptr, nullptr);
+  if (FSelectionAnchor == ANode)
+    FSelectionAnchor = nullptr;
+  if (FFocusedObject == ANode)
+  {
+    if (!IsDestroying())
+    {
+      TObject* next = ANode->NextSibling();
+      if (!next)
+        next = ANode->PrevSibling();
+      if (!next)
+        next = ANode->GetParent();
+      if (next == FRootNode)
+        next = nullptr;
+      SetFocusedObject(next);
+    }
+    // Refused while focusing or destroying: the focus must not outlive the node anyway.
+    if (FFocusedObject == ANode)
+    {
+      FFocusedObject = nullptr;
+      Changed({ccnContent, tlChangeFocusedObject});
+    }
+  }
+  ANode->SetParent(nullptr);
+  ANode->SetGroup(nullptr);
+  if (OnNodeDeleted)
+    OnNodeDeleted(this, ANode);
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::NodeSetSelected(TVYRTreeListNode* ANode, bool& AValue)
+{
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  AValue = AValue && EnabledContent();
+  if (AValue)
+  {
+    if (!FOptionsSelection->MultiSelect())
+      SelectNone();
+    FSelection->Add(ANode);
+  }
+  else
+    for (int32_t i = FSelection->Count() - 1; i >= 0; --i)
+      if (FSelection->Items(i) == ANode)
+      {
+        FSelection->Delete(i);
+        break;
+      }
+  Changed({ccnContent, tlChangeSelection});
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::NodeValuesChanged(int32_t AIndex)
+{
+  TVYRTreeListChanges changes{ccnContent, tlChangeValues};
+  if (Sorter()->IsGroupedByColumn(AIndex))
+    changes.Include(tlChangeRegroup);
+  if (Sorter()->IsSortedByColumn(AIndex))
+    changes.Include(tlChangeResort);
+  Changed(changes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node class
+
+void TVYRTreeListSubClass::DoGetNodeClass(TVYRTreeListNodeClass& AClass)
+{
+  if (FOnGetNodeClass)
+    FOnGetNodeClass(this, AClass);
+}
+
+void TVYRTreeListSubClass::SetOnGetNodeClass(const TVYRTreeListGetNodeClassEvent& AValue)
+{
+  if (!AValue && !FOnGetNodeClass)
+    return;
+  if (AValue && FRootNode && FRootNode->ChildList() && FRootNode->ChildList()->Count() > 0)
+    throw EInvalidOperation(L"Cannot change class of nodes if nodes are already created");
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  FOnGetNodeClass = AValue;
+  if (IVYRTreeListViewRows* rows = ViewRows())
+    rows->ClearRows();
+  if (FRootNode)
+  {
+    FRootNode->Free();
+    FRootNode = nullptr;
+  }
+  FNodeClass = nullptr;
+  Changed(ccnStruct);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting and grouping
+
+void TVYRTreeListSubClass::SortBy(TVYRTreeListColumn* AColumn, bool AReset)
+{
+  TVYRSortDirection direction = sdAscending;
+  if (AColumn && SortByList()->IndexOf(AColumn) >= 0)
+    switch (AColumn->SortDirection())
+    {
+    case sdAscending:
+      direction = sdDescending;
+      break;
+    case sdDescending:
+      direction = sdDefault;
+      break;
+    default:
+      direction = sdAscending;
+    }
+  SortBy(AColumn, direction, AReset);
+}
+
+void TVYRTreeListSubClass::SortBy(TVYRTreeListColumn* AColumn, TVYRSortDirection ADirection, bool AReset)
+{
+  if (AColumn && AColumn->Collection() != FColumns)
+    throw EInvalidArgument(L"Column that you specified not owned by this TreeList.");
+  if (!AColumn)
+    return;
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  if (AReset || FOptionsBehavior->SortingMode() != tlsmMulti)
+    ResetSortingParams();
+  TVYRTreeListSortByList* list = SortByList();
+  if (ADirection != sdDefault)
+  {
+    if (list->IndexOf(AColumn) < 0)
+      list->Add(AColumn);
+  }
+  else
+  {
+    list->Remove(AColumn);
+    if (list->Count() == 0)
+      DoSortReset();
+  }
+  AColumn->SetSortDirection(ADirection);
+  Resort();
+}
+
+void TVYRTreeListSubClass::Sort(const TVYRTreeListNodeCompareEvent& ACompareProc)
+{
+  ResetSortingParams();
+  OnCompare = ACompareProc;
+  TLeaveGuard reset([this] { OnCompare = nullptr; });
+  Resort();
+}
+
+void TVYRTreeListSubClass::Resort()
+{
+  TVYRTreeListChanges changes{tlChangeResort, tlChangeShowFocused};
+  if (FRegroupPending)
+    changes.Include(tlChangeRegroup);
+  BeginLongOperation();
+  TLeaveGuard endLong([this] { EndLongOperation(); });
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  ProcessChanges(changes);
+}
+
+void TVYRTreeListSubClass::ResetSortingParams()
+{
+  SortByList()->Clear();
+}
+
+void TVYRTreeListSubClass::GroupBy(TVYRTreeListColumn* AColumn, bool AReset)
+{
+  if (!AColumn)
+    return;
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  if (AReset)
+    ResetGrouppingParams();
+  GroupByList()->Add(AColumn);
+  Changed({tlChangeRegroup, tlChangeShowFocused});
+}
+
+void TVYRTreeListSubClass::Regroup()
+{
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  ProcessChanges(TVYRCompoundControlChanges{tlChangeRegroup, tlChangeShowFocused});
+}
+
+void TVYRTreeListSubClass::ResetGrouppingParams()
+{
+  if (GroupByList()->Count() == 0)
+    return;
+  GroupByList()->Clear();
+  Changed({tlChangeRegroup, tlChangeShowFocused});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus and selection
+
+void TVYRTreeListSubClass::SetFocusedObject(TObject* AValue)
+{
+  if (AValue != FFocusedObject)
+    SetFocusedObject(AValue, true, true);
+}
+
+void TVYRTreeListSubClass::SetFocusedObject(TObject* AObject, bool ADropSelection, bool AMakeVisible)
+{
+  if (AObject && AObject == FRootNode)
+    return;
+  if (!EnabledContent())
+    AObject = nullptr;
+  if (FFocusing)
+    return;
+  // The flag goes before the update ends, so that what the update processes may focus again.
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  FFocusing = true;
+  TLeaveGuard done([this] { FFocusing = false; });
+  TObject* previousObject = FFocusedObject;
+  TVYRTreeListColumn* previousColumn = FFocusedColumn;
+  if (FIncSearch->Mode() != ismFilter)
+    FIncSearch->Cancel();
+  if (ADropSelection && (FSelection->Count() > 1 || AObject != previousObject))
+    SelectNone();
+  ExpandTo(AObject);
+  SelectObject(AObject, smSelect, false);
+  FFocusedColumn = nullptr;
+  FFocusedObject = AObject;
+  TVYRTreeListChanges changes{ccnContent};
+  if (previousObject != AObject)
+    changes.Include(tlChangeFocusedObject);
+  if (previousColumn)
+    changes.Include(tlChangeFocusedColumn);
+  if (AMakeVisible && AObject)
+    changes.Include(tlChangeShowFocused);
+  Changed(changes);
+}
+
+TVYRTreeListNode* TVYRTreeListSubClass::FocusedNode() const
+{
+  if (TVYRTreeListNode* node = AsNode(FFocusedObject))
+    return node;
+  if (TVYRTreeListGroup* group = AsGroup(FFocusedObject))
+    return group->Links()->Count() > 0 ? group->Links()->First() : nullptr;
+  return FSelection && FSelection->Count() > 0 ? FSelection->First() : nullptr;
+}
+
+TVYRTreeListGroup* TVYRTreeListSubClass::FocusedGroup() const
+{
+  return AsGroup(FFocusedObject);
+}
+
+void* TVYRTreeListSubClass::FocusedNodeData() const
+{
+  TVYRTreeListNode* node = FocusedNode();
+  return node ? node->Data() : nullptr;
+}
+
+void TVYRTreeListSubClass::SetFocusedNodeData(void* AValue)
+{
+  SetFocusedNode(RootNode()->Find(AValue, true));
+}
+
+void TVYRTreeListSubClass::SetFocusedColumn(TVYRTreeListColumn* AValue)
+{
+  if (!EnabledContent() || (AValue && !AValue->Visible()))
+    AValue = nullptr;
+  if (AValue == FFocusedColumn)
+    return;
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  FFocusedColumn = AValue;
+  TVYRTreeListChanges changes{ccnContent, tlChangeFocusedColumn};
+  if (AValue)
+    changes.Include(tlChangeShowFocused);
+  Changed(changes);
+}
+
+bool TVYRTreeListSubClass::HasSelection() const
+{
+  return FSelection->Count() > 0 && FocusedNode();
+}
+
+bool TVYRTreeListSubClass::IsSelected(TObject* AObject)
+{
+  TComPtr<IVYRSelectableObject> selectable;
+  return ObjectSupports(AObject, selectable) && selectable->GetSelected();
+}
+
+void TVYRTreeListSubClass::SelectObject(TObject* AObject, TVYRSelectionMode AMode, bool ASkipGroups)
+{
+  if (!AObject || (ASkipGroups && AsGroup(AObject)))
+    return;
+  TComPtr<IVYRSelectableObject> selectable;
+  if (!ObjectSupports(AObject, selectable))
+    return;
+  switch (AMode)
+  {
+  case smUnselect:
+    selectable->SetSelected(false);
+    break;
+  case smSelect:
+    selectable->SetSelected(true);
+    break;
+  case smInvert:
+    selectable->SetSelected(!selectable->GetSelected());
+    break;
+  }
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::SelectNone()
+{
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  while (FSelection->Count() > 0)
+  {
+    const int32_t count = FSelection->Count();
+    FSelection->Last()->SetSelected(false);
+    // A node whose flag already said unselected leaves the list here, so the loop ends.
+    if (FSelection->Count() == count)
+      FSelection->Delete(count - 1);
+  }
+  SetFocusedNode(nullptr);
+}
+
+void TVYRTreeListSubClass::ValidateFocusedObject()
+{
+  IVYRTreeListViewRows* rows = ViewRows();
+  TObject* object = FFocusedObject;
+  while (object && object != FRootNode && (!rows || rows->GetRowIndex(object) < 0))
+    object = ParentObject(object);
+  if (object == FRootNode)
+    object = nullptr;
+  if (object != FFocusedObject)
+    SetFocusedObject(object, false, false);
+  if (FFocusedColumn && (FColumns->DrawOrder()->IndexOf(FFocusedColumn) < 0 || !FFocusedColumn->Visible()))
+    SetFocusedColumn(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+String TVYRTreeListSubClass::GetCaptionForPath(TVYRTreeListNode* ANode)
+{
+  return ANode->Values(0);
+}
+
+String TVYRTreeListSubClass::GetPath(TVYRTreeListNode* ANode)
+{
+  std::vector<TVYRTreeListNode*> chain;
+  for (TVYRTreeListNode* node = ANode; node && node != FRootNode && node->Parent(); node = node->Parent())
+    chain.push_back(node);
+  String path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+  {
+    path += GetCaptionForPath(*it);
+    path += L'\\';
+  }
+  return path;
+}
+
+TVYRTreeListNode* TVYRTreeListSubClass::FindByPath(const String& APath, bool AIgnoreCase, bool AExact)
+{
+  TVYRTreeListNode* node = RootNode();
+  String path = APath;
+  // Either separator ends the last part; one already there is not doubled.
+  if (!path.empty() && !IsPathDelimiter(path.back()))
+    path += L'\\';
+  size_t position = 0;
+  while (position < path.size())
+  {
+    node->ChildrenNeeded();
+    TVYRTreeListNodeList* children = node->ChildList();
+    TVYRTreeListNode* found = nullptr;
+    for (int32_t i = 0; children && i < children->Count() && !found; ++i)
+    {
+      TVYRTreeListNode* child = children->Items(i);
+      String caption = GetCaptionForPath(child);
+      const size_t length = caption.size();
+      if (position + length < path.size() && IsPathDelimiter(path[position + length]) &&
+          vyCompareStrings(path.data() + position, caption.data(), static_cast<int32_t>(length),
+              static_cast<int32_t>(length), AIgnoreCase) == 0)
+      {
+        found = child;
+        position += length + 1;
+      }
+    }
+    if (!found)
+      break;
+    node = found;
+  }
+  if (AExact && position < path.size())
+    return nullptr;
+  return node == FRootNode ? nullptr : node;
+}
+
+void TVYRTreeListSubClass::SetPath(const String& APath)
+{
+  SetFocusedNode(FindByPath(APath, true, false));
+}
+
+void TVYRTreeListSubClass::ExpandTo(TObject* AObject)
+{
+  if (!AObject)
+    return;
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  for (TObject* parent = ParentObject(AObject); parent; parent = ParentObject(parent))
+  {
+    TComPtr<IVYRExpandableObject> expandable;
+    if (ObjectSupports(parent, expandable))
+      expandable->SetExpanded(true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incremental search
+
+bool TVYRTreeListSubClass::CheckIncSearchColumn()
+{
+  const int32_t position = FOptionsBehavior->IncSearchColumnIndex();
+  if (position < 0)
+    FIncSearchValueIndex = -1;
+  else
+  {
+    // The column shown at that place of the bar; past the last one, the first value.
+    FIncSearchValueIndex = 0;
+    TVYRTreeListColumnList* drawOrder = FColumns->DrawOrder();
+    int32_t visible = 0;
+    for (int32_t i = 0; i < drawOrder->Count(); ++i)
+      if (drawOrder->Items(i)->Visible() && visible++ == position)
+      {
+        FIncSearchValueIndex = drawOrder->Items(i)->Index();
+        break;
+      }
+  }
+  return FIncSearchValueIndex >= 0;
+}
+
+void TVYRTreeListSubClass::IncSearchFindCore(TObject* ASender, bool& AFound)
+{
+  AFound = false;
+  if (!CheckIncSearchColumn())
+    return;
+  TVYRTreeListNodeList* nodes = GetAbsoluteVisibleNodes();
+  if (!nodes || nodes->Count() == 0)
+    return;
+  const int32_t count = nodes->Count();
+  int32_t start = FFocusedObject ? nodes->IndexOf(FFocusedObject) : -1;
+  if (start < 0)
+    start = 0;
+  // A filter keeps a parent whose descendant matches, so such a parent counts as found too.
+  const bool filter = FIncSearch->Mode() == ismFilter;
+  for (int32_t k = 0; k < count; ++k)
+  {
+    TVYRTreeListNode* node = nodes->Items((start + k) % count);
+    if (filter ? IncSearchContains(node) : FIncSearch->Contains(node->Values(FIncSearchValueIndex)))
+    {
+      SetFocusedObject(node, true, true);
+      AFound = true;
+      return;
+    }
+  }
+}
+
+void TVYRTreeListSubClass::IncSearchChanged(TObject* ASender)
+{
+  if (FOptionsBehavior->IncSearchMode() == ismFilter)
+  {
+    // The rows are built again under the filter before the first of them takes the focus.
+    Changed(ccnStruct);
+    TVYRTreeListNodeList* nodes = GetAbsoluteVisibleNodes();
+    if (nodes && nodes->Count() > 0)
+      SetFocusedObject(nodes->First());
+  }
+  Changed(ccnContent);
+}
+
+bool TVYRTreeListSubClass::IncSearchContains(TVYRTreeListNode* ANode)
+{
+  if (FIncSearch->Contains(ANode->Values(FIncSearchValueIndex)))
+    return true;
+  if (!ANode->HasChildren())
+    return false;
+  ANode->ChildrenNeeded();
+  if (TVYRTreeListNodeList* children = ANode->ChildList())
+    for (int32_t i = 0; i < children->Count(); ++i)
+      if (IncSearchContains(children->Items(i)))
+        return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data
+
+void TVYRTreeListSubClass::Clear()
+{
+  BeginLongOperation();
+  TLeaveGuard endLong([this] { EndLongOperation(); });
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  SetFocusedNode(nullptr);
+  FGroups->ClearLinks();
+  if (FSelection->Count() > 0)
+  {
+    FSelection->Clear();
+    Changed(tlChangeSelection);
+  }
+  if (IVYRTreeListViewRows* rows = ViewRows())
+    rows->ClearRows();
+  if (FRootNode)
+    FRootNode->Clear();
+}
+
+void STDMETHODCALLTYPE TVYRTreeListSubClass::ReloadData()
+{
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  const String path = GetPath(FocusedNode());
+  // The focus comes back by its path also when loading fails.
+  TLeaveGuard restore([this, &path] { SetPath(path); });
+  Clear();
+  TVYRTreeListNode* root = RootNode();
+  root->SetHasChildren(true);
+  root->ChildrenNeeded();
+}
+
+void TVYRTreeListSubClass::ConfigLoad(TVYRIniFile* AIni, const String& ASection, const String& APrefix)
+{
+  FColumns->ConfigLoad(AIni, ASection, APrefix + L".ColumnsData");
+  if (FOptionsBehavior->SortingMode() == tlsmDisabled)
+    ResetSortingParams();
+}
+
+void TVYRTreeListSubClass::ConfigSave(TVYRIniFile* AIni, const String& ASection, const String& APrefix)
+{
+  FColumns->ConfigSave(AIni, ASection, APrefix + L".ColumnsData");
+}
+
+void TVYRTreeListSubClass::StopEditing()
+{
+  FEditingController->Cancel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+bool TVYRTreeListSubClass::DoCanDeleteSelected()
+{
+  bool allow = true;
+  if (OnCanDeleteSelected)
+    OnCanDeleteSelected(this, allow);
+  return allow;
+}
+
+bool TVYRTreeListSubClass::DoColumnClick(int32_t AIndex)
+{
+  bool handled = false;
+  if (OnColumnClick)
+    OnColumnClick(this, AIndex, handled);
+  return handled;
+}
+
+void TVYRTreeListSubClass::DoDragSorting()
+{
+  if (OnDragSorting)
+    OnDragSorting(this);
+}
+
+bool TVYRTreeListSubClass::DoDragSortingDrop(TVYRTreeListNode* ANode, TVYRTreeListDropTargetInsertMode AMode)
+{
+  bool handled = false;
+  if (OnDragSortingNodeDrop)
+    OnDragSortingNodeDrop(this, ANode, AMode, handled);
+  return handled;
+}
+
+bool TVYRTreeListSubClass::DoDragSortingOver(TVYRTreeListNode* ANode, TVYRTreeListDropTargetInsertMode AMode)
+{
+  bool allowed = true;
+  if (OnDragSortingNodeOver)
+    OnDragSortingNodeOver(this, ANode, AMode, allowed);
+  return allowed;
+}
+
+void TVYRTreeListSubClass::DoDrop(TVYRDropTarget* AData, TVYRDropAction AAction, TVYRTreeListNode* ATarget,
+    TVYRTreeListDropTargetInsertMode AMode)
+{
+  if (OnDrop)
+    OnDrop(this, AData, AAction, ATarget, AMode);
+}
+
+void TVYRTreeListSubClass::DoDropOver(TVYRDropTarget* AData, TVYRDropAction& AAction, TObject*& ATarget,
+    TVYRTreeListDropTargetInsertMode& AMode, bool& AAllow)
+{
+  if (OnDropOver)
+    OnDropOver(this, AData, AAction, ATarget, AMode, AAllow);
+}
+
+void TVYRTreeListSubClass::DoFocusedColumnChanged()
+{
+  if (OnFocusedColumnChanged)
+    OnFocusedColumnChanged(this);
+}
+
+void TVYRTreeListSubClass::DoFocusedNodeChanged()
+{
+  if (OnFocusedNodeChanged)
+    OnFocusedNodeChanged(this);
+}
+
+String TVYRTreeListSubClass::DoGetNodeCellDisplayText(TVYRTreeListNode* ANode, int32_t AValueIndex)
+{
+  String text = ANode->Values(AValueIndex);
+  if (OnGetNodeCellDisplayText)
+    OnGetNodeCellDisplayText(this, ANode, AValueIndex, text);
+  return text;
+}
+
+void TVYRTreeListSubClass::DoGetNodeCellStyle(TFont* AFont, TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn,
+    TAlignment& AAlignment)
+{
+  AAlignment = AColumn ? AColumn->TextAlign() : taLeftJustify;
+  if (!OnGetNodeCellStyle)
+    return;
+  TFontStyles styles = AFont->Style();
+  OnGetNodeCellStyle(this, ANode, AColumn, styles, AAlignment);
+  AFont->SetStyle(styles);
+}
+
+int32_t TVYRTreeListSubClass::DoGetNodeHeight(TVYRTreeListNode* ANode, int32_t AHeight)
+{
+  if (OnGetNodeHeight)
+    OnGetNodeHeight(this, ANode, AHeight);
+  return AHeight;
+}
+
+bool TVYRTreeListSubClass::DoNodeDblClicked(TVYRTreeListNode* ANode)
+{
+  if (!OnNodeDblClicked)
+    return false;
+  OnNodeDblClicked(this, ANode);
+  return true;
+}
+
+void TVYRTreeListSubClass::DoSelectionChanged()
+{
+  if (OnSelectionChanged)
+    OnSelectionChanged(this);
+}
+
+void TVYRTreeListSubClass::DoSorting()
+{
+  if (OnSorting)
+    OnSorting(this);
+}
+
+void TVYRTreeListSubClass::DoSorted()
+{
+  if (OnSorted)
+    OnSorted(this);
+}
+
+void TVYRTreeListSubClass::DoSortReset()
+{
+  if (OnSortReset)
+    OnSortReset(this);
+}
+
+bool TVYRTreeListSubClass::DoCustomDrawColumnBar(TCanvas* ACanvas, const TRect& R)
+{
+  bool handled = false;
+  if (OnCustomDrawColumnBar)
+    OnCustomDrawColumnBar(this, ACanvas, R, handled);
+  return handled;
+}
+
+bool TVYRTreeListSubClass::DoCustomDrawNode(TCanvas* ACanvas, const TRect& R, TVYRTreeListNode* ANode)
+{
+  bool handled = false;
+  if (OnCustomDrawNode)
+    OnCustomDrawNode(this, ACanvas, R, ANode, handled);
+  return handled;
+}
+
+bool TVYRTreeListSubClass::DoCustomDrawNodeCell(TCanvas* ACanvas, TVYRTreeListNodeCustomDrawData& AData)
+{
+  bool handled = false;
+  if (OnCustomDrawNodeCell)
+    OnCustomDrawNodeCell(this, ACanvas, AData, handled);
+  return handled;
+}
+
+bool TVYRTreeListSubClass::DoCustomDrawNodeCellValue(TCanvas* ACanvas, TVYRTreeListNodeCustomDrawData& AData)
+{
+  bool handled = false;
+  if (OnCustomDrawNodeCellValue)
+    OnCustomDrawNodeCellValue(this, ACanvas, AData, handled);
+  return handled;
+}
+
+TComponent* TVYRTreeListSubClass::DoEditCreate(const TVYRInplaceInfo& AParams)
+{
+  if (OnEditCreate)
+  {
+    bool handled = false;
+    TComponent* edit = OnEditCreate(this, AParams, handled);
+    if (edit || handled)
+      return edit;
+  }
+  return New<TVYREdit>(AParams);
+}
+
+void TVYRTreeListSubClass::DoEdited(int32_t ARowIndex, int32_t AColumnIndex)
+{
+  if (OnEdited)
+    OnEdited(this, AColumnIndex, ARowIndex);
+}
+
+void TVYRTreeListSubClass::DoEditing(int32_t ARowIndex, int32_t AColumnIndex, String& AValue)
+{
+  if (OnEditing)
+    OnEditing(this, AColumnIndex, ARowIndex, AValue);
+}
+
+void TVYRTreeListSubClass::DoEditInitialize(const TVYRInplaceInfo& AParams, TComponent* AEdit)
+{
+  if (OnEditInitialize)
+    OnEditInitialize(this, AParams, AEdit);
+}
+
+void TVYRTreeListSubClass::DoEditKeyDown(uint16_t& AKey, TShiftState AShift)
+{
+  if (OnEditKeyDown)
+    OnEditKeyDown(this, AKey, AShift);
+}
+
+bool TVYRTreeListSubClass::CreateInplaceEdit(const TVYRInplaceInfo& AParams, TComponent*& AEdit)
+{
+  AEdit = DoEditCreate(AParams);
+  if (AEdit)
+    DoEditInitialize(AParams, AEdit);
+  return AEdit != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row colours and fonts
+
+TAlphaColor TVYRTreeListSubClass::StyleGetNodeBackgroundColor(bool AOdd, TVYRTreeListNode* ANode)
+{
+  TAlphaColor color = FStyle->GetRowColor(AOdd);
+  if (!ANode)
+    return color;
+  const bool focused = Focused();
+  if (ANode->Selected())
+  {
+    if (focused && ANode == FFocusedObject && (!FOptionsSelection->FocusCell() || !FFocusedColumn))
+      color = FStyle->RowColorFocused()->GetValue();
+    else
+      color = vyGetActualColor(FStyle->GetRowColorSelected(focused), color);
+  }
+  if (FOptionsBehavior->HotTrack() && ANode == HoveredObject())
+  {
+    const TAlphaColor hovered = FStyle->RowColorHovered()->GetValue();
+    if (hovered != 0 && hovered != TAlphaColorHelper::Default)
+      color = hovered;
+  }
+  if (OnGetNodeBackground)
+    OnGetNodeBackground(this, ANode, color);
+  return color;
+}
+
+TColor TVYRTreeListSubClass::StyleGetNodeTextColor(TVYRTreeListNode* ANode)
+{
+  TColor color = FStyle->GetRowColorText(EnabledContent() && Container()->GetEnabled());
+  if (!ANode)
+    return color;
+  const bool focused = Focused();
+  if (ANode->Selected() && focused)
+  {
+    const TColor selected = FStyle->RowColorSelectedText()->AsColor();
+    if (selected != clDefault)
+      color = selected;
+  }
+  if (FOptionsBehavior->HotTrack() && ANode == HoveredObject())
+  {
+    const TAlphaColor hovered = FStyle->RowColorHoveredText()->GetValue();
+    if (hovered != 0 && hovered != TAlphaColorHelper::Default)
+      color = FStyle->RowColorHoveredText()->AsColor();
+  }
+  if (!ANode->Selected())
+    return color;
+  if (ANode == FFocusedObject)
+  {
+    const TColor focusedText = FStyle->RowColorFocusedText()->AsColor();
+    if (focusedText != clDefault)
+      color = focusedText;
+  }
+  if (!focused)
+  {
+    const TColor inactive = FStyle->RowColorSelectedTextInactive()->AsColor();
+    if (inactive != clDefault)
+      color = inactive;
+  }
+  return color;
+}
+
+void TVYRTreeListSubClass::StylePrepareFont(TCanvas* ACanvas, int32_t AFontIndex, bool ASmall)
+{
+  ACanvas->Refresh();
+  ACanvas->Brush()->SetStyle(bsSolid);
+  if (AFontIndex < 0)
+    TCanvasHelper(ACanvas).SetScaledFont(Font());
+  else
+    ACanvas->Font()->Assign(FStyle->GetFont(AFontIndex));
+  if (ASmall)
+    ACanvas->Font()->SetHeight(MulDiv(ACanvas->Font()->Height(), 2, 3));
+  ACanvas->Brush()->SetStyle(bsClear);
+}

@@ -1,0 +1,913 @@
+// Test resource: desktop
+#include "TreeListHost.h"
+#include "VYR.FileFormats.INI.h"
+#include "VYR.Threading.Sorting.h"
+#include "VYR.UI.Controls.TextEdit.h"
+#include "VYR.UI.Controls.TreeList.Style.h"
+#include "VYR.Utils.Strings.Routines.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace
+{
+// The rows a tree list view shows, built the way the view builds them (groups, expanded
+// children, the incremental filter), without any geometry: the engine's side of the rows is
+// what these tests look at.
+class TRowsViewInfo : public TVYRCompoundControlCustomViewInfo, public IVYRTreeListViewRows
+{
+  VYR_CLASS(TRowsViewInfo, TVYRCompoundControlCustomViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRTreeListViewRows)
+  VYR_INTERFACES_END
+public:
+  explicit TRowsViewInfo(TVYRTreeListSubClass* AEngine)
+      : TVYRCompoundControlCustomViewInfo(AEngine), Engine(AEngine), Nodes(New<TVYRTreeListNodeList>())
+  {
+  }
+  void BeforeDestruction() override
+  {
+    FreeAndNil(Nodes);
+    TVYRCompoundControlCustomViewInfo::BeforeDestruction();
+  }
+
+  int32_t STDMETHODCALLTYPE GetRowCount() override { return static_cast<int32_t>(Rows.size()); }
+  TObject* STDMETHODCALLTYPE GetRowObject(int32_t AIndex) override { return Rows[AIndex]; }
+  int32_t STDMETHODCALLTYPE GetRowIndex(TObject* AObject) override
+  {
+    auto it = std::find(Rows.begin(), Rows.end(), AObject);
+    return it == Rows.end() ? -1 : static_cast<int32_t>(it - Rows.begin());
+  }
+  TVYRTreeListNodeList* STDMETHODCALLTYPE GetRowNodes() override { return Nodes; }
+  void STDMETHODCALLTYPE ClearRows() override
+  {
+    Rows.clear();
+    Nodes->Clear();
+  }
+  void STDMETHODCALLTYPE ScrollToObject(TObject* AObject, TVYRScrollToMode, TVYRTreeListColumn*) override
+  {
+    Scrolled.push_back(AObject);
+  }
+  HRESULT STDMETHODCALLTYPE QueryRowInterface(TObject*, REFIID, void** AObj) override
+  {
+    *AObj = nullptr;
+    return E_NOINTERFACE;
+  }
+  bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn*, int32_t&) override { return false; }
+
+  TVYRTreeListSubClass* Engine;
+  TVYRTreeListNodeList* Nodes;
+  std::vector<TObject*> Rows;
+  std::vector<TObject*> Scrolled;
+  int32_t Calculations = 0;
+
+protected:
+  void DoCalculate(const TVYRCompoundControlChanges&) override
+  {
+    ++Calculations;
+    ClearRows();
+    FFilter = Engine->IncSearch()->Active() && Engine->OptionsBehavior()->IncSearchMode() == ismFilter;
+    TVYRTreeListNodeList* children = Engine->RootNode()->ChildList();
+    if (Engine->IsGroupMode())
+      for (int32_t i = 0; i < Engine->GroupCount(); ++i)
+      {
+        TVYRTreeListGroup* group = Engine->Group(i);
+        Rows.push_back(group);
+        if (!Engine->OptionsBehavior()->GroupsAllowCollapse() || group->Expanded())
+          for (int32_t j = 0; j < group->Links()->Count(); ++j)
+            AddNode(group->Links()->Items(j));
+      }
+    else if (children)
+      for (int32_t i = 0; i < children->Count(); ++i)
+        AddNode(children->Items(i));
+  }
+
+private:
+  void AddNode(TVYRTreeListNode* ANode)
+  {
+    if (FFilter && !Engine->IncSearchContains(ANode))
+      return;
+    Rows.push_back(ANode);
+    Nodes->Add(ANode);
+    if (ANode->Expanded() && ANode->ChildList())
+      for (int32_t i = 0; i < ANode->ChildList()->Count(); ++i)
+        AddNode(ANode->ChildList()->Items(i));
+  }
+  bool FFilter = false;
+};
+VYR_IMPLEMENT_CLASS(TRowsViewInfo, TVYRCompoundControlCustomViewInfo)
+
+class TRowsTreeList : public TVYRTreeListSubClass
+{
+  VYR_CLASS(TRowsTreeList, TVYRTreeListSubClass)
+public:
+  using TVYRTreeListSubClass::TVYRTreeListSubClass;
+  TRowsViewInfo* Rows() const { return static_cast<TRowsViewInfo*>(TVYRCompoundControlSubClass::ViewInfo()); }
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TRowsViewInfo>(this); }
+};
+VYR_IMPLEMENT_CLASS(TRowsTreeList, TVYRTreeListSubClass)
+
+// A node class of the host's own.
+class TTaggedNode : public TVYRTreeListStringNode
+{
+  VYR_CLASS(TTaggedNode, TVYRTreeListStringNode)
+public:
+  using TVYRTreeListStringNode::TVYRTreeListStringNode;
+};
+VYR_IMPLEMENT_CLASS_F(TTaggedNode, TVYRTreeListStringNode, &TreeListNodeFactory<TTaggedNode>)
+
+struct TScope : TTreeListScope<TRowsTreeList>
+{
+  TRowsTreeList* E() const { return Engine(); }
+  TRowsViewInfo* View() const { return Engine()->Rows(); }
+
+  TVYRTreeListNode* Add(std::initializer_list<String> AValues, TVYRTreeListNode* AParent = nullptr)
+  {
+    return (AParent ? AParent : Root())->AddChild(AValues);
+  }
+  // Value AIndex of every top-level node, in order.
+  std::vector<String> Order(int32_t AIndex = 0) const
+  {
+    std::vector<String> result;
+    for (int32_t i = 0; i < Root()->ChildrenCount(); ++i)
+      result.push_back(Root()->Children(i)->Values(AIndex));
+    return result;
+  }
+  // Captions of the rows as shown (a group's caption in brackets).
+  std::vector<String> Shown() const
+  {
+    std::vector<String> result;
+    for (TObject* row : View()->Rows)
+      if (row->InheritsFrom(TVYRTreeListGroup::StaticClass()))
+        result.push_back(L"[" + static_cast<TVYRTreeListGroup*>(row)->Caption() + L"]");
+      else
+        result.push_back(static_cast<TVYRTreeListNode*>(row)->Values(0));
+    return result;
+  }
+};
+
+using TStrings_ = std::vector<String>;
+
+// ---------------------------------------------------------------------------------------------
+// Sorter
+
+TEST(TreeListSorter, ColumnsCompareByTheirMode)
+{
+  struct TCase
+  {
+    TVYRTreeListCompareMode Mode;
+    TStrings_ Values;
+    TStrings_ Ascending;
+  };
+  const TCase cases[] = {
+      // No digits read 0; reading stops at the first other character; "$" is hexadecimal; a
+      // number past the integer range stops at its bound and never wraps into the other sign.
+      {tlcmInteger, {L"10", L"$10", L"9", L"12abc", L"abc", L"2147483647", L"-2", L"-99999999999"},
+          {L"-99999999999", L"-2", L"abc", L"9", L"10", L"12abc", L"$10", L"2147483647"}},
+      {tlcmSmart, {L"File10", L"file2", L"File1"}, {L"File1", L"file2", L"File10"}},
+      {tlcmString, {L"b", L"a", L"c"}, {L"a", L"b", L"c"}},
+  };
+  for (const TCase& c : cases)
+  {
+    TScope s;
+    TVYRTreeListColumn* column = s.E()->Columns()->Add(L"Value");
+    column->SetCompareMode(c.Mode);
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (const String& value : c.Values)
+        s.Add({value});
+    }
+    s.E()->SortBy(column, sdAscending, true);
+    EXPECT_EQ(s.Order(), c.Ascending) << static_cast<int>(c.Mode);
+    s.E()->SortBy(column, sdDescending, true);
+    TStrings_ descending(c.Ascending.rbegin(), c.Ascending.rend());
+    EXPECT_EQ(s.Order(), descending) << static_cast<int>(c.Mode);
+  }
+}
+
+TEST(TreeListSorter, TextColumnsOrderAsTheSystemComparesStrings)
+{
+  // Case, accents, punctuation and digits, in lists long enough for the pool threads.
+  const wchar_t alphabet[] = L"aAbBeE\u00e9\u00c9zZ -'09.\u00df\u00e4";
+  std::mt19937 random(1959);
+  for (int32_t count : {50, 3000})
+  {
+    TScope s;
+    TVYRTreeListColumn* column = s.E()->Columns()->Add();
+    column->SetCompareMode(tlcmString);
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (int32_t i = 0; i < count; ++i)
+      {
+        String text;
+        for (size_t n = random() % 7; n > 0; --n)
+          text += alphabet[random() % (sizeof(alphabet) / sizeof(alphabet[0]) - 1)];
+        s.Add({text});
+      }
+    }
+    for (TVYRSortDirection direction : {sdAscending, sdDescending})
+    {
+      s.E()->SortBy(column, direction, true);
+      TStrings_ order = s.Order();
+      for (size_t i = 1; i < order.size(); ++i)
+      {
+        const int32_t r = vyCompareStrings(order[i - 1], order[i], false);
+        ASSERT_TRUE(direction == sdAscending ? r <= 0 : r >= 0)
+            << count << ": \"" << order[i - 1] << "\" before \"" << order[i] << "\"";
+      }
+    }
+  }
+}
+
+TEST(TreeListSorter, EqualKeysKeepTheirOrderInBothDirections)
+{
+  TScope s;
+  TVYRTreeListColumn* key = s.E()->Columns()->Add(L"Key");
+  s.E()->Columns()->Add(L"Name");
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    s.Add({L"1", L"a"});
+    s.Add({L"2", L"b"});
+    s.Add({L"1", L"c"});
+    s.Add({L"2", L"d"});
+    s.Add({L"1", L"e"});
+  }
+  s.E()->SortBy(key, sdAscending, true);
+  EXPECT_EQ(s.Order(1), (TStrings_{L"a", L"c", L"e", L"b", L"d"}));
+  s.E()->SortBy(key, sdDescending, true);
+  EXPECT_EQ(s.Order(1), (TStrings_{L"b", L"d", L"a", L"c", L"e"}));
+}
+
+TEST(TreeListSorter, PoolThreadsSortAsOneThreadDoes)
+{
+  std::vector<String> values;
+  std::mt19937 random(59);
+  for (int32_t i = 0; i < 1000; ++i)
+    values.push_back(IntToStr(static_cast<int32_t>(random() % 200)) + L"x");
+  std::vector<TStrings_> orders;
+  for (bool multithreaded : {false, true})
+  {
+    TScope s;
+    s.E()->OptionsBehavior()->SetSortingUseMultithreading(multithreaded);
+    TVYRTreeListColumn* column = s.E()->Columns()->Add();
+    s.E()->Columns()->Add();
+    column->SetCompareMode(tlcmInteger);
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (size_t i = 0; i < values.size(); ++i)
+        s.Add({values[i], IntToStr(static_cast<int32_t>(i))});
+    }
+    s.E()->SortBy(column, sdDescending, true);
+    orders.push_back(s.Order(1));
+  }
+  EXPECT_EQ(orders[0], orders[1]);
+}
+
+TEST(TreeListSorter, HeaderClicksCycleAndTheSortingModeLimitsTheKeys)
+{
+  TScope s;
+  TVYRTreeListColumn* a = s.E()->Columns()->Add(L"A");
+  TVYRTreeListColumn* b = s.E()->Columns()->Add(L"B");
+  int32_t resets = 0;
+  s.E()->OnSortReset = [&](TObject* ASender) {
+    EXPECT_EQ(ASender, s.E());
+    ++resets;
+  };
+  std::vector<TVYRSortDirection> seen;
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    s.E()->SortBy(a, false);
+    seen.push_back(a->SortDirection());
+  }
+  EXPECT_EQ(seen, (std::vector<TVYRSortDirection>{sdAscending, sdDescending, sdDefault}));
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(s.E()->SortByList()->Count(), 0);
+
+  // Several keys only in multi mode; a single mode replaces even without reset.
+  s.E()->SortBy(a, false);
+  s.E()->SortBy(b, false);
+  EXPECT_EQ(s.E()->SortByList()->Count(), 2);
+  s.E()->OptionsBehavior()->SetSortingMode(tlsmSingle);
+  EXPECT_EQ(s.E()->SortByList()->Count(), 0) << "a new sorting mode starts without sort columns";
+  s.E()->SortBy(a, false);
+  s.E()->SortBy(b, false);
+  ASSERT_EQ(s.E()->SortByList()->Count(), 1);
+  EXPECT_EQ(s.E()->SortByList()->Items(0), b);
+  EXPECT_EQ(a->SortDirection(), sdDefault);
+}
+
+TEST(TreeListSorter, GroupsTakeTheJoinedValuesAndFollowTheirFirstNode)
+{
+  TScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  TVYRTreeListColumn* year = s.E()->Columns()->Add(L"Year");
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    s.Add({L"Jazz", L"1959"});
+    s.Add({L"Rock", L"1999"});
+    s.Add({L"Jazz", L"1959"});
+    s.Add({L"Rock", L"1999"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->GroupBy(genre, true);
+    s.E()->GroupBy(year, false);
+  }
+  ASSERT_TRUE(s.E()->IsGroupMode());
+  // No sort columns: the groups come in the order of their first node, nodes keep theirs.
+  EXPECT_EQ(s.Shown(), (TStrings_{L"[Jazz / 1959]", L"Jazz", L"Jazz", L"[Rock / 1999]", L"Rock", L"Rock"}));
+  EXPECT_EQ(s.E()->SortByList()->Count(), 0);
+}
+
+TEST(TreeListSorter, SortByAProcedureLeavesNoCompareHandler)
+{
+  TScope s;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    for (const wchar_t* value : {L"bb", L"a", L"ccc"})
+      s.Add({value});
+  }
+  s.E()->Sort([](TObject*, TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight, int32_t& AResult) {
+    AResult = static_cast<int32_t>(ARight->Values(0).size()) - static_cast<int32_t>(ALeft->Values(0).size());
+  });
+  EXPECT_EQ(s.Order(), (TStrings_{L"ccc", L"bb", L"a"}));
+  EXPECT_FALSE(s.E()->OnCompare);
+}
+
+TEST(TreeListSorter, AForeignColumnIsRefused)
+{
+  TScope s;
+  TScope other;
+  TVYRTreeListColumn* foreign = other.E()->Columns()->Add();
+  try
+  {
+    s.E()->SortBy(foreign, sdAscending, true);
+    FAIL() << "no exception";
+  }
+  catch (const EInvalidArgument& e)
+  {
+    EXPECT_EQ(e.Message(), L"Column that you specified not owned by this TreeList.");
+  }
+  EXPECT_EQ(s.E()->SortByList()->Count(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Robust sorting
+
+TEST(TreeListRobustSorting, AnInconsistentCompareKeepsEveryNodeOnce)
+{
+  TScope s;
+  std::set<TVYRTreeListNode*> before;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    for (int32_t i = 0; i < 10000; ++i)
+      before.insert(s.Add({IntToStr(i)}));
+  }
+  std::mt19937 random(7);
+  std::mutex lock;
+  s.E()->Sort([&](TObject*, TVYRTreeListNode*, TVYRTreeListNode*, int32_t& AResult) {
+    std::lock_guard<std::mutex> guard(lock);
+    AResult = static_cast<int32_t>(random() % 3) - 1;
+  });
+  TVYRTreeListNodeList* children = s.Root()->ChildList();
+  std::set<TVYRTreeListNode*> after;
+  for (int32_t i = 0; i < children->Count(); ++i)
+    after.insert(children->Items(i));
+  EXPECT_EQ(children->Count(), 10000);
+  EXPECT_EQ(after, before);
+}
+
+TEST(TreeListRobustSorting, ACompareThatRaisesOnAPoolThreadReachesTheCaller)
+{
+  if (TVYRCustomMultithreadedSorter::GetSortChunkCount() < 2)
+    GTEST_SKIP() << "one processor: no pool threads sort";
+  TScope s;
+  TVYRTreeListColumn* column = s.E()->Columns()->Add();
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    for (int32_t i = 0; i < 5000; ++i)
+      s.Add({IntToStr(5000 - i)});
+  }
+  const DWORD mainThread = GetCurrentThreadId();
+  std::vector<String> events;
+  s.E()->OnSorted = [&](TObject*) { events.push_back(L"sorted"); };
+  s.E()->OnCompare = [&](TObject*, TVYRTreeListNode*, TVYRTreeListNode*, int32_t&) {
+    if (GetCurrentThreadId() != mainThread)
+      throw EConvertError(L"compare failed");
+  };
+  try
+  {
+    s.E()->SortBy(column, sdAscending, true);
+    FAIL() << "no exception";
+  }
+  catch (const EConvertError& e)
+  {
+    EXPECT_EQ(e.Message(), L"compare failed");
+  }
+  EXPECT_EQ(events, (TStrings_{L"sorted"}));
+  EXPECT_FALSE(s.E()->IsUpdateLocked());
+  EXPECT_EQ(s.Root()->ChildrenCount(), 5000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine
+
+TEST(TreeListEngine, OneUpdateOfAddsSortsAndCalculatesOnce)
+{
+  TScope s;
+  TVYRTreeListColumn* column = s.E()->Columns()->Add();
+  column->SetCompareMode(tlcmInteger);
+  s.E()->SortBy(column, sdDescending, true);
+  int32_t sorting = 0, sorted = 0, calculated = 0;
+  s.E()->OnSorting = [&](TObject*) { ++sorting; };
+  s.E()->OnSorted = [&](TObject*) { ++sorted; };
+  s.E()->OnCalculated = [&](TObject*) { ++calculated; };
+  const int32_t calculations = s.View()->Calculations;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    for (int32_t i = 0; i < 1000; ++i)
+      s.Add({IntToStr(i)});
+  }
+  EXPECT_EQ(sorting, 1);
+  EXPECT_EQ(sorted, 1);
+  EXPECT_EQ(calculated, 1);
+  EXPECT_EQ(s.View()->Calculations - calculations, 1);
+  EXPECT_EQ(s.Root()->Children(0)->Values(0), L"999");
+  EXPECT_EQ(s.View()->Nodes->Count(), 1000);
+}
+
+TEST(TreeListEngine, TheNodeClassChangesOnlyWithoutNodes)
+{
+  TScope s;
+  s.E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TTaggedNode::StaticClass(); });
+  TVYRTreeListNode* node = s.Add({L"a"});
+  EXPECT_TRUE(node->InheritsFrom(TTaggedNode::StaticClass()));
+  s.Add({L"b"});
+  try
+  {
+    s.E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass&) {});
+    FAIL() << "no exception";
+  }
+  catch (const EInvalidOperation& e)
+  {
+    EXPECT_EQ(e.Message(), L"Cannot change class of nodes if nodes are already created");
+  }
+  EXPECT_EQ(s.Root()->ChildrenCount(), 2);
+
+  std::vector<String> deleted;
+  s.E()->OnNodeDeleted = [&](TObject*, TVYRTreeListNode* ANode) { deleted.push_back(ANode->Values(0)); };
+  s.E()->SetOnGetNodeClass(nullptr);
+  EXPECT_EQ(deleted.size(), 2u);
+  EXPECT_EQ(s.Root()->ChildrenCount(), 0);
+  EXPECT_TRUE(s.View()->Rows.empty());
+  EXPECT_FALSE(s.Add({L"c"})->InheritsFrom(TTaggedNode::StaticClass()));
+
+  // A class that is not a node is refused rather than made.
+  s.Root()->DeleteChildren();
+  EXPECT_THROW(
+      {
+        s.E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TVYRTreeListColumns::StaticClass(); });
+        s.Add({L"d"});
+      },
+      EInvalidOperation);
+  s.E()->SetOnGetNodeClass(nullptr);
+}
+
+TEST(TreeListEngine, DeletingTheFocusedNodeMovesTheFocus)
+{
+  struct TCase
+  {
+    const wchar_t* Deleted;
+    const wchar_t* Focused; // nullptr: nothing
+  };
+  // Top level: A (with children A1, A2, A3), B. A2 is a middle child, A3 the last.
+  const TCase cases[] = {{L"A2", L"A3"}, {L"A3", L"A2"}, {L"B", L"A"}, {L"A", L"B"}};
+  for (const TCase& c : cases)
+  {
+    TScope s;
+    TVYRTreeListNode* a = s.Add({L"A"});
+    for (const wchar_t* child : {L"A1", L"A2", L"A3"})
+      s.Add({child}, a);
+    s.Add({L"B"});
+    TVYRTreeListNode* deleted = s.Root()->Find(c.Deleted, 0, true);
+    s.E()->SetFocusedNode(deleted);
+    int32_t focusChanges = 0;
+    s.E()->OnFocusedNodeChanged = [&](TObject*) { ++focusChanges; };
+    deleted->Free();
+    TVYRTreeListNode* focused = s.E()->FocusedNode();
+    ASSERT_TRUE(focused) << c.Deleted;
+    EXPECT_EQ(focused->Values(0), c.Focused) << c.Deleted;
+    EXPECT_TRUE(focused->Selected()) << c.Deleted;
+    EXPECT_EQ(focusChanges, 1) << c.Deleted;
+  }
+
+  // An only child focuses its parent; an only top-level node leaves nothing focused.
+  TScope s;
+  TVYRTreeListNode* parent = s.Add({L"P"});
+  TVYRTreeListNode* child = s.Add({L"C"}, parent);
+  s.E()->SetFocusedNode(child);
+  child->Free();
+  EXPECT_EQ(s.E()->FocusedObject(), parent);
+  parent->Free();
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+  EXPECT_EQ(s.E()->SelectedCount(), 0);
+}
+
+TEST(TreeListEngine, ValueChangesResortOnlyForSortColumns)
+{
+  TScope s;
+  TVYRTreeListColumn* sorted = s.E()->Columns()->Add(L"Sorted");
+  s.E()->Columns()->Add(L"Other");
+  TVYRTreeListNode* first = s.Add({L"1", L"x"});
+  s.Add({L"2", L"y"});
+  s.E()->SortBy(sorted, sdAscending, true);
+  int32_t sorting = 0;
+  s.E()->OnSorting = [&](TObject*) { ++sorting; };
+  first->SetValue(1, L"z");
+  EXPECT_EQ(sorting, 0);
+  first->SetValue(0, L"3");
+  EXPECT_EQ(sorting, 1);
+  EXPECT_EQ(s.Order(), (TStrings_{L"2", L"3"}));
+}
+
+TEST(TreeListEngine, AManualOrderAndANewSortingModeDropTheSortColumns)
+{
+  TScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  s.Add({L"Rock"});
+  s.Add({L"Jazz"});
+  s.E()->OptionsBehavior()->SetGroups(true);
+  s.E()->GroupBy(genre, true);
+  s.E()->SortBy(genre, sdAscending, true);
+  int32_t sorting = 0;
+  s.E()->OnSorting = [&](TObject*) { ++sorting; };
+
+  // Nodes dragged into a new order: the header marks go, the nodes regroup.
+  s.E()->Changed(tlChangeNodeOrder);
+  EXPECT_EQ(s.E()->SortByList()->Count(), 0);
+  EXPECT_EQ(genre->SortDirection(), sdDefault);
+  EXPECT_EQ(sorting, 1);
+
+  // A new sorting mode drops the sort columns and sorts once (here by the compare handler).
+  s.E()->SortBy(genre, sdDescending, true);
+  s.E()->OnCompare = [](TObject*, TVYRTreeListNode*, TVYRTreeListNode*, int32_t&) {};
+  sorting = 0;
+  s.E()->OptionsBehavior()->SetSortingMode(tlsmSingle);
+  EXPECT_EQ(s.E()->SortByList()->Count(), 0);
+  EXPECT_EQ(sorting, 1);
+}
+
+TEST(TreeListEngine, TheColumnLayoutIsStoredUnderThePrefix)
+{
+  TScope s;
+  TVYRTreeListColumn* column = s.E()->Columns()->Add(L"A");
+  s.E()->Columns()->Add(L"B");
+  s.E()->SortBy(column, sdDescending, true);
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  s.E()->ConfigSave(ini.Get(), L"List", L"Playlist");
+  EXPECT_TRUE(ini->ExistsKey(L"List", L"Playlist.ColumnsData"));
+
+  TScope loaded;
+  loaded.E()->Columns()->Add(L"A");
+  loaded.E()->Columns()->Add(L"B");
+  loaded.E()->ConfigLoad(ini.Get(), L"List", L"Playlist");
+  ASSERT_EQ(loaded.E()->SortByList()->Count(), 1);
+  EXPECT_EQ(loaded.E()->Columns()->Items(0)->SortDirection(), sdDescending);
+
+  TScope disabled;
+  disabled.E()->OptionsBehavior()->SetSortingMode(tlsmDisabled);
+  disabled.E()->Columns()->Add(L"A");
+  disabled.E()->Columns()->Add(L"B");
+  disabled.E()->ConfigLoad(ini.Get(), L"List", L"Playlist");
+  EXPECT_EQ(disabled.E()->SortByList()->Count(), 0);
+  EXPECT_EQ(disabled.E()->Columns()->Items(0)->SortDirection(), sdDefault);
+}
+
+TEST(TreeListEngine, SwitchingMultiSelectClearsTheSelectionAndTheFocus)
+{
+  TScope s;
+  TVYRTreeListNode* a = s.Add({L"a"});
+  s.Add({L"b"});
+  for (bool multiSelect : {true, false})
+  {
+    s.E()->SetFocusedNode(a);
+    ASSERT_TRUE(a->Selected());
+    int32_t selectionChanges = 0;
+    s.E()->OnSelectionChanged = [&](TObject*) { ++selectionChanges; };
+    s.E()->OptionsSelection()->SetMultiSelect(multiSelect);
+    EXPECT_EQ(s.E()->SelectedCount(), 0);
+    EXPECT_FALSE(a->Selected());
+    EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+    EXPECT_EQ(selectionChanges, 1);
+    s.E()->OnSelectionChanged = nullptr;
+  }
+}
+
+TEST(TreeListEngine, FocusFollowsTheRowsAndSelectsOneNodeWithoutMultiSelect)
+{
+  TScope s;
+  TVYRTreeListNode* a = s.Add({L"a"});
+  TVYRTreeListNode* a1 = s.Add({L"a1"}, a);
+  TVYRTreeListNode* b = s.Add({L"b"});
+  // Focusing a hidden node expands its parents and asks the view to show it.
+  s.E()->SetFocusedNode(a1);
+  EXPECT_TRUE(a->Expanded());
+  EXPECT_EQ(s.View()->Scrolled.back(), a1);
+  // Selecting by code without multi-select drops the other selection and the focus.
+  b->SetSelected(true);
+  EXPECT_FALSE(a1->Selected());
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+  EXPECT_EQ(s.E()->FocusedNode(), b);
+  // Collapsing the parent of the focused node moves the focus to the parent.
+  s.E()->SetFocusedNode(a1);
+  a->SetExpanded(false);
+  EXPECT_EQ(s.E()->FocusedObject(), a);
+  // A disabled content takes no focus.
+  s.E()->SetEnabledContent(false);
+  s.E()->SetFocusedNode(b);
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+struct TMusicScope : TScope
+{
+  TVYRTreeListNode* Music;
+  TVYRTreeListNode* Rock;
+  TVYRTreeListNode* RockClassics;
+  TMusicScope()
+  {
+    Music = Add({L"Music"});
+    Rock = Add({L"Rock"}, Music);
+    RockClassics = Add({L"Rock Classics"}, Music);
+    Add({L"Video"});
+  }
+};
+
+TEST(TreeListPaths, PathsNameNodesByTheirCaptions)
+{
+  TMusicScope s;
+  EXPECT_EQ(s.E()->GetPath(s.Rock), L"Music\\Rock\\");
+  EXPECT_EQ(s.E()->GetPath(s.Music), L"Music\\");
+  EXPECT_EQ(s.E()->GetPath(nullptr), L"");
+  EXPECT_EQ(s.E()->GetPath(s.Root()), L"");
+  struct TCase
+  {
+    const wchar_t* Path;
+    bool IgnoreCase;
+    bool Exact;
+    TVYRTreeListNode* Expected;
+  };
+  const TCase cases[] = {
+      {L"music/rock", true, false, s.Rock},
+      {L"music/rock", false, false, nullptr},
+      {L"Music\\Rock\\", false, true, s.Rock},
+      {L"Music\\Jazz", false, false, s.Music},
+      {L"Music\\Jazz", false, true, nullptr},
+      {L"Music\\Rock Classics\\", false, true, s.RockClassics},
+      {L"Music\\Rock Classics", false, true, s.RockClassics},
+      {L"Music\\Rock Clas", false, false, s.Music},
+      {L"", true, false, nullptr},
+      {L"Jazz", true, false, nullptr},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(s.E()->FindByPath(c.Path, c.IgnoreCase, c.Exact), c.Expected) << c.Path;
+}
+
+TEST(TreeListPaths, OnlyTheLazyChildrenOnTheWayLoad)
+{
+  TScope s;
+  std::vector<String> loaded;
+  s.E()->OnGetNodeChildren = [&](TObject* ASender, TVYRTreeListNode* ANode) {
+    EXPECT_EQ(ASender, s.E());
+    loaded.push_back(s.E()->GetPath(ANode));
+    for (const wchar_t* caption : {L"A", L"B"})
+      ANode->AddChild({caption})->SetHasChildren(true);
+  };
+  s.E()->ReloadData();
+  ASSERT_EQ(loaded, (TStrings_{L""}));
+  TVYRTreeListNode* found = s.E()->FindByPath(L"B\\A\\B", false, true);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(s.E()->GetPath(found), L"B\\A\\B\\");
+  EXPECT_EQ(loaded, (TStrings_{L"", L"B\\", L"B\\A\\"}));
+}
+
+TEST(TreeListPaths, ReloadKeepsTheFocusByItsPath)
+{
+  TScope s;
+  bool withRock = true;
+  bool fail = false;
+  s.E()->OnGetNodeChildren = [&](TObject*, TVYRTreeListNode* ANode) {
+    if (ANode == s.Root())
+    {
+      ANode->AddChild({L"Music"})->SetHasChildren(true);
+      ANode->AddChild({L"Video"});
+      if (fail)
+        throw EReadError(L"list gone");
+    }
+    else if (ANode->Values(0) == L"Music")
+    {
+      ANode->AddChild({L"Jazz"});
+      if (withRock)
+        ANode->AddChild({L"Rock"});
+    }
+  };
+  s.E()->ReloadData();
+  s.E()->SetPath(L"Music\\Rock\\");
+  TVYRTreeListNode* rock = s.E()->FocusedNode();
+  ASSERT_TRUE(rock);
+  EXPECT_EQ(s.E()->GetPath(rock), L"Music\\Rock\\");
+
+  s.E()->ReloadData();
+  ASSERT_TRUE(s.E()->FocusedNode());
+  EXPECT_EQ(s.E()->GetPath(s.E()->FocusedNode()), L"Music\\Rock\\");
+
+  withRock = false;
+  s.E()->ReloadData();
+  ASSERT_TRUE(s.E()->FocusedNode());
+  EXPECT_EQ(s.E()->GetPath(s.E()->FocusedNode()), L"Music\\");
+
+  // Loading that fails still puts the focus back, then reaches the caller.
+  withRock = true;
+  s.E()->ReloadData();
+  s.E()->SetPath(L"Music\\Rock");
+  fail = true;
+  EXPECT_THROW(s.E()->ReloadData(), EReadError);
+  ASSERT_TRUE(s.E()->FocusedNode());
+  EXPECT_EQ(s.E()->GetPath(s.E()->FocusedNode()), L"Music\\Rock\\");
+  EXPECT_FALSE(s.E()->IsUpdateLocked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incremental search
+
+TEST(TreeListSearch, TypingFocusesTheNextNodeThatBeginsWithTheText)
+{
+  TScope s;
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  for (const wchar_t* caption : {L"Bob", L"alpha", L"Bone", L"bolt", L"zeta"})
+    s.Add({caption});
+  s.E()->SetFocusedNode(s.Root()->Children(2)); // Bone
+  TVYRIncrementalSearch* search = s.E()->IncSearch();
+  search->ProcessKey(L'b');
+  EXPECT_EQ(s.E()->FocusedNode()->Values(0), L"Bone") << "the focused node is tried first";
+  search->ProcessKey(L'o');
+  search->ProcessKey(L'l');
+  EXPECT_EQ(s.E()->FocusedNode()->Values(0), L"bolt");
+  search->ProcessKey(L'x');
+  EXPECT_EQ(search->Text(), L"bol") << "a character that matches nothing is dropped";
+  EXPECT_EQ(s.E()->FocusedNode()->Values(0), L"bolt");
+
+  // The search wraps round to the nodes above the focus.
+  search->Cancel();
+  s.E()->SetFocusedNode(s.Root()->Children(4)); // zeta
+  search->ProcessKey(L'B');
+  search->ProcessKey(L'O');
+  EXPECT_EQ(s.E()->FocusedNode()->Values(0), L"Bob");
+
+  // Focusing another node ends a search.
+  s.E()->SetFocusedNode(s.Root()->Children(1));
+  EXPECT_FALSE(search->Active());
+}
+
+TEST(TreeListSearch, SearchColumnIsTheVisibleColumnAtThatPlace)
+{
+  TScope s;
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  EXPECT_TRUE(s.E()->CheckIncSearchColumn()) << "without columns the first value is searched";
+  EXPECT_EQ(s.E()->IncSearchValueIndex(), 0);
+  s.E()->Columns()->Add(L"A")->SetVisible(false);
+  s.E()->Columns()->Add(L"B");
+  s.E()->Columns()->Add(L"C");
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(1);
+  ASSERT_TRUE(s.E()->CheckIncSearchColumn());
+  EXPECT_EQ(s.E()->IncSearchValueIndex(), 2);
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(-1);
+  EXPECT_FALSE(s.E()->CheckIncSearchColumn());
+  s.Add({L"x", L"y", L"z"});
+  s.E()->IncSearch()->ProcessKey(L'z');
+  EXPECT_EQ(s.E()->FocusedNode(), nullptr);
+}
+
+TEST(TreeListSearch, TheFilterKeepsMatchesAndTheirParents)
+{
+  TScope s;
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  s.E()->OptionsBehavior()->SetIncSearchMode(ismFilter);
+  TVYRTreeListNode* music = s.Add({L"Music"});
+  s.Add({L"Punk Rock"}, music);
+  s.Add({L"Jazz"}, music);
+  s.Add({L"Video"});
+  s.Add({L"Rockets"});
+  const TStrings_ all{L"Music", L"Video", L"Rockets"};
+  EXPECT_EQ(s.Shown(), all);
+
+  s.E()->IncSearch()->SetText(L"rock");
+  EXPECT_EQ(s.E()->IncSearch()->Text(), L"rock") << "a parent whose collapsed child matches counts as found";
+  EXPECT_EQ(s.Shown(), (TStrings_{L"Music", L"Rockets"}));
+  EXPECT_EQ(s.E()->FocusedNode(), music);
+  // Focus moves keep a filter.
+  s.E()->SetFocusedNode(s.Root()->Children(2));
+  EXPECT_TRUE(s.E()->IncSearch()->Active());
+
+  s.E()->IncSearch()->Cancel();
+  EXPECT_EQ(s.Shown(), all);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events and row colours
+
+TEST(TreeListEvents, DoMethodsGiveTheirDefaultsWithoutHandlers)
+{
+  TScope s;
+  TVYRTreeListNode* node = s.Add({L"text"});
+  EXPECT_TRUE(s.E()->DoCanDeleteSelected());
+  EXPECT_FALSE(s.E()->DoColumnClick(0));
+  EXPECT_TRUE(s.E()->DoDragSortingOver(node, dtimAfter));
+  EXPECT_FALSE(s.E()->DoDragSortingDrop(node, dtimAfter));
+  EXPECT_EQ(s.E()->DoGetNodeCellDisplayText(node, 0), L"text");
+  EXPECT_EQ(s.E()->DoGetNodeHeight(node, 17), 17);
+  EXPECT_FALSE(s.E()->DoNodeDblClicked(node));
+
+  s.E()->OnGetNodeCellDisplayText = [](TObject*, TVYRTreeListNode*, int32_t AIndex, String& AText) {
+    AText += L"#" + IntToStr(AIndex);
+  };
+  EXPECT_EQ(s.E()->DoGetNodeCellDisplayText(node, 0), L"text#0");
+  s.E()->OnNodeDblClicked = [](TObject*, TVYRTreeListNode*) {};
+  EXPECT_TRUE(s.E()->DoNodeDblClicked(node));
+
+  // Editing events take the row first, their handlers the column first.
+  std::vector<int32_t> args;
+  s.E()->OnEditing = [&](TObject*, int32_t AColumn, int32_t ARow, String& AValue) {
+    args = {AColumn, ARow};
+    AValue = L"edited";
+  };
+  String value = L"old";
+  s.E()->DoEditing(5, 2, value);
+  EXPECT_EQ(args, (std::vector<int32_t>{2, 5}));
+  EXPECT_EQ(value, L"edited");
+
+  TFreeGuard<TFont> font(New<TFont>());
+  TVYRTreeListColumn* column = s.E()->Columns()->Add();
+  column->SetTextAlign(taRightJustify);
+  TAlignment alignment = taCenter;
+  s.E()->DoGetNodeCellStyle(font.Get(), node, column, alignment);
+  EXPECT_EQ(alignment, taRightJustify);
+  s.E()->OnGetNodeCellStyle = [](TObject*, TVYRTreeListNode*, TVYRTreeListColumn*, TFontStyles& AStyles,
+                                  TAlignment& AAlignment) {
+    AStyles.Include(fsBold);
+    AAlignment = taCenter;
+  };
+  s.E()->DoGetNodeCellStyle(font.Get(), node, nullptr, alignment);
+  EXPECT_EQ(alignment, taCenter);
+  EXPECT_TRUE(font->Style().Contains(fsBold));
+}
+
+TEST(TreeListEvents, EditCreateFallsBackToATextEditUnlessHandled)
+{
+  TScope s;
+  TVYRInplaceInfo info;
+  info.Parent = s.Host;
+  TComponent* edit = nullptr;
+  ASSERT_TRUE(s.E()->CreateInplaceEdit(info, edit));
+  EXPECT_TRUE(edit->InheritsFrom(TVYREdit::StaticClass()));
+  edit->Free();
+
+  int32_t initialized = 0;
+  s.E()->OnEditInitialize = [&](TObject*, const TVYRInplaceInfo&, TComponent*) { ++initialized; };
+  s.E()->OnEditCreate = [](TObject*, const TVYRInplaceInfo&, bool& AHandled) -> TComponent* {
+    AHandled = true;
+    return nullptr;
+  };
+  EXPECT_FALSE(s.E()->CreateInplaceEdit(info, edit));
+  EXPECT_EQ(edit, nullptr);
+  EXPECT_EQ(initialized, 0);
+}
+
+TEST(TreeListRowColours, SelectedRowsOfAnUnfocusedListTakeTheSelectedColours)
+{
+  TScope s;
+  TVYRStyleTreeList* style = s.E()->Style();
+  style->RowColor1()->SetValue(0xFF101010);
+  style->RowColor2()->SetValue(0xFF202020);
+  style->RowColorSelected()->SetValue(0xFF303030);
+  style->RowColorSelectedInactive()->SetValue(TAlphaColorHelper::Default);
+  style->RowColorHovered()->SetValue(0xFF404040);
+  TVYRTreeListNode* node = s.Add({L"a"});
+  ::SetFocus(s.Form->Handle());
+  ASSERT_FALSE(s.E()->Focused());
+  EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(false, nullptr), 0xFF101010u);
+  EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF202020u);
+  s.E()->SetFocusedNode(node);
+  EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF303030u)
+      << "an inactive colour left at Default keeps the selected colour";
+  style->RowColorSelectedInactive()->SetValue(0xFF505050);
+  EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF505050u);
+  s.E()->OnGetNodeBackground = [](TObject*, TVYRTreeListNode*, TAlphaColor& AColor) { AColor = 0xFF606060; };
+  EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF606060u);
+}
+} // namespace
