@@ -4,6 +4,7 @@
 #include "MainThreadPump.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.ScrollBar.h"
+#include "DrawnPixels.h"
 
 #include <cstring>
 #include <vector>
@@ -72,23 +73,6 @@ struct TBarForm
   TRect Thumb() const { return Bar->SubClass()->Thumbnail()->Bounds; }
 };
 
-// The pixels a drawing procedure leaves on a cleared 32-bit surface.
-std::vector<uint32_t> Pixels(int32_t AWidth, int32_t AHeight, const std::function<void(TCanvas*)>& ADraw)
-{
-  TFreeGuard<TVYRDib> dib(New<TVYRDib>(AWidth, AHeight));
-  ADraw(dib->Canvas());
-  GdiFlush();
-  std::vector<uint32_t> result;
-  for (int32_t y = 0; y < AHeight; ++y)
-    for (int32_t x = 0; x < AWidth; ++x)
-    {
-      TVYRPixel32 p = dib->GetPixel(x, y);
-      uint32_t value;
-      std::memcpy(&value, &p, sizeof(value));
-      result.push_back(value);
-    }
-  return result;
-}
 } // namespace
 
 TEST(ScrollBarStyle, SizesFromTheLightSkin)

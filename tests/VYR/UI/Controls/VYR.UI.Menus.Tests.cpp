@@ -7,6 +7,7 @@
 #include "VYR.Utils.Desktop.h"
 #include "Vcl.Forms.h"
 #include "System.Actions.h"
+#include "DrawnPixels.h"
 
 #include <cstring>
 #include <string>
@@ -14,24 +15,6 @@
 
 namespace
 {
-// The pixels a drawing procedure leaves on a cleared 32-bit surface.
-std::vector<uint32_t> Pixels(int32_t AWidth, int32_t AHeight, const std::function<void(TCanvas*)>& ADraw)
-{
-  TFreeGuard<TVYRDib> dib(New<TVYRDib>(AWidth, AHeight));
-  ADraw(dib->Canvas());
-  GdiFlush();
-  std::vector<uint32_t> result;
-  for (int32_t y = 0; y < AHeight; ++y)
-    for (int32_t x = 0; x < AWidth; ++x)
-    {
-      TVYRPixel32 p = dib->GetPixel(x, y);
-      uint32_t value;
-      std::memcpy(&value, &p, sizeof(value));
-      result.push_back(value);
-    }
-  return result;
-}
-
 // A texture of AFrames frames of AWidth x AHeight, frame i filled with a colour of its own.
 void LoadFrames(TVYRResourceTexture* ATexture, int32_t AFrames, int32_t AWidth, int32_t AHeight)
 {

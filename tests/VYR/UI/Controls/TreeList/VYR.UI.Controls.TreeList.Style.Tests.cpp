@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.TreeList.Style.h"
+#include "DrawnPixels.h"
 
 #include <cstring>
 #include <vector>
@@ -12,24 +13,6 @@ using TStyleGuard = TFreeGuard<TVYRStyleTreeList>;
 TVYRStyleTreeList* NewStyle()
 {
   return New<TVYRStyleTreeList>(static_cast<TPersistent*>(nullptr));
-}
-
-// The pixels a drawing procedure leaves on a cleared 32-bit surface.
-std::vector<uint32_t> Pixels(int32_t AWidth, int32_t AHeight, const std::function<void(TCanvas*)>& ADraw)
-{
-  TFreeGuard<TVYRDib> dib(New<TVYRDib>(AWidth, AHeight));
-  ADraw(dib->Canvas());
-  GdiFlush();
-  std::vector<uint32_t> result;
-  for (int32_t y = 0; y < AHeight; ++y)
-    for (int32_t x = 0; x < AWidth; ++x)
-    {
-      TVYRPixel32 p = dib->GetPixel(x, y);
-      uint32_t value;
-      std::memcpy(&value, &p, sizeof(value));
-      result.push_back(value);
-    }
-  return result;
 }
 
 uint32_t PixelRGB(const std::vector<uint32_t>& APixels, int32_t AWidth, int32_t X, int32_t Y)
