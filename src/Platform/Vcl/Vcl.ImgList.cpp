@@ -74,7 +74,9 @@ bool SkipStoredBitmap(const uint8_t*& APos, const uint8_t* AEnd, int64_t& AWidth
 
 // Whether the bytes hold an image list the system may read. The header's capacity is only a
 // size to reserve: the system allocates it up front, so a damaged one could ask for gigabytes.
-// It is lowered to the images the stored bitmap holds (never below the count).
+// It is lowered to the images the stored bitmap holds (never below the count). The system also
+// reserves one tile more, so the stored bitmap must hold at least one tile of the header's size
+// (a written list always does): otherwise a few bytes could claim tiles of any size.
 bool IsWholeImageListStream(std::vector<uint8_t>& AData)
 {
   if (AData.size() < sizeof(TImageListStreamHeader))
@@ -91,7 +93,7 @@ bool IsWholeImageListStream(std::vector<uint8_t>& AData)
     return false;
   // The system copies Count images out of the bitmap's tiles: they must all be there.
   const int64_t tiles = (width / header.Width) * (height / header.Height);
-  if (tiles < header.Count)
+  if (tiles < header.Count || tiles == 0)
     return false;
   if (header.Flags & ILC_MASK && !SkipStoredBitmap(pos, end, width, height))
     return false;

@@ -236,6 +236,9 @@ TEST(ImageList, DamagedDataRaisesAndKeepsTheList)
       {"other magic", patched(0, {'X', 'Y'})},
       {"zero width", patched(10, {0, 0})},
       {"more images than the bitmap holds", patched(4, {0x00, 0x01, 0x00, 0x01})},
+      // No image, but tiles of 4112 x 8208 that the stored bitmap cannot hold: the system would
+      // reserve one such tile (135 MB) and more for nothing stored.
+      {"a tile larger than the stored bitmap", patched(4, {0, 0, 0, 0, 4, 0, 0x10, 0x10, 0x10, 0x20})},
       {"no bitmap file", patched(28, {'Z', 'Z'})},
       {"huge bitmap", patched(28 + 14 + 4, {0xFF, 0xFF, 0xFF, 0x7F})},
       {"odd bit count", patched(28 + 14 + 14, {3, 0})},
