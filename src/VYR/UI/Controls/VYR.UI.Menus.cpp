@@ -1294,6 +1294,7 @@ void TVYRMenuPopupWindow::InitScrollTimer()
 void TVYRMenuPopupWindow::BeforeDestruction()
 {
   FreeAndNil(FScrollTimer);
+  DestroyScrollBar();
   TVYRMenuWindow::BeforeDestruction();
 }
 
@@ -1362,6 +1363,8 @@ TSize TVYRMenuPopupWindow::CalculateAutoSize()
     size.cx = std::max(size.cx, entry.Size.cx);
     size.cy += entry.Size.cy;
   }
+  if (FScrollBar)
+    size.cx += FScrollBarStyle->GetScrollBarSize(sbVertical);
   if (size.cx > 0 && size.cy > 0)
   {
     size.cx += FContentMargins.Left + FContentMargins.Right;
@@ -1373,16 +1376,24 @@ TSize TVYRMenuPopupWindow::CalculateAutoSize()
 void TVYRMenuPopupWindow::CalculateBounds()
 {
   CalculateMetrics();
-  const TSize size = CalculateAutoSize();
-  TRect r;
-  if (FParentWindow)
-    r = FParentWindow->CalculatePopupBounds(size, this);
-  else if (FParentBar)
-    r = FParentBar->CalculatePopupBounds(size, this);
-  else
-    r = CalculatePopupBounds(size, nullptr);
-  SetBounds(r.Left, r.Top, r.Width(), r.Height());
-  CalculateLayout();
+  // A scroll bar widens the window, so placing it again may end the need for the bar (or
+  // create it); the height alone decides that, so two passes settle it. The bound is a guard.
+  for (int32_t pass = 0; pass < 4; ++pass)
+  {
+    const bool hadScrollBar = FScrollBar != nullptr;
+    const TSize size = CalculateAutoSize();
+    TRect r;
+    if (FParentWindow)
+      r = FParentWindow->CalculatePopupBounds(size, this);
+    else if (FParentBar)
+      r = FParentBar->CalculatePopupBounds(size, this);
+    else
+      r = CalculatePopupBounds(size, nullptr);
+    SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    CalculateLayout();
+    if ((FScrollBar != nullptr) == hadScrollBar)
+      break;
+  }
 }
 
 TRect TVYRMenuPopupWindow::CalculatePopupBounds(const TSize& ASize, TVYRMenuPopupWindow* AChild)
@@ -1436,9 +1447,26 @@ void TVYRMenuPopupWindow::CalculateScrollers(TRect& AContent)
 {
   FScrollUpRect = FScrollDownRect = TRect();
   if (CalculateAutoSize().cy <= Height())
+  {
+    DestroyScrollBar();
     return;
-  // Scroll buttons; the menu scrolls with them in every scroll mode here.
-  const int32_t itemHeight = GetStyle()->GetItemHeight();
+  }
+  TVYRPopupMenuStyle* style = GetStyle();
+  const TVYRPopupMenuScrollMode mode = FPopupMenu->Options()->ScrollMode();
+  if (mode == smScrollBars || (mode == smAuto && !style->TextureScrollBar()->Empty()))
+  {
+    if (!FScrollBar)
+      CreateScrollBar();
+    const int32_t width = FScrollBarStyle->GetScrollBarSize(sbVertical);
+    const TRect strip(std::max(AContent.Right - width, AContent.Left), AContent.Top, AContent.Right, AContent.Bottom);
+    // A held thumb stays under the mouse; the range follows once the entries are laid out.
+    if (FScrollBar->PressedPart() != sbpThumbnail || !(FScrollBar->Bounds() == strip))
+      FScrollBar->Calculate(strip);
+    AContent.Right = strip.Left;
+    return;
+  }
+  DestroyScrollBar();
+  const int32_t itemHeight = style->GetItemHeight();
   FScrollUpRect = TRect(AContent.Left, AContent.Top, AContent.Right, AContent.Top + itemHeight);
   FScrollDownRect = TRect(AContent.Left, AContent.Bottom - itemHeight, AContent.Right, AContent.Bottom);
   AContent.Top += itemHeight;
@@ -1469,11 +1497,91 @@ void TVYRMenuPopupWindow::CalculateLayout()
   }
   FGapRect = y < content.Bottom ? TRect(content.Left, y, content.Right, std::min(y + GetStyle()->GetItemHeight(), content.Bottom))
                                 : TRect();
+  if (FScrollBar)
+    FScrollBar->SetScrollParams(0, Count() - 1, FTopIndex, FVisibleCount, true);
+}
+
+void TVYRMenuPopupWindow::CreateScrollBar()
+{
+  TVYRPopupMenuStyle* menuStyle = GetStyle();
+  FScrollBarStyle = New<TVYRStyleScrollBox>(static_cast<TPersistent*>(this));
+  FScrollBarStyle->SetCollection(menuStyle->Collection());
+  // A menu skin with a scroll-bar picture gives the whole bar; without one (scroll bars asked
+  // for by the options) the bar keeps the skin's standard scroll-bar look.
+  if (!menuStyle->TextureScrollBar()->Empty())
+  {
+    FScrollBarStyle->SetTexture(1, menuStyle->TextureScrollBar());
+    FScrollBarStyle->SetTexture(3, menuStyle->TextureScrollBarButtons());
+    FScrollBarStyle->SetTexture(5, menuStyle->TextureScrollBarThumb());
+  }
+  FScrollBarStyle->SetTargetDPI(GetCurrentDpi());
+  FScrollBar = New<TVYRScrollBarSubClass>(static_cast<IVYRScrollBar*>(this),
+      static_cast<IVYRScrollBarAppearance*>(FScrollBarStyle), sbVertical);
+}
+
+void TVYRMenuPopupWindow::DestroyScrollBar()
+{
+  FreeAndNil(FScrollBar);
+  FreeAndNil(FScrollBarStyle);
+}
+
+void TVYRMenuPopupWindow::InvalidateRect(const TRect& R)
+{
+  if (HandleAllocated() && !ComponentState().Contains(csDestroying))
+    vyInvalidateRect(this, R, false);
+}
+
+void TVYRMenuPopupWindow::Scroll(TScrollCode, int32_t& APosition)
+{
+  SetTopIndex(APosition);
+  APosition = FTopIndex;
+}
+
+void TVYRMenuPopupWindow::MouseLeave()
+{
+  if (FScrollBar)
+    FScrollBar->MouseLeave();
+  TVYRMenuWindow::MouseLeave();
+}
+
+bool TVYRMenuPopupWindow::ScrollBarMouse(TMessage& AMessage)
+{
+  if (!FScrollBar)
+    return false;
+  const TPoint p = MessagePoint(AMessage.LParam);
+  const bool held = FScrollBar->PressedPart() != sbpNone;
+  switch (AMessage.Msg)
+  {
+  case WM_MOUSEMOVE:
+    FScrollBar->MouseMove(p.X, p.Y);
+    break;
+  case WM_LBUTTONDOWN:
+  case WM_LBUTTONDBLCLK:
+  case WM_MBUTTONDOWN:
+  case WM_MBUTTONDBLCLK:
+    if (!held)
+      FScrollBar->MouseDown(AMessage.Msg == WM_LBUTTONDOWN || AMessage.Msg == WM_LBUTTONDBLCLK ? mbLeft : mbMiddle,
+          KeysToShiftState(AMessage.WParam), p.X, p.Y);
+    break;
+  case WM_LBUTTONUP:
+  case WM_MBUTTONUP:
+  case WM_RBUTTONUP:
+    // Only the release of a press the bar took.
+    if (held)
+    {
+      FScrollBar->MouseUp(AMessage.Msg == WM_LBUTTONUP ? mbLeft : AMessage.Msg == WM_MBUTTONUP ? mbMiddle : mbRight, p.X, p.Y);
+      return true;
+    }
+    return false;
+  default:
+    break;
+  }
+  return FScrollBar && FScrollBar->PressedPart() != sbpNone;
 }
 
 void TVYRMenuPopupWindow::CheckScrollTimer(const TPoint& P)
 {
-  FScrollDirection = !HasScrollers() ? 0 : RectContains(FScrollDownRect, P) ? 1 : RectContains(FScrollUpRect, P) ? -1 : 0;
+  FScrollDirection = !HasScrollButtons() ? 0 : RectContains(FScrollDownRect, P) ? 1 : RectContains(FScrollUpRect, P) ? -1 : 0;
   if (FScrollDirection == 0)
     FScrollTimer->SetEnabled(false);
   else if (!FScrollTimer->Enabled())
@@ -1527,9 +1635,14 @@ void TVYRMenuPopupWindow::Paint()
     style->DrawItemImage(canvas, TRect(entry.Bounds.Left, entry.Bounds.Top, entry.Bounds.Left + gutter, entry.Bounds.Bottom),
         item, selected);
   }
+  if (FScrollBar)
+  {
+    style->DrawBackground(canvas, FScrollBar->Bounds(), false);
+    FScrollBar->Draw(canvas);
+  }
   if (FGapRect.Height() > 0)
     style->DrawBackground(canvas, FGapRect, false);
-  if (HasScrollers())
+  if (HasScrollButtons())
   {
     style->DrawBackground(canvas, FScrollUpRect, false);
     style->DrawScrollButton(canvas, FScrollUpRect, true, FTopIndex > 0);
@@ -1686,7 +1799,8 @@ void TVYRMenuPopupWindow::WndProc(TMessage& AMessage)
     return;
   }
   case WM_MOUSEMOVE:
-    if (ForwardMouse(AMessage))
+    // The scroll bar sees every move first and keeps them while one of its parts is held.
+    if (ScrollBarMouse(AMessage) || ForwardMouse(AMessage))
       return;
     break;
   default:
@@ -1700,7 +1814,7 @@ void TVYRMenuPopupWindow::WndProc(TMessage& AMessage)
           return;
         FLooper->FPressSeen = true;
       }
-      if (ForwardMouse(AMessage))
+      if (ScrollBarMouse(AMessage) || ForwardMouse(AMessage))
         return;
     }
     break;

@@ -10,6 +10,7 @@
 #include "Vcl.Menus.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.ScrollBar.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Timers.h"
 
@@ -536,10 +537,14 @@ protected:
 };
 
 // One level of an open styled menu: the root window of a popup menu, a submenu or a drop-down
-// of the main menu bar. The root window runs the menu loop.
-class VYR_API TVYRMenuPopupWindow : public TVYRMenuWindow
+// of the main menu bar. The root window runs the menu loop. A window taller than its room
+// scrolls with buttons at both ends or with a scroll bar at its right (the window hosts the bar).
+class VYR_API TVYRMenuPopupWindow : public TVYRMenuWindow, public IVYRScrollBar
 {
   VYR_CLASS(TVYRMenuPopupWindow, TVYRMenuWindow)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRScrollBar)
+  VYR_INTERFACES_END
 public:
   // The root window of a popup menu.
   explicit TVYRMenuPopupWindow(TVYRPopupMenu* AMenu);
@@ -557,7 +562,11 @@ public:
   TMenuItem* ParentItem() const { return FParentItem; }
   TVYRMenuPopupLooper* Looper() const { return FLooper; }
   TVYRPopupMenuStyle* GetStyle() const;
-  bool HasScrollers() const { return FScrollUpRect.Height() > 0; }
+  // True while the window scrolls, with buttons or with its scroll bar.
+  bool HasScrollers() const { return FScrollBar || HasScrollButtons(); }
+  // The scroll bar and its style, only while the window scrolls in scroll-bar mode.
+  TVYRScrollBarSubClass* ScrollBar() const { return FScrollBar; }
+  TVYRStyleScrollBox* ScrollBarStyle() const { return FScrollBarStyle; }
   const TRect& ScrollUpRect() const { return FScrollUpRect; }
   const TRect& ScrollDownRect() const { return FScrollDownRect; }
   TVYRTimer* ScrollTimer() const { return FScrollTimer; }
@@ -567,6 +576,19 @@ public:
   void CalculateLayout() override;
   TSize CalculateAutoSize() override;
   void CalculateMetrics() override;
+
+  // IVYRScrollBar (with IVYRControl and IVYRCurrentDpi): the window's own, for its scroll bar.
+  int32_t GetCurrentDpi() override { return TVYRMenuWindow::GetCurrentDpi(); }
+  bool STDMETHODCALLTYPE GetEnabled() override { return Enabled(); }
+  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override;
+  void STDMETHODCALLTYPE Update() override { TVYRMenuWindow::Update(); }
+  TPoint STDMETHODCALLTYPE ClientToScreen(const TPoint& P) override { return TVYRMenuWindow::ClientToScreen(P); }
+  TPoint STDMETHODCALLTYPE ScreenToClient(const TPoint& P) override { return TVYRMenuWindow::ScreenToClient(P); }
+  bool STDMETHODCALLTYPE AllowFading() override { return vyUIAnimations; }
+  // The bar moved: the top index follows.
+  void STDMETHODCALLTYPE Scroll(TScrollCode ACode, int32_t& APosition) override;
+  // IVYRMouseTracking
+  void STDMETHODCALLTYPE MouseLeave() override;
 
 protected:
   friend class TVYRMenuPopupLooper;
@@ -590,6 +612,11 @@ protected:
 private:
   void InitScrollTimer();
   bool ForwardMouse(TMessage& AMessage);
+  bool HasScrollButtons() const { return FScrollUpRect.Height() > 0; }
+  void CreateScrollBar();
+  void DestroyScrollBar();
+  // The scroll bar's share of a mouse message: True when the bar keeps it.
+  bool ScrollBarMouse(TMessage& AMessage);
 
   TVYRPopupMenu* FPopupMenu = nullptr;
   TVYRMenuWindow* FParentBar = nullptr;
@@ -602,6 +629,8 @@ private:
   TRect FGapRect;
   TVYRTimer* FScrollTimer = nullptr;
   int32_t FScrollDirection = 0;
+  TVYRScrollBarSubClass* FScrollBar = nullptr;
+  TVYRStyleScrollBox* FScrollBarStyle = nullptr;
 };
 
 // The message loop of an open styled menu: the stack of open windows, keys to the topmost one,

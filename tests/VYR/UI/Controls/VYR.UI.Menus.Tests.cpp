@@ -3,6 +3,7 @@
 #include "MainThreadPump.h"
 #include "TestWindow.h"
 #include "VYR.Graphics.h"
+#include "VYR.UI.Forms.h"
 #include "VYR.UI.Menus.h"
 #include "VYR.Utils.Desktop.h"
 #include "Vcl.Forms.h"
@@ -679,9 +680,11 @@ TEST(MainMenuBar, ADropDownOpensUnderTheBarInsideTheWorkArea)
 
 namespace
 {
-// A root menu window over AMenu's items, laid out for AVisible entries (no handle needed).
+// A root menu window over AMenu's items, laid out for AVisible entries between scroll buttons
+// (no handle needed).
 TVYRMenuPopupWindow* LaidOut(TVYRPopupMenu* AMenu, int32_t AVisible)
 {
+  AMenu->Options()->SetScrollMode(smScrollButtons);
   auto* window = New<TVYRMenuPopupWindow>(AMenu);
   window->CalculateMetrics();
   const int32_t item = AMenu->Style()->GetItemHeight();
@@ -692,9 +695,9 @@ TVYRMenuPopupWindow* LaidOut(TVYRPopupMenu* AMenu, int32_t AVisible)
   return window;
 }
 
-// Runs AMenu's loop; AStep runs at its idle moments with the looper until it returns true, when
-// the menu is closed (also after 5 s). Returns whether AStep finished it in time.
-bool RunMenu(TVYRPopupMenu* AMenu, const std::function<bool(TVYRMenuPopupLooper*)>& AStep, TPoint AAt = TPoint(300, 300))
+// Runs AMenu's loop, opened by AOpen; AStep runs at its idle moments with the looper until it
+// returns true, when the menu is closed (also after 5 s). Returns whether AStep finished it in time.
+bool RunMenuOpenedBy(const std::function<void()>& AOpen, const std::function<bool(TVYRMenuPopupLooper*)>& AStep)
 {
   bool done = false;
   const DWORD deadline = GetTickCount() + 5000;
@@ -711,8 +714,14 @@ bool RunMenu(TVYRPopupMenu* AMenu, const std::function<bool(TVYRMenuPopupLooper*
     }
   };
   TLeaveGuard restore([] { Application->OnIdle = nullptr; });
-  AMenu->Popup(AAt);
+  AOpen();
   return done;
+}
+
+// The same for AMenu opened at a point.
+bool RunMenu(TVYRPopupMenu* AMenu, const std::function<bool(TVYRMenuPopupLooper*)>& AStep, TPoint AAt = TPoint(300, 300))
+{
+  return RunMenuOpenedBy([&] { AMenu->Popup(AAt); }, AStep);
 }
 
 // The show delay of submenus for the scope.
@@ -1013,4 +1022,559 @@ TEST(MenuLoop, SubmenusOpenAfterTheShowDelayOnlyForTheEntryStillSelected)
   EXPECT_TRUE(nothingForTheFirst);
   EXPECT_TRUE(openedAfterDelay);
   EXPECT_TRUE(filledShows);
+}
+
+// -- Selection and mouse moves -----------------------------------------------------------------
+
+namespace
+{
+// A menu window that counts the selection messages it gets and its repaint requests.
+class TCountingMenuWindow : public TVYRMenuPopupWindow
+{
+  VYR_CLASS(TCountingMenuWindow, TVYRMenuPopupWindow)
+public:
+  using TVYRMenuPopupWindow::TVYRMenuPopupWindow;
+  int32_t Selections = 0;
+  int32_t Repaints = 0;
+  void Invalidate() override
+  {
+    ++Repaints;
+    TVYRMenuPopupWindow::Invalidate();
+  }
+
+protected:
+  void WndProc(TMessage& AMessage) override
+  {
+    if (AMessage.Msg == CM_MENUSELECTED)
+      ++Selections;
+    TVYRMenuPopupWindow::WndProc(AMessage);
+  }
+};
+VYR_IMPLEMENT_CLASS(TCountingMenuWindow, TVYRMenuPopupWindow)
+
+// A root window with a handle at AOrigin (screen), sized for AVisible entries plus two item
+// heights (the scroll buttons' room).
+template <class W = TVYRMenuPopupWindow>
+W* Placed(TVYRPopupMenu* AMenu, int32_t AVisible, const TPoint& AOrigin = TPoint(0, 0))
+{
+  auto* window = New<W>(AMenu);
+  window->HandleNeeded();
+  window->CalculateMetrics();
+  const int32_t item = AMenu->Style()->GetItemHeight();
+  const TRect& m = window->ContentMargins();
+  window->SetBounds(AOrigin.X, AOrigin.Y, 200, m.Top + m.Bottom + (AVisible + 2) * item);
+  window->CalculateLayout();
+  return window;
+}
+
+// Whether a pixel of the colour (RGB) lies in R of a AWidth-wide capture.
+bool HasColour(const std::vector<uint32_t>& APixels, int32_t AWidth, const TRect& R, COLORREF ARgb)
+{
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x)
+    {
+      const uint32_t v = APixels[static_cast<size_t>(y * AWidth + x)];
+      if ((((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16)) == ARgb)
+        return true;
+    }
+  return false;
+}
+} // namespace
+
+TEST(MenuWindow, ReselectingAndMovingToTheSamePointChangeNothing)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  for (const Char* caption : {L"A", L"B", L"C"})
+    Add(menu->Items(), caption);
+  TFreeGuard<TCountingMenuWindow> window(Placed<TCountingMenuWindow>(menu.Get(), 3));
+  ASSERT_EQ(3, window->VisibleCount());
+  window->Selections = window->Repaints = 0;
+  struct
+  {
+    int32_t Index;
+    TVYRControlActionType Type;
+    int32_t Selected, Selections, Repaints;
+  } steps[] = {
+      {1, ccatMouse, 1, 1, 1},
+      {1, ccatMouse, 1, 1, 1},     // the selected one again
+      {1, ccatKeyboard, 1, 1, 1},  // whatever the action type
+      {9, ccatKeyboard, 2, 2, 2},  // clamped to the last
+      {7, ccatMouse, 2, 2, 2},     // clamped to the selected one
+      {-5, ccatNone, -1, 2, 3},    // cleared, without a message
+      {-1, ccatMouse, -1, 2, 3},
+  };
+  for (const auto& s : steps)
+  {
+    window->SelectItem(s.Index, s.Type);
+    EXPECT_EQ(s.Selected, window->SelectedIndex()) << s.Index;
+    EXPECT_EQ(s.Selections, window->Selections) << s.Index;
+    EXPECT_EQ(s.Repaints, window->Repaints) << s.Index;
+  }
+
+  // A move to the point of the last handled move is ignored, until the mouse has left.
+  const LPARAM at = ClientPoint(Center(window->Items(0).Bounds));
+  window->Perform(WM_MOUSEMOVE, 0, at);
+  EXPECT_EQ(0, window->SelectedIndex());
+  window->SelectItem(-1, ccatNone);
+  window->Perform(WM_MOUSEMOVE, 0, at);
+  EXPECT_EQ(-1, window->SelectedIndex()) << "the same point again";
+  window->MouseLeave();
+  window->Perform(WM_MOUSEMOVE, 0, at);
+  EXPECT_EQ(0, window->SelectedIndex()) << "the first move after leaving";
+}
+
+// -- Scrolling long menus ----------------------------------------------------------------------
+
+TEST(MenuPopupWindow, ALongMenuScrollsWithButtonsOrInAWindowWidenedByItsScrollBar)
+{
+  const TRect work = WorkArea();
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  const int32_t count = work.Height() / menu->Style()->GetItemHeight() + 10;
+  for (int32_t i = 0; i < count; ++i)
+    Add(menu->Items(), L"Item " + IntToStr(i));
+  struct
+  {
+    const char* Name;
+    TVYRPopupMenuScrollMode Mode;
+    bool MenuTexture; // the menu style's own scroll-bar picture
+    bool Bar;
+  } cases[] = {
+      {"buttons", smScrollButtons, false, false},
+      {"auto without a scroll-bar picture", smAuto, false, false},
+      {"scroll bars without a scroll-bar picture", smScrollBars, false, true},
+      {"auto with the skin's scroll-bar picture", smAuto, true, true},
+  };
+  int32_t buttonsWidth = 0;
+  for (const auto& c : cases)
+  {
+    menu->Options()->SetScrollMode(c.Mode);
+    if (c.MenuTexture)
+      menu->Style()->TextureScrollBar()->SetOverriden(false);
+    else
+      menu->Style()->TextureScrollBar()->Clear();
+    TRect bounds;
+    int32_t item = 0, upHeight = 0, downHeight = 0, barWidth = 0, menuBarWidth = 0;
+    bool bar = false;
+    EXPECT_TRUE(RunMenu(
+        menu.Get(),
+        [&](TVYRMenuPopupLooper* ALooper) {
+          TVYRMenuPopupWindow* root = ALooper->RootWindow();
+          bounds = root->BoundsRect();
+          item = menu->Style()->GetItemHeight();
+          upHeight = root->ScrollUpRect().Height();
+          downHeight = root->ScrollDownRect().Height();
+          bar = root->ScrollBar() != nullptr;
+          barWidth = bar ? root->ScrollBar()->Bounds().Width() : 0;
+          menuBarWidth = menu->Style()->TextureScrollBar()->FrameWidth();
+          EXPECT_TRUE(root->HasScrollers()) << c.Name;
+          return true;
+        },
+        TPoint(work.Left + 100, work.Top + 100)))
+        << c.Name;
+    EXPECT_EQ(c.Bar, bar) << c.Name;
+    EXPECT_EQ(work.Top, bounds.Top) << c.Name;
+    EXPECT_EQ(work.Bottom, bounds.Bottom) << c.Name;
+    EXPECT_EQ(c.Bar ? 0 : item, upHeight) << c.Name << ": the buttons are one item high";
+    EXPECT_EQ(c.Bar ? 0 : item, downHeight) << c.Name;
+    if (c.Mode == smScrollButtons)
+      buttonsWidth = bounds.Width();
+    else if (!c.Bar)
+      EXPECT_EQ(buttonsWidth, bounds.Width()) << c.Name;
+    else
+    {
+      EXPECT_GT(barWidth, 0) << c.Name;
+      EXPECT_EQ(buttonsWidth + barWidth, bounds.Width()) << c.Name << ": wider by the bar";
+      if (c.MenuTexture)
+      {
+        EXPECT_EQ(menuBarWidth, barWidth) << c.Name << ": the bar wears the menu's picture";
+      }
+    }
+  }
+
+  // A menu that fits has no bar in any mode, and no extra width.
+  menu->Items()->Clear();
+  for (const Char* caption : {L"Item 1", L"Item 2", L"Item 3"})
+    Add(menu->Items(), caption);
+  for (TVYRPopupMenuScrollMode mode : {smScrollButtons, smScrollBars})
+  {
+    menu->Options()->SetScrollMode(mode);
+    int32_t width = 0;
+    bool scrolls = true;
+    EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+      width = ALooper->RootWindow()->Width();
+      scrolls = ALooper->RootWindow()->HasScrollers();
+      return true;
+    }));
+    EXPECT_FALSE(scrolls) << mode;
+    if (mode == smScrollButtons)
+      buttonsWidth = width;
+    EXPECT_EQ(buttonsWidth, width) << mode;
+  }
+}
+
+TEST(MenuPopupWindow, TheScrollBarMovesTheTopIndexAndKeepsTheMouseWhileHeld)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  for (int32_t i = 0; i < 40; ++i)
+    Add(menu->Items(), L"Item " + IntToStr(i));
+  menu->Options()->SetScrollMode(smScrollBars);
+  menu->Style()->TextureScrollBar()->Clear();
+  // Twelve entries' room: without buttons all of it goes to entries.
+  TFreeGuard<TVYRMenuPopupWindow> window(Placed(menu.Get(), 10));
+  TVYRScrollBarSubClass* bar = window->ScrollBar();
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(12, window->VisibleCount());
+  const TVYRScrollInfo& info = bar->ScrollInfo();
+  EXPECT_EQ(0, info.Min);
+  EXPECT_EQ(39, info.Max);
+  EXPECT_EQ(12, info.Page);
+  EXPECT_EQ(0, info.Position);
+  // A strip at the right of the content; the entries take the rest.
+  const TRect& m = window->ContentMargins();
+  EXPECT_EQ(window->ClientWidth() - m.Right, bar->Bounds().Right);
+  EXPECT_EQ(bar->Bounds().Left, window->Items(0).Bounds.Right);
+  EXPECT_EQ(m.Top, bar->Bounds().Top);
+  EXPECT_EQ(window->ClientHeight() - m.Bottom, bar->Bounds().Bottom);
+
+  auto press = [&](const TPoint& P) { window->Perform(WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(P)); };
+  auto release = [&](const TPoint& P) { window->Perform(WM_LBUTTONUP, 0, ClientPoint(P)); };
+  // A click on the line button: one entry; below the thumb: a page.
+  const TPoint lineDown = Center(bar->ButtonDown()->Bounds);
+  press(lineDown);
+  release(lineDown);
+  EXPECT_EQ(1, window->TopIndex());
+  EXPECT_EQ(1, bar->Position());
+  const TPoint pageDown = Center(bar->GetPageDownRect());
+  press(pageDown);
+  release(pageDown);
+  EXPECT_EQ(13, window->TopIndex());
+  EXPECT_EQ(-1, window->SelectedIndex()) << "a click on the bar selects no entry";
+  // The top index moved otherwise (the wheel, the keyboard) moves the bar.
+  window->SetTopIndex(2);
+  EXPECT_EQ(2, bar->Position());
+
+  // The thumb dragged to the end of the track, through the entries: the bar keeps the moves
+  // and the release, the last page shows.
+  press(Center(bar->Thumbnail()->Bounds));
+  EXPECT_EQ(sbpThumbnail, bar->PressedPart());
+  const TPoint end(bar->Bounds().Left - 40, bar->Bounds().Bottom - 1);
+  window->Perform(WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(end));
+  EXPECT_EQ(28, window->TopIndex());
+  EXPECT_EQ(-1, window->SelectedIndex()) << "no entry is hovered while the thumb is held";
+  release(end);
+  EXPECT_EQ(sbpNone, bar->PressedPart());
+  EXPECT_EQ(28, window->TopIndex());
+  EXPECT_EQ(28, bar->Position());
+  // Released, the moves reach the entries again.
+  window->Perform(WM_MOUSEMOVE, 0, ClientPoint(Center(window->Items(30).Bounds)));
+  EXPECT_EQ(30, window->SelectedIndex());
+
+  // Painting draws the bar over the plain background: its thumb is where the last page is.
+  const int32_t w = window->Width(), h = window->Height();
+  const auto drawn = Pixels(w, h, [&](TCanvas* C) { window->PaintTo(C, 0, 0); });
+  const auto thumb = Pixels(w, h, [&](TCanvas* C) { bar->Thumbnail()->Draw(C); });
+  const TRect t = bar->Thumbnail()->Bounds;
+  ASSERT_GT(t.Height(), 0);
+  for (int32_t y = t.Top; y < t.Bottom; ++y)
+    EXPECT_EQ(thumb[static_cast<size_t>(y * w + t.Left + t.Width() / 2)], drawn[static_cast<size_t>(y * w + t.Left + t.Width() / 2)])
+        << y;
+
+  // The bar goes when the window becomes tall enough; the entries take its strip.
+  window->SetBounds(0, 0, 200, m.Top + m.Bottom + 40 * menu->Style()->GetItemHeight());
+  window->CalculateLayout();
+  EXPECT_EQ(nullptr, window->ScrollBar());
+  EXPECT_EQ(nullptr, window->ScrollBarStyle());
+  EXPECT_EQ(window->ClientWidth() - m.Right, window->Items(window->TopIndex()).Bounds.Right);
+}
+
+TEST(MenuPopupWindow, RestingOnAScrollButtonScrollsAnEntryPerTickAndTheUpButtonIsDisabledAtTheTop)
+{
+  const TRect work = WorkArea();
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  for (int32_t i = 0; i < 30; ++i)
+    Add(menu->Items(), L"Item " + IntToStr(i));
+  TVYRPopupMenuStyle* style = menu->Style();
+  style->TextureScrollBar()->Clear();
+  const COLORREF enabledRgb = RGB(0, 0, 255), disabledRgb = RGB(255, 0, 0);
+  style->Font()->SetColor(0xFF0000FF);
+  style->FontDisabled()->SetColor(0xFFFF0000);
+  TFreeGuard<TVYRMenuPopupWindow> window(Placed(menu.Get(), 5, TPoint(work.Left + 50, work.Top + 50)));
+  ASSERT_TRUE(window->ScrollBar() == nullptr);
+  ASSERT_EQ(5, window->VisibleCount());
+  const TRect up = window->ScrollUpRect(), down = window->ScrollDownRect();
+  auto arrowIn = [&](const TRect& R, uint32_t ARgb) {
+    const auto drawn = Pixels(window->Width(), window->Height(), [&](TCanvas* C) { window->PaintTo(C, 0, 0); });
+    return HasColour(drawn, window->Width(), R, ARgb);
+  };
+  EXPECT_TRUE(arrowIn(up, disabledRgb)) << "at the top nothing is above";
+  EXPECT_FALSE(arrowIn(up, enabledRgb));
+  EXPECT_TRUE(arrowIn(down, enabledRgb));
+
+  // Test resource: desktop (the cursor rests on the down button)
+  POINT saved;
+  GetCursorPos(&saved);
+  TLeaveGuard restore([&] { SetCursorPos(saved.x, saved.y); });
+  const TPoint rest = window->ClientToScreen(Center(down));
+  SetCursorPos(rest.X, rest.Y);
+  const DWORD start = GetTickCount();
+  window->Perform(WM_MOUSEMOVE, 0, ClientPoint(Center(down)));
+  EXPECT_TRUE(window->ScrollTimer()->Enabled());
+  EXPECT_EQ(125u, window->ScrollTimer()->Interval());
+  std::vector<int32_t> seen{window->TopIndex()};
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        if (window->TopIndex() != seen.back())
+          seen.push_back(window->TopIndex());
+        return window->TopIndex() >= 3;
+      },
+      5000));
+  EXPECT_GE(GetTickCount() - start, 3u * 125u - 60u) << "one entry per tick";
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), seen);
+  EXPECT_TRUE(arrowIn(up, enabledRgb)) << "scrolled, the up button is enabled";
+
+  // Off the button the next tick stops the timer.
+  SetCursorPos(rest.X, window->ClientToScreen(Center(window->Items(4).Bounds)).Y);
+  EXPECT_TRUE(PumpUntil([&] { return !window->ScrollTimer()->Enabled(); }, 5000));
+  const int32_t stopped = window->TopIndex();
+  PumpFor(300);
+  EXPECT_EQ(stopped, window->TopIndex());
+}
+
+// -- Placement ---------------------------------------------------------------------------------
+
+TEST(MenuPopupWindow, RootAndSubmenuPlacementInTheWorkArea)
+{
+  const TRect work = WorkArea();
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  TMenuItem* sub = Add(menu->Items(), L"Submenu");
+  Add(sub, L"Inner 1");
+  Add(sub, L"Inner 2");
+  for (int32_t i = 0; i < 12; ++i)
+    Add(menu->Items(), L"Item " + IntToStr(i));
+
+  // At a point 100 px above the bottom: moved up onto the bottom, whole.
+  TRect bounds;
+  bool scrolls = true;
+  const TPoint at(work.Left + 100, work.Bottom - 100);
+  EXPECT_TRUE(RunMenu(
+      menu.Get(),
+      [&](TVYRMenuPopupLooper* ALooper) {
+        bounds = ALooper->RootWindow()->BoundsRect();
+        scrolls = ALooper->RootWindow()->HasScrollers();
+        return true;
+      },
+      at));
+  ASSERT_GT(bounds.Height(), 100);
+  EXPECT_EQ(work.Bottom, bounds.Bottom);
+  EXPECT_EQ(at.X, bounds.Left);
+  EXPECT_FALSE(scrolls);
+
+  // Under a button near the bottom with room above: above it, 4 px apart.
+  const TRect button(work.Left + 100, work.Bottom - 60, work.Left + 180, work.Bottom - 30);
+  const int32_t height = bounds.Height();
+  EXPECT_TRUE(RunMenuOpenedBy([&] { menu->PopupUnderControl(button); },
+      [&](TVYRMenuPopupLooper* ALooper) {
+        bounds = ALooper->RootWindow()->BoundsRect();
+        return true;
+      }));
+  EXPECT_EQ(button.Top - 4, bounds.Bottom);
+  EXPECT_EQ(height, bounds.Height());
+  EXPECT_EQ(button.Left, bounds.Left);
+
+  // At the right edge: the root ends flush right and its submenu opens left of the entry.
+  TRect entry, child;
+  int32_t step = 0;
+  EXPECT_TRUE(RunMenu(
+      menu.Get(),
+      [&](TVYRMenuPopupLooper* ALooper) {
+        TVYRMenuPopupWindow* root = ALooper->RootWindow();
+        if (step++ == 0)
+        {
+          root->SelectItem(0, ccatNone);
+          root->ClickOnSelection(ccatMouse);
+          return false;
+        }
+        if (ALooper->StackCount() < 2)
+          return false;
+        bounds = root->BoundsRect();
+        const TRect& e = root->Items(0).Bounds;
+        const TPoint topLeft = root->ClientToScreen(e.TopLeft());
+        entry = TRect(topLeft.X, topLeft.Y - root->ContentMargins().Top, topLeft.X + e.Width(), topLeft.Y + e.Height());
+        child = ALooper->TopWindow()->BoundsRect();
+        return true;
+      },
+      TPoint(work.Right - 5, work.Top + 100)));
+  EXPECT_EQ(work.Right, bounds.Right);
+  EXPECT_EQ(entry.Left, child.Right) << "left of its entry";
+  EXPECT_EQ(entry.Top, child.Top) << "its first entry level with the parent entry";
+}
+
+// -- The menu loop and the application ---------------------------------------------------------
+
+TEST(MenuLoop, ASecondClickKeepsTheSubmenuAndOneLeftEmptyByItsClickIsChosenInstead)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  TMenuItem* sub = Add(menu->Items(), L"Sub");
+  Add(sub, L"Inner");
+  TMenuItem* emptied = Add(menu->Items(), L"Emptied");
+  Add(emptied, L"Placeholder");
+  int32_t emptiedClicks = 0;
+  emptied->OnClick = [&](TObject*) {
+    ++emptiedClicks;
+    emptied->Clear();
+  };
+  int32_t step = 0;
+  TVYRMenuPopupWindow* opened = nullptr;
+  bool kept = false, openedEmpty = false;
+  // The last click ends the menu by itself.
+  EXPECT_FALSE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
+    TVYRMenuPopupWindow* root = ALooper->RootWindow();
+    // Each click is posted; the next idle moment comes after it was handled.
+    switch (step++)
+    {
+    case 0:
+      root->SelectItem(0, ccatNone);
+      root->ClickOnSelection(ccatMouse);
+      return false;
+    case 1:
+      opened = ALooper->StackCount() == 2 ? ALooper->TopWindow() : nullptr;
+      root->ClickOnSelection(ccatMouse);
+      return false;
+    case 2:
+      kept = opened && ALooper->StackCount() == 2 && ALooper->TopWindow() == opened;
+      root->SelectItem(1, ccatNone);
+      root->ClickOnSelection(ccatMouse);
+      return false;
+    default:
+      openedEmpty = true;
+      return true;
+    }
+  }));
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(kept) << "a second click on the open entry keeps its submenu";
+  EXPECT_FALSE(openedEmpty) << "no window for an empty submenu: the entry is a plain one and closes the menu";
+  EXPECT_EQ(1, emptiedClicks) << "its click, which emptied it, ran in the loop";
+  // Chosen, it clicks once more from the application's loop.
+  EXPECT_TRUE(PumpUntil([&] { return emptiedClicks == 2; }, 5000));
+}
+
+TEST(MenuLoop, KeysGoToTheTopmostMenuWindowNotToTheFocusedControl)
+{
+  TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+  form->SetBounds(200, 200, 300, 200);
+  auto* edit = New<TCustomEdit>(form.Get());
+  edit->SetParent(form.Get());
+  form->Show();
+  if (edit->CanFocus())
+    edit->SetFocus();
+  auto* menu = New<TVYRPopupMenu>(form.Get());
+  TMenuItem* sub = Add(menu->Items(), L"&Sub");
+  Add(sub, L"Inner 1");
+  Add(sub, L"Inner 2");
+  Add(menu->Items(), L"&Other");
+  int32_t step = 0, rootSelected = -2, topSelected = -2, stack = 0;
+  EXPECT_TRUE(RunMenu(menu, [&](TVYRMenuPopupLooper* ALooper) {
+    TVYRMenuPopupWindow* root = ALooper->RootWindow();
+    switch (step)
+    {
+    case 0:
+      root->SelectItem(0, ccatNone);
+      root->ClickOnSelection(ccatMouse);
+      ++step;
+      return false;
+    case 1:
+      if (ALooper->StackCount() < 2)
+        return false;
+      // Typed at the edit: a letter (the root's accelerator of Other) and Down.
+      PostMessageW(edit->Handle(), WM_KEYDOWN, 'O', 0);
+      PostMessageW(edit->Handle(), WM_CHAR, 'o', 0);
+      PostMessageW(edit->Handle(), WM_KEYUP, 'O', 0);
+      PostMessageW(edit->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+      ++step;
+      return false;
+    default:
+      if (ALooper->TopWindow()->SelectedIndex() < 0)
+        return false;
+      rootSelected = root->SelectedIndex();
+      topSelected = ALooper->TopWindow()->SelectedIndex();
+      stack = ALooper->StackCount();
+      return true;
+    }
+  }));
+  EXPECT_EQ(2, stack);
+  EXPECT_EQ(0, topSelected) << "Down moved in the submenu";
+  EXPECT_EQ(0, rootSelected) << "the root kept its entry";
+  EXPECT_EQ(L"", edit->Text()) << "the focused edit got no character";
+}
+
+TEST(MenuLoop, WithoutAnUpdateDelayActionsUpdateAtEveryIdleMoment)
+{
+  TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+  form->SetBounds(200, 200, 300, 200);
+  auto* button = New<TButton>(form.Get());
+  button->SetParent(form.Get());
+  auto* action = New<TAction>(form.Get());
+  action->SetCaption(L"Act");
+  int32_t updates = 0;
+  action->SetOnUpdate([&](TObject*) { ++updates; });
+  button->SetAction(action);
+  form->Show();
+  const int32_t savedDelay = Application->ActionUpdateDelay();
+  TLeaveGuard restoreDelay([savedDelay] { Application->SetActionUpdateDelay(savedDelay); });
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  Add(menu->Items(), L"One");
+  for (int32_t delay : {0, 60000})
+  {
+    Application->SetActionUpdateDelay(delay);
+    std::vector<int32_t> atIdle;
+    Application->OnIdle = [&](TObject* ASender, bool&) {
+      auto* looper = dynamic_cast<TVYRMenuPopupLooper*>(ASender);
+      if (!looper)
+        return;
+      atIdle.push_back(updates);
+      if (atIdle.size() == 4)
+        looper->CloseMenu(nullptr);
+      else
+        // Wakes the loop for its next idle moment.
+        PostMessageW(looper->RootWindow()->Handle(), WM_NULL, 0, 0);
+    };
+    TLeaveGuard restore([] { Application->OnIdle = nullptr; });
+    menu->Popup(300, 300);
+    ASSERT_EQ(4u, atIdle.size()) << delay;
+    for (size_t i = 1; i < atIdle.size(); ++i)
+      if (delay == 0)
+        EXPECT_GT(atIdle[i], atIdle[i - 1]) << "idle moment " << i;
+      else
+        EXPECT_EQ(atIdle[0], atIdle[i]) << "idle moment " << i << ": the update waits for its delay";
+  }
+}
+
+TEST(MenuLoop, AStayOnTopFormStaysOnTopWhileAMenuIsOpen)
+{
+  TFreeGuard<TVYRForm> form(New<TVYRForm>(nullptr, 0));
+  form->SetBounds(200, 200, 300, 200);
+  form->Show();
+  form->SetStayOnTop(true);
+  Application->ProcessMessages();
+  const HWND h = form->Handle();
+  ASSERT_TRUE(TVYRStayOnTopHelper::IsStayOnTop(h));
+  auto* menu = New<TVYRPopupMenu>(form.Get());
+  Add(menu->Items(), L"One");
+  bool topmost = false, should = false, flag = false;
+  int32_t depth = 0;
+  EXPECT_TRUE(RunMenu(menu, [&](TVYRMenuPopupLooper*) {
+    topmost = TVYRStayOnTopHelper::IsStayOnTop(h);
+    should = TVYRStayOnTopHelper::ShouldBeStayOnTop(h);
+    flag = form->StayOnTop();
+    depth = form->MenuLoopDepth();
+    return true;
+  }));
+  EXPECT_EQ(1, depth) << "the form heard the menu loop begin";
+  EXPECT_TRUE(topmost);
+  EXPECT_TRUE(should);
+  EXPECT_TRUE(flag);
+  Application->ProcessMessages();
+  EXPECT_EQ(0, form->MenuLoopDepth());
+  EXPECT_TRUE(TVYRStayOnTopHelper::IsStayOnTop(h));
+  EXPECT_TRUE(TVYRStayOnTopHelper::ShouldBeStayOnTop(h));
 }
