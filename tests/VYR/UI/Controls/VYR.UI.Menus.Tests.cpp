@@ -798,6 +798,21 @@ TEST(MenuWindow, UpAndDownSkipSeparatorsAndWrapOnce)
     EXPECT_EQ(c.Expected, window->SelectedIndex()) << c.Selected << (c.Forward ? " down" : " up");
   }
 
+  // Separators only (the add rule leaves none such in a popup; a bar may list them): the search
+  // ends after one wrap with nothing selected.
+  menu->Items()->Clear();
+  Add(menu->Items(), L"A");
+  TMenuItem* line = Add(menu->Items(), L"-");
+  Add(menu->Items(), L"B");
+  TFreeGuard<TVYRMenuPopupWindow> window(LaidOut(menu.Get(), 10));
+  ASSERT_EQ(3, window->Count());
+  window->Items(0).Item = line;
+  window->Items(2).Item = line;
+  for (bool forward : {true, false})
+  {
+    window->SelectNextItem(forward);
+    EXPECT_EQ(-1, window->SelectedIndex()) << (forward ? "down" : "up");
+  }
 }
 
 TEST(MenuWindow, DisabledEntriesAndSeparatorsAreNoClickAndAGroupActionIsChecked)
@@ -1577,4 +1592,56 @@ TEST(MenuLoop, AStayOnTopFormStaysOnTopWhileAMenuIsOpen)
   EXPECT_EQ(0, form->MenuLoopDepth());
   EXPECT_TRUE(TVYRStayOnTopHelper::IsStayOnTop(h));
   EXPECT_TRUE(TVYRStayOnTopHelper::ShouldBeStayOnTop(h));
+}
+
+TEST(MenuLoop, AClickGoesToTheMenuWindowUnderTheCursorAndOutsideAllItClosesTheMenu)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  TMenuItem* sub = Add(menu->Items(), L"Sub");
+  Add(sub, L"Inner 1");
+  Add(sub, L"Inner 2");
+  int32_t otherClicks = 0;
+  TMenuItemHelper::AddItem(menu->Items(), L"Other", [&](TObject*) { ++otherClicks; });
+  const TRect work = WorkArea();
+  for (bool inParent : {true, false})
+  {
+    int32_t step = 0;
+    // Either click ends the menu by itself.
+    EXPECT_FALSE(RunMenu(
+        menu.Get(),
+        [&](TVYRMenuPopupLooper* ALooper) {
+          TVYRMenuPopupWindow* root = ALooper->RootWindow();
+          if (step == 0)
+          {
+            root->SelectItem(0, ccatNone);
+            root->ClickOnSelection(ccatMouse);
+            ++step;
+            return false;
+          }
+          if (step == 1 && ALooper->StackCount() == 2)
+          {
+            // The submenu holds the capture: the click arrives there, in its coordinates.
+            TVYRMenuPopupWindow* top = ALooper->TopWindow();
+            const TPoint screen = inParent ? root->ClientToScreen(Center(root->Items(1).Bounds))
+                                           : TPoint(work.Left + 5, work.Bottom - 5);
+            const LPARAM at = ClientPoint(top->ScreenToClient(screen));
+            PostMessageW(top->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageW(top->Handle(), WM_LBUTTONUP, 0, at);
+            ++step;
+          }
+          return step > 2;
+        },
+        TPoint(work.Left + 300, work.Top + 100)))
+        << inParent;
+    EXPECT_EQ(2, step) << inParent;
+    if (inParent)
+    {
+      EXPECT_TRUE(PumpUntil([&] { return otherClicks == 1; }, 5000)) << "the parent window took the click on its entry";
+    }
+    else
+    {
+      PumpFor(100);
+      EXPECT_EQ(1, otherClicks) << "a click outside chooses nothing";
+    }
+  }
 }
