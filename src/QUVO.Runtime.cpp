@@ -234,6 +234,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.BindingDiagram"},
     {nullptr, nullptr, L"VYR.UI.Controls.BaseEditors"},
     {nullptr, nullptr, L"VYR.UI.Controls.TextEdit"},
+    {nullptr, nullptr, L"VYR.UI.Controls.SearchBox"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Types"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Options"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Style"},
