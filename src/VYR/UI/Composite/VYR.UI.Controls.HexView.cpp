@@ -61,7 +61,8 @@ bool IsEmptyRect(const TRect& R)
   return R.Right <= R.Left || R.Bottom <= R.Top;
 }
 
-String OffsetText(int64_t AOffset)
+// At least eight upper-case hexadecimal digits, into AText (its storage reused).
+void FormatOffset(int64_t AOffset, String& AText)
 {
   wchar_t buffer[17];
   int32_t n = 0;
@@ -71,7 +72,7 @@ String OffsetText(int64_t AOffset)
     buffer[16 - ++n] = HexDigits[value & 15];
     value >>= 4;
   } while (value != 0 || n < 8);
-  return String(buffer + 16 - n, static_cast<size_t>(n));
+  AText.assign(buffer + 16 - n, static_cast<size_t>(n));
 }
 
 // The canvas's handle with its font and brush realised, as text output needs them.
@@ -209,54 +210,81 @@ TRect TVYRHexViewChararterSetViewViewInfo::CellBounds(int32_t AColumn) const
   return TRect(x, FBounds.Top, std::min(FBounds.Right, x + cellWidth + FSpacing), FBounds.Bottom);
 }
 
+void TVYRHexViewChararterSetViewViewInfo::AddBytes(TRun& ARun, const TPoint& AOrigin, const uint8_t* ABytes,
+    int32_t ACount, int32_t AFirst, int32_t AStep) const
+{
+  ACount = std::min(ACount, BytesPerRow);
+  const int32_t cellWidth = FCharacterSet->CellSize().cx;
+  const int32_t left = FBounds.Left + AOrigin.X;
+  for (int32_t i = AFirst; i < ACount; i += AStep)
+  {
+    TVYRTextViewInfo* view = FCharacterSet->GetView(ABytes[i]);
+    const int32_t length = std::min(view->VisibleLength(), MaxCharsPerByte);
+    if (length <= 0 || ARun.Count + length > TRun::Capacity)
+      continue;
+    // Each byte's block is centred in its cell.
+    const int32_t x = left + i * (cellWidth + FSpacing) + (cellWidth - view->Width()) / 2;
+    if (ARun.Count == 0)
+      ARun.StartX = x;
+    else
+      // The previous block's last character advances to this block's start.
+      ARun.Advances[ARun.Count - 1] += x - ARun.PenX;
+    ARun.PenX = x;
+    const int32_t* widths = view->CharacterWidthCount() >= length ? view->CharacterWidths() : nullptr;
+    for (int32_t c = 0; c < length; ++c, ++ARun.Count)
+    {
+      ARun.Text[ARun.Count] = view->TextStart()[c];
+      ARun.Advances[ARun.Count] = widths ? widths[c] : view->Width() / length;
+      ARun.PenX += ARun.Advances[ARun.Count];
+    }
+  }
+}
+
+bool TVYRHexViewChararterSetViewViewInfo::AddBytesOfColor(TRun& ARun, TColor AColor, const TPoint& AOrigin,
+    const uint8_t* ABytes, int32_t ACount) const
+{
+  if (FColorFirst == FColorSecond)
+  {
+    if (AColor != FColorFirst)
+      return false;
+    AddBytes(ARun, AOrigin, ABytes, ACount, 0, 1);
+    return true;
+  }
+  // The two colours take turns byte by byte.
+  if (AColor == FColorFirst)
+    AddBytes(ARun, AOrigin, ABytes, ACount, 0, 2);
+  else if (AColor == FColorSecond)
+    AddBytes(ARun, AOrigin, ABytes, ACount, 1, 2);
+  else
+    return false;
+  return true;
+}
+
+void TVYRHexViewChararterSetViewViewInfo::DrawRun(TCanvas* ACanvas, TColor AColor, int32_t ATop, const TRun& ARun)
+{
+  if (ARun.Count == 0)
+    return;
+  // The colour goes to the device context alone: a change of the canvas font's colour would
+  // make the canvas select its font again for every run.
+  const HDC dc = TCanvasAccess::TextDC(ACanvas);
+  SetTextColor(dc, ColorToRGB(AColor));
+  ExtTextOutW(dc, ARun.StartX, ATop, 0, nullptr, ARun.Text, static_cast<UINT>(ARun.Count), ARun.Advances);
+}
+
 void TVYRHexViewChararterSetViewViewInfo::DrawBytes(TCanvas* ACanvas, const TPoint& AOrigin, const uint8_t* ABytes,
     int32_t ACount)
 {
-  ACount = std::min(ACount, BytesPerRow);
   if (ACount <= 0)
     return;
-  const int32_t cellWidth = FCharacterSet->CellSize().cx;
-  const int32_t left = FBounds.Left + AOrigin.X;
-  const int32_t top = FBounds.Top + AOrigin.Y;
-  // Each byte's block is drawn centred in its cell. The bytes of one colour go out in one call
-  // with the advance of every character given, which places each block exactly where a call of
-  // its own would: a row costs one call per colour, not one per byte.
-  Char text[BytesPerRow * 4];
-  INT advances[BytesPerRow * 4];
-  const int32_t passes = FColorFirst == FColorSecond ? 1 : 2;
-  for (int32_t pass = 0; pass < passes; ++pass)
+  // The bytes of one colour go out in one call with the advance of every character given, which
+  // places each block exactly where a call of its own would: a row costs one call per colour,
+  // not one per byte.
+  const TColor colors[2] = {FColorFirst, FColorSecond};
+  for (int32_t pass = 0; pass < (FColorFirst == FColorSecond ? 1 : 2); ++pass)
   {
-    int32_t n = 0;
-    int32_t startX = 0;
-    int32_t penX = 0;
-    for (int32_t i = pass; i < ACount; i += passes)
-    {
-      TVYRTextViewInfo* view = FCharacterSet->GetView(ABytes[i]);
-      const int32_t length = std::min(view->VisibleLength(), 4);
-      if (length <= 0)
-        continue;
-      const int32_t x = left + i * (cellWidth + FSpacing) + (cellWidth - view->Width()) / 2;
-      if (n == 0)
-        startX = x;
-      else
-        // The previous block's last character advances to this block's start.
-        advances[n - 1] += x - penX;
-      penX = x;
-      const int32_t* widths = view->CharacterWidthCount() >= length ? view->CharacterWidths() : nullptr;
-      for (int32_t c = 0; c < length && n < BytesPerRow * 4; ++c, ++n)
-      {
-        text[n] = view->TextStart()[c];
-        advances[n] = widths ? widths[c] : view->Width() / length;
-        penX += advances[n];
-      }
-    }
-    if (n == 0)
-      continue;
-    // The colour goes to the device context alone: a change of the canvas font's colour would
-    // make the canvas select its font again for every run.
-    const HDC dc = TCanvasAccess::TextDC(ACanvas);
-    SetTextColor(dc, ColorToRGB(pass == 0 ? FColorFirst : FColorSecond));
-    ExtTextOutW(dc, startX, top, 0, nullptr, text, static_cast<UINT>(n), advances);
+    TRun run;
+    AddBytesOfColor(run, colors[pass], AOrigin, ABytes, ACount);
+    DrawRun(ACanvas, colors[pass], FBounds.Top + AOrigin.Y, run);
   }
 }
 
@@ -343,15 +371,33 @@ void TVYRHexViewRowViewInfo::Draw(TCanvas* ACanvas, const TPoint& AOrigin, const
 {
   const HDC dc = TCanvasAccess::TextDC(ACanvas);
   const COLORREF saved = GetTextColor(dc);
-  TLeaveGuard restore([&] { SetTextColor(dc, saved); });
+  // A fill before (the cursor cell's) may have left the context opaque: an opaque run would
+  // paint its whole extent, so the run of the second colour would wipe out the first one's.
+  const int savedMode = SetBkMode(dc, TRANSPARENT);
+  TLeaveGuard restore([&] {
+    SetTextColor(dc, saved);
+    SetBkMode(dc, savedMode);
+  });
   if (!FOffsetText.empty())
   {
     SetTextColor(dc, ColorToRGB(FHeaderTextColor));
     ExtTextOutW(dc, FOffsetRect.Left + AOrigin.X, FOffsetRect.Top + AOrigin.Y, 0, nullptr, FOffsetText.c_str(),
         static_cast<UINT>(FOffsetText.size()), nullptr);
   }
-  FHexPane->DrawBytes(ACanvas, AOrigin, ABytes, ACount);
-  FTextPane->DrawBytes(ACanvas, AOrigin, ABytes, ACount);
+  if (ACount <= 0)
+    return;
+  // One call per colour for both panes together (they share the row's top): the panes' colours
+  // are mostly the same, and each text output call has a cost of its own.
+  const TColor colors[4] = {FHexPane->ColorFirst(), FHexPane->ColorSecond(), FTextPane->ColorFirst(), FTextPane->ColorSecond()};
+  for (int32_t i = 0; i < 4; ++i)
+  {
+    if (std::find(colors, colors + i, colors[i]) != colors + i)
+      continue;
+    TVYRHexViewChararterSetViewViewInfo::TRun run;
+    FHexPane->AddBytesOfColor(run, colors[i], AOrigin, ABytes, ACount);
+    FTextPane->AddBytesOfColor(run, colors[i], AOrigin, ABytes, ACount);
+    TVYRHexViewChararterSetViewViewInfo::DrawRun(ACanvas, colors[i], FHexPane->Bounds().Top + AOrigin.Y, run);
+  }
 }
 
 TVYRHexViewHeaderViewInfo::TVYRHexViewHeaderViewInfo(TVYRHexViewSubClass* ASubClass) : TVYRHexViewRowViewInfo(ASubClass)
@@ -610,7 +656,18 @@ void TVYRHexViewViewInfo::ContentScrolled(int32_t ADeltaX, int32_t ADeltaY)
     PopulateData();
     CalculateSelections();
   }
-  TVYRCompoundControlScrollContainerViewInfo::ContentScrolled(ADeltaX, ADeltaY);
+  if (FScrollJoinsPass)
+    // The running pass takes the new viewport in: no change of its own, no update (the pass
+    // holds the engine's lock, under which an update does nothing).
+    FScrolledInPass = true;
+  else
+    TVYRCompoundControlScrollContainerViewInfo::ContentScrolled(ADeltaX, ADeltaY);
+}
+
+void TVYRHexViewViewInfo::SetScrollJoinsPass(bool AValue)
+{
+  FScrollJoinsPass = AValue;
+  FScrolledInPass = false;
 }
 
 void TVYRHexViewViewInfo::RecreateSubCells()
@@ -678,9 +735,11 @@ void TVYRHexViewViewInfo::DoDraw(TCanvas* ACanvas)
   const int32_t count = FBuffer->Used();
   const uint8_t* data = FBuffer->Data();
   int32_t top = area.Top;
+  String offsetText;
   for (int32_t offset = 0; top < FClientBounds.Bottom && offset < count; offset += BytesPerRow, top += FRowHeight)
   {
-    FRow->SetOffsetText(OffsetText(FBufferPosition + offset));
+    FormatOffset(FBufferPosition + offset, offsetText);
+    FRow->SetOffsetText(offsetText);
     FRow->Draw(ACanvas, TPoint(area.Left, top), data + offset, std::min(BytesPerRow, count - offset));
   }
 }
@@ -858,9 +917,24 @@ void TVYRHexViewSubClass::SetCursor(int64_t AValue)
 
 void TVYRHexViewSubClass::ProcessChanges(const TVYRCompoundControlChanges& AChanges)
 {
-  TVYRCompoundControlSubClass::ProcessChanges(AChanges);
-  if (AChanges.Contains(ccnMakeVisible))
+  TVYRHexViewViewInfo* viewInfo = HexViewInfo();
+  if (!AChanges.Contains(ccnMakeVisible) || !viewInfo)
+  {
+    TVYRCompoundControlSubClass::ProcessChanges(AChanges);
+    return;
+  }
+  // The cursor's cell needs the new layout; the scroll that brings it into view then joins this
+  // pass, so a cursor move lays out, hit-tests and invalidates once, not in a second pass.
+  viewInfo->Calculate(Bounds(), TVYRCompoundControlChanges{ccnLayout});
+  TVYRCompoundControlChanges changes = AChanges;
+  {
+    viewInfo->SetScrollJoinsPass(true);
+    TLeaveGuard leave([viewInfo] { viewInfo->SetScrollJoinsPass(false); });
     MakeVisible(FCursor);
+    if (viewInfo->ScrolledInPass())
+      changes += TVYRCompoundControlChanges{ccnViewport};
+  }
+  TVYRCompoundControlSubClass::ProcessChanges(changes);
 }
 
 void TVYRHexViewSubClass::MakeVisible(int64_t APosition)

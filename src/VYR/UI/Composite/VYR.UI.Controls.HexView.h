@@ -123,6 +123,24 @@ public:
   // Draws ACount bytes (at most 16) with the pane's top-left at its bounds moved by AOrigin.
   void DrawBytes(TCanvas* ACanvas, const TPoint& AOrigin, const uint8_t* ABytes, int32_t ACount);
 
+  // Characters of one colour for one text output call, each with its advance; the gap to the
+  // next block is added to the advance of the block before it.
+  static constexpr int32_t MaxCharsPerByte = 4;
+  struct TRun
+  {
+    static constexpr int32_t Capacity = 2 * 16 * MaxCharsPerByte;
+    Char Text[Capacity];
+    INT Advances[Capacity];
+    int32_t Count = 0;
+    int32_t StartX = 0;
+    int32_t PenX = 0;
+  };
+  // Adds the bytes this pane draws in AColor (all, or every other one when the pane's two
+  // colours take turns) to ARun, placed as DrawBytes places them; false when none are of it.
+  bool AddBytesOfColor(TRun& ARun, TColor AColor, const TPoint& AOrigin, const uint8_t* ABytes, int32_t ACount) const;
+  // Draws the run at ATop in AColor.
+  static void DrawRun(TCanvas* ACanvas, TColor AColor, int32_t ATop, const TRun& ARun);
+
   // IVYRDraggableObject: the selection drag from the byte under the mouse.
   TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo* AHitTest) override;
 
@@ -131,6 +149,8 @@ protected:
   void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override;
 
 private:
+  void AddBytes(TRun& ARun, const TPoint& AOrigin, const uint8_t* ABytes, int32_t ACount, int32_t AFirst, int32_t AStep) const;
+
   TVYRHexViewCharacterSet* FCharacterSet;
   TColor FColorFirst = clWindowText;
   TColor FColorSecond = clWindowText;
@@ -260,6 +280,11 @@ public:
   // The viewport change that brings the position's cell in the focused pane fully into view.
   TPoint CalculateMakeVisibleDelta(int64_t APosition);
 
+  // While set, a scroll belongs to the engine's pass that is running: it reports no change of
+  // its own, and ScrolledInPass says whether the viewport moved. Setting it clears that.
+  void SetScrollJoinsPass(bool AValue);
+  bool ScrolledInPass() const { return FScrolledInPass; }
+
   // Reads the buffer's window of the stream at the buffer position.
   void PopulateData();
   bool GetScrollInfo(TScrollBarKind AKind, TVYRScrollInfo& AInfo) override;
@@ -285,6 +310,8 @@ private:
   TVYRHexViewRowViewInfo* FRow = nullptr;
   TVYRHexViewSelectionViewInfo* FTextSelection = nullptr;
   int64_t FContentHeight = 0;
+  bool FScrollJoinsPass = false;
+  bool FScrolledInPass = false;
 };
 
 // Drags the selection from the byte where the drag began to the byte under the mouse, scrolling

@@ -283,6 +283,63 @@ TEST(HexView, KeysMoveTheCursorAndTheSelection)
   EXPECT_EQ(LRESULT(DLGC_WANTARROWS), f.View->Perform(WM_GETDLGCODE, 0, 0));
 }
 
+// A cursor move that leaves the view scrolls the cursor's row into it within the same layout:
+// the bar shows the new position, the layout is reported once, and the hit test names the byte
+// that is now under a resting mouse.
+TEST(HexView, CursorMovesScrollTheCursorIntoView)
+{
+  THexViewForm f;
+  f.LoadCount(16 * 1000);
+  TVYRHexViewViewInfo* info = f.ViewInfo();
+  const int32_t rowHeight = info->RowHeight();
+  ASSERT_GT(rowHeight, 0);
+  int32_t calculated = 0;
+  f.Engine()->OnCalculated = [&](TObject*) { ++calculated; };
+  // The mouse rests over the third column of the third visible row.
+  const TPoint at = f.CellCentre(2 * 16 + 2);
+  const TPoint screen = f.View->ClientToScreen(at);
+  SetCursorPos(screen.X, screen.Y);
+  f.View->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(at.X, at.Y));
+  ASSERT_TRUE(f.View->MouseInControl());
+
+  const struct
+  {
+    uint16_t Key;
+    TShiftState Shift;
+    int32_t Times;
+  } steps[] = {
+      {VK_NEXT, {}, 3},
+      {VK_DOWN, {}, 45}, // past the bottom row, a row at a time
+      {VK_END, {ssCtrl}, 1},
+      {VK_PRIOR, {}, 2},
+      {VK_UP, {}, 45},
+      {VK_HOME, {ssCtrl}, 1},
+  };
+  int32_t scrolls = 0;
+  for (const auto& step : steps)
+    for (int32_t i = 0; i < step.Times; ++i)
+    {
+      const int32_t before = info->ViewportY();
+      calculated = 0;
+      f.Key(step.Key, step.Shift);
+      scrolls += info->ViewportY() != before ? 1 : 0;
+      const TRect clip = info->GetRowsAreaClipRect();
+      const TRect area = info->GetRowsArea();
+      const TRect& cell = info->HexSelection()->CursorRect();
+      EXPECT_GE(cell.Top + area.Top, clip.Top) << "key " << step.Key << " #" << i;
+      EXPECT_LE(cell.Bottom + area.Top, clip.Bottom) << "key " << step.Key << " #" << i;
+      EXPECT_EQ(info->ViewportY(), info->ScrollBarVert()->ScrollInfo().Position) << "key " << step.Key << " #" << i;
+      EXPECT_EQ(1, calculated) << "key " << step.Key << " #" << i;
+      // The byte under the mouse: its row from the top of the content, its column as before.
+      const int64_t row = (at.Y - area.Top) / rowHeight;
+      ASSERT_EQ(info->Row()->HexPane(), f.Engine()->HitTest()->HitObject()) << "key " << step.Key << " #" << i;
+      const int64_t offset = reinterpret_cast<intptr_t>(f.Engine()->HitTest()->HitObjectData(L"DataOffset"));
+      EXPECT_EQ(row * 16 + 2, offset) << "key " << step.Key << " #" << i;
+    }
+  EXPECT_GT(scrolls, 10);
+  EXPECT_EQ(0, info->ViewportY());
+}
+
 TEST(HexView, EscapeDuringADragRestoresTheSelection)
 {
   THexViewForm f;
@@ -338,6 +395,34 @@ TEST(HexView, AByteOfNoWidthShowsADot)
   hex->SetFont(font.Get());
   EXPECT_EQ(String(L"0F"), hex->GetView(0x0F)->ViewText());
   EXPECT_GE(hex->CellSize().cx, set->CellSize().cx);
+}
+
+// A row's text paints its characters only, whatever fill came before it (the cursor cell's
+// leaves the context opaque): an opaque run paints its whole extent, and the run of the hex
+// pane's second colour then wiped out the bytes of the first.
+TEST(HexView, RowsLeaveTheBackgroundBetweenCharacters)
+{
+  THexViewForm f;
+  f.LoadCount(64);
+  TVYRHexViewViewInfo* info = f.ViewInfo();
+  TVYRHexViewChararterSetViewViewInfo* hexPane = info->Row()->HexPane();
+  ASSERT_NE(hexPane->ColorFirst(), hexPane->ColorSecond()) << "the colours take turns";
+  ASSERT_GT(hexPane->Spacing(), 1);
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+  bitmap->SetSize(400, 300);
+  const HDC dc = bitmap->Canvas()->Handle();
+  vyFillRect(bitmap->Canvas(), TRect(0, 0, 400, 300), clWhite);
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(255, 0, 0));
+  f.Engine()->Draw(bitmap->Canvas());
+  // Row 2 holds neither the cursor nor a selection: between its hex cells and in the gap
+  // between the panes the background shows.
+  const TRect area = info->GetRowsArea();
+  const int32_t y = area.Top + 2 * info->RowHeight() + info->RowHeight() / 2;
+  for (int32_t column = 1; column < 16; ++column)
+    EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, area.Left + hexPane->CellBounds(column).Left, y)) << "column " << column;
+  const int32_t gap = area.Left + (hexPane->Bounds().Right + info->Row()->TextPane()->Bounds().Left) / 2;
+  EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, gap, y));
 }
 
 TEST(HexView, MarginAndGapFollowTheDpi)
