@@ -50,7 +50,8 @@ bool IsPathDelimiter(Char C)
 
 // The keys of one sort column for one sibling list, made once per sort: the system's sort key
 // of each text (which orders as the system's string comparison does, at a fraction of its cost
-// per comparison) or each leading integer, by the node's SortData. Other modes compare texts.
+// per comparison) or each leading integer, by the node's SortData. Smart columns compare the
+// stored texts themselves.
 struct TColumnSortKeys
 {
   TVYRTreeListColumn* Column = nullptr;
@@ -60,30 +61,76 @@ struct TColumnSortKeys
   std::vector<uint8_t> Bytes;
   std::vector<size_t> Offsets;
   std::vector<int32_t> Numbers;
+  // Smart columns: each node's text, the node's own where it shows it, else a copy.
+  std::vector<const String*> Texts;
+  std::vector<String> Copies;
 };
+
+// The text a node stores for a value, copied into AStore only where the node computes it.
+const String& NodeText(TVYRTreeListNode* ANode, int32_t AIndex, String& AStore)
+{
+  if (const String* text = ANode->PeekValue(AIndex))
+    return *text;
+  AStore = ANode->GetValue(AIndex);
+  return AStore;
+}
 
 bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
 {
   const int32_t index = AKeys.Column->Index();
-  AKeys.Offsets.reserve(AList->Count() + 1);
+  const int32_t count = AList->Count();
+  AKeys.Offsets.reserve(static_cast<size_t>(count) + 1);
   AKeys.Offsets.push_back(0);
-  for (int32_t i = 0; i < AList->Count(); ++i)
+  String store;
+  for (int32_t i = 0; i < count; ++i)
   {
-    const String text = AList->Items(i)->Values(index);
+    const String& text = NodeText(AList->Items(i), index, store);
     if (!text.empty())
     {
       const int32_t length = static_cast<int32_t>(text.size());
-      int32_t size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length, nullptr, 0);
+      // One call with room enough for the usual key; the size is asked for only when it is not.
       const size_t at = AKeys.Bytes.size();
-      AKeys.Bytes.resize(at + std::max(size, 0));
-      if (size <= 0 ||
-          LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
-              reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), size) != size)
+      int32_t room = length * 6 + 32;
+      AKeys.Bytes.resize(at + room);
+      int32_t size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
+          reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), room);
+      if (size <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+      {
+        room = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length, nullptr, 0);
+        if (room > 0)
+        {
+          AKeys.Bytes.resize(at + room);
+          size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
+              reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), room);
+        }
+      }
+      if (size <= 0)
         return false; // the texts are compared instead
+      AKeys.Bytes.resize(at + size);
     }
     AKeys.Offsets.push_back(AKeys.Bytes.size());
   }
   return true;
+}
+
+void MakeTextRefs(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
+{
+  const int32_t index = AKeys.Column->Index();
+  const int32_t count = AList->Count();
+  AKeys.Texts.reserve(count);
+  // Reserved up front: the pointers into the copies must not move.
+  AKeys.Copies.reserve(count);
+  for (int32_t i = 0; i < count; ++i)
+  {
+    TVYRTreeListNode* node = AList->Items(i);
+    const String* text = node->PeekValue(index);
+    if (!text)
+    {
+      AKeys.Copies.push_back(node->GetValue(index));
+      text = &AKeys.Copies.back();
+    }
+    AKeys.Texts.push_back(text);
+  }
 }
 
 int32_t CompareTextKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARight)
@@ -96,6 +143,41 @@ int32_t CompareTextKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARi
   if (r != 0)
     return r < 0 ? -1 : 1;
   return lengthA < lengthB ? -1 : (lengthA > lengthB ? 1 : 0);
+}
+
+// Ascending, whatever the column's direction.
+int32_t CompareByKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARight)
+{
+  if (!AKeys.Keyed)
+    return vyTreeListCompareValues(*AKeys.Texts[ALeft], *AKeys.Texts[ARight], AKeys.Mode);
+  if (AKeys.Mode == tlcmInteger)
+    return AKeys.Numbers[ALeft] < AKeys.Numbers[ARight] ? -1 : (AKeys.Numbers[ALeft] > AKeys.Numbers[ARight] ? 1 : 0);
+  return CompareTextKeys(AKeys, ALeft, ARight);
+}
+
+// One node in a keyed sort: its place before the sort and the first column's key folded into a
+// number that orders as the key does (equal numbers say nothing), so most comparisons read one
+// small array and never the nodes or the key bytes.
+struct TSortRecord
+{
+  uint64_t Prefix;
+  int32_t Index;
+};
+
+uint64_t KeyPrefix(const TColumnSortKeys& AKeys, int32_t AIndex)
+{
+  if (!AKeys.Keyed)
+    return 0;
+  if (AKeys.Mode == tlcmInteger)
+    return static_cast<uint64_t>(static_cast<uint32_t>(AKeys.Numbers[AIndex]) ^ 0x80000000u);
+  // The key's first eight bytes, big-endian, zero-padded: a shorter key that is a prefix of a
+  // longer one orders first, as the byte comparison has it.
+  const uint8_t* p = AKeys.Bytes.data() + AKeys.Offsets[AIndex];
+  const size_t length = std::min<size_t>(8, AKeys.Offsets[AIndex + 1] - AKeys.Offsets[AIndex]);
+  uint64_t result = 0;
+  for (size_t i = 0; i < 8; ++i)
+    result = (result << 8) | (i < length ? p[i] : 0);
+  return result;
 }
 } // namespace
 
@@ -257,6 +339,7 @@ void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
   // Keys stand for the column comparisons only where nothing overrides them.
   if (!IsCustomSorting() && ClassType() == TVYRTreeListSorter::StaticClass() && AList->Count() > 1)
   {
+    const int32_t count = AList->Count();
     std::vector<TColumnSortKeys> keys(FSortByList->Count());
     for (int32_t i = 0; i < FSortByList->Count(); ++i)
     {
@@ -264,43 +347,43 @@ void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
       k.Column = FSortByList->Items(i);
       k.Mode = k.Column->CompareMode();
       k.Descending = k.Column->SortDirection() == sdDescending;
+      const int32_t index = k.Column->Index();
       if (k.Mode == tlcmInteger)
       {
-        k.Numbers.reserve(AList->Count());
-        for (int32_t j = 0; j < AList->Count(); ++j)
-          k.Numbers.push_back(vyTreeListLeadingInteger(AList->Items(j)->Values(k.Column->Index())));
+        k.Numbers.reserve(count);
+        String store;
+        for (int32_t j = 0; j < count; ++j)
+          k.Numbers.push_back(vyTreeListLeadingInteger(NodeText(AList->Items(j), index, store)));
         k.Keyed = true;
       }
       else if (k.Mode != tlcmSmart)
         k.Keyed = MakeTextKeys(k, AList);
+      if (!k.Keyed)
+        MakeTextRefs(k, AList);
     }
-    TVYRMultithreadedListSorter::Sort(
-        AList,
-        [this, &keys](void* const& ALeft, void* const& ARight) {
-          TVYRTreeListNode* left = static_cast<TVYRTreeListNode*>(ALeft);
-          TVYRTreeListNode* right = static_cast<TVYRTreeListNode*>(ARight);
-          const int32_t a = left->SortData();
-          const int32_t b = right->SortData();
-          for (const TColumnSortKeys& k : keys)
-          {
-            int32_t result;
-            if (!k.Keyed)
-              result = CompareByColumn(left, right, k.Column);
-            else
-            {
-              if (k.Mode == tlcmInteger)
-                result = k.Numbers[a] < k.Numbers[b] ? -1 : (k.Numbers[a] > k.Numbers[b] ? 1 : 0);
-              else
-                result = CompareTextKeys(k, a, b);
-              if (k.Descending)
-                result = -result;
-            }
-            if (result != 0)
-              return result;
-          }
-          return a < b ? -1 : (a > b ? 1 : 0);
-        },
-        multithreaded);
+    std::vector<TSortRecord> records(count);
+    for (int32_t i = 0; i < count; ++i)
+      records[i] = TSortRecord{keys.empty() ? 0 : KeyPrefix(keys[0], i), i};
+    // Every comparison ends in the nodes' places, so equal keys keep their order in either
+    // direction. The comparisons touch no node and call nothing outside, so one thread sorts the
+    // records in a fraction of what handing them to the pool costs; the in-bounds sort keeps a
+    // smart column's text comparison from leading it astray should that ever be no order.
+    const bool firstDescending = !keys.empty() && keys[0].Descending;
+    SortInBounds(records, [&keys, firstDescending](const TSortRecord& A, const TSortRecord& B) {
+      if (A.Prefix != B.Prefix)
+        return firstDescending ? A.Prefix > B.Prefix : A.Prefix < B.Prefix;
+      for (const TColumnSortKeys& k : keys)
+      {
+        int32_t result = CompareByKeys(k, A.Index, B.Index);
+        if (result != 0)
+          return k.Descending ? result > 0 : result < 0;
+      }
+      return A.Index < B.Index;
+    });
+    std::vector<void*> nodes(AList->List(), AList->List() + count);
+    void** items = AList->List();
+    for (int32_t i = 0; i < count; ++i)
+      items[i] = nodes[records[i].Index];
   }
   else
     TVYRMultithreadedListSorter::Sort(

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 VYR_IMPLEMENT_CLASS(EVYRTreeListException, Exception)
 VYR_IMPLEMENT_CLASS(TVYRTreeListNodeList, TVYRList)
@@ -49,6 +50,81 @@ void ClearSortList(TVYRTreeListColumnList* AList)
   AList->Clear();
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListSlotPool
+
+void* TVYRTreeListSlotPool::Allocate()
+{
+  AcquireSRWLockExclusive(&FLock);
+  TLeaveGuard unlock([this] { ReleaseSRWLockExclusive(&FLock); });
+  void* slot;
+  if (FFree)
+  {
+    slot = FFree;
+    FFree = *static_cast<void**>(slot);
+  }
+  else
+  {
+    if (FNext == FEnd)
+    {
+      // Blocks grow with the pool, from 256 KB to 16 MB: small lists stay small, and a large
+      // one maps its memory in few calls.
+      FBlockSize = std::min<size_t>(FBlockSize ? FBlockSize * 2 : 256 * 1024, 16 * 1024 * 1024);
+      char* block = static_cast<char*>(VirtualAlloc(nullptr, FBlockSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+      if (!block)
+        throw std::bad_alloc();
+      *reinterpret_cast<void**>(block) = FBlocks;
+      FBlocks = block;
+      FNext = block + 16;
+      FEnd = FNext + (FBlockSize - 16) / FSlotSize * FSlotSize;
+    }
+    slot = FNext;
+    FNext += FSlotSize;
+  }
+  ++FLive;
+  return slot;
+}
+
+void TVYRTreeListSlotPool::Release(void* ASlot) noexcept
+{
+  if (!ASlot)
+    return;
+  AcquireSRWLockExclusive(&FLock);
+  *static_cast<void**>(ASlot) = FFree;
+  FFree = ASlot;
+  if (--FLive == 0 && FHolds == 0)
+    FreeBlocks();
+  ReleaseSRWLockExclusive(&FLock);
+}
+
+void TVYRTreeListSlotPool::Hold()
+{
+  AcquireSRWLockExclusive(&FLock);
+  ++FHolds;
+  ReleaseSRWLockExclusive(&FLock);
+}
+
+void TVYRTreeListSlotPool::Unhold() noexcept
+{
+  AcquireSRWLockExclusive(&FLock);
+  if (--FHolds == 0 && FLive == 0)
+    FreeBlocks();
+  ReleaseSRWLockExclusive(&FLock);
+}
+
+void TVYRTreeListSlotPool::FreeBlocks() noexcept
+{
+  for (void* block = FBlocks; block;)
+  {
+    void* next = *static_cast<void**>(block);
+    VirtualFree(block, 0, MEM_RELEASE);
+    block = next;
+  }
+  FBlocks = FFree = nullptr;
+  FNext = FEnd = nullptr;
+  FBlockSize = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TVYRTreeListNodeList
@@ -178,17 +254,31 @@ TVYRTreeListNode* TVYRTreeListNode::AddChild()
   return node;
 }
 
+namespace
+{
+// The values go straight from the caller's list into the node: adds of many nodes pay for no
+// copy of the list.
+template <class L>
+TVYRTreeListNode* AddChildWithValues(TVYRTreeListNode* AParent, IVYRTreeList* ATreeList, const L& AValues)
+{
+  TUpdateGuard<IVYRTreeList> update(ATreeList);
+  TVYRTreeListNode* node = AParent->AddChild();
+  if (AValues.size() > 1)
+    node->SetValuesCapacity(static_cast<int32_t>(AValues.size()));
+  for (const String& value : AValues)
+    node->AddValue(value);
+  return node;
+}
+} // namespace
+
 TVYRTreeListNode* TVYRTreeListNode::AddChild(std::initializer_list<String> AValues)
 {
-  return AddChild(std::vector<String>(AValues));
+  return AddChildWithValues(this, FTreeList.Get(), AValues);
 }
 
 TVYRTreeListNode* TVYRTreeListNode::AddChild(const std::vector<String>& AValues)
 {
-  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
-  TVYRTreeListNode* node = AddChild();
-  node->AddValues(AValues);
-  return node;
+  return AddChildWithValues(this, FTreeList.Get(), AValues);
 }
 
 int32_t TVYRTreeListNode::AddValue(const String& AText)
@@ -601,24 +691,75 @@ TObject* STDMETHODCALLTYPE TVYRTreeListNode::GetParent()
 // ---------------------------------------------------------------------------------------------
 // TVYRTreeListStringNode
 
+namespace
+{
+// A plain object with no destructor to run at unload: the pool gives its blocks back as its last
+// node goes.
+TVYRTreeListSlotPool* StringNodePool()
+{
+  alignas(TVYRTreeListSlotPool) static char storage[sizeof(TVYRTreeListSlotPool)];
+  static TVYRTreeListSlotPool* pool = new (storage) TVYRTreeListSlotPool(sizeof(TVYRTreeListStringNode));
+  return pool;
+}
+} // namespace
+
+void* TVYRTreeListStringNode::operator new(std::size_t ASize)
+{
+  return ASize == sizeof(TVYRTreeListStringNode) ? StringNodePool()->Allocate() : ::operator new(ASize);
+}
+
+void TVYRTreeListStringNode::operator delete(void* APtr, std::size_t ASize) noexcept
+{
+  if (ASize == sizeof(TVYRTreeListStringNode))
+    StringNodePool()->Release(APtr);
+  else
+    ::operator delete(APtr);
+}
+
 String TVYRTreeListStringNode::GetValue(int32_t AIndex) const
 {
-  if (AIndex < 0 || AIndex >= static_cast<int32_t>(FValues.size()))
-    return String();
-  return FValues[AIndex];
+  const String* value = PeekValue(AIndex);
+  return value ? *value : String();
+}
+
+const String* TVYRTreeListStringNode::PeekValue(int32_t AIndex) const
+{
+  static const String Empty;
+  if (AIndex < 0 || AIndex >= FValuesCount)
+    return &Empty;
+  return AIndex == 0 ? &FFirstValue : &(*FMoreValues)[AIndex - 1];
 }
 
 void TVYRTreeListStringNode::SetValue(int32_t AIndex, const String& AText)
 {
   if (AIndex < 0)
     return;
-  if (FHasValues && AIndex < static_cast<int32_t>(FValues.size()) && FValues[AIndex] == AText)
+  if (FHasValues && AIndex < FValuesCount && *PeekValue(AIndex) == AText)
     return;
   FHasValues = true;
-  if (AIndex >= static_cast<int32_t>(FValues.size()))
-    FValues.resize(static_cast<size_t>(AIndex) + 1);
-  FValues[AIndex] = AText;
+  if (AIndex >= FValuesCount)
+  {
+    if (AIndex > 0)
+    {
+      if (!FMoreValues)
+        FMoreValues = std::make_unique<std::vector<String>>();
+      FMoreValues->resize(static_cast<size_t>(AIndex));
+    }
+    FValuesCount = AIndex + 1;
+  }
+  if (AIndex == 0)
+    FFirstValue = AText;
+  else
+    (*FMoreValues)[AIndex - 1] = AText;
   ValuesChanged(AIndex);
+}
+
+int32_t TVYRTreeListStringNode::GetValuesCapacity() const
+{
+  // The first value's place counts once a value or a further place exists.
+  if (!FMoreValues || !FMoreValues->capacity())
+    return FValuesCount > 0 ? 1 : 0;
+  return static_cast<int32_t>(FMoreValues->capacity()) + 1;
 }
 
 void TVYRTreeListStringNode::SetValuesCapacity(int32_t AValue)
@@ -626,19 +767,34 @@ void TVYRTreeListStringNode::SetValuesCapacity(int32_t AValue)
   if (AValue < 0 || AValue == GetValuesCapacity())
     return;
   FHasValues = true;
-  if (AValue < static_cast<int32_t>(FValues.size()))
-    FValues.resize(AValue);
-  if (AValue > static_cast<int32_t>(FValues.capacity()))
-    FValues.reserve(AValue);
+  if (AValue < FValuesCount)
+  {
+    if (FMoreValues)
+      FMoreValues->resize(std::max(0, AValue - 1));
+    if (AValue == 0)
+      FFirstValue.clear();
+    FValuesCount = AValue;
+  }
+  if (AValue <= 1)
+    FMoreValues.reset();
   else
-    FValues.shrink_to_fit();
+  {
+    if (!FMoreValues)
+      FMoreValues = std::make_unique<std::vector<String>>();
+    if (AValue - 1 > static_cast<int32_t>(FMoreValues->capacity()))
+      FMoreValues->reserve(AValue - 1);
+    else
+      FMoreValues->shrink_to_fit();
+  }
 }
 
 void TVYRTreeListStringNode::DeleteValues()
 {
   if (!FHasValues)
     return;
-  std::vector<String>().swap(FValues);
+  String().swap(FFirstValue);
+  FMoreValues.reset();
+  FValuesCount = 0;
   FHasValues = false;
   ValuesChanged(-1);
 }

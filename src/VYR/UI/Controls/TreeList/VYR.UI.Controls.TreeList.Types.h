@@ -14,6 +14,7 @@
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,43 @@ VYR_DECLARE_IID(IVYRTreeNodeLink, 0x8C2E4F17, 0x5B90, 0x4A63, 0xA1, 0xD4, 0x3E, 
 
 using TVYRTreeListNodeFilterFunc = std::function<bool(TVYRTreeListNode* ANode)>;
 using TVYRTreeListNodeForEachFunc = std::function<void(TVYRTreeListNode* ANode)>;
+
+// ---------------------------------------------------------------------------------------------
+// Storage of many small objects
+
+// Slots of one size cut from large blocks of committed memory. A list of a million rows makes
+// as many nodes and row cells: one by one from the heap each costs its allocation, and under
+// Wine the heap commits its growth 64 KB at a time, each commit a mapping call. Freed slots are
+// reused; the blocks go back to the system once the last slot is freed. Thread-safe.
+class VYR_API TVYRTreeListSlotPool
+{
+public:
+  explicit TVYRTreeListSlotPool(size_t ASlotSize) : FSlotSize((ASlotSize + 15) & ~size_t(15)) {}
+  TVYRTreeListSlotPool(const TVYRTreeListSlotPool&) = delete;
+  TVYRTreeListSlotPool& operator=(const TVYRTreeListSlotPool&) = delete;
+
+  size_t SlotSize() const { return FSlotSize; }
+  // Raises std::bad_alloc when the system has no memory left.
+  void* Allocate();
+  void Release(void* ASlot) noexcept;
+  // Between the two the blocks stay even when every slot is freed: a rebuild that frees all its
+  // objects and makes as many again reuses memory already mapped instead of mapping it afresh.
+  void Hold();
+  void Unhold() noexcept;
+
+private:
+  size_t FSlotSize;
+  SRWLOCK FLock = SRWLOCK_INIT;
+  void* FFree = nullptr;   // linked through each free slot's first word
+  void* FBlocks = nullptr; // linked through each block's first word
+  char* FNext = nullptr;   // the unused rest of the newest block
+  char* FEnd = nullptr;
+  size_t FLive = 0;
+  size_t FBlockSize = 0;
+  int32_t FHolds = 0;
+
+  void FreeBlocks() noexcept;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Node lists
@@ -160,6 +198,9 @@ public:
   virtual int32_t GetValuesCapacity() const { return 0; }
   virtual void SetValuesCapacity(int32_t AValue) {}
   virtual int32_t GetValuesCount() const = 0;
+  // The stored text of a value without a copy, for readers that only look at it (sort keys,
+  // comparisons, measuring); nil where the node class computes its values (then GetValue).
+  virtual const String* PeekValue(int32_t AIndex) const { return nullptr; }
   String Values(int32_t AIndex) const { return GetValue(AIndex); }
   void SetValues(int32_t AIndex, const String& AText) { SetValue(AIndex, AText); }
   int32_t ValuesCapacity() const { return GetValuesCapacity(); }
@@ -255,23 +296,32 @@ TObject* TreeListNodeFactory(TObject* AOwner)
   return New<T>(treeList);
 }
 
-// The default node: one string per value. The values live in the node itself, so a node with
-// one short value costs the node and the value block.
+// The default node: one string per value. The first value lives in the node itself and the
+// others in one block, so a node of one value costs the node and (past the string's own short
+// buffer) its text: lists of a million rows are mostly such nodes.
 class VYR_API TVYRTreeListStringNode : public TVYRTreeListNode
 {
   VYR_CLASS(TVYRTreeListStringNode, TVYRTreeListNode)
 public:
   explicit TVYRTreeListStringNode(IVYRTreeList* ATreeList) : TVYRTreeListNode(ATreeList) {}
 
+  // Nodes of this very class come from a slot pool; descendants of another size from the heap.
+  static void* operator new(std::size_t ASize);
+  static void operator delete(void* APtr, std::size_t ASize) noexcept;
+
   String GetValue(int32_t AIndex) const override;
+  const String* PeekValue(int32_t AIndex) const override;
   void SetValue(int32_t AIndex, const String& AText) override;
-  int32_t GetValuesCapacity() const override { return static_cast<int32_t>(FValues.capacity()); }
+  int32_t GetValuesCapacity() const override;
   void SetValuesCapacity(int32_t AValue) override;
-  int32_t GetValuesCount() const override { return static_cast<int32_t>(FValues.size()); }
+  int32_t GetValuesCount() const override { return FValuesCount; }
   void DeleteValues() override;
 
 private:
-  std::vector<String> FValues;
+  String FFirstValue;
+  // Made with the second value: most nodes have one.
+  std::unique_ptr<std::vector<String>> FMoreValues;
+  int32_t FValuesCount = 0;
   bool FHasValues = false;
 };
 

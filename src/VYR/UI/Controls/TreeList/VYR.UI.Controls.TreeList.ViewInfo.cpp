@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 VYR_IMPLEMENT_CLASS(TVYRTreeListHitTest, TVYRHitTestInfo)
 VYR_IMPLEMENT_CLASS(TVYRTreeListCustomViewInfo, TVYRCompoundControlCustomViewInfo)
@@ -332,6 +333,39 @@ void TVYRTreeListColumnBarViewInfo::DoDraw(TCanvas* ACanvas)
 
 // ---------------------------------------------------------------------------------------------
 // TVYRTreeListContentCell
+
+namespace
+{
+TVYRTreeListSlotPool* RowCellPool()
+{
+  alignas(TVYRTreeListSlotPool) static char storage[sizeof(TVYRTreeListSlotPool)];
+  static TVYRTreeListSlotPool* pool = new (storage) TVYRTreeListSlotPool(sizeof(TVYRTreeListContentCell));
+  return pool;
+}
+} // namespace
+
+void* TVYRTreeListContentCell::operator new(std::size_t ASize)
+{
+  return ASize == sizeof(TVYRTreeListContentCell) ? RowCellPool()->Allocate() : ::operator new(ASize);
+}
+
+void TVYRTreeListContentCell::operator delete(void* APtr, std::size_t ASize) noexcept
+{
+  if (ASize == sizeof(TVYRTreeListContentCell))
+    RowCellPool()->Release(APtr);
+  else
+    ::operator delete(APtr);
+}
+
+void TVYRTreeListContentCell::HoldStorage()
+{
+  RowCellPool()->Hold();
+}
+
+void TVYRTreeListContentCell::UnholdStorage() noexcept
+{
+  RowCellPool()->Unhold();
+}
 
 void TVYRTreeListContentCell::OnHotTrack(TVYRHotTrackAction AAction)
 {
@@ -726,14 +760,44 @@ void TVYRTreeListContentViewInfo::DoCalculate(const TVYRCompoundControlChanges& 
 void TVYRTreeListContentViewInfo::RecreateSubCells()
 {
   TVYRCompoundControlScrollContainerViewInfo::RecreateSubCells();
-  // Cleared without giving the room back: a rebuild usually needs as many rows again.
+  // The rows' memory stays mapped from the old rows to the new ones, and each list takes its
+  // room once: with a million rows, memory touched for the first time is most of the cost.
+  TVYRTreeListContentCell::HoldStorage();
+  TLeaveGuard unhold([] { TVYRTreeListContentCell::UnholdStorage(); });
+  int32_t rows = 0, nodeRows = 0;
+  CountViewItems(GetSubClass()->RootNode(), rows, nodeRows);
   FViewItems->TVYRObjectListOf<TVYRTreeListContentCell>::Clear();
-  FViewItems->SetCapacity(std::max<int32_t>(FViewItems->Capacity(), 10240));
+  FViewItems->SetCapacity(std::max<int32_t>(FViewItems->Capacity(), rows));
   FAbsoluteVisibleNodes->Clear();
-  FAbsoluteVisibleNodes->SetCapacity(10240);
+  FAbsoluteVisibleNodes->SetCapacity(std::max<int32_t>(FAbsoluteVisibleNodes->Capacity(), nodeRows));
   PopulateViewItems(GetSubClass()->RootNode());
   FViewItems->UpdateVisibleBounds();
   FHasSubLevels = CalculateHasSubLevels();
+}
+
+void TVYRTreeListContentViewInfo::CountViewItems(TVYRTreeListNode* ANode, int32_t& ARows, int32_t& ANodeRows)
+{
+  TVYRTreeListNodeList* children = ANode->ChildList();
+  if (!children)
+    return;
+  const bool allowCollapse = GetOptionsBehavior()->GroupsAllowCollapse();
+  TVYRTreeListGroup* lastGroup = nullptr;
+  for (int32_t i = 0, n = children->Count(); i < n; ++i)
+  {
+    TVYRTreeListNode* child = children->Items(i);
+    TVYRTreeListGroup* group = child->Group();
+    if (group && group != lastGroup)
+    {
+      ++ARows;
+      lastGroup = group;
+    }
+    if (group && allowCollapse && !group->Expanded())
+      continue;
+    ++ARows;
+    ++ANodeRows;
+    if (child->Expanded())
+      CountViewItems(child, ARows, ANodeRows);
+  }
 }
 
 void TVYRTreeListContentViewInfo::PopulateViewItems(TVYRTreeListNode* ANode)

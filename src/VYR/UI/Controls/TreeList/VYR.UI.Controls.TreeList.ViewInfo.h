@@ -152,6 +152,15 @@ public:
   using TVYRCompoundControlBaseContentCell::TVYRCompoundControlBaseContentCell;
   // Repaints the row with hot tracking, or when the pointer moved between its parts.
   void STDMETHODCALLTYPE OnHotTrack(TVYRHotTrackAction AAction) override;
+
+  // Rows come and go by the hundred thousand with each rebuild: cells of this class are cut from
+  // shared blocks rather than taken one by one from the heap (descendants of another size are
+  // not).
+  static void* operator new(std::size_t ASize);
+  static void operator delete(void* APtr, std::size_t ASize) noexcept;
+  // The pool's blocks stay while held (see TVYRTreeListSlotPool::Hold).
+  static void HoldStorage();
+  static void UnholdStorage() noexcept;
 };
 
 // What both shared row painters know: their content and the engine.
@@ -335,6 +344,9 @@ protected:
   virtual TVYRTreeListNodeViewInfo* CreateNodeViewInfo();
   virtual TVYRTreeListContentCells* CreateViewItems();
   virtual void PopulateViewItems(TVYRTreeListNode* ANode);
+  // About the number of rows PopulateViewItems makes, from the loaded nodes alone (nothing is
+  // loaded, the filter is not asked): the lists take their room once instead of growing.
+  void CountViewItems(TVYRTreeListNode* ANode, int32_t& ARows, int32_t& ANodeRows);
   virtual void DoDrawFreeSpaceBackground(TCanvas* ACanvas);
   virtual void DoDrawSelectionRect(TCanvas* ACanvas, const TRect& R);
   virtual TPoint CalculateScrollDeltaCore(TVYRTreeListContentCell* ACell, TVYRScrollToMode AMode, const TRect& AArea,

@@ -243,6 +243,62 @@ TEST(TreeListSorter, EqualKeysKeepTheirOrderInBothDirections)
   EXPECT_EQ(s.Order(1), (TStrings_{L"b", L"d", L"a", L"c", L"e"}));
 }
 
+TEST(TreeListSorter, SeveralColumnsOrderAsTheirPlainComparisons)
+{
+  // Texts that share long beginnings (their sort keys differ only past the first bytes), few
+  // distinct values per column so that later columns and the first order decide often, and
+  // mixed directions: the order must be the one the columns' own comparisons give.
+  std::mt19937 random(4109);
+  const TStrings_ titles = {L"Track 0001 Intro", L"Track 0001 intro", L"Track 0001 Outro", L"track 0002", L"Track 0002",
+      L"Track 0001", L"", L"\u00e9t\u00e9 Track"};
+  struct TRow
+  {
+    String Title, Number, Name;
+    int32_t Place;
+  };
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < 400; ++i)
+    rows.push_back({titles[random() % titles.size()], IntToStr(static_cast<int32_t>(random() % 5) - 2),
+        L"file" + IntToStr(static_cast<int32_t>(random() % 12)), i});
+  const TVYRTreeListCompareMode modes[] = {tlcmString, tlcmInteger, tlcmSmart};
+  for (TVYRSortDirection first : {sdAscending, sdDescending})
+  {
+    TScope s;
+    s.E()->OptionsBehavior()->SetSortingMode(tlsmMulti);
+    TVYRTreeListColumn* columns[3];
+    for (int32_t c = 0; c < 3; ++c)
+    {
+      columns[c] = s.E()->Columns()->Add();
+      columns[c]->SetCompareMode(modes[c]);
+    }
+    s.E()->Columns()->Add();
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (const TRow& row : rows)
+        s.Add({row.Title, row.Number, row.Name, IntToStr(row.Place)});
+    }
+    const TVYRSortDirection directions[] = {first, sdDescending, sdAscending};
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (int32_t c = 0; c < 3; ++c)
+        s.E()->SortBy(columns[c], directions[c], c == 0);
+    }
+    std::vector<TRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [&](const TRow& A, const TRow& B) {
+      const String* a[] = {&A.Title, &A.Number, &A.Name};
+      const String* b[] = {&B.Title, &B.Number, &B.Name};
+      for (int32_t c = 0; c < 3; ++c)
+        if (int32_t r = vyTreeListCompareValues(*a[c], *b[c], modes[c]))
+          return directions[c] == sdDescending ? r > 0 : r < 0;
+      return false;
+    });
+    TStrings_ places;
+    for (const TRow& row : expected)
+      places.push_back(IntToStr(row.Place));
+    EXPECT_EQ(s.Order(3), places) << (first == sdAscending ? "ascending" : "descending");
+  }
+}
+
 TEST(TreeListSorter, PoolThreadsSortAsOneThreadDoes)
 {
   std::vector<String> values;
