@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <atomic>
 #include <random>
 #include <set>
 #include <vector>
@@ -301,27 +302,42 @@ TEST(TreeListSorter, SeveralColumnsOrderAsTheirPlainComparisons)
 
 TEST(TreeListSorter, PoolThreadsSortAsOneThreadDoes)
 {
+  // Keyed sorts run on the calling thread; a compare handler (here one that orders as the
+  // descending column does) sends the sort to the pool threads when the option allows it.
   std::vector<String> values;
   std::mt19937 random(59);
-  for (int32_t i = 0; i < 1000; ++i)
+  for (int32_t i = 0; i < 5000; ++i)
     values.push_back(IntToStr(static_cast<int32_t>(random() % 200)) + L"x");
+  const DWORD mainThread = GetCurrentThreadId();
   std::vector<TStrings_> orders;
-  for (bool multithreaded : {false, true})
-  {
-    TScope s;
-    s.E()->OptionsBehavior()->SetSortingUseMultithreading(multithreaded);
-    TVYRTreeListColumn* column = s.E()->Columns()->Add();
-    s.E()->Columns()->Add();
-    column->SetCompareMode(tlcmInteger);
+  for (bool handler : {false, true})
+    for (bool multithreaded : {false, true})
     {
-      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
-      for (size_t i = 0; i < values.size(); ++i)
-        s.Add({values[i], IntToStr(static_cast<int32_t>(i))});
+      TScope s;
+      s.E()->OptionsBehavior()->SetSortingUseMultithreading(multithreaded);
+      TVYRTreeListColumn* column = s.E()->Columns()->Add();
+      s.E()->Columns()->Add();
+      column->SetCompareMode(tlcmInteger);
+      {
+        TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+        for (size_t i = 0; i < values.size(); ++i)
+          s.Add({values[i], IntToStr(static_cast<int32_t>(i))});
+      }
+      std::atomic<bool> offMain{false};
+      if (handler)
+        s.E()->OnCompare = [&](TObject*, TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight, int32_t& AResult) {
+          if (GetCurrentThreadId() != mainThread)
+            offMain = true;
+          const int32_t left = vyTreeListLeadingInteger(ALeft->GetValue(0));
+          const int32_t right = vyTreeListLeadingInteger(ARight->GetValue(0));
+          AResult = left > right ? -1 : left < right ? 1 : 0; // descending, as the column sorts
+        };
+      s.E()->SortBy(column, sdDescending, true);
+      orders.push_back(s.Order(1));
+      EXPECT_EQ(handler && multithreaded, offMain.load()) << "handler " << handler << ", pool threads " << multithreaded;
     }
-    s.E()->SortBy(column, sdDescending, true);
-    orders.push_back(s.Order(1));
-  }
-  EXPECT_EQ(orders[0], orders[1]);
+  for (size_t i = 1; i < orders.size(); ++i)
+    EXPECT_EQ(orders[0], orders[i]) << "run " << i;
 }
 
 TEST(TreeListSorter, HeaderClicksCycleAndTheSortingModeLimitsTheKeys)
