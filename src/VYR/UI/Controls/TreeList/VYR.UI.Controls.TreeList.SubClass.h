@@ -501,4 +501,5 @@ public:
 protected:
   TVYRCompoundControlCustomViewInfo* CreateViewInfo() override;
   TVYRHitTestInfo* CreateHitTest() override;
+  TVYRCompoundControlHintController* CreateHintController() override;
 };
