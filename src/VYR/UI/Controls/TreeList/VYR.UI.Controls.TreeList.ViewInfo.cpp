@@ -1550,6 +1550,20 @@ bool TVYRTreeListHintController::CanShowHint(TObject* AObject, const TVYRHintDat
   return true;
 }
 
+bool TVYRTreeListViewInfo::GetVisibleRows(int32_t& AFirst, int32_t& ALast)
+{
+  TVYRTreeListContentCells* items = FContent->ViewItems();
+  AFirst = items->FirstVisible();
+  ALast = items->LastVisible();
+  if (items->Count() == 0 || AFirst > ALast || AFirst >= items->Count())
+  {
+    AFirst = -1;
+    ALast = -1;
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The engine's members that work through the view
 
@@ -1673,4 +1687,44 @@ TVYRTreeListNode* TVYRTreeListSubClass::LastVisibleNode() const
 {
   TVYRTreeListContentViewInfo* content = ContentViewInfo();
   return content ? content->GetLastVisibleNode() : nullptr;
+}
+
+// -- what the engine's input handling reads of the hit test
+
+TVYRTreeListColumn* TVYRTreeListSubClass::HitColumnHeader() const
+{
+  TVYRTreeListHitTest* hitTest = HitTest();
+  return hitTest->GetHitAtColumn() ? hitTest->GetColumn() : nullptr;
+}
+
+bool TVYRTreeListSubClass::HitAtColumnBar() const
+{
+  return HitTest()->GetHitAtColumnBar();
+}
+
+bool TVYRTreeListSubClass::HitAtContentArea() const
+{
+  return HitTest()->GetHitAtContentArea();
+}
+
+bool TVYRTreeListSubClass::HitAtColumnSizing() const
+{
+  return HitTest()->HitObjectFlags(hofColumnSizing);
+}
+
+bool TVYRTreeListSubClass::HitHasAction() const
+{
+  return HitTest()->HasAction();
+}
+
+void TVYRTreeListSubClass::ScrollHorizontally(TScrollCode ACode)
+{
+  if (TVYRTreeListContentViewInfo* content = ContentViewInfo())
+    content->ScrollHorizontally(ACode);
+}
+
+void TVYRTreeListSubClass::ScrollVertically(TScrollCode ACode)
+{
+  if (TVYRTreeListContentViewInfo* content = ContentViewInfo())
+    content->ScrollVertically(ACode);
 }

@@ -466,6 +466,7 @@ public:
   void STDMETHODCALLTYPE ScrollToObject(TObject* AObject, TVYRScrollToMode AMode, TVYRTreeListColumn* AColumn) override;
   HRESULT STDMETHODCALLTYPE QueryRowInterface(TObject* AObject, REFIID AIID, void** AObj) override;
   bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn* AColumn, int32_t& AWidth) override;
+  bool STDMETHODCALLTYPE GetVisibleRows(int32_t& AFirst, int32_t& ALast) override;
 
 protected:
   virtual TVYRTreeListContentViewInfo* CreateContent();
