@@ -494,6 +494,18 @@ TEST(TreeListHeaders, TheCheckBoxStandsOnTheFirstHeaderOnlyAndOverTheRowsCheckBo
   EXPECT_EQ(crHandPoint, hit->Cursor());
   EXPECT_TRUE(hit->HasAction());
 
+  // A click on it checks every top-level node (from any state but checked), the next unchecks.
+  nodes[1]->SetChecked(false);
+  for (TCheckBoxState expected : {cbChecked, cbUnchecked})
+  {
+    const TPoint p = Center(scope.Bar()->Header(0)->CheckBoxRect());
+    engine->MouseDown(mbLeft, TShiftState{ssLeft}, p.X, p.Y);
+    engine->MouseUp(mbLeft, TShiftState(), p.X, p.Y);
+    EXPECT_EQ(expected, nodes[0]->CheckState());
+    EXPECT_EQ(expected, nodes[1]->CheckState());
+    EXPECT_EQ(expected, firstState());
+  }
+
   // Hidden first column: the box moves to the first shown header.
   engine->Columns()->Items(0)->SetVisible(false);
   ASSERT_EQ(2, bar->HeaderCount());
