@@ -556,6 +556,33 @@ TEST(TreeListHeaders, ASortedColumnShowsItsArrowAndItsPlaceOnlyAmongSeveral)
   EXPECT_GT(header(2)->SortArrowRect().Width(), 0);
 }
 
+TEST(TreeListHeaders, AnImageStandsBeforeTheCaptionOrAloneInTheMiddle)
+{
+  TViewScope scope;
+  TVYRTreeListSubClass* engine = scope.Engine();
+  AddColumns(engine, 120);
+  TFreeGuard<TVYRImageList> images(New<TVYRImageList>(nullptr));
+  images->SetWidth(16);
+  images->SetHeight(16);
+  engine->OptionsView()->Columns()->SetImages(images.Get());
+  auto header = [&] { return scope.Bar()->Header(1); };
+  const int32_t captionLeft = header()->TextRect().Left;
+  EXPECT_EQ(0, header()->ImageRect().Width()) << "no image index, no place";
+
+  engine->Columns()->Items(1)->SetImageIndex(0);
+  EXPECT_EQ(captionLeft, header()->ImageRect().Left);
+  EXPECT_EQ(16, header()->ImageRect().Width());
+  EXPECT_EQ(16, header()->ImageRect().Height());
+  EXPECT_EQ(header()->ImageRect().Right + 5, header()->TextRect().Left);
+
+  // Without the caption the image is centred in the header's content and the caption gets nothing.
+  engine->Columns()->Items(1)->SetTextVisible(false);
+  const TRect content = header()->Bounds();
+  EXPECT_EQ(header()->TextRect().Left, header()->TextRect().Right);
+  EXPECT_NEAR((content.Left + content.Right) / 2, Center(header()->ImageRect()).X, 2);
+  EXPECT_NEAR((content.Top + content.Bottom) / 2, Center(header()->ImageRect()).Y, 2);
+}
+
 TEST(TreeListHeaders, TheResizeZoneIsSixPixelsAtTheRightEdgeScaledWithTheDpi)
 {
   TViewScope scope;
