@@ -1442,6 +1442,11 @@ TEST(TreeListKeys, SpaceChecksTheSelectionUnlessASearchTakesIt)
   s.E()->KeyPress(ch);
   EXPECT_EQ(s.E()->IncSearch()->Text(), L"b t");
   EXPECT_EQ(s.E()->FocusedObject(), n[1]);
+  // Backspace shortens the search, Escape ends it.
+  EXPECT_EQ(s.Key(VK_BACK), VK_BACK);
+  EXPECT_EQ(s.E()->IncSearch()->Text(), L"b ");
+  s.Key(VK_ESCAPE);
+  EXPECT_FALSE(s.E()->IncSearch()->Active());
 }
 
 // Test resource: desktop
@@ -1595,6 +1600,59 @@ TEST(TreeListMouse, NodeDoubleClicksAndAltClicksOnExpandButtons)
   s.Click(s.FlagPoint(n[1], hofExpandButton));
   EXPECT_TRUE(n[1]->Expanded());
   EXPECT_FALSE(n[0]->Expanded());
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
+{
+  TInputScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  s.E()->Columns()->Add(L"Title");
+  TVYRTreeListNode* j1;
+  TVYRTreeListNode* r1;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    j1 = s.Add({L"Jazz", L"j1"});
+    s.Add({L"Jazz", L"j2"});
+    r1 = s.Add({L"Rock", L"r1"});
+    s.Add({L"Rock", L"r2"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->OptionsBehavior()->SetGroupsAllowCollapse(true);
+    s.E()->OptionsSelection()->SetMultiSelect(true);
+    s.E()->GroupBy(genre, true);
+  }
+  TVYRTreeListGroup* jazz = s.E()->Group(0);
+  TVYRTreeListGroup* rock = s.E()->Group(1);
+  // A press on an expanded header focuses its first node and selects the whole group.
+  s.Click(s.RowPoint(rock));
+  EXPECT_EQ(s.E()->FocusedObject(), r1);
+  EXPECT_TRUE(rock->Selected());
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  s.E()->OptionsBehavior()->SetGroupsFocusOnClick(true);
+  s.Click(s.RowPoint(rock));
+  EXPECT_EQ(s.E()->FocusedObject(), rock);
+  s.E()->OptionsBehavior()->SetGroupsFocusOnClick(false);
+
+  // A double click toggles the group; expanding it again focuses its first node.
+  s.DblClick(s.RowPoint(jazz));
+  EXPECT_FALSE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), jazz) << "the hidden node's focus went to its group";
+  s.DblClick(s.RowPoint(jazz));
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), j1);
+
+  // With Alt every group takes the state of the clicked one (double click: its state as it is;
+  // expand button: its state toggled).
+  rock->SetExpanded(false);
+  s.DblClick(s.RowPoint(jazz), TShiftState{ssAlt});
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_TRUE(rock->Expanded());
+  s.Click(s.FlagPoint(rock, hofExpandButton), TShiftState{ssAlt});
+  EXPECT_FALSE(jazz->Expanded());
+  EXPECT_FALSE(rock->Expanded());
+  s.Click(s.FlagPoint(rock, hofExpandButton));
+  EXPECT_TRUE(rock->Expanded());
+  EXPECT_FALSE(jazz->Expanded());
 }
 
 // Test resource: desktop
