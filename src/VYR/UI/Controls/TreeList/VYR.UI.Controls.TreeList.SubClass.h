@@ -568,4 +568,5 @@ public:
 protected:
   TVYRCompoundControlCustomViewInfo* CreateViewInfo() override;
   TVYRHitTestInfo* CreateHitTest() override;
+  TVYRCompoundControlHintController* CreateHintController() override;
 };
