@@ -1114,7 +1114,6 @@ class TInputTreeList : public TVYRTreeListSubClass
   VYR_CLASS(TInputTreeList, TVYRTreeListSubClass)
 public:
   using TVYRTreeListSubClass::TVYRTreeListSubClass;
-  using TVYRTreeListSubClass::ProcessMouseClickAtColumn;
   // The menu runs its own loop: the tests look at where it would open.
   void ColumnCustomizationMenuShow(const TPoint& P) override { MenuPoints.push_back(P); }
   std::vector<TPoint> MenuPoints;
@@ -1553,13 +1552,13 @@ TEST(TreeListMouse, HeaderDoubleClicksAndTheHeaderCheckBox)
   s.DblClick(s.HeaderPoint(1));
   EXPECT_EQ(clicks, 2);
 
-  // On the header's check box: all top-level nodes checked, then unchecked.
-  const TPoint p = s.HeaderPoint(0);
+  // A click on the header's check box checks the top-level nodes, the next one unchecks them.
+  s.E()->OptionsView()->SetCheckBoxes(true);
   for (bool expected : {true, false})
   {
-    s.E()->UpdateHitTest(p);
-    s.E()->HitTest()->SetHitObjectFlags(hofCheckBox, true);
-    s.E()->ProcessMouseClickAtColumn(mbLeft, TShiftState{}, column);
+    const TRect box = s.Content()->ColumnBarViewInfo()->Header(0)->CheckBoxRect();
+    ASSERT_GT(box.Width(), 0);
+    s.Click(TPoint((box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2));
     for (TVYRTreeListNode* node : n)
       EXPECT_EQ(node->Checked(), expected);
     EXPECT_FALSE(child->Checked()) << "only the top level";
