@@ -469,7 +469,8 @@ void TVYRTreeListSubClass::BeforeDestruction()
   FreeAndNil(FOptionsCustomizing);
   FreeAndNil(FOptionsSelection);
   FreeAndNil(FEditingController);
-  FreeAndNil(FColumnCustomizationMenu);
+  // The engine owns the menu: the base has freed it with the other owned components.
+  FColumnCustomizationMenu = nullptr;
   FreeAndNil(FIncSearch);
   FreeAndNil(FSelection);
   FFocusedObject = nullptr;

@@ -1114,7 +1114,6 @@ class TInputTreeList : public TVYRTreeListSubClass
   VYR_CLASS(TInputTreeList, TVYRTreeListSubClass)
 public:
   using TVYRTreeListSubClass::TVYRTreeListSubClass;
-  using TVYRTreeListSubClass::ProcessMouseClickAtColumn;
   // The menu runs its own loop: the tests look at where it would open.
   void ColumnCustomizationMenuShow(const TPoint& P) override { MenuPoints.push_back(P); }
   std::vector<TPoint> MenuPoints;
@@ -1442,6 +1441,11 @@ TEST(TreeListKeys, SpaceChecksTheSelectionUnlessASearchTakesIt)
   s.E()->KeyPress(ch);
   EXPECT_EQ(s.E()->IncSearch()->Text(), L"b t");
   EXPECT_EQ(s.E()->FocusedObject(), n[1]);
+  // Backspace shortens the search, Escape ends it.
+  EXPECT_EQ(s.Key(VK_BACK), VK_BACK);
+  EXPECT_EQ(s.E()->IncSearch()->Text(), L"b ");
+  s.Key(VK_ESCAPE);
+  EXPECT_FALSE(s.E()->IncSearch()->Active());
 }
 
 // Test resource: desktop
@@ -1548,13 +1552,13 @@ TEST(TreeListMouse, HeaderDoubleClicksAndTheHeaderCheckBox)
   s.DblClick(s.HeaderPoint(1));
   EXPECT_EQ(clicks, 2);
 
-  // On the header's check box: all top-level nodes checked, then unchecked.
-  const TPoint p = s.HeaderPoint(0);
+  // A click on the header's check box checks the top-level nodes, the next one unchecks them.
+  s.E()->OptionsView()->SetCheckBoxes(true);
   for (bool expected : {true, false})
   {
-    s.E()->UpdateHitTest(p);
-    s.E()->HitTest()->SetHitObjectFlags(hofCheckBox, true);
-    s.E()->ProcessMouseClickAtColumn(mbLeft, TShiftState{}, column);
+    const TRect box = s.Content()->ColumnBarViewInfo()->Header(0)->CheckBoxRect();
+    ASSERT_GT(box.Width(), 0);
+    s.Click(TPoint((box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2));
     for (TVYRTreeListNode* node : n)
       EXPECT_EQ(node->Checked(), expected);
     EXPECT_FALSE(child->Checked()) << "only the top level";
@@ -1595,6 +1599,59 @@ TEST(TreeListMouse, NodeDoubleClicksAndAltClicksOnExpandButtons)
   s.Click(s.FlagPoint(n[1], hofExpandButton));
   EXPECT_TRUE(n[1]->Expanded());
   EXPECT_FALSE(n[0]->Expanded());
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
+{
+  TInputScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  s.E()->Columns()->Add(L"Title");
+  TVYRTreeListNode* j1;
+  TVYRTreeListNode* r1;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    j1 = s.Add({L"Jazz", L"j1"});
+    s.Add({L"Jazz", L"j2"});
+    r1 = s.Add({L"Rock", L"r1"});
+    s.Add({L"Rock", L"r2"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->OptionsBehavior()->SetGroupsAllowCollapse(true);
+    s.E()->OptionsSelection()->SetMultiSelect(true);
+    s.E()->GroupBy(genre, true);
+  }
+  TVYRTreeListGroup* jazz = s.E()->Group(0);
+  TVYRTreeListGroup* rock = s.E()->Group(1);
+  // A press on an expanded header focuses its first node and selects the whole group.
+  s.Click(s.RowPoint(rock));
+  EXPECT_EQ(s.E()->FocusedObject(), r1);
+  EXPECT_TRUE(rock->Selected());
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  s.E()->OptionsBehavior()->SetGroupsFocusOnClick(true);
+  s.Click(s.RowPoint(rock));
+  EXPECT_EQ(s.E()->FocusedObject(), rock);
+  s.E()->OptionsBehavior()->SetGroupsFocusOnClick(false);
+
+  // A double click toggles the group; expanding it again focuses its first node.
+  s.DblClick(s.RowPoint(jazz));
+  EXPECT_FALSE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), jazz) << "the hidden node's focus went to its group";
+  s.DblClick(s.RowPoint(jazz));
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), j1);
+
+  // With Alt every group takes the state of the clicked one (double click: its state as it is;
+  // expand button: its state toggled).
+  rock->SetExpanded(false);
+  s.DblClick(s.RowPoint(jazz), TShiftState{ssAlt});
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_TRUE(rock->Expanded());
+  s.Click(s.FlagPoint(rock, hofExpandButton), TShiftState{ssAlt});
+  EXPECT_FALSE(jazz->Expanded());
+  EXPECT_FALSE(rock->Expanded());
+  s.Click(s.FlagPoint(rock, hofExpandButton));
+  EXPECT_TRUE(rock->Expanded());
+  EXPECT_FALSE(jazz->Expanded());
 }
 
 // Test resource: desktop
