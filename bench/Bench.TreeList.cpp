@@ -300,3 +300,79 @@ BENCH(TreeList)
     std::printf("  the library's sorted order disagrees with its own text comparison\n");
   Report("tree: one page / SB_PAGEDOWN", lib.Page, peer.Page);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Page paint: three columns with check boxes over 100,000 nodes in the 800 x 600 window, the
+// whole window invalidated and painted through WM_PAINT (RedrawWindow), and one page down with
+// its paint; the system tree view (check boxes, one text per item) does the same.
+
+namespace
+{
+constexpr int32_t PaintNodes = 100000, PaintRuns = 20;
+
+struct TPaintFigures
+{
+  double Paint = 0, PageDown = 0;
+};
+
+TPaintFigures PeerPagePaint()
+{
+  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_TREEVIEW_CLASSES};
+  InitCommonControlsEx(&init);
+  TPeerTree tree;
+  SetWindowLongPtrW(tree.Tree(), GWL_STYLE, GetWindowLongPtrW(tree.Tree(), GWL_STYLE) | TVS_CHECKBOXES);
+  tree.SetRedraw(false);
+  for (int32_t i = 0; i < PaintNodes; ++i)
+    tree.Insert(TVI_ROOT, ItemText(i) + L"  Artist " + std::to_wstring(i % 1000) + L"  Album " + std::to_wstring(i % 100));
+  tree.SetRedraw(true);
+  TPeerTree::Pump();
+  TPaintFigures f;
+  f.Paint = TimeMs([&] { RedrawWindow(tree.Tree(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }, PaintRuns);
+  f.PageDown = TimeMs(
+      [&] {
+        SendMessageW(tree.Tree(), WM_VSCROLL, SB_PAGEDOWN, 0);
+        UpdateWindow(tree.Tree());
+      },
+      PaintRuns);
+  return f;
+}
+
+TPaintFigures LibraryPagePaint()
+{
+  TForm* form = New<TForm>(nullptr, 0);
+  form->SetBounds(0, 0, ViewWidth + 16, ViewHeight + 40);
+  TBenchTreeListHost* host = New<TBenchTreeListHost>(form);
+  host->SetBounds(0, 0, ViewWidth, ViewHeight);
+  host->SetParent(form);
+  form->Show();
+  TVYRTreeListSubClass* engine = host->Engine();
+  engine->BeginUpdate();
+  engine->OptionsView()->SetCheckBoxes(true);
+  for (const wchar_t* caption : {L"Title", L"Artist", L"Album"})
+    engine->Columns()->Add(caption)->SetWidth(250);
+  for (int32_t i = 0; i < PaintNodes; ++i)
+    engine->RootNode()->AddChild({ItemText(i), L"Artist " + std::to_wstring(i % 1000), L"Album " + std::to_wstring(i % 100)});
+  engine->EndUpdate();
+  Application->ProcessMessages();
+  const HWND window = host->Handle();
+  TPaintFigures f;
+  f.Paint = TimeMs([&] { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }, PaintRuns);
+  TVYRTreeListContentViewInfo* content = engine->ContentViewInfo();
+  f.PageDown = TimeMs(
+      [&] {
+        engine->SetViewportY(engine->ViewportY() + content->ViewItemsArea().Height());
+        UpdateWindow(window);
+      },
+      PaintRuns);
+  form->Free();
+  return f;
+}
+} // namespace
+
+BENCH(TreeListPagePaint)
+{
+  const TPaintFigures lib = LibraryPagePaint();
+  const TPaintFigures peer = PeerPagePaint();
+  Report("tree: page paint, 3 columns / system tree view", lib.Paint, peer.Paint);
+  Report("tree: page down with paint / SB_PAGEDOWN", lib.PageDown, peer.PageDown);
+}

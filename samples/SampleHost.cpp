@@ -21,7 +21,9 @@
 // before closing it); "menus", a form that draws its own frame, caption and caption buttons,
 // with a main menu bar and a button whose styled popup menu shows with a submenu open; "editors", spin edits (an
 // integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
-// month view, a scroll box with both bars and the size grip and a memo with both bars. "--dark": the dark skin; "--screenshot
+// month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
+// tree list of three columns with check boxes, node images, groups, a sort mark and selected rows.
+// "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.ActivityIndicator.h"
@@ -61,6 +64,7 @@
 #include "VYR.UI.Controls.Slider.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Controls.TreeList.h"
 #include "VYR.UI.Dialogs.Auth.h"
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Forms.Styled.h"
@@ -952,6 +956,79 @@ void BuildEditorsWindow(TForm* AForm)
   AddScrollBoxAndMemo(AForm, container, 270);
 }
 
+// The tree list window: three columns sorted by the first (its header shows the sort mark and the
+// header check box), check boxes, node images, the nodes grouped by album, a few selected rows and
+// the focused one, a parent expanded.
+void BuildTreeListWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - tree list");
+  AForm->SetBounds(100, 100, 620, 420);
+  auto* images = New<TVYRImageList>(AForm);
+  images->SetSize(16, 16);
+  const TColor colors[][2] = {{static_cast<TColor>(0x2060F0), static_cast<TColor>(0xF0C040)},
+      {static_cast<TColor>(0x30B050), static_cast<TColor>(0xE0E0E0)}};
+  for (const auto& pair : colors)
+  {
+    TBitmap* bitmap = New<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(16, 16);
+    vyDrawGradient(bitmap->Canvas(), TRect(0, 0, 16, 16), pair[0], pair[1], false);
+    images->AddBitmap(bitmap);
+    bitmap->Free();
+  }
+  auto* list = New<TVYRTreeList>(AForm);
+  list->SetAlign(alClient);
+  list->SetAlignWithMargins(true);
+  list->SetParent(AForm);
+  list->BeginUpdate();
+  const wchar_t* captions[] = {L"Title", L"Artist", L"Length"};
+  const int32_t widths[] = {240, 180, 80};
+  for (int32_t i = 0; i < 3; ++i)
+    list->Columns()->Add(captions[i])->SetWidth(widths[i]);
+  list->Columns()->Items(2)->SetTextAlign(taRightJustify);
+  list->OptionsView()->SetCheckBoxes(true);
+  list->OptionsView()->Nodes()->SetImages(images);
+  list->OptionsSelection()->SetMultiSelect(true);
+  list->SetOnGetNodeGroup([](TObject*, TVYRTreeListNode* ANode, String& AName) {
+    AName = ANode->Values(1) == L"The Quiet Set" ? L"Album: Night Drive" : L"Album: Morning Light";
+  });
+  list->OptionsBehavior()->SetGroups(true);
+  struct TTrack
+  {
+    const wchar_t* Title;
+    const wchar_t* Artist;
+    const wchar_t* Length;
+    bool Checked;
+  };
+  const TTrack tracks[] = {
+      {L"Harbour Lights", L"The Quiet Set", L"4:12", true},
+      {L"Blue Hour", L"The Quiet Set", L"3:47", false},
+      {L"Open Road", L"Mara Ellis", L"5:03", true},
+      {L"Paper Boats", L"Mara Ellis", L"2:58", false},
+      {L"Static Bloom", L"The Quiet Set", L"6:21", true},
+      {L"Early Train", L"Mara Ellis", L"3:30", false},
+  };
+  std::vector<TVYRTreeListNode*> nodes;
+  for (const TTrack& track : tracks)
+  {
+    TVYRTreeListNode* node = list->RootNode()->AddChild({track.Title, track.Artist, track.Length});
+    node->SetImageIndex(0);
+    node->SetChecked(track.Checked);
+    nodes.push_back(node);
+  }
+  // One parent with its parts, expanded.
+  for (const wchar_t* part : {L"Part I", L"Part II"})
+    nodes[4]->AddChild({part, L"The Quiet Set", L"3:10"})->SetImageIndex(1);
+  nodes[4]->SetExpanded(true);
+  list->SortBy(list->Columns()->First(), sdAscending, true);
+  list->EndUpdate();
+  // Focusing drops the selection: the other selected rows come after.
+  list->SetFocusedNode(nodes[2]);
+  nodes[2]->SetSelected(true);
+  nodes[1]->SetSelected(true);
+  nodes[3]->SetSelected(true);
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -1194,6 +1271,7 @@ const TWindowMode WindowModes[] = {
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
+    {L"treelist", &BuildTreeListWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -552,7 +552,8 @@ void TVYRTreeListSubClass::BeforeDestruction()
   FreeAndNil(FOptionsCustomizing);
   FreeAndNil(FOptionsSelection);
   FreeAndNil(FEditingController);
-  FreeAndNil(FColumnCustomizationMenu);
+  // The engine owns the menu: the base has freed it with the other owned components.
+  FColumnCustomizationMenu = nullptr;
   FreeAndNil(FIncSearch);
   FreeAndNil(FSelection);
   FFocusedObject = nullptr;
@@ -1194,6 +1195,564 @@ void TVYRTreeListSubClass::ValidateFocusedObject()
     SetFocusedObject(object, false, false);
   if (FFocusedColumn && (FColumns->DrawOrder()->IndexOf(FFocusedColumn) < 0 || !FFocusedColumn->Visible()))
     SetFocusedColumn(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection ranges, navigation and deleting
+
+bool TVYRTreeListSubClass::IsMultiSelectOperation(TShiftState AShift) const
+{
+  return FOptionsSelection->MultiSelect() && (AShift.Contains(ssShift) || AShift.Contains(ssCtrl));
+}
+
+void TVYRTreeListSubClass::SelectRange(TObject* AFirst, TObject* ALast, TShiftState AShift)
+{
+  const bool ctrl = AShift.Contains(ssCtrl);
+  SelectRange(AFirst, ALast, ALast, true, !ctrl, !ctrl || IsSelected(AFirst) ? smSelect : smUnselect);
+}
+
+void TVYRTreeListSubClass::SelectRange(TObject* AFirst, TObject* ALast, bool AMakeVisible, bool AClear,
+    TVYRSelectionMode AMode)
+{
+  SelectRange(AFirst, ALast, ALast, AMakeVisible, AClear, AMode);
+}
+
+void TVYRTreeListSubClass::SelectRange(TObject* AFirst, TObject* ALast, TObject* AFocus, bool AMakeVisible,
+    bool AClear, TVYRSelectionMode AMode)
+{
+  IVYRTreeListViewRows* rows = ViewRows();
+  if (!rows || !AFirst || !ALast)
+    return;
+  const int32_t first = rows->GetRowIndex(AFirst);
+  const int32_t last = rows->GetRowIndex(ALast);
+  if (first < 0 || last < 0)
+    return;
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  if (AClear)
+    SelectNone();
+  // The rows stay as they are until the update ends: selecting changes no row.
+  const int32_t from = std::min(first, last);
+  const int32_t to = std::max(first, last);
+  for (int32_t i = from; i <= to; ++i)
+    SelectObject(rows->GetRowObject(i), AMode, i != from && i != to);
+  SetFocusedObject(AFocus, false, AMakeVisible);
+}
+
+void TVYRTreeListSubClass::SelectAll()
+{
+  TVYRTreeListNodeList* nodes = GetAbsoluteVisibleNodes();
+  if (!nodes || nodes->Count() == 0)
+    return;
+  TObject* focus = FFocusedObject ? FFocusedObject : nodes->First();
+  SelectRange(nodes->First(), nodes->Last(), focus, true, false, smSelect);
+}
+
+void TVYRTreeListSubClass::SelectInvert()
+{
+  TVYRTreeListNodeList* nodes = GetAbsoluteVisibleNodes();
+  if (!FOptionsSelection->MultiSelect() || !nodes || nodes->Count() == 0)
+    return;
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  SelectRange(nodes->First(), nodes->Last(), nullptr, false, false, smInvert);
+  if (FSelection->Count() > 0)
+    SetFocusedObject(FSelection->First(), false, true);
+}
+
+void TVYRTreeListSubClass::NavigateTo(TObject* AObject, TShiftState AShift)
+{
+  if (!AObject || AObject == FRootNode)
+    return;
+  if (IsMultiSelectOperation(AShift))
+    SelectRange(FSelectionAnchor, AObject, AShift);
+  else
+    SetFocusedObject(AObject);
+}
+
+bool TVYRTreeListSubClass::CheckFocusedObject()
+{
+  if (FFocusedObject)
+    return true;
+  IVYRTreeListViewRows* rows = ViewRows();
+  if (rows && rows->GetRowCount() > 0)
+    SetFocusedObject(rows->GetRowObject(0), true, true);
+  return false;
+}
+
+void TVYRTreeListSubClass::DeleteSelected()
+{
+  if (!HasSelection() || !DoCanDeleteSelected())
+    return;
+  BeginLongOperation();
+  TLeaveGuard endLong([this] { EndLongOperation(); });
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  DoDeleteSelected();
+}
+
+void TVYRTreeListSubClass::DoDeleteSelected()
+{
+  // Only nodes without a selected ancestor: the others go with that ancestor. A node that was
+  // collected because its own parent is not selected could still lie below a selected node
+  // further up, and would be freed a second time after it.
+  std::vector<TVYRTreeListNode*> collected;
+  collected.reserve(FSelection->Count());
+  for (int32_t i = 0; i < FSelection->Count(); ++i)
+  {
+    TVYRTreeListNode* node = FSelection->Items(i);
+    bool ancestorSelected = false;
+    for (TVYRTreeListNode* parent = node->Parent(); parent && parent != FRootNode && !ancestorSelected;
+         parent = parent->Parent())
+      ancestorSelected = parent->Selected();
+    if (!ancestorSelected)
+      collected.push_back(node);
+  }
+  FSelection->Clear();
+  for (auto it = collected.rbegin(); it != collected.rend(); ++it)
+    (*it)->Free();
+  Changed(tlChangeSelection);
+}
+
+void TVYRTreeListSubClass::FocusAndSelect(TObject* AHitObject, TVYRSelectionMode AMode, bool ADropSelection,
+    bool AMakeVisible)
+{
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  TObject* target = AHitObject;
+  if (TVYRTreeListGroup* group = AsGroup(AHitObject))
+    if (!FOptionsBehavior->GroupsFocusOnClick() && group->Expanded() && group->Links()->Count() > 0)
+      target = group->Links()->First();
+  SetFocusedObject(target, ADropSelection, AMakeVisible);
+  SelectObject(AHitObject, AMode, false);
+}
+
+void TVYRTreeListSubClass::SelectOnMouseDown(TMouseButton AButton, TShiftState AShift)
+{
+  TObject* hitObject = TVYRCompoundControlSubClass::HitTest()->HitObject();
+  const bool wasSelected = IsSelected(hitObject);
+  FPressedSelected = wasSelected;
+  if (AButton == mbRight || AButton == mbMiddle)
+  {
+    // A node of the selection keeps the selection for its context menu.
+    if (!wasSelected)
+      FocusAndSelect(hitObject, smSelect, true, true);
+    return;
+  }
+  if (AButton != mbLeft)
+    return;
+  if (FOptionsSelection->MultiSelect() && (IsMultiSelectOperation(AShift) || wasSelected))
+  {
+    if (AShift.Contains(ssShift))
+      SelectRange(FSelectionAnchor, hitObject, AShift);
+    else
+    {
+      // A press on a selected node keeps the others, so that they can be dragged together; its
+      // release selects it alone.
+      TVYRSelectionMode mode = smSelect;
+      if (AShift.Contains(ssCtrl))
+        mode = wasSelected ? smUnselect : smSelect;
+      FocusAndSelect(hitObject, mode, false, false);
+    }
+    return;
+  }
+  FocusAndSelect(hitObject, smSelect, true, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and mouse
+
+TObject* TVYRTreeListSubClass::GetNextObject(TObject* AObject, uint16_t AKey)
+{
+  IVYRTreeListViewRows* rows = ViewRows();
+  if (!rows || !AObject)
+    return nullptr;
+  int32_t index = rows->GetRowIndex(AObject);
+  if (index < 0)
+    return nullptr;
+  const int32_t count = rows->GetRowCount();
+  int32_t firstVisible = -1, lastVisible = -1;
+  rows->GetVisibleRows(firstVisible, lastVisible);
+  // True when the step moved the index.
+  auto step = [&](uint16_t AStepKey) {
+    int32_t next = index;
+    switch (AStepKey)
+    {
+    case VK_PRIOR:
+      next = vyCalculateNextPageIndex(index, firstVisible, lastVisible, false);
+      break;
+    case VK_NEXT:
+      next = vyCalculateNextPageIndex(index, firstVisible, lastVisible, true);
+      break;
+    case VK_END:
+      next = count - 1;
+      break;
+    case VK_HOME:
+      next = 0;
+      break;
+    case VK_UP:
+      next = index - 1;
+      break;
+    case VK_DOWN:
+      next = index + 1;
+      break;
+    }
+    next = std::clamp(next, 0, count - 1);
+    const bool moved = next != index;
+    index = next;
+    return moved;
+  };
+  // Home passes over an expanded group header at the top to its first node.
+  auto acceptable = [&](TObject* AObject, uint16_t AStepKey) {
+    TVYRTreeListGroup* group = AsGroup(AObject);
+    return !group || (FOptionsBehavior->GroupsFocus() && !(AStepKey == VK_HOME && group->Expanded()));
+  };
+  step(AKey);
+  uint16_t key = AKey;
+  while (!acceptable(rows->GetRowObject(index), key))
+  {
+    key = key == VK_PRIOR || key == VK_END || key == VK_UP ? VK_UP : VK_DOWN;
+    if (!step(key))
+    {
+      index = -1;
+      break;
+    }
+  }
+  TObject* object = AObject;
+  if (index >= 0 && index < count)
+    object = rows->GetRowObject(index);
+  return acceptable(object, key) ? object : nullptr;
+}
+
+void TVYRTreeListSubClass::ToggleCheckboxes()
+{
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  TComPtr<IVYRCheckableObject> checkable;
+  if (!ObjectSupports(FFocusedObject, checkable))
+    return;
+  if (checkable->CanCheck())
+    checkable->SetChecked(!checkable->GetChecked());
+  FSelection->SetCheckState(checkable->GetChecked() ? cbChecked : cbUnchecked);
+}
+
+void TVYRTreeListSubClass::ToggleGroupExpanded(TVYRTreeListGroup* AGroup, TShiftState AShift)
+{
+  if (!AGroup)
+    return;
+  if (AShift.Contains(ssAlt))
+  {
+    BeginLongOperation();
+    TLeaveGuard endLong([this] { EndLongOperation(); });
+    TUpdateGuard<TVYRTreeListSubClass> update(this);
+    FGroups->SetExpanded(AGroup->Expanded());
+  }
+  else
+    AGroup->SetExpanded(!AGroup->Expanded());
+}
+
+void TVYRTreeListSubClass::ColumnCustomizationMenuShow(const TPoint& P)
+{
+  GetColumnCustomizationMenu()->Popup(ClientToScreen(P));
+}
+
+TVYRPopupMenu* TVYRTreeListSubClass::GetColumnCustomizationMenu()
+{
+  if (!FColumnCustomizationMenu)
+    FColumnCustomizationMenu = New<TVYRPopupMenu>(this);
+  TVYRPopupMenu* menu = FColumnCustomizationMenu;
+  // The menu stays open while columns are switched on and off.
+  menu->Options()->SetCloseMenuOnItemCheck(false);
+  menu->Style()->Assign(FStyleMenu);
+  menu->Items()->Clear();
+  TVYRTreeListColumnList* drawOrder = FColumns->DrawOrder();
+  for (int32_t i = 0; i < drawOrder->Count(); ++i)
+  {
+    TVYRTreeListColumn* column = drawOrder->Items(i);
+    TMenuItem* item = TMenuItemHelper::AddItem(menu->Items(), column->Caption(), column->Index(),
+        [this](TObject* ASender) { ColumnVisibilityClick(ASender); });
+    item->SetChecked(column->Visible());
+    item->SetAutoCheck(true);
+  }
+  return menu;
+}
+
+void TVYRTreeListSubClass::ColumnVisibilityClick(TObject* ASender)
+{
+  if (!ASender || !ASender->InheritsFrom(TMenuItem::StaticClass()))
+    return;
+  TMenuItem* item = static_cast<TMenuItem*>(ASender);
+  const NativeInt index = item->Tag();
+  if (index >= 0 && index < FColumns->Count())
+    FColumns->Items(static_cast<int32_t>(index))->SetVisible(item->Checked());
+}
+
+void TVYRTreeListSubClass::NavigateRows(uint16_t& AKey, TShiftState AShift)
+{
+  // Nothing focused: the first row takes the focus, and only Page Down and End go on from it.
+  if (!CheckFocusedObject() && AKey != VK_NEXT && AKey != VK_END)
+    return;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(this);
+    // Cell focus survives moving between rows.
+    TVYRTreeListColumn* column = FFocusedColumn;
+    NavigateTo(GetNextObject(FFocusedObject, AKey), AShift);
+    SetFocusedColumn(column);
+  }
+  UpdateHotTrack();
+  AKey = 0;
+}
+
+void TVYRTreeListSubClass::NavigateColumns(uint16_t& AKey, TShiftState AShift)
+{
+  if (!FFocusedObject)
+    return;
+  const bool right = AKey == VK_RIGHT;
+  AKey = 0;
+  TVYRTreeListColumn* column = nullptr;
+  if (FOptionsSelection->FocusCell())
+  {
+    TVYRTreeListColumnList* drawOrder = FColumns->DrawOrder();
+    if (right)
+    {
+      TVYRTreeListColumn* start = FFocusedColumn ? FFocusedColumn : (FColumns->Count() > 0 ? FColumns->Items(0) : nullptr);
+      if (start)
+        for (int32_t i = drawOrder->IndexOf(start) + 1; i < drawOrder->Count() && !column; ++i)
+          if (drawOrder->Items(i)->Visible())
+            column = drawOrder->Items(i);
+    }
+    else if (FFocusedColumn)
+      for (int32_t i = drawOrder->IndexOf(FFocusedColumn) - 1; i >= 0 && !column; --i)
+        if (drawOrder->Items(i)->Visible())
+          column = drawOrder->Items(i);
+  }
+  if (column)
+  {
+    SetFocusedColumn(column);
+    return;
+  }
+  TComPtr<IVYRExpandableObject> expandable;
+  if (ObjectSupports(FFocusedObject, expandable) && expandable->CanToggle() && expandable->GetExpanded() != right)
+    expandable->SetExpanded(right);
+  else
+  {
+    TComPtr<IVYRTreeNodeLink> link;
+    if (ObjectSupports(FFocusedObject, link))
+      NavigateTo(right ? link->GetChild() : link->GetParent(), AShift);
+  }
+}
+
+void TVYRTreeListSubClass::ProcessKeyDown(uint16_t& AKey, TShiftState AShift)
+{
+  const bool ctrl = AShift.Contains(ssCtrl);
+  switch (AKey)
+  {
+  case VK_SHIFT:
+    if (!FSelectionAnchor)
+      FSelectionAnchor = FFocusedObject;
+    break;
+  case VK_SPACE:
+    if (!FIncSearch->ProcessKey(AKey, AShift))
+      ToggleCheckboxes();
+    break;
+  case VK_PRIOR:
+  case VK_NEXT:
+  case VK_END:
+  case VK_HOME:
+  case VK_UP:
+  case VK_DOWN:
+    NavigateRows(AKey, AShift);
+    break;
+  case VK_LEFT:
+  case VK_RIGHT:
+    NavigateColumns(AKey, AShift);
+    break;
+  case VK_DELETE:
+    if (FOptionsBehavior->Deleting())
+      DeleteSelected();
+    break;
+  case 'A':
+    if (ctrl && !AShift.Contains(ssShift) && !AShift.Contains(ssAlt))
+      SelectAll();
+    else
+      FIncSearch->ProcessKey(AKey, AShift);
+    break;
+  case VK_MULTIPLY:
+    SelectInvert();
+    break;
+  case VK_ADD:
+    if (ctrl && !FOptionsView->Columns()->AutoWidth())
+      FColumns->ApplyBestFit(false);
+    break;
+  default:
+    FIncSearch->ProcessKey(AKey, AShift);
+    break;
+  }
+  TVYRCompoundControlSubClass::ProcessKeyDown(AKey, AShift);
+}
+
+void TVYRTreeListSubClass::ProcessKeyPress(Char& AKey)
+{
+  if (FOptionsBehavior->IncSearchColumnIndex() >= 0)
+    FIncSearch->ProcessKey(AKey);
+  TVYRCompoundControlSubClass::ProcessKeyPress(AKey);
+}
+
+void TVYRTreeListSubClass::ProcessKeyUp(uint16_t& AKey, TShiftState AShift)
+{
+  if (AKey == VK_SHIFT)
+    FSelectionAnchor = nullptr;
+  TVYRCompoundControlSubClass::ProcessKeyUp(AKey, AShift);
+}
+
+void TVYRTreeListSubClass::ProcessMouseDown(TMouseButton AButton, TShiftState AShift)
+{
+  TVYRCompoundControlSubClass::ProcessMouseDown(AButton, AShift);
+  FPressedSelected = false;
+  if (HitHasAction())
+    return;
+  TObject* hitObject = TVYRCompoundControlSubClass::HitTest()->HitObject();
+  TComPtr<IVYRSelectableObject> selectable;
+  if (ObjectSupports(hitObject, selectable))
+    SelectOnMouseDown(AButton, AShift);
+  else if (AButton == mbLeft && HitAtContentArea())
+  {
+    if (FOptionsBehavior->AllowDefocus())
+      SelectNone();
+    else
+      SetFocusedObject(FFocusedObject, true, false);
+  }
+}
+
+void TVYRTreeListSubClass::ProcessMouseUp(TMouseButton AButton, TShiftState AShift)
+{
+  TObject* hitObject = TVYRCompoundControlSubClass::HitTest()->HitObject();
+  if (AButton == mbLeft && hitObject && hitObject == PressedObject() && !DragAndDropController()->IsActive() &&
+      FPressedSelected && !IsMultiSelectOperation(AShift) && !(AsNode(hitObject) && FEditingController->IsEditing()))
+    // A plain click on a member of a multi-selection selects it alone.
+    SetFocusedObject(hitObject, true, !HitHasAction());
+  FPressedSelected = false;
+  TVYRCompoundControlSubClass::ProcessMouseUp(AButton, AShift);
+}
+
+void TVYRTreeListSubClass::ProcessMouseClick(TMouseButton AButton, TShiftState AShift)
+{
+  TVYRHitTestInfo* hitTest = TVYRCompoundControlSubClass::HitTest();
+  if (TVYRTreeListColumn* column = HitColumnHeader())
+    ProcessMouseClickAtColumn(AButton, AShift, column);
+  else if (TVYRTreeListGroup* group = AsGroup(hitTest->HitObject()))
+    ProcessMouseClickAtGroup(AButton, AShift, group);
+  else if (TVYRTreeListNode* node = AsNode(hitTest->HitObject());
+           node && AButton == mbLeft && AShift.Contains(ssAlt) && hitTest->HitObjectFlags(hofExpandButton) && node->Parent())
+    // All siblings expand one level, or collapse with their whole subtrees.
+    node->Parent()->ExpandCollapseChildren(!node->Expanded(), node->Expanded());
+  else
+    TVYRCompoundControlSubClass::ProcessMouseClick(AButton, AShift);
+}
+
+void TVYRTreeListSubClass::ProcessMouseClickAtColumn(TMouseButton AButton, TShiftState AShift, TVYRTreeListColumn* AColumn)
+{
+  if (AButton != mbLeft || !AColumn)
+    return;
+  if (TVYRCompoundControlSubClass::HitTest()->HitObjectFlags(hofCheckBox))
+  {
+    TVYRTreeListNode* root = RootNode();
+    root->SetChildrenCheckState(root->ChildrenCheckState() == cbChecked ? cbUnchecked : cbChecked);
+    return;
+  }
+  if (HitAtColumnSizing())
+    return;
+  if (!DoColumnClick(AColumn->Index()) && FOptionsBehavior->SortingMode() != tlsmDisabled)
+    SortBy(AColumn, !AShift.Contains(ssCtrl));
+}
+
+void TVYRTreeListSubClass::ProcessMouseClickAtGroup(TMouseButton AButton, TShiftState AShift, TVYRTreeListGroup* AGroup)
+{
+  if (AButton != mbLeft || !AGroup)
+    return;
+  TVYRHitTestInfo* hitTest = TVYRCompoundControlSubClass::HitTest();
+  if (hitTest->HitObjectFlags(hofCheckBox))
+    ToggleChecked(AGroup);
+  else if (hitTest->HitObjectFlags(hofExpandButton))
+  {
+    if (AShift.Contains(ssAlt))
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(this);
+      FGroups->SetExpanded(!AGroup->Expanded());
+    }
+    else
+      ToggleExpanded(AGroup);
+  }
+}
+
+void TVYRTreeListSubClass::ProcessMouseDblClick(TMouseButton AButton, TShiftState AShift)
+{
+  if (AButton != mbLeft)
+  {
+    TVYRCompoundControlSubClass::ProcessMouseDblClick(AButton, AShift);
+    return;
+  }
+  TObject* hitObject = TVYRCompoundControlSubClass::HitTest()->HitObject();
+  if (TVYRTreeListColumn* column = HitColumnHeader())
+  {
+    if (HitAtColumnSizing())
+      column->ApplyBestFit();
+    else
+      ProcessMouseClickAtColumn(AButton, AShift, column);
+  }
+  else if (TVYRTreeListGroup* group = AsGroup(hitObject))
+  {
+    if (HitHasAction())
+      ProcessMouseClickAtGroup(AButton, AShift, group);
+    else
+    {
+      ToggleGroupExpanded(group, AShift);
+      if (!FOptionsBehavior->GroupsFocusOnClick() && group->Expanded() && group->Links()->Count() > 0)
+        SetFocusedObject(group->Links()->First());
+    }
+  }
+  else if (TVYRTreeListNode* node = AsNode(hitObject); node && !HitHasAction())
+  {
+    // An open editor takes the double click.
+    if (FEditingController->IsEditing())
+      return;
+    if (!DoNodeDblClicked(node))
+      ToggleExpanded(node);
+  }
+  else
+    TVYRCompoundControlSubClass::ProcessMouseDblClick(AButton, AShift);
+}
+
+void TVYRTreeListSubClass::ProcessMouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift)
+{
+  const int32_t lines = TVYRMouseWheel::GetScrollLines(AShift);
+  if (AShift.Contains(ssShift))
+  {
+    const TScrollCode code = ADirection == mwdDown ? scLineDown : scLineUp;
+    for (int32_t i = 0; i < lines; ++i)
+      ScrollHorizontally(code);
+  }
+  else
+  {
+    const int32_t setLines = FOptionsBehavior->MouseWheelScrollLines();
+    ScrollByLines(setLines >= 1 ? setLines : lines, ADirection);
+  }
+}
+
+void TVYRTreeListSubClass::ProcessGesture(const TGestureEventInfo& AEventInfo, bool& AHandled)
+{
+  if (AEventInfo.GestureID != igiPan)
+    return;
+  if (AEventInfo.Flags.Contains(gfBegin))
+    FGesturePoint = AEventInfo.Location;
+  // The content follows the finger.
+  ScrollBy(FGesturePoint.X - AEventInfo.Location.X, FGesturePoint.Y - AEventInfo.Location.Y);
+  FGesturePoint = AEventInfo.Location;
+  AHandled = true;
+}
+
+void TVYRTreeListSubClass::ProcessContextPopup(bool& AHandled)
+{
+  TVYRCompoundControlSubClass::ProcessContextPopup(AHandled);
+  if (AHandled || !FOptionsCustomizing->ColumnVisibility() || (!HitColumnHeader() && !HitAtColumnBar()))
+    return;
+  ColumnCustomizationMenuShow(TVYRCompoundControlSubClass::HitTest()->HitPoint());
+  AHandled = true;
 }
 
 // ---------------------------------------------------------------------------------------------

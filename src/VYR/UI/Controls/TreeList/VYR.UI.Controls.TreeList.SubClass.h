@@ -119,6 +119,8 @@ struct IVYRTreeListViewRows : IUnknown
   virtual HRESULT STDMETHODCALLTYPE QueryRowInterface(TObject* AObject, REFIID AIID, void** AObj) = 0;
   // The best-fit width of the column's header at the current DPI; false when it has none.
   virtual bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn* AColumn, int32_t& AWidth) = 0;
+  // The first and last rows that meet the visible area; false when no row does.
+  virtual bool STDMETHODCALLTYPE GetVisibleRows(int32_t& AFirst, int32_t& ALast) = 0;
 };
 VYR_DECLARE_IID(IVYRTreeListViewRows, 0x8C2E4F17, 0x5B90, 0x4A63, 0xA1, 0xD4, 0x3E, 0x77, 0x0B, 0x92, 0x6C, 0x30)
 
@@ -290,6 +292,71 @@ public:
   // A node, a group or nil: a collapsed or filtered-out focus moves to its nearest shown
   // ancestor or group.
   void ValidateFocusedObject();
+
+  // -- selection ranges, navigation and deleting
+  bool IsMultiSelectOperation(TShiftState AShift) const;
+  // The Shift range: Ctrl keeps the other selected nodes and unselects from an unselected first.
+  void SelectRange(TObject* AFirst, TObject* ALast, TShiftState AShift);
+  void SelectRange(TObject* AFirst, TObject* ALast, bool AMakeVisible, bool AClear, TVYRSelectionMode AMode);
+  // Every row between the two in row order; a group header counts only at an end of the range.
+  void SelectRange(TObject* AFirst, TObject* ALast, TObject* AFocus, bool AMakeVisible, bool AClear,
+      TVYRSelectionMode AMode);
+  virtual void SelectAll();
+  void SelectInvert();
+  TObject* SelectionAnchor() const { return FSelectionAnchor; }
+  void NavigateTo(TObject* AObject, TShiftState AShift);
+  // True when an object is focused; otherwise the first row takes the focus and the answer is
+  // still false.
+  bool CheckFocusedObject();
+  virtual void DeleteSelected();
+  virtual void DoDeleteSelected();
+
+  // -- keyboard and mouse
+  // The row a navigation key leads to from the object's row; nil for none.
+  virtual TObject* GetNextObject(TObject* AObject, uint16_t AKey);
+  // Inverts the focused object's check mark; the selected nodes follow it.
+  void ToggleCheckboxes();
+  // With Alt every group takes this group's state, otherwise this group toggles.
+  void ToggleGroupExpanded(TVYRTreeListGroup* AGroup, TShiftState AShift);
+  virtual void ColumnCustomizationMenuShow(const TPoint& P);
+  // One checked item per visible column in draw order; made on first use, owned by the engine.
+  virtual TVYRPopupMenu* GetColumnCustomizationMenu();
+  void ScrollHorizontally(TScrollCode ACode) override;
+  void ScrollVertically(TScrollCode ACode) override;
+
+protected:
+  virtual void SelectOnMouseDown(TMouseButton AButton, TShiftState AShift);
+  virtual void ProcessMouseClickAtColumn(TMouseButton AButton, TShiftState AShift, TVYRTreeListColumn* AColumn);
+  virtual void ProcessMouseClickAtGroup(TMouseButton AButton, TShiftState AShift, TVYRTreeListGroup* AGroup);
+  void ProcessGesture(const TGestureEventInfo& AEventInfo, bool& AHandled) override;
+  void ProcessKeyDown(uint16_t& AKey, TShiftState AShift) override;
+  void ProcessKeyPress(Char& AKey) override;
+  void ProcessKeyUp(uint16_t& AKey, TShiftState AShift) override;
+  void ProcessContextPopup(bool& AHandled) override;
+  void ProcessMouseClick(TMouseButton AButton, TShiftState AShift) override;
+  void ProcessMouseDblClick(TMouseButton AButton, TShiftState AShift) override;
+  void ProcessMouseDown(TMouseButton AButton, TShiftState AShift) override;
+  void ProcessMouseUp(TMouseButton AButton, TShiftState AShift) override;
+  void ProcessMouseWheel(TVYRMouseWheelDirection ADirection, TShiftState AShift) override;
+
+  // What input handling reads of the hit test (defined with the view infos).
+  // The header's column when the hit is on a column header, else nil.
+  TVYRTreeListColumn* HitColumnHeader() const;
+  // On the free part of the column bar (not on a header).
+  bool HitAtColumnBar() const;
+  // On empty space among the rows.
+  bool HitAtContentArea() const;
+  bool HitAtColumnSizing() const;
+  // On a check box, an expand button or a resize zone.
+  bool HitHasAction() const;
+
+private:
+  void FocusAndSelect(TObject* AHitObject, TVYRSelectionMode AMode, bool ADropSelection, bool AMakeVisible);
+  void NavigateRows(uint16_t& AKey, TShiftState AShift);
+  void NavigateColumns(uint16_t& AKey, TShiftState AShift);
+  void ColumnVisibilityClick(TObject* ASender);
+
+public:
 
   // -- paths
   virtual String GetCaptionForPath(TVYRTreeListNode* ANode);
@@ -501,4 +568,5 @@ public:
 protected:
   TVYRCompoundControlCustomViewInfo* CreateViewInfo() override;
   TVYRHitTestInfo* CreateHitTest() override;
+  TVYRCompoundControlHintController* CreateHintController() override;
 };

@@ -231,8 +231,10 @@ bool TVYRTreeListNode::GetInterface(const GUID& AIID, void** AObj)
     *AObj = static_cast<IVYRExpandableObject*>(this);
   else if (IsEqualIID(AIID, IIDOf<IVYRCheckableObject>()))
     *AObj = static_cast<IVYRCheckableObject*>(this);
-  else
-    return TVYRUnknownObject::GetInterface(AIID, AObj);
+  else if (!TVYRUnknownObject::GetInterface(AIID, AObj))
+    // What the row showing the node answers (its hot tracking): the engine asks objects, not
+    // interfaces, when the hovered object changes.
+    return FTreeList && SUCCEEDED(FTreeList->QueryChildInterface(this, AIID, AObj)) && *AObj;
   return true;
 }
 
@@ -932,7 +934,8 @@ void TVYRTreeListColumn::SetImageIndex(int32_t AValue)
   if (FImageIndex == AValue)
     return;
   FImageIndex = AValue;
-  Changed({tlChangeContent});
+  // The header lays its caption and image out again.
+  Changed({tlChangeLayout});
 }
 
 void TVYRTreeListColumn::SetTextAlign(TAlignment AValue)
@@ -948,7 +951,8 @@ void TVYRTreeListColumn::SetTextVisible(bool AValue)
   if (FTextVisible == AValue)
     return;
   FTextVisible = AValue;
-  Changed({tlChangeContent});
+  // The header lays its caption and image out again.
+  Changed({tlChangeLayout});
 }
 
 void TVYRTreeListColumn::SetVisible(bool AValue)
@@ -1259,8 +1263,12 @@ bool TVYRTreeListGroup::GetInterface(const GUID& AIID, void** AObj)
     *AObj = static_cast<IVYRCheckableObject*>(this);
   else if (IsEqualIID(AIID, IIDOf<IVYRObjectLinksSupport>()))
     *AObj = static_cast<IVYRObjectLinksSupport*>(this);
-  else
-    return TVYRUnknownPersistent::GetInterface(AIID, AObj);
+  else if (!TVYRUnknownPersistent::GetInterface(AIID, AObj))
+  {
+    // What the header row showing the group answers (its hot tracking).
+    IVYRTreeList* treeList = GetTreeList();
+    return treeList && SUCCEEDED(treeList->QueryChildInterface(this, AIID, AObj)) && *AObj;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "VYR.Geometry.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
+#include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,7 @@ VYR_IMPLEMENT_CLASS(TVYRTreeListNodeViewInfo, TVYRTreeListContentCellViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRTreeListGroupViewInfo, TVYRTreeListContentCellViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRTreeListContentViewInfo, TVYRCompoundControlScrollContainerViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRTreeListViewInfo, TVYRTreeListCustomViewInfo)
+VYR_IMPLEMENT_CLASS(TVYRTreeListHintController, TVYRCompoundControlHintController)
 
 namespace
 {
@@ -29,6 +31,12 @@ TRect Deflated(const TRect& R, const TRect& AMargins)
 TRect Moved(const TRect& R, const TPoint& P)
 {
   return TRect(R.Left + P.X, R.Top + P.Y, R.Right + P.X, R.Bottom + P.Y);
+}
+
+// Right and bottom edges excluded.
+bool PointInRect(const TPoint& P, const TRect& R)
+{
+  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
 }
 
 bool IsEmptyRect(const TRect& R)
@@ -141,6 +149,16 @@ void TVYRTreeListColumnViewInfo::InitializeActualWidth()
   FActualWidth = dpiApply(FColumn->Width(), GetCurrentDpi());
 }
 
+bool TVYRTreeListColumnViewInfo::GetIsMultiColumnSorting() const
+{
+  return GetSubClass()->SortByList()->Count() > 1;
+}
+
+TVYRButtonState TVYRTreeListColumnViewInfo::GetCheckBoxState()
+{
+  return GetSubClass()->CalculateState(this, TVYRCompoundControlBaseCheckableContentCellViewInfo::CheckBoxSubPart());
+}
+
 int32_t TVYRTreeListColumnViewInfo::CalculateAutoWidth()
 {
   int32_t result = FBounds.Width() - FTextRect.Width();
@@ -153,39 +171,173 @@ int32_t TVYRTreeListColumnViewInfo::CalculateAutoWidth()
   return result;
 }
 
+int32_t TVYRTreeListColumnViewInfo::CalculateBestFit()
+{
+  TVYRTreeListContentViewInfo* content = FColumnBar->Content();
+  return std::max(CalculateAutoWidth(),
+      content->NodeViewInfo()->CalculateCellAutoWidth(content->AbsoluteVisibleNodes(), FAbsoluteIndex, this));
+}
+
 void TVYRTreeListColumnViewInfo::DoCalculate(const TVYRCompoundControlChanges& AChanges)
 {
-  const bool layout = AChanges.Contains(ccnLayout) || AChanges.Contains(ccnStruct);
+  const bool structure = AChanges.Contains(ccnStruct);
+  if (structure)
+    FSortIndexTextSize = TSize(-1, -1);
+  const bool layout = AChanges.Contains(ccnLayout) || structure;
   if (layout)
   {
     TVYRTreeListOptionsView* view = GetSubClass()->OptionsView();
     FBorders = TVYRBorders{mRight, mBottom};
     if (view->Columns()->AutoWidth() && GetIsLast())
       FBorders -= TVYRBorders{mRight};
+    // Without the control's top border the header draws its own.
     if (!view->Borders().Contains(mTop))
       FBorders += TVYRBorders{mTop};
   }
   if (layout || AChanges.Contains(ccnViewport))
-    // The caption's place; the check box, image and sort mark come with the header's painting.
-    FTextRect = Deflated(FBounds, GetSubClass()->Style()->ColumnHeader()->ContentOffsets());
+    CalculateContentRects(FBounds);
+  if ((structure || AChanges.Contains(tlChangeCheckMarks)) && GetIsFirst())
+    FCheckBoxState = GetSubClass()->RootNode()->ChildrenCheckState();
+}
+
+void TVYRTreeListColumnViewInfo::CalculateContentRects(const TRect& R)
+{
+  TRect r = Deflated(R, GetSubClass()->Style()->ColumnHeader()->ContentOffsets());
+  CalculateCheckBox(r);
+  CalculateSortArea(r);
+  r.Right = FSortArrowRect.Left;
+  if (FSortArrowRect.Width() > 0)
+    r.Right -= dpiApply(5, GetCurrentDpi());
+  CalculateImageRect(r, FColumn->TextVisible());
+  FTextRect = r;
+}
+
+void TVYRTreeListColumnViewInfo::CalculateCheckBox(TRect& R)
+{
+  if (!GetIsFirst() || !GetSubClass()->OptionsView()->CheckBoxes())
+  {
+    FCheckBoxRect = TRect();
+    return;
+  }
+  // Above the top-level rows' check boxes: the row painter laid out for no node gives their place.
+  TVYRTreeListNodeViewInfo* row = FColumnBar->Content()->NodeViewInfo();
+  row->Initialize(nullptr);
+  const TRect box = row->CheckBoxRect();
+  const int32_t left = R.Left - row->GetContentOffsets().Left;
+  const TRect strip = CenteredVert(R, box.Height());
+  FCheckBoxRect = TRect(left + box.Left, strip.Top, left + box.Right, strip.Bottom);
+  R.Left = FCheckBoxRect.Right + dpiApply(5, GetCurrentDpi());
+}
+
+void TVYRTreeListColumnViewInfo::CalculateSortArea(TRect& R)
+{
+  const int32_t index = FColumn->SortByIndex();
+  if (index != FSortByIndex)
+  {
+    FSortByIndex = index;
+    FSortIndexTextSize = TSize(-1, -1);
+  }
+  if (FSortIndexTextSize.cx == -1)
+  {
+    FSortIndexTextSize = TSize(0, 0);
+    // The position shows only while several columns sort.
+    if (FSortByIndex >= 0 && GetIsMultiColumnSorting())
+    {
+      TCanvas* canvas = MeasureCanvas();
+      GetSubClass()->StylePrepareFont(canvas, 0, true);
+      FSortIndexTextSize = vyTextSize(canvas, IntToStr(FSortByIndex + 1));
+    }
+  }
+  FSortByIndexRect = TRect(R.Right - FSortIndexTextSize.cx, R.Top, R.Right, R.Top + FSortIndexTextSize.cy);
+  R.Right = FSortByIndexRect.Left;
+  const TSize arrow = FSortByIndex < 0 ? TSize(0, 0) : GetSubClass()->Style()->ColumnHeaderSortingArrow()->FrameSize();
+  FSortArrowRect = CenteredVert(TRect(R.Right - arrow.cx, R.Top, R.Right, R.Bottom), arrow.cy);
+  R.Right = FSortArrowRect.Left;
+  // The number sits right of the arrow, a little below its top.
+  const int32_t top = FSortArrowRect.Top + 4;
+  FSortByIndexRect = TRect(FSortByIndexRect.Left, top, FSortByIndexRect.Right, top + FSortIndexTextSize.cy);
+}
+
+void TVYRTreeListColumnViewInfo::CalculateImageRect(TRect& R, bool AHasText)
+{
+  const TSize size = FColumn->ImageIndex() >= 0
+                         ? vyGetImageListSize(GetSubClass()->OptionsView()->Columns()->Images(), GetCurrentDpi())
+                         : TSize(0, 0);
+  if (AHasText)
+  {
+    const TRect strip = CenteredVert(R, size.cy);
+    FImageRect = TRect(R.Left, strip.Top, R.Left + size.cx, strip.Bottom);
+    if (size.cx > 0)
+      R.Left += size.cx + dpiApply(5, GetCurrentDpi());
+  }
+  else
+  {
+    const int32_t left = R.Left + (R.Width() - size.cx) / 2;
+    const TRect strip = CenteredVert(R, size.cy);
+    FImageRect = TRect(left, strip.Top, left + size.cx, strip.Bottom);
+    R.Left = R.Right;
+  }
 }
 
 void TVYRTreeListColumnViewInfo::DoDraw(TCanvas* ACanvas)
 {
-  TVYRStyleTreeList* style = GetSubClass()->Style();
+  const HDC dc = ACanvas->Handle();
+  HRGN saved = nullptr;
+  if (!vyStartClippedDraw(dc, FBounds, saved))
+    return;
+  TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+  TVYRTreeListSubClass* subClass = GetSubClass();
+  TVYRStyleTreeList* style = subClass->Style();
+  subClass->StylePrepareFont(ACanvas, 0, false);
   style->DrawHeader(ACanvas, FBounds, FBorders);
+  style->DrawCheckMark(ACanvas, FCheckBoxRect, GetCheckBoxState(), FCheckBoxState);
+  if (!IsEmptyRect(FImageRect))
+    vyDrawImage(ACanvas, FImageRect, subClass->OptionsView()->Columns()->Images(), FColumn->ImageIndex(), true);
   if (FColumn->TextVisible() && !IsEmptyRect(FTextRect))
-  {
-    GetSubClass()->StylePrepareFont(ACanvas, 0, false);
     vyTextDraw(ACanvas, FColumn->Caption(), FTextRect, FColumn->TextAlign(), taVerticalCenter, true);
-  }
+  DoDrawSortMark(ACanvas);
+}
+
+void TVYRTreeListColumnViewInfo::DoDrawSortMark(TCanvas* ACanvas)
+{
+  if (FSortByIndex < 0)
+    return;
+  GetSubClass()->StylePrepareFont(ACanvas, 0, true);
+  GetSubClass()->Style()->DrawHeaderSortingArrow(ACanvas, FSortArrowRect, FColumn->SortDirection() != sdDescending, true);
+  if (!IsEmptyRect(FSortByIndexRect))
+    vyTextOut(ACanvas, FSortByIndexRect.Left, FSortByIndexRect.Top, IntToStr(FSortByIndex + 1));
 }
 
 void TVYRTreeListColumnViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
 {
   TVYRTreeListCustomViewInfo::DoCalculateHitTest(AHitTest);
-  if (GetSubClass()->OptionsCustomizing()->ColumnWidth() && CanResize() &&
-      FBounds.Right - AHitTest->HitPoint().X <= dpiApply(6, GetCurrentDpi()))
+  TVYRTreeListSubClass* subClass = GetSubClass();
+  TVYRHintData& hint = AHitTest->HintData();
+  if (FColumn->TextVisible())
+  {
+    // Only a clipped caption gives a hint.
+    if (CalculateAutoWidth() > FBounds.Width())
+    {
+      hint.Text = FColumn->Caption();
+      hint.ScreenBounds = subClass->ClientToScreen(FTextRect);
+      // CalculateAutoWidth left the header font on the measuring canvas.
+      hint.TextFont = vyFontToString(MeasureCanvas()->Font());
+    }
+  }
+  else
+  {
+    hint.Text = FColumn->Caption();
+    hint.ScreenBounds = subClass->ClientToScreen(FBounds);
+  }
+  const TPoint& p = AHitTest->HitPoint();
+  if (PointInRect(p, FCheckBoxRect))
+  {
+    AHitTest->SetCursor(crHandPoint);
+    AHitTest->SetHitObjectFlags(hofCheckBox, true);
+    AHitTest->SetHitObjectData(L"SubPart", TVYRCompoundControlBaseCheckableContentCellViewInfo::CheckBoxSubPart());
+  }
+  else if (subClass->OptionsCustomizing()->ColumnWidth() && CanResize() &&
+           FBounds.Right - p.X <= dpiApply(6, GetCurrentDpi()))
   {
     AHitTest->SetCursor(crHSplit);
     AHitTest->SetHitObjectFlags(hofColumnSizing, true);
@@ -217,6 +369,15 @@ TRect TVYRTreeListColumnBarViewInfo::GetFreeSpaceArea() const
   TRect result = FBounds;
   if (HeaderCount() > 0)
     result.Left = Header(HeaderCount() - 1)->Bounds().Right;
+  return result;
+}
+
+std::vector<TVYRTreeListColumnViewInfo*> TVYRTreeListColumnBarViewInfo::GetResizableColumnsList() const
+{
+  std::vector<TVYRTreeListColumnViewInfo*> result;
+  for (int32_t i = 0, n = HeaderCount(); i < n; ++i)
+    if (Header(i)->Column()->CanResize())
+      result.push_back(Header(i));
   return result;
 }
 
@@ -271,10 +432,7 @@ void TVYRTreeListColumnBarViewInfo::CalculateChildren(const TRect& R, const TVYR
 
 void TVYRTreeListColumnBarViewInfo::CalculateAutoWidth(const TRect& R)
 {
-  std::vector<TVYRTreeListColumnViewInfo*> resizable;
-  for (int32_t i = 0, n = HeaderCount(); i < n; ++i)
-    if (Header(i)->Column()->CanResize())
-      resizable.push_back(Header(i));
+  const std::vector<TVYRTreeListColumnViewInfo*> resizable = GetResizableColumnsList();
   if (resizable.empty())
     return;
   int32_t previous = 0;
@@ -444,6 +602,36 @@ TRect TVYRTreeListNodeViewInfo::GetCellRect(TVYRTreeListColumnViewInfo* AColumnV
   return r;
 }
 
+bool TVYRTreeListNodeViewInfo::GetCellIndexAtPoint(const TPoint& P, int32_t& AIndex) const
+{
+  for (int32_t i = 0, n = GetCellCount(); i < n; ++i)
+    if (PointInRect(P, GetCellRect(i)))
+    {
+      AIndex = i;
+      return true;
+    }
+  AIndex = -1;
+  return false;
+}
+
+int32_t TVYRTreeListNodeViewInfo::GetColumnAbsoluteIndex(TVYRTreeListColumnViewInfo* AColumnViewInfo)
+{
+  return AColumnViewInfo ? AColumnViewInfo->AbsoluteIndex() : 0;
+}
+
+TVYRTreeListColumn* TVYRTreeListNodeViewInfo::GetColumnForViewInfo(TVYRTreeListColumnViewInfo* AColumnViewInfo)
+{
+  return AColumnViewInfo ? AColumnViewInfo->Column() : nullptr;
+}
+
+TVYRButtonState TVYRTreeListNodeViewInfo::GetCheckBoxState()
+{
+  TVYRTreeListNode* node = GetNode();
+  if (node && !node->CheckMarkEnabled())
+    return absDisabled;
+  return FSubClass->CalculateState(node, CheckBoxSubPart());
+}
+
 TRect TVYRTreeListNodeViewInfo::GetBottomSeparatorRect() const
 {
   return TRect(0, FHeight, FWidth, FHeight + 1);
@@ -477,6 +665,32 @@ int32_t TVYRTreeListNodeViewInfo::CalculateCellAutoWidth(TCanvas* ACanvas, TVYRT
   FSubClass->DoGetNodeCellStyle(ACanvas->Font(), ANode, AColumnViewInfo ? AColumnViewInfo->Column() : nullptr, alignment);
   const TRect extents = GetCellTextExtends(AColumnViewInfo);
   return vyTextSize(ACanvas, text).cx + extents.Left + extents.Right;
+}
+
+int32_t TVYRTreeListNodeViewInfo::CalculateCellAutoWidth(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn)
+{
+  TVYRTreeListColumnViewInfo* header;
+  if (!GetColumnBarViewInfo()->GetColumnViewInfo(AColumn, header))
+    return 0;
+  return CalculateCellAutoWidth(MeasureCanvas(), ANode, AColumn->Index(), header);
+}
+
+int32_t TVYRTreeListNodeViewInfo::CalculateCellAutoWidth(TVYRTreeListNodeList* ANodes, TVYRTreeListColumn* AColumn)
+{
+  TVYRTreeListColumnViewInfo* header;
+  if (!GetColumnBarViewInfo()->GetColumnViewInfo(AColumn, header))
+    return 0;
+  return CalculateCellAutoWidth(ANodes, AColumn->Index(), header);
+}
+
+int32_t TVYRTreeListNodeViewInfo::CalculateCellAutoWidth(TVYRTreeListNodeList* ANodes, int32_t AValueIndex,
+    TVYRTreeListColumnViewInfo* AColumnViewInfo)
+{
+  TCanvas* canvas = MeasureCanvas();
+  int32_t result = 0;
+  for (int32_t i = 0, n = ANodes->Count(); i < n; ++i)
+    result = std::max(result, CalculateCellAutoWidth(canvas, ANodes->Items(i), AValueIndex, AColumnViewInfo));
+  return result;
 }
 
 TRect TVYRTreeListNodeViewInfo::PlaceLeftElement(const TSize& ASize, bool AShown)
@@ -586,22 +800,147 @@ bool TVYRTreeListNodeViewInfo::IsCheckBoxEnabled()
   return node && node->CheckMarkEnabled();
 }
 
+TRect TVYRTreeListNodeViewInfo::GetFocusRect()
+{
+  TVYRTreeListColumnViewInfo* header;
+  TVYRTreeListColumn* column = FSubClass->FocusedColumn();
+  if (column && GetColumnBarViewInfo()->GetColumnViewInfo(column, header))
+    return GetCellRect(header);
+  return GetBounds();
+}
+
+bool TVYRTreeListNodeViewInfo::HasFocusRect()
+{
+  TVYRTreeListNode* node = GetNode();
+  return node && IsFocused() && !node->Selected();
+}
+
 void TVYRTreeListNodeViewInfo::DoDraw(TCanvas* ACanvas)
 {
-  // The row's background and grid; the cells' contents come with the rows' painting.
   TVYRTreeListNode* node = GetNode();
+  TVYRStyleTreeList* style = Style();
   const TRect r(0, 0, FWidth, FHeight);
-  const int32_t radius = dpiApply(Style()->RowCornerRadius()->GetValue(), CurrentDpi());
+  const int32_t radius = dpiApply(style->RowCornerRadius()->GetValue(), CurrentDpi());
   vyFillRect(ACanvas, r, FSubClass->StyleGetNodeBackgroundColor((GetAbsoluteNodeIndex() & 1) != 0, node), radius);
+  // With cell focus the focused cell stands out in the focused colour.
+  if (FSubClass->FocusedColumn() && IsFocused())
+    vyFillRect(ACanvas, GetFocusRect(), style->RowColorFocused()->GetValue());
   if (FHorzGridLine)
-    Style()->DrawGridline(ACanvas, GetBottomSeparatorRect(), mBottom);
-  if (FVertGridLine)
-    for (int32_t i = 0, n = GetCellCount(); i < n; ++i)
+    style->DrawGridline(ACanvas, GetBottomSeparatorRect(), mBottom);
+  FSubClass->StylePrepareFont(ACanvas, -1, false);
+  ACanvas->Font()->SetColor(FSubClass->StyleGetNodeTextColor(node));
+  // Phantom rows below the last row have no node and ask nobody.
+  if (node && FSubClass->DoCustomDrawNode(ACanvas, r, node))
+    return;
+  for (int32_t i = 0, n = GetCellCount(); i < n; ++i)
+  {
+    TVYRTreeListColumnViewInfo* header = GetCellColumnViewInfo(i);
+    DoDrawCell(ACanvas, GetCellRect(header), header);
+  }
+}
+
+void TVYRTreeListNodeViewInfo::DoDrawCell(TCanvas* ACanvas, const TRect& R, TVYRTreeListColumnViewInfo* AColumnViewInfo)
+{
+  const HDC dc = ACanvas->Handle();
+  RECT visible = R;
+  if (IsEmptyRect(R) || !RectVisible(dc, &visible))
+    return;
+  if (GetNode())
+  {
+    HRGN saved = nullptr;
+    if (vyStartClippedDraw(dc, R, saved))
     {
-      TVYRTreeListColumnViewInfo* header = GetCellColumnViewInfo(i);
-      if (header && header->Borders().Contains(mRight))
-        Style()->DrawGridline(ACanvas, GetCellRect(header), mRight);
+      TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
+      DoDrawCellContent(ACanvas, R, AColumnViewInfo);
     }
+  }
+  // A header without a right border (the last of a fitted bar) gets no line.
+  if (FVertGridLine && AColumnViewInfo && AColumnViewInfo->Borders().Contains(mRight))
+    Style()->DrawGridline(ACanvas, R, mRight);
+}
+
+void TVYRTreeListNodeViewInfo::DoDrawCellContent(TCanvas* ACanvas, const TRect& R, TVYRTreeListColumnViewInfo* AColumnViewInfo)
+{
+  TVYRTreeListNode* node = GetNode();
+  TVYRTreeListNodeCustomDrawData data;
+  data.Init();
+  data.Bounds = R;
+  data.Node = node;
+  data.Column = GetColumnForViewInfo(AColumnViewInfo);
+  data.ColumnViewInfo = AColumnViewInfo;
+  data.NodeViewInfo = this;
+  data.ValueIndex = GetColumnAbsoluteIndex(AColumnViewInfo);
+  if (FSubClass->DoCustomDrawNodeCell(ACanvas, data))
+    return;
+  if (!AColumnViewInfo || AColumnViewInfo->GetIsFirst())
+  {
+    TVYRStyleTreeList* style = Style();
+    if (FExpandButtonVisible)
+      style->DrawRowExpandButton(ACanvas, FExpandButtonRect, node->Expanded(), node->Selected());
+    if (!IsEmptyRect(FCheckBoxRect))
+      style->DrawCheckMark(ACanvas, FCheckBoxRect, GetCheckBoxState(), node->CheckState());
+    if (!IsEmptyRect(FImageRect))
+      DoDrawCellImage(ACanvas, FImageRect);
+  }
+  data.Bounds = Deflated(R, GetCellTextExtends(AColumnViewInfo));
+  ACanvas->Brush()->SetStyle(bsClear);
+  data.Text = FSubClass->DoGetNodeCellDisplayText(node, data.ValueIndex);
+  FSubClass->DoGetNodeCellStyle(ACanvas->Font(), node, data.Column, data.TextAlignment);
+  DoDrawCellValue(ACanvas, data);
+}
+
+void TVYRTreeListNodeViewInfo::DoDrawCellImage(TCanvas* ACanvas, const TRect& R)
+{
+  vyDrawImage(ACanvas, R, GetOptionsNodes()->Images(), GetNode()->ImageIndex(), true);
+}
+
+void TVYRTreeListNodeViewInfo::DoDrawCellValue(TCanvas* ACanvas, TVYRTreeListNodeCustomDrawData& AData)
+{
+  if (FSubClass->DoCustomDrawNodeCellValue(ACanvas, AData))
+    return;
+  int32_t start, finish;
+  if (IsFocused() && FSubClass->GetHighlightBounds(AData.Text, AData.ValueIndex, start, finish))
+  {
+    TVYRStyleTreeList* style = Style();
+    vyTextDrawHighlight(ACanvas, AData.Text, AData.Bounds, AData.TextAlignment, taVerticalCenter, true, start, finish,
+        style->IncSearchColor()->AsColor(), style->IncSearchColorText()->AsColor());
+  }
+  else
+    vyTextDraw(ACanvas, AData.Text, AData.Bounds, AData.TextAlignment, taVerticalCenter, true);
+}
+
+void TVYRTreeListNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoint& AOrigin, TVYRHitTestInfo* AHitTest)
+{
+  int32_t index;
+  if (!GetCellIndexAtPoint(P, index))
+    return;
+  TVYRTreeListNode* node = GetNode();
+  TVYRTreeListColumnViewInfo* header = GetCellColumnViewInfo(index);
+  const TRect cell = GetCellRect(header);
+  const int32_t valueIndex = GetColumnAbsoluteIndex(header);
+  const int32_t needed = CalculateCellAutoWidth(MeasureCanvas(), node, valueIndex, header);
+  const TRect extents = GetCellTextExtends(header);
+  const TRect text = Deflated(cell, extents);
+  if (AHitTest->InheritsFrom(TVYRTreeListHitTest::StaticClass()))
+    static_cast<TVYRTreeListHitTest*>(AHitTest)->SetColumnViewInfo(header);
+  if (cell.Width() < needed)
+  {
+    // The stored value, whatever the display text shows: the hint tells what is really there.
+    TVYRHintData& hint = AHitTest->HintData();
+    hint.Text = node->Values(valueIndex);
+    hint.ScreenBounds = FSubClass->ClientToScreen(Moved(text, AOrigin));
+    hint.TextFont = vyFontToString(FSubClass->Font());
+  }
+  if (PointInRect(P, text))
+    AHitTest->SetHitObjectFlags(hofNodeCellText, true);
+  else if (!header || header->GetIsFirst())
+  {
+    if (PointInRect(P, FImageRect))
+      AHitTest->SetHitObjectFlags(hofNodeImage, true);
+    else
+      TVYRTreeListContentCellViewInfo::DoGetHitTest(TPoint(P.X - cell.Left, P.Y - cell.Top), AOrigin, AHitTest);
+  }
+  DoGetHitTestSubPart(P, AOrigin, AHitTest, needed - extents.Left - extents.Right, cell, text, header);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -666,13 +1005,28 @@ void TVYRTreeListGroupViewInfo::Initialize(TObject* AData)
   }
 }
 
+TVYRButtonState TVYRTreeListGroupViewInfo::GetCheckBoxState()
+{
+  return FSubClass->CalculateState(GetGroup(), CheckBoxSubPart());
+}
+
+TRect TVYRTreeListGroupViewInfo::GetFocusRect()
+{
+  return TRect(0, 0, FWidth, FHeight - 1);
+}
+
+bool TVYRTreeListGroupViewInfo::HasFocusRect()
+{
+  return IsFocused();
+}
+
 void TVYRTreeListGroupViewInfo::DoDraw(TCanvas* ACanvas)
 {
   TVYRTreeListGroup* group = GetGroup();
   Style()->DrawGroupHeader(ACanvas, FBackgroundRect, TVYRBorders{mTop, mBottom});
   if (!group)
     return;
-  Style()->DrawCheckMark(ACanvas, FCheckBoxRect, FSubClass->CalculateState(group, CheckBoxSubPart()), group->CheckBoxState());
+  Style()->DrawCheckMark(ACanvas, FCheckBoxRect, GetCheckBoxState(), group->CheckBoxState());
   if (FExpandButtonVisible)
     Style()->DrawGroupExpandButton(ACanvas, FExpandButtonRect, group->Expanded());
   FSubClass->StylePrepareFont(ACanvas, 1, false);
@@ -1244,12 +1598,33 @@ bool TVYRTreeListViewInfo::GetColumnBestFit(TVYRTreeListColumn* AColumn, int32_t
   TVYRTreeListColumnViewInfo* header;
   if (!FContent->ColumnBarViewInfo()->GetColumnViewInfo(AColumn, header))
     return false;
-  AWidth = header->CalculateAutoWidth();
-  TVYRTreeListNodeList* nodes = FContent->AbsoluteVisibleNodes();
-  TCanvas* canvas = MeasureCanvas();
-  for (int32_t i = 0, n = nodes->Count(); i < n; ++i)
-    AWidth = std::max(AWidth,
-        FContent->NodeViewInfo()->CalculateCellAutoWidth(canvas, nodes->Items(i), header->AbsoluteIndex(), header));
+  AWidth = header->CalculateBestFit();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRTreeListHintController
+
+bool TVYRTreeListHintController::CanShowHint(TObject* AObject, const TVYRHintData& AData)
+{
+  if (!TVYRCompoundControlHintController::CanShowHint(AObject, AData))
+    return false;
+  if (AObject && AObject->InheritsFrom(TVYRTreeListNode::StaticClass()))
+    return static_cast<TVYRTreeListSubClass*>(SubClass())->OptionsBehavior()->CellHints();
+  return true;
+}
+
+bool TVYRTreeListViewInfo::GetVisibleRows(int32_t& AFirst, int32_t& ALast)
+{
+  TVYRTreeListContentCells* items = FContent->ViewItems();
+  AFirst = items->FirstVisible();
+  ALast = items->LastVisible();
+  if (items->Count() == 0 || AFirst > ALast || AFirst >= items->Count())
+  {
+    AFirst = -1;
+    ALast = -1;
+    return false;
+  }
   return true;
 }
 
@@ -1280,6 +1655,11 @@ TVYRCompoundControlCustomViewInfo* TVYRTreeListSubClass::CreateViewInfo()
 TVYRHitTestInfo* TVYRTreeListSubClass::CreateHitTest()
 {
   return New<TVYRTreeListHitTest>();
+}
+
+TVYRCompoundControlHintController* TVYRTreeListSubClass::CreateHintController()
+{
+  return New<TVYRTreeListHintController>(this);
 }
 
 bool TVYRTreeListSubClass::GetHighlightBounds(const String& AText, int32_t AValueIndex, int32_t& AStart, int32_t& AFinish) const
@@ -1371,4 +1751,44 @@ TVYRTreeListNode* TVYRTreeListSubClass::LastVisibleNode() const
 {
   TVYRTreeListContentViewInfo* content = ContentViewInfo();
   return content ? content->GetLastVisibleNode() : nullptr;
+}
+
+// -- what the engine's input handling reads of the hit test
+
+TVYRTreeListColumn* TVYRTreeListSubClass::HitColumnHeader() const
+{
+  TVYRTreeListHitTest* hitTest = HitTest();
+  return hitTest->GetHitAtColumn() ? hitTest->GetColumn() : nullptr;
+}
+
+bool TVYRTreeListSubClass::HitAtColumnBar() const
+{
+  return HitTest()->GetHitAtColumnBar();
+}
+
+bool TVYRTreeListSubClass::HitAtContentArea() const
+{
+  return HitTest()->GetHitAtContentArea();
+}
+
+bool TVYRTreeListSubClass::HitAtColumnSizing() const
+{
+  return HitTest()->HitObjectFlags(hofColumnSizing);
+}
+
+bool TVYRTreeListSubClass::HitHasAction() const
+{
+  return HitTest()->HasAction();
+}
+
+void TVYRTreeListSubClass::ScrollHorizontally(TScrollCode ACode)
+{
+  if (TVYRTreeListContentViewInfo* content = ContentViewInfo())
+    content->ScrollHorizontally(ACode);
+}
+
+void TVYRTreeListSubClass::ScrollVertically(TScrollCode ACode)
+{
+  if (TVYRTreeListContentViewInfo* content = ContentViewInfo())
+    content->ScrollVertically(ACode);
 }

@@ -15,6 +15,8 @@
 #include "VYR.UI.Controls.TreeList.SubClass.h"
 #include "VYR.UI.Controls.TreeList.Types.h"
 
+#include <vector>
+
 class TVYRTreeListColumnBarViewInfo;
 class TVYRTreeListContentViewInfo;
 class TVYRTreeListGroupViewInfo;
@@ -63,10 +65,14 @@ public:
   TVYRTreeListSubClass* GetSubClass() const { return static_cast<TVYRTreeListSubClass*>(SubClass()); }
 };
 
-// One header of the column bar: the column's place and width in the bar.
-class VYR_API TVYRTreeListColumnViewInfo : public TVYRTreeListCustomViewInfo
+// One header of the column bar: the column's place and width in the bar, with its check box
+// (first header only), image, caption, sort arrow and sort position.
+class VYR_API TVYRTreeListColumnViewInfo : public TVYRTreeListCustomViewInfo, public IVYRHotTrackObject
 {
   VYR_CLASS(TVYRTreeListColumnViewInfo, TVYRTreeListCustomViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRHotTrackObject)
+  VYR_INTERFACES_END
 public:
   TVYRTreeListColumnViewInfo(TVYRTreeListColumnBarViewInfo* AColumnBar, TVYRTreeListColumn* AColumn);
 
@@ -80,17 +86,38 @@ public:
   int32_t ActualWidth() const { return FActualWidth; }
   void SetActualWidth(int32_t AValue) { FActualWidth = AValue; }
   TVYRBorders Borders() const { return FBorders; }
+  // The check state of the root's children (first header only).
+  TCheckBoxState CheckBoxState() const { return FCheckBoxState; }
+  const TRect& CheckBoxRect() const { return FCheckBoxRect; }
+  const TRect& ImageRect() const { return FImageRect; }
+  const TRect& SortArrowRect() const { return FSortArrowRect; }
+  const TRect& SortByIndexRect() const { return FSortByIndexRect; }
   const TRect& TextRect() const { return FTextRect; }
+  // The column's place in the sort-by list; -1 when it does not sort.
+  int32_t SortByIndex() const { return FSortByIndex; }
   bool GetIsFirst() const { return FVisibleIndex == 0; }
   bool GetIsLast() const;
+  bool GetIsMultiColumnSorting() const;
   bool CanResize();
+  TVYRButtonState GetCheckBoxState();
 
   // The column's width at the current DPI.
   virtual void InitializeActualWidth();
   // The width the header needs: its width without the text place, plus the caption when shown.
   virtual int32_t CalculateAutoWidth();
+  // The header's need or the widest cell of the column among the shown nodes.
+  virtual int32_t CalculateBestFit();
+
+  // -- IVYRHotTrackObject: every enter, leave and part switch repaints the header.
+  void STDMETHODCALLTYPE OnHotTrack(TVYRHotTrackAction AAction) override { Invalidate(); }
 
 protected:
+  virtual void CalculateContentRects(const TRect& R);
+  virtual void CalculateCheckBox(TRect& R);
+  virtual void CalculateImageRect(TRect& R, bool AHasText);
+  virtual void CalculateSortArea(TRect& R);
+  virtual void DoDrawSortMark(TCanvas* ACanvas);
+
   void DoCalculate(const TVYRCompoundControlChanges& AChanges) override;
   void DoDraw(TCanvas* ACanvas) override;
   void DoCalculateHitTest(TVYRHitTestInfo* AHitTest) override;
@@ -102,7 +129,15 @@ private:
   int32_t FVisibleIndex = 0;
   int32_t FActualWidth = 0;
   TVYRBorders FBorders;
+  TCheckBoxState FCheckBoxState = cbUnchecked;
+  TRect FCheckBoxRect;
+  TRect FImageRect;
+  TRect FSortArrowRect;
+  TRect FSortByIndexRect;
   TRect FTextRect;
+  int32_t FSortByIndex = -1;
+  // (-1, -1): not measured since the last structure change or sort position change.
+  TSize FSortIndexTextSize{-1, -1};
 };
 
 // The header strip: one header per visible column in draw order. Its widths are the rows' cell
@@ -121,6 +156,8 @@ public:
   bool GetColumnViewInfo(TVYRTreeListColumn* AColumn, TVYRTreeListColumnViewInfo*& AViewInfo) const;
   // The bar's bounds right of the last header.
   TRect GetFreeSpaceArea() const;
+  // The headers whose column may be resized, in bar order.
+  std::vector<TVYRTreeListColumnViewInfo*> GetResizableColumnsList() const;
 
   virtual TVYRTreeListColumnViewInfo* CreateColumnViewInfo(TVYRTreeListColumn* AColumn);
   virtual int32_t CalculateAutoHeight();
@@ -192,6 +229,7 @@ public:
   using TVYRTreeListContentCellViewInfo::TVYRTreeListContentCellViewInfo;
 
   TVYRTreeListNode* GetNode() const { return static_cast<TVYRTreeListNode*>(FData); }
+  TVYRTreeListOptionsViewNodes* GetOptionsNodes() const { return FSubClass->OptionsView()->Nodes(); }
   TVYRTreeListColumnBarViewInfo* GetColumnBarViewInfo() const;
   int32_t Level() const { return FLevel; }
   // Below 0 counts as 0; a new level lays the row out again.
@@ -203,11 +241,18 @@ public:
   int32_t GetAbsoluteNodeIndex();
   void SetAbsoluteNodeIndex(int32_t AValue) { FAbsoluteNodeIndex = AValue; }
 
+  // One cell per header, at least one.
   int32_t GetCellCount() const;
   TVYRTreeListColumnViewInfo* GetCellColumnViewInfo(int32_t AIndex) const;
   TRect GetCellRect(int32_t AIndex) const;
   TRect GetCellRect(TVYRTreeListColumnViewInfo* AColumnViewInfo) const;
+  // The first cell containing P (row coordinates).
+  bool GetCellIndexAtPoint(const TPoint& P, int32_t& AIndex) const;
+  static int32_t GetColumnAbsoluteIndex(TVYRTreeListColumnViewInfo* AColumnViewInfo);
+  static TVYRTreeListColumn* GetColumnForViewInfo(TVYRTreeListColumnViewInfo* AColumnViewInfo);
   TRect GetBottomSeparatorRect() const;
+  // Disabled for a node whose check mark is disabled.
+  TVYRButtonState GetCheckBoxState();
   // The first column's extents for nil or the first header, else the other columns'.
   virtual TRect GetCellTextExtends(TVYRTreeListColumnViewInfo* AColumnViewInfo) const;
   virtual TRect GetContentOffsets();
@@ -215,6 +260,11 @@ public:
   // The width a cell of the node needs: its text plus the column's text extents.
   virtual int32_t CalculateCellAutoWidth(TCanvas* ACanvas, TVYRTreeListNode* ANode, int32_t AValueIndex,
       TVYRTreeListColumnViewInfo* AColumnViewInfo);
+  int32_t CalculateCellAutoWidth(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn);
+  // 0 when the column has no header.
+  int32_t CalculateCellAutoWidth(TVYRTreeListNodeList* ANodes, TVYRTreeListColumn* AColumn);
+  // The widest cell of the list (0 for an empty list).
+  int32_t CalculateCellAutoWidth(TVYRTreeListNodeList* ANodes, int32_t AValueIndex, TVYRTreeListColumnViewInfo* AColumnViewInfo);
 
   void Calculate(int32_t AWidth, int32_t AHeight) override;
   using TVYRTreeListContentCellViewInfo::Calculate;
@@ -226,8 +276,20 @@ protected:
   virtual void CalculateCheckBoxRect();
   virtual void CalculateExpandButtonRect();
   virtual void CalculateImageRect();
+  // Descendant rows add parts of their own here; nothing in this class.
+  virtual void DoGetHitTestSubPart(const TPoint& P, const TPoint& AOrigin, TVYRHitTestInfo* AHitTest, int32_t ATextWidth,
+      const TRect& ACellRect, const TRect& ATextRect, TVYRTreeListColumnViewInfo* AColumnViewInfo)
+  {
+  }
+  virtual void DoDrawCell(TCanvas* ACanvas, const TRect& R, TVYRTreeListColumnViewInfo* AColumnViewInfo);
+  virtual void DoDrawCellContent(TCanvas* ACanvas, const TRect& R, TVYRTreeListColumnViewInfo* AColumnViewInfo);
+  virtual void DoDrawCellImage(TCanvas* ACanvas, const TRect& R);
+  virtual void DoDrawCellValue(TCanvas* ACanvas, TVYRTreeListNodeCustomDrawData& AData);
 
   void DoDraw(TCanvas* ACanvas) override;
+  void DoGetHitTest(const TPoint& P, const TPoint& AOrigin, TVYRHitTestInfo* AHitTest) override;
+  TRect GetFocusRect() override;
+  bool HasFocusRect() override;
   bool IsCheckBoxEnabled() override;
 
 private:
@@ -252,6 +314,7 @@ public:
 
   TVYRTreeListGroup* GetGroup() const { return static_cast<TVYRTreeListGroup*>(FData); }
   const TRect& CaptionRect() const { return FCaptionRect; }
+  TVYRButtonState GetCheckBoxState();
   virtual TRect GetContentOffsets();
   virtual int32_t CalculateAutoHeight();
 
@@ -264,6 +327,9 @@ protected:
   virtual void CalculateExpandButton(TRect& R);
 
   void DoDraw(TCanvas* ACanvas) override;
+  // The row without its last pixel row; drawn for a focused group.
+  TRect GetFocusRect() override;
+  bool HasFocusRect() override;
 
 private:
   TRect FBackgroundRect;
@@ -271,6 +337,17 @@ private:
 };
 
 using TVYRTreeListContentCells = TVYRCompoundControlContentCellList<TVYRTreeListContentCell>;
+
+// The tree list's hints: cell hints show only while the behaviour options allow them.
+class VYR_API TVYRTreeListHintController : public TVYRCompoundControlHintController
+{
+  VYR_CLASS(TVYRTreeListHintController, TVYRCompoundControlHintController)
+public:
+  using TVYRCompoundControlHintController::TVYRCompoundControlHintController;
+
+protected:
+  bool CanShowHint(TObject* AObject, const TVYRHintData& AData) override;
+};
 
 // The scrolling content: the column bar, the rows, two scroll bars.
 class VYR_API TVYRTreeListContentViewInfo : public TVYRCompoundControlScrollContainerViewInfo,
@@ -401,6 +478,7 @@ public:
   void STDMETHODCALLTYPE ScrollToObject(TObject* AObject, TVYRScrollToMode AMode, TVYRTreeListColumn* AColumn) override;
   HRESULT STDMETHODCALLTYPE QueryRowInterface(TObject* AObject, REFIID AIID, void** AObj) override;
   bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn* AColumn, int32_t& AWidth) override;
+  bool STDMETHODCALLTYPE GetVisibleRows(int32_t& AFirst, int32_t& ALast) override;
 
 protected:
   virtual TVYRTreeListContentViewInfo* CreateContent();

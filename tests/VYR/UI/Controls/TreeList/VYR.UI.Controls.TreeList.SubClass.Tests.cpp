@@ -4,6 +4,7 @@
 #include "VYR.Threading.Sorting.h"
 #include "VYR.UI.Controls.TextEdit.h"
 #include "VYR.UI.Controls.TreeList.Style.h"
+#include "VYR.UI.Controls.TreeList.ViewInfo.h"
 #include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
@@ -58,6 +59,13 @@ public:
     return E_NOINTERFACE;
   }
   bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn*, int32_t&) override { return false; }
+  // Every row counts as shown: these tests place no row.
+  bool STDMETHODCALLTYPE GetVisibleRows(int32_t& AFirst, int32_t& ALast) override
+  {
+    AFirst = Rows.empty() ? -1 : 0;
+    ALast = static_cast<int32_t>(Rows.size()) - 1;
+    return !Rows.empty();
+  }
 
   TVYRTreeListSubClass* Engine;
   TVYRTreeListNodeList* Nodes;
@@ -981,5 +989,848 @@ TEST(TreeListRowColours, SelectedRowsOfAnUnfocusedListTakeTheSelectedColours)
   EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF505050u);
   s.E()->OnGetNodeBackground = [](TObject*, TVYRTreeListNode*, TAlphaColor& AColor) { AColor = 0xFF606060; };
   EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF606060u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus and selection
+
+// Group mode with two groups: [Jazz] j1 j2 [Rock] r1 r2.
+struct TGroupedScope : TScope
+{
+  TVYRTreeListNode* J1;
+  TVYRTreeListNode* J2;
+  TVYRTreeListNode* R1;
+  TVYRTreeListNode* R2;
+  TGroupedScope()
+  {
+    TVYRTreeListColumn* genre = E()->Columns()->Add(L"Genre");
+    E()->Columns()->Add(L"Title");
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(E());
+      J1 = Add({L"Jazz", L"j1"});
+      J2 = Add({L"Jazz", L"j2"});
+      R1 = Add({L"Rock", L"r1"});
+      R2 = Add({L"Rock", L"r2"});
+      E()->OptionsBehavior()->SetGroups(true);
+      E()->GroupBy(genre, true);
+    }
+    E()->OptionsSelection()->SetMultiSelect(true);
+  }
+  TVYRTreeListGroup* Jazz() const { return E()->Group(0); }
+  TVYRTreeListGroup* Rock() const { return E()->Group(1); }
+  // Value 1 of the selected nodes, in selection order.
+  TStrings_ SelectedTitles() const
+  {
+    TStrings_ result;
+    for (int32_t i = 0; i < E()->SelectedCount(); ++i)
+      result.push_back(E()->Selected(i)->Values(1));
+    return result;
+  }
+};
+
+TEST(TreeListFocusAndSelection, ShiftRangesSelectRowsAndGroupHeadersOnlyAtTheirEnds)
+{
+  TGroupedScope s;
+  ASSERT_EQ(s.Shown(), (TStrings_{L"[Jazz]", L"Jazz", L"Jazz", L"[Rock]", L"Rock", L"Rock"}));
+  // Over a header: the nodes on either side, not the group below it.
+  s.E()->SelectRange(s.J2, s.R1, TShiftState{ssShift});
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"j2", L"r1"}));
+  EXPECT_FALSE(s.Rock()->Selected());
+  EXPECT_EQ(s.E()->FocusedObject(), s.R1);
+  // Ending on a header: all of that group's nodes.
+  s.E()->SelectRange(s.J1, s.Rock(), TShiftState{ssShift});
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"j1", L"j2", L"r1", L"r2"}));
+  EXPECT_EQ(s.E()->FocusedObject(), s.Rock());
+  // Ctrl from an unselected first node unselects the range and keeps the rest; the focused end
+  // is selected as every focus is.
+  s.J1->SetSelected(false);
+  s.E()->SelectRange(s.J1, s.R1, TShiftState{ssShift, ssCtrl});
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+  EXPECT_EQ(s.E()->FocusedObject(), s.R1);
+  // An end without a row selects nothing.
+  s.E()->SelectRange(nullptr, s.J1, TShiftState{ssShift});
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+}
+
+TEST(TreeListFocusAndSelection, SelectAllKeepsTheFocusAndInvertFocusesTheFirstSelected)
+{
+  TGroupedScope s;
+  s.E()->SelectAll();
+  EXPECT_EQ(s.E()->SelectedCount(), 4);
+  EXPECT_EQ(s.E()->FocusedObject(), s.J1) << "nothing focused: the first shown node";
+
+  s.E()->SetFocusedObject(s.R1);
+  s.View()->Scrolled.clear();
+  s.E()->SelectAll();
+  EXPECT_EQ(s.E()->SelectedCount(), 4);
+  EXPECT_EQ(s.E()->FocusedObject(), s.R1);
+  EXPECT_EQ(s.View()->Scrolled, (std::vector<TObject*>{s.R1}));
+
+  s.E()->SetFocusedObject(s.J2);
+  s.R2->SetSelected(true);
+  s.E()->SelectInvert();
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"j1", L"r1"}));
+  EXPECT_EQ(s.E()->FocusedObject(), s.J1);
+
+  s.E()->OptionsSelection()->SetMultiSelect(false);
+  s.E()->SetFocusedObject(s.J2);
+  s.E()->SelectInvert();
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"j2"})) << "inverting needs MultiSelect";
+}
+
+TEST(TreeListFocusAndSelection, NavigationExtendsFromTheAnchorOnlyInMultiSelect)
+{
+  TScope s;
+  TVYRTreeListNode* a = s.Add({L"a"});
+  TVYRTreeListNode* b = s.Add({L"b"});
+  TVYRTreeListNode* c = s.Add({L"c"});
+  s.E()->SetFocusedObject(a);
+  uint16_t shiftKey = VK_SHIFT;
+  s.E()->KeyDown(shiftKey, TShiftState{ssShift});
+  EXPECT_EQ(s.E()->SelectionAnchor(), a);
+  s.E()->NavigateTo(c, TShiftState{ssShift});
+  EXPECT_EQ(s.E()->SelectedCount(), 1) << "without MultiSelect Shift only moves";
+  EXPECT_EQ(s.E()->FocusedObject(), c);
+
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  s.E()->SetFocusedObject(a);
+  s.E()->KeyDown(shiftKey, TShiftState{ssShift});
+  s.E()->NavigateTo(c, TShiftState{ssShift});
+  EXPECT_TRUE(a->Selected() && b->Selected() && c->Selected());
+  s.E()->KeyUp(shiftKey, TShiftState{});
+  EXPECT_EQ(s.E()->SelectionAnchor(), nullptr);
+  s.E()->NavigateTo(s.Root(), TShiftState{});
+  EXPECT_EQ(s.E()->FocusedObject(), c) << "the root is never focused";
+}
+
+TEST(TreeListFocusAndSelection, DeletingTheSelectionFreesEveryNodeOnce)
+{
+  // P (selected) > C (not selected) > G (selected before P); Q selected; R stays.
+  TScope s;
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  TVYRTreeListNode* p = s.Add({L"P"});
+  TVYRTreeListNode* c = s.Add({L"C"}, p);
+  TVYRTreeListNode* g = s.Add({L"G"}, c);
+  TVYRTreeListNode* g2 = s.Add({L"G2"}, c);
+  TVYRTreeListNode* q = s.Add({L"Q"});
+  s.Add({L"R"});
+  g->SetSelected(true);
+  p->SetSelected(true);
+  q->SetSelected(true);
+  s.E()->SetFocusedObject(q, false, false);
+  // Nodes are reported as they go (their values already gone): by address only.
+  std::vector<TVYRTreeListNode*> deleted;
+  int32_t selectionChanges = 0;
+  s.E()->OnNodeDeleted = [&](TObject*, TVYRTreeListNode* ANode) { deleted.push_back(ANode); };
+  s.E()->OnSelectionChanged = [&](TObject*) { ++selectionChanges; };
+
+  bool allow = false;
+  s.E()->OnCanDeleteSelected = [&](TObject* ASender, bool& AAllow) {
+    EXPECT_EQ(ASender, s.E());
+    AAllow = allow;
+  };
+  s.E()->DeleteSelected();
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_EQ(s.E()->SelectedCount(), 3);
+
+  allow = true;
+  s.E()->DeleteSelected();
+  std::vector<TVYRTreeListNode*> expected{p, c, g, g2, q};
+  std::sort(deleted.begin(), deleted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(deleted, expected) << "every node goes exactly once";
+  EXPECT_EQ(s.Order(), (TStrings_{L"R"}));
+  EXPECT_EQ(selectionChanges, 1);
+  // The focus moved on to what is left, which is all that is selected now.
+  EXPECT_EQ(s.E()->FocusedNode(), s.Root()->Children(0));
+  EXPECT_EQ(s.E()->SelectedCount(), 1);
+}
+
+TEST(TreeListFocusAndSelection, FocusReadersAndDataLookups)
+{
+  TGroupedScope s;
+  int32_t data[2] = {};
+  s.R1->SetData(&data[0]);
+  s.E()->SetFocusedNodeData(&data[0]);
+  EXPECT_EQ(s.E()->FocusedNode(), s.R1);
+  EXPECT_EQ(s.E()->FocusedNodeData(), &data[0]);
+  EXPECT_EQ(s.E()->FocusedGroup(), nullptr);
+  s.E()->SetFocusedNodeData(&data[1]);
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr) << "data no node holds clears the focus";
+  EXPECT_EQ(s.E()->FocusedNodeData(), nullptr);
+
+  s.E()->SetFocusedGroup(s.Rock());
+  EXPECT_EQ(s.E()->FocusedGroup(), s.Rock());
+  EXPECT_EQ(s.E()->FocusedNode(), s.R1) << "a focused group gives its first node";
+  EXPECT_TRUE(s.R2->Selected());
+
+  // A focused column must be visible; the focus moving between rows drops it.
+  TVYRTreeListColumn* title = s.E()->Columns()->Items(1);
+  s.E()->SetFocusedColumn(title);
+  EXPECT_EQ(s.E()->FocusedColumn(), title);
+  title->SetVisible(false);
+  EXPECT_EQ(s.E()->FocusedColumn(), nullptr);
+
+  // Nothing focused: the first row is focused, and the answer says it was not.
+  s.E()->SetFocusedObject(nullptr);
+  EXPECT_FALSE(s.E()->CheckFocusedObject());
+  EXPECT_EQ(s.E()->FocusedObject(), s.Jazz());
+  EXPECT_TRUE(s.E()->CheckFocusedObject());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input through the real view
+
+class TInputTreeList : public TVYRTreeListSubClass
+{
+  VYR_CLASS(TInputTreeList, TVYRTreeListSubClass)
+public:
+  using TVYRTreeListSubClass::TVYRTreeListSubClass;
+  // The menu runs its own loop: the tests look at where it would open.
+  void ColumnCustomizationMenuShow(const TPoint& P) override { MenuPoints.push_back(P); }
+  std::vector<TPoint> MenuPoints;
+};
+VYR_IMPLEMENT_CLASS(TInputTreeList, TVYRTreeListSubClass)
+
+struct TInputScope : TTreeListScope<TInputTreeList>
+{
+  TInputScope() { E()->OptionsView()->Nodes()->SetHeight(20); }
+  TInputTreeList* E() const { return Engine(); }
+  TVYRTreeListContentViewInfo* Content() const { return E()->ContentViewInfo(); }
+  TVYRTreeListNode* Add(std::initializer_list<String> AValues, TVYRTreeListNode* AParent = nullptr)
+  {
+    return (AParent ? AParent : Root())->AddChild(AValues);
+  }
+  std::vector<TVYRTreeListNode*> AddNodes(int32_t ACount)
+  {
+    std::vector<TVYRTreeListNode*> nodes;
+    TUpdateGuard<TVYRTreeListSubClass> update(E());
+    for (int32_t i = 0; i < ACount; ++i)
+      nodes.push_back(Add({L"Node " + IntToStr(i)}));
+    return nodes;
+  }
+  TObject* Row(int32_t AIndex) const { return Content()->ViewItems()->Items(AIndex)->Data(); }
+  int32_t RowOf(TObject* AObject) const { return E()->ViewRows()->GetRowIndex(AObject); }
+  // A point of the object's row, host coordinates; AX from the rows' left edge.
+  TPoint RowPoint(TObject* AObject, int32_t AX = 150) const
+  {
+    TVYRTreeListContentCell* cell;
+    EXPECT_TRUE(Content()->ViewItems()->Find(AObject, cell));
+    const TPoint origin = Content()->GetViewItemsOrigin();
+    return TPoint(Content()->ViewItemsArea().Left + AX, origin.Y + cell->Top() + cell->Height() / 2);
+  }
+  // A point of the object's row where the hit test sets AFlag.
+  TPoint FlagPoint(TObject* AObject, int32_t AFlag) const
+  {
+    const TRect area = Content()->ViewItemsArea();
+    for (int32_t x = 0; x < area.Width(); ++x)
+    {
+      const TPoint p = RowPoint(AObject, x);
+      E()->UpdateHitTest(p);
+      if (E()->HitTest()->HitObject() == AObject && E()->HitTest()->HitObjectFlags(AFlag))
+        return p;
+    }
+    ADD_FAILURE() << "no point with flag " << AFlag;
+    return TPoint(-1, -1);
+  }
+  TRect HeaderBounds(int32_t AVisibleIndex) const
+  {
+    return Content()->ColumnBarViewInfo()->Header(AVisibleIndex)->Bounds();
+  }
+  TPoint HeaderPoint(int32_t AVisibleIndex) const
+  {
+    const TRect r = HeaderBounds(AVisibleIndex);
+    return TPoint(r.Left + r.Width() / 3, (r.Top + r.Bottom) / 2);
+  }
+  void Click(const TPoint& P, TShiftState AShift = {}, TMouseButton AButton = mbLeft) const
+  {
+    E()->MouseDown(AButton, AShift, P.X, P.Y);
+    E()->MouseUp(AButton, AShift, P.X, P.Y);
+  }
+  void DblClick(const TPoint& P, TShiftState AShift = {}) const
+  {
+    Click(P, AShift);
+    E()->MouseDown(mbLeft, AShift + ssDouble, P.X, P.Y);
+    E()->MouseUp(mbLeft, AShift, P.X, P.Y);
+  }
+  // The key as the engine left it: 0 when consumed.
+  uint16_t Key(uint16_t AKey, TShiftState AShift = {}) const
+  {
+    E()->KeyDown(AKey, AShift);
+    return AKey;
+  }
+};
+
+// Test resource: desktop
+TEST(TreeListMouseSelection, PressesSelectAndReleasesNarrowTheSelection)
+{
+  TInputScope s;
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(5);
+  s.Click(s.RowPoint(n[0]));
+  s.Click(s.RowPoint(n[2]), TShiftState{ssCtrl});
+  s.Click(s.RowPoint(n[3]), TShiftState{ssCtrl});
+  ASSERT_EQ(s.E()->SelectedCount(), 3);
+
+  // Ctrl+click on a selected node unselects it and focuses it.
+  s.Click(s.RowPoint(n[2]), TShiftState{ssCtrl});
+  EXPECT_FALSE(n[2]->Selected());
+  EXPECT_EQ(s.E()->FocusedObject(), n[2]);
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+
+  // A right press on a member keeps the selection; on another node it selects that alone.
+  s.Click(s.RowPoint(n[3]), TShiftState{}, mbRight);
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  s.Click(s.RowPoint(n[4]), TShiftState{}, mbRight);
+  EXPECT_EQ(s.E()->SelectedCount(), 1);
+  EXPECT_TRUE(n[4]->Selected());
+  EXPECT_EQ(s.E()->FocusedObject(), n[4]);
+
+  // A left press on a member keeps the others (to drag them); its release selects it alone.
+  s.Click(s.RowPoint(n[1]), TShiftState{ssCtrl});
+  ASSERT_EQ(s.E()->SelectedCount(), 2);
+  const TPoint p = s.RowPoint(n[4]);
+  s.E()->MouseDown(mbLeft, TShiftState{}, p.X, p.Y);
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  s.E()->MouseUp(mbLeft, TShiftState{}, p.X, p.Y);
+  EXPECT_EQ(s.E()->SelectedCount(), 1);
+  EXPECT_EQ(s.E()->FocusedObject(), n[4]);
+
+  // Shift+click selects from the anchor that Shift going down set.
+  s.Key(VK_SHIFT, TShiftState{ssShift});
+  s.Click(s.RowPoint(n[1]), TShiftState{ssShift});
+  uint16_t shiftKey = VK_SHIFT;
+  s.E()->KeyUp(shiftKey, TShiftState{});
+  EXPECT_EQ(s.E()->SelectedCount(), 4);
+  EXPECT_FALSE(n[0]->Selected());
+}
+
+// Test resource: desktop
+TEST(TreeListMouseSelection, AClickOnEmptySpaceDropsTheFocusOnlyWithAllowDefocus)
+{
+  for (bool allowDefocus : {true, false})
+  {
+    TInputScope s;
+    s.E()->OptionsSelection()->SetMultiSelect(true);
+    s.E()->OptionsBehavior()->SetAllowDefocus(allowDefocus);
+    std::vector<TVYRTreeListNode*> n = s.AddNodes(3);
+    s.E()->SetFocusedObject(n[1]);
+    n[2]->SetSelected(true);
+    const TRect area = s.Content()->ViewItemsArea();
+    const TPoint empty(area.Left + 100, area.Bottom - 5);
+    s.E()->UpdateHitTest(empty);
+    ASSERT_EQ(s.E()->HitTest()->HitObject(), s.Content());
+    s.Click(empty);
+    if (allowDefocus)
+    {
+      EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+      EXPECT_EQ(s.E()->SelectedCount(), 0);
+    }
+    else
+    {
+      EXPECT_EQ(s.E()->FocusedObject(), n[1]);
+      EXPECT_EQ(s.E()->SelectedCount(), 1);
+      EXPECT_TRUE(n[1]->Selected());
+    }
+  }
+}
+
+// Test resource: desktop
+TEST(TreeListFocusAndSelection, ADisabledContentTakesNoFocus)
+{
+  TInputScope s;
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(2);
+  s.E()->SetFocusedObject(n[0]);
+  s.E()->SetEnabledContent(false);
+  s.E()->SetFocusedObject(n[1]);
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+  s.E()->Changed(ccnContent);
+  EXPECT_EQ(s.E()->SelectedCount(), 0) << "the selection goes with the next repaint request";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+// Test resource: desktop
+TEST(TreeListKeys, RowNavigationStartsAtTheFirstRowAndStopsAtTheEnds)
+{
+  TInputScope s;
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(60);
+  // Nothing focused: Down only focuses the first row and leaves the key.
+  EXPECT_EQ(s.Key(VK_DOWN), VK_DOWN);
+  EXPECT_EQ(s.E()->FocusedObject(), n[0]);
+  EXPECT_EQ(s.Key(VK_UP), 0);
+  EXPECT_EQ(s.E()->FocusedObject(), n[0]) << "Up on the first row";
+  EXPECT_EQ(s.Key(VK_DOWN), 0);
+  EXPECT_EQ(s.E()->FocusedObject(), n[1]);
+
+  // Page Down from nothing focused pages on from the first row: to the last visible row.
+  s.E()->SetFocusedObject(nullptr);
+  int32_t first = -1, last = -1;
+  ASSERT_TRUE(s.E()->ViewRows()->GetVisibleRows(first, last));
+  ASSERT_EQ(first, 0);
+  ASSERT_GT(last, 5);
+  EXPECT_EQ(s.Key(VK_NEXT), 0);
+  EXPECT_EQ(s.E()->FocusedObject(), n[last]);
+  // From the last visible row a page further, from the first one a page back.
+  for (uint16_t key : {VK_NEXT, VK_NEXT, VK_PRIOR, VK_PRIOR, VK_PRIOR})
+  {
+    ASSERT_TRUE(s.E()->ViewRows()->GetVisibleRows(first, last));
+    const int32_t at = s.RowOf(s.E()->FocusedObject());
+    int32_t expected;
+    if (key == VK_NEXT)
+      expected = at != last ? last : at + (last - first);
+    else
+      expected = at != first ? first : at - (last - first);
+    s.Key(key);
+    EXPECT_EQ(s.RowOf(s.E()->FocusedObject()), std::clamp(expected, 0, 59)) << "from " << at << " key " << key;
+  }
+
+  s.Key(VK_END);
+  EXPECT_EQ(s.E()->FocusedObject(), n.back());
+  s.Key(VK_DOWN);
+  EXPECT_EQ(s.E()->FocusedObject(), n.back()) << "Down on the last row";
+  ASSERT_TRUE(s.E()->ViewRows()->GetVisibleRows(first, last));
+  EXPECT_EQ(last, 59) << "the focus was scrolled into view";
+  s.Key(VK_HOME);
+  EXPECT_EQ(s.E()->FocusedObject(), n[0]);
+}
+
+// Test resource: desktop
+TEST(TreeListKeys, GroupHeadersAreSkippedWithoutGroupsFocus)
+{
+  struct TCase
+  {
+    bool GroupsFocus;
+    const wchar_t* Start;
+    uint16_t Key;
+    const wchar_t* Expected; // a group in brackets
+  };
+  const TCase cases[] = {
+      {false, L"j2", VK_DOWN, L"r1"},
+      {false, L"r1", VK_UP, L"j2"},
+      {false, L"r2", VK_HOME, L"j1"},
+      {true, L"j2", VK_DOWN, L"[Rock]"},
+      {true, L"r2", VK_HOME, L"j1"}, // an expanded first header is passed over
+      {true, L"j1", VK_UP, L"[Jazz]"},
+  };
+  for (const TCase& c : cases)
+  {
+    TInputScope s;
+    TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+    s.E()->Columns()->Add(L"Title");
+    {
+      TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+      for (const wchar_t* title : {L"j1", L"j2"})
+        s.Add({L"Jazz", title});
+      for (const wchar_t* title : {L"r1", L"r2"})
+        s.Add({L"Rock", title});
+      s.E()->OptionsBehavior()->SetGroups(true);
+      s.E()->OptionsBehavior()->SetGroupsFocus(c.GroupsFocus);
+      s.E()->GroupBy(genre, true);
+    }
+    s.E()->SetFocusedObject(s.Root()->Find(c.Start, 1, false));
+    s.Key(c.Key);
+    TObject* focused = s.E()->FocusedObject();
+    ASSERT_TRUE(focused) << c.Start;
+    String caption = focused->InheritsFrom(TVYRTreeListGroup::StaticClass())
+                         ? L"[" + static_cast<TVYRTreeListGroup*>(focused)->Caption() + L"]"
+                         : static_cast<TVYRTreeListNode*>(focused)->Values(1);
+    EXPECT_EQ(caption, c.Expected) << c.GroupsFocus << " " << c.Start << " key " << c.Key;
+  }
+}
+
+// Test resource: desktop
+TEST(TreeListKeys, CellFocusKeepsItsColumnAndLeftRightExpandAndCollapse)
+{
+  TInputScope s;
+  s.E()->OptionsSelection()->SetFocusCell(true);
+  TVYRTreeListColumns* columns = s.E()->Columns();
+  for (const wchar_t* caption : {L"A", L"B", L"C"})
+    columns->Add(caption)->SetWidth(80);
+  TVYRTreeListNode* parent = s.Add({L"p"});
+  TVYRTreeListNode* child = s.Add({L"c"}, parent);
+  s.Add({L"q"});
+  s.E()->SetFocusedObject(parent);
+  EXPECT_EQ(s.Key(VK_RIGHT), 0);
+  EXPECT_EQ(s.E()->FocusedColumn(), columns->Items(1)) << "no focused column: the one after column 0";
+  s.Key(VK_RIGHT);
+  EXPECT_EQ(s.E()->FocusedColumn(), columns->Items(2));
+  s.Key(VK_RIGHT);
+  EXPECT_TRUE(parent->Expanded()) << "past the last column Right expands";
+  s.Key(VK_DOWN);
+  EXPECT_EQ(s.E()->FocusedObject(), child);
+  EXPECT_EQ(s.E()->FocusedColumn(), columns->Items(2)) << "the column survives moving between rows";
+  s.Key(VK_LEFT);
+  s.Key(VK_LEFT);
+  EXPECT_EQ(s.E()->FocusedColumn(), columns->Items(0));
+  s.Key(VK_LEFT);
+  EXPECT_EQ(s.E()->FocusedObject(), parent) << "a child without children goes to its parent";
+  s.Key(VK_LEFT);
+  EXPECT_FALSE(parent->Expanded());
+
+  // Without cell focus Left and Right only expand, collapse and move.
+  s.E()->OptionsSelection()->SetFocusCell(false);
+  s.E()->SetFocusedObject(parent);
+  s.Key(VK_RIGHT);
+  EXPECT_TRUE(parent->Expanded());
+  s.Key(VK_RIGHT);
+  EXPECT_EQ(s.E()->FocusedObject(), child);
+  EXPECT_EQ(s.E()->FocusedColumn(), nullptr);
+}
+
+// Test resource: desktop
+TEST(TreeListKeys, SpaceChecksTheSelectionUnlessASearchTakesIt)
+{
+  TInputScope s;
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  std::vector<TVYRTreeListNode*> n;
+  for (const wchar_t* caption : {L"b one", L"b two", L"c three", L"d"})
+    n.push_back(s.Add({caption}));
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    n[i]->SetChecked(true);
+    n[i]->SetSelected(true);
+  }
+  s.E()->SetFocusedObject(n[1], false, false);
+  s.Key(VK_SPACE);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_FALSE(n[i]->Checked()) << i;
+  s.Key(VK_SPACE);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(n[i]->Checked()) << i;
+
+  // While a search runs, Space belongs to it.
+  Char ch = L'b';
+  s.E()->KeyPress(ch);
+  ASSERT_TRUE(s.E()->IncSearch()->Active());
+  s.Key(VK_SPACE);
+  EXPECT_TRUE(n[0]->Checked());
+  ch = L' ';
+  s.E()->KeyPress(ch);
+  ch = L't';
+  s.E()->KeyPress(ch);
+  EXPECT_EQ(s.E()->IncSearch()->Text(), L"b t");
+  EXPECT_EQ(s.E()->FocusedObject(), n[1]);
+  // Backspace shortens the search, Escape ends it.
+  EXPECT_EQ(s.Key(VK_BACK), VK_BACK);
+  EXPECT_EQ(s.E()->IncSearch()->Text(), L"b ");
+  s.Key(VK_ESCAPE);
+  EXPECT_FALSE(s.E()->IncSearch()->Active());
+}
+
+// Test resource: desktop
+TEST(TreeListKeys, SelectionAndColumnShortcuts)
+{
+  TInputScope s;
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  TVYRTreeListColumn* column = s.E()->Columns()->Add(L"A");
+  column->SetWidth(300);
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(4);
+  s.E()->SetFocusedObject(n[1]);
+  s.Key('A', TShiftState{ssCtrl, ssShift});
+  EXPECT_EQ(s.E()->SelectedCount(), 1) << "Ctrl+Shift+A does nothing";
+  s.Key('A', TShiftState{ssCtrl});
+  EXPECT_EQ(s.E()->SelectedCount(), 4);
+  n[0]->SetSelected(false);
+  s.Key(VK_MULTIPLY);
+  EXPECT_EQ(s.E()->SelectedCount(), 1);
+  EXPECT_TRUE(n[0]->Selected());
+
+  s.E()->OptionsView()->Columns()->SetAutoWidth(true);
+  s.Key(VK_ADD, TShiftState{ssCtrl});
+  EXPECT_EQ(column->Width(), 300) << "columns that fill the width are not fitted";
+  s.E()->OptionsView()->Columns()->SetAutoWidth(false);
+  s.Key(VK_ADD);
+  EXPECT_EQ(column->Width(), 300) << "numpad + alone";
+  s.Key(VK_ADD, TShiftState{ssCtrl});
+  EXPECT_LT(column->Width(), 300);
+  EXPECT_GT(column->Width(), 20);
+
+  // Delete only with Deleting.
+  s.Key(VK_DELETE);
+  EXPECT_EQ(s.Root()->ChildrenCount(), 4);
+  s.E()->OptionsBehavior()->SetDeleting(true);
+  s.Key(VK_DELETE);
+  EXPECT_EQ(s.Root()->ChildrenCount(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+// Test resource: desktop
+TEST(TreeListMouse, HeaderClicksSortByTheModeUnlessHandled)
+{
+  struct TCase
+  {
+    TVYRTreeListSortingMode Mode;
+    bool Handled;
+    bool CtrlSecond; // a Ctrl+click on the second header follows
+    int32_t SortColumns;
+  };
+  const TCase cases[] = {
+      {tlsmDisabled, false, false, 0},
+      {tlsmSingle, true, false, 0},
+      {tlsmMulti, true, false, 0},
+      {tlsmSingle, false, true, 1},
+      {tlsmMulti, false, false, 1},
+      {tlsmMulti, false, true, 2},
+  };
+  for (const TCase& c : cases)
+  {
+    TInputScope s;
+    s.E()->Columns()->Add(L"A")->SetWidth(100);
+    s.E()->Columns()->Add(L"B")->SetWidth(100);
+    s.E()->OptionsBehavior()->SetSortingMode(c.Mode);
+    std::vector<int32_t> clicked;
+    s.E()->OnColumnClick = [&](TObject* ASender, int32_t AIndex, bool& AHandled) {
+      EXPECT_EQ(ASender, s.E());
+      clicked.push_back(AIndex);
+      AHandled = c.Handled;
+    };
+    s.Click(s.HeaderPoint(0));
+    if (c.CtrlSecond)
+      s.Click(s.HeaderPoint(1), TShiftState{ssCtrl});
+    ASSERT_FALSE(clicked.empty());
+    EXPECT_EQ(clicked.front(), 0);
+    EXPECT_EQ(s.E()->SortByList()->Count(), c.SortColumns) << c.Mode << " " << c.Handled << " " << c.CtrlSecond;
+  }
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, HeaderDoubleClicksAndTheHeaderCheckBox)
+{
+  TInputScope s;
+  TVYRTreeListColumn* column = s.E()->Columns()->Add(L"A");
+  column->SetWidth(300);
+  s.E()->Columns()->Add(L"B")->SetWidth(50);
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(3);
+  TVYRTreeListNode* child = s.Add({L"child"}, n[0]);
+  int32_t clicks = 0;
+  s.E()->OnColumnClick = [&](TObject*, int32_t, bool& AHandled) {
+    ++clicks;
+    AHandled = true;
+  };
+  // The resize zone: best fit, no column click.
+  const TRect r = s.HeaderBounds(0);
+  const TPoint zone(r.Right - 2, (r.Top + r.Bottom) / 2);
+  s.E()->UpdateHitTest(zone);
+  ASSERT_TRUE(s.E()->HitTest()->HitObjectFlags(hofColumnSizing));
+  s.DblClick(zone);
+  EXPECT_LT(column->Width(), 300);
+  EXPECT_EQ(clicks, 0);
+  // Elsewhere both presses are clicks.
+  s.DblClick(s.HeaderPoint(1));
+  EXPECT_EQ(clicks, 2);
+
+  // A click on the header's check box checks the top-level nodes, the next one unchecks them.
+  s.E()->OptionsView()->SetCheckBoxes(true);
+  for (bool expected : {true, false})
+  {
+    const TRect box = s.Content()->ColumnBarViewInfo()->Header(0)->CheckBoxRect();
+    ASSERT_GT(box.Width(), 0);
+    s.Click(TPoint((box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2));
+    for (TVYRTreeListNode* node : n)
+      EXPECT_EQ(node->Checked(), expected);
+    EXPECT_FALSE(child->Checked()) << "only the top level";
+  }
+  EXPECT_EQ(clicks, 2);
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, NodeDoubleClicksAndAltClicksOnExpandButtons)
+{
+  TInputScope s;
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(3);
+  for (TVYRTreeListNode* node : n)
+    s.Add({L"deep"}, s.Add({L"child"}, node));
+  s.DblClick(s.RowPoint(n[0]));
+  EXPECT_TRUE(n[0]->Expanded()) << "no handler: the double click toggles";
+  std::vector<TVYRTreeListNode*> dblClicked;
+  s.E()->OnNodeDblClicked = [&](TObject*, TVYRTreeListNode* ANode) { dblClicked.push_back(ANode); };
+  s.DblClick(s.RowPoint(n[0]));
+  EXPECT_TRUE(n[0]->Expanded()) << "a handler takes the double click";
+  EXPECT_EQ(dblClicked, (std::vector<TVYRTreeListNode*>{n[0]}));
+  s.E()->OnNodeDblClicked = nullptr;
+
+  // Alt on an expand button: the siblings expand one level.
+  s.Click(s.FlagPoint(n[1], hofExpandButton), TShiftState{ssAlt});
+  for (TVYRTreeListNode* node : n)
+  {
+    EXPECT_TRUE(node->Expanded());
+    EXPECT_FALSE(node->Children(0)->Expanded()) << "one level";
+  }
+  // And collapse together with their subtrees.
+  n[2]->Children(0)->SetExpanded(true);
+  s.Click(s.FlagPoint(n[0], hofExpandButton), TShiftState{ssAlt});
+  for (TVYRTreeListNode* node : n)
+    EXPECT_FALSE(node->Expanded());
+  EXPECT_FALSE(n[2]->Children(0)->Expanded());
+  // A plain click toggles one node only.
+  s.Click(s.FlagPoint(n[1], hofExpandButton));
+  EXPECT_TRUE(n[1]->Expanded());
+  EXPECT_FALSE(n[0]->Expanded());
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
+{
+  TInputScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  s.E()->Columns()->Add(L"Title");
+  TVYRTreeListNode* j1;
+  TVYRTreeListNode* r1;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    j1 = s.Add({L"Jazz", L"j1"});
+    s.Add({L"Jazz", L"j2"});
+    r1 = s.Add({L"Rock", L"r1"});
+    s.Add({L"Rock", L"r2"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->OptionsBehavior()->SetGroupsAllowCollapse(true);
+    s.E()->OptionsSelection()->SetMultiSelect(true);
+    s.E()->GroupBy(genre, true);
+  }
+  TVYRTreeListGroup* jazz = s.E()->Group(0);
+  TVYRTreeListGroup* rock = s.E()->Group(1);
+  // A press on an expanded header focuses its first node and selects the whole group.
+  s.Click(s.RowPoint(rock));
+  EXPECT_EQ(s.E()->FocusedObject(), r1);
+  EXPECT_TRUE(rock->Selected());
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  s.E()->OptionsBehavior()->SetGroupsFocusOnClick(true);
+  s.Click(s.RowPoint(rock));
+  EXPECT_EQ(s.E()->FocusedObject(), rock);
+  s.E()->OptionsBehavior()->SetGroupsFocusOnClick(false);
+
+  // A double click toggles the group; expanding it again focuses its first node.
+  s.DblClick(s.RowPoint(jazz));
+  EXPECT_FALSE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), jazz) << "the hidden node's focus went to its group";
+  s.DblClick(s.RowPoint(jazz));
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), j1);
+
+  // With Alt every group takes the state of the clicked one (double click: its state as it is;
+  // expand button: its state toggled).
+  rock->SetExpanded(false);
+  s.DblClick(s.RowPoint(jazz), TShiftState{ssAlt});
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_TRUE(rock->Expanded());
+  s.Click(s.FlagPoint(rock, hofExpandButton), TShiftState{ssAlt});
+  EXPECT_FALSE(jazz->Expanded());
+  EXPECT_FALSE(rock->Expanded());
+  s.Click(s.FlagPoint(rock, hofExpandButton));
+  EXPECT_TRUE(rock->Expanded());
+  EXPECT_FALSE(jazz->Expanded());
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, WheelAndPanScrollTheContent)
+{
+  TInputScope s;
+  for (const wchar_t* caption : {L"A", L"B", L"C"})
+    s.E()->Columns()->Add(caption)->SetWidth(300);
+  s.AddNodes(100);
+  const int32_t row = s.Content()->ViewItems()->Items(1)->Top() - s.Content()->ViewItems()->Items(0)->Top();
+  ASSERT_GT(row, 0);
+  s.E()->OptionsBehavior()->SetMouseWheelScrollLines(3);
+  s.E()->MouseWheel(mwdDown, TShiftState{});
+  EXPECT_EQ(s.E()->ViewportY(), 3 * row);
+  s.E()->MouseWheel(mwdDown, TShiftState{ssCtrl});
+  EXPECT_EQ(s.E()->ViewportY(), 6 * row) << "the set line count whatever the keys";
+  s.E()->MouseWheel(mwdUp, TShiftState{});
+  EXPECT_EQ(s.E()->ViewportY(), 3 * row);
+
+  s.E()->MouseWheel(mwdDown, TShiftState{ssShift});
+  EXPECT_GT(s.E()->ViewportX(), 0);
+  EXPECT_EQ(s.E()->ViewportY(), 3 * row);
+  s.E()->MouseWheel(mwdUp, TShiftState{ssShift});
+  EXPECT_EQ(s.E()->ViewportX(), 0);
+
+  // A pan from (100, 100) to (100, 60) moves the content up by 40.
+  TGestureEventInfo info;
+  info.GestureID = igiPan;
+  info.Location = TPoint(100, 100);
+  info.Flags = TInteractiveGestureFlags{gfBegin};
+  bool handled = false;
+  s.E()->Gesture(info, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(s.E()->ViewportY(), 3 * row);
+  info.Location = TPoint(100, 60);
+  info.Flags = TInteractiveGestureFlags{};
+  s.E()->Gesture(info, handled);
+  EXPECT_EQ(s.E()->ViewportY(), 3 * row + 40);
+  EXPECT_EQ(s.E()->ViewportX(), 0);
+  // Other gestures are left to the host.
+  info.GestureID = igiZoom;
+  handled = false;
+  s.E()->Gesture(info, handled);
+  EXPECT_FALSE(handled);
+}
+
+// Test resource: desktop
+TEST(TreeListMouse, TheColumnMenuListsEveryColumnAndSwitchesThem)
+{
+  TInputScope s;
+  TVYRTreeListColumns* columns = s.E()->Columns();
+  for (const wchar_t* caption : {L"A", L"B", L"C"})
+    columns->Add(caption)->SetWidth(80);
+  columns->Items(1)->SetVisible(false);
+  s.AddNodes(2);
+
+  TVYRPopupMenu* menu = s.E()->GetColumnCustomizationMenu();
+  EXPECT_FALSE(menu->Options()->CloseMenuOnItemCheck());
+  ASSERT_EQ(menu->Items()->Count(), 3);
+  std::vector<bool> checked;
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    EXPECT_EQ(menu->Items()->Items(i)->Caption(), columns->Items(i)->Caption());
+    checked.push_back(menu->Items()->Items(i)->Checked());
+  }
+  EXPECT_EQ(checked, (std::vector<bool>{true, false, true}));
+  menu->Items()->Items(1)->Click();
+  EXPECT_TRUE(columns->Items(1)->Visible());
+  EXPECT_TRUE(menu->Items()->Items(1)->Checked());
+  menu->Items()->Items(0)->Click();
+  EXPECT_FALSE(columns->Items(0)->Visible());
+  EXPECT_EQ(s.E()->GetColumnCustomizationMenu(), menu) << "one menu, rebuilt";
+  EXPECT_EQ(menu->Items()->Count(), 3);
+
+  // The context menu opens over the headers only with ColumnVisibility.
+  bool handled = false;
+  const TPoint header = s.HeaderPoint(0);
+  s.E()->ContextPopup(header, handled);
+  EXPECT_FALSE(handled);
+  EXPECT_TRUE(s.E()->MenuPoints.empty());
+  s.E()->OptionsCustomizing()->SetColumnVisibility(true);
+  s.E()->ContextPopup(header, handled);
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(s.E()->MenuPoints.size(), 1u);
+  EXPECT_EQ(s.E()->MenuPoints[0], header);
+  handled = false;
+  s.E()->ContextPopup(s.RowPoint(s.Root()->Children(0)), handled);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(s.E()->MenuPoints.size(), 1u);
+}
+
+TEST(TreeListEvents, EditCreateWithoutAnEditorOrHandledStillGivesATextEdit)
+{
+  TScope s;
+  TVYRInplaceInfo info;
+  info.Parent = s.Host;
+  int32_t asked = 0;
+  s.E()->OnEditCreate = [&](TObject* ASender, const TVYRInplaceInfo&, bool&) -> TComponent* {
+    EXPECT_EQ(ASender, s.E());
+    ++asked;
+    return nullptr;
+  };
+  TComponent* edit = nullptr;
+  ASSERT_TRUE(s.E()->CreateInplaceEdit(info, edit));
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(edit);
+  EXPECT_TRUE(edit->InheritsFrom(TVYREdit::StaticClass()));
+  edit->Free();
 }
 } // namespace
