@@ -182,26 +182,67 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// In-place editing: what the engine asks of an open editor. Opening editors comes with the
-// control.
+// In-place editing: one cell at a time, with a real child control of the host placed over the
+// cell. The controller computes the place, asks the engine for the editor, moves the cell text in
+// and back, fires the editing events and removes the editor again.
 
 class VYR_API TVYRTreeListEditingController : public TVYRCompoundControlPersistent
 {
   VYR_CLASS(TVYRTreeListEditingController, TVYRCompoundControlPersistent)
 public:
   explicit TVYRTreeListEditingController(TVYRTreeListSubClass* ASubClass);
+  ~TVYRTreeListEditingController() override;
 
+  TVYRTreeListSubClass* GetSubClass() const;
+  TVYRTreeListContentViewInfo* GetContentViewInfo() const;
+  // What an engine change does to a running edit: apply its text (true) or drop it (false).
+  bool ApplyOnChanges() const { return FApplyOnChanges; }
+  void SetApplyOnChanges(bool AValue) { FApplyOnChanges = AValue; }
   TComponent* Edit() const { return FEdit; }
+  IVYRInplaceControl* EditIntf() const { return FEditIntf.Get(); }
+  const TVYRInplaceInfo& Params() const { return FParams; }
+
   bool IsEditing() const { return FEdit != nullptr; }
+  bool IsEditing(int32_t AColumnIndex, int32_t ARowIndex) const;
+  // Column nil: any column of the node.
+  bool IsEditing(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn) const;
+  bool IsLocked() const { return FLockCount > 0; }
+  // The editor's text differs from the cell's.
+  bool IsModified();
+
+  // Opens an editor over the node's cell of the column (nil: the first cell); a running edit is
+  // cancelled first. Raises EVYRTreeListException for a cell that is not shown.
+  virtual void StartEditing(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn);
   // Commits an open editor's text.
   virtual void Apply();
   // Closes an open editor without taking its text.
   virtual void Cancel();
-  // The data changed under an open editor: it closes, committing its text.
+  // Ignored while starting or applying. The editor itself is freed after the current message.
+  virtual void Close(const TVYRCompoundControlChanges& AChanges, bool AApplied);
+  // The data changed under an open editor: it applies or drops its text (ApplyOnChanges).
   virtual void ProcessChanges(const TVYRCompoundControlChanges& AChanges);
 
+  String GetValue();
+  void SetValue(const String& AText);
+
+  // The editor's events (through Params); each ignores a sender that is not the current editor.
+  void HandlerApply(TObject* ASender) { HandlerApply(ASender, TVYRCompoundControlChanges()); }
+  virtual void HandlerApply(TObject* ASender, const TVYRCompoundControlChanges& AChanges);
+  virtual void HandlerCancel(TObject* ASender);
+  virtual void HandlerKeyDown(TObject* ASender, uint16_t& AKey, TShiftState AShift);
+
 protected:
+  virtual void InitializeParams(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn);
+
   TComponent* FEdit = nullptr;
+
+private:
+  void CloseEditor();
+
+  bool FApplyOnChanges = false;
+  TComPtr<IVYRInplaceControl> FEditIntf;
+  int32_t FLockCount = 0;
+  TVYRInplaceInfo FParams;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -349,6 +390,8 @@ protected:
   bool HitAtColumnSizing() const;
   // On a check box, an expand button or a resize zone.
   bool HitHasAction() const;
+  // The column of the cell under a node hit (nil without columns or off a node).
+  TVYRTreeListColumn* HitNodeColumn() const;
 
 private:
   void FocusAndSelect(TObject* AHitObject, TVYRSelectionMode AMode, bool ADropSelection, bool AMakeVisible);
@@ -375,6 +418,8 @@ public:
   virtual void Clear();
   virtual void ConfigLoad(TVYRIniFile* AIni, const String& ASection, const String& APrefix);
   virtual void ConfigSave(TVYRIniFile* AIni, const String& ASection, const String& APrefix);
+  // Opens an in-place editor over the node's cell of the column (see the editing controller).
+  void StartEditing(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn);
   // Closes an open in-place editor without taking its text.
   void StopEditing();
 

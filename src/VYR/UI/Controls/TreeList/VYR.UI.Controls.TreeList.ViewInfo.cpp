@@ -1781,6 +1781,12 @@ bool TVYRTreeListSubClass::HitHasAction() const
   return HitTest()->HasAction();
 }
 
+TVYRTreeListColumn* TVYRTreeListSubClass::HitNodeColumn() const
+{
+  TVYRTreeListHitTest* hitTest = HitTest();
+  return hitTest->GetHitAtNode() ? hitTest->GetColumn() : nullptr;
+}
+
 void TVYRTreeListSubClass::ScrollHorizontally(TScrollCode ACode)
 {
   if (TVYRTreeListContentViewInfo* content = ContentViewInfo())
@@ -1791,4 +1797,46 @@ void TVYRTreeListSubClass::ScrollVertically(TScrollCode ACode)
 {
   if (TVYRTreeListContentViewInfo* content = ContentViewInfo())
     content->ScrollVertically(ACode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The editing controller's members that work through the view
+
+TVYRTreeListContentViewInfo* TVYRTreeListEditingController::GetContentViewInfo() const
+{
+  return GetSubClass()->ContentViewInfo();
+}
+
+void TVYRTreeListEditingController::InitializeParams(TVYRTreeListNode* ANode, TVYRTreeListColumn* AColumn)
+{
+  FParams.Reset();
+  if (AColumn)
+    FParams.ColumnIndex = AColumn->Index();
+  FParams.RowIndex = ANode ? ANode->AbsoluteVisibleIndex() : -1;
+  FParams.OnApply = [this](TObject* ASender) { HandlerApply(ASender); };
+  FParams.OnCancel = [this](TObject* ASender) { HandlerCancel(ASender); };
+  FParams.OnKeyDown = [this](TObject* ASender, uint16_t& AKey, TShiftState AShift) { HandlerKeyDown(ASender, AKey, AShift); };
+  FParams.Parent = GetSubClass()->Container()->GetControl();
+
+  TVYRTreeListContentViewInfo* content = GetContentViewInfo();
+  TVYRTreeListContentCell* cell = nullptr;
+  if (!ANode || !content || !content->ViewItems()->Find(ANode, cell))
+    throw EVYRTreeListException(L"Cannot edit a hidden cell");
+  TVYRTreeListColumnViewInfo* header = nullptr;
+  if (AColumn && !content->ColumnBarViewInfo()->GetColumnViewInfo(AColumn, header))
+    throw EVYRTreeListException(L"Cannot edit a hidden cell");
+
+  const TRect row = cell->GetBounds();
+  TVYRTreeListNodeViewInfo* viewInfo = content->NodeViewInfo();
+  viewInfo->Initialize(ANode, row.Height());
+  TRect r = header ? viewInfo->GetCellRect(header) : viewInfo->GetCellRect(0);
+  r = TRect(r.Left + row.Left, r.Top + row.Top, r.Right + row.Left, r.Bottom + row.Top);
+  // The vertical grid line stays visible right of the editor.
+  if (viewInfo->VertGridLine())
+    --r.Right;
+  r.Top += 1;
+  r.Bottom -= 1;
+  FParams.Bounds = r;
+  const TRect extents = viewInfo->GetCellTextExtends(header ? header : viewInfo->GetCellColumnViewInfo(0));
+  FParams.TextBounds = TRect(r.Left + extents.Left, r.Top + extents.Top, r.Right - extents.Right, r.Bottom - extents.Bottom);
 }

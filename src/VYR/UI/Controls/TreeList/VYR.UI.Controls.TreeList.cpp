@@ -47,6 +47,21 @@ bool TVYRCustomTreeList::Focused()
   return controller->Edit() && Supports(controller->Edit(), editor) && editor->InplaceIsFocused();
 }
 
+void TVYRCustomTreeList::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
+{
+  if (FocusOnClick())
+    TVYRCompoundControl::SetFocusOnClick();
+  TVYRCompoundControl::MouseDown(AButton, AShift, X, Y);
+}
+
+void TVYRCustomTreeList::SetFocusOnClick()
+{
+  // Called after the engine handled the press: never take the focus from an open editor.
+  TVYRTreeListEditingController* controller = TVYRCompoundControl::SubClass() ? EditingController() : nullptr;
+  if (!controller || !controller->IsEditing())
+    TVYRCompoundControl::SetFocusOnClick();
+}
+
 void TVYRCustomTreeList::SetFocusOnSearchResult()
 {
   TVYRTreeListNodeList* nodes = AbsoluteVisibleNodes();

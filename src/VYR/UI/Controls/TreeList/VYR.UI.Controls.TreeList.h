@@ -130,12 +130,16 @@ public:
   void SetPath(const String& APath) { SubClass()->SetPath(APath); }
   void MakeTop(TVYRTreeListNode* ANode) { SubClass()->MakeTop(ANode); }
   void MakeVisible(TVYRTreeListNode* ANode) { SubClass()->MakeVisible(ANode); }
+  // Opens the in-place editor over the focused node's cell of the column (nil: the first cell).
+  void StartEditing(TVYRTreeListColumn* AColumn) { SubClass()->StartEditing(SubClass()->FocusedNode(), AColumn); }
   // Focuses the first top-level node, when there is one.
   void MakeFirstVisibleFocused();
   // What the client point shows: a node, a group, a column header's view info, the column bar,
   // the content view info, or nil.
   TObject* ObjectAtPos(int32_t X, int32_t Y);
 
+  // The setter; the hook of that name is overridden below.
+  using TVYRCompoundControl::SetFocusOnClick;
   // Also True while an in-place editor outside the control's windows reports the focus.
   bool STDMETHODCALLTYPE Focused() override;
   // IVYRFocusableControl2: the first shown node takes the focus, then the control.
@@ -187,6 +191,10 @@ public:
 protected:
   TVYRCompoundControlSubClass* CreateSubClass() override;
   using TVYRCompoundControl::CreateSubClass;
+  // The press takes the focus before the engine sees it, so an open in-place editor loses it
+  // (and applies) first, and an editor the press itself opens keeps it.
+  void MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y) override;
+  void SetFocusOnClick() override;
   void UpdateTransparency() override;
 };
 

@@ -1,4 +1,5 @@
 // Test resource: desktop
+#include "MainThreadPump.h"
 #include "TreeListHost.h"
 #include "VYR.FileFormats.INI.h"
 #include "VYR.Threading.Sorting.h"
@@ -1834,3 +1835,284 @@ TEST(TreeListEvents, EditCreateWithoutAnEditorOrHandledStillGivesATextEdit)
   edit->Free();
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// In-place editing, with input posted to the windows as the user's would arrive
+
+namespace
+{
+struct TEditScope : TInputScope
+{
+  std::vector<TVYRTreeListNode*> N;
+  std::vector<String> Events;
+
+  explicit TEditScope(int32_t ACount = 5)
+  {
+    E()->OptionsBehavior()->SetEditing(true);
+    for (const wchar_t* caption : {L"Title", L"Artist"})
+      E()->Columns()->Add(caption)->SetWidth(120);
+    N = AddNodes(ACount);
+    for (TVYRTreeListNode* node : N)
+      node->SetValue(1, L"by " + node->GetValue(0));
+    E()->OnEditing = [this](TObject*, int32_t AColumn, int32_t ARow, String& AValue)
+    { Events.push_back(L"editing " + IntToStr(AColumn) + L":" + IntToStr(ARow) + L" " + AValue); };
+    E()->OnEdited = [this](TObject*, int32_t AColumn, int32_t ARow)
+    { Events.push_back(L"edited " + IntToStr(AColumn) + L":" + IntToStr(ARow)); };
+    SetForegroundWindow(Form->Handle());
+    PumpUntil([&] { return GetForegroundWindow() == Form->Handle(); }, 3000);
+    Host->SetFocus();
+    Application->ProcessMessages();
+  }
+  TVYRTreeListEditingController* C() const { return E()->EditingController(); }
+  TWinControl* Editor() const
+  {
+    TComponent* edit = C()->Edit();
+    return edit && edit->InheritsFrom(TWinControl::StaticClass()) ? static_cast<TWinControl*>(edit) : nullptr;
+  }
+  HWND EditorHandle() const { return Editor() ? Editor()->Handle() : nullptr; }
+  // The focus is in the editor (or a window inside it).
+  bool EditorFocused() const
+  {
+    const HWND focus = GetFocus(), editor = EditorHandle();
+    return editor && focus && (focus == editor || IsChild(editor, focus));
+  }
+  static LPARAM At(const TPoint& P) { return MAKELPARAM(P.X, P.Y); }
+  void PostClick(const TPoint& P) const
+  {
+    PostMessageW(Host->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, At(P));
+    PostMessageW(Host->Handle(), WM_LBUTTONUP, 0, At(P));
+  }
+  void PostDblClick(const TPoint& P) const
+  {
+    PostClick(P);
+    PostMessageW(Host->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, At(P));
+    PostMessageW(Host->Handle(), WM_LBUTTONUP, 0, At(P));
+  }
+  void PostKey(uint16_t AKey) const
+  {
+    const HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, AKey, 1);
+    PostMessageW(focus, WM_KEYUP, AKey, 0xC0000001);
+  }
+  void PostChar(wchar_t AChar) const { PostMessageW(GetFocus(), WM_CHAR, AChar, 1); }
+  // Posted input settles: the queue drained (a marker posted last came back).
+  void Settle() const
+  {
+    bool done = false;
+    TVYRMainThread::RunPostponed([&done] { done = true; });
+    EXPECT_TRUE(PumpUntil([&] { return done; }, 5000));
+    Application->ProcessMessages();
+  }
+  // Double-clicks the node's text and waits for the editor to take the focus.
+  bool OpenByDblClick(TVYRTreeListNode* ANode)
+  {
+    PostDblClick(FlagPoint(ANode, hofNodeCellText));
+    return PumpUntil([&] { return EditorFocused(); }, 5000);
+  }
+  // Replaces the editor's text by typing.
+  void Type(const String& AText) const
+  {
+    if (IVYRInplaceControl* editor = C()->EditIntf())
+      editor->InplaceSetValue(Variant(String()));
+    for (wchar_t ch : AText)
+      PostChar(ch);
+    Settle();
+  }
+};
+} // namespace
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, ADoubleClickOnTheTextOpensAnEditBoxOverTheCell)
+{
+  TEditScope s;
+  ASSERT_TRUE(s.OpenByDblClick(s.N[1]));
+  TWinControl* editor = s.Editor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->InheritsFrom(TVYREdit::StaticClass()));
+  EXPECT_EQ(editor->Parent(), static_cast<TWinControl*>(s.Host));
+  EXPECT_EQ(s.C()->EditIntf()->InplaceGetValue().AsString(), L"Node 1") << "the cell text moved in";
+  TVYRTreeListContentCell* cell;
+  ASSERT_TRUE(s.Content()->ViewItems()->Find(s.N[1], cell));
+  const TRect row = cell->GetBounds();
+  const TVYRInplaceInfo& params = s.C()->Params();
+  EXPECT_EQ(params.RowIndex, 1);
+  EXPECT_EQ(params.ColumnIndex, 0);
+  EXPECT_EQ(editor->Top(), row.Top + 1);
+  EXPECT_EQ(editor->Height(), 18);
+  EXPECT_EQ(editor->Left(), params.TextBounds.Left - 2);
+  EXPECT_EQ(editor->Left() + editor->Width(), s.HeaderBounds(0).Right - 1) << "the vertical grid line stays";
+  EXPECT_GT(params.TextBounds.Left, params.Bounds.Left) << "the first column's indent";
+  EXPECT_TRUE(s.C()->IsEditing(s.N[1], s.E()->Columns()->Items(0)));
+  EXPECT_FALSE(s.C()->IsEditing(s.N[1], s.E()->Columns()->Items(1)));
+  EXPECT_TRUE(s.Events.empty());
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, DoubleClickOnTheExpandButtonExpandsOnly)
+{
+  TEditScope s;
+  s.Add({L"child"}, s.N[0]);
+  // The double click itself (its first press is a plain click on the button, which toggles too).
+  const LPARAM at = TEditScope::At(s.FlagPoint(s.N[0], hofExpandButton));
+  PostMessageW(s.Host->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  PostMessageW(s.Host->Handle(), WM_LBUTTONUP, 0, at);
+  s.Settle();
+  EXPECT_TRUE(s.N[0]->Expanded());
+  EXPECT_FALSE(s.C()->IsEditing());
+  // On the text the same double click opens the editor and leaves the expansion.
+  s.N[0]->SetExpanded(false);
+  s.Settle();
+  const LPARAM text = TEditScope::At(s.FlagPoint(s.N[0], hofNodeCellText));
+  PostMessageW(s.Host->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, text);
+  PostMessageW(s.Host->Handle(), WM_LBUTTONUP, 0, text);
+  ASSERT_TRUE(PumpUntil([&] { return s.EditorFocused(); }, 5000));
+  EXPECT_FALSE(s.N[0]->Expanded());
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, EnterStoresFiresTheEventsClosesAndShowsTheFocusedNode)
+{
+  TEditScope s(60);
+  // The focus far below the visible rows; the edit is on the first row.
+  s.E()->SetFocusedObject(s.N[45], true, false);
+  s.Settle();
+  int32_t first = -1, last = -1;
+  ASSERT_TRUE(s.E()->ViewRows()->GetVisibleRows(first, last));
+  ASSERT_LT(last, 45);
+  s.E()->StartEditing(s.N[0], s.E()->Columns()->Items(1));
+  ASSERT_TRUE(PumpUntil([&] { return s.EditorFocused(); }, 5000));
+  const HWND editor = s.EditorHandle();
+  s.Type(L"new");
+  s.PostKey(VK_RETURN);
+  s.Settle();
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_EQ(s.N[0]->GetValue(1), L"new");
+  EXPECT_EQ(s.Events, (std::vector<String>{L"editing 1:0 new", L"edited 1:0"}));
+  ASSERT_TRUE(s.E()->ViewRows()->GetVisibleRows(first, last));
+  EXPECT_TRUE(first <= 45 && 45 <= last) << "the focused node scrolled into view";
+  EXPECT_FALSE(IsWindow(editor)) << "the editor is gone after the message";
+  EXPECT_TRUE(s.E()->Focused()) << "the focus went back to the tree list";
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, EscapeClosesWithoutStoringOrEvents)
+{
+  TEditScope s;
+  ASSERT_TRUE(s.OpenByDblClick(s.N[2]));
+  EXPECT_FALSE(s.C()->IsModified()) << "at the start";
+  s.PostChar(L'x');
+  s.Settle();
+  EXPECT_TRUE(s.C()->IsModified()) << "after one character";
+  const HWND editor = s.EditorHandle();
+  s.PostKey(VK_ESCAPE);
+  s.Settle();
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_FALSE(s.C()->IsModified());
+  EXPECT_EQ(s.N[2]->GetValue(0), L"Node 2");
+  EXPECT_TRUE(s.Events.empty());
+  EXPECT_FALSE(IsWindow(editor));
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, DownStoresAndFocusesTheNextRow)
+{
+  TEditScope s;
+  ASSERT_TRUE(s.OpenByDblClick(s.N[1]));
+  EXPECT_EQ(s.E()->FocusedObject(), s.N[1]);
+  s.Type(L"moved on");
+  s.PostKey(VK_DOWN);
+  s.Settle();
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_EQ(s.N[1]->GetValue(0), L"moved on");
+  EXPECT_EQ(s.E()->FocusedObject(), s.N[2]);
+  EXPECT_EQ(s.Events.size(), 2u);
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, ScrollingClosesWithoutStoringOrScrollingBack)
+{
+  TEditScope s(60);
+  ASSERT_TRUE(s.OpenByDblClick(s.N[2]));
+  s.Type(L"dropped");
+  s.E()->ScrollByLines(5, mwdDown);
+  s.Settle();
+  const int32_t scrolled = s.E()->ViewportY();
+  EXPECT_GT(scrolled, 0);
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_EQ(s.N[2]->GetValue(0), L"Node 2");
+  EXPECT_TRUE(s.Events.empty());
+  s.Settle();
+  EXPECT_EQ(s.E()->ViewportY(), scrolled) << "no scroll back to the edited row";
+
+  // A host that asks for it applies the text instead.
+  s.E()->SetViewportY(0);
+  s.C()->SetApplyOnChanges(true);
+  ASSERT_TRUE(s.OpenByDblClick(s.N[2]));
+  s.Type(L"kept");
+  s.E()->ScrollByLines(5, mwdDown);
+  s.Settle();
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_EQ(s.N[2]->GetValue(0), L"kept");
+  EXPECT_GT(s.E()->ViewportY(), 0);
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, HiddenCellsAreRefusedAndTheControllerStaysUsable)
+{
+  TEditScope s;
+  TVYRTreeListNode* child = s.Add({L"child"}, s.N[0]);
+  TVYRTreeListColumn* artist = s.E()->Columns()->Items(1);
+  artist->SetVisible(false);
+  s.Settle();
+  ExpectRaises<EVYRTreeListException>([&] { s.E()->StartEditing(s.N[0], artist); }, L"Cannot edit a hidden cell");
+  ExpectRaises<EVYRTreeListException>([&] { s.E()->StartEditing(child, nullptr); }, L"Cannot edit a hidden cell");
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_FALSE(s.C()->IsLocked());
+  // Editing switched off: nothing opens, nothing raises.
+  s.E()->OptionsBehavior()->SetEditing(false);
+  s.E()->StartEditing(child, nullptr);
+  EXPECT_FALSE(s.C()->IsEditing());
+  s.E()->OptionsBehavior()->SetEditing(true);
+  s.E()->StartEditing(s.N[0], s.E()->Columns()->Items(0));
+  EXPECT_TRUE(s.C()->IsEditing());
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, ARaisingEditingHandlerStillClosesAsApplied)
+{
+  TEditScope s;
+  ASSERT_TRUE(s.OpenByDblClick(s.N[1]));
+  s.Type(L"refused");
+  s.E()->OnEditing = [](TObject*, int32_t, int32_t, String&) { throw Exception(L"no such title"); };
+  ExpectRaises<Exception>([&] { s.C()->Apply(); }, L"no such title");
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_FALSE(s.C()->IsLocked());
+  EXPECT_EQ(s.N[1]->GetValue(0), L"Node 1");
+  EXPECT_TRUE(s.Events.empty()) << "OnEdited does not follow";
+  s.Settle();
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, EnterAndTheClickModesStartEditing)
+{
+  TEditScope s;
+  // Enter on the tree list edits the focused node in the focused column.
+  s.E()->SetFocusedObject(s.N[3]);
+  s.E()->SetFocusedColumn(s.E()->Columns()->Items(1));
+  s.PostKey(VK_RETURN);
+  ASSERT_TRUE(PumpUntil([&] { return s.EditorFocused(); }, 5000));
+  EXPECT_TRUE(s.C()->IsEditing(1, 3));
+  EXPECT_EQ(s.C()->EditIntf()->InplaceGetValue().AsString(), L"by Node 3");
+  s.PostKey(VK_ESCAPE);
+  s.Settle();
+  ASSERT_FALSE(s.C()->IsEditing());
+
+  // A single click opens nothing in the double-click mode, an editor in the single-click mode.
+  s.PostClick(s.FlagPoint(s.N[2], hofNodeCellText));
+  s.Settle();
+  EXPECT_FALSE(s.C()->IsEditing());
+  s.E()->OptionsBehavior()->SetEditingStartingMode(esmOnSingleClick);
+  s.PostClick(s.FlagPoint(s.N[2], hofNodeCellText));
+  ASSERT_TRUE(PumpUntil([&] { return s.EditorFocused(); }, 5000));
+  EXPECT_TRUE(s.C()->IsEditing(0, 2));
+}

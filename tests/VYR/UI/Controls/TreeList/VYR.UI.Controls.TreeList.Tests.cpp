@@ -304,6 +304,35 @@ TEST(TreeListControl, FocusedCountsAnEditorThatReportsTheFocus)
   // Once it closes, only the window's own focus counts.
   controller->Cancel();
   EXPECT_FALSE(s.List->Focused());
+  // The closed editor is freed after the current message.
+  Application->ProcessMessages();
+}
+
+// Test resource: desktop
+TEST(TreeListControl, FocusedIsTrueWhileTheInplaceEditorHasTheFocus)
+{
+  TTreeListScope s;
+  s.AddColumns();
+  s.Add({L"Blue", L"Someone", L"3:10"});
+  TVYRTreeListNode* second = s.Add({L"Green", L"Other", L"4:00"});
+  s.List->OptionsBehavior()->SetEditing(true);
+  ASSERT_TRUE(s.TakeFocus());
+  s.List->SetFocus();
+  s.List->SetFocusedNode(second);
+  Application->ProcessMessages();
+  s.List->StartEditing(s.List->Columns()->Items(1));
+  TVYRTreeListEditingController* controller = s.List->EditingController();
+  ASSERT_TRUE(controller->IsEditing(second, s.List->Columns()->Items(1)));
+  auto* editor = static_cast<TWinControl*>(controller->Edit());
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == editor->Handle() || IsChild(editor->Handle(), GetFocus()); }, 3000));
+  EXPECT_NE(GetFocus(), s.List->Handle());
+  EXPECT_TRUE(s.List->Focused());
+  EXPECT_EQ(controller->EditIntf()->InplaceGetValue().AsString(), L"Other");
+  // Hidden: refused.
+  s.List->Columns()->Items(2)->SetVisible(false);
+  Application->ProcessMessages();
+  ExpectRaises<EVYRTreeListException>([&] { s.List->StartEditing(s.List->Columns()->Items(2)); }, L"Cannot edit a hidden cell");
+  EXPECT_FALSE(controller->IsEditing());
 }
 
 TEST(TreeListControl, APanScrollsTheContent)
@@ -411,4 +440,45 @@ TEST(TreeListControl, ColumnsAndOptionsSurviveAStreamRoundTrip)
   EXPECT_EQ(24, list->OptionsView()->Nodes()->Height());
   EXPECT_FALSE(list->FocusOnClick());
   EXPECT_TRUE(list->TabStop());
+}
+
+// Test resource: desktop
+TEST(TreeListControl, AClickElsewhereAppliesTheEditAndADoubleClickKeepsItsEditor)
+{
+  TTreeListScope s;
+  s.AddColumns();
+  TVYRTreeListNode* first = s.Add({L"Blue", L"Someone", L"3:10"});
+  TVYRTreeListNode* second = s.Add({L"Green", L"Other", L"4:00"});
+  s.Add({L"Red", L"Third", L"5:00"});
+  s.List->OptionsBehavior()->SetEditing(true);
+  std::vector<String> events;
+  s.List->SetOnEdited([&](TObject*, int32_t AColumn, int32_t ARow) { events.push_back(IntToStr(AColumn) + L":" + IntToStr(ARow)); });
+  ASSERT_TRUE(s.TakeFocus());
+  TVYRTreeListEditingController* controller = s.List->EditingController();
+  auto editorFocused = [&] {
+    auto* editor = static_cast<TWinControl*>(controller->Edit());
+    return editor && (GetFocus() == editor->Handle() || IsChild(editor->Handle(), GetFocus()));
+  };
+  // A double click on the second row's artist cell: the focus taken by its presses stays in the
+  // editor it opens.
+  TVYRTreeListContentCell* cell;
+  ASSERT_TRUE(s.Content()->ViewItems()->Find(second, cell));
+  const TRect row = cell->GetBounds();
+  const TRect artist = s.Content()->ColumnBarViewInfo()->Header(1)->Bounds();
+  const LPARAM at = MAKELPARAM(artist.Left + 30, (row.Top + row.Bottom) / 2);
+  for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    PostMessageW(s.List->Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
+  ASSERT_TRUE(PumpUntil(editorFocused, 5000));
+  EXPECT_TRUE(controller->IsEditing(second, s.List->Columns()->Items(1)));
+  controller->EditIntf()->InplaceSetValue(Variant(String(L"Changed")));
+
+  // A click on another row: the editor loses the focus and stores its text.
+  ASSERT_TRUE(s.Content()->ViewItems()->Find(first, cell));
+  const LPARAM other = MAKELPARAM(artist.Left + 30, (cell->GetBounds().Top + cell->GetBounds().Bottom) / 2);
+  PostMessageW(s.List->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, other);
+  PostMessageW(s.List->Handle(), WM_LBUTTONUP, 0, other);
+  ASSERT_TRUE(PumpUntil([&] { return !controller->IsEditing() && GetFocus() == s.List->Handle(); }, 5000));
+  EXPECT_EQ(second->GetValue(1), L"Changed");
+  EXPECT_EQ(events, (std::vector<String>{L"1:1"}));
+  EXPECT_EQ(s.List->FocusedNode(), first);
 }
