@@ -2116,3 +2116,33 @@ TEST(TreeListInplaceEditing, EnterAndTheClickModesStartEditing)
   ASSERT_TRUE(PumpUntil([&] { return s.EditorFocused(); }, 5000));
   EXPECT_TRUE(s.C()->IsEditing(0, 2));
 }
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, AHandlerMayRefuseTheEditorOrGiveOneWithoutTheInterface)
+{
+  TEditScope s;
+  TVYRTreeListColumn* title = s.E()->Columns()->Items(0);
+  // Handled without an editor: no editing, no error.
+  s.E()->OnEditCreate = [](TObject*, const TVYRInplaceInfo&, bool& AHandled) -> TComponent*
+  {
+    AHandled = true;
+    return nullptr;
+  };
+  s.E()->StartEditing(s.N[0], title);
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_FALSE(s.C()->IsLocked());
+  // A component the controller cannot talk to goes again, after the current message.
+  const int32_t before = LiveObjects(L"TComponent");
+  TVYRInplaceInfo seen;
+  s.E()->OnEditCreate = [&](TObject*, const TVYRInplaceInfo& AParams, bool&) -> TComponent*
+  {
+    seen = AParams;
+    return New<TComponent>(nullptr);
+  };
+  s.E()->StartEditing(s.N[3], title);
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_EQ(seen.RowIndex, 3);
+  EXPECT_EQ(seen.Parent, static_cast<TWinControl*>(s.Host));
+  s.Settle();
+  EXPECT_EQ(LiveObjects(L"TComponent"), before);
+}
