@@ -1841,6 +1841,21 @@ TEST(TreeListEvents, EditCreateWithoutAnEditorOrHandledStillGivesATextEdit)
 
 namespace
 {
+// An edit box that moves with the arrow keys itself.
+class TArrowsEdit : public TVYREdit
+{
+  VYR_CLASS(TArrowsEdit, TVYREdit)
+public:
+  using TVYREdit::TVYREdit;
+  void WndProc(TMessage& AMessage) override
+  {
+    TVYREdit::WndProc(AMessage);
+    if (AMessage.Msg == WM_GETDLGCODE)
+      AMessage.Result |= DLGC_WANTARROWS;
+  }
+};
+VYR_IMPLEMENT_CLASS(TArrowsEdit, TVYREdit)
+
 struct TEditScope : TInputScope
 {
   std::vector<TVYRTreeListNode*> N;
@@ -2145,4 +2160,29 @@ TEST(TreeListInplaceEditing, AHandlerMayRefuseTheEditorOrGiveOneWithoutTheInterf
   EXPECT_EQ(seen.Parent, static_cast<TWinControl*>(s.Host));
   s.Settle();
   EXPECT_EQ(LiveObjects(L"TComponent"), before);
+}
+
+// Test resource: desktop
+TEST(TreeListInplaceEditing, AnEditorThatWantsArrowsAndAKeyHandlerKeepTheirKeys)
+{
+  TEditScope s;
+  s.E()->OnEditCreate = [](TObject*, const TVYRInplaceInfo& AParams, bool&) -> TComponent*
+  { return New<TArrowsEdit>(AParams); };
+  ASSERT_TRUE(s.OpenByDblClick(s.N[1]));
+  ASSERT_TRUE(s.C()->Edit()->InheritsFrom(TArrowsEdit::StaticClass()));
+  s.Type(L"typed");
+  s.PostKey(VK_DOWN);
+  s.Settle();
+  EXPECT_TRUE(s.C()->IsEditing()) << "Down stays in the editor";
+  EXPECT_EQ(s.E()->FocusedObject(), s.N[1]);
+  // A key handler that swallows Enter keeps the edit open; Escape still closes it.
+  s.E()->OnEditKeyDown = [](TObject*, uint16_t& AKey, TShiftState) { if (AKey == VK_RETURN) AKey = 0; };
+  s.PostKey(VK_RETURN);
+  s.Settle();
+  EXPECT_TRUE(s.C()->IsEditing());
+  s.PostKey(VK_ESCAPE);
+  s.Settle();
+  EXPECT_FALSE(s.C()->IsEditing());
+  EXPECT_EQ(s.N[1]->GetValue(0), L"Node 1");
+  EXPECT_TRUE(s.Events.empty());
 }
