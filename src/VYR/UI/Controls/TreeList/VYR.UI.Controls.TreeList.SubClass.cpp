@@ -534,22 +534,15 @@ void TVYRTreeListEditingController::HandlerApply(TObject* ASender, const TVYRCom
     return;
   TVYRTreeListSubClass* subClass = GetSubClass();
   ++FLockCount;
-  try
-  {
-    String value = FEditIntf ? FEditIntf->InplaceGetValue().AsString() : GetValue();
-    subClass->DoEditing(FParams.RowIndex, FParams.ColumnIndex, value);
-    SetValue(value);
-    subClass->DoEdited(FParams.RowIndex, FParams.ColumnIndex);
-  }
-  catch (...)
-  {
-    // The editor goes as applied also when a handler or the node refused the text.
+  // The editor goes as applied also when a handler or the node refused the text.
+  TLeaveGuard close([&] {
     --FLockCount;
     Close(AChanges, true);
-    throw;
-  }
-  --FLockCount;
-  Close(AChanges, true);
+  });
+  String value = FEditIntf ? FEditIntf->InplaceGetValue().AsString() : GetValue();
+  subClass->DoEditing(FParams.RowIndex, FParams.ColumnIndex, value);
+  SetValue(value);
+  subClass->DoEdited(FParams.RowIndex, FParams.ColumnIndex);
 }
 
 void TVYRTreeListEditingController::HandlerCancel(TObject* ASender)
