@@ -22,7 +22,8 @@
 // with a main menu bar and a button whose styled popup menu shows with a submenu open; "editors", spin edits (an
 // integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
 // month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
-// tree list of three columns with check boxes, node images, groups, a sort mark and selected rows.
+// tree list of three columns with check boxes, node images, groups, a sort mark, selected rows
+// and a hot row, under a search box that filters it by title.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -61,6 +62,7 @@
 #include "VYR.UI.Controls.ProgressBox.h"
 #include "VYR.UI.Controls.ScrollBar.h"
 #include "VYR.UI.Controls.ScrollBox.h"
+#include "VYR.UI.Controls.SearchBox.h"
 #include "VYR.UI.Controls.Slider.h"
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
@@ -956,9 +958,13 @@ void BuildEditorsWindow(TForm* AForm)
   AddScrollBoxAndMemo(AForm, container, 270);
 }
 
+TVYRTreeList* SampleTreeList = nullptr;
+TVYRTreeListNode* SampleHotNode = nullptr;
+
 // The tree list window: three columns sorted by the first (its header shows the sort mark and the
 // header check box), check boxes, node images, the nodes grouped by album, a few selected rows and
-// the focused one, a parent expanded.
+// the focused one, a parent expanded, the row under the (pretended) mouse hot; above it a search
+// box whose text filters the titles.
 void BuildTreeListWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - tree list");
@@ -976,10 +982,17 @@ void BuildTreeListWindow(TForm* AForm)
     images->AddBitmap(bitmap);
     bitmap->Free();
   }
+  auto* search = New<TVYRSearchEdit>(AForm);
+  search->SetAlign(alTop);
+  search->SetAlignWithMargins(true);
+  search->SetTextHint(L"Search titles");
+  search->SetParent(AForm);
   auto* list = New<TVYRTreeList>(AForm);
   list->SetAlign(alClient);
   list->SetAlignWithMargins(true);
   list->SetParent(AForm);
+  search->SetFocusControl(list);
+  search->OnChange = [search, list](TObject*) { list->SubClass()->IncSearch()->SetText(search->Text()); };
   list->BeginUpdate();
   const wchar_t* captions[] = {L"Title", L"Artist", L"Length"};
   const int32_t widths[] = {240, 180, 80};
@@ -989,6 +1002,9 @@ void BuildTreeListWindow(TForm* AForm)
   list->OptionsView()->SetCheckBoxes(true);
   list->OptionsView()->Nodes()->SetImages(images);
   list->OptionsSelection()->SetMultiSelect(true);
+  list->OptionsBehavior()->SetHotTrack(true);
+  list->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  list->OptionsBehavior()->SetIncSearchMode(ismFilter);
   list->SetOnGetNodeGroup([](TObject*, TVYRTreeListNode* ANode, String& AName) {
     AName = ANode->Values(1) == L"The Quiet Set" ? L"Album: Night Drive" : L"Album: Morning Light";
   });
@@ -1027,6 +1043,17 @@ void BuildTreeListWindow(TForm* AForm)
   nodes[2]->SetSelected(true);
   nodes[1]->SetSelected(true);
   nodes[3]->SetSelected(true);
+  SampleTreeList = list;
+  SampleHotNode = nodes[5];
+}
+
+// The list takes the focus (the search box then shows its hint) and a row is hot as if the mouse
+// rested on it.
+void ShowTreeListWindow(TForm*)
+{
+  SampleTreeList->SetFocus();
+  Application->ProcessMessages();
+  SampleTreeList->SubClass()->SetHoveredObject(SampleHotNode, nullptr);
 }
 
 struct TWindowMode
@@ -1271,7 +1298,7 @@ const TWindowMode WindowModes[] = {
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
-    {L"treelist", &BuildTreeListWindow},
+    {L"treelist", &BuildTreeListWindow, &ShowTreeListWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -240,6 +240,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.Style"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.SubClass"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList.ViewInfo"},
+    {nullptr, nullptr, L"VYR.UI.Controls.TreeList.SubClass.DragAndDrop"},
     {nullptr, nullptr, L"VYR.UI.Controls.TreeList"},
     {&VYR_UI_Insight_Registry_TVYRUIInsight_ClassConstructor, &VYR_UI_Insight_Registry_TVYRUIInsight_ClassDestructor, L"VYR.UI.Insight.Registry.TVYRUIInsight"},
     {nullptr, nullptr, L"VYR.UI.Insight.Registry"},

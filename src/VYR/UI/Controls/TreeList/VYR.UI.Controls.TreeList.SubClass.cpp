@@ -1000,6 +1000,7 @@ HRESULT STDMETHODCALLTYPE TVYRTreeListSubClass::QueryChildInterface(TObject* ACh
 
 void STDMETHODCALLTYPE TVYRTreeListSubClass::GroupRemoving(TVYRTreeListGroup* AGroup)
 {
+  DragAndDropRemoving(AGroup);
   if (HoveredObject() == AGroup)
     SetHoveredObject(nullptr, nullptr);
   if (FSelectionAnchor == AGroup)
@@ -1029,6 +1030,7 @@ void STDMETHODCALLTYPE TVYRTreeListSubClass::NodeRemoving(TVYRTreeListNode* ANod
 {
   if (ANode == FRootNode)
     return;
+  DragAndDropRemoving(ANode);
   if (FSelection)
     for (int32_t i = FSelection->Count() - 1; i >= 0; --i)
       if (FSelection->Items(i) == ANode)

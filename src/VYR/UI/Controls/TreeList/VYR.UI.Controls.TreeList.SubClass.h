@@ -614,4 +614,10 @@ protected:
   TVYRCompoundControlCustomViewInfo* CreateViewInfo() override;
   TVYRHitTestInfo* CreateHitTest() override;
   TVYRCompoundControlHintController* CreateHintController() override;
+
+  // -- drag and drop's (defined with the drag objects)
+protected:
+  TVYRCompoundControlDragAndDropController* CreateDragAndDropController() override;
+  // A node or group is going: a running drag forgets it (or ends, outside a drop).
+  void DragAndDropRemoving(TObject* AObject);
 };

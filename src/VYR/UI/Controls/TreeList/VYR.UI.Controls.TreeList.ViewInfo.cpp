@@ -1082,13 +1082,6 @@ TPoint TVYRTreeListContentViewInfo::GetViewItemsOrigin()
   return TPoint(FClientBounds.Left - ViewportX(), FClientBounds.Top - ViewportY());
 }
 
-TVYRCompoundControlDragObject* TVYRTreeListContentViewInfo::CreateDragObject(TVYRHitTestInfo*)
-{
-  // The rubber band comes with the tree list's drag and drop; until then empty space drags
-  // nothing, with rows or without.
-  return nullptr;
-}
-
 int32_t TVYRTreeListContentViewInfo::GetLevelIndent()
 {
   return GetSubClass()->Style()->RowExpandButton()->FrameWidth() + dpiApply(5, GetCurrentDpi());
@@ -1382,8 +1375,9 @@ TVYRTreeListNode* TVYRTreeListContentViewInfo::FindNearestNode(const TPoint& P, 
     }
     else
     {
+      // Downwards: the rows that end at or below the point.
       const int32_t bottom = cell->Top() + cell->Height();
-      if (bottom > P.Y)
+      if (bottom < P.Y)
         continue;
       distance = bottom - P.Y;
     }

@@ -67,11 +67,14 @@ public:
 
 // One header of the column bar: the column's place and width in the bar, with its check box
 // (first header only), image, caption, sort arrow and sort position.
-class VYR_API TVYRTreeListColumnViewInfo : public TVYRTreeListCustomViewInfo, public IVYRHotTrackObject
+class VYR_API TVYRTreeListColumnViewInfo : public TVYRTreeListCustomViewInfo,
+                                           public IVYRHotTrackObject,
+                                           public IVYRDraggableObject
 {
   VYR_CLASS(TVYRTreeListColumnViewInfo, TVYRTreeListCustomViewInfo)
   VYR_INTERFACES_BEGIN
   VYR_INTERFACE(IVYRHotTrackObject)
+  VYR_INTERFACE(IVYRDraggableObject)
   VYR_INTERFACES_END
 public:
   TVYRTreeListColumnViewInfo(TVYRTreeListColumnBarViewInfo* AColumnBar, TVYRTreeListColumn* AColumn);
@@ -110,6 +113,9 @@ public:
 
   // -- IVYRHotTrackObject: every enter, leave and part switch repaints the header.
   void STDMETHODCALLTYPE OnHotTrack(TVYRHotTrackAction AAction) override { Invalidate(); }
+  // -- IVYRDraggableObject: the resize drag in the resize zone, else the move drag (defined with
+  // the drag objects).
+  TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo* AHitTest) override;
 
 protected:
   virtual void CalculateContentRects(const TRect& R);
@@ -222,9 +228,12 @@ protected:
 };
 
 // The painter and measurer of every node row.
-class VYR_API TVYRTreeListNodeViewInfo : public TVYRTreeListContentCellViewInfo
+class VYR_API TVYRTreeListNodeViewInfo : public TVYRTreeListContentCellViewInfo, public IVYRDraggableObject
 {
   VYR_CLASS(TVYRTreeListNodeViewInfo, TVYRTreeListContentCellViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRDraggableObject)
+  VYR_INTERFACES_END
 public:
   using TVYRTreeListContentCellViewInfo::TVYRTreeListContentCellViewInfo;
 
@@ -271,6 +280,8 @@ public:
   void Initialize(TObject* AData) override;
   void Initialize(TObject* AData, int32_t AHeight) override;
   int32_t MeasureHeight() override;
+  // -- IVYRDraggableObject: a drag of the hit node (defined with the drag objects).
+  TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo* AHitTest) override;
 
 protected:
   virtual void CalculateCheckBoxRect();
@@ -306,9 +317,12 @@ private:
 };
 
 // The painter and measurer of every group header row.
-class VYR_API TVYRTreeListGroupViewInfo : public TVYRTreeListContentCellViewInfo
+class VYR_API TVYRTreeListGroupViewInfo : public TVYRTreeListContentCellViewInfo, public IVYRDraggableObject
 {
   VYR_CLASS(TVYRTreeListGroupViewInfo, TVYRTreeListContentCellViewInfo)
+  VYR_INTERFACES_BEGIN
+  VYR_INTERFACE(IVYRDraggableObject)
+  VYR_INTERFACES_END
 public:
   using TVYRTreeListContentCellViewInfo::TVYRTreeListContentCellViewInfo;
 
@@ -321,6 +335,8 @@ public:
   void Calculate(int32_t AWidth, int32_t AHeight) override;
   using TVYRTreeListContentCellViewInfo::Calculate;
   void Initialize(TObject* AData) override;
+  // -- IVYRDraggableObject: a drag of the hit group (defined with the drag objects).
+  TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo* AHitTest) override;
 
 protected:
   virtual void CalculateCheckBox(TRect& R);
@@ -381,7 +397,7 @@ public:
   int32_t STDMETHODCALLTYPE GetContentWidth() override { return FContentSize.cx; }
   TRect STDMETHODCALLTYPE GetViewItemsArea() override { return FClientBounds; }
   TPoint STDMETHODCALLTYPE GetViewItemsOrigin() override;
-  // -- IVYRDraggableObject: a drag on empty space among the rows.
+  // -- IVYRDraggableObject: a drag on empty space among the rows (defined with the drag objects).
   TVYRCompoundControlDragObject* STDMETHODCALLTYPE CreateDragObject(TVYRHitTestInfo* AHitTest) override;
 
   // The horizontal step of one tree level: the row expand button and 5 pixels.

@@ -1727,6 +1727,45 @@ TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
   EXPECT_FALSE(jazz->Expanded());
 }
 
+// The system's double click: press, release (a click), double-click press, release. The button
+// toggles once; the double-click press must not toggle it back.
+// Test resource: desktop
+TEST(TreeListMouse, ADoubleClickOnAnExpandButtonTogglesOnce)
+{
+  TInputScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  s.E()->Columns()->Add(L"Title");
+  TVYRTreeListNode* jazz1;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    jazz1 = s.Add({L"Jazz", L"j1"});
+    s.Add({L"child", L"c"}, jazz1);
+    s.Add({L"Rock", L"r1"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->OptionsBehavior()->SetGroupsAllowCollapse(true);
+    s.E()->GroupBy(genre, true);
+  }
+  auto doubleClick = [&](const TPoint& P) {
+    const LPARAM at = MAKELPARAM(P.X, P.Y);
+    const HWND window = s.Host->Handle();
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+    PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+    PumpFor(100);
+  };
+  doubleClick(s.FlagPoint(jazz1, hofExpandButton));
+  EXPECT_TRUE(jazz1->Expanded());
+  doubleClick(s.FlagPoint(jazz1, hofExpandButton));
+  EXPECT_FALSE(jazz1->Expanded());
+  TVYRTreeListGroup* rock = s.E()->Group(1);
+  doubleClick(s.FlagPoint(rock, hofExpandButton));
+  EXPECT_FALSE(rock->Expanded());
+  // Elsewhere on the row a double click still toggles, once.
+  doubleClick(s.RowPoint(jazz1, 200));
+  EXPECT_TRUE(jazz1->Expanded());
+}
+
 // Test resource: desktop
 TEST(TreeListMouse, WheelAndPanScrollTheContent)
 {
