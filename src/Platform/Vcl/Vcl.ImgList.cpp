@@ -213,15 +213,36 @@ HIMAGELIST TCustomImageList::Handle()
     FHandle = ImageList_Create(FWidth, FHeight, CreateFlags(), 4, 4);
     if (!FHandle)
       throw EOutOfResources(L"Out of system resources");
+    FShareImages = false;
   }
   return FHandle;
+}
+
+void TCustomImageList::SetHandle(HIMAGELIST AValue)
+{
+  if (AValue == FHandle)
+    return;
+  FreeHandle();
+  FHandle = AValue;
+  if (FHandle)
+  {
+    int cx = 0, cy = 0;
+    if (ImageList_GetIconSize(FHandle, &cx, &cy))
+    {
+      FWidth = cx;
+      FHeight = cy;
+    }
+  }
+  Change();
 }
 
 void TCustomImageList::FreeHandle()
 {
   if (FHandle)
   {
-    ImageList_Destroy(FHandle);
+    // A shared list is only let go: its owner destroys it.
+    if (!FShareImages)
+      ImageList_Destroy(FHandle);
     FHandle = nullptr;
   }
 }
@@ -291,7 +312,10 @@ void TCustomImageList::Replace(int32_t AIndex, TBitmap* AImage)
 
 void TCustomImageList::Clear()
 {
-  if (FHandle)
+  // Emptying a shared list lets it go rather than wiping its owner's images.
+  if (FHandle && FShareImages)
+    FreeHandle();
+  else if (FHandle)
     ImageList_RemoveAll(FHandle);
   Change();
 }
@@ -393,6 +417,7 @@ void TCustomImageList::ReadData(TStream* AStream)
   ImageList_GetIconSize(list, &cx, &cy);
   FreeHandle();
   FHandle = list;
+  FShareImages = false;
   FWidth = cx;
   FHeight = cy;
   Change();

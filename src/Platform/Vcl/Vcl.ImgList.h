@@ -59,7 +59,14 @@ public:
 
   // The system list; made on first use. Nil while a side is 0.
   HIMAGELIST Handle();
+  // Takes AValue as the list (its image size becomes the list's size); the list held so far is
+  // destroyed unless it was shared. Nil leaves the list empty until its next use.
+  void SetHandle(HIMAGELIST AValue);
   bool HandleAllocated() const { return FHandle != nullptr; }
+  // True when the system list belongs to someone else (the system's own icon list): it is
+  // then never destroyed here. A list made or read here is owned again.
+  bool ShareImages() const { return FShareImages; }
+  void SetShareImages(bool AValue) { FShareImages = AValue; }
   int32_t Width() const { return FWidth; }
   void SetWidth(int32_t AValue) { SetSize(AValue, FHeight); }
   int32_t Height() const { return FHeight; }
@@ -80,7 +87,7 @@ public:
   // Puts the bitmap in place of the image at AIndex; raises EInvalidOperation "Failed to
   // replace image" for an index outside the list.
   void Replace(int32_t AIndex, TBitmap* AImage);
-  // Removes every image.
+  // Removes every image (a shared list is let go, its owner keeps its images).
   void Clear();
   // Draws the image at (X, Y); a disabled image is drawn grey and half transparent. An index
   // outside the list draws nothing.
@@ -121,6 +128,7 @@ private:
   int32_t FWidth = 16;
   int32_t FHeight = 16;
   TColorDepth FColorDepth = cdDeviceDependent;
+  bool FShareImages = false;
   std::vector<TChangeLink*> FLinks;
 };
 

@@ -180,6 +180,50 @@ TEST(ImageList, SizeAndDepthRules)
   EXPECT_EQ(4, list->Count()) << "a strip of 32 pixels holds four 8-pixel images";
 }
 
+// A shared list is used but never destroyed: freeing, resizing, clearing or replacing it leaves
+// its owner's list and images whole.
+TEST(ImageList, ASharedHandleOutlivesTheList)
+{
+  HIMAGELIST system = ImageList_Create(24, 20, ILC_COLOR32, 4, 4);
+  ASSERT_NE(nullptr, system);
+  TFreeGuard<TBitmap> strip(NewStrip(2));
+  ImageList_Add(system, strip->Handle(), nullptr);
+  const int32_t stored = ImageList_GetImageCount(system);
+  ASSERT_GT(stored, 0);
+
+  TFreeGuard<TImageList> list(New<TImageList>(nullptr));
+  int32_t changes = 0;
+  list->OnChange = [&](TObject*) { ++changes; };
+  ASSERT_NE(nullptr, list->Handle());
+  list->SetHandle(system);
+  list->SetShareImages(true);
+  EXPECT_EQ(1, changes);
+  EXPECT_EQ(system, list->Handle());
+  EXPECT_EQ(24, list->Width()) << "the size comes from the shared list";
+  EXPECT_EQ(20, list->Height());
+  EXPECT_EQ(stored, list->Count());
+
+  list->Clear();
+  EXPECT_EQ(stored, ImageList_GetImageCount(system)) << "Clear lets a shared list go";
+  EXPECT_EQ(0, list->Count());
+  EXPECT_NE(system, list->Handle()) << "the next use makes an owned list";
+  EXPECT_FALSE(list->ShareImages());
+
+  for (int32_t step = 0; step < 3; ++step)
+  {
+    list->SetHandle(system);
+    list->SetShareImages(true);
+    if (step == 0)
+      list->SetSize(16, 16);
+    else if (step == 1)
+      list->SetHandle(nullptr);
+    else
+      list.Release()->Free();
+    EXPECT_EQ(stored, ImageList_GetImageCount(system)) << "step " << step;
+  }
+  EXPECT_TRUE(ImageList_Destroy(system)) << "the shared list is still alive";
+}
+
 TEST(ImageList, DrawsThroughDoDraw)
 {
   TFreeGuard<TProbeImageList> list(New<TProbeImageList>(nullptr));

@@ -1,0 +1,478 @@
+// Test resource: desktop
+#include "MainThreadPump.h"
+#include "VYR.UI.Controls.ShellTreeView.h"
+#include "VYR.UI.Application.h"
+#include "VYR.Utils.Logger.h"
+#include "Vcl.Forms.h"
+
+#include <commctrl.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+// A folder tree of the test's own at the top of drive C (the prefix's drive_c), removed with
+// everything below it when the test ends.
+class TShellTestTree
+{
+public:
+  TShellTestTree()
+  {
+    static LONG counter = 0;
+    FRoot = L"C:\\quvo-shelltree-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(InterlockedIncrement(&counter)) +
+        L"-" + IntToStr(GetTickCount64());
+    CreateDirectoryW(FRoot.c_str(), nullptr);
+  }
+  ~TShellTestTree() { RemoveTree(FRoot); }
+  TShellTestTree(const TShellTestTree&) = delete;
+  TShellTestTree& operator=(const TShellTestTree&) = delete;
+
+  // The root, or a path below it ("a\b").
+  String Path(const String& ARelative = String()) const { return ARelative.empty() ? FRoot : FRoot + L"\\" + ARelative; }
+  // Makes the folder with its parents.
+  String Make(const String& ARelative, DWORD AAttributes = 0) const
+  {
+    String path = FRoot;
+    size_t start = 0;
+    for (;;)
+    {
+      size_t end = ARelative.find(L'\\', start);
+      path += L"\\" + ARelative.substr(start, end == String::npos ? String::npos : end - start);
+      CreateDirectoryW(path.c_str(), nullptr);
+      if (end == String::npos)
+        break;
+      start = end + 1;
+    }
+    if (AAttributes)
+      SetFileAttributesW(path.c_str(), AAttributes);
+    return path;
+  }
+  void MakeFile(const String& ARelative, const std::vector<uint8_t>& AData) const
+  {
+    HANDLE h = CreateFileW(Path(ARelative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, AData.data(), static_cast<DWORD>(AData.size()), &written, nullptr);
+    CloseHandle(h);
+  }
+  static bool Exists(const String& APath) { return GetFileAttributesW(APath.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  // The names of the folders directly below the path.
+  static std::vector<String> Folders(const String& APath)
+  {
+    std::vector<String> result;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+      return result;
+    do
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
+        result.push_back(fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return result;
+  }
+
+private:
+  static void RemoveTree(const String& APath)
+  {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE)
+    {
+      do
+      {
+        String name = fd.cFileName;
+        if (name == L"." || name == L"..")
+          continue;
+        const String child = APath + L"\\" + name;
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveTree(child);
+        else
+          DeleteFileW(child.c_str());
+      } while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    RemoveDirectoryW(APath.c_str());
+  }
+
+  String FRoot;
+};
+
+// An engine whose protected steps the tests reach; a test may put its own step in front of the
+// loading of a folder's children, and reloads are counted.
+class TProbeShellEngine : public TVYRShellTreeViewSubClass
+{
+  VYR_CLASS(TProbeShellEngine, TVYRShellTreeViewSubClass)
+public:
+  using TVYRShellTreeViewSubClass::TVYRShellTreeViewSubClass;
+  using TVYRShellTreeViewSubClass::ProcessKeyDown;
+  using TVYRShellTreeViewSubClass::ShowSystemMenu;
+  std::function<void(TVYRTreeListNode* ANode, const std::function<void()>& ALoad)> OnPathChildren;
+  int32_t Reloads = 0;
+
+  void STDMETHODCALLTYPE ReloadData() override
+  {
+    ++Reloads;
+    TVYRShellTreeViewSubClass::ReloadData();
+  }
+
+protected:
+  void DoGetPathChildren(TVYRTreeListNode* ANode) override
+  {
+    if (OnPathChildren)
+      OnPathChildren(ANode, [this, ANode] { TVYRShellTreeViewSubClass::DoGetPathChildren(ANode); });
+    else
+      TVYRShellTreeViewSubClass::DoGetPathChildren(ANode);
+  }
+};
+VYR_IMPLEMENT_CLASS(TProbeShellEngine, TVYRShellTreeViewSubClass)
+
+class TProbeShellTreeView : public TVYRShellTreeView
+{
+  VYR_CLASS(TProbeShellTreeView, TVYRShellTreeView)
+public:
+  using TVYRShellTreeView::TVYRShellTreeView;
+  TProbeShellEngine* Engine() const { return static_cast<TProbeShellEngine*>(SubClass()); }
+
+protected:
+  TVYRCompoundControlSubClass* CreateSubClass() override { return New<TProbeShellEngine>(this); }
+};
+VYR_IMPLEMENT_CLASS_F(TProbeShellTreeView, TVYRShellTreeView, &ComponentFactory<TProbeShellTreeView>)
+
+// The tree on a shown form, small enough that scrolling a node to the top shows.
+struct TShellTreeScope
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TProbeShellTreeView* Tree = nullptr;
+
+  explicit TShellTreeScope(int32_t AHeight = 120)
+  {
+    Form->SetBounds(40, 40, 360, AHeight + 60);
+    Tree = New<TProbeShellTreeView>(Form);
+    Tree->SetBounds(0, 0, 320, AHeight);
+    Tree->SetParent(Form);
+    Form->Show();
+    Application->ProcessMessages();
+  }
+  ~TShellTreeScope() { Form->Free(); }
+  TShellTreeScope(const TShellTreeScope&) = delete;
+  TShellTreeScope& operator=(const TShellTreeScope&) = delete;
+
+  TProbeShellEngine* Engine() const { return Tree->Engine(); }
+  String Focused() const { return Tree->FocusedNode() ? Tree->FocusedNode()->Values(0) : String(L"<none>"); }
+  // The loaded node of a folder path, nil when it is not loaded.
+  TVYRTreeListNode* NodeOf(const String& APath) const
+  {
+    TVYRTreeListNode* found = nullptr;
+    Tree->RootNode()->Find(
+        found,
+        [this, &APath](TVYRTreeListNode* ANode) {
+          return SameText(vyExcludeTrailingPathDelimiter(Tree->GetFullPath(ANode)), APath);
+        },
+        true);
+    return found;
+  }
+  std::vector<String> Captions(TVYRTreeListNode* ANode) const
+  {
+    std::vector<String> result;
+    for (int32_t i = 0; i < ANode->ChildrenCount(); ++i)
+      result.push_back(ANode->Children(i)->Values(0));
+    return result;
+  }
+};
+
+std::string Join(const std::vector<String>& AItems)
+{
+  std::string result;
+  for (const String& item : AItems)
+    result += (result.empty() ? "" : ", ") + U8(item);
+  return result;
+}
+} // namespace
+
+TEST(ShellImageList, SharesTheSystemListWithoutOwningIt)
+{
+  SHFILEINFOW info{};
+  auto system = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(L"", 0, &info, sizeof(info), 0x4011));
+  ASSERT_NE(nullptr, system);
+  {
+    TFreeGuard<TVYRShellImageList> list(New<TVYRShellImageList>(nullptr));
+    EXPECT_EQ(system, list->Handle());
+    EXPECT_TRUE(list->ShareImages());
+    EXPECT_GT(list->Count(), 0);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(system, &cx, &cy);
+    EXPECT_EQ(cx, list->Width());
+    EXPECT_EQ(cy, list->Height());
+  }
+  EXPECT_GT(ImageList_GetImageCount(system), 0) << "the system's list outlives the shell image list";
+}
+
+TEST(ShellTreeView, SelectedPathLoadsTheChainFocusesAndScrollsItToTheTop)
+{
+  TShellTestTree files;
+  const String c = files.Make(L"a\\b\\c");
+  files.Make(L"a\\b\\c2");
+  TShellTreeScope scope;
+  int32_t focusChanges = 0;
+  scope.Tree->SetOnFocusedNodeChanged([&](TObject*) { ++focusChanges; });
+
+  EXPECT_EQ(nullptr, scope.NodeOf(files.Path(L"a"))) << "nothing below drive C is loaded yet";
+  scope.Tree->SetSelectedPath(c);
+  Application->ProcessMessages();
+  ASSERT_NE(nullptr, scope.Tree->FocusedNode());
+  EXPECT_EQ(L"c", scope.Focused());
+  EXPECT_EQ(1, focusChanges);
+  EXPECT_TRUE(SameText(c, scope.Tree->SelectedPath())) << U8(scope.Tree->SelectedPath());
+  const String full = scope.Tree->GetFullPath(scope.Tree->FocusedNode());
+  EXPECT_TRUE(SameText(c + L"\\", full)) << U8(full);
+  EXPECT_EQ(scope.Tree->FocusedNode(), scope.Engine()->FirstVisibleNode()) << "scrolled to the top";
+  EXPECT_TRUE(scope.NodeOf(files.Path(L"a"))->Expanded());
+
+  // The same folder again, written another way, selects nothing again.
+  for (const String& again : {c, c + L"\\", UpperCase(c)})
+  {
+    scope.Tree->SetSelectedPath(again);
+    EXPECT_EQ(1, focusChanges) << U8(again);
+  }
+
+  // A focus the user moves sets the path without a trailing delimiter.
+  scope.Tree->SetFocusedNode(scope.Tree->FocusedNode()->Parent());
+  EXPECT_TRUE(SameText(files.Path(L"a\\b"), scope.Tree->SelectedPath())) << U8(scope.Tree->SelectedPath());
+  EXPECT_EQ(scope.Tree->FocusedNode(), scope.NodeOf(files.Path(L"a\\b")));
+  EXPECT_EQ(TVYRShellTreeViewSubClass::NodeFolder(scope.Tree->FocusedNode()), scope.Tree->SelectedFolder());
+}
+
+TEST(ShellTreeView, AHiddenFolderFocusesItsParentUnlessHiddenFoldersShow)
+{
+  // Wine reports a dot name as hidden; the attribute hides any name.
+  struct TCase
+  {
+    const wchar_t* Name;
+    DWORD Attributes;
+  };
+  for (const TCase& item : {TCase{L".dotted", 0}, TCase{L"marked", FILE_ATTRIBUTE_HIDDEN}})
+  {
+    TShellTestTree files;
+    const String hidden = files.Make(String(L"a\\") + item.Name, item.Attributes);
+    TShellTreeScope scope;
+    scope.Tree->OptionsView()->SetShowHidden(TVYRBoolean::False);
+    scope.Tree->SetSelectedPath(hidden);
+    EXPECT_EQ(L"a", scope.Focused()) << U8(item.Name);
+    EXPECT_TRUE(SameText(hidden, scope.Tree->SelectedPath())) << "the path asked for stays: " << U8(scope.Tree->SelectedPath());
+
+    scope.Tree->OptionsView()->SetShowHidden(TVYRBoolean::True);
+    scope.Tree->SetSelectedPath(files.Path());
+    scope.Tree->SetSelectedPath(hidden);
+    EXPECT_EQ(String(item.Name), scope.Focused());
+  }
+}
+
+TEST(ShellTreeView, AMissingPathChangesOnlyTheSelectedPathAndLogs)
+{
+  TShellTestTree files;
+  files.Make(L"a");
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  const String log = String(temp) + L"quvo-shelltree-" + IntToStr(GetCurrentProcessId()) + L".log";
+  DeleteFileW(log.c_str());
+  const String oldLog = vyGeneralLogFileName;
+  LogInit(log, 0);
+  TLeaveGuard restore([&] {
+    vyGeneralLogFileName = oldLog;
+    DeleteFileW(log.c_str());
+  });
+
+  TShellTreeScope scope;
+  scope.Tree->SetSelectedPath(files.Path(L"a"));
+  TVYRTreeListNode* before = scope.Tree->FocusedNode();
+  ASSERT_NE(nullptr, before);
+  scope.Tree->SetSelectedPath(files.Path(L"missing\\deeper"));
+  EXPECT_EQ(before, scope.Tree->FocusedNode());
+  EXPECT_TRUE(SameText(files.Path(L"missing\\deeper"), scope.Tree->SelectedPath()));
+
+  HANDLE h = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << "the general log was written";
+  char text[4096] = {};
+  DWORD read = 0;
+  ReadFile(h, text, sizeof(text) - 1, &read, nullptr);
+  CloseHandle(h);
+  EXPECT_NE(nullptr, strstr(text, "Shell")) << text;
+}
+
+TEST(ShellTreeView, ChildrenAreFileSystemFoldersInTheShellsOrderAndF5ShowsNewOnes)
+{
+  TShellTestTree files;
+  for (const wchar_t* name : {L"b", L"A", L"c10", L"c9"})
+    files.Make(name);
+  // An empty ZIP archive: a folder to the shell, but not one of the file system.
+  files.MakeFile(L"x.zip", {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  TShellTreeScope scope;
+  scope.Tree->SetSelectedPath(files.Path());
+  TVYRTreeListNode* root = scope.Tree->FocusedNode();
+  ASSERT_NE(nullptr, root);
+  ASSERT_EQ(4, root->ChildrenCount()) << Join(scope.Captions(root));
+  TVYRShellFolder* parent = TVYRShellTreeViewSubClass::NodeFolder(root);
+  for (int32_t i = 1; i < root->ChildrenCount(); ++i)
+    EXPECT_LT(parent->Compare(TVYRShellTreeViewSubClass::NodeFolder(root->Children(i - 1))->RelativeID(),
+                  TVYRShellTreeViewSubClass::NodeFolder(root->Children(i))->RelativeID()),
+        0)
+        << Join(scope.Captions(root));
+
+  // A folder's shell object goes with its node.
+  const int32_t folders = LiveObjects(L"TVYRShellFolder");
+  root->DeleteChildren();
+  EXPECT_EQ(folders - 4, LiveObjects(L"TVYRShellFolder"));
+
+  files.Make(L"made outside");
+  uint16_t key = VK_F5;
+  scope.Engine()->ProcessKeyDown(key, TShiftState{});
+  EXPECT_EQ(1, scope.Engine()->Reloads);
+  TVYRTreeListNode* reloaded = scope.NodeOf(files.Path());
+  ASSERT_NE(nullptr, reloaded) << "the focus comes back after the reload";
+  EXPECT_EQ(5, reloaded->ChildrenCount()) << Join(scope.Captions(reloaded));
+  EXPECT_NE(nullptr, reloaded->Find(String(L"made outside"), 0, false));
+}
+
+TEST(ShellTreeView, CreatingAFolderTakesTheNextFreeNameAndRefusesPaths)
+{
+  TShellTestTree files;
+  files.Make(L"t\\New folder");
+  files.Make(L"t\\New folder (2)");
+  TShellTreeScope scope;
+  scope.Tree->SetSelectedPath(files.Path(L"t"));
+  ASSERT_EQ(L"t", scope.Focused());
+  EXPECT_TRUE(scope.Engine()->DoCreateDirectory(L"New folder"));
+  EXPECT_TRUE(TShellTestTree::Exists(files.Path(L"t\\New folder (3)")));
+  EXPECT_EQ(L"New folder (3)", scope.Focused());
+  EXPECT_EQ(3, scope.Tree->FocusedNode()->Parent()->ChildrenCount()) << "the children were loaded again";
+
+  // A name that is not one plain folder name creates nothing anywhere; the children reload and
+  // the focus stays on the folder.
+  for (const wchar_t* name : {L"a\\b", L"..\\x", L"..", L"C:x", L"/x", L"bad|name", L"dots...", L" "})
+  {
+    scope.Tree->SetSelectedPath(files.Path(L"t"));
+    ASSERT_EQ(L"t", scope.Focused());
+    const int32_t reloads = scope.Engine()->Reloads;
+    EXPECT_FALSE(scope.Engine()->DoCreateDirectory(name)) << U8(name);
+    EXPECT_EQ(L"t", scope.Focused()) << U8(name);
+    EXPECT_EQ(3, scope.Tree->FocusedNode()->ChildrenCount()) << U8(name);
+    EXPECT_EQ(3u, TShellTestTree::Folders(files.Path(L"t")).size()) << U8(name);
+    EXPECT_EQ(1u, TShellTestTree::Folders(files.Path()).size()) << U8(name);
+    EXPECT_EQ(reloads, scope.Engine()->Reloads);
+  }
+  EXPECT_FALSE(TShellTestTree::Exists(L"C:\\x"));
+}
+
+TEST(ShellTreeView, AFailedLoadIsSwallowedAndGivesTheWindowsBack)
+{
+  TShellTestTree files;
+  for (const wchar_t* name : {L"t\\one", L"t\\two"})
+    files.Make(name);
+  files.Make(L"t\\one\\deeper");
+  TShellTreeScope scope;
+  TForm* other = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeOther(other);
+  other->SetBounds(420, 40, 200, 120);
+  other->Show();
+  scope.Tree->SetSelectedPath(files.Path(L"t"));
+  TVYRTreeListNode* node = scope.NodeOf(files.Path(L"t"));
+  ASSERT_NE(nullptr, node);
+  ASSERT_FALSE(node->ChildrenLoaded());
+
+  bool disabledWhileLoading = false;
+  bool loadingSeen = false;
+  int32_t reloadsInside = -1;
+  scope.Engine()->OnPathChildren = [&](TVYRTreeListNode* ANode, const std::function<void()>& ALoad) {
+    if (ANode != node)
+    {
+      ALoad();
+      return;
+    }
+    disabledWhileLoading = !IsWindowEnabled(other->Handle()) && !IsWindowEnabled(scope.Form->Handle());
+    loadingSeen = scope.Engine()->Loading();
+    const int32_t before = scope.Engine()->Reloads;
+    TVYRDriveManager::Changed(L"Q:", true, nullptr);
+    reloadsInside = scope.Engine()->Reloads - before;
+    ALoad();
+    throw EInvalidOperation(L"the shell went away");
+  };
+  EXPECT_NO_THROW(node->SetExpanded(true));
+  scope.Engine()->OnPathChildren = nullptr;
+  EXPECT_TRUE(disabledWhileLoading);
+  EXPECT_TRUE(loadingSeen);
+  EXPECT_EQ(0, reloadsInside) << "a drive arrival while loading reloads nothing";
+  EXPECT_FALSE(scope.Engine()->Loading());
+  EXPECT_EQ(2, node->ChildrenCount()) << "the children added before the failure stay";
+  EXPECT_TRUE(IsWindowEnabled(other->Handle()));
+  EXPECT_TRUE(IsWindowEnabled(scope.Form->Handle()));
+
+  // Outside loading the same drive change reloads the tree.
+  const int32_t reloads = scope.Engine()->Reloads;
+  TVYRDriveManager::Changed(L"Q:", false, nullptr);
+  EXPECT_EQ(reloads + 1, scope.Engine()->Reloads);
+}
+
+TEST(ShellTreeView, QuickAccessStateIsStoredOnlyWithFavorites)
+{
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  {
+    TShellTreeScope scope;
+    scope.Tree->ConfigSave(ini.Get(), L"Tree", L"Shell");
+    EXPECT_FALSE(ini->ExistsKey(L"Tree", L"Shell.QuickAccessExpanded"));
+    ini->WriteBool(L"Tree", L"Shell.QuickAccessExpanded", false);
+    scope.Tree->ConfigLoad(ini.Get(), L"Tree", L"Shell");
+    EXPECT_TRUE(scope.Engine()->QuickAccessExpanded()) << "not read without favorites";
+    EXPECT_EQ(nullptr, scope.Engine()->QuickAccessNode());
+    ini->DeleteKey(L"Tree", L"Shell.QuickAccessExpanded");
+
+    scope.Tree->OptionsView()->SetShowFavorites(true);
+    scope.Tree->RootNode()->ChildrenCount();
+    // Wine may have no Quick Access folder: both answers are right, the state is kept either way.
+    const bool hasNode = scope.Engine()->QuickAccessNode() != nullptr;
+    EXPECT_EQ(hasNode ? 2 : 1, scope.Tree->RootNode()->ChildrenCount());
+    scope.Engine()->SetQuickAccessExpanded(false);
+    scope.Tree->ConfigSave(ini.Get(), L"Tree", L"Shell");
+    EXPECT_EQ(L"0", ini->ReadString(L"Tree", L"Shell.QuickAccessExpanded", L"missing"));
+  }
+  TShellTreeScope scope;
+  scope.Tree->OptionsView()->SetShowFavorites(true);
+  EXPECT_TRUE(scope.Engine()->QuickAccessExpanded());
+  scope.Tree->ConfigLoad(ini.Get(), L"Tree", L"Shell");
+  EXPECT_FALSE(scope.Engine()->QuickAccessExpanded());
+  if (TVYRTreeListNode* quickAccess = scope.Engine()->QuickAccessNode())
+    EXPECT_FALSE(quickAccess->Expanded());
+}
+
+TEST(ShellTreeView, TheShellsContextMenuOpensAndCloses)
+{
+  TShellTestTree files;
+  files.Make(L"t");
+  TShellTreeScope scope;
+  scope.Tree->OptionsBehavior()->SetSystemMenu(true);
+  scope.Tree->SetSelectedPath(files.Path(L"t"));
+  TVYRTreeListNode* node = scope.Tree->FocusedNode();
+  ASSERT_NE(nullptr, node);
+
+  // The menu runs its own loop: a timer ends it once it shows, choosing no command.
+  static bool menuSeen = false;
+  menuSeen = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu && IsWindowVisible(menu))
+    {
+      menuSeen = true;
+      EndMenu();
+    }
+  });
+  TLeaveGuard kill([timer] { KillTimer(nullptr, timer); });
+  RECT bounds{};
+  GetWindowRect(scope.Tree->Handle(), &bounds);
+  const int32_t reloads = scope.Engine()->Reloads;
+  scope.Engine()->ShowSystemMenu(node, TPoint(bounds.left + 20, bounds.top + 20));
+  EXPECT_TRUE(menuSeen);
+  EXPECT_EQ(reloads, scope.Engine()->Reloads) << "no command ran";
+  EXPECT_EQ(node, scope.Tree->FocusedNode());
+  EXPECT_EQ(1u, TShellTestTree::Folders(files.Path()).size());
+}
