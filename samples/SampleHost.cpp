@@ -23,7 +23,8 @@
 // integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
 // month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
 // tree list of three columns with check boxes, node images, groups, a sort mark, selected rows
-// and a hot row, under a search box that filters it by title.
+// and a hot row, under a search box that filters it by title; "colors", colour pickers with and
+// without alpha.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -44,6 +45,7 @@
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.Controls.Category.h"
 #include "VYR.UI.Controls.ColorPalette.h"
+#include "VYR.UI.Controls.ColorPicker.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.FormattedLabel.h"
@@ -893,6 +895,29 @@ void AddScrollBoxAndMemo(TForm* AForm, TWinControl* AParent, int32_t ATop)
   memo->SetText(text);
 }
 
+// -- "colors": colour pickers -----------------------------------------------------------------
+
+void BuildColorsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - colour pickers");
+  AForm->SetBounds(100, 100, 1000, 420);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  PlaceLabel(container, L"With alpha", TRect(16, 8, 300, 26));
+  auto* withAlpha = New<TVYRColorPicker>(AForm);
+  withAlpha->SetParent(container);
+  withAlpha->SetBounds(16, 30, withAlpha->Width(), withAlpha->Height());
+  withAlpha->SetColor(0xA0E05020);
+  const int32_t left = withAlpha->BoundsRect().Right + 24;
+  PlaceLabel(container, L"Without alpha", TRect(left, 8, left + 300, 26));
+  auto* opaque = New<TVYRColorPicker>(AForm);
+  opaque->Options()->SetAllowEditAlpha(false);
+  opaque->SetParent(container);
+  opaque->SetBounds(left, 30, opaque->Width(), opaque->Height());
+  opaque->SetColor(0xFF2080C0);
+}
+
 void BuildEditorsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - editors");
@@ -1299,6 +1324,7 @@ const TWindowMode WindowModes[] = {
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
     {L"treelist", &BuildTreeListWindow, &ShowTreeListWindow},
+    {L"colors", &BuildColorsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -1,0 +1,24 @@
+// Further plain controls of the class library: the paint box, a windowless surface whose owner
+// draws it in its paint event.
+#pragma once
+
+#include "System.h"
+#include "Vcl.Controls.h"
+#include "Vcl.Graphics.h"
+
+// Paints nothing itself: OnPaint draws on Canvas, which holds the box's font and colour.
+class VYR_API TPaintBox : public TGraphicControl
+{
+  VYR_CLASS(TPaintBox, TGraphicControl)
+public:
+  explicit TPaintBox(TComponent* AOwner);
+
+  TNotifyEvent OnPaint;
+
+  VYR_PUBLISHED_BEGIN(TPaintBox)
+    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
+  VYR_PUBLISHED_END
+
+protected:
+  void Paint() override;
+};
