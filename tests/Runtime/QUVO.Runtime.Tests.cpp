@@ -205,6 +205,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Editor.Tools", {"TagsAutoNumerate(", "TWUZFileNameGenerator::Generate(", "TWUZCaseSettings::ConfigLoad(",
                                "TWUZAutoTagParser::Parse(", "TagsSaveToFile(", "TrackNumerationFormats"}},
       {"WUZ.Editor", {"TWUZAutoTag::Prepare(", "TagsAutoTagParse("}},
+      {"QUVO.UI.CardView", {"TQUVOCardViewSubClassContentViewInfo::CalculateViewItemsPlace(", "vtable for TQUVOCardView"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
