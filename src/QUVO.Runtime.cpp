@@ -314,6 +314,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"WUZ.Editor.Tools"},
     {nullptr, nullptr, L"WUZ.Editor"},
     {nullptr, nullptr, L"QUVO.UI.CardView"},
+    {nullptr, nullptr, L"QUVO.UI.PluginList"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 
