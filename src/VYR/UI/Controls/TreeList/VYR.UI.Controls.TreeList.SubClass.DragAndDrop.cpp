@@ -453,7 +453,8 @@ void TVYRTreeListDragAndDropController::Removing(TObject* AObject)
 
 TVYRDropTarget* TVYRTreeListDragAndDropController::CreateDefaultDropTarget()
 {
-  if (!GetSubClass()->OptionsBehavior()->DropTarget())
+  // A drag cancelled while the engine goes puts no new target on a window that is going too.
+  if (GetSubClass()->IsDestroying() || !GetSubClass()->OptionsBehavior()->DropTarget())
     return nullptr;
   return New<TVYRTreeListDropTarget>(GetSubClass());
 }

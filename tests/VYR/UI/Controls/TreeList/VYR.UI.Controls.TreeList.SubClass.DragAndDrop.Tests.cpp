@@ -656,3 +656,106 @@ TEST(TreeListRubberBand, TheRightQuarterOfACellDrawsTheBandTheRestDragsTheSelect
   EXPECT_EQ(0, s.Engine()->SelectedCount()) << "no node in the drag's direction";
   s.Release(TPoint(60, empty.Y + 10));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Group drags
+
+namespace
+{
+// [G1] A B [G2] C D [G3] E, drag sorting on.
+struct TGroupScope : TRowScope
+{
+  TGroupScope()
+  {
+    TVYRTreeListSubClass* e = Engine();
+    TUpdateGuard<TVYRTreeListSubClass> update(e);
+    e->OnGetNodeGroup = [](TObject*, TVYRTreeListNode* ANode, String& AName) {
+      const Char c = ANode->Values(0)[0];
+      AName = c <= L'B' ? L"G1" : c <= L'D' ? L"G2" : L"G3";
+    };
+    e->OptionsBehavior()->SetGroups(true);
+    e->OptionsBehavior()->SetDragSorting(true);
+  }
+  TVYRTreeListGroup* G(const String& ACaption) const { return Engine()->Groups()->Find(ACaption); }
+  std::vector<String> GroupOrder() const
+  {
+    std::vector<String> result;
+    for (int32_t i = 0; i < Engine()->GroupCount(); ++i)
+      result.push_back(Engine()->Group(i)->Caption());
+    return result;
+  }
+  // Drags the group's header to P and releases there.
+  void DragGroup(const String& ACaption, const TPoint& P) const
+  {
+    const TPoint from = RowPoint(G(ACaption), true);
+    Press(from, TPoint(from.X, from.Y + 8));
+    Move(P);
+  }
+};
+} // namespace
+
+// Test resource: desktop
+TEST(TreeListGroupDrag, AGroupHeaderDroppedBeforeAnotherOrOnTheLastGroupsNodesMovesTheGroup)
+{
+  {
+    TGroupScope s;
+    ASSERT_EQ((TOrder{L"G1", L"G2", L"G3"}), s.GroupOrder());
+    s.DragGroup(L"G3", s.RowPoint(s.G(L"G1"), true));
+    EXPECT_EQ(crDrag, s.Controller()->Cursor());
+    s.Release(s.RowPoint(s.G(L"G1"), true));
+    EXPECT_EQ((TOrder{L"G3", L"G1", L"G2"}), s.GroupOrder());
+    EXPECT_EQ((TOrder{L"E", L"A", L"B", L"C", L"D"}), s.Order()) << "the nodes follow their groups";
+    EXPECT_EQ(1, s.DragSortings);
+  }
+  {
+    // Over a node of the expanded last group: after that group.
+    TGroupScope s;
+    s.DragGroup(L"G1", s.RowPoint(s.N[4], true));
+    EXPECT_EQ(s.N[4], s.Controller()->DropTargetObject());
+    EXPECT_EQ(dtimAfter, s.Controller()->DropTargetObjectInsertMode());
+    s.Release(s.RowPoint(s.N[4], true));
+    EXPECT_EQ((TOrder{L"G2", L"G3", L"G1"}), s.GroupOrder());
+  }
+  {
+    // Before the next group changes nothing: refused.
+    TGroupScope s;
+    s.DragGroup(L"G1", s.RowPoint(s.G(L"G2"), true));
+    EXPECT_EQ(crNoDrop, s.Controller()->Cursor());
+    s.Release(s.RowPoint(s.G(L"G2"), true));
+    EXPECT_EQ((TOrder{L"G1", L"G2", L"G3"}), s.GroupOrder());
+    EXPECT_EQ(0, s.DragSortings);
+  }
+}
+
+// Deleting a node while a drag runs ends the drag; during the drop it only forgets the target.
+// Test resource: desktop
+TEST(TreeListDragSorting, DeletingANodeEndsARunningDrag)
+{
+  TRowScope s;
+  s.Engine()->OptionsBehavior()->SetDragSorting(true);
+  s.Press(s.RowPoint(s.N[0], true), s.RowPoint(s.N[0], false));
+  s.Move(s.RowPoint(s.N[3], false));
+  ASSERT_TRUE(s.Controller()->IsActive());
+  ASSERT_EQ(s.N[3], s.Controller()->DropTargetObject());
+  s.N[3]->Free();
+  EXPECT_FALSE(s.Controller()->IsActive());
+  EXPECT_EQ(nullptr, s.Controller()->DropTargetObject());
+  s.Release(s.RowPoint(s.N[2], false));
+  EXPECT_EQ((TOrder{L"A", L"B", L"C", L"E"}), s.Order());
+  EXPECT_EQ(0, s.DragSortings);
+
+  // A drop handler that deletes its target does not end the drop it runs in.
+  s.Select({0});
+  s.Engine()->OnDragSortingNodeDrop = [&](TObject*, TVYRTreeListNode* ANode, TVYRTreeListDropTargetInsertMode, bool& AHandled) {
+    ANode->Free();
+    AHandled = true;
+  };
+  TFreeGuard<TVYRTreeListNodeDragSortingDropTarget> target(New<TVYRTreeListNodeDragSortingDropTarget>(s.Engine()));
+  target->DoEnter();
+  ASSERT_TRUE(s.Over(target.Get(), s.RowPoint(s.N[4], false)));
+  target->DoDrop(TShiftState(), TPoint(), daCopy);
+  EXPECT_EQ(nullptr, s.Controller()->DropTargetObject());
+  EXPECT_EQ(1, s.DragSortings);
+  EXPECT_EQ((TOrder{L"A", L"B", L"C"}), s.Order());
+  target->DoLeave();
+}
