@@ -358,3 +358,34 @@ TEST(ComboBoxInsight, ItemsAreCandidatesAndTheTextOnlyWithoutASelection)
   scope.Combo->SetItemIndex(0);
   EXPECT_EQ((TFound{{L"x", L"Outer"}, {L"y", L"Outer"}}), walk());
 }
+
+// The in-place combo box edits a tree list cell: it starts in list mode with the cell's value,
+// and a choice applies it.
+TEST(StringComboBox, AsTheTreeListsCellEditorAChoiceApplies)
+{
+  TComboScope scope;
+  auto* list = New<TVYRTreeList>(scope.Form);
+  list->SetBounds(10, 60, 300, 200);
+  list->SetParent(scope.Form);
+  list->Columns()->Add(L"Genre")->SetWidth(200);
+  list->OptionsBehavior()->SetEditing(true);
+  TVYRTreeListNode* node = list->RootNode()->AddChild({L"Jazz"});
+  list->SetFocusedNode(node);
+  TVYRComboBox* editor = nullptr;
+  list->SetOnEditCreate([&](TObject*, const TVYRInplaceInfo& AInfo, bool&) -> TComponent* {
+    editor = New<TVYRComboBox>(AInfo);
+    editor->Items()->Add(L"Jazz");
+    editor->Items()->Add(L"Rock");
+    return editor;
+  });
+  list->StartEditing(nullptr);
+  ASSERT_NE(nullptr, editor);
+  EXPECT_EQ(cbmList, editor->Mode());
+  EXPECT_EQ(nullptr, editor->InnerEdit());
+  EXPECT_EQ(list, editor->Parent());
+  EXPECT_EQ(0, editor->ItemIndex()) << "the cell's value";
+
+  editor->SetItemIndex(1);
+  EXPECT_EQ(L"Rock", node->GetValue(0));
+  EXPECT_TRUE(PumpUntil([] { return LiveObjects(L"TVYRComboBox") == 0; }, 5000)) << "the editor goes after the choice";
+}
