@@ -206,6 +206,7 @@ VYR_IMPLEMENT_CLASS(TVYRCustomDialog, TVYRForm)
 VYR_IMPLEMENT_CLASS(TVYRCustomInputDialog, TVYRCustomDialog)
 VYR_IMPLEMENT_CLASS(TVYRCustomInputQueryDialog, TVYRCustomInputDialog)
 VYR_IMPLEMENT_CLASS(TVYRInputQueryDialog, TVYRCustomInputQueryDialog)
+VYR_IMPLEMENT_CLASS(TVYRSelectQueryDialog, TVYRCustomInputQueryDialog)
 VYR_IMPLEMENT_CLASS(TVYRMemoQueryDialog, TVYRCustomInputDialog)
 VYR_IMPLEMENT_CLASS(TVYRMessageDialog, TVYRCustomInputDialog)
 
@@ -726,6 +727,55 @@ void TVYRInputQueryDialog::EditChanged(TObject* ASender)
 {
   DoModified(ASender);
   UpdateButtons();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRSelectQueryDialog
+
+bool TVYRSelectQueryDialog::Execute(const String& ACaption, const String& APrompt, TVYRStringList* AList,
+    int32_t& AIndex, TComponent* AOwner)
+{
+  TFreeGuard<TVYRSelectQueryDialog> dialog(New<TVYRSelectQueryDialog>(AOwner, 0));
+  dialog->SetCaption(ACaption);
+  dialog->SetList(APrompt, AList, AIndex);
+  if (dialog->ShowModal() != mrOk)
+    return false;
+  AIndex = dialog->ComboBox()->ItemIndex();
+  return true;
+}
+
+void TVYRSelectQueryDialog::SetList(const String& APrompt, TVYRStringList* AList, int32_t AIndex)
+{
+  Initialize(1);
+  Labels(0)->SetCaption(APrompt);
+  TVYRComboBox* combo = ComboBox();
+  const int32_t count = AList ? AList->Count() : 0;
+  {
+    TUpdateGuard<TStrings> update(combo->Items());
+    combo->Items()->Clear();
+    for (int32_t i = 0; i < count; ++i)
+      combo->Items()->Add(AList->GetString(i));
+  }
+  combo->SetItemIndex(AIndex);
+  combo->SetEnabled(count > 0);
+  UpdateButtons();
+}
+
+bool TVYRSelectQueryDialog::CanApply()
+{
+  return FieldCount() > 0 && ComboBox()->ItemIndex() >= 0;
+}
+
+TClass TVYRSelectQueryDialog::GetEditClass()
+{
+  return TVYRComboBox::StaticClass();
+}
+
+void TVYRSelectQueryDialog::InitializeEdit(TWinControl* AEditor)
+{
+  auto* combo = static_cast<TVYRComboBox*>(AEditor);
+  combo->SetMode(cbmList);
+  combo->OnSelect = [this](TObject*) { UpdateButtons(); };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "VYR.Classes.h"
 #include "VYR.Classes.StringList.h"
 #include "VYR.UI.Controls.Buttons.h"
+#include "VYR.UI.Controls.ComboBox.h"
 #include "VYR.UI.Controls.Labels.h"
 #include "VYR.UI.Controls.Memo.h"
 #include "VYR.UI.Controls.TextEdit.h"
@@ -298,6 +299,27 @@ private:
   void EditChanged(TObject* ASender);
 
   TVYRInputQueryValidateEvent FValidate;
+};
+
+// Asks for one string of a list, in a combo box in list mode.
+class VYR_API TVYRSelectQueryDialog : public TVYRCustomInputQueryDialog
+{
+  VYR_CLASS(TVYRSelectQueryDialog, TVYRCustomInputQueryDialog)
+public:
+  using TVYRCustomInputQueryDialog::TVYRCustomInputQueryDialog;
+
+  // True for OK, which writes the selected index back; an empty list gives a disabled choice.
+  static bool Execute(const String& ACaption, const String& APrompt, TVYRStringList* AList, int32_t& AIndex,
+      TComponent* AOwner = nullptr);
+
+  // The field for the prompt, the list's lines and the selected index.
+  void SetList(const String& APrompt, TVYRStringList* AList, int32_t AIndex);
+  TVYRComboBox* ComboBox() const { return static_cast<TVYRComboBox*>(Editors(0)); }
+
+  // Only while an item is selected.
+  bool CanApply() override;
+  TClass GetEditClass() override;
+  void InitializeEdit(TWinControl* AEditor) override;
 };
 
 // Asks for a multi-line text in a sizable dialog that remembers its size for the process.

@@ -732,3 +732,54 @@ TEST(MessageDialog, EnterAnswersTheDefaultButtonOverTheOwnersWindow)
   EXPECT_TRUE(shown.Answered());
   EXPECT_EQ(String(L"Owner"), shown.Seen().Caption);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Select dialog
+
+TEST(SelectQueryDialog, OkWaitsForASelectedItem)
+{
+  TFreeGuard<TVYRStringList> empty(New<TVYRStringList>());
+  TFreeGuard<TVYRSelectQueryDialog> none(New<TVYRSelectQueryDialog>(nullptr, 0));
+  none->SetList(L"Pick", empty.Get(), 0);
+  EXPECT_FALSE(none->ComboBox()->Enabled());
+  EXPECT_FALSE(none->ButtonOK()->Enabled());
+  EXPECT_EQ(-1, none->ComboBox()->ItemIndex());
+
+  TFreeGuard<TVYRStringList> list(New<TVYRStringList>());
+  list->Append({L"Red", L"Green", L"Blue"});
+  TFreeGuard<TVYRSelectQueryDialog> dialog(New<TVYRSelectQueryDialog>(nullptr, 0));
+  dialog->SetList(L"Colour", list.Get(), -1);
+  dialog->PlaceAndFit();
+  EXPECT_TRUE(dialog->ComboBox()->Enabled());
+  EXPECT_EQ(cbmList, dialog->ComboBox()->Mode());
+  EXPECT_EQ(3, dialog->ComboBox()->Items()->Count());
+  EXPECT_FALSE(dialog->ButtonOK()->Enabled());
+  dialog->ComboBox()->SetItemIndex(1);
+  EXPECT_TRUE(dialog->ButtonOK()->Enabled()) << "a choice updates the buttons";
+  EXPECT_EQ(dialog->Labels(0)->Top() + dialog->Labels(0)->Height() + 2, dialog->ComboBox()->Top());
+}
+
+// Test resource: desktop
+TEST(SelectQueryDialog, ModalRunsGiveTheChosenIndexOrLeaveItOnCancel)
+{
+  TFreeGuard<TVYRStringList> list(New<TVYRStringList>());
+  list->Append({L"Red", L"Green", L"Blue"});
+  int32_t index = -1;
+  TModalAnswerer choose([](const TModalWindow& AWindow) {
+    DialogOf<TVYRSelectQueryDialog>(AWindow)->ComboBox()->SetItemIndex(2);
+    PressKey(AWindow, VK_RETURN);
+  });
+  ASSERT_TRUE(TVYRSelectQueryDialog::Execute(L"Select", L"Colour", list.Get(), index));
+  EXPECT_EQ(2, index);
+
+  TFreeGuard<TVYRStringList> empty(New<TVYRStringList>());
+  index = 5;
+  TModalAnswerer cancel([](const TModalWindow& AWindow) {
+    PressKey(AWindow, VK_RETURN); // refused: nothing is selected
+    PressKey(AWindow, VK_ESCAPE);
+  });
+  EXPECT_FALSE(TVYRSelectQueryDialog::Execute(L"Select", L"Colour", empty.Get(), index));
+  EXPECT_TRUE(cancel.Answered());
+  EXPECT_FALSE(cancel.TimedOut());
+  EXPECT_EQ(5, index);
+}
