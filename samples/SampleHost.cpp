@@ -26,7 +26,10 @@
 // and a hot row, under a search box that filters it by title; "colors", colour pickers with and
 // without alpha;
 // "dropdowns", a drop-down edit, a drop-down button hosting a panel, string combo boxes in edit and
-// list mode, a check combo box and an image combo box, the first string combo box dropped down.
+// list mode, a check combo box and an image combo box, the first string combo box dropped down;
+// "dialogs", an insight button with its popup open on a query, then a message box of each kind
+// and the input, memo and select dialogs (with "--screenshot", each saved under the file's name
+// with the step added, "shot-input.bmp", and closed).
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -76,6 +79,8 @@
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Controls.TreeList.h"
 #include "VYR.UI.Dialogs.Auth.h"
+#include "VYR.UI.Dialogs.h"
+#include "VYR.UI.Insight.h"
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Forms.Styled.h"
 #include "VYR.UI.Menus.h"
@@ -1409,6 +1414,100 @@ void ShowDropDownsOpen(TForm* AForm)
   }
 }
 
+// -- "dialogs" ---------------------------------------------------------------------------------
+
+void BuildDialogsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - insight search and dialogs");
+  AForm->SetBounds(100, 100, 640, 360);
+  auto* button = New<TVYRUIInsightButton>(AForm);
+  button->SetName(L"InsightButton");
+  button->SetCaption(L"Search");
+  button->SetBounds(270, 12, 100, 26);
+  button->SetShortCut(VK_F6);
+  button->SetParent(AForm);
+  const wchar_t* captions[] = {L"Volume", L"Balance", L"Volume step", L"Playback speed", L"Output device"};
+  int32_t top = 60;
+  for (const wchar_t* caption : captions)
+  {
+    TVYRLabel* label = New<TVYRLabel>(AForm);
+    label->SetCaption(caption);
+    label->SetBounds(16, top, 200, 20);
+    label->SetParent(AForm);
+    top += 28;
+  }
+}
+
+// The file of the screenshot with the step's name before the extension ("shot-input.bmp").
+String StepScreenshot(const wchar_t* AStep)
+{
+  const String base = SampleScreenshot;
+  const size_t dot = base.rfind(L'.');
+  return dot == String::npos ? base + L"-" + AStep : base.substr(0, dot) + L"-" + AStep + base.substr(dot);
+}
+
+// With a screenshot asked for, the next modal form is saved and closed as soon as it shows.
+void CaptureNextModal(const wchar_t* AStep)
+{
+  if (!SampleScreenshot)
+    return;
+  const String file = StepScreenshot(AStep);
+  TVYRMainThread::RunPostponed([file] {
+    for (int32_t i = 0; i < Screen->FormCount(); ++i)
+      if (auto* form = dynamic_cast<TForm*>(Screen->Forms(i)); form && form->FormState().Contains(fsModal))
+      {
+        SampleScreenshotSaved = SaveScreenshot(form, file.c_str(), true) && SampleScreenshotSaved;
+        form->SetModalResult(mrCancel);
+      }
+  });
+}
+
+void ShowDialogs(TForm* AForm)
+{
+  SampleScreenshotSaved = true;
+  auto* button = static_cast<TVYRUIInsightButton*>(AForm->FindComponent(L"InsightButton"));
+  button->SetLastQuery(L"volume");
+  button->SetDroppedDown(true);
+  Application->ProcessMessages();
+  if (SampleScreenshot && button->DropDownWindow())
+  {
+    const String file = StepScreenshot(L"insight");
+    SampleScreenshotSaved = SaveScreenshot(button->DropDownWindow(), file.c_str(), true) && SampleScreenshotSaved;
+    button->SetDroppedDown(false);
+  }
+  const struct
+  {
+    const wchar_t* Step;
+    uint32_t Flags;
+    const wchar_t* Text;
+  } boxes[] = {
+      {L"warning", MB_ICONWARNING | MB_OKCANCEL, L"The playlist has changed. Close it anyway?"},
+      {L"error", MB_ICONERROR | MB_ABORTRETRYIGNORE, L"The file could not be read."},
+      {L"information", MB_ICONINFORMATION, L"The library has been updated."},
+      {L"confirmation", MB_ICONQUESTION | MB_YESNOCANCEL | MB_DEFBUTTON3, L"Save the changes to the playlist?"},
+      {L"custom", MB_OK, L"A message without an icon."},
+  };
+  for (const auto& box : boxes)
+  {
+    CaptureNextModal(box.Step);
+    std::printf("Message box %ls: %d\n", box.Step, vyMessageBox(AForm->Handle(), box.Text, String(), box.Flags));
+  }
+  String name = L"My playlist";
+  CaptureNextModal(L"input");
+  TVYRInputQueryDialog::Execute(L"Rename", L"Playlist name", name, AForm);
+  String text = L"First line\r\nSecond line";
+  CaptureNextModal(L"memo");
+  TVYRMemoQueryDialog::Execute(L"Notes", text, nullptr, AForm->Handle());
+  TVYRStringList* list = New<TVYRStringList>();
+  list->Append({L"Speakers", L"Headphones", L"Digital output"});
+  int32_t index = 1;
+  CaptureNextModal(L"select");
+  TVYRSelectQueryDialog::Execute(L"Output", L"Device", list, index, AForm);
+  list->Free();
+  if (!SampleScreenshot)
+    SampleScreenshotSaved = false;
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -1428,6 +1527,7 @@ const TWindowMode WindowModes[] = {
     {L"colors", &BuildColorsWindow},
     {L"treelist", &BuildTreeListWindow},
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
+    {L"dialogs", &BuildDialogsWindow, &ShowDialogs, false, true, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

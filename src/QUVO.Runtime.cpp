@@ -273,6 +273,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Controls_ComboBox_Initialization, &VYR_UI_Controls_ComboBox_Finalization, L"VYR.UI.Controls.ComboBox"},
     {&VYR_UI_Controls_CheckComboBox_Initialization, &VYR_UI_Controls_CheckComboBox_Finalization, L"VYR.UI.Controls.CheckComboBox"},
     {&VYR_UI_Controls_ImageComboBox_Initialization, &VYR_UI_Controls_ImageComboBox_Finalization, L"VYR.UI.Controls.ImageComboBox"},
+    {nullptr, nullptr, L"VYR.UI.Insight"},
+    {&VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor, &VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor, L"VYR.UI.Dialogs.TVYRDialogsStrs"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},

@@ -1,0 +1,323 @@
+// Test resource: desktop
+#include "TestUtils.h"
+#include "TestWindow.h"
+#include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Forms.h"
+#include "VYR.UI.Insight.h"
+#include "Vcl.Forms.h"
+#include "Vcl.StdCtrls.h"
+
+#include <vector>
+
+namespace
+{
+// A plain windowed control the search reaches through the windowed-control adapter.
+class TTestPanel : public TPanel
+{
+  VYR_CLASS(TTestPanel, TPanel)
+public:
+  using TPanel::TPanel;
+};
+VYR_IMPLEMENT_CLASS(TTestPanel, TPanel)
+
+// A shown form 400 wide with an insight button whose candidates are the texts given.
+struct TInsightForm
+{
+  TFreeGuard<TVYRForm> Form{New<TVYRForm>(nullptr, 0)};
+  TVYRUIInsightButton* Button;
+  std::vector<String> Texts;
+
+  TInsightForm()
+  {
+    Form->SetBounds(700, 200, 400, 300);
+    Form->SetClientWidth(400);
+    Button = New<TVYRUIInsightButton>(Form.Get());
+    Button->SetBounds(200, 40, 30, 24);
+    Button->SetParent(Form.Get());
+    Button->OnSearchQuery = [this](TObject*, TVYRUIInsightSearchQueueBuilder* ABuilder) {
+      for (const String& text : Texts)
+        ABuilder->AddCandidate(Form.Get(), text);
+    };
+    Form->Show();
+    Application->ProcessMessages();
+  }
+
+  // The result texts of the query, in list order.
+  std::vector<String> Query(TVYRUIInsightSearchPopupWindow* APopup, const String& AQuery)
+  {
+    APopup->SearchBox()->SetText(AQuery);
+    APopup->ApplyFilter();
+    std::vector<String> result;
+    TVYRTreeListNode* root = APopup->Results()->RootNode();
+    for (int32_t i = 0; i < root->ChildrenCount(); ++i)
+      result.push_back(root->Children(i)->Values(0));
+    return result;
+  }
+};
+
+// The button's hint, through its protected hook.
+struct THintAccess : TVYRUIInsightButton
+{
+  static constexpr auto Hook = &THintAccess::DoGetHint;
+};
+
+std::string Text(const std::vector<TPoint>& APoints)
+{
+  std::string result;
+  for (const TPoint& p : APoints)
+    result += Text(p);
+  return result;
+}
+} // namespace
+
+TEST(InsightSearch, FilterListsTextsHoldingEveryWord)
+{
+  TInsightForm host;
+  host.Texts = {L"Abcd", L"cd and ab", L"xxAByyCDzz", L"only ab", L"only cd"};
+  TFreeGuard<TVYRUIInsightSearchPopupWindow> popup(New<TVYRUIInsightSearchPopupWindow>(host.Button));
+  EXPECT_EQ(5, popup->Candidates()->Count());
+  const struct
+  {
+    const wchar_t* Query;
+    std::vector<String> Expected;
+  } cases[] = {
+      {L"", {}},
+      {L"   ", {L"Abcd", L"cd and ab", L"xxAByyCDzz", L"only ab", L"only cd"}},
+      {L"ab cd", {L"Abcd", L"cd and ab", L"xxAByyCDzz"}},
+      {L"CD AB", {L"Abcd", L"cd and ab", L"xxAByyCDzz"}},
+      {L"only", {L"only ab", L"only cd"}},
+      {L"zzz", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Expected, host.Query(popup.Get(), c.Query)) << "\"" << StringToUTF8(c.Query) << "\"";
+  // Clearing the query empties the list again.
+  host.Query(popup.Get(), L"ab");
+  EXPECT_TRUE(host.Query(popup.Get(), L"").empty());
+  // A node carries its candidate and its location.
+  host.Query(popup.Get(), L"only cd");
+  TVYRTreeListNode* node = popup->Results()->RootNode()->Children(0);
+  EXPECT_EQ(popup->Candidates()->Items(4), node->Data());
+}
+
+TEST(InsightSearch, ThePopupReopensWithTheLastQuery)
+{
+  TInsightForm host;
+  host.Texts = {L"Volume", L"Balance"};
+  {
+    TFreeGuard<TVYRUIInsightSearchPopupWindow> popup(New<TVYRUIInsightSearchPopupWindow>(host.Button));
+    host.Query(popup.Get(), L"vol");
+  }
+  EXPECT_EQ(String(L"vol"), host.Button->LastQuery());
+  TFreeGuard<TVYRUIInsightSearchPopupWindow> again(New<TVYRUIInsightSearchPopupWindow>(host.Button));
+  EXPECT_EQ(String(L"vol"), again->SearchBox()->Text());
+  EXPECT_EQ(1, again->Results()->RootNode()->ChildrenCount());
+}
+
+TEST(InsightSearch, WithoutOnSearchQueryTheFormIsWalked)
+{
+  TInsightForm host;
+  host.Button->OnSearchQuery = nullptr;
+  TPanel* panel = New<TTestPanel>(host.Form.Get());
+  panel->SetCaption(L"Equalizer settings");
+  panel->SetBounds(10, 100, 100, 50);
+  panel->SetParent(host.Form.Get());
+  host.Form->SetCaption(L"Equalizer window");
+  TFreeGuard<TVYRUIInsightSearchPopupWindow> popup(New<TVYRUIInsightSearchPopupWindow>(host.Button));
+  EXPECT_EQ((std::vector<String>{L"Equalizer settings"}), host.Query(popup.Get(), L"equalizer"))
+      << "the form's own caption is no candidate";
+}
+
+TEST(InsightSearch, OnlyAnInsightButtonOwnsThePopup)
+{
+  TFreeGuard<TVYRForm> form(New<TVYRForm>(nullptr, 0));
+  ExpectRaises<EInvalidCast>([&] { New<TVYRUIInsightSearchPopupWindow>(form.Get()); }, L"Invalid class typecast");
+}
+
+TEST(InsightSearch, CalloutShapeAndContentMargins)
+{
+  TInsightForm host;
+  TFreeGuard<TVYRUIInsightSearchPopupWindow> popup(New<TVYRUIInsightSearchPopupWindow>(host.Button));
+  const TRect button = host.Button->ClientRect();
+  const TPoint centre = static_cast<TControl*>(host.Button)->ClientToScreen(TPoint((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2));
+  // The popup's client origin placed so that the button's centre is at (300, -20) in it.
+  popup->SetBounds(centre.X - 300, centre.Y + 20, 600, 400);
+  popup->UpdateRegion();
+  EXPECT_EQ("(0, 8)(292, 8)(300, 0)(308, 8)(600, 8)(600, 400)(0, 400)(0, 8)", Text(popup->Outline()));
+  EXPECT_EQ(TRect(5, 13, 5, 5), popup->ContentMargins());
+  // Centred 4 px from the left edge: a plain rectangle.
+  popup->SetBounds(centre.X - 4, centre.Y + 20, 600, 400);
+  popup->UpdateRegion();
+  EXPECT_EQ("(0, 0)(600, 0)(600, 400)(0, 400)(0, 0)", Text(popup->Outline()));
+  EXPECT_EQ(TRect(5, 5, 5, 5), popup->ContentMargins());
+}
+
+TEST(InsightSearch, PlacementFollowsTheButtonsQuarterOfItsParent)
+{
+  TInsightForm host;
+  host.Texts = {L"One"};
+  const struct
+  {
+    int32_t Left;
+    const char* Expected;
+  } cases[] = {{350, "right"}, {50, "left"}, {200, "centre"}};
+  for (const auto& c : cases)
+  {
+    host.Button->SetLeft(c.Left);
+    host.Button->SetDroppedDown(true);
+    Application->ProcessMessages();
+    TVYRPopupWindow* popup = host.Button->DropDownWindow();
+    ASSERT_NE(nullptr, popup) << c.Left;
+    RECT r;
+    GetWindowRect(popup->Handle(), &r);
+    RECT b;
+    GetWindowRect(host.Button->Handle(), &b);
+    if (std::string(c.Expected) == "right")
+      EXPECT_EQ(b.right + 4, r.right) << c.Left;
+    else if (std::string(c.Expected) == "left")
+      EXPECT_EQ(b.left - 4, r.left) << c.Left;
+    else
+      EXPECT_NEAR((b.left + b.right) / 2, (r.left + r.right) / 2, 1) << c.Left;
+    EXPECT_EQ(b.bottom + 4, r.top) << c.Left;
+    host.Button->SetDroppedDown(false);
+    Application->ProcessMessages();
+    // The reopening rule waits 200 ms after a close.
+    Sleep(250);
+  }
+}
+
+TEST(InsightSearch, RevealErrorsFreeTheCandidateAndShowNothing)
+{
+  TInsightForm host;
+  TFreeGuard<TVYRForm> hidden(New<TVYRForm>(nullptr, 0));
+  TPanel* panel = New<TTestPanel>(hidden.Get());
+  panel->SetParent(hidden.Get());
+  const int32_t candidatesBefore = LiveObjects(L"TVYRUIInsightCandidate");
+  const int32_t highlightsBefore = LiveObjects(L"TVYRUIInsightHighlightWindow");
+
+  auto candidate = [&] {
+    auto* c = New<TVYRUIInsightCandidate>();
+    c->SetPath({panel});
+    c->SetText(L"Panel");
+    return c;
+  };
+  ExpectRaises<EInvalidOperation>([&] { host.Button->SelectCandidate(candidate()); },
+      L"Cannot find the \"TTestPanel\" object on screen");
+
+  // Without any adapter for the class (the registry's own ones taken out for the test).
+  TVYRUIInsight::Unregister(TWinControl::StaticClass());
+  TVYRUIInsight::Unregister(TControl::StaticClass());
+  {
+    TLeaveGuard restore([] {
+      TVYRUIInsight::Register(TControl::StaticClass(), TVYRUIInsightAdapterControl::ClassRef());
+      TVYRUIInsight::Register(TWinControl::StaticClass(), TVYRUIInsightAdapterWinControl::ClassRef());
+    });
+    ExpectRaises<EInvalidOperation>([&] { host.Button->SelectCandidate(candidate()); },
+        L"Adapter was not found for \"TTestPanel\"");
+  }
+  EXPECT_EQ(candidatesBefore, LiveObjects(L"TVYRUIInsightCandidate"));
+  EXPECT_EQ(highlightsBefore, LiveObjects(L"TVYRUIInsightHighlightWindow"));
+}
+
+TEST(InsightSearch, ACandidateOnAnInactivePageActivatesItAndIsHighlighted)
+{
+  TInsightForm host;
+  TVYRPageControl* pages = New<TVYRPageControl>(host.Form.Get());
+  pages->SetBounds(10, 80, 300, 150);
+  pages->SetParent(host.Form.Get());
+  TVYRPageControlPage* first = pages->AddPage(L"First");
+  TVYRPageControlPage* second = pages->AddPage(L"Second");
+  TPanel* panel = New<TTestPanel>(host.Form.Get());
+  panel->SetBounds(5, 5, 60, 30);
+  panel->SetParent(second);
+  pages->SetActivePage(first);
+  Application->ProcessMessages();
+
+  auto* candidate = New<TVYRUIInsightCandidate>();
+  candidate->SetPath({pages, second, panel});
+  candidate->SetText(L"Panel");
+  host.Button->SelectCandidate(candidate);
+  EXPECT_EQ(second, pages->ActivePage());
+  TVYRUIInsightHighlightWindow* highlight = nullptr;
+  for (int32_t i = 0; i < Screen->FormCount(); ++i)
+    if (auto* h = dynamic_cast<TVYRUIInsightHighlightWindow*>(Screen->Forms(i)))
+      highlight = h;
+  ASSERT_NE(nullptr, highlight);
+  RECT shown;
+  GetWindowRect(highlight->Handle(), &shown);
+  RECT target;
+  GetWindowRect(panel->Handle(), &target);
+  EXPECT_EQ(TRect(target), TRect(shown));
+  EXPECT_NE(0, GetWindowLongPtrW(highlight->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(0u, GetClassLongPtrW(highlight->Handle(), GCL_STYLE) & CS_DROPSHADOW);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(highlight->Handle(), nullptr, &alpha, &flags));
+  EXPECT_EQ(40, alpha);
+  highlight->Perform(WM_TIMER, 42, 0);
+  GetLayeredWindowAttributes(highlight->Handle(), nullptr, &alpha, &flags);
+  EXPECT_EQ(1, highlight->Tag());
+  EXPECT_EQ(40, alpha);
+  highlight->Perform(WM_TIMER, 42, 0);
+  GetLayeredWindowAttributes(highlight->Handle(), nullptr, &alpha, &flags);
+  EXPECT_EQ(20, alpha);
+  highlight->ClosePopup();
+  Application->ProcessMessages();
+}
+
+TEST(InsightSearch, OnlyClonesThePopupPostedAreTaken)
+{
+  TInsightForm host;
+  TPanel* panel = New<TTestPanel>(host.Form.Get());
+  panel->SetBounds(10, 100, 60, 30);
+  panel->SetParent(host.Form.Get());
+  Application->ProcessMessages();
+  const int32_t highlightsBefore = LiveObjects(L"TVYRUIInsightHighlightWindow");
+
+  // A value another process could post: never taken for a candidate.
+  PostMessageW(host.Button->Handle(), WM_USER, 0, reinterpret_cast<LPARAM>(panel));
+  PostMessageW(host.Button->Handle(), WM_USER, 0, 0x12345678);
+  Application->ProcessMessages();
+  EXPECT_EQ(highlightsBefore, LiveObjects(L"TVYRUIInsightHighlightWindow"));
+
+  auto* clone = New<TVYRUIInsightCandidate>();
+  clone->SetPath({panel});
+  host.Button->PostCandidate(clone);
+  EXPECT_EQ(1, host.Button->PendingCandidateCount());
+  Application->ProcessMessages();
+  EXPECT_EQ(0, host.Button->PendingCandidateCount());
+  EXPECT_EQ(highlightsBefore + 1, LiveObjects(L"TVYRUIInsightHighlightWindow"));
+
+  // One still pending when the button goes is freed with it.
+  const int32_t candidatesBefore = LiveObjects(L"TVYRUIInsightCandidate");
+  auto* pending = New<TVYRUIInsightCandidate>();
+  host.Button->PostCandidate(pending);
+  host.Button->Free();
+  EXPECT_EQ(candidatesBefore, LiveObjects(L"TVYRUIInsightCandidate"));
+  Application->ProcessMessages();
+}
+
+TEST(InsightSearch, TheShortCutFocusesAndOpensAndShowsInTheHint)
+{
+  TInsightForm host;
+  host.Texts = {L"One"};
+  host.Button->SetHint(L"Search");
+  host.Button->SetShortCut(VK_F6);
+  ASSERT_NE(nullptr, host.Button->ShortCutActionList());
+  auto* action = static_cast<TAction*>(host.Button->ShortCutActionList()->Actions(0));
+  host.Button->SetVisible(false);
+  action->Execute();
+  EXPECT_FALSE(host.Button->DroppedDown());
+  host.Button->SetVisible(true);
+  host.Button->SetEnabled(false);
+  action->Execute();
+  EXPECT_FALSE(host.Button->DroppedDown());
+  host.Button->SetEnabled(true);
+  action->Execute();
+  EXPECT_TRUE(host.Button->DroppedDown());
+  host.Button->SetDroppedDown(false);
+  String hint = L"Search";
+  (host.Button->*THintAccess::Hook)(TPoint(1, 1), hint);
+  EXPECT_EQ(String(L"Search (F6)"), hint);
+  host.Button->SetShortCut(0);
+  EXPECT_EQ(nullptr, host.Button->ShortCutActionList());
+}
