@@ -22,7 +22,9 @@
 // with a main menu bar and a button whose styled popup menu shows with a submenu open; "editors", spin edits (an
 // integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
 // month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
-// tree list of three columns with check boxes, node images, groups, a sort mark and selected rows.
+// tree list of three columns with check boxes, node images, groups, a sort mark and selected rows;
+// "dropdowns", a drop-down edit, a drop-down button hosting a panel, string combo boxes in edit and
+// list mode, a check combo box and an image combo box, the first string combo box dropped down.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -54,6 +56,10 @@
 #include "VYR.UI.Controls.SpinEdit.h"
 #include "VYR.UI.Controls.TimeEdit.h"
 #include "VYR.UI.Controls.Calendar.h"
+#include "VYR.UI.Controls.CheckComboBox.h"
+#include "VYR.UI.Controls.ComboBox.h"
+#include "VYR.UI.Controls.DropDown.h"
+#include "VYR.UI.Controls.ImageComboBox.h"
 #include "VYR.Utils.Date.h"
 #include "System.DateUtils.h"
 #include "VYR.UI.Controls.Panel.h"
@@ -1256,6 +1262,101 @@ void ShowMenusOpen(TForm* AForm)
   Application->OnIdle = nullptr;
 }
 
+// -- "dropdowns" -------------------------------------------------------------------------------
+
+// A drop-down edit, a drop-down button whose popup hosts a panel, string combo boxes in both
+// modes, a check combo box and an image combo box; ShowDropDownsOpen drops the first list down.
+void BuildDropDownsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - drop-downs and combo boxes");
+  AForm->SetBounds(100, 100, 560, 420);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  int32_t top = 16;
+  auto row = [&](const wchar_t* ACaption, TControl* AControl, int32_t AWidth) {
+    TVYRLabel* text = New<TVYRLabel>(AForm);
+    text->SetBounds(16, top + 3, 130, 17);
+    text->SetCaption(ACaption);
+    text->SetParent(container);
+    AControl->SetBounds(150, top, AWidth, AControl->Height());
+    AControl->SetParent(container);
+    top += 36;
+  };
+  const wchar_t* genres[] = {L"Ambient", L"Blues", L"Classical", L"Electronic", L"Folk", L"Jazz", L"Pop", L"Rock",
+      L"Soul", L"Soundtrack"};
+
+  auto* combo = New<TVYRComboBox>(AForm);
+  combo->SetName(L"SampleCombo");
+  for (const wchar_t* genre : genres)
+    combo->Items()->Add(genre);
+  combo->SetDropDownListSize(6);
+  combo->SetItemIndex(5);
+  row(L"Combo box", combo, 220);
+
+  auto* listCombo = New<TVYRComboBox>(AForm);
+  for (const wchar_t* genre : genres)
+    listCombo->Items()->Add(genre);
+  listCombo->SetMode(cbmList);
+  listCombo->SetItemIndex(7);
+  top += 150;
+  row(L"List mode", listCombo, 220);
+
+  auto* check = New<TVYRCheckComboBox>(AForm);
+  for (const wchar_t* genre : {L"Ambient", L"Jazz", L"Rock", L"Soul"})
+    check->Items()->Add(genre);
+  check->SetText(L"Jazz;Soul;");
+  row(L"Check combo box", check, 220);
+
+  auto* images = New<TVYRImageList>(AForm);
+  images->SetSize(16, 16);
+  const TColor colors[] = {static_cast<TColor>(0x2040E0), static_cast<TColor>(0x30B050), static_cast<TColor>(0xE07020)};
+  for (const TColor color : colors)
+  {
+    TBitmap* bitmap = New<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(16, 16);
+    vyDrawGradient(bitmap->Canvas(), TRect(0, 0, 16, 16), color, static_cast<TColor>(0xF0F0F0), false);
+    images->AddBitmap(bitmap);
+    bitmap->Free();
+  }
+  auto* imageCombo = New<TVYRImageComboBox>(AForm);
+  imageCombo->SetImages(images);
+  imageCombo->Items()->Add(L"Red", 0);
+  imageCombo->Items()->Add(L"Green", 1);
+  imageCombo->Items()->Add(L"Blue", 2);
+  imageCombo->SetItemIndex(1);
+  row(L"Image combo box", imageCombo, 220);
+
+  auto* edit = New<TVYRCustomDropDownEdit>(AForm);
+  edit->SetText(L"Drop-down edit");
+  row(L"Drop-down edit", edit, 220);
+
+  // The hosted panel waits, hidden, until the button opens.
+  auto* panel = New<TVYRContainer>(AForm);
+  panel->SetBounds(0, 0, 180, 60);
+  panel->SetVisible(false);
+  TVYRLabel* panelText = New<TVYRLabel>(AForm);
+  panelText->SetBounds(10, 10, 160, 17);
+  panelText->SetCaption(L"A panel in the popup");
+  panelText->SetParent(panel);
+  auto* dropDown = New<TVYRDropDown>(AForm);
+  dropDown->SetCaption(L"&Options");
+  dropDown->SetControl(panel);
+  panel->SetParent(dropDown);
+  row(L"Drop-down button", dropDown, 110);
+  dropDown->SetHeight(26);
+}
+
+void ShowDropDownsOpen(TForm* AForm)
+{
+  if (auto* combo = dynamic_cast<TVYRComboBox*>(AForm->FindComponent(L"SampleCombo")))
+  {
+    combo->SetDroppedDown(true);
+    Application->ProcessMessages();
+  }
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -1272,6 +1373,7 @@ const TWindowMode WindowModes[] = {
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
     {L"treelist", &BuildTreeListWindow},
+    {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -86,6 +86,10 @@
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Controls.TabControl.h"
+#include "VYR.UI.Controls.DropDown.h"
+#include "VYR.UI.Controls.ComboBox.h"
+#include "VYR.UI.Controls.CheckComboBox.h"
+#include "VYR.UI.Controls.ImageComboBox.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Dialogs.h"
@@ -262,6 +266,11 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.TimeEdit"},
     {nullptr, nullptr, L"VYR.UI.Controls.Calendar"},
     {nullptr, nullptr, L"VYR.UI.Controls.ShellTreeView"},
+    {&VYR_UI_Controls_DropDown_Initialization, &VYR_UI_Controls_DropDown_Finalization, L"VYR.UI.Controls.DropDown"},
+    {&VYR_UI_Controls_ComboBox_Initialization, &VYR_UI_Controls_ComboBox_Finalization, L"VYR.UI.Controls.ComboBox"},
+    {&VYR_UI_Controls_CheckComboBox_Initialization, &VYR_UI_Controls_CheckComboBox_Finalization, L"VYR.UI.Controls.CheckComboBox"},
+    {&VYR_UI_Controls_ImageComboBox_Initialization, &VYR_UI_Controls_ImageComboBox_Finalization, L"VYR.UI.Controls.ImageComboBox"},
+    {&VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor, &VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor, L"VYR.UI.Dialogs.TVYRDialogsStrs"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},

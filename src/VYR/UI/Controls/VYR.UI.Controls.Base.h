@@ -461,6 +461,8 @@ public:
   static int32_t ScrollLinesAlt;
   static int32_t ScrollLinesCtrl;
   static TVYRMouseWheelDirection GetDirection(int32_t ADelta) { return ADelta >= 0 ? mwdUp : mwdDown; }
+  // The direction as a step sign: -1 for down, +1 for up.
+  static int32_t DirectionToInteger(TVYRMouseWheelDirection ADirection) { return ADirection == mwdUp ? 1 : -1; }
   // Ctrl before Alt before none; 0 or less is the system's setting.
   static int32_t GetScrollLines(const TShiftState& AShift);
   // A horizontal wheel message as the vertical one with Shift and the opposite delta.
