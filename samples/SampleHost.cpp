@@ -35,6 +35,7 @@
 // the form, such as hints, take the screen's pixels over the form).
 #include <windows.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cwchar>
 #include <algorithm>
@@ -78,9 +79,12 @@
 #include "VYR.UI.Controls.Splitter.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Controls.TreeList.h"
+#include "VYR.UI.Controls.ShellTreeView.h"
 #include "VYR.UI.Dialogs.Auth.h"
 #include "VYR.UI.Dialogs.h"
 #include "VYR.UI.Insight.h"
+
+#include "VYR.UI.Dialogs.FolderBrowser.h"
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Forms.Styled.h"
 #include "VYR.UI.Menus.h"
@@ -1506,6 +1510,66 @@ void ShowDialogs(TForm* AForm)
   list->Free();
   if (!SampleScreenshot)
     SampleScreenshotSaved = false;
+
+// The sample's own folder tree under the temporary folder, made for the "shell" mode and
+// removed when the sample ends.
+String SampleShellRoot;
+
+void RemoveSampleFolders(const String& APath)
+{
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE)
+  {
+    do
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::wcscmp(fd.cFileName, L".") && std::wcscmp(fd.cFileName, L".."))
+        RemoveSampleFolders(APath + L"\\" + fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(APath.c_str());
+}
+
+void BuildShellWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - shell tree view");
+  AForm->SetBounds(100, 100, 420, 520);
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  SampleShellRoot = String(temp) + L"QUVO.Sample.Shell." + IntToStr(GetCurrentProcessId());
+  for (const wchar_t* name : {L"", L"\\Albums", L"\\Albums\\Jazz", L"\\Albums\\Rock", L"\\Albums\\Rock\\Live",
+           L"\\Podcasts", L"\\Singles"})
+    CreateDirectoryW((SampleShellRoot + name).c_str(), nullptr);
+  std::atexit([] { RemoveSampleFolders(SampleShellRoot); });
+  TVYRShellTreeView* tree = New<TVYRShellTreeView>(AForm);
+  tree->SetAlign(alClient);
+  tree->SetParent(AForm);
+  tree->OptionsBehavior()->SetSystemMenu(true);
+  tree->SetSelectedPath(SampleShellRoot + L"\\Albums\\Rock");
+}
+
+// The folder browser over the form with several folders checked and a path edit; with a
+// screenshot asked for it is saved and closed at once.
+void ShowShellBrowser(TForm* AForm)
+{
+  if (SampleScreenshot)
+    TVYRMainThread::RunPostponed([] {
+      for (int32_t i = 0; i < Screen->FormCount(); ++i)
+        if (auto* dialog = dynamic_cast<TVYRFolderBrowserDialog*>(Screen->Forms(i)))
+        {
+          SampleScreenshotSaved = SaveScreenshot(dialog, SampleScreenshot, true);
+          dialog->SetModalResult(mrCancel);
+        }
+    });
+  TVYRSearchPaths* paths = New<TVYRSearchPaths>();
+  paths->Add(SampleShellRoot + L"\\Albums", false);
+  paths->Add(SampleShellRoot + L"\\Albums\\Rock", true);
+  paths->Add(SampleShellRoot + L"\\Singles", true);
+  bool recurse = true;
+  if (TVYRFolderBrowser::Execute(String(), paths, recurse, TVYRFolderBrowserOptions{ssoMultiPath, ssoRecursive, ssoCustomPath},
+          AForm->Handle(), L"Music folders"))
+    std::printf("Chosen: %ls\n", paths->ToString().c_str());
+  paths->Free();
 }
 
 const TWindowMode WindowModes[] = {
@@ -1525,7 +1589,7 @@ const TWindowMode WindowModes[] = {
     {L"editors", &BuildEditorsWindow},
     {L"treelist", &BuildTreeListWindow, &ShowTreeListWindow},
     {L"colors", &BuildColorsWindow},
-    {L"treelist", &BuildTreeListWindow},
+    {L"shell", &BuildShellWindow, &ShowShellBrowser, false, false, true},
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
     {L"dialogs", &BuildDialogsWindow, &ShowDialogs, false, true, true},
 };

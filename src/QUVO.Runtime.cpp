@@ -95,6 +95,7 @@
 #include "VYR.UI.Dialogs.h"
 #include "VYR.UI.Dialogs.Impl.Win32.h"
 #include "VYR.UI.Dialogs.Auth.h"
+#include "VYR.UI.Dialogs.FolderBrowser.h"
 
 #include <array>
 #include <utility>
@@ -279,6 +280,8 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},
     {&VYR_UI_Dialogs_Auth_Initialization, &VYR_UI_Dialogs_Auth_Finalization, L"VYR.UI.Dialogs.Auth"},
+    {&VYR_UI_Dialogs_FolderBrowser_TVYRFolderBrowser_ClassConstructor, &VYR_UI_Dialogs_FolderBrowser_TVYRFolderBrowser_ClassDestructor, L"VYR.UI.Dialogs.FolderBrowser.TVYRFolderBrowser"},
+    {&VYR_UI_Dialogs_FolderBrowser_Initialization, &VYR_UI_Dialogs_FolderBrowser_Finalization, L"VYR.UI.Dialogs.FolderBrowser"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},

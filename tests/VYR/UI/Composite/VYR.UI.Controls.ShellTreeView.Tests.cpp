@@ -442,7 +442,9 @@ TEST(ShellTreeView, QuickAccessStateIsStoredOnlyWithFavorites)
   scope.Tree->ConfigLoad(ini.Get(), L"Tree", L"Shell");
   EXPECT_FALSE(scope.Engine()->QuickAccessExpanded());
   if (TVYRTreeListNode* quickAccess = scope.Engine()->QuickAccessNode())
+  {
     EXPECT_FALSE(quickAccess->Expanded());
+  }
 }
 
 TEST(ShellTreeView, TheShellsContextMenuOpensAndCloses)

@@ -1,0 +1,421 @@
+// Test resource: desktop
+#include "ModalAnswerer.h"
+#include "TestUtils.h"
+#include "VYR.UI.Dialogs.FolderBrowser.h"
+#include "VYR.UI.Dialogs.h"
+#include "Vcl.Forms.h"
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+// A folder tree of the test's own at the top of drive C, removed when the test ends.
+class TBrowserTestTree
+{
+public:
+  TBrowserTestTree()
+  {
+    static LONG counter = 0;
+    FRoot = L"C:\\quvo-browser-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(InterlockedIncrement(&counter)) + L"-" +
+        IntToStr(GetTickCount64());
+    CreateDirectoryW(FRoot.c_str(), nullptr);
+  }
+  ~TBrowserTestTree() { RemoveTree(FRoot); }
+  TBrowserTestTree(const TBrowserTestTree&) = delete;
+  TBrowserTestTree& operator=(const TBrowserTestTree&) = delete;
+
+  String Path(const String& ARelative = String()) const { return ARelative.empty() ? FRoot : FRoot + L"\\" + ARelative; }
+  // With a trailing delimiter, as the browser returns folders.
+  String Folder(const String& ARelative = String()) const { return Path(ARelative) + L"\\"; }
+  void Make(std::initializer_list<const wchar_t*> ARelatives) const
+  {
+    for (const wchar_t* relative : ARelatives)
+      CreateDirectoryW(Path(relative).c_str(), nullptr);
+  }
+  static std::vector<String> Folders(const String& APath)
+  {
+    std::vector<String> result;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+      return result;
+    do
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
+        result.push_back(fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return result;
+  }
+
+private:
+  static void RemoveTree(const String& APath)
+  {
+    for (const String& name : Folders(APath))
+      RemoveTree(APath + L"\\" + name);
+    RemoveDirectoryW(APath.c_str());
+  }
+  String FRoot;
+};
+
+// The window the browser is shown over.
+struct TOwnerForm
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TOwnerForm()
+  {
+    Form->SetBounds(60, 60, 500, 400);
+    Form->Show();
+    Application->ProcessMessages();
+  }
+  ~TOwnerForm() { Form->Free(); }
+  HWND Handle() const { return Form->Handle(); }
+};
+
+TVYRFolderBrowserDialog* BrowserOf(const TModalWindow& AWindow)
+{
+  return dynamic_cast<TVYRFolderBrowserDialog*>(FindControl(AWindow.Handle));
+}
+
+// The loaded node of a folder; the focused folder's children are loaded first.
+TVYRTreeListNode* NodeOf(TVYRShellTreeView* ATree, const String& APath)
+{
+  if (TVYRTreeListNode* focused = ATree->FocusedNode())
+    focused->ChildrenCount();
+  TVYRTreeListNode* found = nullptr;
+  ATree->RootNode()->Find(
+      found,
+      [&](TVYRTreeListNode* ANode) { return SameText(vyExcludeTrailingPathDelimiter(ATree->GetFullPath(ANode)), APath); }, true);
+  return found;
+}
+
+// The browser's answer: the step runs on the dialog, then it closes with the result.
+TModalAnswerer::TAnswer Answer(const std::function<void(TVYRFolderBrowserDialog* ADialog)>& AStep,
+    TModalResult AResult = mrOk)
+{
+  return [AStep, AResult](const TModalWindow& AWindow) {
+    TVYRFolderBrowserDialog* dialog = BrowserOf(AWindow);
+    ASSERT_NE(nullptr, dialog) << AWindow.Describe();
+    if (AStep)
+      AStep(dialog);
+    dialog->SetModalResult(AResult);
+  };
+}
+
+} // namespace
+
+TEST(FolderBrowser, MultiPathReturnsCheckedFoldersWithTheirRecursion)
+{
+  TBrowserTestTree files;
+  files.Make({L"a", L"a\\x", L"a\\y", L"b"});
+  TOwnerForm owner;
+  TFreeGuard<TVYRSearchPaths> paths(New<TVYRSearchPaths>());
+  bool recurse = false;
+
+  // A collapsed folder stands for everything below it.
+  {
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) { NodeOf(D->TreeView(), files.Path(L"a"))->SetChecked(true); }));
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(files.Path(), paths.Get(), recurse, {ssoMultiPath}, owner.Handle()));
+    ASSERT_TRUE(answerer.Answered());
+    EXPECT_EQ(L"1" + files.Folder(L"a"), paths->ToString());
+  }
+  // An expanded folder stands for itself; its checked sub-folder follows it.
+  {
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) {
+      TVYRTreeListNode* a = NodeOf(D->TreeView(), files.Path(L"a"));
+      a->SetExpanded(true);
+      a->SetChecked(true);
+      NodeOf(D->TreeView(), files.Path(L"a\\x"))->SetChecked(true);
+    }));
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(files.Path(), paths.Get(), recurse, {ssoMultiPath}, owner.Handle()));
+    EXPECT_EQ(L"0" + files.Folder(L"a") + L";1" + files.Folder(L"a\\x"), paths->ToString());
+  }
+  // Reopened without a start path, the same folders show checked, the parent expanded.
+  {
+    bool aChecked = false, xChecked = false, yChecked = true, aExpanded = false;
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) {
+      TVYRTreeListNode* a = NodeOf(D->TreeView(), files.Path(L"a"));
+      aChecked = a && a->Checked();
+      aExpanded = a && a->Expanded();
+      TVYRTreeListNode* x = NodeOf(D->TreeView(), files.Path(L"a\\x"));
+      TVYRTreeListNode* y = NodeOf(D->TreeView(), files.Path(L"a\\y"));
+      xChecked = x && x->Checked();
+      yChecked = y && y->Checked();
+    }));
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(String(), paths.Get(), recurse, {ssoMultiPath}, owner.Handle()));
+    EXPECT_TRUE(aChecked);
+    EXPECT_TRUE(aExpanded);
+    EXPECT_TRUE(xChecked);
+    EXPECT_FALSE(yChecked);
+    EXPECT_EQ(L"0" + files.Folder(L"a") + L";1" + files.Folder(L"a\\x"), paths->ToString());
+  }
+  // Nothing checked: the focused folder, recursive.
+  {
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) {
+      D->TreeView()->SetSelectedPath(files.Path(L"b"));
+    }));
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(files.Path(), paths.Get(), recurse, {ssoMultiPath}, owner.Handle()));
+    EXPECT_EQ(L"1" + files.Folder(L"b"), paths->ToString());
+  }
+}
+
+TEST(FolderBrowser, RestoringANonRecursiveFolderLeavesItsSubFoldersUnchecked)
+{
+  TBrowserTestTree files;
+  files.Make({L"a", L"a\\x", L"a\\y", L"b"});
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeForm(form);
+  form->SetBounds(60, 60, 400, 400);
+  TVYRShellTreeView* tree = New<TVYRShellTreeView>(form);
+  tree->SetAlign(alClient);
+  tree->SetParent(form);
+  tree->OptionsView()->SetCheckBoxes(true);
+  tree->OptionsBehavior()->SetAutoCheckChildren(true);
+  form->Show();
+  TFreeGuard<TVYRShellTreePaths> paths(New<TVYRShellTreePaths>());
+  paths->Assign(L"0" + files.Folder(L"a") + L";1" + files.Folder(L"b"));
+  paths->RestoreTo(tree);
+  TVYRTreeListNode* a = NodeOf(tree, files.Path(L"a"));
+  ASSERT_NE(nullptr, a);
+  EXPECT_TRUE(a->Checked());
+  EXPECT_TRUE(a->Expanded());
+  EXPECT_FALSE(NodeOf(tree, files.Path(L"a\\x"))->Checked());
+  EXPECT_FALSE(NodeOf(tree, files.Path(L"a\\y"))->Checked());
+  EXPECT_TRUE(NodeOf(tree, files.Path(L"b"))->Checked());
+  EXPECT_TRUE(tree->OptionsBehavior()->AutoCheckChildren()) << "switched on again";
+
+  TFreeGuard<TVYRShellTreePaths> stored(New<TVYRShellTreePaths>());
+  stored->StoreFrom(tree);
+  EXPECT_EQ(paths->ToString(), stored->ToString());
+}
+
+TEST(FolderBrowser, ThePathEditAndTheTreeFollowEachOther)
+{
+  TBrowserTestTree files;
+  files.Make({L"a", L"a\\x"});
+  TOwnerForm owner;
+
+  // Typing clears the tree's focus and enables OK; a chosen folder replaces the text.
+  {
+    bool focusCleared = false, okEnabled = false;
+    String textAfterChoice;
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) {
+      ASSERT_NE(nullptr, D->EditPath());
+      D->EditPath()->SetText(L"C:\\typed");
+      focusCleared = D->TreeView()->FocusedNode() == nullptr;
+      okEnabled = D->ButtonOK()->Enabled();
+      D->TreeView()->SetSelectedPath(files.Path(L"a\\x"));
+      textAfterChoice = D->EditPath()->Text();
+    }));
+    String path = files.Path(L"a");
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(path, owner.Handle()));
+    EXPECT_TRUE(focusCleared);
+    EXPECT_TRUE(okEnabled);
+    EXPECT_TRUE(SameText(files.Path(L"a\\x"), textAfterChoice)) << U8(textAfterChoice);
+    EXPECT_TRUE(SameText(files.Folder(L"a\\x"), path)) << U8(path);
+  }
+
+  // A typed path comes back trimmed and unquoted.
+  struct TCase
+  {
+    String Typed;
+    String Expected;
+  };
+  for (const TCase& item : {TCase{L"  \"" + files.Path(L"new place") + L"\"  ", files.Folder(L"new place")},
+           TCase{files.Path(L"a") + L"\\", files.Folder(L"a")}})
+  {
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) { D->EditPath()->SetText(item.Typed); }));
+    String path = files.Path(L"a");
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(path, owner.Handle())) << U8(item.Typed);
+    EXPECT_EQ(item.Expected, path) << U8(item.Typed);
+  }
+}
+
+TEST(FolderBrowser, DialogShapeKeysAndOwner)
+{
+  TBrowserTestTree files;
+  files.Make({L"a"});
+  TOwnerForm owner;
+
+  // New folder shows only for a single folder without sub-folders.
+  struct TCase
+  {
+    TVYRFolderBrowserOptions Options;
+    bool NewFolder;
+  };
+  for (const TCase& item : {TCase{{}, true}, TCase{{ssoCustomPath}, true}, TCase{{ssoRecursive}, false},
+           TCase{{ssoMultiPath}, false}, TCase{{ssoRecursive, ssoMultiPath, ssoCustomPath}, false}})
+  {
+    TFreeGuard<TVYRFolderBrowserDialog> dialog(New<TVYRFolderBrowserDialog>(owner.Handle(), item.Options));
+    EXPECT_EQ(item.NewFolder, dialog->ButtonNewFolder()->Visible());
+    EXPECT_EQ(item.Options.Contains(ssoCustomPath), dialog->EditPath() != nullptr);
+    EXPECT_EQ(item.Options.Contains(ssoRecursive), dialog->CheckBoxRecursive() != nullptr);
+    EXPECT_EQ(360, dialog->Width());
+    EXPECT_EQ(450, dialog->Height());
+    EXPECT_EQ(360, dialog->Constraints()->MinWidth());
+    EXPECT_EQ(450, dialog->Constraints()->MinHeight());
+  }
+  EXPECT_FALSE(TVYRFolderBrowser::IsActive());
+
+  // Enter is OK and Escape Cancel, wherever the focus is; the window's owner is the given one.
+  for (WORD key : {WORD(VK_RETURN), WORD(VK_ESCAPE)})
+  {
+    HWND windowOwner = nullptr;
+    RECT bounds{};
+    TModalAnswerer answerer([&](const TModalWindow& AWindow) {
+      windowOwner = GetWindow(AWindow.Handle, GW_OWNER);
+      GetWindowRect(AWindow.Handle, &bounds);
+      AWindow.Key(key);
+    });
+    String path = files.Path(L"a");
+    const bool result = TVYRFolderBrowser::Execute(path, owner.Handle());
+    EXPECT_FALSE(answerer.TimedOut());
+    EXPECT_EQ(key == VK_RETURN, result) << key;
+    EXPECT_EQ(owner.Handle(), windowOwner);
+    EXPECT_EQ(360, bounds.right - bounds.left);
+    EXPECT_EQ(450, bounds.bottom - bounds.top);
+  }
+}
+
+TEST(FolderBrowser, OneDialogAtATimeAndItsPositionIsRememberedOnlyWhenMoved)
+{
+  TBrowserTestTree files;
+  files.Make({L"a", L"b"});
+  TOwnerForm owner;
+  TVYRFolderBrowser::PrivateConfig()->Clear();
+
+  // Moved: a second browser is refused meanwhile, and the position is kept.
+  bool secondRefused = false;
+  {
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) {
+      String other = files.Path(L"b");
+      secondRefused = !TVYRFolderBrowser::Execute(other, owner.Handle());
+      D->SetBounds(30, 40, 400, 480);
+    }));
+    String path = files.Path(L"a");
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(path, owner.Handle()));
+  }
+  EXPECT_TRUE(secondRefused);
+  EXPECT_TRUE(TVYRFolderBrowser::PrivateConfig()->ExistsSection(L"Dialog"));
+
+  // Reopened where it was left; closed unmoved, the position is forgotten.
+  {
+    TRect shown;
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) { shown = D->BoundsRect(); }, mrCancel));
+    String path = files.Path(L"a");
+    EXPECT_FALSE(TVYRFolderBrowser::Execute(path, owner.Handle()));
+    EXPECT_EQ(TRect(30, 40, 430, 520), shown);
+  }
+  EXPECT_FALSE(TVYRFolderBrowser::PrivateConfig()->ExistsSection(L"Dialog"));
+}
+
+TEST(FolderBrowser, RememberedFoldersAndSettingsSurviveConfig)
+{
+  TBrowserTestTree files;
+  files.Make({L"a", L"b"});
+  TOwnerForm owner;
+  TVYRFileDialog::MRUPaths()->Clear();
+
+  // The first chosen folder is remembered under the key and is where the next call starts.
+  {
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) { D->TreeView()->SetSelectedPath(files.Path(L"b")); }));
+    String path;
+    ASSERT_TRUE(TVYRFolderBrowser::Execute(path, L"Music", owner.Handle()));
+    EXPECT_TRUE(SameText(files.Folder(L"b"), path));
+    EXPECT_TRUE(SameText(files.Folder(L"b"), TVYRFileDialog::MRUPaths()->GetValueFromName(L"Music")));
+  }
+  {
+    String started;
+    TModalAnswerer answerer(Answer([&](TVYRFolderBrowserDialog* D) { started = D->TreeView()->SelectedPath(); }, mrCancel));
+    String path;
+    EXPECT_FALSE(TVYRFolderBrowser::Execute(path, L"Music", owner.Handle()));
+    EXPECT_TRUE(SameText(files.Path(L"b"), started)) << U8(started);
+  }
+  // Cancel gives the path back.
+  {
+    TModalAnswerer answerer(Answer(nullptr, mrCancel));
+    EXPECT_EQ(L"C:\\given\\", TVYRFolderBrowser::ExecuteEx(L"C:\\given\\", owner.Handle()));
+  }
+
+  // Saved, emptied and loaded again: the file dialogs' folders and the browser's together.
+  TVYRFileDialog::MRUPaths()->SetValueFromName(L"Playlists", L"C:\\lists\\");
+  TVYRFolderBrowser::PrivateConfig()->WriteString(L"Dialog", L"WindowRect", L"10,20,370,470");
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  TVYRFolderBrowser::ConfigSave(ini.Get(), L"Browser");
+  TVYRFileDialog::MRUPaths()->Clear();
+  TVYRFolderBrowser::PrivateConfig()->Clear();
+  TVYRFolderBrowser::ConfigLoad(ini.Get(), L"Browser");
+  EXPECT_TRUE(SameText(files.Folder(L"b"), TVYRFileDialog::MRUPaths()->GetValueFromName(L"Music")));
+  EXPECT_EQ(L"C:\\lists\\", TVYRFileDialog::MRUPaths()->GetValueFromName(L"Playlists"));
+  EXPECT_EQ(L"10,20,370,470", TVYRFolderBrowser::PrivateConfig()->ReadString(L"Dialog", L"WindowRect", L""));
+  TVYRFileDialog::MRUPaths()->Clear();
+  TVYRFolderBrowser::PrivateConfig()->Clear();
+}
+
+namespace
+{
+// A dialog whose controls cannot be made.
+class TFailingBrowserDialog : public TVYRFolderBrowserDialog
+{
+  VYR_CLASS(TFailingBrowserDialog, TVYRFolderBrowserDialog)
+public:
+  using TVYRFolderBrowserDialog::TVYRFolderBrowserDialog;
+
+protected:
+  void InitializeControls() override { throw EInvalidOperation(L"no controls"); }
+};
+VYR_IMPLEMENT_CLASS(TFailingBrowserDialog, TVYRFolderBrowserDialog)
+} // namespace
+
+TEST(FolderBrowser, ADialogThatFailsToBuildDoesNotBlockLaterOnes)
+{
+  TOwnerForm owner;
+  ExpectRaises<EInvalidOperation>([&] { New<TFailingBrowserDialog>(owner.Handle(), TVYRFolderBrowserOptions{}); }, L"no controls");
+  EXPECT_FALSE(TVYRFolderBrowser::IsActive());
+  TModalAnswerer answerer(Answer(nullptr, mrCancel));
+  String path = L"C:\\";
+  EXPECT_FALSE(TVYRFolderBrowser::Execute(path, owner.Handle()));
+  EXPECT_TRUE(answerer.Answered()) << "the next browser opened";
+}
+
+TEST(FolderBrowser, NewFolderAsksForTheNameAndCreatesIt)
+{
+  TBrowserTestTree files;
+  files.Make({L"t", L"t\\New folder"});
+  TForm* form = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> freeForm(form);
+  form->SetBounds(60, 60, 400, 400);
+  TVYRShellTreeView* tree = New<TVYRShellTreeView>(form);
+  tree->SetAlign(alClient);
+  tree->SetParent(form);
+  form->Show();
+  tree->SetSelectedPath(files.Path(L"t"));
+
+  // An empty answer is the default name; Cancel makes nothing.
+  struct TCase
+  {
+    String Answer;
+    TModalResult Result;
+    const wchar_t* Made;
+  };
+  for (const TCase& item : {TCase{L"", mrOk, L"New folder (2)"}, TCase{L"Mine", mrOk, L"Mine"}, TCase{L"Other", mrCancel, nullptr}})
+  {
+    tree->SetSelectedPath(files.Path(L"t"));
+    String asked;
+    TModalAnswerer answerer([&](const TModalWindow& AWindow) {
+      auto* dialog = dynamic_cast<TVYRInputQueryDialog*>(FindControl(AWindow.Handle));
+      ASSERT_NE(nullptr, dialog) << AWindow.Describe();
+      asked = dialog->Edits(0)->Text();
+      dialog->Edits(0)->SetText(item.Answer);
+      dialog->SetModalResult(item.Result);
+    });
+    const size_t before = TBrowserTestTree::Folders(files.Path(L"t")).size();
+    EXPECT_EQ(item.Made != nullptr, tree->CreateDirectory(L"New folder")) << U8(item.Answer);
+    EXPECT_EQ(L"New folder", asked);
+    EXPECT_EQ(before + (item.Made ? 1 : 0), TBrowserTestTree::Folders(files.Path(L"t")).size());
+    if (item.Made)
+    {
+      EXPECT_EQ(String(item.Made), tree->FocusedNode()->Values(0));
+    }
+  }
+}
