@@ -898,7 +898,7 @@ void AddScrollBoxAndMemo(TForm* AForm, TWinControl* AParent, int32_t ATop)
 void BuildColorsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - colour pickers");
-  AForm->SetBounds(100, 100, 1000, 420);
+  AForm->SetBounds(40, 100, 1120, 420);
   TVYRContainer* container = New<TVYRContainer>(AForm);
   container->SetAlign(alClient);
   container->SetParent(AForm);
