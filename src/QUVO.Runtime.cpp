@@ -263,6 +263,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.UI.Controls.TimeEdit"},
     {nullptr, nullptr, L"VYR.UI.Controls.Calendar"},
     {nullptr, nullptr, L"VYR.UI.Controls.ColorPicker"},
+    {&VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor, &VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor, L"VYR.UI.Dialogs.TVYRDialogsStrs"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},

@@ -31,11 +31,100 @@ TVYRFileDialogImpl* CreateSystemImpl(HWND AOwnerWindow, TVYRFileDialog* ADialog,
 void VYR_UI_Dialogs_Impl_Win32_Initialization()
 {
   vyFileDialogCreateSystemImpl = &CreateSystemImpl;
+  vyDialogIconLoader = &LoadDialogIcon;
 }
 
 void VYR_UI_Dialogs_Impl_Win32_Finalization()
 {
+  vyDialogIconLoader = nullptr;
   vyFileDialogCreateSystemImpl = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message box icons
+
+namespace
+{
+// Per message kind: the shell's stock icon (SIID_WARNING, SIID_ERROR, SIID_INFO twice) and the
+// classic system icon (none for custom).
+constexpr int32_t StockIconIds[4] = {78, 80, 79, 79};
+constexpr int32_t ClassicIconIds[4] = {32515, 32513, 32516, 32514};
+
+// The shell's stock icon record (the headers declare it only for newer system targets).
+struct TStockIconInfo
+{
+  DWORD cbSize;
+  HICON hIcon;
+  int iSysImageIndex;
+  int iIcon;
+  WCHAR szPath[MAX_PATH];
+};
+using TSHGetStockIconInfo = HRESULT(WINAPI*)(int32_t ASiid, UINT AFlags, TStockIconInfo* AInfo);
+constexpr UINT StockIconFlagIcon = 0x100;  // SHGSI_ICON
+constexpr UINT StockIconFlagLarge = 0x000; // SHGSI_LARGEICON
+
+// The stock icon of the kind in its large size, nil when the shell has none.
+HICON LoadStockIcon(int32_t ASiid)
+{
+  HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  const auto proc = shell ? reinterpret_cast<TSHGetStockIconInfo>(
+                                reinterpret_cast<void*>(GetProcAddress(shell, "SHGetStockIconInfo")))
+                          : nullptr;
+  if (!proc)
+    return nullptr;
+  TStockIconInfo info{};
+  info.cbSize = sizeof(info);
+  if (FAILED(proc(ASiid, StockIconFlagIcon | StockIconFlagLarge, &info)))
+    return nullptr;
+  return info.hIcon;
+}
+
+TSize IconSize(HICON AIcon)
+{
+  ICONINFO info{};
+  if (!GetIconInfo(AIcon, &info))
+    return TSize(0, 0);
+  BITMAP bitmap{};
+  TSize result(0, 0);
+  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap))
+    result = TSize(bitmap.bmWidth, bitmap.bmHeight);
+  else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof(bitmap), &bitmap))
+    result = TSize(bitmap.bmWidth, bitmap.bmHeight / 2); // the mask holds AND and XOR halves
+  if (info.hbmColor)
+    DeleteObject(info.hbmColor);
+  if (info.hbmMask)
+    DeleteObject(info.hbmMask);
+  return result;
+}
+} // namespace
+
+TVYRDib* LoadDialogIcon(HWND, TMsgDlgType AKind, int32_t)
+{
+  if (AKind == mtCustom)
+    return nullptr;
+  HICON icon = nullptr;
+  bool owned = false;
+  if (vyOSCheckVersion(6, 2))
+  {
+    icon = LoadStockIcon(StockIconIds[AKind]);
+    owned = icon != nullptr;
+  }
+  if (!icon)
+    icon = LoadIconW(nullptr, MAKEINTRESOURCEW(ClassicIconIds[AKind]));
+  if (!icon)
+    return nullptr;
+  TLeaveGuard release([icon, owned] {
+    if (owned)
+      DestroyIcon(icon);
+  });
+  const TSize size = IconSize(icon);
+  if (size.cx <= 0 || size.cy <= 0)
+    return nullptr;
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(size.cx, size.cy));
+  dib->Reset();
+  DrawIconEx(dib->Handle(), 0, 0, icon, size.cx, size.cy, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+  return dib.Release();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The system's file dialogs for the file dialog component: the shell's item dialogs (from
 // Windows Vista on) and the classic common dialogs, which open centred on the monitor of the
-// application's active form.
+// application's active form; the system icons of the message box.
 #pragma once
 
 #include "System.h"
@@ -84,6 +84,11 @@ private:
   String FDefaultExt;
   String FTitle;
 };
+
+// A new bitmap of the message kind's icon at the icon's own size (the size asked for is not
+// used: the dialog scales the bitmap), or nil for the custom kind or when no icon loads. From
+// Windows 8 on the shell's stock icon, else (or when that fails) the classic system icon.
+VYR_API TVYRDib* LoadDialogIcon(HWND AWindow, TMsgDlgType AKind, int32_t ASize);
 
 void VYR_UI_Dialogs_Impl_Win32_Initialization();
 void VYR_UI_Dialogs_Impl_Win32_Finalization();

@@ -1,7 +1,10 @@
 #include "VYR.UI.Dialogs.h"
 
+#include "VYR.MUI.h"
 #include "VYR.UI.Application.h"
+#include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.FileSystem.Paths.h"
+#include "VYR.Utils.Strings.h"
 #include "VYR.Utils.Strings.Routines.h"
 #include "Vcl.Dialogs.h"
 #include "Vcl.Forms.h"
@@ -194,4 +197,864 @@ bool TVYRFileDialogImpl::Execute()
     FDialog->Files()->Add(dialog->Files()->Strings(i));
   FDialog->SetFilterIndex(dialog->FilterIndex());
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRDialogsStrs
+
+VYR_IMPLEMENT_CLASS(TVYRCustomDialog, TVYRForm)
+VYR_IMPLEMENT_CLASS(TVYRCustomInputDialog, TVYRCustomDialog)
+VYR_IMPLEMENT_CLASS(TVYRCustomInputQueryDialog, TVYRCustomInputDialog)
+VYR_IMPLEMENT_CLASS(TVYRInputQueryDialog, TVYRCustomInputQueryDialog)
+VYR_IMPLEMENT_CLASS(TVYRMemoQueryDialog, TVYRCustomInputDialog)
+VYR_IMPLEMENT_CLASS(TVYRMessageDialog, TVYRCustomInputDialog)
+
+TVYRDialogIconLoader vyDialogIconLoader = nullptr;
+
+namespace
+{
+struct TDialogTexts
+{
+  String ButtonApply;
+  String FolderBrowserCaption;
+  String FolderBrowserNewFolder;
+  String FolderBrowserRecursive;
+  String MsgDlgButtons[12];
+  String MsgDlgCaptions[5];
+};
+
+// Made by the class constructor, freed by the class destructor.
+TDialogTexts* DialogTexts = nullptr;
+
+constexpr const wchar_t* DefaultMsgDlgButtons[12] = {L"&Yes", L"&No", L"OK", L"Cancel", L"&Abort", L"&Retry",
+    L"&Ignore", L"&All", L"N&o to All", L"Yes to &All", L"&Help", L"&Close"};
+constexpr const wchar_t* DefaultMsgDlgCaptions[5] = {L"Warning", L"Error", L"Information", L"Confirm", L""};
+constexpr const wchar_t* DefaultSizeSuffixes[4] = {L"B", L"KB", L"MB", L"GB"};
+
+TDialogTexts& Texts()
+{
+  if (!DialogTexts)
+    throw EInvalidOperation(L"The dialog texts are not initialized");
+  return *DialogTexts;
+}
+
+String TextOrEmpty(String TDialogTexts::*AField)
+{
+  return DialogTexts ? DialogTexts->*AField : String();
+}
+
+// Part AIndex of the "|"-separated text, else the default.
+String PartOr(const String& AText, int32_t AIndex, const String& ADefault)
+{
+  String part = LangExtractPart(AText, AIndex);
+  return part.empty() ? ADefault : part;
+}
+} // namespace
+
+void VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor()
+{
+  DialogTexts = new TDialogTexts;
+  TVYRDialogsStrs::ResetLocalization();
+}
+
+void VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor()
+{
+  delete DialogTexts;
+  DialogTexts = nullptr;
+}
+
+void TVYRDialogsStrs::ResetLocalization()
+{
+  TDialogTexts& texts = Texts();
+  texts.ButtonApply = L"Apply";
+  texts.FolderBrowserCaption = L"Browse Folder";
+  texts.FolderBrowserNewFolder = L"New folder";
+  texts.FolderBrowserRecursive = L"Include sub-folders";
+  for (int32_t i = 0; i < 12; ++i)
+    texts.MsgDlgButtons[i] = DefaultMsgDlgButtons[i];
+  for (int32_t i = 0; i < 5; ++i)
+    texts.MsgDlgCaptions[i] = DefaultMsgDlgCaptions[i];
+  vyLangSizeSuffixB = DefaultSizeSuffixes[0];
+  vyLangSizeSuffixKB = DefaultSizeSuffixes[1];
+  vyLangSizeSuffixMB = DefaultSizeSuffixes[2];
+  vyLangSizeSuffixGB = DefaultSizeSuffixes[3];
+}
+
+void TVYRDialogsStrs::ApplyLocalization()
+{
+  ResetLocalization();
+  const String section = L"CommonDialogs";
+  TDialogTexts& texts = Texts();
+  texts.FolderBrowserCaption = LangGet(section, L"L1", texts.FolderBrowserCaption);
+  texts.FolderBrowserRecursive = LangGet(section, L"L2", texts.FolderBrowserRecursive);
+  texts.FolderBrowserNewFolder = LangGet(section, L"B3", texts.FolderBrowserNewFolder);
+  texts.ButtonApply = LangGet(section, L"B4", texts.ButtonApply);
+  const String buttons = LangGet(section, L"BS", String());
+  for (int32_t i = 0; i < 12; ++i)
+    texts.MsgDlgButtons[i] = PartOr(buttons, i, texts.MsgDlgButtons[i]);
+  const String captions = LangGet(section, L"MsgBoxCaptions", String());
+  for (int32_t i = 0; i < 5; ++i)
+    texts.MsgDlgCaptions[i] = PartOr(captions, i, texts.MsgDlgCaptions[i]);
+  const String sizes = LangGet(section, L"SizePrefixes", String());
+  vyLangSizeSuffixB = PartOr(sizes, 0, vyLangSizeSuffixB);
+  vyLangSizeSuffixKB = PartOr(sizes, 1, vyLangSizeSuffixKB);
+  vyLangSizeSuffixMB = PartOr(sizes, 2, vyLangSizeSuffixMB);
+  vyLangSizeSuffixGB = PartOr(sizes, 3, vyLangSizeSuffixGB);
+}
+
+String TVYRDialogsStrs::ButtonApply() { return TextOrEmpty(&TDialogTexts::ButtonApply); }
+void TVYRDialogsStrs::SetButtonApply(const String& AValue) { Texts().ButtonApply = AValue; }
+String TVYRDialogsStrs::FolderBrowserCaption() { return TextOrEmpty(&TDialogTexts::FolderBrowserCaption); }
+void TVYRDialogsStrs::SetFolderBrowserCaption(const String& AValue) { Texts().FolderBrowserCaption = AValue; }
+String TVYRDialogsStrs::FolderBrowserNewFolder() { return TextOrEmpty(&TDialogTexts::FolderBrowserNewFolder); }
+void TVYRDialogsStrs::SetFolderBrowserNewFolder(const String& AValue) { Texts().FolderBrowserNewFolder = AValue; }
+String TVYRDialogsStrs::FolderBrowserRecursive() { return TextOrEmpty(&TDialogTexts::FolderBrowserRecursive); }
+void TVYRDialogsStrs::SetFolderBrowserRecursive(const String& AValue) { Texts().FolderBrowserRecursive = AValue; }
+
+String TVYRDialogsStrs::MsgDlgButtons(TMsgDlgBtn AButton)
+{
+  return DialogTexts ? DialogTexts->MsgDlgButtons[AButton] : String();
+}
+
+void TVYRDialogsStrs::SetMsgDlgButtons(TMsgDlgBtn AButton, const String& AValue)
+{
+  Texts().MsgDlgButtons[AButton] = AValue;
+}
+
+String TVYRDialogsStrs::MsgDlgCaptions(TMsgDlgType AType)
+{
+  return DialogTexts ? DialogTexts->MsgDlgCaptions[AType] : String();
+}
+
+void TVYRDialogsStrs::SetMsgDlgCaptions(TMsgDlgType AType, const String& AValue)
+{
+  Texts().MsgDlgCaptions[AType] = AValue;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCustomDialog
+
+namespace
+{
+// A control's own automatic size, reached through the class library's protected hook.
+struct TAutoSizeAccess : TControl
+{
+  static constexpr auto Hook = &TAutoSizeAccess::CanAutoSize;
+};
+
+// The height the control takes at the width: its automatic one when it sizes itself.
+int32_t HeightForWidth(TControl* AControl, int32_t AWidth)
+{
+  int32_t width = AWidth;
+  int32_t height = AControl->Height();
+  if (AControl->AutoSize() && (AControl->*TAutoSizeAccess::Hook)(width, height))
+    return height;
+  return AControl->Height();
+}
+
+// Places the control on the top strip of the rectangle and moves the top below it by the gap.
+void PlaceOnTop(TControl* AControl, TRect& ARect, int32_t AGap)
+{
+  const int32_t height = HeightForWidth(AControl, ARect.Width());
+  AControl->SetBounds(ARect.Left, ARect.Top, ARect.Width(), height);
+  ARect.Top = AControl->Top() + AControl->Height() + AGap;
+}
+} // namespace
+
+void TVYRCustomDialog::AfterConstruction()
+{
+  TVYRForm::AfterConstruction();
+  SetPosition(poOwnerFormCenter);
+  InitPopupMode(dynamic_cast<TWinControl*>(Owner()));
+}
+
+bool TVYRCustomDialog::DialogChar(TMessage& AMessage)
+{
+  if (TWinControl* active = ActiveControl())
+    if (active->Perform(CM_DIALOGKEY, AMessage.WParam, AMessage.LParam) != 0)
+      return true;
+  switch (AMessage.WParam)
+  {
+  case VK_RETURN:
+    if (CanApply())
+    {
+      DoApply(nullptr);
+      SetModalResult(mrOk);
+    }
+    return true;
+  case VK_ESCAPE:
+    SetModalResult(mrCancel);
+    return true;
+  default:
+    return TVYRForm::DialogChar(AMessage);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCustomInputDialog
+
+void TVYRCustomInputDialog::AfterConstruction()
+{
+  TVYRCustomDialog::AfterConstruction();
+  FConstructed = true;
+}
+
+void TVYRCustomInputDialog::AfterFormCreate()
+{
+  TVYRCustomDialog::AfterFormCreate();
+  Padding()->SetAll(7);
+  SetBorderStyle(bsDialog);
+  SetDoubleBuffered(true);
+  SetClientWidth(dpiApply(335, CurrentPPI()));
+}
+
+void TVYRCustomInputDialog::CreateControls()
+{
+  const auto make = [this](const String& ACaption) {
+    auto* button = New<TVYRButton>(this);
+    button->SetAlign(alCustom);
+    button->SetAnchors(TAnchors{akLeft, akTop});
+    button->SetCaption(ACaption);
+    button->SetParent(this);
+    return button;
+  };
+  FButtonOK = make(TVYRDialogsStrs::MsgDlgButtons(mbOK));
+  FButtonOK->SetDefault(true);
+  FButtonOK->SetModalResult(mrOk);
+  FButtonOK->OnClick = [this](TObject* ASender) { DoApply(ASender); };
+  FButtonCancel = make(TVYRDialogsStrs::MsgDlgButtons(mbCancel));
+  FButtonCancel->SetModalResult(mrCancel);
+  FButtonCancel->OnClick = [this](TObject* ASender) { CancelOnce(ASender); };
+  FButtonApply = make(TVYRDialogsStrs::ButtonApply());
+  FButtonApply->OnClick = [this](TObject* ASender) { DoApply(ASender); };
+  FButtonApply->SetVisible(false);
+  UpdateButtons();
+}
+
+void TVYRCustomInputDialog::DoApply(TObject* ASender)
+{
+  TVYRCustomDialog::DoApply(ASender);
+  SetHasChanges(false);
+}
+
+void TVYRCustomInputDialog::CancelOnce(TObject* ASender)
+{
+  if (FCancelDone)
+    return;
+  FCancelDone = true;
+  DoCancel(ASender);
+}
+
+void TVYRCustomInputDialog::SetHasChanges(bool AValue)
+{
+  if (AValue == FHasChanges)
+    return;
+  FHasChanges = AValue;
+  UpdateButtons();
+}
+
+void TVYRCustomInputDialog::UpdateButtons()
+{
+  const bool canApply = CanApply();
+  if (FButtonApply)
+    FButtonApply->SetEnabled(canApply && FHasChanges);
+  if (FButtonOK)
+    FButtonOK->SetEnabled(canApply);
+  if (FButtonCancel)
+    FButtonCancel->SetEnabled(true);
+}
+
+TRect TVYRCustomInputDialog::PaddedClientRect()
+{
+  TRect r = ClientRect();
+  const TRect padding = Padding()->GetScaledMargins(CurrentPPI());
+  r.Left += padding.Left;
+  r.Top += padding.Top;
+  r.Right -= padding.Right;
+  r.Bottom -= padding.Bottom;
+  return r;
+}
+
+void TVYRCustomInputDialog::LayoutPass(const TRect& AContent)
+{
+  if (FPlacing)
+    return;
+  FPlacing = true;
+  TLeaveGuard placed([this] { FPlacing = false; });
+  FContentRect = AContent;
+  TRect r = AContent;
+  PlaceControls(r);
+}
+
+void TVYRCustomInputDialog::PlaceControls(TRect& ARect)
+{
+  const int32_t dpi = CurrentPPI();
+  const int32_t width = dpiApply(96, dpi);
+  const int32_t height = dpiApply(25, dpi);
+  const int32_t step = width + dpiApply(6, dpi);
+  TRect slot(ARect.Right - width, ARect.Top, ARect.Right, ARect.Top + height);
+  for (TVYRButton* button : {FButtonApply, FButtonCancel})
+    if (button && button->Visible())
+    {
+      button->SetBoundsRect(slot);
+      slot.Left -= step;
+      slot.Right -= step;
+    }
+  if (FButtonOK)
+    FButtonOK->SetBoundsRect(slot);
+  ARect.Bottom = slot.Bottom;
+}
+
+void TVYRCustomInputDialog::PlaceAndFit()
+{
+  if (FPlacing)
+    return;
+  const TRect content = PaddedClientRect();
+  FPlacing = true;
+  TRect r = content;
+  {
+    TLeaveGuard placed([this] { FPlacing = false; });
+    FContentRect = content;
+    PlaceControls(r);
+    const TRect padding = Padding()->GetScaledMargins(CurrentPPI());
+    SetClientHeight(r.Bottom + padding.Bottom);
+    SetClientWidth(r.Right + padding.Right);
+  }
+  // The fitted size is this pass's, so the resize it caused does not place again.
+  FContentRect = PaddedClientRect();
+  UpdateButtons();
+}
+
+void TVYRCustomInputDialog::DoShow()
+{
+  FCancelDone = false;
+  TVYRCustomDialog::DoShow();
+  PlaceAndFit();
+}
+
+void TVYRCustomInputDialog::Resize()
+{
+  TVYRCustomDialog::Resize();
+  if (FPlacing || !FConstructed)
+    return;
+  const TRect content = PaddedClientRect();
+  if (content != FContentRect)
+    LayoutPass(content);
+}
+
+void TVYRCustomInputDialog::AlignControls(TControl* AControl, TRect& ARect)
+{
+  TVYRCustomDialog::AlignControls(AControl, ARect);
+  if (FConstructed && !FPlacing)
+    LayoutPass(PaddedClientRect());
+}
+
+void TVYRCustomInputDialog::DpiChanged()
+{
+  TVYRCustomDialog::DpiChanged();
+  FContentRect = TRect();
+  Resize();
+}
+
+void TVYRCustomInputDialog::DoClose(TCloseAction& AAction)
+{
+  // Escape and the close box end with Cancel too: whatever was previewed is put back.
+  if (ModalResult() == mrCancel)
+    CancelOnce(this);
+  TVYRCustomDialog::DoClose(AAction);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCustomInputQueryDialog
+
+void TVYRCustomInputQueryDialog::Initialize(int32_t ACount)
+{
+  FLabels.clear();
+  FEditors.clear();
+  CreateEditors(ACount);
+  CreateControls();
+  if (!FEditors.empty())
+    SetActiveControl(FEditors.front());
+}
+
+void TVYRCustomInputQueryDialog::CreateEditors(int32_t ACount)
+{
+  for (int32_t i = 0; i < ACount; ++i)
+  {
+    auto* label = New<TVYRLabel>(this);
+    label->SetAlign(alCustom);
+    label->SetAutoSize(true);
+    label->Style()->SetWordWrap(true);
+    label->SetParent(this);
+    FLabels.push_back(label);
+    auto* editor = dynamic_cast<TWinControl*>(CreateComponent(GetEditClass(), this));
+    if (!editor)
+      RaiseInvalidCast();
+    editor->SetAlign(alCustom);
+    editor->SetTag(i);
+    editor->SetParent(this);
+    FEditors.push_back(editor);
+    InitializeEdit(editor);
+  }
+}
+
+void TVYRCustomInputQueryDialog::PlaceEditors(TRect& ARect)
+{
+  const int32_t dpi = CurrentPPI();
+  for (size_t i = 0; i < FEditors.size(); ++i)
+  {
+    PlaceOnTop(FLabels[i], ARect, dpiApply(2, dpi));
+    PlaceOnTop(FEditors[i], ARect, dpiApply(5, dpi));
+  }
+  if (!FEditors.empty())
+    ARect.Top += dpiApply(10, dpi) - dpiApply(5, dpi);
+}
+
+void TVYRCustomInputQueryDialog::PlaceControls(TRect& ARect)
+{
+  PlaceEditors(ARect);
+  TVYRCustomInputDialog::PlaceControls(ARect);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRInputQueryDialog
+
+namespace
+{
+TVYREditInputMask MaskOf(const Variant& AValue)
+{
+  switch (AValue.VarType() & varTypeMask)
+  {
+  case varSingle:
+  case varDouble:
+  case varCurrency:
+    return eimFloat;
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varLongWord:
+  case varInt64:
+  case varUInt64:
+    return eimInteger;
+  default:
+    return eimText;
+  }
+}
+} // namespace
+
+bool TVYRInputQueryDialog::Execute(const String& ACaption, const String& APrompt, String& AText, TComponent* AOwner,
+    const TVYRInputQueryValidateEvent& AValidate)
+{
+  std::vector<Variant> values{Variant(AText)};
+  if (!Execute(ACaption, std::vector<String>{APrompt}, values, AOwner, AValidate))
+    return false;
+  AText = values.front().AsString();
+  return true;
+}
+
+bool TVYRInputQueryDialog::Execute(const String& ACaption, const String& APrompt, Variant& AValue, TComponent* AOwner,
+    const TVYRInputQueryValidateEvent& AValidate)
+{
+  std::vector<Variant> values{AValue};
+  if (!Execute(ACaption, std::vector<String>{APrompt}, values, AOwner, AValidate))
+    return false;
+  AValue = values.front();
+  return true;
+}
+
+bool TVYRInputQueryDialog::Execute(const String& ACaption, const std::vector<String>& APrompts,
+    std::vector<Variant>& AValues, TComponent* AOwner, const TVYRInputQueryValidateEvent& AValidate)
+{
+  if (APrompts.size() != AValues.size())
+    throw EInvalidArgument(StaticClassName());
+  TFreeGuard<TVYRInputQueryDialog> dialog(New<TVYRInputQueryDialog>(AOwner, 0));
+  dialog->SetCaption(ACaption);
+  dialog->SetValidate(AValidate);
+  dialog->SetFields(APrompts, AValues);
+  if (dialog->ShowModal() != mrOk)
+    return false;
+  for (size_t i = 0; i < AValues.size(); ++i)
+    AValues[i] = dialog->Edits(static_cast<int32_t>(i))->Value();
+  return true;
+}
+
+void TVYRInputQueryDialog::SetFields(const std::vector<String>& APrompts, const std::vector<Variant>& AValues)
+{
+  if (APrompts.size() != AValues.size())
+    throw EInvalidArgument(StaticClassName());
+  Initialize(static_cast<int32_t>(APrompts.size()));
+  for (size_t i = 0; i < APrompts.size(); ++i)
+  {
+    Labels(static_cast<int32_t>(i))->SetCaption(APrompts[i]);
+    TVYREdit* edit = Edits(static_cast<int32_t>(i));
+    edit->SetInputMask(MaskOf(AValues[i]));
+    edit->SetText(AValues[i].AsString());
+    edit->SelectAll();
+  }
+  // Setting the texts marked nothing the user changed.
+  SetHasChanges(false);
+  UpdateButtons();
+}
+
+bool TVYRInputQueryDialog::CanApply()
+{
+  if (!FValidate)
+    return true;
+  for (int32_t i = 0; i < FieldCount(); ++i)
+  {
+    bool valid = true;
+    FValidate(this, i, Edits(i)->Text(), valid);
+    if (!valid)
+      return false;
+  }
+  return true;
+}
+
+TClass TVYRInputQueryDialog::GetEditClass()
+{
+  return TVYREdit::StaticClass();
+}
+
+void TVYRInputQueryDialog::InitializeEdit(TWinControl* AEditor)
+{
+  static_cast<TVYREdit*>(AEditor)->OnChange = [this](TObject* ASender) { EditChanged(ASender); };
+}
+
+void TVYRInputQueryDialog::EditChanged(TObject* ASender)
+{
+  DoModified(ASender);
+  UpdateButtons();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMemoQueryDialog
+
+namespace
+{
+// The size the user last left the dialog at, at 96 DPI, for the life of the process.
+int32_t MemoDialogWidth = 0;
+int32_t MemoDialogHeight = 0;
+bool MemoDialogSizeAssigned = false;
+} // namespace
+
+TVYRMemoQueryDialog::TVYRMemoQueryDialog(HWND AOwnerWindow) : TVYRCustomInputDialog(AOwnerWindow, true) {}
+
+void TVYRMemoQueryDialog::AfterFormCreate()
+{
+  TVYRCustomInputDialog::AfterFormCreate();
+  SetBorderStyle(bsSizeable);
+  SetBorderIcons(TBorderIcons{biSystemMenu});
+  Constraints()->SetMinWidth(320);
+  Constraints()->SetMinHeight(240);
+  SetDoubleBuffered(true);
+  const int32_t dpi = CurrentPPI();
+  if (MemoDialogSizeAssigned)
+  {
+    SetClientHeight(dpiApply(MemoDialogHeight, dpi));
+    SetClientWidth(dpiApply(MemoDialogWidth, dpi));
+  }
+  else
+  {
+    SetClientHeight(dpiApply(230, dpi));
+    SetClientWidth(dpiApply(360, dpi));
+  }
+  CreateControls();
+}
+
+void TVYRMemoQueryDialog::CreateControls()
+{
+  FMemo = New<TVYRMemo>(this);
+  FMemo->SetAlign(alCustom);
+  FMemo->SetScrollBars(TScrollStyle::ssBoth);
+  FMemo->SetParent(this);
+  FMemo->InnerMemo()->OnKeyDown = [this](TObject* ASender, uint16_t& AKey, TShiftState AShift) {
+    MemoKeyDown(ASender, AKey, AShift);
+  };
+  TVYRCustomInputDialog::CreateControls();
+  SetActiveControl(FMemo);
+}
+
+void TVYRMemoQueryDialog::PlaceControls(TRect& ARect)
+{
+  // The memo leaves exactly the button row and its gap below it, so fitting the form on
+  // showing keeps the size the dialog was given (a remembered size comes back unchanged).
+  const int32_t dpi = CurrentPPI();
+  if (FMemo)
+  {
+    TRect memo = ARect;
+    memo.Bottom -= dpiApply(25, dpi) + dpiApply(10, dpi);
+    FMemo->SetBoundsRect(memo);
+    ARect.Top = memo.Bottom + dpiApply(10, dpi);
+  }
+  TVYRCustomInputDialog::PlaceControls(ARect);
+}
+
+void TVYRMemoQueryDialog::MemoKeyDown(TObject*, uint16_t& AKey, TShiftState AShift)
+{
+  // The memo wants every key, so the dialog's own Enter and Escape never reach the form.
+  if (AKey == VK_RETURN && AShift == TShiftState{ssCtrl})
+  {
+    AKey = 0;
+    SetModalResult(mrOk);
+  }
+  else if (AKey == VK_ESCAPE && AShift == TShiftState{})
+  {
+    AKey = 0;
+    SetModalResult(mrCancel);
+  }
+}
+
+void TVYRMemoQueryDialog::StoreDialogSize()
+{
+  const int32_t dpi = CurrentPPI();
+  MemoDialogWidth = dpiRevert(ClientWidth(), dpi);
+  MemoDialogHeight = dpiRevert(ClientHeight(), dpi);
+  MemoDialogSizeAssigned = true;
+}
+
+TSize TVYRMemoQueryDialog::DialogSize()
+{
+  return TSize(MemoDialogWidth, MemoDialogHeight);
+}
+
+bool TVYRMemoQueryDialog::DialogSizeAssigned()
+{
+  return MemoDialogSizeAssigned;
+}
+
+void TVYRMemoQueryDialog::ResetDialogSize()
+{
+  MemoDialogWidth = 0;
+  MemoDialogHeight = 0;
+  MemoDialogSizeAssigned = false;
+}
+
+bool TVYRMemoQueryDialog::Execute(const String& ACaption, String& AText, TPopupMenu* APopupMenu, HWND AOwnerWindow)
+{
+  TFreeGuard<TVYRMemoQueryDialog> dialog(New<TVYRMemoQueryDialog>(AOwnerWindow));
+  dialog->SetCaption(ACaption);
+  dialog->Memo()->SetText(AText);
+  dialog->Memo()->SetPopupMenu(APopupMenu);
+  const bool result = dialog->ShowModal() == mrOk;
+  dialog->StoreDialogSize();
+  if (result)
+    AText = dialog->Memo()->Text();
+  return result;
+}
+
+bool TVYRMemoQueryDialog::Execute(const String& ACaption, TStrings* AStrings, TPopupMenu* APopupMenu, HWND AOwnerWindow)
+{
+  String text = AStrings->Text();
+  if (!Execute(ACaption, text, APopupMenu, AOwnerWindow))
+    return false;
+  AStrings->SetText(text);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRMessageDialog
+
+namespace
+{
+struct TMessageButtonSet
+{
+  int32_t Count;
+  TMsgDlgBtn Buttons[3];
+  int32_t Results[3];
+};
+
+// By the low four bits of the flags; any other value gives the OK set.
+TMessageButtonSet ButtonSetOfFlags(uint32_t AFlags)
+{
+  switch (AFlags & 0xF)
+  {
+  case MB_OKCANCEL:
+    return {2, {mbOK, mbCancel}, {IDOK, IDCANCEL}};
+  case MB_ABORTRETRYIGNORE:
+    return {3, {mbAbort, mbRetry, mbIgnore}, {IDABORT, IDRETRY, IDIGNORE}};
+  case MB_YESNOCANCEL:
+    return {3, {mbYes, mbNo, mbCancel}, {IDYES, IDNO, IDCANCEL}};
+  case MB_YESNO:
+    return {2, {mbYes, mbNo}, {IDYES, IDNO}};
+  case MB_RETRYCANCEL:
+    return {2, {mbRetry, mbCancel}, {IDRETRY, IDCANCEL}};
+  default:
+    return {1, {mbOK}, {IDOK}};
+  }
+}
+
+constexpr uint32_t MessageBeepTypes[5] = {MB_ICONWARNING, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION, 0};
+} // namespace
+
+TVYRMessageDialog::~TVYRMessageDialog()
+{
+  if (FIcon)
+    FIcon->Free();
+}
+
+TMsgDlgType TVYRMessageDialog::KindOfFlags(uint32_t AFlags)
+{
+  if (AFlags & 0x40)
+    return mtInformation;
+  if ((AFlags & 0x30) == 0x30)
+    return mtWarning;
+  if (AFlags & 0x20)
+    return mtConfirmation;
+  if (AFlags & 0x10)
+    return mtError;
+  return mtCustom;
+}
+
+void TVYRMessageDialog::AfterFormCreate()
+{
+  TVYRCustomInputDialog::AfterFormCreate();
+  SetClientWidth(dpiApply(400, CurrentPPI()));
+  CreateControls();
+}
+
+void TVYRMessageDialog::CreateControls()
+{
+  TVYRCustomInputDialog::CreateControls();
+  // The answer buttons only end the dialog with their result.
+  for (TVYRButton* button : {ButtonOK(), ButtonCancel(), ButtonApply()})
+    button->OnClick = nullptr;
+  FMessageLabel = New<TVYRLabel>(this);
+  FMessageLabel->SetAlign(alCustom);
+  FMessageLabel->SetAnchors(TAnchors{akLeft, akTop});
+  FMessageLabel->SetAutoSize(true);
+  FMessageLabel->Style()->SetWordWrap(true);
+  FMessageLabel->SetParent(this);
+}
+
+void TVYRMessageDialog::Initialize(uint32_t AFlags)
+{
+  // Keeps the third button (the input dialog's Apply button) enabled.
+  SetHasChanges(true);
+  FKind = KindOfFlags(AFlags);
+  const TMessageButtonSet set = ButtonSetOfFlags(AFlags);
+  if (set.Count > 3)
+    throw EInvalidArgument(L"MsgDlg: button limit has been exceed");
+  const int32_t defaultIndex = (AFlags & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : (AFlags & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : 0;
+  TVYRButton* buttons[3] = {ButtonOK(), ButtonCancel(), ButtonApply()};
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    TVYRButton* button = buttons[i];
+    const bool present = i < set.Count;
+    button->SetVisible(present);
+    button->SetDefault(false);
+    button->SetCancel(false);
+    if (!present)
+    {
+      button->SetModalResult(mrNone);
+      continue;
+    }
+    button->SetCaption(TVYRDialogsStrs::MsgDlgButtons(set.Buttons[i]));
+    button->SetCancel(set.Buttons[i] == mbCancel);
+    button->SetModalResult(set.Results[i]);
+  }
+  // A default beyond the set falls back to the first button.
+  TVYRButton* defaultButton = buttons[defaultIndex < set.Count ? defaultIndex : 0];
+  defaultButton->SetDefault(true);
+  SetActiveControl(defaultButton);
+  if (Caption().empty())
+    SetCaption(TVYRDialogsStrs::MsgDlgCaptions(FKind));
+  FBringToFront = (AFlags & MB_SYSTEMMODAL) != 0;
+  UpdateButtons();
+}
+
+int32_t TVYRMessageDialog::GetImageSize()
+{
+  return dpiApply(32, CurrentPPI());
+}
+
+void TVYRMessageDialog::LoadImage()
+{
+  if (FIcon)
+    FreeAndNil(FIcon);
+  if (!vyDialogIconLoader)
+    return;
+  try
+  {
+    FIcon = vyDialogIconLoader(Handle(), FKind, GetImageSize());
+  }
+  catch (const Exception&)
+  {
+    // A missing icon leaves the message without one; the message itself still shows.
+    FIcon = nullptr;
+  }
+}
+
+void TVYRMessageDialog::PlaceControls(TRect& ARect)
+{
+  const int32_t dpi = CurrentPPI();
+  const int32_t size = FIcon ? GetImageSize() : 0;
+  FIconRect = TRect(ARect.Left, ARect.Top, ARect.Left + size, ARect.Top + size);
+  const int32_t gap = dpiApply(Padding()->Left(), dpi);
+  if (FMessageLabel)
+  {
+    const int32_t left = FIconRect.Right + (FIcon ? gap : 0);
+    const int32_t cap = Screen->Width() / 2;
+    int32_t width = std::max(ARect.Right - left, 1);
+    int32_t height = FMessageLabel->Height();
+    (FMessageLabel->*TAutoSizeAccess::Hook)(width, height);
+    if (width > cap)
+    {
+      // An unbreakable word wider than half the screen is cut there.
+      width = cap;
+      int32_t capped = cap;
+      (FMessageLabel->*TAutoSizeAccess::Hook)(capped, height);
+    }
+    // The layout sizes the label from here on: its own sizing would undo the cap.
+    FMessageLabel->SetAutoSize(false);
+    FMessageLabel->SetBounds(left, ARect.Top, width, height);
+    ARect.Right = std::max(ARect.Right, left + width);
+    ARect.Top = std::max(ARect.Top + height, FIconRect.Bottom) + 2 * gap;
+  }
+  TVYRCustomInputDialog::PlaceControls(ARect);
+}
+
+void TVYRMessageDialog::DoShow()
+{
+  LoadImage();
+  TVYRCustomInputDialog::DoShow();
+  vyMessageBeep(FKind);
+  if (FBringToFront)
+    vySwitchToWindow(Handle());
+}
+
+void TVYRMessageDialog::Paint()
+{
+  TVYRCustomInputDialog::Paint();
+  if (FIcon && FIconRect.Width() > 0 && FIconRect.Height() > 0)
+    FIcon->DrawBlend(Canvas(), FIconRect, 255, true);
+}
+
+void vyMessageBeep(TMsgDlgType AKind)
+{
+  vyMessageBeep(MessageBeepTypes[AKind]);
+}
+
+int32_t vyMessageBox(HWND AWindow, const String& AText, const String& ACaption, uint32_t AFlags)
+{
+  if (!AWindow && Application->MainForm())
+    AWindow = Application->MainForm()->Handle();
+  TComponent* owner = Application;
+  if (TWinControl* control = AWindow ? FindControl(AWindow) : nullptr)
+    if (TCustomForm* form = GetParentForm(control, true))
+      owner = form;
+  TFreeGuard<TVYRMessageDialog> dialog(New<TVYRMessageDialog>(owner));
+  dialog->SetCaption(ACaption);
+  dialog->MessageLabel()->SetCaption(AText);
+  dialog->Initialize(AFlags);
+  return dialog->ShowModal();
+}
+
+void vyShowMessage(const String& AText)
+{
+  if (TCustomForm* form = Screen->ActiveCustomForm())
+    vyMessageBox(form->Handle(), AText, form->Caption(), 0);
+  else
+    vyMessageBox(nullptr, AText, Application->Title(), 0);
 }

@@ -2,13 +2,23 @@
 // the last folder per purpose, completes the extension of saved names and runs one of the
 // system's dialogs through an implementation object (the item dialog or the classic dialog, in
 // VYR.UI.Dialogs.Impl.Win32; the class library's dialog in the base implementation here).
+// The code-built modal dialogs: the dialog bases with their OK, Cancel and Apply row, the
+// localizable standard texts, the input, memo and select query dialogs and the message box.
 #pragma once
 
 #include "System.h"
 #include "System.Classes.h"
+#include "System.UITypes.Dialogs.h"
+#include "System.Variants.h"
 #include "VYR.Classes.h"
 #include "VYR.Classes.StringList.h"
+#include "VYR.UI.Controls.Buttons.h"
+#include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Controls.Memo.h"
+#include "VYR.UI.Controls.TextEdit.h"
+#include "VYR.UI.Forms.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -124,5 +134,259 @@ VYR_API std::vector<std::pair<String, String>> vyFileDialogFilterPairs(const Str
 using TVYRFileDialogImplFactory = TVYRFileDialogImpl* (*)(HWND AOwnerWindow, TVYRFileDialog* ADialog, bool ASave);
 extern TVYRFileDialogImplFactory vyFileDialogCreateSystemImpl;
 
+// ---------------------------------------------------------------------------------------------
+// Standard dialog texts
+
+// The texts every dialog of the library shows; the host localizes them after loading a language.
+class VYR_API TVYRDialogsStrs
+{
+public:
+  TVYRDialogsStrs() = delete;
+
+  // Every text back to its default, and the size suffixes of the string routines to B, KB, MB, GB.
+  static void ResetLocalization();
+  // The defaults, then section "CommonDialogs" of the current language file: "L1", "L2", "B3",
+  // "B4", the button texts "BS", the captions "MsgBoxCaptions" and "SizePrefixes" (parts by
+  // position, "|"-separated; a missing or empty part keeps its default).
+  static void ApplyLocalization();
+
+  static String ButtonApply();
+  static void SetButtonApply(const String& AValue);
+  static String FolderBrowserCaption();
+  static void SetFolderBrowserCaption(const String& AValue);
+  static String FolderBrowserNewFolder();
+  static void SetFolderBrowserNewFolder(const String& AValue);
+  static String FolderBrowserRecursive();
+  static void SetFolderBrowserRecursive(const String& AValue);
+  static String MsgDlgButtons(TMsgDlgBtn AButton);
+  static void SetMsgDlgButtons(TMsgDlgBtn AButton, const String& AValue);
+  static String MsgDlgCaptions(TMsgDlgType AType);
+  static void SetMsgDlgCaptions(TMsgDlgType AType, const String& AValue);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Dialog bases
+
+// A code-built modal form on which Enter applies and closes with OK and Escape closes with Cancel.
+class VYR_API TVYRCustomDialog : public TVYRForm
+{
+  VYR_CLASS(TVYRCustomDialog, TVYRForm)
+public:
+  using TVYRForm::TVYRForm;
+  void AfterConstruction() override;
+
+  virtual bool CanApply() { return true; }
+  virtual void DoApply(TObject* ASender) {}
+
+protected:
+  // The active control hears the key first. Enter applies while CanApply, and is swallowed
+  // otherwise (Ctrl+Enter must not close a dialog whose values are refused); Escape cancels.
+  bool DialogChar(TMessage& AMessage) override;
+};
+
+// The dialog base with the row of OK, Cancel and (hidden) Apply buttons below a content that
+// descendants place from the top; the form fits itself to both when shown.
+class VYR_API TVYRCustomInputDialog : public TVYRCustomDialog
+{
+  VYR_CLASS(TVYRCustomInputDialog, TVYRCustomDialog)
+public:
+  using TVYRCustomDialog::TVYRCustomDialog;
+  void AfterConstruction() override;
+
+  TVYRButton* ButtonOK() const { return FButtonOK; }
+  TVYRButton* ButtonCancel() const { return FButtonCancel; }
+  TVYRButton* ButtonApply() const { return FButtonApply; }
+  bool HasChanges() const { return FHasChanges; }
+  void SetHasChanges(bool AValue);
+  // The content rectangle of the last layout pass (empty before the first).
+  const TRect& ContentRect() const { return FContentRect; }
+
+  void DoApply(TObject* ASender) override;
+  // The buttons, read from the dialog texts now; descendants make their content first.
+  virtual void CreateControls();
+  // Runs once for every ending with Cancel: the Cancel button, Escape, the close box.
+  virtual void DoCancel(TObject* ASender) {}
+  virtual void DoModified(TObject* ASender) { SetHasChanges(true); }
+  // Places the button row at the rectangle's top; a descendant places its content above first.
+  virtual void PlaceControls(TRect& ARect);
+  // Apply needs CanApply and a change, OK needs CanApply, Cancel is always enabled.
+  void UpdateButtons();
+  // The layout pass on the client area, then the client size fitted to it (done on showing).
+  void PlaceAndFit();
+
+protected:
+  void AfterFormCreate() override;
+  void AlignControls(TControl* AControl, TRect& ARect) override;
+  void DoClose(TCloseAction& AAction) override;
+  void DoShow() override;
+  void DpiChanged() override;
+  void Resize() override;
+  // The client rectangle less the padding.
+  TRect PaddedClientRect();
+  void LayoutPass(const TRect& AContent);
+
+private:
+  void CancelOnce(TObject* ASender);
+
+  TVYRButton* FButtonOK = nullptr;
+  TVYRButton* FButtonCancel = nullptr;
+  TVYRButton* FButtonApply = nullptr;
+  bool FHasChanges = false;
+  bool FConstructed = false;
+  bool FPlacing = false;
+  bool FCancelDone = false;
+  TRect FContentRect;
+};
+
+// A dialog of labelled fields, one label and one editor per field (the editor's Tag is its
+// field's index); the form owns both.
+class VYR_API TVYRCustomInputQueryDialog : public TVYRCustomInputDialog
+{
+  VYR_CLASS(TVYRCustomInputQueryDialog, TVYRCustomInputDialog)
+public:
+  using TVYRCustomInputDialog::TVYRCustomInputDialog;
+
+  // The fields, the buttons, and the first editor as the active control.
+  void Initialize(int32_t ACount);
+  int32_t FieldCount() const { return static_cast<int32_t>(FEditors.size()); }
+  TVYRLabel* Labels(int32_t AIndex) const { return FLabels.at(AIndex); }
+  TWinControl* Editors(int32_t AIndex) const { return FEditors.at(AIndex); }
+
+  virtual void CreateEditors(int32_t ACount);
+  virtual TClass GetEditClass() = 0;
+  virtual void InitializeEdit(TWinControl* AEditor) = 0;
+  // Each label, then its editor, from the top; the button row 10 below the last editor.
+  virtual void PlaceEditors(TRect& ARect);
+  void PlaceControls(TRect& ARect) override;
+
+private:
+  std::vector<TVYRLabel*> FLabels;
+  std::vector<TWinControl*> FEditors;
+};
+
+// (Sender, field index, field text, var valid).
+using TVYRInputQueryValidateEvent = std::function<void(TObject* Sender, int32_t AIndex, const String& AText, bool& AValid)>;
+
+// Asks for one or several texts or numbers.
+class VYR_API TVYRInputQueryDialog : public TVYRCustomInputQueryDialog
+{
+  VYR_CLASS(TVYRInputQueryDialog, TVYRCustomInputQueryDialog)
+public:
+  using TVYRCustomInputQueryDialog::TVYRCustomInputQueryDialog;
+
+  // Each shows the dialog modally over the owner and answers True for OK, which writes the
+  // fields back. Prompts and values of different lengths raise EInvalidArgument before any window.
+  static bool Execute(const String& ACaption, const String& APrompt, String& AText, TComponent* AOwner = nullptr,
+      const TVYRInputQueryValidateEvent& AValidate = nullptr);
+  static bool Execute(const String& ACaption, const std::vector<String>& APrompts, std::vector<Variant>& AValues,
+      TComponent* AOwner = nullptr, const TVYRInputQueryValidateEvent& AValidate = nullptr);
+  static bool Execute(const String& ACaption, const String& APrompt, Variant& AValue, TComponent* AOwner = nullptr,
+      const TVYRInputQueryValidateEvent& AValidate = nullptr);
+
+  // The fields for the prompts and values: the mask follows each value's type.
+  void SetFields(const std::vector<String>& APrompts, const std::vector<Variant>& AValues);
+  TVYREdit* Edits(int32_t AIndex) const { return static_cast<TVYREdit*>(Editors(AIndex)); }
+  const TVYRInputQueryValidateEvent& Validate() const { return FValidate; }
+  void SetValidate(const TVYRInputQueryValidateEvent& AValue) { FValidate = AValue; }
+
+  // The validation procedure's verdict on every field, in order; True without one.
+  bool CanApply() override;
+  TClass GetEditClass() override;
+  void InitializeEdit(TWinControl* AEditor) override;
+
+private:
+  void EditChanged(TObject* ASender);
+
+  TVYRInputQueryValidateEvent FValidate;
+};
+
+// Asks for a multi-line text in a sizable dialog that remembers its size for the process.
+class VYR_API TVYRMemoQueryDialog : public TVYRCustomInputDialog
+{
+  VYR_CLASS(TVYRMemoQueryDialog, TVYRCustomInputDialog)
+public:
+  // For the form of that window (else the application).
+  explicit TVYRMemoQueryDialog(HWND AOwnerWindow);
+
+  static bool Execute(const String& ACaption, String& AText, TPopupMenu* APopupMenu = nullptr, HWND AOwnerWindow = nullptr);
+  static bool Execute(const String& ACaption, TStrings* AStrings, TPopupMenu* APopupMenu = nullptr, HWND AOwnerWindow = nullptr);
+
+  TVYRMemo* Memo() const { return FMemo; }
+  // The client size the dialog was last left at, at 96 DPI; Assigned false before the first.
+  static TSize DialogSize();
+  static bool DialogSizeAssigned();
+  // Forgets the remembered size (the next dialog opens at the default size).
+  static void ResetDialogSize();
+  // Remembers the dialog's present client size.
+  void StoreDialogSize();
+
+  void CreateControls() override;
+  void PlaceControls(TRect& ARect) override;
+
+protected:
+  void AfterFormCreate() override;
+
+private:
+  void MemoKeyDown(TObject* ASender, uint16_t& AKey, TShiftState AShift);
+
+  TVYRMemo* FMemo = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Message box
+
+// The styled message box: the system's MB_ flags in, the system's result identifiers out.
+class VYR_API TVYRMessageDialog : public TVYRCustomInputDialog
+{
+  VYR_CLASS(TVYRMessageDialog, TVYRCustomInputDialog)
+public:
+  explicit TVYRMessageDialog(TComponent* AOwner) : TVYRCustomInputDialog(AOwner, 0) {}
+  ~TVYRMessageDialog() override;
+
+  // The buttons, kind, caption and bring-to-front flag from the MB_ flags.
+  void Initialize(uint32_t AFlags);
+  TVYRLabel* MessageLabel() const { return FMessageLabel; }
+  TMsgDlgType Kind() const { return FKind; }
+  TVYRDib* Icon() const { return FIcon; }
+  const TRect& IconRect() const { return FIconRect; }
+  bool BringToFront() const { return FBringToFront; }
+  virtual int32_t GetImageSize();
+  // The icon of the kind; a failure leaves the dialog without one.
+  void LoadImage();
+
+  void CreateControls() override;
+  void PlaceControls(TRect& ARect) override;
+
+  // The kind that the icon bits of the flags give.
+  static TMsgDlgType KindOfFlags(uint32_t AFlags);
+
+protected:
+  void AfterFormCreate() override;
+  void DoShow() override;
+  void Paint() override;
+
+private:
+  TVYRLabel* FMessageLabel = nullptr;
+  TMsgDlgType FKind = mtCustom;
+  TVYRDib* FIcon = nullptr;
+  TRect FIconRect;
+  bool FBringToFront = false;
+};
+
+// The message box over the window (0: the application's main form); answers 1 OK, 2 Cancel,
+// 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No.
+VYR_API int32_t vyMessageBox(HWND AWindow, const String& AText, const String& ACaption, uint32_t AFlags);
+// One OK button over the active form, with its caption (the application's title without one).
+VYR_API void vyShowMessage(const String& AText);
+// The system sound of the kind.
+VYR_API void vyMessageBeep(TMsgDlgType AKind);
+
+// The icon loader stands in the module above (VYR.UI.Dialogs.Impl.Win32), whose start-up installs
+// it here; without it message boxes show no icon.
+using TVYRDialogIconLoader = TVYRDib* (*)(HWND AWindow, TMsgDlgType AKind, int32_t ASize);
+extern TVYRDialogIconLoader vyDialogIconLoader;
+
+void VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor();
+void VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor();
 void VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor();
 void VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor();
