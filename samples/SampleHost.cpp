@@ -23,7 +23,8 @@
 // integer, a float with a unit, a disabled one), a time edit, month calendars in the day and the
 // month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
 // tree list of three columns with check boxes, node images, groups, a sort mark and selected rows;
-// "colors", colour pickers with and without alpha.
+// "colors", colour pickers with and without alpha, colour buttons with and without a caption,
+// then the colour dialog over them (saved as a second screenshot, "-dialog" added to the name).
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -45,6 +46,7 @@
 #include "VYR.UI.Controls.Category.h"
 #include "VYR.UI.Controls.ColorPalette.h"
 #include "VYR.UI.Controls.ColorPicker.h"
+#include "VYR.UI.Dialogs.ColorPicker.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.FormattedLabel.h"
@@ -97,7 +99,7 @@ struct TInfoTable
   const TUnitEntry* UnitInfo;
   TTypeInfo TypeInfo;
 };
-using TProc = void (*)();
+using TEntryProc = void (*)();
 using TGetTable = const TInfoTable* (*)();
 
 // A styled label at the bounds inside the container.
@@ -898,7 +900,7 @@ void AddScrollBoxAndMemo(TForm* AForm, TWinControl* AParent, int32_t ATop)
 void BuildColorsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - colour pickers");
-  AForm->SetBounds(40, 100, 1120, 420);
+  AForm->SetBounds(40, 100, 1120, 470);
   TVYRContainer* container = New<TVYRContainer>(AForm);
   container->SetAlign(alClient);
   container->SetParent(AForm);
@@ -914,6 +916,16 @@ void BuildColorsWindow(TForm* AForm)
   opaque->SetParent(container);
   opaque->SetBounds(left, 30, opaque->Width(), opaque->Height());
   opaque->SetColor(0xFF2080C0);
+  const int32_t top = std::max(withAlpha->BoundsRect().Bottom, opaque->BoundsRect().Bottom) + 16;
+  auto* captioned = New<TVYRColorButton>(AForm);
+  captioned->SetCaption(L"Text colour");
+  captioned->SetBounds(16, top, 160, 25);
+  captioned->SetColor(0xFFC03030);
+  captioned->SetParent(container);
+  auto* bare = New<TVYRColorButton>(AForm);
+  bare->SetBounds(192, top, 40, 25);
+  bare->SetColor(0x8030A040);
+  bare->SetParent(container);
 }
 
 void BuildEditorsWindow(TForm* AForm)
@@ -1123,6 +1135,35 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea);
 const wchar_t* SampleScreenshot = nullptr;
 bool SampleScreenshotSaved = false;
 
+// The form first, then the colour dialog over it: with "--screenshot x.bmp" both are saved
+// (the dialog as x-dialog.bmp) and the dialog is closed.
+void ShowColorsDialog(TForm* AForm)
+{
+  static String dialogShot;
+  if (SampleScreenshot)
+  {
+    Application->ProcessMessages();
+    if (!SaveScreenshot(AForm, SampleScreenshot, false))
+      return;
+    dialogShot = SampleScreenshot;
+    const size_t dot = dialogShot.rfind(L'.');
+    dialogShot.insert(dot == String::npos ? dialogShot.size() : dot, L"-dialog");
+    TVYRMainThread::RunPostponed([] {
+      for (int32_t i = 0; i < Screen->FormCount(); ++i)
+        if (auto* dialog = dynamic_cast<TVYRColorPickerDialog*>(Screen->Forms(i)))
+        {
+          dialog->Update();
+          SampleScreenshotSaved = SaveScreenshot(dialog, dialogShot.c_str(), true);
+          dialog->SetModalResult(mrCancel);
+        }
+    });
+  }
+  TAlphaColor color = 0xA0E05020;
+  const bool chosen = TVYRColorPickerDialog::Execute(color, true, AForm->Handle(), String(),
+      [&] { std::printf("Applied %08X\n", static_cast<unsigned>(color)); });
+  std::printf("Colour %ls: %08X\n", chosen ? L"chosen" : L"kept", static_cast<unsigned>(color));
+}
+
 void BuildAuthWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - authorization");
@@ -1297,7 +1338,7 @@ const TWindowMode WindowModes[] = {
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
     {L"treelist", &BuildTreeListWindow},
-    {L"colors", &BuildColorsWindow},
+    {L"colors", &BuildColorsWindow, &ShowColorsDialog, false, false, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)
@@ -1413,8 +1454,8 @@ int wmain(int argc, wchar_t** argv)
     std::fprintf(stderr, "Cannot load QUVO.Runtime.dll (error %lu)\n", GetLastError());
     return 1;
   }
-  auto initialize = reinterpret_cast<TProc>(GetProcAddress(lib, "Initialize"));
-  auto finalize = reinterpret_cast<TProc>(GetProcAddress(lib, "Finalize"));
+  auto initialize = reinterpret_cast<TEntryProc>(GetProcAddress(lib, "Initialize"));
+  auto finalize = reinterpret_cast<TEntryProc>(GetProcAddress(lib, "Finalize"));
   auto getTable = reinterpret_cast<TGetTable>(GetProcAddress(lib, "@GetPackageInfoTable"));
   if (!initialize || !finalize || !getTable)
   {
