@@ -24,7 +24,8 @@
 // month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
 // tree list of three columns with check boxes, node images, groups, a sort mark and selected rows;
 // "colors", colour pickers with and without alpha, colour buttons with and without a caption,
-// then the colour dialog over them (saved as a second screenshot, "-dialog" added to the name).
+// then the colour dialog and the font dialog over them (saved as further screenshots, "-color"
+// and "-font" added to the name).
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -47,6 +48,7 @@
 #include "VYR.UI.Controls.ColorPalette.h"
 #include "VYR.UI.Controls.ColorPicker.h"
 #include "VYR.UI.Dialogs.ColorPicker.h"
+#include "VYR.UI.Dialogs.FontPicker.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.FormattedLabel.h"
@@ -1135,33 +1137,49 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea);
 const wchar_t* SampleScreenshot = nullptr;
 bool SampleScreenshotSaved = false;
 
-// The form first, then the colour dialog over it: with "--screenshot x.bmp" both are saved
-// (the dialog as x-dialog.bmp) and the dialog is closed.
+// Saves the first open form of the class as the screenshot with ASuffix added to its name, and
+// closes it with Cancel: the dialogs of "colors" are shown modally.
+template <class T>
+void ShootAndCancel(const wchar_t* ASuffix)
+{
+  static String shot;
+  shot = SampleScreenshot;
+  const size_t dot = shot.rfind(L'.');
+  shot.insert(dot == String::npos ? shot.size() : dot, ASuffix);
+  TVYRMainThread::RunPostponed([] {
+    for (int32_t i = 0; i < Screen->FormCount(); ++i)
+      if (auto* dialog = dynamic_cast<T*>(Screen->Forms(i)))
+      {
+        dialog->Update();
+        SampleScreenshotSaved = SaveScreenshot(dialog, shot.c_str(), true) && SampleScreenshotSaved;
+        dialog->SetModalResult(mrCancel);
+        return;
+      }
+  });
+}
+
+// The form first, then the colour dialog and the font dialog over it: with "--screenshot x.bmp"
+// all three are saved (the dialogs as x-color.bmp and x-font.bmp) and the dialogs are closed.
 void ShowColorsDialog(TForm* AForm)
 {
-  static String dialogShot;
   if (SampleScreenshot)
   {
     Application->ProcessMessages();
-    if (!SaveScreenshot(AForm, SampleScreenshot, false))
-      return;
-    dialogShot = SampleScreenshot;
-    const size_t dot = dialogShot.rfind(L'.');
-    dialogShot.insert(dot == String::npos ? dialogShot.size() : dot, L"-dialog");
-    TVYRMainThread::RunPostponed([] {
-      for (int32_t i = 0; i < Screen->FormCount(); ++i)
-        if (auto* dialog = dynamic_cast<TVYRColorPickerDialog*>(Screen->Forms(i)))
-        {
-          dialog->Update();
-          SampleScreenshotSaved = SaveScreenshot(dialog, dialogShot.c_str(), true);
-          dialog->SetModalResult(mrCancel);
-        }
-    });
+    SampleScreenshotSaved = SaveScreenshot(AForm, SampleScreenshot, false);
+    ShootAndCancel<TVYRColorPickerDialog>(L"-color");
   }
   TAlphaColor color = 0xA0E05020;
   const bool chosen = TVYRColorPickerDialog::Execute(color, true, AForm->Handle(), String(),
       [&] { std::printf("Applied %08X\n", static_cast<unsigned>(color)); });
   std::printf("Colour %ls: %08X\n", chosen ? L"chosen" : L"kept", static_cast<unsigned>(color));
+
+  if (SampleScreenshot)
+    ShootAndCancel<TVYRFontPickerDialog>(L"-font");
+  TFont* font = New<TFont>();
+  font->Assign(AForm->Font());
+  const bool fontChosen = TVYRFontPickerDialog::Execute(font, AForm->Handle());
+  std::printf("Font %ls: %ls %d\n", fontChosen ? L"chosen" : L"kept", font->Name().c_str(), font->Size());
+  font->Free();
 }
 
 void BuildAuthWindow(TForm* AForm)

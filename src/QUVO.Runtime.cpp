@@ -269,6 +269,7 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},
     {&VYR_UI_Dialogs_Auth_Initialization, &VYR_UI_Dialogs_Auth_Finalization, L"VYR.UI.Dialogs.Auth"},
     {nullptr, nullptr, L"VYR.UI.Dialogs.ColorPicker"},
+    {nullptr, nullptr, L"VYR.UI.Dialogs.FontPicker"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
