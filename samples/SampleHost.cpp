@@ -24,7 +24,8 @@
 // month view, a scroll box with both bars and the size grip and a memo with both bars; "treelist", a
 // tree list of three columns with check boxes, node images, groups, a sort mark, selected rows
 // and a hot row, under a search box that filters it by title; "colors", colour pickers with and
-// without alpha;
+// without alpha, colour buttons with and without a caption, then the colour dialog and the font
+// dialog over them (saved as further screenshots, "-color" and "-font" added to the name);
 // "dropdowns", a drop-down edit, a drop-down button hosting a panel, string combo boxes in edit and
 // list mode, a check combo box and an image combo box, the first string combo box dropped down;
 // "dialogs", an insight button with its popup open on a query, then a message box of each kind
@@ -52,6 +53,8 @@
 #include "VYR.UI.Controls.Category.h"
 #include "VYR.UI.Controls.ColorPalette.h"
 #include "VYR.UI.Controls.ColorPicker.h"
+#include "VYR.UI.Dialogs.ColorPicker.h"
+#include "VYR.UI.Dialogs.FontPicker.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.FormattedLabel.h"
@@ -114,7 +117,7 @@ struct TInfoTable
   const TUnitEntry* UnitInfo;
   TTypeInfo TypeInfo;
 };
-using TProc = void (*)();
+using TEntryProc = void (*)();
 using TGetTable = const TInfoTable* (*)();
 
 // A styled label at the bounds inside the container.
@@ -915,7 +918,7 @@ void AddScrollBoxAndMemo(TForm* AForm, TWinControl* AParent, int32_t ATop)
 void BuildColorsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - colour pickers");
-  AForm->SetBounds(100, 100, 1000, 420);
+  AForm->SetBounds(40, 100, 1120, 470);
   TVYRContainer* container = New<TVYRContainer>(AForm);
   container->SetAlign(alClient);
   container->SetParent(AForm);
@@ -931,6 +934,16 @@ void BuildColorsWindow(TForm* AForm)
   opaque->SetParent(container);
   opaque->SetBounds(left, 30, opaque->Width(), opaque->Height());
   opaque->SetColor(0xFF2080C0);
+  const int32_t top = std::max(withAlpha->BoundsRect().Bottom, opaque->BoundsRect().Bottom) + 16;
+  auto* captioned = New<TVYRColorButton>(AForm);
+  captioned->SetCaption(L"Text colour");
+  captioned->SetBounds(16, top, 160, 25);
+  captioned->SetColor(0xFFC03030);
+  captioned->SetParent(container);
+  auto* bare = New<TVYRColorButton>(AForm);
+  bare->SetBounds(192, top, 40, 25);
+  bare->SetColor(0x8030A040);
+  bare->SetParent(container);
 }
 
 void BuildEditorsWindow(TForm* AForm)
@@ -1164,6 +1177,51 @@ bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea);
 // The screenshot asked for, for the modes that save their own.
 const wchar_t* SampleScreenshot = nullptr;
 bool SampleScreenshotSaved = false;
+
+// Saves the first open form of the class as the screenshot with ASuffix added to its name, and
+// closes it with Cancel: the dialogs of "colors" are shown modally.
+template <class T>
+void ShootAndCancel(const wchar_t* ASuffix)
+{
+  static String shot;
+  shot = SampleScreenshot;
+  const size_t dot = shot.rfind(L'.');
+  shot.insert(dot == String::npos ? shot.size() : dot, ASuffix);
+  TVYRMainThread::RunPostponed([] {
+    for (int32_t i = 0; i < Screen->FormCount(); ++i)
+      if (auto* dialog = dynamic_cast<T*>(Screen->Forms(i)))
+      {
+        dialog->Update();
+        SampleScreenshotSaved = SaveScreenshot(dialog, shot.c_str(), true) && SampleScreenshotSaved;
+        dialog->SetModalResult(mrCancel);
+        return;
+      }
+  });
+}
+
+// The form first, then the colour dialog and the font dialog over it: with "--screenshot x.bmp"
+// all three are saved (the dialogs as x-color.bmp and x-font.bmp) and the dialogs are closed.
+void ShowColorsDialog(TForm* AForm)
+{
+  if (SampleScreenshot)
+  {
+    Application->ProcessMessages();
+    SampleScreenshotSaved = SaveScreenshot(AForm, SampleScreenshot, false);
+    ShootAndCancel<TVYRColorPickerDialog>(L"-color");
+  }
+  TAlphaColor color = 0xA0E05020;
+  const bool chosen = TVYRColorPickerDialog::Execute(color, true, AForm->Handle(), String(),
+      [&] { std::printf("Applied %08X\n", static_cast<unsigned>(color)); });
+  std::printf("Colour %ls: %08X\n", chosen ? L"chosen" : L"kept", static_cast<unsigned>(color));
+
+  if (SampleScreenshot)
+    ShootAndCancel<TVYRFontPickerDialog>(L"-font");
+  TFont* font = New<TFont>();
+  font->Assign(AForm->Font());
+  const bool fontChosen = TVYRFontPickerDialog::Execute(font, AForm->Handle());
+  std::printf("Font %ls: %ls %d\n", fontChosen ? L"chosen" : L"kept", font->Name().c_str(), font->Size());
+  font->Free();
+}
 
 void BuildAuthWindow(TForm* AForm)
 {
@@ -1588,7 +1646,7 @@ const TWindowMode WindowModes[] = {
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
     {L"treelist", &BuildTreeListWindow, &ShowTreeListWindow},
-    {L"colors", &BuildColorsWindow},
+    {L"colors", &BuildColorsWindow, &ShowColorsDialog, false, false, true},
     {L"shell", &BuildShellWindow, &ShowShellBrowser, false, false, true},
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
     {L"dialogs", &BuildDialogsWindow, &ShowDialogs, false, true, true},
@@ -1707,8 +1765,8 @@ int wmain(int argc, wchar_t** argv)
     std::fprintf(stderr, "Cannot load QUVO.Runtime.dll (error %lu)\n", GetLastError());
     return 1;
   }
-  auto initialize = reinterpret_cast<TProc>(GetProcAddress(lib, "Initialize"));
-  auto finalize = reinterpret_cast<TProc>(GetProcAddress(lib, "Finalize"));
+  auto initialize = reinterpret_cast<TEntryProc>(GetProcAddress(lib, "Initialize"));
+  auto finalize = reinterpret_cast<TEntryProc>(GetProcAddress(lib, "Finalize"));
   auto getTable = reinterpret_cast<TGetTable>(GetProcAddress(lib, "@GetPackageInfoTable"));
   if (!initialize || !finalize || !getTable)
   {

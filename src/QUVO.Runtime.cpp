@@ -282,6 +282,8 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Dialogs_Auth_Initialization, &VYR_UI_Dialogs_Auth_Finalization, L"VYR.UI.Dialogs.Auth"},
     {&VYR_UI_Dialogs_FolderBrowser_TVYRFolderBrowser_ClassConstructor, &VYR_UI_Dialogs_FolderBrowser_TVYRFolderBrowser_ClassDestructor, L"VYR.UI.Dialogs.FolderBrowser.TVYRFolderBrowser"},
     {&VYR_UI_Dialogs_FolderBrowser_Initialization, &VYR_UI_Dialogs_FolderBrowser_Finalization, L"VYR.UI.Dialogs.FolderBrowser"},
+    {nullptr, nullptr, L"VYR.UI.Dialogs.ColorPicker"},
+    {nullptr, nullptr, L"VYR.UI.Dialogs.FontPicker"},
     {&JOV_AudioTypes_TJOVMimeTypes_ClassConstructor, &JOV_AudioTypes_TJOVMimeTypes_ClassDestructor, L"JOV.AudioTypes.TJOVMimeTypes"},
     {nullptr, nullptr, L"JOV.AudioTypes"},
     {&JOV_FileInfo_Initialization, nullptr, L"JOV.FileInfo"},
