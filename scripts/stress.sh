@@ -35,6 +35,9 @@ fi
 
 bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
+# Wine's error messages of every channel: a test program that dies without a word of its own
+# usually leaves one there.
+export WINEDEBUG="${WINEDEBUG:-err+all}"
 source "$ROOT/scripts/wine-env.sh"
 
 cores=$(nproc)
@@ -56,7 +59,10 @@ for r in $(seq "$ROUNDS"); do
     failed=""
     [ -f Testing/Temporary/LastTestsFailed.log ] && failed=$(cut -d: -f2- Testing/Temporary/LastTestsFailed.log | paste -sd' ')
     [ -n "$failed" ] || failed="no entry failed; exit code $rc"
-    echo "stress: round $r of $ROUNDS failed after ${took} s: $failed" >&2
+    # CTest's log holds each entry's exit code and output; the next run would overwrite it.
+    kept="$BUILD/Testing/stress-round-$r.log"
+    cp Testing/Temporary/LastTest.log "$kept" 2>/dev/null || kept=""
+    echo "stress: round $r of $ROUNDS failed after ${took} s: $failed${kept:+ (log: $kept)}" >&2
     exit 1
   fi
   echo "stress: round $r of $ROUNDS passed in ${took} s"

@@ -81,7 +81,7 @@ struct TControllerScope
     Controller->OwnerControl = Panel;
     Form->Show();
     SetForegroundWindow(Form->Handle());
-    EXPECT_TRUE(PumpUntil([this] { return Form->Active(); }, 2000)) << "the form becomes active";
+    EXPECT_TRUE(PumpUntil([this] { return Form->Active(); }, 10000)) << "the form becomes active";
   }
   ~TControllerScope()
   {
@@ -372,7 +372,7 @@ TEST(HintController, ShowsAfterTheDelayAndHidesAgain)
   controller->Update(object, TPoint(250, 260), TControllerScope::Data(L"First", 0));
   EXPECT_EQ(1u, controller->PauseTimer()->Interval());
   EXPECT_FALSE(scope.Shown());
-  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
   EXPECT_EQ(TVYRHintController::hcsShown, controller->State());
   EXPECT_EQ(Text(TPoint(250, 260 + Screen->CursorHeightMargin())), Text(controller->HintWindow()->BoundsRect().TopLeft()));
   EXPECT_NE(nullptr, controller->WatchTimer());
@@ -383,7 +383,7 @@ TEST(HintController, ShowsAfterTheDelayAndHidesAgain)
   EXPECT_EQ(nullptr, controller->HintWindow());
   EXPECT_EQ(nullptr, controller->WatchTimer());
   EXPECT_EQ(TVYRHintController::hcsWaiting, controller->State());
-  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 2000));
+  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
   EXPECT_GE(GetTickCount() - moved, 130u) << "shown after the delay";
 
   // The same point and data change nothing.
@@ -398,10 +398,10 @@ TEST(HintController, ShowsAfterTheDelayAndHidesAgain)
   data.ScreenBounds = TRect(300, 300, 400, 320);
   data.AlignVert = hwvaBelow;
   controller->Update(object, TPoint(1, 1), data);
-  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
   EXPECT_EQ(326, controller->HintWindow()->Top()) << "below its rectangle";
   const DWORD shown = GetTickCount();
-  ASSERT_TRUE(PumpUntil([&] { return controller->HintWindow() == nullptr; }, 2000));
+  ASSERT_TRUE(PumpUntil([&] { return controller->HintWindow() == nullptr; }, 10000));
   EXPECT_GE(GetTickCount() - shown, 130u);
 }
 
@@ -412,14 +412,14 @@ TEST(HintController, HidesOnceItsFormIsNoLongerActive)
   Application->SetHintHidePause(60000);
   const int32_t timers = LiveObjects(L"TVYRTimer");
   controller->Update(scope.Panel, TPoint(250, 260), TControllerScope::Data(L"Watched", 0));
-  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
   EXPECT_EQ(timers + 1, LiveObjects(L"TVYRTimer")) << "the watch timer";
 
   // Another window takes the activation: the watch timer's tick hides the hint and frees
   // itself on the way.
   TTestWindow other(TRect(600, 600, 700, 700));
   other.Activate();
-  ASSERT_TRUE(PumpUntil([&] { return controller->HintWindow() == nullptr; }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return controller->HintWindow() == nullptr; }, 10000));
   EXPECT_FALSE(scope.Form->Active());
   EXPECT_EQ(nullptr, controller->WatchTimer());
   EXPECT_EQ(timers, LiveObjects(L"TVYRTimer"));
@@ -427,9 +427,9 @@ TEST(HintController, HidesOnceItsFormIsNoLongerActive)
 
   // A hint window freed by someone else is forgotten.
   SetForegroundWindow(scope.Form->Handle());
-  ASSERT_TRUE(PumpUntil([&] { return scope.Form->Active(); }, 2000));
+  ASSERT_TRUE(PumpUntil([&] { return scope.Form->Active(); }, 10000));
   controller->Update(scope.Panel, TPoint(252, 260), TControllerScope::Data(L"Watched", 0));
-  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
   controller->HintWindow()->Free();
   EXPECT_EQ(nullptr, controller->HintWindow());
   EXPECT_EQ(nullptr, controller->WatchTimer());

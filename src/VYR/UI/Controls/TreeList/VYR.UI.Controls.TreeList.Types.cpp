@@ -693,29 +693,14 @@ TObject* STDMETHODCALLTYPE TVYRTreeListNode::GetParent()
 // ---------------------------------------------------------------------------------------------
 // TVYRTreeListStringNode
 
-namespace
-{
-// A plain object with no destructor to run at unload: the pool gives its blocks back as its last
-// node goes.
-TVYRTreeListSlotPool* StringNodePool()
-{
-  alignas(TVYRTreeListSlotPool) static char storage[sizeof(TVYRTreeListSlotPool)];
-  static TVYRTreeListSlotPool* pool = new (storage) TVYRTreeListSlotPool(sizeof(TVYRTreeListStringNode));
-  return pool;
-}
-} // namespace
-
 void* TVYRTreeListStringNode::operator new(std::size_t ASize)
 {
-  return ASize == sizeof(TVYRTreeListStringNode) ? StringNodePool()->Allocate() : ::operator new(ASize);
+  return vyTreeListSlotPoolOf<TVYRTreeListStringNode>()->New(ASize);
 }
 
 void TVYRTreeListStringNode::operator delete(void* APtr, std::size_t ASize) noexcept
 {
-  if (ASize == sizeof(TVYRTreeListStringNode))
-    StringNodePool()->Release(APtr);
-  else
-    ::operator delete(APtr);
+  vyTreeListSlotPoolOf<TVYRTreeListStringNode>()->Delete(APtr, ASize);
 }
 
 String TVYRTreeListStringNode::GetValue(int32_t AIndex) const

@@ -14,6 +14,7 @@
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 
 #include <functional>
+#include <new>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -94,7 +95,7 @@ using TVYRTreeListNodeForEachFunc = std::function<void(TVYRTreeListNode* ANode)>
 class VYR_API TVYRTreeListSlotPool
 {
 public:
-  explicit TVYRTreeListSlotPool(size_t ASlotSize) : FSlotSize((ASlotSize + 15) & ~size_t(15)) {}
+  explicit TVYRTreeListSlotPool(size_t ASlotSize) : FObjectSize(ASlotSize), FSlotSize((ASlotSize + 15) & ~size_t(15)) {}
   TVYRTreeListSlotPool(const TVYRTreeListSlotPool&) = delete;
   TVYRTreeListSlotPool& operator=(const TVYRTreeListSlotPool&) = delete;
 
@@ -106,8 +107,19 @@ public:
   // objects and makes as many again reuses memory already mapped instead of mapping it afresh.
   void Hold();
   void Unhold() noexcept;
+  // For a class's own operator new and delete: objects of the pool's size come from it, those of a
+  // derived class (another size) from the heap.
+  void* New(size_t ASize) { return ASize == FObjectSize ? Allocate() : ::operator new(ASize); }
+  void Delete(void* APtr, size_t ASize) noexcept
+  {
+    if (ASize == FObjectSize)
+      Release(APtr);
+    else
+      ::operator delete(APtr);
+  }
 
 private:
+  size_t FObjectSize;
   size_t FSlotSize;
   SRWLOCK FLock = SRWLOCK_INIT;
   void* FFree = nullptr;   // linked through each free slot's first word
@@ -120,6 +132,15 @@ private:
 
   void FreeBlocks() noexcept;
 };
+
+// The pool of one class's objects. A plain object in static storage, with no destructor to run at
+// unload: the pool gives its blocks back as the last object goes.
+template <class T> TVYRTreeListSlotPool* vyTreeListSlotPoolOf()
+{
+  alignas(TVYRTreeListSlotPool) static char storage[sizeof(TVYRTreeListSlotPool)];
+  static TVYRTreeListSlotPool* pool = new (storage) TVYRTreeListSlotPool(sizeof(T));
+  return pool;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Node lists

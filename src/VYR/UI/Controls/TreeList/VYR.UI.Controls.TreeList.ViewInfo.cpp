@@ -496,23 +496,18 @@ namespace
 {
 TVYRTreeListSlotPool* RowCellPool()
 {
-  alignas(TVYRTreeListSlotPool) static char storage[sizeof(TVYRTreeListSlotPool)];
-  static TVYRTreeListSlotPool* pool = new (storage) TVYRTreeListSlotPool(sizeof(TVYRTreeListContentCell));
-  return pool;
+  return vyTreeListSlotPoolOf<TVYRTreeListContentCell>();
 }
 } // namespace
 
 void* TVYRTreeListContentCell::operator new(std::size_t ASize)
 {
-  return ASize == sizeof(TVYRTreeListContentCell) ? RowCellPool()->Allocate() : ::operator new(ASize);
+  return RowCellPool()->New(ASize);
 }
 
 void TVYRTreeListContentCell::operator delete(void* APtr, std::size_t ASize) noexcept
 {
-  if (ASize == sizeof(TVYRTreeListContentCell))
-    RowCellPool()->Release(APtr);
-  else
-    ::operator delete(APtr);
+  RowCellPool()->Delete(APtr, ASize);
 }
 
 void TVYRTreeListContentCell::HoldStorage()

@@ -1,4 +1,5 @@
 // Test resource: desktop
+#include "DrawnPixels.h"
 #include "MainThreadPump.h"
 #include "TestUtils.h"
 #include "VYR.Graphics.h"
@@ -9,7 +10,6 @@
 #include "VYR.UI.Controls.TreeList.ViewInfo.h"
 #include "Vcl.Forms.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -107,19 +107,9 @@ struct TViewScope
   // The engine painted onto a cleared surface of the host's size; the pixels as 0xRRGGBB.
   std::vector<uint32_t> Paint() const
   {
-    const int32_t w = Host->Width(), h = Host->Height();
-    TFreeGuard<TVYRDib> dib(New<TVYRDib>(w, h));
-    Engine()->Draw(dib->Canvas());
-    GdiFlush();
-    std::vector<uint32_t> result;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-      {
-        TVYRPixel32 p = dib->GetPixel(x, y);
-        uint32_t value;
-        std::memcpy(&value, &p, sizeof(value));
-        result.push_back(value & 0xFFFFFF);
-      }
+    std::vector<uint32_t> result = Pixels(Host->Width(), Host->Height(), [this](TCanvas* ACanvas) { Engine()->Draw(ACanvas); });
+    for (uint32_t& value : result)
+      value &= 0xFFFFFF;
     return result;
   }
 };
