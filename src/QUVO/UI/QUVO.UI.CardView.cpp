@@ -313,12 +313,26 @@ void TQUVOCardViewSubClassNodeViewInfo::DoCalculateText(TRect& AArea, int32_t)
 void TQUVOCardViewSubClassNodeViewInfo::Initialize(TObject* AData)
 {
   TVYRTreeListNodeViewInfo::Initialize(AData);
-  if (TVYRTreeListNode* node = GetNode())
+  FTextNode = nullptr;
+}
+
+TQUVOCardViewSubClassFormattedText* TQUVOCardViewSubClassNodeViewInfo::FirstText()
+{
+  TVYRTreeListNode* node = GetNode();
+  if (node && node != FTextNode)
   {
+    FTextNode = node;
     const TVYRTextFormatSettings settings = GetCardSubClass()->CreateFormatSettings();
     FFirstText->SetText(node->Values(1), settings);
     FSecondText->SetText(node->Values(2), settings);
   }
+  return FFirstText;
+}
+
+TQUVOCardViewSubClassFormattedText* TQUVOCardViewSubClassNodeViewInfo::SecondText()
+{
+  FirstText();
+  return FSecondText;
 }
 
 void TQUVOCardViewSubClassNodeViewInfo::Initialize(TObject* AData, int32_t AHeight)
@@ -386,7 +400,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawContent(TCanvas* ACanvas)
     }
   }
   FSubClass->StylePrepareFont(ACanvas, -1, false);
-  FFirstText->SetDefaultTextColor(color);
+  FirstText()->SetDefaultTextColor(color);
   FFirstText->Draw(ACanvas);
   // The second text is dimmed: its colour blended towards the card's background.
   TColor dimmed = color;
@@ -453,8 +467,8 @@ void TQUVOCardViewSubClassNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoi
   TQUVOCardViewItem* item = GetItem();
   if (PointInRect(P, FGlyphRect))
     AHitTest->SetHitObjectFlags(hofNodeImage, true);
-  else if (PointInRect(P, FCaptionRect) || DoGetHitTestAtText(P, AOrigin, AHitTest, FFirstText) ||
-           DoGetHitTestAtText(P, AOrigin, AHitTest, FSecondText))
+  else if (PointInRect(P, FCaptionRect) || DoGetHitTestAtText(P, AOrigin, AHitTest, FirstText()) ||
+           DoGetHitTestAtText(P, AOrigin, AHitTest, SecondText()))
     AHitTest->SetHitObjectFlags(hofNodeCellText, true);
   else if (PointInRect(P, FCloseButtonRect) && item && item->CanDelete())
   {
@@ -469,7 +483,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoi
   if (FCellWidth > 0 && AHitTest->HintData().Text.empty())
   {
     TVYRHintData& hint = AHitTest->HintData();
-    hint.Text = FSecondText->ToString();
+    hint.Text = SecondText()->ToString();
     hint.ScreenBounds = FSubClass->ClientToScreen(Moved(TRect(0, 0, FWidth, FHeight), AOrigin));
     hint.AlignVert = hwvaOver;
   }
@@ -509,11 +523,14 @@ void TQUVOCardViewSubClassContentViewInfo::CalculateViewItemsPlace()
   const int32_t spaceVert = dpiApply(options->CellSpacingVert(), dpi);
   FContentSize.cx = std::max<int32_t>(FContentSize.cx, width);
   FContentSize.cy = std::max<int32_t>(FContentSize.cy, height);
+  // Group rows are the ones the group painter draws: cheaper to ask than the data's class.
+  TVYRCompoundControlBaseContentCellViewInfo* groupPainter = GroupViewInfo();
+  const int32_t contentWidth = FContentSize.cx;
   int32_t x = 0, y = 0;
   for (int32_t i = 0, n = items->Count(); i < n; ++i)
   {
     TQUVOCardViewSubClassContentCell* cell = CardCell(items->Items(i));
-    const bool group = cell->IsGroup();
+    const bool group = cell->ViewInfo() == groupPainter;
     if (group)
     {
       cell->SetWidth(0);
@@ -532,7 +549,7 @@ void TQUVOCardViewSubClassContentViewInfo::CalculateViewItemsPlace()
     cell->SetTop(y);
     cell->SetLeft(uint16_t(x));
     x += cell->Width() + spaceHorz;
-    if (group || x + width > FContentSize.cx)
+    if (group || x + width > contentWidth)
     {
       y += cell->Height() + spaceVert;
       x = 0;

@@ -136,8 +136,9 @@ public:
   // 0 in row mode.
   int32_t CellWidth() const { return FCellWidth; }
   const TRect& CloseButtonRect() const { return FCloseButtonRect; }
-  TQUVOCardViewSubClassFormattedText* FirstText() const { return FFirstText; }
-  TQUVOCardViewSubClassFormattedText* SecondText() const { return FSecondText; }
+  // The bound node's texts, read when first asked for after Initialize.
+  TQUVOCardViewSubClassFormattedText* FirstText();
+  TQUVOCardViewSubClassFormattedText* SecondText();
   const TRect& GlyphFrameRect() const { return FGlyphFrameRect; }
   const TRect& GlyphRect() const { return FGlyphRect; }
   bool CardHorzGridLine() const { return FCardHorzGridLine; }
@@ -173,6 +174,9 @@ private:
   TRect FGlyphFrameRect;
   TRect FGlyphRect;
   bool FCardHorzGridLine = false;
+  // The node whose texts the layouts hold: measuring rows needs no text, so reading and
+  // scanning it for links waits until a paint or a hit test asks.
+  TVYRTreeListNode* FTextNode = nullptr;
 };
 
 class VYR_API TQUVOCardViewSubClassContentViewInfo : public TVYRTreeListContentViewInfo
