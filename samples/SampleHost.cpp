@@ -1653,6 +1653,7 @@ void ShowDialogs(TForm* AForm)
   list->Free();
   if (!SampleScreenshot)
     SampleScreenshotSaved = false;
+}
 
 // The sample's own folder tree under the temporary folder, made for the "shell" mode and
 // removed when the sample ends.
