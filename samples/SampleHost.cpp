@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <algorithm>
 #include <initializer_list>
@@ -73,6 +74,9 @@
 #include "VYR.UI.Controls.ComboBox.h"
 #include "VYR.UI.Controls.DropDown.h"
 #include "VYR.UI.Controls.ImageComboBox.h"
+#include "VYR.UI.Controls.DateTimeEdit.h"
+#include "VYR.UI.Dialogs.h"
+#include "VYR.MUI.h"
 #include "VYR.Utils.Date.h"
 #include "System.DateUtils.h"
 #include "VYR.UI.Controls.Panel.h"
@@ -1716,6 +1720,108 @@ void ShowShellBrowser(TForm* AForm)
   paths->Free();
 }
 
+// -- "progress" --------------------------------------------------------------------------------
+
+// A date-time edit (dropped down by ShowProgressSamples), the progress dialog and the language
+// dialog over language files the sample writes for itself.
+void BuildProgressWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - date-time edit, progress and language dialogs");
+  AForm->SetBounds(100, 100, 420, 440);
+  TVYRContainer* container = New<TVYRContainer>(AForm);
+  container->SetAlign(alClient);
+  container->SetParent(AForm);
+  auto* edit = New<TVYRDateTimeEdit>(AForm);
+  edit->SetName(L"SampleDateTime");
+  edit->SetValue(VarFromDateTime(EncodeDate(2026, 12, 16) + EncodeTime(9, 41, 0, 0)));
+  edit->SetBounds(16, 16, 290, edit->Height());
+  edit->SetParent(container);
+  auto* language = New<TVYRButton>(AForm);
+  language->SetCaption(L"Language...");
+  language->SetBounds(16, 400, 120, 25);
+  language->OnClick = [AForm](TObject*) { TVYRLanguageDialog::Execute(AForm->Handle()); };
+  language->SetParent(container);
+}
+
+// The sample's language files, in a folder of its own under the temporary folder.
+void WriteSampleLanguages()
+{
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH, temp);
+  const String folder = String(temp) + L"QUVO.SampleHost.Languages\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const struct { const wchar_t* File; const char* Text; } files[] = {
+      {L"English.lng", "[File]\r\nName=English\r\nLangId=1033\r\n"},
+      {L"German.lng", "[File]\r\nName=Deutsch\r\nLangId=1031\r\n"},
+      {L"French.lng", "[File]\r\nName=Francais\r\nLangId=1036\r\n"},
+  };
+  for (const auto& f : files)
+  {
+    HANDLE h = CreateFileW((folder + f.File).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      continue;
+    DWORD written = 0;
+    WriteFile(h, f.Text, static_cast<DWORD>(std::strlen(f.Text)), &written, nullptr);
+    CloseHandle(h);
+  }
+  LangFilePath = folder;
+}
+
+// "shot.bmp" with a suffix: "shot-progress.bmp".
+String SuffixedScreenshot(const wchar_t* AName, const wchar_t* ASuffix)
+{
+  String name = AName;
+  const size_t dot = name.rfind(L'.');
+  return dot == String::npos ? name + L"-" + ASuffix : name.substr(0, dot) + L"-" + ASuffix + name.substr(dot);
+}
+
+void ShowProgressSamples(TForm* AForm)
+{
+  WriteSampleLanguages();
+  auto* edit = dynamic_cast<TVYRDateTimeEdit*>(AForm->FindComponent(L"SampleDateTime"));
+  if (edit)
+  {
+    edit->SetDroppedDown(true);
+    Application->ProcessMessages();
+  }
+  bool saved = true;
+  if (SampleScreenshot)
+  {
+    saved = SaveScreenshot(AForm, SampleScreenshot, true);
+    if (edit)
+      edit->SetDroppedDown(false);
+  }
+
+  auto* progress = New<TVYRProgressDialog>(AForm);
+  progress->SetProgressCaption(L"Copy");
+  progress->SetShowProgressInCaption(true);
+  progress->SetDefaultText(L"Copying the sample files...");
+  progress->OnCancel = [](TObject*) { std::printf("Progress cancelled\n"); };
+  progress->Show();
+  progress->Progress(1, 3, String());
+  Application->ProcessMessages();
+  if (!SampleScreenshot)
+    return;
+  const String progressShot = SuffixedScreenshot(SampleScreenshot, L"progress");
+  saved = SaveScreenshot(progress, progressShot.c_str(), true) && saved;
+  progress->Free();
+
+  static String languageShot;
+  languageShot = SuffixedScreenshot(SampleScreenshot, L"language");
+  static bool languageSaved = false;
+  TVYRMainThread::RunPostponed([] {
+    for (int32_t i = 0; i < Screen->FormCount(); ++i)
+      if (auto* dialog = dynamic_cast<TVYRLanguageDialog*>(Screen->Forms(i)))
+      {
+        languageSaved = SaveScreenshot(dialog, languageShot.c_str(), true);
+        dialog->SetModalResult(mrCancel);
+      }
+  });
+  TVYRLanguageDialog::Execute(AForm->Handle());
+  std::printf("Language file: %ls\n", LangFile()->FileName().c_str());
+  SampleScreenshotSaved = saved && languageSaved;
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -1737,6 +1843,7 @@ const TWindowMode WindowModes[] = {
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
     {L"dialogs", &BuildDialogsWindow, &ShowDialogs, false, true, true},
     {L"cards", &BuildCardsWindow},
+    {L"progress", &BuildProgressWindow, &ShowProgressSamples, true, false, true},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

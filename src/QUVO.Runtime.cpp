@@ -90,6 +90,7 @@
 #include "VYR.UI.Controls.ComboBox.h"
 #include "VYR.UI.Controls.CheckComboBox.h"
 #include "VYR.UI.Controls.ImageComboBox.h"
+#include "VYR.UI.Controls.DateTimeEdit.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.Dialogs.h"
@@ -275,8 +276,10 @@ constexpr TUnitRow Units[] = {
     {&VYR_UI_Controls_CheckComboBox_Initialization, &VYR_UI_Controls_CheckComboBox_Finalization, L"VYR.UI.Controls.CheckComboBox"},
     {&VYR_UI_Controls_ImageComboBox_Initialization, &VYR_UI_Controls_ImageComboBox_Finalization, L"VYR.UI.Controls.ImageComboBox"},
     {nullptr, nullptr, L"VYR.UI.Insight"},
+    {nullptr, nullptr, L"VYR.UI.Controls.DateTimeEdit"},
     {&VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor, &VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor, L"VYR.UI.Dialogs.TVYRDialogsStrs"},
     {&VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor, &VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor, L"VYR.UI.Dialogs.TVYRFileDialog"},
+    {&VYR_UI_Dialogs_DateTimeEditTexts_ClassConstructor, &VYR_UI_Dialogs_DateTimeEditTexts_ClassDestructor, L"VYR.UI.Dialogs.DateTimeEditTexts"},
     {nullptr, nullptr, L"VYR.UI.Dialogs"},
     {&VYR_UI_Dialogs_Impl_Win32_Initialization, &VYR_UI_Dialogs_Impl_Win32_Finalization, L"VYR.UI.Dialogs.Impl.Win32"},
     {&VYR_UI_Dialogs_Auth_Initialization, &VYR_UI_Dialogs_Auth_Finalization, L"VYR.UI.Dialogs.Auth"},

@@ -8,6 +8,12 @@
 #include "VYR.Utils.Strings.Routines.h"
 #include "Vcl.Dialogs.h"
 #include "Vcl.Forms.h"
+#include "VYR.FileFormats.INI.h"
+#include "VYR.UI.AeroPeek.h"
+#include "VYR.UI.Controls.DateTimeEdit.h"
+#include "VYR.UI.Controls.ImageComboBox.h"
+#include "VYR.UI.Controls.ProgressBar.h"
+#include "VYR.UI.ImageList.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRFileDialog, TComponent, &ComponentFactory<TVYRFileDialog>)
 VYR_IMPLEMENT_CLASS(TVYRFileDialogImpl, TVYRUnknownObject)
@@ -1107,4 +1113,272 @@ void vyShowMessage(const String& AText)
     vyMessageBox(form->Handle(), AText, form->Caption(), 0);
   else
     vyMessageBox(nullptr, AText, Application->Title(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress dialog and language dialog
+
+VYR_IMPLEMENT_CLASS(TVYRProgressDialog, TVYRForm)
+VYR_IMPLEMENT_CLASS(TVYRCustomLanguageDialog, TVYRForm)
+VYR_IMPLEMENT_CLASS(TVYRLanguageDialog, TVYRCustomLanguageDialog)
+
+namespace
+{
+// Percent of the total in 64 bits (a copy of several GiB passes 32 bits), halves rounded away
+// from zero as the system's MulDiv does; a total below 1 counts as 1.
+int64_t ProgressPercent(int64_t APosition, int64_t ATotal)
+{
+  const __int128 total = ATotal < 1 ? 1 : ATotal;
+  const __int128 scaled = static_cast<__int128>(APosition) * 100;
+  const __int128 half = total / 2;
+  const __int128 result = (scaled >= 0 ? scaled + half : scaled - half) / total;
+  if (result > INT64_MAX)
+    return INT64_MAX;
+  if (result < INT64_MIN)
+    return INT64_MIN;
+  return static_cast<int64_t>(result);
+}
+} // namespace
+
+TVYRProgressDialog::TVYRProgressDialog(TComponent* AOwner) : TVYRForm(AOwner, 0)
+{
+}
+
+TVYRProgressDialog::~TVYRProgressDialog()
+{
+  FreeAndNil(FAeroPeek);
+}
+
+void TVYRProgressDialog::AfterConstruction()
+{
+  TVYRForm::AfterConstruction();
+  const int32_t dpi = CurrentPPI();
+  SetKeyPreview(true);
+  SetPosition(poOwnerFormCenter);
+  SetBorderStyle(bsToolWindow);
+  SetClientHeight(dpiApply(87, dpi));
+  SetClientWidth(dpiApply(502, dpi));
+  Padding()->SetAll(5);
+
+  FTextLabel = New<TVYRLabel>(this);
+  FTextLabel->SetAlignWithMargins(true);
+  FTextLabel->SetAutoSize(true);
+  FTextLabel->SetBounds(0, 0, dpiApply(100, dpi), dpiApply(16, dpi));
+  FTextLabel->SetAlign(alTop);
+  FTextLabel->SetParent(this);
+
+  FProgressBar = New<TVYRProgressBar>(this);
+  FProgressBar->SetAlignWithMargins(true);
+  // Below the text line: top-aligned controls keep their order from top to bottom.
+  FProgressBar->SetBounds(0, dpiApply(40, dpi), dpiApply(100, dpi), dpiApply(18, dpi));
+  FProgressBar->SetAlign(alTop);
+  FProgressBar->SetParent(this);
+
+  FButtonCancel = New<TVYRButton>(this);
+  FButtonCancel->SetCaption(TVYRDialogsStrs::MsgDlgButtons(mbCancel));
+  FButtonCancel->SetBounds(dpiApply(195, dpi), dpiApply(54, dpi), dpiApply(115, dpi), dpiApply(25, dpi));
+  FButtonCancel->OnClick = [this](TObject*) { Cancel(); };
+  FButtonCancel->SetParent(this);
+}
+
+TVYRAeroPeek* TVYRProgressDialog::CreateAeroPeek()
+{
+  return New<TVYRAeroPeek>(this);
+}
+
+void TVYRProgressDialog::DoShow()
+{
+  SetCaption(FProgressCaption);
+  if (ShowInTaskBar() == stAlways && !FAeroPeek)
+    FAeroPeek = CreateAeroPeek();
+  FButtonCancel->SetEnabled(static_cast<bool>(OnCancel));
+  TVYRForm::DoShow();
+  Progress(0, 0, String());
+}
+
+void TVYRProgressDialog::Progress(int64_t APosition, int64_t ATotal, const String& AText)
+{
+  if (FShowProgressInCaption)
+    SetCaption(L"[" + IntToStr(APosition) + L"/" + IntToStr(ATotal) + L"] " + FProgressCaption);
+  FProgressBar->SetProgress(static_cast<float>(ProgressPercent(APosition, ATotal)));
+  FProgressBar->Repaint();
+  FTextLabel->SetCaption(AText.empty() ? FDefaultText : AText);
+  FTextLabel->Repaint();
+  if (FAeroPeek)
+    FAeroPeek->UpdateProgress(APosition, ATotal);
+}
+
+void TVYRProgressDialog::Cancel()
+{
+  if (!FButtonCancel->Enabled())
+    return;
+  FButtonCancel->SetEnabled(false);
+  if (OnCancel)
+    OnCancel(this);
+}
+
+void TVYRProgressDialog::DoClose(TCloseAction& AAction)
+{
+  TVYRForm::DoClose(AAction);
+  // The form stays: closing is a request to cancel, which the caller answers.
+  AAction = caNone;
+  Cancel();
+}
+
+void TVYRProgressDialog::KeyDown(uint16_t& AKey, TShiftState AShift)
+{
+  if (AKey == VK_ESCAPE && !AShift.Contains(ssShift) && !AShift.Contains(ssCtrl) && !AShift.Contains(ssAlt))
+  {
+    AKey = 0;
+    Cancel();
+    return;
+  }
+  TVYRForm::KeyDown(AKey, AShift);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRCustomLanguageDialog
+
+TVYRCustomLanguageDialog::TVYRCustomLanguageDialog(TComponent* AOwner) : TVYRForm(AOwner, 0)
+{
+  SetCaption(L"Select Language");
+  SetPosition(poScreenCenter);
+  SetBorderStyle(bsDialog);
+  SetBorderIcons(TBorderIcons{});
+  SetStayOnTop(true);
+  SetDoubleBuffered(true);
+
+  FButtonOK = New<TVYRButton>(this);
+  FButtonOK->SetAlignWithMargins(true);
+  FButtonOK->Margins()->SetMargins(TRect(60, 0, 60, 8));
+  FButtonOK->SetAlign(alBottom);
+  FButtonOK->SetModalResult(mrOk);
+  FButtonOK->SetCaption(L"OK");
+  FButtonOK->SetParent(this);
+
+  FImages = New<TVYRImageList>(this);
+  FImages->SetSize(16);
+
+  FComboBox = New<TVYRImageComboBox>(this);
+  FComboBox->SetAlignWithMargins(true);
+  FComboBox->Margins()->SetAll(8);
+  FComboBox->SetAlign(alTop);
+  FComboBox->SetImages(FImages);
+  FComboBox->SetParent(this);
+}
+
+void TVYRCustomLanguageDialog::AfterConstruction()
+{
+  TVYRForm::AfterConstruction();
+  // The client size is set once the form is made; the limits are taken from the outer size of
+  // the window.
+  SetClientWidth(dpiApply(220, CurrentPPI()));
+  SetClientHeight(dpiApply(75, CurrentPPI()));
+  HandleNeeded();
+  Constraints()->SetMinHeight(Height());
+  Constraints()->SetMinWidth(Width());
+  Constraints()->SetMaxWidth(Width());
+  Populate();
+}
+
+void TVYRCustomLanguageDialog::Populate()
+{
+  FComboBox->Items()->Clear();
+  FImages->Clear();
+  TIcon* icon = New<TIcon>();
+  TFreeGuard<TIcon> iconGuard(icon);
+  EnumLangs([this, icon](TVYRIniFile* AFile, int32_t ATag) {
+    TVYRLocalizationInfo info;
+    LangGetInfo(AFile, info, icon);
+    int32_t image = -1;
+    if (!icon->Empty())
+      image = FImages->AddIcon(icon);
+    Add(info, ATag, image);
+  });
+  SelectDefaultLanguage();
+}
+
+void TVYRCustomLanguageDialog::Add(const TVYRLocalizationInfo& AInfo, int32_t ATag, int32_t AImageIndex)
+{
+  TVYRImageComboBoxItems* items = FComboBox->Items();
+  int32_t position = 0;
+  for (int32_t i = items->Count() - 1; i >= 0; --i)
+    if (CompareText(items->Items(i)->Text(), AInfo.Name) <= 0)
+    {
+      position = i + 1;
+      break;
+    }
+  TVYRImageComboBoxItem* item = static_cast<TVYRImageComboBoxItem*>(items->Insert(position));
+  item->SetText(AInfo.Name);
+  item->SetImageIndex(AImageIndex);
+  item->SetTag(ATag);
+  item->Data = reinterpret_cast<void*>(static_cast<intptr_t>(AInfo.LangId));
+}
+
+void TVYRCustomLanguageDialog::SelectDefaultLanguage()
+{
+  TVYRImageComboBoxItem* item = nullptr;
+  TVYRImageComboBoxItems* items = FComboBox->Items();
+  if (items->FindByData(reinterpret_cast<void*>(static_cast<intptr_t>(vyLangUserUILanguage())), item) ||
+      items->FindByData(reinterpret_cast<void*>(static_cast<intptr_t>(0x0409)), item))
+    FComboBox->SetItemIndex(item->Index());
+  else
+    FComboBox->SetItemIndex(items->Count() > 0 ? 0 : -1);
+}
+
+int32_t TVYRCustomLanguageDialog::GetSelectedTag()
+{
+  TVYRImageComboBoxItem* item = FComboBox->SelectedItem();
+  return item ? static_cast<int32_t>(item->Tag()) : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TVYRLanguageDialog
+
+TVYRLanguageDialog::TVYRLanguageDialog(TComponent* AOwner) : TVYRCustomLanguageDialog(AOwner)
+{
+  FFiles = New<TVYRStringList>();
+  LangGetFiles(FFiles);
+}
+
+TVYRLanguageDialog::~TVYRLanguageDialog()
+{
+  FreeAndNil(FFiles);
+}
+
+void TVYRLanguageDialog::EnumLangs(const TVYRLanguageDialogEnumProc& AProc)
+{
+  for (int32_t i = 0; i < FFiles->Count(); ++i)
+  {
+    TVYRIniFile* file = New<TVYRIniFile>();
+    TFreeGuard<TVYRIniFile> guard(file);
+    file->LoadFromFile(FFiles->GetString(i));
+    AProc(file, i);
+  }
+}
+
+void TVYRLanguageDialog::Execute(HWND AOwnerWindow)
+{
+  TComponent* owner = Application;
+  if (TWinControl* control = FindControl(AOwnerWindow))
+    if (TCustomForm* form = GetParentForm(control))
+      owner = form;
+  TVYRLanguageDialog* dialog = New<TVYRLanguageDialog>(owner);
+  TFreeGuard<TVYRLanguageDialog> guard(dialog);
+  dialog->ShowModal();
+  const int32_t tag = dialog->GetSelectedTag();
+  if (tag >= 0 && tag < dialog->Files()->Count())
+    LangFile()->LoadFromFile(dialog->Files()->GetString(tag));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void VYR_UI_Dialogs_DateTimeEditTexts_ClassConstructor()
+{
+  vySetDateTimeEditButtonTextProc([](bool ACancel) { return TVYRDialogsStrs::MsgDlgButtons(ACancel ? mbCancel : mbOK); });
+}
+
+void VYR_UI_Dialogs_DateTimeEditTexts_ClassDestructor()
+{
+  vySetDateTimeEditButtonTextProc(nullptr);
 }

@@ -412,3 +412,119 @@ void VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor();
 void VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor();
 void VYR_UI_Dialogs_TVYRFileDialog_ClassConstructor();
 void VYR_UI_Dialogs_TVYRFileDialog_ClassDestructor();
+
+// ---------------------------------------------------------------------------------------------
+// Progress dialog and language dialog
+
+class TVYRAeroPeek;
+class TVYRImageComboBox;
+class TVYRImageList;
+class TVYRIniFile;
+class TVYRProgressBar;
+struct TVYRLocalizationInfo;
+
+// A tool window for a long operation on the main thread: a text line, a progress bar and a
+// Cancel button, fed by the caller's Progress calls (each processes no messages itself; the
+// caller keeps the thread responsive). The caller hides or frees the dialog.
+class VYR_API TVYRProgressDialog : public TVYRForm
+{
+  VYR_CLASS(TVYRProgressDialog, TVYRForm)
+public:
+  explicit TVYRProgressDialog(TComponent* AOwner);
+  ~TVYRProgressDialog() override;
+  void AfterConstruction() override;
+
+  // Positions and totals are 64-bit: byte counts of large copies.
+  virtual void Progress(int64_t APosition, int64_t ATotal, const String& AText);
+  // The button click, Escape and the close box end here: the button is disabled, then OnCancel.
+  void Cancel();
+
+  const String& ProgressCaption() const { return FProgressCaption; }
+  void SetProgressCaption(const String& AValue) { FProgressCaption = AValue; }
+  bool ShowProgressInCaption() const { return FShowProgressInCaption; }
+  void SetShowProgressInCaption(bool AValue) { FShowProgressInCaption = AValue; }
+  const String& DefaultText() const { return FDefaultText; }
+  void SetDefaultText(const String& AValue) { FDefaultText = AValue; }
+  TVYRLabel* TextLabel() const { return FTextLabel; }
+  TVYRProgressBar* ProgressBar() const { return FProgressBar; }
+  TVYRButton* ButtonCancel() const { return FButtonCancel; }
+  // The taskbar button's progress, while shown with ShowInTaskBar stAlways.
+  TVYRAeroPeek* AeroPeek() const { return FAeroPeek; }
+
+  TNotifyEvent OnCancel;
+
+protected:
+  virtual TVYRAeroPeek* CreateAeroPeek();
+  void DoClose(TCloseAction& AAction) override;
+  void DoShow() override;
+  void KeyDown(uint16_t& AKey, TShiftState AShift) override;
+
+private:
+  String FProgressCaption;
+  bool FShowProgressInCaption = false;
+  String FDefaultText;
+  TVYRLabel* FTextLabel = nullptr;
+  TVYRProgressBar* FProgressBar = nullptr;
+  TVYRButton* FButtonCancel = nullptr;
+  TVYRAeroPeek* FAeroPeek = nullptr;
+};
+
+// Called for each language with its settings file and a tag that names it to the caller.
+using TVYRLanguageDialogEnumProc = std::function<void(TVYRIniFile* AFile, int32_t ATag)>;
+
+// A small stay-on-top dialog: the installed languages (name and flag) in an image combo box,
+// sorted by name, and OK.
+class VYR_API TVYRCustomLanguageDialog : public TVYRForm
+{
+  VYR_CLASS(TVYRCustomLanguageDialog, TVYRForm)
+public:
+  explicit TVYRCustomLanguageDialog(TComponent* AOwner);
+  void AfterConstruction() override;
+
+  // The languages again: each one added in name order, then the default one selected.
+  void Populate();
+  // The tag of the selected language, -1 without a selection.
+  int32_t GetSelectedTag();
+
+  TVYRImageComboBox* ComboBox() const { return FComboBox; }
+  TVYRImageList* Images() const { return FImages; }
+  TVYRButton* ButtonOK() const { return FButtonOK; }
+
+protected:
+  virtual void EnumLangs(const TVYRLanguageDialogEnumProc& AProc) = 0;
+  // The user's interface language, else English (United States), else the first.
+  virtual void SelectDefaultLanguage();
+  // After the last item whose name is not greater (ignoring case): equal names keep their order.
+  void Add(const TVYRLocalizationInfo& AInfo, int32_t ATag, int32_t AImageIndex);
+
+private:
+  TVYRImageList* FImages = nullptr;
+  TVYRImageComboBox* FComboBox = nullptr;
+  TVYRButton* FButtonOK = nullptr;
+};
+
+// The language folder's "*.lng" files; Execute loads the chosen one as the current language file.
+class VYR_API TVYRLanguageDialog : public TVYRCustomLanguageDialog
+{
+  VYR_CLASS(TVYRLanguageDialog, TVYRCustomLanguageDialog)
+public:
+  explicit TVYRLanguageDialog(TComponent* AOwner);
+  ~TVYRLanguageDialog() override;
+
+  // Shown modally for the form that holds the window (else the application). The selected
+  // language is loaded also when the dialog was closed without OK.
+  static void Execute(HWND AOwnerWindow);
+
+  TVYRStringList* Files() const { return FFiles; }
+
+protected:
+  void EnumLangs(const TVYRLanguageDialogEnumProc& AProc) override;
+
+private:
+  TVYRStringList* FFiles = nullptr;
+};
+
+// Hands the dialog texts of the OK and Cancel buttons to the date-time edit's popup (a module
+// below this one).
+void VYR_UI_Dialogs_DateTimeEditTexts_ClassConstructor();
+void VYR_UI_Dialogs_DateTimeEditTexts_ClassDestructor();
