@@ -25,6 +25,8 @@
 // tree list of three columns with check boxes, node images, groups, a sort mark and selected rows;
 // "dropdowns", a drop-down edit, a drop-down button hosting a panel, string combo boxes in edit and
 // list mode, a check combo box and an image combo box, the first string combo box dropped down.
+// "cards", a card view in card mode (a group, glyphs, one empty glyph, links, close buttons)
+// beside a plugin list with categories, an overlay, details and settings buttons.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -80,6 +82,8 @@
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 #include "VYR.Utils.Shell.h"
+#include "QUVO.UI.CardView.h"
+#include "QUVO.UI.PluginList.h"
 
 namespace
 {
@@ -1035,6 +1039,86 @@ void BuildTreeListWindow(TForm* AForm)
   nodes[3]->SetSelected(true);
 }
 
+void BuildCardsWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"QUVO.Runtime - cards");
+  AForm->SetBounds(100, 100, 900, 480);
+  auto* cards = New<TQUVOCardView>(AForm);
+  cards->SetBounds(8, 8, 470, 430);
+  cards->SetParent(AForm);
+  cards->BeginUpdate();
+  cards->OptionsView()->Nodes()->SetHeight(96);
+  cards->OptionsView()->SetCellWidth(140);
+  cards->OptionsView()->SetCellSpacingHorz(8);
+  cards->OptionsView()->SetCellSpacingVert(8);
+  cards->OptionsView()->GlyphSize()->SetValue(TSize(32, 32));
+  cards->OptionsView()->SetGlyphFrame(true);
+  cards->OptionsBehavior()->SetDeleting(true);
+  const wchar_t* texts[][3] = {
+      {L"Aurora", L"see www.example.com", L"A light skin\nwith soft colours"},
+      {L"Basalt", L"mail info@example.com", L"A dark skin"},
+      {L"Cobalt", L"Blue accents", L"Made for large screens"},
+      {L"Dune", L"Warm tones", L"No preview yet"},
+      {L"Ember", L"Red accents", L"For evening listening"},
+  };
+  for (int32_t i = 0; i < 5; ++i)
+  {
+    auto* card = static_cast<TQUVOCardViewItem*>(cards->RootNode()->AddChild({texts[i][0], texts[i][1], texts[i][2]}));
+    if (i == 3)
+      continue;
+    // A small gradient stands in for a skin's preview picture.
+    TBitmap* bitmap = New<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(32, 32);
+    vyDrawGradient(bitmap->Canvas(), TRect(0, 0, 32, 32), static_cast<TColor>(0x2060F0 + 0x203010 * i),
+        static_cast<TColor>(0xF0C040), true);
+    card->Glyph()->LoadFromBitmap(bitmap, afIgnored);
+    bitmap->Free();
+  }
+  cards->EndUpdate();
+  // The group is linked once the nodes are in (adding them regroups by the list's own rules);
+  // links alone do not tell the view.
+  cards->BeginUpdate();
+  TVYRTreeListGroup* group = cards->SubClass()->Groups()->Add(L"Skins");
+  for (int32_t i = 2; i < 5; ++i)
+    cards->RootNode()->Children(i)->SetGroup(group);
+  cards->SubClass()->Changed(TVYRTreeListChanges{tlChangeStruct});
+  cards->EndUpdate();
+
+  auto* plugins = New<TQUVOPluginList>(AForm);
+  plugins->SetBounds(486, 8, 390, 430);
+  plugins->SetParent(AForm);
+  plugins->BeginUpdate();
+  struct TPlugin
+  {
+    const wchar_t* Values[4];
+    std::initializer_list<uint8_t> Categories;
+    bool Enabled;
+    bool Settings;
+    int32_t State;
+  } rows[] = {
+      {{L"Equalizer", L"Version 2.1", L"Sound processing", L"Ten bands with presets.\r\nWorks with every output."}, {0, 2},
+          true, true, 0},
+      {{L"Lyrics", L"Version 1.4", L"Shows the lyrics of the playing track", L""}, {1}, true, false, 1},
+      {{L"Scrobbler", L"Version 0.9", L"Sends what you play", L"Needs an account."}, {3, 4, 5}, false, true, 2},
+  };
+  for (const TPlugin& row : rows)
+  {
+    TQUVOPluginListNode* node = plugins->Add();
+    for (int32_t i = 0; i < 4; ++i)
+      node->SetValues(i, row.Values[i]);
+    TQUVOPluginCategories categories;
+    for (uint8_t bit : row.Categories)
+      categories.Include(bit);
+    node->SetCategories(categories);
+    node->SetHasSettingsDialog(row.Settings);
+    node->SetChecked(row.Enabled);
+    node->SetStateIndex(row.State);
+  }
+  plugins->Items(0)->SetExpanded(true);
+  plugins->EndUpdate();
+}
+
 struct TWindowMode
 {
   const wchar_t* Name;
@@ -1374,6 +1458,7 @@ const TWindowMode WindowModes[] = {
     {L"editors", &BuildEditorsWindow},
     {L"treelist", &BuildTreeListWindow},
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
+    {L"cards", &BuildCardsWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

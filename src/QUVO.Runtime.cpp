@@ -321,6 +321,8 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},
     {nullptr, nullptr, L"WUZ.Editor"},
+    {nullptr, nullptr, L"QUVO.UI.CardView"},
+    {nullptr, nullptr, L"QUVO.UI.PluginList"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

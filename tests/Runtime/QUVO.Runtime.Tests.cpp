@@ -205,6 +205,8 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Editor.Tools", {"TagsAutoNumerate(", "TWUZFileNameGenerator::Generate(", "TWUZCaseSettings::ConfigLoad(",
                                "TWUZAutoTagParser::Parse(", "TagsSaveToFile(", "TrackNumerationFormats"}},
       {"WUZ.Editor", {"TWUZAutoTag::Prepare(", "TagsAutoTagParse("}},
+      {"QUVO.UI.CardView", {"TQUVOCardViewSubClassContentViewInfo::CalculateViewItemsPlace(", "vtable for TQUVOCardView"}},
+      {"QUVO.UI.PluginList", {"TQUVOPluginList::GetItemByID(", "vtable for TQUVOPluginListNode"}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };

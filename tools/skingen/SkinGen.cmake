@@ -5,7 +5,8 @@
 set(QUVO_SKINGEN_DIR ${CMAKE_SOURCE_DIR}/tools/skingen)
 set(QUVO_SKINS_DIR ${CMAKE_BINARY_DIR}/skins)
 set(QUVO_SKINGEN_SOURCES ${QUVO_SKINGEN_DIR}/SkinGen.cpp ${QUVO_SKINGEN_DIR}/SkinRaster.cpp
-  ${QUVO_SKINGEN_DIR}/SkinTextures.cpp ${QUVO_SKINGEN_DIR}/SkinCursors.cpp)
+  ${QUVO_SKINGEN_DIR}/SkinTextures.cpp ${QUVO_SKINGEN_DIR}/SkinCursors.cpp
+  ${QUVO_SKINGEN_DIR}/SkinPictures.cpp)
 add_executable(QUVO.SkinGen ${QUVO_SKINGEN_SOURCES})
 # The library's objects are linked in, so their declarations must match (exported here).
 target_compile_definitions(QUVO.SkinGen PRIVATE QUVO_BUILDING_RUNTIME)
@@ -23,13 +24,16 @@ target_link_options(QUVO.SkinGen PRIVATE -municode)
 add_dependencies(QUVO.SkinGen runtime_dlls)
 set(QUVO_SKIN_FILES ${QUVO_SKINS_DIR}/DefaultSkin.bin ${QUVO_SKINS_DIR}/DefaultSkinDark.bin
   ${QUVO_SKINS_DIR}/DefaultSkins.sha256 ${QUVO_SKINS_DIR}/DefaultSkins.contact.bmp
-  ${QUVO_SKINS_DIR}/DragLink.cur ${QUVO_SKINS_DIR}/DragRemove.cur)
+  ${QUVO_SKINS_DIR}/DragLink.cur ${QUVO_SKINS_DIR}/DragRemove.cur
+  ${QUVO_SKINS_DIR}/PLUGINSVIEW_PACKAGE.bin ${QUVO_SKINS_DIR}/PLUGINSVIEW_CATEGORIES.bin
+  ${QUVO_SKINS_DIR}/PLUGINSVIEW_SETTINGS.bin)
 # Only the tables and the sources re-run it, not every new link of the generator.
 add_custom_command(OUTPUT ${QUVO_SKIN_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUVO_SKINS_DIR}
   COMMAND bash ${QUVO_SKINGEN_DIR}/run-skingen.sh $<TARGET_FILE:QUVO.SkinGen> ${QUVO_SKINS_DIR}
   DEPENDS ${QUVO_SKINGEN_DIR}/SkinTable.inc ${QUVO_SKINGEN_SOURCES} ${QUVO_SKINGEN_DIR}/SkinRaster.h
-    ${QUVO_SKINGEN_DIR}/SkinTextures.h ${QUVO_SKINGEN_DIR}/SkinCursors.h ${QUVO_SKINGEN_DIR}/run-skingen.sh
+    ${QUVO_SKINGEN_DIR}/SkinTextures.h ${QUVO_SKINGEN_DIR}/SkinCursors.h ${QUVO_SKINGEN_DIR}/SkinPictures.h
+    ${QUVO_SKINGEN_DIR}/run-skingen.sh
   COMMENT "Writing the default skins"
   VERBATIM)
 add_custom_target(QUVO.DefaultSkins DEPENDS ${QUVO_SKIN_FILES})

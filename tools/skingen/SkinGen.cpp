@@ -3,10 +3,12 @@
 // picture-set writer: SkinGen <output folder>. Into the folder go DefaultSkin.bin and
 // DefaultSkinDark.bin, the manifest DefaultSkins.sha256 (the streams' digests and those of every
 // picture's pixels), the review sheet DefaultSkins.contact.bmp and the drag cursors
-// DragLink.cur and DragRemove.cur. The build runs it under Wine whenever the tables or the
+// DragLink.cur and DragRemove.cur, and one picture-set stream "<ID>.bin" per built-in picture set
+// (SkinPictures.cpp). The build runs it under Wine whenever the tables or the
 // sources change and compiles the streams and cursors into the library. Nothing depends on a
 // clock, randomness or the platform's drawing: two runs give the same bytes.
 #include "SkinCursors.h"
+#include "SkinPictures.h"
 #include "SkinTextures.h"
 #include "System.Classes.Filer.h"
 #include "System.Streams.h"
@@ -405,11 +407,57 @@ std::vector<uint8_t> ContactSheet(const std::vector<TPicture>& APictures)
   return bmp;
 }
 
+// A built-in picture set: every variant drawn at its own size, written by the library's
+// picture-set writer into "<ID>.bin"; the manifest gets the stream's digest under the set's ID,
+// then each picture's under "<ID>@<DPI>".
+void WritePictureSet(const String& AFolder, const TPictureSet& ASet, TOutput& AOutput)
+{
+  TFreeGuard<TVYRSkinImageSet> set(New<TVYRSkinImageSet>());
+  std::vector<std::pair<String, String>> pictures;
+  for (const TPictureVariant& variant : ASet.Variants)
+  {
+    TPicture picture{ASet.ID + "@" + std::to_string(variant.Dpi), variant.Dpi, variant.Width, variant.Height,
+        TRaster(ASet.Vertical ? variant.Width : variant.Width * ASet.Frames,
+            ASet.Vertical ? variant.Height * ASet.Frames : variant.Height)};
+    for (int32_t f = 0; f < ASet.Frames; ++f)
+    {
+      TRaster frame(variant.Width, variant.Height);
+      ASet.Draw(f, frame);
+      picture.Pixels.Blit(frame, ASet.Vertical ? 0 : f * variant.Width, ASet.Vertical ? f * variant.Height : 0);
+    }
+    TFreeGuard<TVYRSkinImageSetItem> item(New<TVYRSkinImageSetItem>(variant.Dpi));
+    {
+      TFreeGuard<TBitmap> bitmap(New<TBitmap>());
+      bitmap->SetPixelFormat(pf32bit);
+      bitmap->SetSize(picture.Pixels.Width(), picture.Pixels.Height());
+      bitmap->SetAlphaFormat(afPremultiplied);
+      const std::vector<uint32_t>& pixels = picture.Pixels.Pixels();
+      vySetBitmapBits(bitmap.Get(), reinterpret_cast<const TVYRPixel32*>(pixels.data()), int64_t(pixels.size()));
+      item->LoadFromBitmap(bitmap.Get());
+    }
+    item->SetLayout(ASet.Vertical ? ilVertical : ilHorizontal);
+    item->SetFrameCount(ASet.Frames);
+    item->SetStretchMode(ASet.Stretch == stStretch ? isStretch : isCenter);
+    item->SetAllowColoration(true);
+    set->Add(item.Release());
+    const std::vector<uint32_t>& pixels = picture.Pixels.Pixels();
+    pictures.emplace_back(Digest(pixels.data(), pixels.size() * 4), Wide(picture.Name));
+    AOutput.Sheet.push_back(std::move(picture));
+  }
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  set->SaveToStream(stream.Get());
+  stream->SaveToFile(AFolder + L"\\" + Wide(ASet.ID) + L".bin");
+  AOutput.Manifest.emplace_back(Digest(stream->Memory(), size_t(stream->Size())), Wide(ASet.ID));
+  AOutput.Manifest.insert(AOutput.Manifest.end(), pictures.begin(), pictures.end());
+}
+
 void Generate(const String& AFolder)
 {
   TOutput output;
   WriteSkin(AFolder + L"\\DefaultSkin.bin", false, output);
   WriteSkin(AFolder + L"\\DefaultSkinDark.bin", true, output);
+  for (const TPictureSet& set : PictureSetTable())
+    WritePictureSet(AFolder, set, output);
   std::string manifest;
   for (const auto& line : output.Manifest)
     manifest += StringToUTF8(line.first) + " " + StringToUTF8(line.second) + "\n";

@@ -9,8 +9,10 @@ exe="$1"
 out="$2"
 mkdir -p "$out"
 cd "$out"
-rm -f DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur
+rm -f DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur \
+  PLUGINSVIEW_*.bin
 wine "$exe" . </dev/null
-for f in DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur; do
+for f in DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur \
+  PLUGINSVIEW_PACKAGE.bin PLUGINSVIEW_CATEGORIES.bin PLUGINSVIEW_SETTINGS.bin; do
   test -s "$f"
 done

@@ -1,0 +1,274 @@
+// Test resource: desktop
+#include "QUVO.UI.PluginList.h"
+#include "TestUtils.h"
+#include "VYR.Graphics.SkinImageSet.h"
+#include "Vcl.Forms.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+HINSTANCE LibraryInstance()
+{
+  return GetModuleHandleW(L"QUVO.Runtime.dll");
+}
+
+// A plugin list on a shown form.
+struct TPluginScope
+{
+  TForm* Form = New<TForm>(nullptr, 0);
+  TQUVOPluginList* List = nullptr;
+
+  explicit TPluginScope(int32_t AWidth = 400, int32_t AHeight = 400)
+  {
+    Form->SetBounds(40, 40, AWidth + 60, AHeight + 60);
+    List = New<TQUVOPluginList>(Form);
+    List->SetBounds(0, 0, AWidth, AHeight);
+    List->SetParent(Form);
+    Form->Show();
+    Application->ProcessMessages();
+  }
+  ~TPluginScope()
+  {
+    ReleaseCapture();
+    Form->Free();
+  }
+  TPluginScope(const TPluginScope&) = delete;
+  TPluginScope& operator=(const TPluginScope&) = delete;
+
+  TQUVOPluginListSubClass* Engine() const { return List->SubClass(); }
+  TVYRTreeListContentViewInfo* Content() const { return Engine()->ContentViewInfo(); }
+  TQUVOPluginListSubClassNodeViewInfo* Painter() const
+  {
+    return static_cast<TQUVOPluginListSubClassNodeViewInfo*>(Content()->NodeViewInfo());
+  }
+  TQUVOPluginListNode* AddPlugin(const String& AName, bool AEnabled = true, bool ASettings = false)
+  {
+    TQUVOPluginListNode* node = List->Add();
+    node->SetValues(0, AName);
+    node->SetValues(1, L"Version 1.0");
+    node->SetValues(2, L"Author");
+    node->SetHasSettingsDialog(ASettings);
+    node->SetChecked(AEnabled);
+    return node;
+  }
+  TRect RowBounds(TObject* ANode) const
+  {
+    TVYRTreeListContentCell* cell = nullptr;
+    Content()->ViewItems()->Find(ANode, cell);
+    return cell ? cell->GetBounds() : TRect();
+  }
+  TVYRHitTestInfo* HitAt(TObject* ANode, const TPoint& P) const
+  {
+    const TRect r = RowBounds(ANode);
+    Engine()->UpdateHitTest(TPoint(r.Left + P.X, r.Top + P.Y));
+    return Engine()->HitTest();
+  }
+  void ClickAt(TObject* ANode, const TPoint& P) const
+  {
+    const TRect r = RowBounds(ANode);
+    Engine()->MouseDown(mbLeft, TShiftState{}, r.Left + P.X, r.Top + P.Y);
+    Engine()->MouseUp(mbLeft, TShiftState{}, r.Left + P.X, r.Top + P.Y);
+  }
+};
+} // namespace
+
+TEST(PluginListPictures, EverySetHasItsFramesAtEveryDpi)
+{
+  struct TVariant
+  {
+    int32_t Dpi;
+    int32_t Width;
+    int32_t Height;
+  };
+  struct TCase
+  {
+    const wchar_t* Name;
+    int32_t Frames;
+    TVYRStretchMode Stretch;
+    std::vector<TVariant> Variants;
+  } cases[] = {
+      {L"PLUGINSVIEW_PACKAGE", 3, isCenter, {{96, 32, 32}, {144, 48, 48}, {192, 64, 64}}},
+      {L"PLUGINSVIEW_CATEGORIES", 6, isCenter, {{96, 17, 10}, {144, 26, 15}, {192, 34, 19}}},
+      {L"PLUGINSVIEW_SETTINGS", 1, isCenter, {{96, 16, 16}, {144, 24, 24}, {192, 32, 32}}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Name));
+    TFreeGuard<TVYRSkinImageSet> set(New<TVYRSkinImageSet>());
+    set->LoadFromResource(LibraryInstance(), c.Name, RT_RCDATA);
+    ASSERT_EQ(int32_t(c.Variants.size()), set->Count());
+    for (size_t i = 0; i < c.Variants.size(); ++i)
+    {
+      const TVariant& v = c.Variants[i];
+      TVYRSkinImageSetItem* item = set->Items(int32_t(i));
+      SCOPED_TRACE(v.Dpi);
+      EXPECT_EQ(v.Dpi, item->DPI());
+      EXPECT_EQ(c.Frames, item->FrameCount());
+      EXPECT_EQ(ilVertical, item->Layout());
+      EXPECT_EQ(c.Stretch, item->StretchMode());
+      EXPECT_EQ(TSize(v.Width, v.Height), item->FrameSize());
+      EXPECT_EQ(v.Height * c.Frames, item->Height());
+      // Every frame has something drawn in it.
+      for (int32_t f = 0; f < c.Frames; ++f)
+      {
+        const TRect r = item->FrameRect(f);
+        bool drawn = false;
+        for (int32_t y = r.Top; y < r.Bottom && !drawn; ++y)
+          for (int32_t x = r.Left; x < r.Right && !drawn; ++x)
+          {
+            TVYRPixel32 p;
+            drawn = item->GetPixel(x, y, p) && p.A > 0;
+          }
+        EXPECT_TRUE(drawn) << "frame " << f;
+      }
+    }
+  }
+}
+
+TEST(PluginListLayout, RowsCategoriesAndTheSettingsButton)
+{
+  TPluginScope scope;
+  TQUVOPluginListNode* plugin = scope.AddPlugin(L"Plugin", true, true);
+  Application->ProcessMessages();
+  TQUVOPluginListSubClassNodeViewInfo* painter = scope.Painter();
+  const int32_t line = painter->LineHeight();
+  EXPECT_GT(line, 0);
+  EXPECT_EQ(12 + 3 * line, scope.Content()->GetActualNodeHeight());
+
+  struct TCase
+  {
+    TQUVOPluginCategories Bits;
+    int32_t Size;
+  } cases[] = {{{}, 6}, {{0}, 25}, {{0, 2}, 44}};
+  for (const TCase& c : cases)
+  {
+    plugin->SetCategories(c.Bits);
+    EXPECT_EQ(c.Size, painter->GetCategoryAreaSize(plugin));
+  }
+
+  painter->Initialize(plugin);
+  painter->Calculate(400, 12 + 3 * line);
+  EXPECT_EQ(TRect(374, 6, 396, 28), painter->ButtonRect());
+  // The settings button's margin is wider than two badges.
+  EXPECT_GE(400 - painter->GetTextRect().Right, 22);
+}
+
+TEST(PluginListLayout, TheSettingsButtonHitsOnlyOnAnEnabledPluginWithADialog)
+{
+  TPluginScope scope;
+  struct TCase
+  {
+    bool Enabled;
+    bool Settings;
+    bool Hit;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  std::vector<TQUVOPluginListNode*> plugins;
+  for (const TCase& c : cases)
+    plugins.push_back(scope.AddPlugin(L"P", c.Enabled, c.Settings));
+  Application->ProcessMessages();
+  for (size_t i = 0; i < plugins.size(); ++i)
+  {
+    SCOPED_TRACE(i);
+    const TRect button = scope.Painter()->ButtonRect();
+    TVYRHitTestInfo* hit = scope.HitAt(plugins[i], TPoint(button.Left + 5, button.Top + 5));
+    EXPECT_EQ(cases[i].Hit, hit->HitObjectFlags(hofNodeButton));
+    EXPECT_EQ(cases[i].Hit, hit->HitObjectData(L"SubPart") == reinterpret_cast<TObject*>(intptr_t(9)));
+    if (cases[i].Hit)
+      EXPECT_EQ(crHandPoint, hit->Cursor());
+  }
+  // Enabling the plugin shows its button.
+  plugins[1]->SetChecked(true);
+  const TRect button = scope.Painter()->ButtonRect();
+  EXPECT_TRUE(scope.HitAt(plugins[1], TPoint(button.Left + 5, button.Top + 5))->HitObjectFlags(hofNodeButton));
+}
+
+TEST(PluginListLayout, OnlyPluginsWithDetailsExpand)
+{
+  TPluginScope scope;
+  TQUVOPluginListNode* plain = scope.AddPlugin(L"Plain");
+  Application->ProcessMessages();
+  EXPECT_FALSE(scope.Content()->HasSubLevels());
+  TQUVOPluginListNode* detailed = scope.AddPlugin(L"Detailed");
+  detailed->SetValues(3, L"Line one\r\nLine two");
+  Application->ProcessMessages();
+  EXPECT_TRUE(scope.Content()->HasSubLevels());
+
+  const int32_t collapsed = scope.RowBounds(detailed).Height();
+  scope.List->SetFocusedNode(detailed);
+  struct TStep
+  {
+    uint16_t Key;
+    bool Expanded;
+  } steps[] = {{VK_RIGHT, true}, {VK_RIGHT, true}, {VK_LEFT, false}};
+  for (const TStep& s : steps)
+  {
+    uint16_t key = s.Key;
+    scope.Engine()->KeyDown(key, TShiftState{});
+    Application->ProcessMessages();
+    EXPECT_EQ(s.Expanded, detailed->Expanded());
+  }
+  scope.List->SetFocusedNode(detailed);
+  uint16_t key = VK_RIGHT;
+  scope.Engine()->KeyDown(key, TShiftState{});
+  Application->ProcessMessages();
+  EXPECT_GT(scope.RowBounds(detailed).Height(), collapsed);
+  // A plugin without details keeps its height.
+  EXPECT_EQ(collapsed, scope.RowBounds(plain).Height());
+}
+
+TEST(PluginListItems, GetItemByIDSearchesLevelByLevelIgnoringCase)
+{
+  TPluginScope scope;
+  TQUVOPluginListNode* first = scope.AddPlugin(L"First");
+  auto* deep = static_cast<TQUVOPluginListNode*>(first->AddChild());
+  deep->SetID(L"foo");
+  TQUVOPluginListNode* top = scope.AddPlugin(L"Top");
+  top->SetID(L"FOO");
+  EXPECT_EQ(top, scope.List->GetItemByID(L"foo"));
+  EXPECT_EQ(nullptr, scope.List->GetItemByID(L"bar"));
+  EXPECT_EQ(2, scope.List->Count());
+  EXPECT_EQ(top, scope.List->Items(1));
+}
+
+TEST(PluginListModal, HandlersRunWithOtherWindowsDisabledAndTheyComeBack)
+{
+  TPluginScope scope;
+  TForm* other = New<TForm>(nullptr, 0);
+  TFreeGuard<TForm> otherGuard(other);
+  other->SetBounds(600, 40, 200, 100);
+  other->Show();
+  Application->ProcessMessages();
+  TQUVOPluginListNode* plugin = scope.AddPlugin(L"Plugin", true, true);
+  Application->ProcessMessages();
+
+  for (bool raise : {false, true})
+  {
+    SCOPED_TRACE(raise);
+    std::vector<bool> enabledInside;
+    auto handler = [&](TObject*, TVYRTreeListNode*) {
+      enabledInside.push_back(IsWindowEnabled(other->Handle()) != FALSE);
+      if (raise)
+        throw Exception(L"handler failed");
+    };
+    scope.List->SetOnButtonClick(handler);
+    scope.List->SetOnNodeChecked(handler);
+    const TRect button = scope.Painter()->ButtonRect();
+    auto click = [&] { scope.ClickAt(plugin, TPoint(button.Left + 5, button.Top + 5)); };
+    auto check = [&] { plugin->SetChecked(!plugin->Checked()); };
+    for (auto action : {std::function<void()>(click), std::function<void()>(check)})
+    {
+      if (raise)
+        EXPECT_THROW(action(), Exception);
+      else
+        action();
+      EXPECT_TRUE(IsWindowEnabled(other->Handle()));
+      EXPECT_TRUE(IsWindowEnabled(scope.Form->Handle()));
+    }
+    EXPECT_EQ((std::vector<bool>{false, false}), enabledInside);
+    scope.List->SetOnButtonClick(nullptr);
+    scope.List->SetOnNodeChecked(nullptr);
+    plugin->SetChecked(true);
+  }
+}
