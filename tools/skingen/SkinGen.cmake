@@ -26,7 +26,9 @@ set(QUVO_SKIN_FILES ${QUVO_SKINS_DIR}/DefaultSkin.bin ${QUVO_SKINS_DIR}/DefaultS
   ${QUVO_SKINS_DIR}/DefaultSkins.sha256 ${QUVO_SKINS_DIR}/DefaultSkins.contact.bmp
   ${QUVO_SKINS_DIR}/DragLink.cur ${QUVO_SKINS_DIR}/DragRemove.cur
   ${QUVO_SKINS_DIR}/PLUGINSVIEW_PACKAGE.bin ${QUVO_SKINS_DIR}/PLUGINSVIEW_CATEGORIES.bin
-  ${QUVO_SKINS_DIR}/PLUGINSVIEW_SETTINGS.bin)
+  ${QUVO_SKINS_DIR}/PLUGINSVIEW_SETTINGS.bin
+  ${QUVO_SKINS_DIR}/BRANDBOX_IMAGE_LIGHT.bin ${QUVO_SKINS_DIR}/BRANDBOX_IMAGE_DARK.bin
+  ${QUVO_SKINS_DIR}/BRANDBOX_SEARCH.bin)
 # Only the tables and the sources re-run it, not every new link of the generator.
 add_custom_command(OUTPUT ${QUVO_SKIN_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUVO_SKINS_DIR}

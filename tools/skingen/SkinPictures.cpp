@@ -67,6 +67,44 @@ void DrawSettings(int32_t, TRaster& ARaster)
   c.R.FillEllipse(c.X(23), c.Y(23), c.X(41), c.Y(41), 0xFFF2F3F5);
 }
 
+// The brand mark: a round badge with a play triangle, then a row of level bars rising and
+// falling across the rest of the frame. Sizes follow the frame's height, so every DPI draws the
+// same mark natively and the wider variants get more bars. The dark variant has light bars,
+// legible on the dark caption bar.
+void DrawBrand(bool ADark, TRaster& ARaster)
+{
+  const int32_t h = ARaster.Height() * Sub, w = ARaster.Width() * Sub;
+  const TArgb badge = 0xFFDE8C33;
+  const TArgb bars = ADark ? 0xFFF0F0F0 : 0xFF3A3A3A;
+  ARaster.FillEllipse(0, 0, h, h, badge);
+  ARaster.FillPolygon({{h * 38 / 100, h * 27 / 100}, {h * 76 / 100, h / 2}, {h * 38 / 100, h * 73 / 100}},
+      0xFFFFFFFF);
+  // Bar heights in hundredths of the frame's height, repeated along the row.
+  static const int32_t Levels[8] = {40, 70, 100, 60, 85, 45, 75, 55};
+  const int32_t barWidth = h * 16 / 100, step = h * 28 / 100;
+  int32_t i = 0;
+  for (int32_t x = h + h * 22 / 100; x + barWidth <= w; x += step, ++i)
+  {
+    const int32_t bh = h * Levels[i % 8] / 100;
+    ARaster.FillRoundRect(x, (h - bh) / 2, x + barWidth, (h + bh) / 2, barWidth / 2, bars);
+  }
+}
+
+// The search button: a magnifier on a grey-blue ground that lightens on hover and darkens
+// when pressed, so each state reads on light and dark caption bars alike.
+void DrawSearch(int32_t AFrame, TRaster& ARaster)
+{
+  const TCanvas c{ARaster, 32};
+  if (AFrame == 1)
+    c.R.FillRoundRect(c.X(0), c.Y(0), c.X(32), c.Y(32), c.Y(6), 0x60A0A0A0);
+  else if (AFrame == 2)
+    c.R.FillRoundRect(c.X(0), c.Y(0), c.X(32), c.Y(32), c.Y(6), 0xA0707070);
+  const TArgb ink = AFrame == 2 ? 0xFFFFFFFF : 0xFF7A7A7A;
+  c.R.Line(c.P(19, 19), c.P(27, 27), c.X(4), ink);
+  c.R.FillEllipse(c.X(5), c.Y(5), c.X(22), c.Y(22), ink);
+  c.R.FillEllipse(c.X(9), c.Y(9), c.X(18), c.Y(18), AFrame == 2 ? 0xFF707070 : 0xFFF2F3F5);
+}
+
 constexpr bool V = true;
 } // namespace
 
@@ -76,6 +114,11 @@ std::vector<TPictureSet> PictureSetTable()
       {"PLUGINSVIEW_PACKAGE", 3, V, stCenter, {{96, 32, 32}, {144, 48, 48}, {192, 64, 64}}, DrawPackage},
       {"PLUGINSVIEW_CATEGORIES", 6, V, stCenter, {{96, 17, 10}, {144, 26, 15}, {192, 34, 19}}, DrawCategory},
       {"PLUGINSVIEW_SETTINGS", 1, V, stCenter, {{96, 16, 16}, {144, 24, 24}, {192, 32, 32}}, DrawSettings},
+      {"BRANDBOX_IMAGE_LIGHT", 1, V, stCenter, {{96, 85, 19}, {120, 118, 24}, {144, 151, 32}, {192, 177, 39}},
+          [](int32_t, TRaster& ARaster) { DrawBrand(false, ARaster); }},
+      {"BRANDBOX_IMAGE_DARK", 1, V, stCenter, {{96, 85, 19}, {120, 118, 24}, {144, 151, 32}, {192, 177, 39}},
+          [](int32_t, TRaster& ARaster) { DrawBrand(true, ARaster); }},
+      {"BRANDBOX_SEARCH", 3, V, stCenter, {{96, 16, 16}, {120, 20, 20}, {144, 24, 24}, {192, 32, 32}}, DrawSearch},
   };
 }
 } // namespace skingen

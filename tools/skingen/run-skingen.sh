@@ -10,9 +10,10 @@ out="$2"
 mkdir -p "$out"
 cd "$out"
 rm -f DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur \
-  PLUGINSVIEW_*.bin
+  PLUGINSVIEW_*.bin BRANDBOX_*.bin
 wine "$exe" . </dev/null
 for f in DefaultSkin.bin DefaultSkinDark.bin DefaultSkins.sha256 DefaultSkins.contact.bmp DragLink.cur DragRemove.cur \
-  PLUGINSVIEW_PACKAGE.bin PLUGINSVIEW_CATEGORIES.bin PLUGINSVIEW_SETTINGS.bin; do
+  PLUGINSVIEW_PACKAGE.bin PLUGINSVIEW_CATEGORIES.bin PLUGINSVIEW_SETTINGS.bin \
+  BRANDBOX_IMAGE_LIGHT.bin BRANDBOX_IMAGE_DARK.bin BRANDBOX_SEARCH.bin; do
   test -s "$f"
 done
