@@ -33,7 +33,8 @@
 // with the step added, "shot-input.bmp", and closed); "shell", a shell tree view over a folder
 // tree the sample makes, then the folder browser over it; "cards", a card view in card mode (a
 // group, glyphs, one empty glyph, links, close buttons) beside a plugin list with categories, an
-// overlay, details and settings buttons.
+// overlay, details and settings buttons; "progress", a date-time edit dropped down, then the
+// progress dialog at 1 of 3 and the language dialog over language files the sample writes.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
