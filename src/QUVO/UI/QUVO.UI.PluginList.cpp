@@ -2,6 +2,7 @@
 
 #include "VYR.Graphics.h"
 #include "VYR.UI.Application.h"
+#include "VYR.UI.Controls.TreeList.Rects.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
 
@@ -16,26 +17,7 @@ VYR_IMPLEMENT_CLASS_F(TQUVOPluginList, TVYRCustomTreeList, &ComponentFactory<TQU
 
 namespace
 {
-TRect Deflated(const TRect& R, const TRect& AMargins)
-{
-  return TRect(R.Left + AMargins.Left, R.Top + AMargins.Top, R.Right - AMargins.Right, R.Bottom - AMargins.Bottom);
-}
-
-TRect Moved(const TRect& R, const TPoint& P)
-{
-  return TRect(R.Left + P.X, R.Top + P.Y, R.Right + P.X, R.Bottom + P.Y);
-}
-
-// Right and bottom edges excluded.
-bool PointInRect(const TPoint& P, const TRect& R)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
+using namespace vyTreeListRects;
 
 constexpr wchar_t SubPartName[] = L"SubPart";
 

@@ -1,6 +1,7 @@
 #include "VYR.UI.Controls.TreeList.ViewInfo.h"
 
 #include "VYR.Geometry.h"
+#include "VYR.UI.Controls.TreeList.Rects.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
@@ -23,26 +24,7 @@ VYR_IMPLEMENT_CLASS(TVYRTreeListHintController, TVYRCompoundControlHintControlle
 
 namespace
 {
-TRect Deflated(const TRect& R, const TRect& AMargins)
-{
-  return TRect(R.Left + AMargins.Left, R.Top + AMargins.Top, R.Right - AMargins.Right, R.Bottom - AMargins.Bottom);
-}
-
-TRect Moved(const TRect& R, const TPoint& P)
-{
-  return TRect(R.Left + P.X, R.Top + P.Y, R.Right + P.X, R.Bottom + P.Y);
-}
-
-// Right and bottom edges excluded.
-bool PointInRect(const TPoint& P, const TRect& R)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
+using namespace vyTreeListRects;
 
 // Margins authored at 96 DPI at ADpi.
 TRect ScaledMargins(const TRect& AMargins, int32_t ADpi)
