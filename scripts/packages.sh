@@ -14,6 +14,8 @@ PACKAGES=(
   libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
   # The virtual display and the faces the font replacements name.
   xvfb xauth fonts-dejavu-core fonts-liberation
+  # flock: runs on one Wine prefix take turns.
+  util-linux
   # Boost's headers: Boost.Regex is used header-only by the class library's regular expressions.
   libboost1.81-dev
   # nlohmann's JSON reader, header-only, under the class library's JSON values.
@@ -56,7 +58,7 @@ BENCH_PACKAGES=(
 
 # Commands the scripts and the build call.
 COMMANDS=(
-  wine wineserver wineboot xvfb-run Xvfb xauth
+  wine wineserver wineboot xvfb-run Xvfb xauth flock
   x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres
   cmake ctest ninja ccache
   npm

@@ -16,8 +16,10 @@ export TZ=UTC
 # A console program that waits on a pipe without data for the whole session keeps the first
 # desktop process, started here without the command's pipes.
 # Wine is stopped before the display goes away, so no Wine process loses its X connection.
+# The end stops the prefix's wineserver, which would end the programs of any other run on the same
+# prefix without a word: runs on one prefix therefore take turns, through a lock beside it.
 quvo_in_display() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  flock -o "$WINEPREFIX.lock" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     wineserver -p
     keep=$(mktemp -d)
     mkfifo "$keep/desktop"
