@@ -157,7 +157,8 @@ TEST(DropDownEdit, AFreedEditIsNotReachedByItsQueuedFree)
   edit->DropDownWindow()->ClosePopup();
   ASSERT_TRUE(edit->DroppedDown());
   edit->Free();
-  PumpFor(100);
+  // The popup goes through the main-thread queue.
+  PumpUntil([] { return LiveObjects(L"TVYRPopupWindow") == 0; }, 5000);
   EXPECT_EQ(0, LiveObjects(L"TVYRPopupWindow"));
   EXPECT_EQ(0, LiveObjects(L"TTestDropDownEdit"));
 }

@@ -151,8 +151,22 @@ TEST(InsightSearch, CalloutShapeAndContentMargins)
   EXPECT_EQ(TRect(5, 5, 5, 5), popup->ContentMargins());
 }
 
+namespace
+{
+uint32_t PlacementClockNow = 0;
+
+uint32_t PlacementClock()
+{
+  return PlacementClockNow;
+}
+} // namespace
+
 TEST(InsightSearch, PlacementFollowsTheButtonsQuarterOfItsParent)
 {
+  // The reopening rule waits 200 ms after a close: the test moves its clock on instead.
+  TVYRDropDownClockProc savedClock = vySetDropDownClockProc(&PlacementClock);
+  TLeaveGuard restoreClock([savedClock] { vySetDropDownClockProc(savedClock); });
+  PlacementClockNow = 1000;
   TInsightForm host;
   host.Texts = {L"One"};
   const struct
@@ -180,8 +194,7 @@ TEST(InsightSearch, PlacementFollowsTheButtonsQuarterOfItsParent)
     EXPECT_EQ(b.bottom + 4, r.top) << c.Left;
     host.Button->SetDroppedDown(false);
     Application->ProcessMessages();
-    // The reopening rule waits 200 ms after a close.
-    Sleep(250);
+    PlacementClockNow += 250;
   }
 }
 
