@@ -89,6 +89,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
+      {"System.Classes.Palette", {"RegisterComponents(", "RegisteredComponents("}},
       {"VYR.UI.Application", {"TVYRApplication::"}},
       {"VYR.MUI", {"TVYRLocalization::", "LangApplyTo(", "LangFilePath"}},
       {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
