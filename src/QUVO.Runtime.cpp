@@ -339,6 +339,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"WUZ.Editor"},
     {nullptr, nullptr, L"QUVO.UI.CardView"},
     {nullptr, nullptr, L"QUVO.UI.PluginList"},
+    {nullptr, nullptr, L"QUVO.UI.SearchPathList"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

@@ -208,6 +208,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Editor", {"TWUZAutoTag::Prepare(", "TagsAutoTagParse("}},
       {"QUVO.UI.CardView", {"TQUVOCardViewSubClassContentViewInfo::CalculateViewItemsPlace(", "vtable for TQUVOCardView"}},
       {"QUVO.UI.PluginList", {"TQUVOPluginList::GetItemByID(", "vtable for TQUVOPluginListNode"}},
+      {"QUVO.UI.SearchPathList", {"TQUVOSearchPathList::Load(", "vtable for TQUVOSearchPathListSubClass", "Register("}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
