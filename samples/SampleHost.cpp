@@ -33,8 +33,9 @@
 // with the step added, "shot-input.bmp", and closed); "shell", a shell tree view over a folder
 // tree the sample makes, then the folder browser over it; "cards", a card view in card mode (a
 // group, glyphs, one empty glyph, links, close buttons) beside a plugin list with categories, an
-// overlay, details and settings buttons; "progress", a date-time edit dropped down, then the
-// progress dialog at 1 of 3 and the language dialog over language files the sample writes.
+// overlay, details and settings buttons, over a search path list with three folders; "progress",
+// a date-time edit dropped down, then the progress dialog at 1 of 3 and the language dialog over
+// language files the sample writes.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -106,6 +107,7 @@
 #include "VYR.Utils.Shell.h"
 #include "QUVO.UI.CardView.h"
 #include "QUVO.UI.PluginList.h"
+#include "QUVO.UI.SearchPathList.h"
 
 namespace
 {
@@ -1122,7 +1124,7 @@ void ShowTreeListWindow(TForm*)
 void BuildCardsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - cards");
-  AForm->SetBounds(100, 100, 900, 480);
+  AForm->SetBounds(100, 100, 900, 620);
   auto* cards = New<TQUVOCardView>(AForm);
   cards->SetBounds(8, 8, 470, 430);
   cards->SetParent(AForm);
@@ -1197,6 +1199,16 @@ void BuildCardsWindow(TForm* AForm)
   }
   plugins->Items(0)->SetExpanded(true);
   plugins->EndUpdate();
+
+  // Below both, the search path list with its header, one folder without its sub-folders.
+  auto* paths = New<TQUVOSearchPathList>(AForm);
+  paths->SetBounds(8, 446, 868, 128);
+  paths->SetParent(AForm);
+  paths->Add(L"C:\\Users\\Public\\Music\\", true);
+  paths->Add(L"D:\\Audiobooks\\", false);
+  paths->Add(L"E:\\Podcasts\\", true);
+  paths->Columns()->Items(0)->SetCaption(L"Folder");
+  paths->Columns()->Items(1)->SetCaption(L"Recursive");
 }
 
 struct TWindowMode

@@ -5,6 +5,7 @@
 #include "System.SysUtils.h"
 #include "System.Encoding.h"
 #include "System.Threads.h"
+#include "System.Classes.Palette.h"
 #include "VYR.Utils.Strings.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Messaging.h"
@@ -124,6 +125,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"System.Streams"},
     {nullptr, nullptr, L"System.Classes.Filer"},
     {nullptr, nullptr, L"System.Actions"},
+    {nullptr, &System_Classes_Palette_Finalization, L"System.Classes.Palette"},
     {nullptr, nullptr, L"System.Math"},
     {nullptr, nullptr, L"System.RegularExpressions"},
     {&System_Threads_Initialization, &System_Threads_Finalization, L"System.Threads"},
@@ -337,6 +339,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"WUZ.Editor"},
     {nullptr, nullptr, L"QUVO.UI.CardView"},
     {nullptr, nullptr, L"QUVO.UI.PluginList"},
+    {nullptr, nullptr, L"QUVO.UI.SearchPathList"},
     {nullptr, nullptr, L"QUVO.Runtime"},
 };
 

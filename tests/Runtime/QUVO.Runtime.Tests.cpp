@@ -89,6 +89,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"System.Rtti", {"TRttiContext::", "TValue::", "TRttiProperty::"}},
       {"System.UIConsts", {"IdentToAlphaColor(", "TypeInfoTAlphaColor"}},
       {"System.Classes.Filer", {"TReader::", "TWriter::", "ReadComponentFromStream("}},
+      {"System.Classes.Palette", {"RegisterComponents(", "RegisteredComponents("}},
       {"VYR.UI.Application", {"TVYRApplication::"}},
       {"VYR.MUI", {"TVYRLocalization::", "LangApplyTo(", "LangFilePath"}},
       {"VYR.UI.Animation", {"TVYRAnimation::", "TVYRAnimationManager::", "AnimationManager("}},
@@ -207,6 +208,7 @@ TEST(Exports, HoldTheEntryPointsAndThePublicNamesOfEveryModule)
       {"WUZ.Editor", {"TWUZAutoTag::Prepare(", "TagsAutoTagParse("}},
       {"QUVO.UI.CardView", {"TQUVOCardViewSubClassContentViewInfo::CalculateViewItemsPlace(", "vtable for TQUVOCardView"}},
       {"QUVO.UI.PluginList", {"TQUVOPluginList::GetItemByID(", "vtable for TQUVOPluginListNode"}},
+      {"QUVO.UI.SearchPathList", {"TQUVOSearchPathList::Load(", "vtable for TQUVOSearchPathListSubClass", "Register("}},
       {"Vcl.Graphics", {"IdentToColor(", "TFont::", "TBrush::", "TPen::", "TCanvas::", "TBitmap::", "TIcon::",
                            "TPicture::", "TStreamAdapter::", "DefFontCharset"}},
   };
