@@ -36,6 +36,10 @@ void ReportTerminate()
 
 int main(int argc, char** argv)
 {
+  // The runner (tests/run-test.sh) reads these two lines: a run without the first never reached
+  // this point, one without the last ended early whatever exit code came back.
+  std::printf("[quvo] test program started\n");
+  std::fflush(stdout);
   SetUnhandledExceptionFilter(&ReportCrash);
   std::set_terminate(&ReportTerminate);
   testing::InitGoogleTest(&argc, argv);
@@ -58,6 +62,7 @@ int main(int argc, char** argv)
     result = 1;
   }
 #endif
+  std::printf("[quvo] test program ended: %d\n", result);
   std::fflush(stdout);
   return result;
 }

@@ -37,6 +37,11 @@ TVYRDropDownClockProc vySetDropDownClockProc(TVYRDropDownClockProc AProc)
   return previous;
 }
 
+uint32_t vyDropDownClock()
+{
+  return DropDownClock();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TVYRCustomDropDownEditButtonSubClass
 

@@ -18,11 +18,14 @@
 #include "Vcl.Controls.h"
 #include "Vcl.ImgList.h"
 
-// The tick count in milliseconds that the reopening rule reads.
+// The tick count in milliseconds that the drop-downs' timing rules read (the reopening rule,
+// the insight highlight's closing delay).
 using TVYRDropDownClockProc = uint32_t (*)();
 // Puts AProc in place of the system's tick count (nil: the system's again); returns the
 // routine used before.
 VYR_API TVYRDropDownClockProc vySetDropDownClockProc(TVYRDropDownClockProc AProc);
+// The tick count through the routine in place.
+VYR_API uint32_t vyDropDownClock();
 
 // ---------------------------------------------------------------------------------------------
 // Drop-down edit

@@ -445,7 +445,7 @@ void TVYRUIInsightHighlightWindow::UpdateAlpha()
 
 void TVYRUIInsightHighlightWindow::DoPopup()
 {
-  FShownTime = GetTickCount();
+  FShownTime = vyDropDownClock();
   SetAlpha(40);
   SetTimer(Handle(), HighlightTimer, GetCaretBlinkTime(), nullptr);
   TVYRPopupWindow::DoPopup();
@@ -471,7 +471,7 @@ void TVYRUIInsightHighlightWindow::WndProc(TMessage& AMessage)
     }
     break;
   case WM_MOUSEMOVE:
-    if (GetTickCount() - FShownTime >= 1000 && IsMouseInControl())
+    if (vyDropDownClock() - FShownTime >= 1000 && IsMouseInControl())
     {
       ClosePopup();
       return;

@@ -1,6 +1,9 @@
 // Test resource: desktop
+#include "MainThreadPump.h"
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "VYR.UI.Controls.ComboBox.h"
+#include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.TabControl.h"
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Insight.h"
@@ -60,6 +63,30 @@ struct THintAccess : TVYRUIInsightButton
 {
   static constexpr auto Hook = &THintAccess::DoGetHint;
 };
+
+// The highlight window on screen, if any.
+TVYRUIInsightHighlightWindow* ShownHighlight()
+{
+  for (int32_t i = 0; i < Screen->FormCount(); ++i)
+    if (auto* h = dynamic_cast<TVYRUIInsightHighlightWindow*>(Screen->Forms(i)))
+      if (h->HandleAllocated() && IsWindowVisible(h->Handle()))
+        return h;
+  return nullptr;
+}
+
+TRect WindowRect(HWND AWindow)
+{
+  RECT r;
+  GetWindowRect(AWindow, &r);
+  return TRect(r);
+}
+
+uint32_t HighlightClockNow = 0;
+
+uint32_t HighlightClock()
+{
+  return HighlightClockNow;
+}
 
 std::string Text(const std::vector<TPoint>& APoints)
 {
@@ -333,4 +360,91 @@ TEST(InsightSearch, TheShortCutFocusesAndOpensAndShowsInTheHint)
   EXPECT_EQ(String(L"Search (F6)"), hint);
   host.Button->SetShortCut(0);
   EXPECT_EQ(nullptr, host.Button->ShortCutActionList());
+}
+
+TEST(InsightSearch, RevealStopsAtTheControlThatShowsTheCandidate)
+{
+  // The walk finds a combo box's item and a control inside a minimized group box; revealing
+  // either highlights the nearest control on screen: the combo box, the group box.
+  TInsightForm host;
+  host.Button->OnSearchQuery = nullptr;
+  host.Form->SetClientHeight(300);
+  TVYRComboBox* combo = New<TVYRComboBox>(host.Form.Get());
+  combo->SetBounds(10, 80, 150, 24);
+  combo->SetParent(host.Form.Get());
+  combo->Items()->Add(L"Crossfade off");
+  combo->Items()->Add(L"Crossfade long");
+  combo->SetItemIndex(0);
+  TVYRGroupBox* box = New<TVYRGroupBox>(host.Form.Get());
+  box->SetCaption(L"Advanced");
+  box->SetBounds(10, 120, 200, 120);
+  box->SetParent(host.Form.Get());
+  TPanel* panel = New<TTestPanel>(host.Form.Get());
+  panel->SetCaption(L"Gapless playback");
+  panel->SetBounds(10, 30, 120, 40);
+  panel->SetParent(box);
+  box->CheckBox()->SetAction(cbaToggleMinimizeState);
+  box->CheckBox()->SetVisible(true);
+  box->CheckBox()->SetChecked(false);
+  Application->ProcessMessages();
+  ASSERT_LT(box->Height(), 120) << "the box shows minimized";
+
+  TFreeGuard<TVYRUIInsightSearchPopupWindow> popup(New<TVYRUIInsightSearchPopupWindow>(host.Button));
+  const struct
+  {
+    const wchar_t* Query;
+    const wchar_t* Found;
+    TWinControl* Highlighted;
+  } cases[] = {
+      {L"crossfade long", L"Crossfade long", combo},
+      {L"gapless", L"Gapless playback", box},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(StringToUTF8(c.Query));
+    ASSERT_EQ(std::vector<String>{c.Found}, host.Query(popup.Get(), c.Query));
+    auto* candidate = static_cast<TVYRUIInsightCandidate*>(popup->Results()->RootNode()->Children(0)->Data());
+    host.Button->SelectCandidate(candidate->Clone());
+    TVYRUIInsightHighlightWindow* highlight = ShownHighlight();
+    ASSERT_NE(nullptr, highlight);
+    EXPECT_EQ(WindowRect(c.Highlighted->Handle()), WindowRect(highlight->Handle()));
+    highlight->ClosePopup();
+    EXPECT_TRUE(PumpUntil([] { return LiveObjects(L"TVYRUIInsightHighlightWindow") == 0; }, 10000));
+  }
+  EXPECT_TRUE(box->Minimized()) << "revealing does not restore the box";
+}
+
+TEST(InsightSearch, TheHighlightClosesOnAMoveInsideItOnlyAfterASecond)
+{
+  TVYRDropDownClockProc savedClock = vySetDropDownClockProc(&HighlightClock);
+  TLeaveGuard restoreClock([savedClock] { vySetDropDownClockProc(savedClock); });
+  HighlightClockNow = 50000;
+  TInsightForm host;
+  TPanel* panel = New<TTestPanel>(host.Form.Get());
+  panel->SetBounds(10, 100, 120, 60);
+  panel->SetParent(host.Form.Get());
+  Application->ProcessMessages();
+  auto* candidate = New<TVYRUIInsightCandidate>();
+  candidate->SetPath({panel});
+  host.Button->SelectCandidate(candidate);
+  TVYRUIInsightHighlightWindow* highlight = ShownHighlight();
+  ASSERT_NE(nullptr, highlight);
+  const TRect shown = WindowRect(highlight->Handle());
+  POINT savedCursor;
+  GetCursorPos(&savedCursor);
+  TLeaveGuard restoreCursor([savedCursor] { SetCursorPos(savedCursor.x, savedCursor.y); });
+
+  // A move inside within the first second keeps it; so does a later one outside.
+  ASSERT_TRUE(SetCursorPos((shown.Left + shown.Right) / 2, (shown.Top + shown.Bottom) / 2));
+  HighlightClockNow += 999;
+  highlight->Perform(WM_MOUSEMOVE, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(highlight->Handle()));
+  ASSERT_TRUE(SetCursorPos(shown.Right + 20, shown.Bottom + 20));
+  HighlightClockNow += 1;
+  highlight->Perform(WM_MOUSEMOVE, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(highlight->Handle()));
+  // A move inside after it closes it, and the window goes.
+  ASSERT_TRUE(SetCursorPos(shown.Left + 2, shown.Top + 2));
+  highlight->Perform(WM_MOUSEMOVE, 0, 0);
+  EXPECT_TRUE(PumpUntil([] { return LiveObjects(L"TVYRUIInsightHighlightWindow") == 0; }, 10000));
 }
