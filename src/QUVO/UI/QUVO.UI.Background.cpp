@@ -264,7 +264,7 @@ void TQUVOBackgroundViewInfo::Calculate(const TRect& R)
 {
   FBounds = R;
   FContentArea = R;
-  FHighlightArea = TRect();
+  FAccentArea = TRect();
   FImageBrandArea = TRect();
   FCaptionTextArea = TRect();
   FCaptionBar = TRect();
@@ -274,9 +274,9 @@ void TQUVOBackgroundViewInfo::Calculate(const TRect& R)
   {
     FCaptionBar = TRect(R.Left, R.Top, R.Right, R.Top + GetCaptionHeight());
     FContentArea.Top = FCaptionBar.Bottom;
-    FHighlightArea = TRect(FCaptionBar.Left, FCaptionBar.Bottom - GetAccentHeight(FTargetDPI), FCaptionBar.Right, FCaptionBar.Bottom);
+    FAccentArea = TRect(FCaptionBar.Left, FCaptionBar.Bottom - GetAccentHeight(FTargetDPI), FCaptionBar.Right, FCaptionBar.Bottom);
     FCaptionTextArea = FCaptionBar;
-    FCaptionTextArea.Bottom = FHighlightArea.Top;
+    FCaptionTextArea.Bottom = FAccentArea.Top;
 
     if (FImageBrand)
     {
@@ -343,11 +343,11 @@ void TQUVOBackgroundViewInfo::DrawCaption(TCanvas* ACanvas)
 {
   if (IsEmptyArea(FCaptionBar))
     return;
-  if (!IsEmptyArea(FHighlightArea) && vyRectVisible(ACanvas, FHighlightArea))
+  if (!IsEmptyArea(FAccentArea) && vyRectVisible(ACanvas, FAccentArea))
   {
     ACanvas->Brush()->SetStyle(bsSolid);
     ACanvas->Brush()->SetColor(FResources->AccentColor());
-    ACanvas->FillRect(FHighlightArea);
+    ACanvas->FillRect(FAccentArea);
   }
   if (FImageBrand && !IsEmptyArea(FImageBrandArea) && vyRectVisible(ACanvas, FImageBrandArea))
     FImageBrand->Draw(ACanvas, FImageBrandArea, 0, 255);

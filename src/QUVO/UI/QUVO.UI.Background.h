@@ -124,7 +124,7 @@ public:
   int32_t DescriptionFontHeight() const { return FDescriptionFontHeight; }
   const TRect& Footer() const { return FFooter; }
   const TRect& FooterControlArea() const { return FFooterControlArea; }
-  const TRect& HighlightArea() const { return FHighlightArea; }
+  const TRect& AccentArea() const { return FAccentArea; }
   TVYRSkinImageSetItem* ImageBrand() const { return FImageBrand; }
   const TRect& ImageBrandArea() const { return FImageBrandArea; }
   const TRect& MenuArea() const { return FMenuArea; }
@@ -148,7 +148,7 @@ private:
   TRect FFooter;
   TRect FFooterControlArea;
   // The accent strip at the bottom of the caption bar.
-  TRect FHighlightArea;
+  TRect FAccentArea;
   TVYRSkinImageSetItem* FImageBrand = nullptr;
   TRect FImageBrandArea;
   TRect FMenuArea;

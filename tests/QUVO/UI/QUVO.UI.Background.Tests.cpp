@@ -220,7 +220,7 @@ TEST(BackgroundLayout, AreasAt96And192Dpi)
     ASSERT_EQ(TRect(0, 0, c.Width, c.Height), scope.Panel->GetClientRect());
     TQUVOBackgroundViewInfo* v = scope.ViewInfo();
     EXPECT_EQ(RectText(c.CaptionBar), RectText(v->CaptionBar()));
-    EXPECT_EQ(RectText(c.Accent), RectText(v->HighlightArea()));
+    EXPECT_EQ(RectText(c.Accent), RectText(v->AccentArea()));
     EXPECT_EQ(RectText(c.Brand), RectText(v->ImageBrandArea()));
     EXPECT_EQ(RectText(c.Search), RectText(v->SearchButtonArea()));
     EXPECT_EQ(RectText(c.Footer), RectText(v->Footer()));
@@ -247,7 +247,7 @@ TEST(BackgroundLayout, WithoutCaptionTheTopIsContent)
   Application->ProcessMessages();
   TQUVOBackgroundViewInfo* v = scope.ViewInfo();
   EXPECT_EQ(TRect(), v->CaptionBar());
-  EXPECT_EQ(TRect(), v->HighlightArea());
+  EXPECT_EQ(TRect(), v->AccentArea());
   EXPECT_EQ(TRect(), v->SearchButtonArea());
   EXPECT_FALSE(scope.Panel->SearchButton()->Visible());
   EXPECT_EQ(TRect(0, 0, 600, 358), v->ContentArea());
