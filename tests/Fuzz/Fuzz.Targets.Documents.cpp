@@ -746,11 +746,50 @@ void SeedsDropData(TFuzzSeeds& ASeeds)
   FuzzAdd(ASeeds, "shellitems", TFuzzBytes(1, '\2') + pidl);
 }
 
+// The levels of the item list at AOffset of a shell item block (as far as the block holds it).
+size_t ShellListLevels(const TFuzzBytes& ABlock, uint32_t AOffset)
+{
+  size_t levels = 0;
+  for (uint64_t at = AOffset; at + 2 <= ABlock.size(); ++levels)
+  {
+    const uint16_t cb = static_cast<uint16_t>(static_cast<uint8_t>(ABlock[at]) | static_cast<uint8_t>(ABlock[at + 1]) << 8);
+    if (cb == 0)
+      break;
+    at += cb;
+  }
+  return levels;
+}
+
+// The most levels an item of a shell item block reaches from the desktop: its folder's levels
+// and its own.
+size_t ShellBlockDepth(const TFuzzBytes& ABlock)
+{
+  if (ABlock.size() < 8)
+    return 0;
+  uint32_t count, folder;
+  std::memcpy(&count, ABlock.data(), 4);
+  std::memcpy(&folder, ABlock.data() + 4, 4);
+  size_t deepest = 0;
+  for (uint64_t i = 1; i <= count && 4 + (i + 1) * 4 <= ABlock.size(); ++i)
+  {
+    uint32_t offset;
+    std::memcpy(&offset, ABlock.data() + 4 + i * 4, 4);
+    deepest = std::max(deepest, ShellListLevels(ABlock, offset));
+  }
+  return ShellListLevels(ABlock, folder) + deepest;
+}
+
 void RunDropData(const TFuzzBytes& AInput)
 {
   if (AInput.empty())
     return;
   const UINT format = DropFormats()[static_cast<uint8_t>(AInput[0]) % DropFormatCount];
+  // Wine's shell binds a folder by resolving every level above it again, twice, so its time
+  // doubles with each level: an item 20 levels deep takes about a minute there, linear on
+  // Windows. Deeper blocks would measure Wine's shell, not the library's reading of the block
+  // (which is the same at any depth).
+  if (format == CF_SHELLIDList() && ShellBlockDepth(AInput.substr(1)) > 8)
+    return;
   TFreeGuard<TPanel> panel(New<TPanel>(nullptr));
   TFreeGuard<TVYRDropTarget> target(New<TVYRDropTarget>(nullptr));
   target->SetTarget(panel.Get());
