@@ -35,7 +35,8 @@
 // group, glyphs, one empty glyph, links, close buttons) beside a plugin list with categories, an
 // overlay, details and settings buttons, over a search path list with three folders; "progress",
 // a date-time edit dropped down, then the progress dialog at 1 of 3 and the language dialog over
-// language files the sample writes.
+// language files the sample writes; "background", the dialog background of an options page with
+// a description, a menu area, the search button and three footer buttons.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -105,6 +106,7 @@
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 #include "VYR.Utils.Shell.h"
+#include "QUVO.UI.Background.h"
 #include "QUVO.UI.CardView.h"
 #include "QUVO.UI.PluginList.h"
 #include "QUVO.UI.SearchPathList.h"
@@ -1835,6 +1837,39 @@ void ShowProgressSamples(TForm* AForm)
   SampleScreenshotSaved = saved && languageSaved;
 }
 
+// The dialog background under an options page: the caption comes from the form's caption, a
+// menu area at the left, the search button, and a footer with two buttons at the right and one
+// at the left.
+void BuildBackgroundWindow(TForm* AForm)
+{
+  AForm->SetCaption(L"Options: PLAYBACK");
+  AForm->SetBounds(100, 100, 640, 440);
+  auto* background = New<TQUVOBackground>(AForm);
+  background->SetName(L"Background1");
+  background->SetAlign(alClient);
+  background->SetParent(AForm);
+  background->SetDescription(L"Output device, gapless playback and fading");
+  background->SetMenuAreaWidth(150);
+  background->SetShowSearchBox(true);
+  background->UpdateAutoCaption();
+  auto place = [&](auto* AControl, int32_t X, int32_t Y, const wchar_t* ACaption) {
+    AControl->SetLeft(X);
+    AControl->SetTop(Y);
+    AControl->SetCaption(ACaption);
+    AControl->SetParent(background);
+    return AControl;
+  };
+  const TRect content = background->GetContentBounds();
+  const int32_t left = content.Left + 150;
+  place(New<TVYRCheckBox>(AForm), left, content.Top, L"Gapless playback")->SetChecked(true);
+  place(New<TVYRCheckBox>(AForm), left, content.Top + 28, L"Fade out on stop");
+  // Buttons dropped on the panel join the footer at the right, in the order they arrive.
+  place(New<TVYRButton>(AForm), 0, 0, L"OK")->SetDefault(true);
+  place(New<TVYRButton>(AForm), 0, 0, L"Cancel");
+  TVYRButton* reset = place(New<TVYRButton>(AForm), 0, 0, L"Reset");
+  background->FooterControls()->Find(reset)->SetAlignment(taLeftJustify);
+}
+
 const TWindowMode WindowModes[] = {
     {L"labels", &BuildLabelsWindow},
     {L"panels", &BuildPanelsWindow},
@@ -1857,6 +1892,7 @@ const TWindowMode WindowModes[] = {
     {L"dialogs", &BuildDialogsWindow, &ShowDialogs, false, true, true},
     {L"cards", &BuildCardsWindow},
     {L"progress", &BuildProgressWindow, &ShowProgressSamples, true, false, true},
+    {L"background", &BuildBackgroundWindow},
 };
 
 const TWindowMode* FindWindowMode(const wchar_t* AName)

@@ -51,6 +51,7 @@
 #include "WUZ.FileFormats.WMA.h"
 #include "WUZ.FileFormats.WV.h"
 #include "WUZ.Editor.Tools.h"
+#include "QUVO.UI.Background.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Ex.Gdip.h"
@@ -337,6 +338,7 @@ constexpr TUnitRow Units[] = {
     {&WUZ_Editor_Tools_TWUZInlineExpressions_ClassConstructor, &WUZ_Editor_Tools_TWUZInlineExpressions_ClassDestructor, L"WUZ.Editor.Tools.TWUZInlineExpressions"},
     {nullptr, nullptr, L"WUZ.Editor.Tools"},
     {nullptr, nullptr, L"WUZ.Editor"},
+    {nullptr, &QUVO_UI_Background_Finalization, L"QUVO.UI.Background"},
     {nullptr, nullptr, L"QUVO.UI.CardView"},
     {nullptr, nullptr, L"QUVO.UI.PluginList"},
     {nullptr, nullptr, L"QUVO.UI.SearchPathList"},
