@@ -1,3 +1,4 @@
+// Test resource: desktop
 #include "QUVO.UI.Background.h"
 #include "System.Classes.Filer.h"
 #include "TestUtils.h"
