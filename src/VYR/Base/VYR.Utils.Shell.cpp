@@ -710,7 +710,13 @@ bool TPIDLHelper::FilesToShellListStream(TVYRStringList* AFiles, TMemoryStream*&
   if (!parent.Get())
     return false;
   const uint32_t parentSize = GetPIDLSize(parent.Get());
-  const uint32_t prefixSize = parentSize - sizeof(uint16_t);
+  // Each name's list starts with the parent's levels: the same folders, parsed alike. Their bytes
+  // need not match the parent's (a folder item holds the folder's times, which change whenever
+  // something is made or removed in it, and the names' case as given), so the levels are counted,
+  // not compared.
+  uint32_t parentLevels = 0;
+  for (LPCITEMIDLIST level = parent.Get(); !IsEmptyList(level); level = GetNextPIDL(level))
+    ++parentLevels;
 
   const uint32_t count = static_cast<uint32_t>(AFiles->Count());
   std::vector<uint32_t> offsets(count + 1, 0);
@@ -725,11 +731,13 @@ bool TPIDLHelper::FilesToShellListStream(TVYRStringList* AFiles, TMemoryStream*&
     TPIDLScope item(GetFolderPIDL(nullptr, AFiles->GetString(static_cast<int32_t>(i))));
     if (!item.Get())
       return false;
-    uint32_t size = GetPIDLSize(item.Get());
-    if (size - sizeof(uint16_t) < prefixSize || std::memcmp(item.Get(), parent.Get(), prefixSize) != 0)
-      return false; // not under the parent
+    LPCITEMIDLIST relative = item.Get();
+    for (uint32_t level = 0; level < parentLevels && !IsEmptyList(relative); ++level)
+      relative = GetNextPIDL(relative);
+    if (IsEmptyList(relative))
+      return false; // not below the parent
     offsets[i + 1] = static_cast<uint32_t>(stream->Position());
-    stream->WriteBuffer(reinterpret_cast<const uint8_t*>(item.Get()) + prefixSize, size - prefixSize);
+    stream->WriteBuffer(relative, GetPIDLSize(relative));
   }
   stream->Seek(sizeof count, soBeginning);
   stream->WriteBuffer(offsets.data(), offsets.size() * sizeof(uint32_t));

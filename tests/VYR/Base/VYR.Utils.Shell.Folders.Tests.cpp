@@ -5,7 +5,9 @@
 #include "VYR.Utils.Shell.h"
 #include "VYR.Utils.Strings.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -189,9 +191,11 @@ TEST(ShellListStream, TwoFilesOfOneFolderRoundTrip)
   std::memcpy(header, data, sizeof header);
   EXPECT_EQ(2u, header[0]);
   EXPECT_EQ(16u, header[1]) << "the parent follows N and three offsets";
+  // The folder's list, read again: the same items, though their times may have moved on (other
+  // programs make and remove folders in the temporary folder).
   LPITEMIDLIST parent = TPIDLHelper::GetFolderPIDL(nullptr, folder.Path());
   const uint32_t parentSize = TPIDLHelper::GetPIDLSize(parent);
-  EXPECT_EQ(ListBytes(parent), TBytes(data + 16, data + 16 + parentSize));
+  EXPECT_EQ(parentSize, TPIDLHelper::GetPIDLSize(reinterpret_cast<LPCITEMIDLIST>(data + 16)));
   EXPECT_EQ(16 + parentSize, header[2]);
   // Each item is one item long, relative to the parent.
   for (int i = 0; i < 2; ++i)
@@ -210,6 +214,42 @@ TEST(ShellListStream, TwoFilesOfOneFolderRoundTrip)
   ASSERT_EQ(2, names.List->Count());
   EXPECT_TRUE(vySameText(a, names.List->GetString(0))) << U8(names.List->GetString(0));
   EXPECT_TRUE(vySameText(b, names.List->GetString(1))) << U8(names.List->GetString(1));
+}
+
+TEST(ShellListStream, AFolderThatChangesWhileTheNamesAreReadStaysTheirParent)
+{
+  // A folder's item holds the folder's times (to two seconds), which change whenever something
+  // is made or removed in it. While another thread does that, every write of 40 names must still
+  // find them below their folder, for longer than one step of those times.
+  TFileTestFolder folder;
+  TVYRStringList* files = New<TVYRStringList>();
+  TFreeGuard<TVYRStringList> filesGuard(files);
+  for (int i = 0; i < 40; ++i)
+  {
+    files->Add(folder / (L"track " + IntToStr(i) + L".mp3"));
+    TFileTestFolder::WriteFile(files->GetString(i), {1});
+  }
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    const String name = folder / L"churn";
+    while (!stop)
+    {
+      CreateDirectoryW(name.c_str(), nullptr);
+      RemoveDirectoryW(name.c_str());
+    }
+  });
+  TLeaveGuard join([&] {
+    stop = true;
+    churn.join();
+  });
+  int runs = 0, refused = 0;
+  for (const uint64_t end = GetTickCount64() + 2500; GetTickCount64() < end; ++runs)
+  {
+    TStreamGuard stream;
+    if (!TPIDLHelper::FilesToShellListStream(files, stream.Stream))
+      ++refused;
+  }
+  EXPECT_EQ(0, refused) << "of " << runs;
 }
 
 TEST(ShellListStream, FilesOnTwoDrivesHaveTheDesktopAsParent)
