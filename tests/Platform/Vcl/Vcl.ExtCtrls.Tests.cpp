@@ -1,3 +1,4 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "VYR.Graphics.h"
 #include "Vcl.ExtCtrls.h"

@@ -1,3 +1,4 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "Vcl.Forms.h"
 #include "VYR.UI.AeroPeek.h"

@@ -1,3 +1,4 @@
+// Test resource: desktop
 #include "TestUtils.h"
 #include "VYR.UI.Controls.Category.h"
 #include "VYR.UI.Controls.Panel.h"

@@ -61,8 +61,16 @@ struct TPickerForm
     Post(WM_MOUSEMOVE, MK_LBUTTON, TPoint(AFrom.X, AFrom.Y + (ATo.Y >= AFrom.Y ? 12 : -12)));
     Post(WM_MOUSEMOVE, MK_LBUTTON, ATo);
   }
+  // Types into the editor as a user would, into the focused editor: a window of another program
+  // may have taken the focus since (the suite runs beside other tests), so it is given back first.
   void Type(TVYRCustomEdit* AEdit, const String& AText)
   {
+    if (GetFocus() != AEdit->InnerEditor()->Handle())
+    {
+      SetForegroundWindow(Form->Handle());
+      AEdit->SetFocus();
+      Application->ProcessMessages();
+    }
     HWND inner = AEdit->InnerEditor()->Handle();
     for (Char c : AText)
       PostMessageW(inner, WM_CHAR, c, 1);
