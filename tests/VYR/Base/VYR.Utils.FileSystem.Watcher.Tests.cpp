@@ -54,6 +54,20 @@ void AppendByte(const String& AFileName)
 constexpr DWORD SettleMs = 2600;
 // Generous bound for a handler that is due.
 constexpr DWORD DueMs = 10000;
+
+// This process's drive monitor window: other test programs on the same desktop have their own.
+HWND OwnDriveMonitor()
+{
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"TVYRDriveMonitor", nullptr); w;
+       w = FindWindowExW(nullptr, w, L"TVYRDriveMonitor", nullptr))
+  {
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process == GetCurrentProcessId())
+      return w;
+  }
+  return nullptr;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -357,11 +371,11 @@ TEST(FileSystemWatcher, ShutdownStopsMonitorsAndFreesTheDriveMonitor)
   TFileTestFolder folder;
   TTaskPtr task = TVYRFileSystemWatcher::Add(folder.Path(), nullptr, false, ContentAndNames);
   TVYRDriveManager::GetInfo(L"C");
-  ASSERT_TRUE(FindWindowW(L"TVYRDriveMonitor", nullptr));
+  ASSERT_TRUE(OwnDriveMonitor());
 
   Finalize();
   EXPECT_TRUE(TVYRFileSystemWatcher::MonitorHandleCounts().empty());
-  EXPECT_FALSE(FindWindowW(L"TVYRDriveMonitor", nullptr));
+  EXPECT_FALSE(OwnDriveMonitor());
   // After shutdown: the reference is cleared, a new task is never watched, drives are unknown.
   TVYRFileSystemWatcher::Remove(task);
   EXPECT_FALSE(task);
@@ -378,7 +392,7 @@ TEST(FileSystemWatcher, ShutdownStopsMonitorsAndFreesTheDriveMonitor)
   TVYRFileSystemWatcher::Add(temp, nullptr, false, {fscSubElements});
   EXPECT_EQ(std::vector<int32_t>{1}, TVYRFileSystemWatcher::MonitorHandleCounts());
   EXPECT_EQ(L"C:\\", TVYRDriveManager::GetInfo(L"c").DrivePath);
-  EXPECT_TRUE(FindWindowW(L"TVYRDriveMonitor", nullptr));
+  EXPECT_TRUE(OwnDriveMonitor());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,7 +427,7 @@ bool IsListed(const String& APath)
 // Sends the monitor's window the broadcast the system sends for volumes.
 void BroadcastVolume(WPARAM AEvent, DWORD AUnitMask, WORD AFlags = 0, DWORD ADeviceType = DBT_DEVTYP_VOLUME)
 {
-  HWND wnd = FindWindowW(L"TVYRDriveMonitor", nullptr);
+  HWND wnd = OwnDriveMonitor();
   ASSERT_TRUE(wnd);
   DEV_BROADCAST_VOLUME volume{};
   volume.dbcv_size = sizeof(volume);
