@@ -1,4 +1,6 @@
 // Test resource: desktop
+#include "DriveTestTree.h"
+#include "FolderBrowserAnswers.h"
 #include "ModalAnswerer.h"
 #include "QUVO.UI.SearchPathList.h"
 #include "System.Classes.Palette.h"
@@ -97,81 +99,10 @@ struct TSearchScope
   }
 };
 
-// A folder tree of the test's own at the top of drive C, removed when the test ends.
-class TSearchTestTree
+struct TSearchTestTree : TDriveTestTree
 {
-public:
-  TSearchTestTree()
-  {
-    static LONG counter = 0;
-    FRoot = L"C:\\quvo-searchpaths-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(InterlockedIncrement(&counter)) + L"-" +
-        IntToStr(GetTickCount64());
-    CreateDirectoryW(FRoot.c_str(), nullptr);
-  }
-  ~TSearchTestTree() { RemoveTree(FRoot); }
-  TSearchTestTree(const TSearchTestTree&) = delete;
-  TSearchTestTree& operator=(const TSearchTestTree&) = delete;
-
-  String Path(const String& ARelative = String()) const { return ARelative.empty() ? FRoot : FRoot + L"\\" + ARelative; }
-  String Folder(const String& ARelative) const { return Path(ARelative) + L"\\"; }
-  void Make(std::initializer_list<const wchar_t*> AFolders) const
-  {
-    for (const wchar_t* relative : AFolders)
-      CreateDirectoryW(Path(relative).c_str(), nullptr);
-  }
-  void MakeFile(const wchar_t* ARelative) const
-  {
-    CloseHandle(CreateFileW(Path(ARelative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  }
-
-private:
-  static void RemoveTree(const String& APath)
-  {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE)
-    {
-      do
-      {
-        if (!wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L".."))
-          continue;
-        const String child = APath + L"\\" + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveTree(child);
-        else
-          DeleteFileW(child.c_str());
-      } while (FindNextFileW(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryW(APath.c_str());
-  }
-  String FRoot;
+  TSearchTestTree() : TDriveTestTree(L"quvo-searchpaths") {}
 };
-
-// The loaded node of a folder in the browser's tree; the focused folder's children load first.
-TVYRTreeListNode* NodeOf(TVYRShellTreeView* ATree, const String& APath)
-{
-  if (TVYRTreeListNode* focused = ATree->FocusedNode())
-    focused->ChildrenCount();
-  TVYRTreeListNode* found = nullptr;
-  ATree->RootNode()->Find(
-      found,
-      [&](TVYRTreeListNode* ANode) { return SameText(vyExcludeTrailingPathDelimiter(ATree->GetFullPath(ANode)), APath); }, true);
-  return found;
-}
-
-// The browser's answer: the step runs on the dialog, then it closes with the result.
-TModalAnswerer::TAnswer Answer(const std::function<void(TVYRFolderBrowserDialog* ADialog)>& AStep,
-    TModalResult AResult = mrOk)
-{
-  return [AStep, AResult](const TModalWindow& AWindow) {
-    auto* dialog = dynamic_cast<TVYRFolderBrowserDialog*>(FindControl(AWindow.Handle));
-    ASSERT_NE(nullptr, dialog) << AWindow.Describe();
-    if (AStep)
-      AStep(dialog);
-    dialog->SetModalResult(AResult);
-  };
-}
 
 // Switches the design state of a component, which only the component classes set.
 class TComponentStateAccess : public TComponent

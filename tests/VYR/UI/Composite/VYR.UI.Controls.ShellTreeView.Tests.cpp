@@ -1,4 +1,5 @@
 // Test resource: desktop
+#include "DriveTestTree.h"
 #include "MainThreadPump.h"
 #include "VYR.UI.Controls.ShellTreeView.h"
 #include "VYR.UI.Application.h"
@@ -12,91 +13,9 @@
 
 namespace
 {
-// A folder tree of the test's own at the top of drive C (the prefix's drive_c), removed with
-// everything below it when the test ends.
-class TShellTestTree
+struct TShellTestTree : TDriveTestTree
 {
-public:
-  TShellTestTree()
-  {
-    static LONG counter = 0;
-    FRoot = L"C:\\quvo-shelltree-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(InterlockedIncrement(&counter)) +
-        L"-" + IntToStr(GetTickCount64());
-    CreateDirectoryW(FRoot.c_str(), nullptr);
-  }
-  ~TShellTestTree() { RemoveTree(FRoot); }
-  TShellTestTree(const TShellTestTree&) = delete;
-  TShellTestTree& operator=(const TShellTestTree&) = delete;
-
-  // The root, or a path below it ("a\b").
-  String Path(const String& ARelative = String()) const { return ARelative.empty() ? FRoot : FRoot + L"\\" + ARelative; }
-  // Makes the folder with its parents.
-  String Make(const String& ARelative, DWORD AAttributes = 0) const
-  {
-    String path = FRoot;
-    size_t start = 0;
-    for (;;)
-    {
-      size_t end = ARelative.find(L'\\', start);
-      path += L"\\" + ARelative.substr(start, end == String::npos ? String::npos : end - start);
-      CreateDirectoryW(path.c_str(), nullptr);
-      if (end == String::npos)
-        break;
-      start = end + 1;
-    }
-    if (AAttributes)
-      SetFileAttributesW(path.c_str(), AAttributes);
-    return path;
-  }
-  void MakeFile(const String& ARelative, const std::vector<uint8_t>& AData) const
-  {
-    HANDLE h = CreateFileW(Path(ARelative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(h, AData.data(), static_cast<DWORD>(AData.size()), &written, nullptr);
-    CloseHandle(h);
-  }
-  static bool Exists(const String& APath) { return GetFileAttributesW(APath.c_str()) != INVALID_FILE_ATTRIBUTES; }
-  // The names of the folders directly below the path.
-  static std::vector<String> Folders(const String& APath)
-  {
-    std::vector<String> result;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-      return result;
-    do
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-        result.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return result;
-  }
-
-private:
-  static void RemoveTree(const String& APath)
-  {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE)
-    {
-      do
-      {
-        String name = fd.cFileName;
-        if (name == L"." || name == L"..")
-          continue;
-        const String child = APath + L"\\" + name;
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveTree(child);
-        else
-          DeleteFileW(child.c_str());
-      } while (FindNextFileW(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryW(APath.c_str());
-  }
-
-  String FRoot;
+  TShellTestTree() : TDriveTestTree(L"quvo-shelltree") {}
 };
 
 // An engine whose protected steps the tests reach; a test may put its own step in front of the

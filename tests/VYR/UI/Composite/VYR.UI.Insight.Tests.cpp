@@ -277,16 +277,9 @@ TEST(InsightSearch, ACandidateOnAnInactivePageActivatesItAndIsHighlighted)
   candidate->SetText(L"Panel");
   host.Button->SelectCandidate(candidate);
   EXPECT_EQ(second, pages->ActivePage());
-  TVYRUIInsightHighlightWindow* highlight = nullptr;
-  for (int32_t i = 0; i < Screen->FormCount(); ++i)
-    if (auto* h = dynamic_cast<TVYRUIInsightHighlightWindow*>(Screen->Forms(i)))
-      highlight = h;
+  TVYRUIInsightHighlightWindow* highlight = ShownHighlight();
   ASSERT_NE(nullptr, highlight);
-  RECT shown;
-  GetWindowRect(highlight->Handle(), &shown);
-  RECT target;
-  GetWindowRect(panel->Handle(), &target);
-  EXPECT_EQ(TRect(target), TRect(shown));
+  EXPECT_EQ(WindowRect(panel->Handle()), WindowRect(highlight->Handle()));
   EXPECT_NE(0, GetWindowLongPtrW(highlight->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(0u, GetClassLongPtrW(highlight->Handle(), GCL_STYLE) & CS_DROPSHADOW);
   BYTE alpha = 0;

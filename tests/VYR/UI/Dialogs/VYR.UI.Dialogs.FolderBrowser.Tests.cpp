@@ -1,4 +1,6 @@
 // Test resource: desktop
+#include "DriveTestTree.h"
+#include "FolderBrowserAnswers.h"
 #include "ModalAnswerer.h"
 #include "TestUtils.h"
 #include "VYR.UI.Dialogs.FolderBrowser.h"
@@ -10,52 +12,9 @@
 
 namespace
 {
-// A folder tree of the test's own at the top of drive C, removed when the test ends.
-class TBrowserTestTree
+struct TBrowserTestTree : TDriveTestTree
 {
-public:
-  TBrowserTestTree()
-  {
-    static LONG counter = 0;
-    FRoot = L"C:\\quvo-browser-" + IntToStr(GetCurrentProcessId()) + L"-" + IntToStr(InterlockedIncrement(&counter)) + L"-" +
-        IntToStr(GetTickCount64());
-    CreateDirectoryW(FRoot.c_str(), nullptr);
-  }
-  ~TBrowserTestTree() { RemoveTree(FRoot); }
-  TBrowserTestTree(const TBrowserTestTree&) = delete;
-  TBrowserTestTree& operator=(const TBrowserTestTree&) = delete;
-
-  String Path(const String& ARelative = String()) const { return ARelative.empty() ? FRoot : FRoot + L"\\" + ARelative; }
-  // With a trailing delimiter, as the browser returns folders.
-  String Folder(const String& ARelative = String()) const { return Path(ARelative) + L"\\"; }
-  void Make(std::initializer_list<const wchar_t*> ARelatives) const
-  {
-    for (const wchar_t* relative : ARelatives)
-      CreateDirectoryW(Path(relative).c_str(), nullptr);
-  }
-  static std::vector<String> Folders(const String& APath)
-  {
-    std::vector<String> result;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((APath + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-      return result;
-    do
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
-        result.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return result;
-  }
-
-private:
-  static void RemoveTree(const String& APath)
-  {
-    for (const String& name : Folders(APath))
-      RemoveTree(APath + L"\\" + name);
-    RemoveDirectoryW(APath.c_str());
-  }
-  String FRoot;
+  TBrowserTestTree() : TDriveTestTree(L"quvo-browser") {}
 };
 
 // The window the browser is shown over.
@@ -71,36 +30,6 @@ struct TOwnerForm
   ~TOwnerForm() { Form->Free(); }
   HWND Handle() const { return Form->Handle(); }
 };
-
-TVYRFolderBrowserDialog* BrowserOf(const TModalWindow& AWindow)
-{
-  return dynamic_cast<TVYRFolderBrowserDialog*>(FindControl(AWindow.Handle));
-}
-
-// The loaded node of a folder; the focused folder's children are loaded first.
-TVYRTreeListNode* NodeOf(TVYRShellTreeView* ATree, const String& APath)
-{
-  if (TVYRTreeListNode* focused = ATree->FocusedNode())
-    focused->ChildrenCount();
-  TVYRTreeListNode* found = nullptr;
-  ATree->RootNode()->Find(
-      found,
-      [&](TVYRTreeListNode* ANode) { return SameText(vyExcludeTrailingPathDelimiter(ATree->GetFullPath(ANode)), APath); }, true);
-  return found;
-}
-
-// The browser's answer: the step runs on the dialog, then it closes with the result.
-TModalAnswerer::TAnswer Answer(const std::function<void(TVYRFolderBrowserDialog* ADialog)>& AStep,
-    TModalResult AResult = mrOk)
-{
-  return [AStep, AResult](const TModalWindow& AWindow) {
-    TVYRFolderBrowserDialog* dialog = BrowserOf(AWindow);
-    ASSERT_NE(nullptr, dialog) << AWindow.Describe();
-    if (AStep)
-      AStep(dialog);
-    dialog->SetModalResult(AResult);
-  };
-}
 
 } // namespace
 
