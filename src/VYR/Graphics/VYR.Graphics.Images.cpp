@@ -204,7 +204,9 @@ constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
 
 // Whether every bitmap image of an icon or cursor file holds the pixels its header claims. The
 // system's decoder allocates what the header says, so a header of a few bytes could claim
-// millions of rows; PNG images and other files are left to the decoder.
+// millions of rows; PNG images and other files are left to the decoder. A directory of no
+// images has nothing to show and fails too: a decoder that reads its first image anyway writes
+// past its buffer.
 bool IconBitmapsFit(const uint8_t* AData, int64_t ASize)
 {
   auto le16 = [AData](int64_t AAt) { return uint32_t(AData[AAt]) | uint32_t(AData[AAt + 1]) << 8; };
@@ -212,6 +214,8 @@ bool IconBitmapsFit(const uint8_t* AData, int64_t ASize)
   if (ASize < 6 || le16(0) != 0 || (le16(2) != 1 && le16(2) != 2))
     return true;
   const int64_t count = le16(4);
+  if (count == 0)
+    return false;
   for (int64_t i = 0; i < count && 6 + i * 16 + 16 <= ASize; ++i)
   {
     const int64_t entry = 6 + i * 16;
