@@ -2,6 +2,9 @@
 // table (name, seeds, run); a reader that lands later joins its area's table with one.
 #include "Fuzz.Targets.h"
 
+#include <cstdlib>
+#include <vector>
+
 const std::vector<TFuzzTarget>& FuzzTargets()
 {
   static const std::vector<TFuzzTarget> targets = [] {
@@ -13,10 +16,36 @@ const std::vector<TFuzzTarget>& FuzzTargets()
   return targets;
 }
 
+namespace
+{
+// A check of the harness itself, not a reader (so not listed): an input that allocates small
+// blocks until the memory limit stops it. The finding must be reported while the main thread is
+// in the middle of the heap's calls.
+void SeedsHarnessMemory(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "any", TFuzzBytes("x"));
+}
+
+void RunHarnessMemory(const TFuzzBytes&)
+{
+  std::vector<void*> blocks;
+  for (;;)
+  {
+    void* block = std::malloc(48);
+    if (!block)
+      return;
+    static_cast<char*>(block)[0] = 1;
+    blocks.push_back(block);
+  }
+}
+
+const TFuzzTarget HarnessMemoryTarget = {"Harness.MemoryFinding", SeedsHarnessMemory, RunHarnessMemory};
+} // namespace
+
 const TFuzzTarget* FuzzFindTarget(const std::string& AName)
 {
   for (const TFuzzTarget& target : FuzzTargets())
     if (AName == target.Name)
       return &target;
-  return nullptr;
+  return AName == HarnessMemoryTarget.Name ? &HarnessMemoryTarget : nullptr;
 }

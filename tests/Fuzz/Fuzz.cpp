@@ -84,6 +84,10 @@ CONTEXT CrashContext;
 std::atomic<DWORD> CrashThread{0};
 HANDLE CrashEvent = nullptr;
 HANDLE MainThread = nullptr;
+// Set by the thread that reports a finding; the main thread then stops at the next edge of an
+// input (where it holds no lock and its input is alive) and sets MainParked.
+std::atomic<bool> Stopping{false};
+HANDLE MainParked = nullptr;
 DWORD WatchdogThreadId = 0;
 
 std::atomic<uint64_t> InputsRun{0};
@@ -156,13 +160,50 @@ void ReportFinding(const char* AKind, const char* AName, const TFuzzBytes* AInpu
 // process ends.
 [[noreturn]] void Stop(const char* AKind, const std::string& ADetail)
 {
+  // The main thread is never suspended: stopped inside the heap or the console (a memory finding
+  // comes in the middle of allocations), it would hold the lock the report needs, and both
+  // threads would wait for good. It parks itself at the next edge of an input; one hung in its
+  // input keeps running while the report is written.
   if (MainThread && GetCurrentThreadId() != GetThreadId(MainThread))
-    SuspendThread(MainThread);
+  {
+    Stopping.store(true);
+    WaitForSingleObject(MainParked, 2000);
+  }
   const TSlot& slot = Slots[ActiveSlot.load()];
   ReportFinding(AKind, slot.Name[0] ? slot.Name : "(between inputs)", slot.Input, ADetail);
   PrintResult();
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 2);
+  for (;;)
+    Sleep(INFINITE);
+}
+
+// The watchdog failing while it reports the first crash: that crash damaged the heap (a decoder
+// writing past its buffer), so the report's allocations fail too. The input's name and the
+// result line go out through the output handle alone, from buffers on the stack.
+[[noreturn]] void StopWithoutHeap()
+{
+  const TSlot& slot = Slots[ActiveSlot.load()];
+  char line[sizeof(slot.Name) + 256];
+  const int length = std::snprintf(line, sizeof(line),
+      "FINDING crash %s: the report failed too (the heap is damaged), so the input is not saved\n"
+      "RESULT %s %llu 0 0 1\n",
+      slot.Name, Options.Target.c_str(), static_cast<unsigned long long>(InputsRun.load()));
+  DWORD written = 0;
+  if (length > 0)
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, DWORD(std::min<size_t>(size_t(length), sizeof(line) - 1)), &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), 2);
+  for (;;)
+    Sleep(INFINITE);
+}
+
+// Called by the main thread where it holds no lock and its input is alive: once a finding is
+// being reported it waits there for the end of the process.
+void ParkIfStopping()
+{
+  if (!Stopping.load())
+    return;
+  SetEvent(MainParked);
   for (;;)
     Sleep(INFINITE);
 }
@@ -275,6 +316,11 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* AInfo)
       Stop("crash", "the watchdog crashed");
     SetEvent(CrashEvent);
   }
+  else if (GetCurrentThreadId() == WatchdogThreadId)
+    StopWithoutHeap();
+  // A crashed main thread goes no further: the report need not wait for it.
+  if (MainThread && GetCurrentThreadId() == GetThreadId(MainThread))
+    SetEvent(MainParked);
   for (;;)
     Sleep(INFINITE);
 }
@@ -428,6 +474,7 @@ public:
     Slots[slot].Input = &AInput;
     std::snprintf(Slots[slot].Name, sizeof(Slots[slot].Name), "%s", AName.c_str());
     ActiveSlot = slot;
+    ParkIfStopping();
     InputStarted = GetTickCount64();
     FLastError.clear();
     std::string failure;
@@ -456,6 +503,7 @@ public:
     {
       failure = ExceptionTypeName();
     }
+    ParkIfStopping();
     if (Options.ReportSlowMs && GetTickCount64() - InputStarted.load() >= Options.ReportSlowMs)
       std::printf("slow: %llu ms %s\n", static_cast<unsigned long long>(GetTickCount64() - InputStarted.load()), AName.c_str());
     InputStarted = 0;
@@ -707,6 +755,7 @@ int main(int argc, char** argv)
   ReplayMode = !Options.Replays.empty();
 
   CrashEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  MainParked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &MainThread, 0, FALSE, DUPLICATE_SAME_ACCESS);
   AddVectoredExceptionHandler(1, &OnException);
   std::set_terminate(&OnTerminate);
