@@ -494,7 +494,7 @@ void TJOVCustomFileInfo::DoValidateString(int32_t AIndex, String& AValue)
   for (Char& c : AValue)
     if (c == 0 || c == L'\t')
       c = L' ';
-  AValue = vyTrim(AValue);
+  AValue = vyTrim(std::move(AValue));
   auto cut = [&AValue](size_t ALength) {
     if (AValue.size() > ALength)
       AValue.resize(ALength);

@@ -102,7 +102,7 @@ TFormatSettings TFormatSettings::Create(LCID ALocale)
   fs.LongDateFormat = LocaleString(ALocale, LOCALE_SLONGDATE, L"dddd, MMMM d, yyyy");
   fs.ShortTimeFormat = TimePicture(LocaleString(ALocale, LOCALE_SSHORTTIME, L"h:mm tt"));
   fs.LongTimeFormat = TimePicture(LocaleString(ALocale, LOCALE_STIMEFORMAT, L"h:mm:ss tt"));
-  const TFormatSettings english = Invariant();
+  const TFormatSettings& english = Invariant();
   for (int i = 0; i < 12; ++i)
   {
     fs.ShortMonthNames[i] = LocaleString(ALocale, LOCALE_SABBREVMONTHNAME1 + i, english.ShortMonthNames[i].c_str());
@@ -120,7 +120,9 @@ TFormatSettings TFormatSettings::Create(LCID ALocale)
   return fs;
 }
 
-TFormatSettings TFormatSettings::Invariant()
+namespace
+{
+TFormatSettings MakeInvariant()
 {
   TFormatSettings fs;
   fs.DecimalSeparator = L'.';
@@ -148,6 +150,13 @@ TFormatSettings TFormatSettings::Invariant()
   fs.TimeAMString = L"AM";
   fs.TimePMString = L"PM";
   return fs;
+}
+} // namespace
+
+const TFormatSettings& TFormatSettings::Invariant()
+{
+  static const TFormatSettings invariant = MakeInvariant();
+  return invariant;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,8 +35,9 @@ struct VYR_API TFormatSettings
   // The settings of a locale (LOCALE_USER_DEFAULT when 0). The locale's time pictures are
   // turned into FormatDateTime's letters: "H" is "h" and "t"/"tt" is "AMPM".
   static TFormatSettings Create(LCID ALocale = 0);
-  // Invariant settings: "." as decimal separator, "," for thousands, English names.
-  static TFormatSettings Invariant();
+  // Invariant settings: "." as decimal separator, "," for thousands, English names. One shared
+  // constant, made on first use (readers of numbers in tags ask for it per value).
+  static const TFormatSettings& Invariant();
 };
 
 // The user's settings, read by the start-up of this module.

@@ -332,21 +332,26 @@ void TWUZTagMappedFiler::SetFieldValue(TWUZTagFieldMapItem* AItem, const RawByte
 
 void TWUZTagMappedFiler::SetFieldValue(TWUZTagFieldMapItem* AItem, const String& AValue)
 {
-  String value = AValue;
+  // Each step makes the next value itself: no copy of the text goes before them.
   if (IsTextKind(AItem->PropInfo()->PropType->Kind))
   {
     if (AItem->MultiValue())
     {
-      value = DecodeValuesSeparator(value, AItem);
+      String value = DecodeValuesSeparator(AValue, AItem);
       if (FValidateValues)
         value = ValidateValue(value);
       if (FAppendValues)
         value = TagsAppendValue(AItem->GetProc()(FTag, AItem->PropInfo()), value);
+      AItem->SetProc()(FTag, AItem->PropInfo(), value);
+      return;
     }
-    else if (FValidateValues)
-      value = ValidateValue(value);
+    if (FValidateValues)
+    {
+      AItem->SetProc()(FTag, AItem->PropInfo(), ValidateValue(AValue));
+      return;
+    }
   }
-  AItem->SetProc()(FTag, AItem->PropInfo(), value);
+  AItem->SetProc()(FTag, AItem->PropInfo(), AValue);
 }
 
 void TWUZTagMappedFiler::SetTagSize(int32_t ASize)

@@ -709,6 +709,18 @@ String vyTrim(const String& AText)
   return b == 0 && e == AText.size() ? AText : AText.substr(b, e - b);
 }
 
+String vyTrim(String&& AText)
+{
+  size_t b = 0, e = AText.size();
+  while (b < e && AText[b] <= L' ')
+    ++b;
+  while (e > b && AText[e - 1] <= L' ')
+    --e;
+  AText.erase(e);
+  AText.erase(0, b);
+  return std::move(AText);
+}
+
 Char* vyStrLCopy(Char* ADest, const String& ASource, int32_t AMaxLength)
 {
   if (!ADest || AMaxLength <= 0)

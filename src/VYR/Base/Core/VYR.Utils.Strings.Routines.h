@@ -235,6 +235,8 @@ VYR_API String vyAllWordsWithCaptialLetter(const String& AText, bool AKeepOtherL
 VYR_API String vyFirstWordWithCaptialLetter(const String& AText);
 // Without leading and trailing characters of code 32 or below.
 VYR_API String vyTrim(const String& AText);
+// The same for a text that is not needed afterwards: trimmed in place, without a copy.
+VYR_API String vyTrim(String&& AText);
 // Zero-fills AMaxLength characters of ADest, then copies at most AMaxLength characters (no
 // terminator when the text is that long).
 VYR_API Char* vyStrLCopy(Char* ADest, const String& ASource, int32_t AMaxLength);

@@ -497,6 +497,12 @@ TEST(StringCopy, TrimAndBuffers)
   EXPECT_EQ(L"a b", vyTrim(String(L"\t\r\n a b \0", 9)));
   EXPECT_EQ(L"", vyTrim(String(L" \t\r\n\0", 5)));
   EXPECT_EQ(L"x", vyTrim(L"x"));
+  // A named text is trimmed into a copy and kept; a temporary is trimmed in place.
+  const String kept(L"  a b\t");
+  EXPECT_EQ(L"a b", vyTrim(kept));
+  EXPECT_EQ(L"  a b\t", kept);
+  for (const String& text : {String(L"a b"), String(L"   "), String(L""), String(L" a"), String(L"a ")})
+    EXPECT_EQ(vyTrim(text), vyTrim(String(text))) << text;
 
   Char buf[6];
   std::wmemset(buf, L'#', 6);
