@@ -283,6 +283,22 @@ TLibraryFigures RunLibrary()
   }
   return f;
 }
+// The physical limit under the adds: writing the bytes a 1,000,000-node add took, once each
+// page, into memory the process has just committed. On a virtual machine the first write of a
+// page can cost tens of microseconds, which no node layout avoids.
+double FirstWriteMs(double ABytes)
+{
+  const SIZE_T size = SIZE_T(ABytes);
+  auto* memory = static_cast<volatile uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!memory)
+    return 0;
+  const double start = NowMs();
+  for (SIZE_T offset = 0; offset < size; offset += 4096)
+    memory[offset] = 1;
+  const double ms = NowMs() - start;
+  VirtualFree(const_cast<uint8_t*>(memory), 0, MEM_RELEASE);
+  return ms;
+}
 } // namespace
 
 BENCH(TreeList)
@@ -294,6 +310,7 @@ BENCH(TreeList)
   Report("tree: add 1,000,000 / system tree view", lib.Add1M, peer.Add1M);
   std::printf("  adds per second: library %.0f, system %.0f (1,000,000); bytes per node: library %.0f, system %.0f\n",
       1000000 / (lib.Add1M / 1000.0), 1000000 / (peer.Add1M / 1000.0), lib.BytesPerNode, peer.BytesPerItem);
+  Report("tree: add 1,000,000 / first write of the memory it took", lib.Add1M, FirstWriteMs(lib.BytesPerNode * 1000000));
   Report("tree: expand 1,000 x 100 / system tree view", lib.ExpandAll, peer.ExpandAll);
   Report("tree: sort 100,000 by text / TVM_SORTCHILDREN", lib.Sort100k, peer.Sort100k);
   if (!lib.SortedRight)

@@ -186,12 +186,13 @@ inline void ReportRead(const char* AName, double ALibMs, double AFloorMs, int AL
 }
 
 // ---------------------------------------------------------------------------------------------
-// What a GetInfo pass asks of the file system: the library module's imports of the file calls
-// are redirected to counters for one pass (a benchmark's tool; the library knows nothing of it).
+// What a GetInfo pass asks of the file system and of the heap: the library module's imports of
+// the file calls and of the allocators (operator new, new[], malloc, realloc) are redirected to
+// counters for one pass (a benchmark's tool; the library knows nothing of it).
 
 struct TBenchIoCounts
 {
-  int64_t Opens = 0, Reads = 0, Bytes = 0, Seeks = 0;
+  int64_t Opens = 0, Reads = 0, Bytes = 0, Seeks = 0, Allocations = 0;
 };
 
 inline TBenchIoCounts& BenchIoCounts()
@@ -206,6 +207,34 @@ inline decltype(&CreateFileW) RealCreateFileW = nullptr;
 inline decltype(&ReadFile) RealReadFile = nullptr;
 inline decltype(&SetFilePointerEx) RealSetFilePointerEx = nullptr;
 inline decltype(&SetFilePointer) RealSetFilePointer = nullptr;
+using TAllocate = void* (*)(size_t);
+using TReallocate = void* (*)(void*, size_t);
+inline TAllocate RealNew = nullptr, RealNewArray = nullptr, RealMalloc = nullptr;
+inline TReallocate RealRealloc = nullptr;
+
+inline void* CountedNew(size_t ASize)
+{
+  ++BenchIoCounts().Allocations;
+  return RealNew(ASize);
+}
+
+inline void* CountedNewArray(size_t ASize)
+{
+  ++BenchIoCounts().Allocations;
+  return RealNewArray(ASize);
+}
+
+inline void* CountedMalloc(size_t ASize)
+{
+  ++BenchIoCounts().Allocations;
+  return RealMalloc(ASize);
+}
+
+inline void* CountedRealloc(void* APtr, size_t ASize)
+{
+  ++BenchIoCounts().Allocations;
+  return RealRealloc(APtr, ASize);
+}
 
 inline HANDLE WINAPI CountedCreateFileW(LPCWSTR AName, DWORD AAccess, DWORD AShare, LPSECURITY_ATTRIBUTES ASecurity,
     DWORD ADisposition, DWORD AFlags, HANDLE ATemplate)
@@ -285,6 +314,11 @@ inline void Install()
   Redirect(module, "ReadFile", &CountedReadFile, RealReadFile);
   Redirect(module, "SetFilePointerEx", &CountedSetFilePointerEx, RealSetFilePointerEx);
   Redirect(module, "SetFilePointer", &CountedSetFilePointer, RealSetFilePointer);
+  // The allocators as the module imports them (operator new takes an unsigned long long here).
+  Redirect(module, "_Znwy", &CountedNew, RealNew);
+  Redirect(module, "_Znay", &CountedNewArray, RealNewArray);
+  Redirect(module, "malloc", &CountedMalloc, RealMalloc);
+  Redirect(module, "realloc", &CountedRealloc, RealRealloc);
 }
 } // namespace BenchIo
 
@@ -303,8 +337,8 @@ inline void ReportGetInfoPeers(const std::vector<String>& ANames, double ALibMs)
   }
   const TBenchIoCounts counts = BenchIoCounts();
   const double files = ANames.empty() ? 1.0 : double(ANames.size());
-  std::printf("  per file: %.2f opens, %.2f reads, %.0f bytes read, %.2f seeks\n", double(counts.Opens) / files,
-      double(counts.Reads) / files, double(counts.Bytes) / files, double(counts.Seeks) / files);
+  std::printf("  per file: %.2f opens, %.2f reads, %.0f bytes read, %.2f seeks, %.0f allocations\n", double(counts.Opens) / files,
+      double(counts.Reads) / files, double(counts.Bytes) / files, double(counts.Seeks) / files, double(counts.Allocations) / files);
 #ifdef QUVO_HAVE_TAGLIB
   int read = 0;
   auto pass = [&] {
