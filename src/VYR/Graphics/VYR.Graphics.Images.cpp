@@ -314,6 +314,15 @@ void TVYRImageFormat::Load(TStream* AStream, TVYRImage* AImage) const
   {
     TFailureGuard freeCopy([copy] { copy->Free(); });
     AddMissingGifColourTable(copy);
+    // A compressed picture's header may claim any size (a JPEG of a few hundred bytes can claim
+    // 32,000 x 32,000 pixels), and the decoder allocates the whole picture: one whose 32-bit copy
+    // would pass 2 GB, the bound of every section the library makes, is refused first.
+    TSize size;
+    copy->SetPosition(0);
+    const bool known = GetSize(copy, size);
+    copy->SetPosition(0);
+    if (known && int64_t(size.cx) * size.cy * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
+      throw EVYRImageFormatError(L"The image is too large");
   }
   TComPtr<IStream> source(New<TOwningGdiplusStream>(copy));
   GpImage* image = nullptr;
