@@ -699,23 +699,31 @@ String vyFirstWordWithCaptialLetter(const String& AText)
   return r;
 }
 
+namespace
+{
+// The first and one past the last character of AText above code 32.
+void TrimBounds(const String& AText, size_t& AStart, size_t& AEnd)
+{
+  AStart = 0;
+  AEnd = AText.size();
+  while (AStart < AEnd && AText[AStart] <= L' ')
+    ++AStart;
+  while (AEnd > AStart && AText[AEnd - 1] <= L' ')
+    --AEnd;
+}
+} // namespace
+
 String vyTrim(const String& AText)
 {
-  size_t b = 0, e = AText.size();
-  while (b < e && AText[b] <= L' ')
-    ++b;
-  while (e > b && AText[e - 1] <= L' ')
-    --e;
+  size_t b, e;
+  TrimBounds(AText, b, e);
   return b == 0 && e == AText.size() ? AText : AText.substr(b, e - b);
 }
 
 String vyTrim(String&& AText)
 {
-  size_t b = 0, e = AText.size();
-  while (b < e && AText[b] <= L' ')
-    ++b;
-  while (e > b && AText[e - 1] <= L' ')
-    --e;
+  size_t b, e;
+  TrimBounds(AText, b, e);
   AText.erase(e);
   AText.erase(0, b);
   return std::move(AText);
