@@ -136,10 +136,32 @@ void RunImage(const TFuzzBytes& AInput)
   }
 }
 
+// The largest picture the GDI+ target decodes. A header may claim any size, and the decoder
+// allocates what it claims: the library refuses claims past 2 GB of 32-bit pixels, while anything
+// below that may be a real picture. Decoding one of a few hundred megabytes (GDI+'s copy and the
+// library's) would stop the run at its memory limit without any fault, so such a claim has its
+// header read and is counted, not decoded. Claims past 2 GB go to the library, which must refuse
+// them.
+constexpr int64_t MaxDecodedPixels = int64_t(4096) * 4096;
+constexpr int64_t MaxAcceptedPixels = int64_t(INT32_MAX) / 4;
+
 // The pictures GDI+ decodes, turned into the bitmap the library draws.
 void RunImageGdiplus(const TFuzzBytes& AInput)
 {
   TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  for (int32_t i = 0; i < TVYRImageFormatRepository::Count(); ++i)
+  {
+    TSize size;
+    stream->SetPosition(0);
+    const bool known = TVYRImageFormatRepository::Formats(i)->GetSize(stream.Get(), size);
+    const int64_t pixels = int64_t(size.cx) * size.cy;
+    if (known && pixels > MaxDecodedPixels && pixels <= MaxAcceptedPixels)
+    {
+      FuzzCountPartlyRead("a header claiming more than 4096 x 4096 pixels and less than 2 GB, not decoded");
+      return;
+    }
+  }
+  stream->SetPosition(0);
   TFreeGuard<TVYRImage> image(New<TVYRImage>());
   image->LoadFromStream(stream.Get());
   if (!image->IsEmpty())

@@ -96,6 +96,8 @@ uint64_t StartTick = 0;
 bool ReplayMode = false;
 // Set while the regressions of a run are replayed.
 bool Replaying = false;
+// The inputs the target read only in part on purpose, by reason (main thread only).
+std::map<std::string, uint64_t> PartlyRead;
 
 double Elapsed()
 {
@@ -586,6 +588,8 @@ public:
     if (FKeptBySystem)
       std::printf("  streams kept by Wine's GDI+ after it refused an image: %llu inputs\n",
           static_cast<unsigned long long>(FKeptBySystem));
+    for (const auto& [reason, count] : PartlyRead)
+      std::printf("  read in part: %s: %llu inputs\n", reason.c_str(), static_cast<unsigned long long>(count));
     if (FErrorClasses.empty())
       return;
     std::string text;
@@ -711,6 +715,11 @@ bool ParseOptions(int argc, char** argv)
   return true;
 }
 } // namespace
+
+void FuzzCountPartlyRead(const char* AReason)
+{
+  ++PartlyRead[AReason];
+}
 
 bool FuzzReplaying()
 {

@@ -44,6 +44,10 @@ struct EFuzzFinding
 // "<finding>.after".
 [[noreturn]] void FuzzFail(const std::string& AMessage, const TFuzzBytes& AAfter);
 
+// Counts an input that the target reads only in part on purpose, under the reason; the counts
+// are printed with the run's result.
+void FuzzCountPartlyRead(const char* AReason);
+
 // True while saved inputs are replayed: a target that spends its costliest step on a share of the
 // inputs only takes it for every replayed one.
 bool FuzzReplaying();

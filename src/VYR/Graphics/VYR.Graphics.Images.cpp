@@ -316,10 +316,17 @@ void TVYRImageFormat::Load(TStream* AStream, TVYRImage* AImage) const
     AddMissingGifColourTable(copy);
     // A compressed picture's header may claim any size (a JPEG of a few hundred bytes can claim
     // 32,000 x 32,000 pixels), and the decoder allocates the whole picture: one whose 32-bit copy
-    // would pass 2 GB, the bound of every section the library makes, is refused first.
+    // would pass 2 GB, the bound of every section the library makes, is refused first. The
+    // system's decoder goes by its own reading of the signature, so when this format finds no
+    // size, every other format's header is asked too.
     TSize size;
     copy->SetPosition(0);
-    const bool known = GetSize(copy, size);
+    bool known = GetSize(copy, size);
+    for (int32_t i = 0; !known && i < TVYRImageFormatRepository::Count(); ++i)
+    {
+      copy->SetPosition(0);
+      known = TVYRImageFormatRepository::Formats(i)->GetSize(copy, size);
+    }
     copy->SetPosition(0);
     if (known && int64_t(size.cx) * size.cy * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
       throw EVYRImageFormatError(L"The image is too large");
@@ -447,7 +454,7 @@ bool TVYRImageFormatGIF::GetSize(TStream* AStream, TSize& ASize) const
 {
   // Relative to the position, like every other probe: the picture may sit inside a larger file.
   uint8_t header[10];
-  if (!ReadBytes(AStream, header, sizeof(header)))
+  if (!ReadBytes(AStream, header, sizeof(header)) || std::memcmp(header, "GIF", 3) != 0)
     return false;
   return PositiveSize(header[6] | (header[7] << 8), header[8] | (header[9] << 8), ASize);
 }
@@ -474,15 +481,31 @@ void TVYRImageFormatJPEG::Save(TStream* AStream, TVYRImage* AImage) const
 
 bool TVYRImageFormatJPEG::GetSize(TStream* AStream, TSize& ASize) const
 {
+  uint8_t start[2];
+  if (!ReadBytes(AStream, start, 2) || start[0] != 0xFF || start[1] != 0xD8)
+    return false;
   for (;;)
   {
-    uint8_t marker[2];
-    if (!ReadBytes(AStream, marker, 2) || marker[0] != 0xFF)
-      return false;
-    if (marker[1] == 0xD8)
-      continue;
+    // The next marker as decoders find it: they pass over damaged bytes before it (with a
+    // warning) and over fill bytes of 0xFF, so a size read any stricter than that could miss the
+    // frame the decoder then allocates.
+    uint8_t marker = 0;
+    do
+    {
+      uint8_t byte = 0;
+      do
+        if (!ReadBytes(AStream, &byte, 1))
+          return false;
+      while (byte != 0xFF);
+      do
+        if (!ReadBytes(AStream, &marker, 1))
+          return false;
+      while (marker == 0xFF);
+    } while (marker == 0); // a stuffed zero is data, not a marker
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+      continue; // markers without a segment
     // The end of the picture or its scan before any frame header: no size to find.
-    if (marker[1] == 0xD9 || marker[1] == 0xDA)
+    if (marker == 0xD9 || marker == 0xDA)
       return false;
     uint8_t length[2];
     if (!ReadBytes(AStream, length, 2))
@@ -491,7 +514,7 @@ bool TVYRImageFormatJPEG::GetSize(TStream* AStream, TSize& ASize) const
     // The length counts its own two bytes; anything shorter would walk backwards or stand still.
     if (segment < 2)
       return false;
-    if (IsStartOfFrame(marker[1]))
+    if (IsStartOfFrame(marker))
     {
       uint8_t frame[5];
       if (!ReadBytes(AStream, frame, sizeof(frame)))

@@ -292,10 +292,15 @@ TEST(ImageSizeProbe, ReadsTheSizeFromTheHeaderAlone)
       {"GIF", TVYRImageFormatGIF::ClassRef(), RedGreenGIF, 0, true, TSize(2, 1)},
       {"GIF after other bytes", TVYRImageFormatGIF::ClassRef(), Concat({{'G', 'I', 'F', '8', '9', 'a', 9, 9, 9, 9, 0}, RedGreenGIF}), 11, true, TSize(2, 1)},
       {"GIF truncated", TVYRImageFormatGIF::ClassRef(), {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1}, 0, false, {}},
+      {"GIF without its signature", TVYRImageFormatGIF::ClassRef(), Concat({{0xFF, 0xD8, 'L', 'a', 'v', 0}, TBytes(RedGreenGIF.begin() + 6, RedGreenGIF.end())}), 0, false, {}},
       {"JPEG after APP0", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, JPEGApp0, JPEGFrame}), 0, true, TSize(300, 200)},
       {"JPEG scan before a frame", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, JPEGApp0, {0xFF, 0xDA, 0, 2}, JPEGFrame}), 0, false, {}},
       {"JPEG end before a frame", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xD9}, JPEGFrame}), 0, false, {}},
       {"JPEG without FF", TVYRImageFormatJPEG::ClassRef(), Concat({{0xFE, 0xD8}, JPEGFrame}), 0, false, {}},
+      // Decoders pass over damaged bytes and fill bytes before a marker, and so does the probe.
+      {"JPEG with damaged bytes before a marker", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {'L', 'a', 'v', 0xFF, 0x00, 0}, JPEGApp0, {7, 0xFF, 0xFF}, JPEGFrame}), 0, true, TSize(300, 200)},
+      {"JPEG restart marker before a frame", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xD0}, JPEGFrame}), 0, true, TSize(300, 200)},
+      {"JPEG damaged bytes to the end", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {1, 2, 3, 0xFF}}), 0, false, {}},
       {"JPEG segment length 0", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xE1, 0, 0}, JPEGFrame}), 0, false, {}},
       {"JPEG segment length 1", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xE1, 0, 1}, JPEGFrame}), 0, false, {}},
       {"JPEG segment beyond the end", TVYRImageFormatJPEG::ClassRef(), Concat({JPEGStart, {0xFF, 0xE1, 0x7F, 0xFF}}), 0, false, {}},
@@ -782,6 +787,12 @@ TEST_F(TGdiplusHost, CompressedPicturesClaimingOverTwoGigabytesOfPixelsAreRefuse
       0xD9};
   TFreeGuard<TStream> stream(StreamOf(gigapixel));
   EXPECT_THROW(image->LoadFromStream(stream.Get()), EVYRImageFormatError);
+  EXPECT_EQ(2, image->Width());
+  // The same with damaged bytes between its markers, which the decoder passes over.
+  TBytes damaged = gigapixel;
+  damaged.insert(damaged.begin() + 2, {'L', 'a', 'v', 'c', 0});
+  TFreeGuard<TStream> damagedStream(StreamOf(damaged));
+  EXPECT_THROW(image->LoadFromStream(damagedStream.Get()), EVYRImageFormatError);
   EXPECT_EQ(2, image->Width());
   EXPECT_EQ(0, LiveObjects(L"TOwningGdiplusStream"));
 }
