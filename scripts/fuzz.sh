@@ -10,6 +10,7 @@
 # QUVO_FUZZ_JOBS    processes at once (default: the number of cores)
 # QUVO_FUZZ_SEED    run seed of the inputs (default: the time), so a campaign can be run again
 # QUVO_FUZZ_INPUTS  stop a target after this many inputs as well
+# QUVO_FUZZ_SLICE   inputs per process (default: 100000); a target's run goes on in a fresh process
 # QUVO_FUZZ_OUT     output folder (default: <build>/fuzz-campaign)
 # QUVO_FUZZ_TIME_LIMIT  milliseconds an input may take before it counts as a hang (default: 2000);
 #                   raise it on a loaded machine, where a slice of wall time is not the input's
@@ -19,21 +20,50 @@ BUILD="${QUVO_BUILD_DIR:-$ROOT/build}"
 FUZZ="$BUILD/bin/Fuzz.exe"
 
 if [ "${1:-}" = "--run-one" ]; then
-  # One target inside the display: its log, then its summary line.
+  # One target inside the display, in processes of at most QUVO_FUZZ_SLICE inputs, each going on
+  # at the iteration where the last one ended (the inputs' names stay those of one long run): a
+  # slow leak in a system decoder then never adds up to the memory limit. Its log, then its
+  # summary line.
   target="$2" seconds="$3" seed="$4" inputs="$5"
-  set +e
-  wine "$FUZZ" --target "$target" --seconds "$seconds" --run-seed "$seed" --inputs "$inputs" \
-    --findings fuzz-findings ${QUVO_FUZZ_TIME_LIMIT:+--time-limit "$QUVO_FUZZ_TIME_LIMIT"} </dev/null >"$target.log" 2>&1
-  rc=$?
-  set -e
-  # sed finds no line without failing; a log that cannot be read leaves the result empty, and
-  # an empty result counts as a failed run just below.
-  result=$(tr -d '\r' <"$target.log" | sed -n '/^RESULT /p' | tail -n 1) || result=""
-  if [ -z "$result" ]; then
-    result="RESULT $target 0 0 0 1"
-    echo "the run of $target ended without its result (exit code $rc)" >>"$target.log"
+  slice="${QUVO_FUZZ_SLICE:-100000}"
+  started=$(date +%s)
+  first=0 total=0 findings=0 spent=0 failure=""
+  : >"$target.log"
+  while [ "$total" -lt "$inputs" ]; do
+    left=$((seconds - ($(date +%s) - started)))
+    [ "$left" -gt 0 ] || break
+    count=$((inputs - total))
+    [ "$count" -le "$slice" ] || count="$slice"
+    set +e
+    wine "$FUZZ" --target "$target" --seconds "$left" --run-seed "$seed" --first "$first" --inputs "$count" \
+      --findings fuzz-findings ${QUVO_FUZZ_TIME_LIMIT:+--time-limit "$QUVO_FUZZ_TIME_LIMIT"} </dev/null >"$target.part.log" 2>&1
+    rc=$?
+    set -e
+    tr -d '\r' <"$target.part.log" >>"$target.log" || true
+    # sed finds no line without failing; a log that cannot be read leaves the result empty, and
+    # an empty result counts as a failed run just below.
+    result=$(tr -d '\r' <"$target.part.log" | sed -n '/^RESULT /p' | tail -n 1) || result=""
+    next=$(tr -d '\r' <"$target.part.log" | sed -n 's/^NEXT //p' | tail -n 1) || next=""
+    if [ -z "$result" ] || [ -z "$next" ]; then
+      failure="the run of $target ended without its result (exit code $rc)"
+      break
+    fi
+    read -r _ _ n secs _ found <<<"$result"
+    total=$((total + n))
+    findings=$((findings + found))
+    spent=$(awk -v a="$spent" -v b="$secs" 'BEGIN { printf "%.1f", a + b }')
+    [ "$findings" -eq 0 ] || break
+    # A process that stopped short of its inputs ran out of time.
+    [ "$next" -ge $((first + count)) ] || break
+    first="$next"
+  done
+  rm -f "$target.part.log"
+  if [ -n "$failure" ]; then
+    echo "$failure" >>"$target.log"
+    findings=$((findings + 1))
   fi
-  echo "$result"
+  rate=$(awk -v n="$total" -v s="$spent" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }')
+  echo "RESULT $target $total $spent $rate $findings"
   exit 0
 fi
 

@@ -48,6 +48,8 @@ struct TOptions
 {
   std::string Target;
   uint64_t Inputs = 2000;
+  // The iteration to start at: a campaign goes on in a fresh process where the last one ended.
+  uint64_t First = 0;
   double Seconds = 0;
   uint64_t RunSeed = 1;
   std::vector<std::string> Replays;
@@ -98,6 +100,8 @@ bool ReplayMode = false;
 bool Replaying = false;
 // The inputs the target read only in part on purpose, by reason (main thread only).
 std::map<std::string, uint64_t> PartlyRead;
+// The iteration the next input is made from.
+std::atomic<uint64_t> NextIteration{0};
 
 double Elapsed()
 {
@@ -113,6 +117,7 @@ void PrintResult()
       static_cast<unsigned long long>(inputs), seconds, rate, FindingCount.load(), FindingCount.load() == 1 ? "" : "s");
   std::printf("RESULT %s %llu %.1f %.0f %u\n", Options.Target.c_str(), static_cast<unsigned long long>(inputs), seconds, rate,
       FindingCount.load());
+  std::printf("NEXT %llu\n", static_cast<unsigned long long>(NextIteration.load()));
   std::fflush(stdout);
 }
 
@@ -673,7 +678,7 @@ int Replay(TEngine& AEngine, const std::vector<std::string>& AFiles)
 int Usage()
 {
   std::printf("Fuzz.exe --list\n"
-              "Fuzz.exe --target NAME [--inputs N] [--seconds S] [--run-seed N] [--regressions DIR]\n"
+              "Fuzz.exe --target NAME [--inputs N] [--first N] [--seconds S] [--run-seed N] [--regressions DIR]\n"
               "         [--findings DIR] [--time-limit MS] [--memory-limit MB] [--report-slow MS]\n"
               "Fuzz.exe --target NAME --replay FILE [--replay FILE ...]\n");
   return 64;
@@ -693,6 +698,8 @@ bool ParseOptions(int argc, char** argv)
       Options.Target = value();
     else if (arg == "--inputs")
       Options.Inputs = std::stoull(value());
+    else if (arg == "--first")
+      Options.First = std::stoull(value());
     else if (arg == "--seconds")
       Options.Seconds = std::stod(value());
     else if (arg == "--run-seed")
@@ -791,7 +798,9 @@ int main(int argc, char** argv)
       StartTick = GetTickCount64();
       std::vector<uint64_t> batch;
       double reported = 0;
-      for (uint64_t iteration = 0; iteration < Options.Inputs && FindingCount.load() < Options.MaxFindings; ++iteration)
+      NextIteration = Options.First;
+      for (uint64_t iteration = Options.First; iteration - Options.First < Options.Inputs && FindingCount.load() < Options.MaxFindings;
+           ++iteration)
       {
         const double elapsed = Elapsed();
         if (Options.Seconds > 0 && elapsed >= Options.Seconds)
@@ -800,12 +809,13 @@ int main(int argc, char** argv)
         if (elapsed - reported >= 60)
         {
           reported = elapsed;
-          std::printf("%s: %llu inputs after %.0f s\n", Options.Target.c_str(), static_cast<unsigned long long>(iteration), elapsed);
+          std::printf("%s: %llu inputs after %.0f s\n", Options.Target.c_str(), static_cast<unsigned long long>(iteration - Options.First), elapsed);
           std::fflush(stdout);
         }
         std::string name;
         const TFuzzBytes input = engine.Make(iteration, name);
         engine.Run(input, name);
+        NextIteration = iteration + 1;
         batch.push_back(iteration);
         if (batch.size() == Options.Batch)
         {
