@@ -189,6 +189,7 @@ bool TJOVOggStream::ReadPage(bool AResync, bool AReadData)
       valid = readValid();
       from = at + 1;
     }
+    FSteppedOverDamage = FSteppedOverDamage || valid;
   }
   if (!valid)
   {
@@ -450,6 +451,7 @@ void TJOVOggTrack::Reset()
   FStartPosition = 0;
   FEndPosition = 0;
   FSerialNumber = 0;
+  FHeadersDamaged = false;
   FreeAndNil(FChapters);
 }
 
@@ -484,6 +486,7 @@ bool TJOVOggTrack::LoadFromStream(TStream* AStream, int64_t APosition)
     UpdateTrackEndInfo(ogg->Page());
     if (!CheckPageContent(ogg))
     {
+      FHeadersDamaged = ogg->SteppedOverDamage();
       ogg->SeekToLastPage();
       if (ogg->Page()->IsValid())
         UpdateTrackEndInfo(ogg->Page());

@@ -126,6 +126,8 @@ public:
   int64_t StreamSize() const { return FStreamSize; }
   void SetTrackSerialNumber(uint32_t ASerialNumber);
   bool HasTrackSerialNumber() const { return FHasTrackSerial; }
+  // True once a read with AResync stepped over bytes that were no page (damage).
+  bool SteppedOverDamage() const { return FSteppedOverDamage; }
 
 private:
   bool ReadPage(bool AResync, bool AReadData);
@@ -138,6 +140,7 @@ private:
   int64_t FStreamSize;
   uint32_t FTrackSerial = 0;
   bool FHasTrackSerial = false;
+  bool FSteppedOverDamage = false;
 };
 
 class TJOVOggContainer;
@@ -173,6 +176,11 @@ public:
   int64_t StartPosition() const { return FStartPosition; }
   // The serial number of the identification page.
   uint32_t SerialNumber() const { return FSerialNumber; }
+  // True when reading stepped over damage before the last page of the header packets. A page
+  // skipped there because its lacing ran past the file's end may read as whole once a longer
+  // tag grows the file, and would then hide the new header pages: such a file's tags are not
+  // written.
+  bool HeadersDamaged() const { return FHeadersDamaged; }
 
   // True while the pages still belong to the header packets.
   virtual bool CheckPageContent(TJOVOggStream* AStream) = 0;
@@ -194,6 +202,7 @@ protected:
   int32_t FSampleRate = 0;
   int64_t FStartPosition = 0;
   uint32_t FSerialNumber = 0;
+  bool FHeadersDamaged = false;
 };
 
 // The logical streams of a file, chained one after the other; owns its tracks.

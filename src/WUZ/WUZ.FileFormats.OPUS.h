@@ -90,7 +90,8 @@ public:
   void PrepareData(TWUZTagOpus* ATag);
   void UpdateSectionInfo(TJOVOggPage* APage, TOpusSectionInfo& ASection);
   // Whether the header pages the rewrite needs were found.
-  bool CanWriteTag() const { return FOpusHead.Found() && FOpusTags.Found() && FFirstAudioPage.Found(); }
+  // Damage among the header pages could hide the new ones.
+  bool CanWriteTag() const { return FOpusHead.Found() && FOpusTags.Found() && FFirstAudioPage.Found() && !HeadersDamaged(); }
 
   TWUZTagOpus* Tag() const { return static_cast<TWUZTagOpus*>(FFileTag); }
   // In 1/256 dB.

@@ -111,8 +111,8 @@ bool TWUZOggVorbisTrack::WriteTag(TStream* AStream, TWUZTagVorbisComments* ATag)
 {
   // Without both sections there is nothing to splice into: the pages would go to offset 0. A
   // comment packet that does not begin its page shares it with the identification header,
-  // which the rewrite would drop.
-  if (!FComment.Found() || !FSetup.Found() || FComment.PacketPosition != FComment.PageDataPosition)
+  // which the rewrite would drop. Damage among the header pages could hide the new ones.
+  if (!FComment.Found() || !FSetup.Found() || FComment.PacketPosition != FComment.PageDataPosition || HeadersDamaged())
     return false;
   auto* ogg = New<TJOVOggStream>(AStream);
   TFreeGuard oggGuard(ogg);

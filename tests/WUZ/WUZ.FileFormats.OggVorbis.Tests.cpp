@@ -272,6 +272,43 @@ TEST(OggVorbisContainer, AStreamWithoutItsHeadersIsNotSaved)
   EXPECT_EQ(broken, TFileTestFolder::ReadFile(name));
 }
 
+TEST(OggVorbisContainer, DamageAmongTheHeaderPagesIsNotSaved)
+{
+  // Between the identification and the comment page, a page header whose lacing claims 50 bytes
+  // more than the file holds: reading steps over it. A longer tag that grew the file would make
+  // it a whole page, and that page would swallow the new comment pages.
+  const TBytes good = SharedSetupFile(300);
+  const std::vector<TParsedPage> pages = ParsePages(good);
+  const size_t at = static_cast<size_t>(pages[1].Position);
+  constexpr size_t laced = 3;
+  size_t claimed = good.size() - at - (27 + laced) + 50;
+  std::vector<uint8_t> lacing;
+  for (size_t i = 0; i < laced; ++i)
+  {
+    lacing.push_back(static_cast<uint8_t>(std::min<size_t>(claimed, 255)));
+    claimed -= lacing.back();
+  }
+  ASSERT_EQ(0u, claimed);
+  const TBytes damage = Page(0, 0, 99, 0, "", lacing);
+  TBytes file(good.begin(), good.begin() + at);
+  file.insert(file.end(), damage.begin(), damage.end());
+  file.insert(file.end(), good.begin() + at, good.end());
+
+  TFileTestFolder folder;
+  const String name = folder / L"damaged-headers.ogg";
+  TFileTestFolder::WriteFile(name, file);
+  {
+    TContainer ogg(name);
+    ASSERT_TRUE(ogg->Loaded());
+    EXPECT_EQ(L"x", ogg->Tag()->Title());
+    ogg->Tag()->SetTitle(String(200, L't'));
+    ExpectRaises<EWUZError>([&] { ogg->Save(); }, L"Something goes wrong while saving the file");
+  }
+  EXPECT_EQ(file, TFileTestFolder::ReadFile(name));
+  TContainer again(name);
+  EXPECT_EQ(L"x", again->Tag()->Title());
+}
+
 TEST(OggVorbisContainer, DamagedFilesReadWithoutHarm)
 {
   const TBytes good = TFileTestFolder::ReadFile(TestFile(L"vorbiscomment.ogg"));
