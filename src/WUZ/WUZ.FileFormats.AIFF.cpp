@@ -266,7 +266,20 @@ bool TWUZFileContainerAIFF::DataWrite(TStream* AStream)
   {
     if (!FTag->DeleteTagOnSave() && !FTag->IsEmpty())
     {
-      const int64_t end = chunks->Last()->GetEndPosition();
+      TAIFFChunk* last = chunks->Last();
+      if ((last->Size & 1) != 0)
+      {
+        // The last chunk lacks its pad byte (the file or the FORM ends before it). It goes in
+        // first: readers look for the next chunk behind it, at an even offset.
+        if (last->Size == INT32_MAX)
+          return false;
+        auto* pad = New<TMemoryStream>();
+        TFreeGuard padGuard(pad);
+        TVYRStreamHelper(pad).WritePadding(1);
+        TVYRStreamHelper(AStream).Insert(pad, last->GetEndPosition(), 0, OnProgress, this);
+        ++last->Size;
+      }
+      const int64_t end = last->GetEndPosition();
       id3 = chunks->Add();
       id3->ID = AIFFChunkID("ID3 ");
       id3->Position = end;

@@ -1,6 +1,7 @@
 // The AIFF file: "FORM", its size, "AIFF", then big-endian chunks, each padded to an even size.
 // The container reads the stream information of the "COMM" chunk and one ID3v2 tag held by an
 // "ID3 " chunk; a save rewrites, adds or removes that chunk in place and corrects the FORM size.
+// A chunk added behind a last chunk of odd size that lacks its pad byte brings the pad byte.
 // Only chunks that lie inside both the FORM and the file are listed, so a save never writes
 // past the end of the file or over bytes behind the FORM. A chunk that does not fit (a file cut
 // inside it, a damaged size) ends the list; a save replaces it when it is the "ID3 " chunk at

@@ -288,6 +288,46 @@ TEST(AIFFSave, NewChunkStaysInsideTheFileAndKeepsTrailingBytes)
   EXPECT_EQ((std::vector<Bytes>{"COMM", "SSND", "ID3 "}), ChunkNames(Chunks(form)));
 }
 
+TEST(AIFFSave, NewChunkBehindAnOddLastChunkWithoutItsPadByte)
+{
+  const Bytes odd = Chunk("APPL", Bytes(17, 'a'), false);
+  const struct
+  {
+    const char* Name;
+    Bytes File;
+  } cases[] = {
+      {"the file ends before the pad byte", Form(Comm(2, 44100, 16) + Sound + odd, 4 + 26 + 416 + 26)},
+      {"the FORM and the file end before it", Form(Comm(2, 44100, 16) + Sound + odd)},
+      {"a FORM larger than the file", Form(Comm(2, 44100, 16) + Sound + odd, 0x10000)},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TFileTestFolder folder;
+    const String name = folder / L"odd.aiff";
+    TFileTestFolder::WriteFile(name, FromBytes(c.File));
+    {
+      auto* aiff = New<TWUZFileContainerAIFF>(name, nullptr);
+      TFreeGuard guard(aiff);
+      ASSERT_TRUE(aiff->Loaded());
+      aiff->Tag()->SetTitle(L"Saved");
+      aiff->Save();
+    }
+    // The new chunk stands at an even offset behind the pad byte, where readers look for it.
+    const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+    ASSERT_GT(saved.size(), c.File.size());
+    EXPECT_EQ(c.File.substr(12), saved.substr(12, c.File.size() - 12));
+    EXPECT_EQ('\0', saved[c.File.size()]);
+    const auto chunks = Chunks(saved);
+    ASSERT_EQ((std::vector<Bytes>{"COMM", "SSND", "APPL", "ID3 "}), ChunkNames(chunks));
+    EXPECT_EQ(Bytes(17, 'a'), chunks[2].second);
+    auto* again = New<TWUZFileContainerAIFF>(name, nullptr);
+    TFreeGuard guard(again);
+    ASSERT_TRUE(again->Loaded());
+    EXPECT_EQ(L"Saved", again->Tag()->Title());
+  }
+}
+
 TEST(AIFFSave, EmptyRecordAddsNothingAndOddHeadersAreRefused)
 {
   TFileTestFolder folder;
