@@ -149,3 +149,63 @@ TEST(OpusContainer, AStreamWithoutOpusTagsIsNotSaved)
   EXPECT_FALSE(opus->SafeSave());
   EXPECT_EQ(broken, TFileTestFolder::ReadFile(name));
 }
+
+TEST(OpusContainer, DamageAmongTheHeaderPagesIsNotSaved)
+{
+  // Reading steps over a page header whose lacing runs past the file's end; the saved file
+  // could make it a whole page that hides the head or the tags pages.
+  const TBytes good = TFileTestFolder::ReadFile(OpusTestFile(L"opusenc.opus"));
+  const std::vector<TParsedPage> pages = ParsePages(good);
+  ASSERT_EQ(0, HeaderGain(good));
+  struct TCase
+  {
+    const char* Name;
+    TBytes File;
+  };
+  std::vector<TCase> cases;
+  {
+    // A capture pattern before the head page: the header it begins reads the head page's
+    // checksum as its lacing count. The gain moves into the tags, the head page's checksum
+    // changes, and the header then claims a page inside the file that covers the head page.
+    TBytes head(good.begin(), good.begin() + pages[1].Position);
+    head[28 + 16 + 1] = 1;
+    Put32(head, 22, 0);
+    Put32(head, 22, OggCrc(head.data(), head.size()));
+    cases.push_back({"a capture pattern before the head page",
+        Join({{'O', 'g', 'g', 'S'}, head, TBytes(good.begin() + pages[1].Position, good.end())})});
+  }
+  {
+    // Between the head and the tags pages, a header of another stream claiming 50 bytes more
+    // than the file holds; the longer tags grow the file past it, and the page it then makes
+    // swallows the tags pages.
+    const size_t at = static_cast<size_t>(pages[1].Position);
+    size_t claimed = good.size() - at + 50;
+    std::vector<uint8_t> lacing;
+    while (claimed > 0)
+    {
+      lacing.push_back(static_cast<uint8_t>(std::min<size_t>(claimed, 255)));
+      claimed -= lacing.back();
+    }
+    cases.push_back({"a page claiming more than the file before the tags",
+        Join({TBytes(good.begin(), good.begin() + at), Page(0, 0, 99, 0, "", lacing), TBytes(good.begin() + at, good.end())})});
+  }
+
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TFileTestFolder folder;
+    const String name = folder / L"damaged-headers.opus";
+    TFileTestFolder::WriteFile(name, c.File);
+    {
+      TOpusContainer opus(name);
+      ASSERT_TRUE(opus->Loaded());
+      EXPECT_EQ(L"Opus Title", opus->Tag()->Title());
+      // Longer by far than the tags' padding.
+      opus->Tag()->SetComment(String(2000, L'c'));
+      ExpectRaises<EWUZError>([&] { opus->Save(); }, L"Something goes wrong while saving the file");
+    }
+    EXPECT_EQ(c.File, TFileTestFolder::ReadFile(name));
+    TOpusContainer again(name);
+    EXPECT_EQ(L"Opus Title", again->Tag()->Title());
+  }
+}
