@@ -168,8 +168,16 @@ void TJOVOggStream::SeekTo(int64_t APosition)
 bool TJOVOggStream::ReadPage(bool AResync, bool AReadData)
 {
   // A page counts only when its data lies inside the stream: lacing that promises more than
-  // the file holds is damage, not a page.
-  auto readValid = [&] { return FPage->ReadHeader(FStream) && FPage->GetEndPosition() <= FStreamSize; };
+  // the file holds is damage, not a page. Such a refused capture pattern is remembered: once the
+  // file changes it may read as a page. Other bytes stepped over (a tag in front of the stream)
+  // never can.
+  bool refusedPage = false;
+  auto readValid = [&] {
+    if (!FPage->ReadHeader(FStream))
+      return false;
+    refusedPage = refusedPage || FPage->GetEndPosition() > FStreamSize;
+    return FPage->GetEndPosition() <= FStreamSize;
+  };
   bool valid = readValid();
   if (!valid && AResync)
   {
@@ -189,7 +197,7 @@ bool TJOVOggStream::ReadPage(bool AResync, bool AReadData)
       valid = readValid();
       from = at + 1;
     }
-    FSteppedOverDamage = FSteppedOverDamage || valid;
+    FSteppedOverDamage = FSteppedOverDamage || (valid && refusedPage);
   }
   if (!valid)
   {

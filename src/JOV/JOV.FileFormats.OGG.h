@@ -126,7 +126,8 @@ public:
   int64_t StreamSize() const { return FStreamSize; }
   void SetTrackSerialNumber(uint32_t ASerialNumber);
   bool HasTrackSerialNumber() const { return FHasTrackSerial; }
-  // True once a read with AResync stepped over bytes that were no page (damage).
+  // True once a read with AResync stepped over a capture pattern whose page was refused (its
+  // lacing ran past the end of the stream).
   bool SteppedOverDamage() const { return FSteppedOverDamage; }
 
 private:
@@ -176,9 +177,9 @@ public:
   int64_t StartPosition() const { return FStartPosition; }
   // The serial number of the identification page.
   uint32_t SerialNumber() const { return FSerialNumber; }
-  // True when reading stepped over damage before the last page of the header packets. A page
-  // skipped there because its lacing ran past the file's end may read as whole once a longer
-  // tag grows the file, and would then hide the new header pages: such a file's tags are not
+  // True when reading stepped over a refused page before the last page of the header packets.
+  // A page skipped there because its lacing ran past the file's end may read as whole once the
+  // save changes the file, and would then hide the new header pages: such a file's tags are not
   // written.
   bool HeadersDamaged() const { return FHeadersDamaged; }
 

@@ -208,4 +208,22 @@ TEST(OpusContainer, DamageAmongTheHeaderPagesIsNotSaved)
     TOpusContainer again(name);
     EXPECT_EQ(L"Opus Title", again->Tag()->Title());
   }
+
+  // Bytes without a capture pattern in front of the stream (a tag another program put there)
+  // can never read as a page: such a file is saved, and the bytes stay in front.
+  const TBytes prefix = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10, 'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0};
+  TFileTestFolder folder;
+  const String name = folder / L"prefixed.opus";
+  TFileTestFolder::WriteFile(name, Join({prefix, good}));
+  {
+    TOpusContainer opus(name);
+    ASSERT_TRUE(opus->Loaded());
+    opus->Tag()->SetComment(String(2000, L'c'));
+    opus->Save();
+  }
+  const TBytes saved = TFileTestFolder::ReadFile(name);
+  EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), saved.begin()));
+  TOpusContainer again(name);
+  EXPECT_EQ(L"Opus Title", again->Tag()->Title());
+  EXPECT_EQ(String(2000, L'c'), again->Tag()->Comment());
 }
