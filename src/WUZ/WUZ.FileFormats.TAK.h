@@ -27,11 +27,14 @@ protected:
   // The signature, the stream information block and the APEv2 tag. A block walk that runs
   // into the end of the stream raises the read error.
   bool DataRead(TStream* AStream) override;
-  // Rewrites the APEv2 tag; false for a stream without the signature.
+  // Rewrites the APEv2 tag; false for a stream without the signature or whose block walk runs
+  // into its end. Tags at the end (APEv2 tag, ID3v1 block) that begin before the end of the
+  // bytes the stream information is read from raise EWUZError before anything changes.
   bool DataWrite(TStream* AStream) override;
 
 private:
   static bool HasSignature(TStream* AStream);
+  // The stream information block's fields, from the stream's position behind its header.
   void ReadStreamInfo(TStream* AStream);
 
   TWUZTagAPEv2* FAPEv2 = nullptr;

@@ -71,21 +71,68 @@ TEST(TAKFiles, DamagedBlocksAndRefusedSaves)
   TFreeGuard otherGuard(other);
   EXPECT_FALSE(other->Loaded());
 
-  // A file that lost its signature after loading: the save is refused and the file stays as it was.
+  // A file that lost its signature or its blocks after loading: the save is refused and the
+  // file stays as it was.
   const String name = folder / L"song.tak";
   TFileTestFolder::WriteFile(name, FromBytes("tBaK" + StreamInfo(0, 11025, Rate44100, 0x0A) + EndBlock + Bytes(100, 'a')));
   auto* tak = New<TWUZTagsContainerTAK>(name, nullptr);
   TFreeGuard guard(tak);
   ASSERT_TRUE(tak->Loaded());
   tak->APEv2()->SetTitle(L"new");
-  const Bytes changed = "TBAK" + StreamInfo(0, 11025, Rate44100, 0x0A) + EndBlock + Bytes(100, 'a');
-  TFileTestFolder::WriteFile(name, FromBytes(changed));
-  ExpectRaises<EWUZError>([&] { tak->Save(); }, L"Something goes wrong while saving the file");
-  EXPECT_EQ(changed, ToBytes(TFileTestFolder::ReadFile(name)));
+  for (const Bytes& changed : {"TBAK" + StreamInfo(0, 11025, Rate44100, 0x0A) + EndBlock + Bytes(100, 'a'), pastEnd})
+  {
+    TFileTestFolder::WriteFile(name, FromBytes(changed));
+    ExpectRaises<EWUZError>([&] { tak->Save(); }, L"Something goes wrong while saving the file");
+    EXPECT_EQ(changed, ToBytes(TFileTestFolder::ReadFile(name)));
+  }
 
   TFileTestFolder::WriteFile(name, FromBytes("tBaK" + StreamInfo(0, 11025, Rate44100, 0x0A) + EndBlock + Bytes(100, 'a')));
   tak->Save();
   auto* again = New<TWUZTagsContainerTAK>(name, nullptr);
   TFreeGuard againGuard(again);
   EXPECT_EQ("new", U8(again->APEv2()->Title()));
+}
+
+TEST(TAKFiles, TagsReachingIntoTheBlocks)
+{
+  // Damaged files whose tags at the end begin inside the bytes the stream information is read
+  // from still load, but rewriting the tags there would rewrite those bytes: the save is refused
+  // and the file stays as it was. Tags that begin right behind those bytes are rewritten.
+  struct TCase
+  {
+    const char* Name;
+    Bytes File;
+    bool Refused;
+  } cases[] = {
+      // The first item's size, 256, reads as the end block.
+      {"APEv2 items that begin at the end block", "tBaK" + APEv2Tag({{"Comment", Bytes(256, 'c')}, {"Title", "old"}}), true},
+      {"APEv2 items that begin inside the stream information", "tBaK" + BlockHeader(1, 10) + APEv2Tag({{"Title", "old"}}), true},
+      {"an ID3v1 record over the stream information", "tBaK" + Bytes(1, '\x01') + ID3v1Title("old"), true},
+      {"a tag right behind the end block", "tBaK" + EndBlock + APEv2Tag({{"Title", "old"}}), false},
+      {"a tag right behind the stream information", "tBaK" + StreamInfo(0, 11025, Rate44100, 0x0A) + APEv2Tag({{"Title", "old"}}), false},
+  };
+  TFileTestFolder folder;
+  const String name = folder / L"song.tak";
+  for (const TCase& c : cases)
+  {
+    TFileTestFolder::WriteFile(name, FromBytes(c.File));
+    auto* tak = New<TWUZTagsContainerTAK>(name, nullptr);
+    TFreeGuard guard(tak);
+    ASSERT_TRUE(tak->Loaded()) << c.Name;
+    const TJOVStreamInfo before = tak->StreamInfo();
+    tak->APEv2()->SetTitle(L"new");
+    if (c.Refused)
+    {
+      ExpectRaises<EWUZError>([&] { tak->Save(); }, L"The tags at the end of the file reach into the TAK metadata");
+      EXPECT_EQ(c.File, ToBytes(TFileTestFolder::ReadFile(name))) << c.Name;
+      continue;
+    }
+    tak->Save();
+    auto* again = New<TWUZTagsContainerTAK>(name, nullptr);
+    TFreeGuard againGuard(again);
+    ASSERT_TRUE(again->Loaded()) << c.Name;
+    EXPECT_EQ("new", U8(again->APEv2()->Title())) << c.Name;
+    EXPECT_EQ(before.SampleRate, again->StreamInfo().SampleRate) << c.Name;
+    EXPECT_EQ(before.Duration, again->StreamInfo().Duration) << c.Name;
+  }
 }
