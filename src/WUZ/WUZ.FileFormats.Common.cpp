@@ -34,11 +34,24 @@ void TWUZTagsContainerCommon::RegisterTags()
 bool TWUZTagsContainerCommon::DataRead(TStream* AStream)
 {
   FStreamInfo.Reset();
-  const TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
+  // The end first, then the start: the reads jump once from the tail to the head.
+  TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
   FAPEv2->Read(AStream, tail);
   FID3v1->Read(AStream, tail.ID3v1);
   FID3v2->Read(AStream, 0);
-  AStream->SetPosition(FID3v2->TagSize());
+  const int64_t headerStart = FID3v2->TagSize();
+  // Only in a damaged file do the tags at the end reach in front of the end of the format's
+  // header: they are measured again as the writer measures them, and read from that.
+  const int64_t first = headerStart + HeaderSize();
+  if (AStream->Size() - tail.Size() < first)
+  {
+    tail = TWUZTagAPEv2::FindTail(AStream, first);
+    FAPEv2->ClearData();
+    FAPEv2->Read(AStream, tail);
+    FID3v1->ClearData();
+    FID3v1->Read(AStream, tail.ID3v1);
+  }
+  AStream->SetPosition(headerStart);
   return DoReadData(AStream);
 }
 
@@ -51,7 +64,9 @@ bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
   TMemoryStream* head = nullptr;
   const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
   TFreeGuard headGuard(head);
-  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream);
+  // The tags at the end begin behind the format's header, wherever a damaged footer or record
+  // would put them.
+  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream, headSize + HeaderSize());
   TWUZTagsTail oldTail(AStream, headSize, layout);
   TLeaveGuard restoreTail([&] { oldTail.Restore(); });
   // The APEv2 writer keeps the ID3v1 block behind the new tag as it was, so the block measured

@@ -30,17 +30,24 @@ public:
 
 protected:
   // The tags (APEv2, ID3v1, then the ID3v2 tag at offset 0), then DoReadData from the first byte
-  // behind the ID3v2 tag.
+  // behind the ID3v2 tag. Tags at the end that reach into the format's header (HeaderSize) are
+  // measured again as FindTail tells with that bound, and read from that.
   bool DataRead(TStream* AStream) override;
   // Rewrites the APEv2 tag, the ID3v1 record and the ID3v2 tag. Every tag is built and checked
   // before the file changes, and a step that fails is undone, so an error leaves the file as it
-  // was. Always true (failures raise).
+  // was. Always true (failures raise). The bytes of the format's header are never cut or
+  // overwritten: tags at the end that reach into them are measured as FindTail tells.
   bool DataWrite(TStream* AStream) override;
   // DataWrite undoes its own steps: no copy of the file is needed.
   bool SaveNeedsBackup() const override { return false; }
   // Parses the format's header at the stream's position into the stream information; false when
   // the stream is not of this format.
   virtual bool DoReadData(TStream* AStream) = 0;
+  // The bytes of the format's header behind the ID3v2 tag that DoReadData parses in place: the
+  // tags at the end of the file never take them (TWUZTagAPEv2::FindTail), so a save keeps the
+  // header the read took, even in a damaged file whose tags would reach into it. 0: only the
+  // ID3v2 tag is kept clear of them.
+  virtual int64_t HeaderSize() const { return 0; }
 
   // Size (the file without its tags), duration and bitrate from the sample count and the
   // sample rate already set.

@@ -35,6 +35,8 @@ public:
 
 protected:
   bool DoReadData(TStream* AStream) override;
+  // The 23 bytes DoReadData parses.
+  int64_t HeaderSize() const override { return sizeof(TOptimFROGHeader); }
 };
 
 // ---------------------------------------------------------------------------------------------

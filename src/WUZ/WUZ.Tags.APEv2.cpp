@@ -351,14 +351,24 @@ void TWUZTagAPEv2::DeleteFromStream(TStream* AStream)
   tag->Write(AStream);
 }
 
-TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream)
+TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream, int64_t AFirst)
 {
   const TWUZTailBytes tail(AStream);
+  const int64_t first = std::clamp<int64_t>(AFirst, 0, tail.StreamSize());
   TWUZTagsTailLayout layout;
   layout.ID3v1 = TWUZTagID3v1::FindBlock(tail);
+  // A Lyrics3 block, then an ID3v1 record, that would begin in front of the first byte the tags
+  // may take is none: its bytes belong to what stands there.
+  if (tail.StreamSize() - layout.ID3v1.Size() < first)
+    layout.ID3v1.Lyrics3Size = 0;
+  if (tail.StreamSize() - layout.ID3v1.Size() < first)
+    layout.ID3v1.RecordSize = 0;
   const int64_t end = tail.StreamSize() - layout.ID3v1.Size();
+  // The bytes an APEv2 tag may take: from the first byte to the ID3v1 block. A stream of no more
+  // than a footer holds no tag; behind a format's header, a tag of a footer alone fits.
+  const int64_t room = end - first;
   constexpr int64_t FooterSize = sizeof(TAPEv2Footer);
-  if (end <= FooterSize)
+  if (end <= FooterSize || room < FooterSize)
   {
     layout.APEv2Found = true;
     return layout;
@@ -368,10 +378,10 @@ TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream)
   if (std::memcmp(footer.ID, "APETAGEX", 8) != 0)
     return layout;
   layout.APEv2Damaged = true;
-  if (footer.TagSize < FooterSize || footer.TagSize > end)
+  if (footer.TagSize < FooterSize || footer.TagSize > room)
     return layout;
   const int64_t itemsStart = end - footer.TagSize;
-  if ((static_cast<uint32_t>(footer.Flags) & APEv2HasHeader) && itemsStart >= FooterSize)
+  if ((static_cast<uint32_t>(footer.Flags) & APEv2HasHeader) && itemsStart - first >= FooterSize)
   {
     char id[8];
     tail.ReadAt(itemsStart - FooterSize, id, sizeof(id));

@@ -154,7 +154,12 @@ public:
   // its own 32 bytes and the bytes in front of the ID3v1 block, and the header it announces
   // stands in front of the items or, without one, its items walked one by one end exactly at
   // the footer. Any other footer is no tag: its bytes count as audio, and nothing is cut.
-  static TWUZTagsTailLayout FindTail(TStream* AStream);
+  // AFirst is the first byte the tags may take (the end of the format's header behind an ID3v2
+  // tag; 0: the whole stream): a Lyrics3 block or an ID3v1 record that would begin in front of
+  // it is none, a footer whose tag would begin there is damaged, and a header announced in front
+  // of it is not looked for (the items alone must then confirm the footer, and the header's bytes
+  // stay where they are). So no writer given the layout cuts or overwrites those bytes.
+  static TWUZTagsTailLayout FindTail(TStream* AStream, int64_t AFirst = 0);
   // The footer of FindTail. True with the footer's fields when an accepted one is there, and
   // true with all fields zero (an empty tag) when the stream leaves no room for one.
   static bool FindFooter(TStream* AStream, TAPEv2Footer& AFooter);

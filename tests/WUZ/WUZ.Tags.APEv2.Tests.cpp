@@ -524,3 +524,46 @@ TEST(TagsTailLayout, EveryCombinationOfTheTailTags)
     EXPECT_EQ(static_cast<int64_t>(Audio.size() + c.Tail.size()) - tagged, tail.Start());
   }
 }
+
+// With the first byte the tags may take (the end of a format's header), nothing of them begins in
+// front of it: a Lyrics3 block or ID3v1 record there is none, a tag reaching there is damaged, and
+// a header announced there is not looked for.
+TEST(TagsTailLayout, NothingBeginsInFrontOfTheFirstByte)
+{
+  const Bytes items = Item("TITLE", "Tail");
+  const Bytes plain = TagBytes({Item("TITLE", "Tail")});
+  const Bytes headed = WithHeader(items, 1);
+  const Bytes lyrics = Bytes("LYRICSBEGIN") + "INF00005Hello" + "000024LYRICS200";
+  const int64_t audio = static_cast<int64_t>(Audio.size());
+  const int32_t tagSize = static_cast<int32_t>(items.size() + 32);
+  struct TCase
+  {
+    const char* Name;
+    Bytes Tail;
+    int64_t First;
+    int32_t Record, Lyrics3, APEv2, Header;
+    bool Found, Damaged;
+  } cases[] = {
+      {"all behind it", headed + lyrics + ID3v1(), audio, 128, 39, tagSize, 32, true, false},
+      {"header in front", headed + ID3v1(), audio + 1, 128, 0, tagSize, 0, true, false},
+      {"items in front", plain + ID3v1(), audio + 1, 128, 0, 0, 0, false, true},
+      {"Lyrics3 in front", lyrics + ID3v1(), audio + 1, 128, 0, 0, 0, false, false},
+      {"record in front", ID3v1(), audio + 1, 0, 0, 0, 0, false, false},
+      {"a footer alone right behind it", Footer(32, 0), audio, 0, 0, 32, 0, true, false},
+      {"less than a footer behind it", plain, audio + static_cast<int64_t>(plain.size()) - 31, 0, 0, 0, 0, true, false},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TMemoryStream* s = Stream(Audio + c.Tail);
+    TFreeGuard guard(s);
+    const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(s, c.First);
+    EXPECT_EQ(c.Record, layout.ID3v1.RecordSize);
+    EXPECT_EQ(c.Lyrics3, layout.ID3v1.Lyrics3Size);
+    EXPECT_EQ(c.APEv2, layout.APEv2TagSize());
+    EXPECT_EQ(c.Header, layout.APEv2HeaderSize);
+    EXPECT_EQ(c.Found, layout.APEv2Found);
+    EXPECT_EQ(c.Damaged, layout.APEv2Damaged);
+    EXPECT_LE(c.First, s->Size() - layout.Size());
+  }
+}
