@@ -72,6 +72,20 @@ bool TWUZTagsContainerAPE::DoReadData(TStream* AStream)
   return true;
 }
 
+int64_t TWUZTagsContainerAPE::HeaderSize(TStream* AStream, int64_t AStart) const
+{
+  uint8_t head[16];
+  AStream->SetPosition(AStart);
+  if (AStream->Read(head, sizeof(head)) != int32_t(sizeof(head)) || std::memcmp(head, "MAC ", 4) != 0)
+    return 0;
+  const uint16_t version = uint16_t(head[4] | head[5] << 8);
+  if (version < 3980)
+    return sizeof(TMonkeyOldHeader);
+  uint32_t lengths[2]; // descriptor, header
+  std::memcpy(lengths, head + 8, sizeof(lengths));
+  return int64_t(lengths[0]) + std::min<uint32_t>(lengths[1], sizeof(TMonkeyHeader));
+}
+
 void WUZ_FileFormats_APE_Initialization()
 {
   TagsManager()->RegisterContainer(WUZContainerClass<TWUZTagsContainerAPE>());

@@ -52,6 +52,9 @@ public:
 
 protected:
   bool DoReadData(TStream* AStream) override;
+  // The descriptor and the header as far as the descriptor declares them (the old header's
+  // fixed size before version 3.98).
+  int64_t HeaderSize(TStream* AStream, int64_t AStart) const override;
 };
 
 // ---------------------------------------------------------------------------------------------

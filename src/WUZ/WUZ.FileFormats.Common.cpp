@@ -42,7 +42,7 @@ bool TWUZTagsContainerCommon::DataRead(TStream* AStream)
   const int64_t headerStart = FID3v2->TagSize();
   // Only in a damaged file do the tags at the end reach in front of the end of the format's
   // header: they are measured again as the writer measures them, and read from that.
-  const int64_t first = headerStart + HeaderSize();
+  const int64_t first = headerStart + HeaderSize(AStream, headerStart);
   if (AStream->Size() - tail.Size() < first)
   {
     tail = TWUZTagAPEv2::FindTail(AStream, first);
@@ -66,7 +66,7 @@ bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
   TFreeGuard headGuard(head);
   // The tags at the end begin behind the format's header, wherever a damaged footer or record
   // would put them.
-  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream, headSize + HeaderSize());
+  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream, headSize + HeaderSize(AStream, headSize));
   TWUZTagsTail oldTail(AStream, headSize, layout);
   TLeaveGuard restoreTail([&] { oldTail.Restore(); });
   // The APEv2 writer keeps the ID3v1 block behind the new tag as it was, so the block measured

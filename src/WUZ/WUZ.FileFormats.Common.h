@@ -43,11 +43,12 @@ protected:
   // Parses the format's header at the stream's position into the stream information; false when
   // the stream is not of this format.
   virtual bool DoReadData(TStream* AStream) = 0;
-  // The bytes of the format's header behind the ID3v2 tag that DoReadData parses in place: the
-  // tags at the end of the file never take them (TWUZTagAPEv2::FindTail), so a save keeps the
-  // header the read took, even in a damaged file whose tags would reach into it. 0: only the
-  // ID3v2 tag is kept clear of them.
-  virtual int64_t HeaderSize() const { return 0; }
+  // The bytes of the format's header at AStart (behind the ID3v2 tag) that DoReadData parses in
+  // place, as far as the header itself declares them; the stream's position is free to change.
+  // The tags at the end of the file never take them (TWUZTagAPEv2::FindTail), so a save keeps
+  // the header the read took, even in a damaged file whose tags would reach into it. 0: only
+  // the ID3v2 tag is kept clear of them.
+  virtual int64_t HeaderSize(TStream* AStream, int64_t AStart) const { return 0; }
 
   // Size (the file without its tags), duration and bitrate from the sample count and the
   // sample rate already set.

@@ -36,7 +36,7 @@ public:
 protected:
   bool DoReadData(TStream* AStream) override;
   // The 23 bytes DoReadData parses.
-  int64_t HeaderSize() const override { return sizeof(TOptimFROGHeader); }
+  int64_t HeaderSize(TStream*, int64_t) const override { return sizeof(TOptimFROGHeader); }
 };
 
 // ---------------------------------------------------------------------------------------------

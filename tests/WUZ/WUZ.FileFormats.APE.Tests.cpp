@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "FileTestFolder.h"
 #include "WUZ.FileFormats.APE.h"
 
 namespace
@@ -75,4 +76,28 @@ TEST(MonkeysAudio, NewLayoutDescriptorAndHeaderLengths)
   Check("header length of all ones", NewMonkey(3990, 52, 0xFFFFFFFF, 73728, 1000, 10), {true, 15069, 16, "Monkey's Audio v3.990"});
   Check("cut inside the header", NewMonkey(3990, 52, 24, 73728, 1000, 10).substr(0, 60), {false});
   Check("not Monkey's Audio", "MAX " + NewMonkey(3990, 52, 24, 73728, 1000, 10).substr(4), {false});
+}
+
+TEST(MonkeysAudio, ATagHoldingTheDeclaredHeaderIsNotRewritten)
+{
+  // A damaged descriptor declares a length that puts the header inside the APEv2 tag at the end
+  // (in an item's value, where the header's fields read as sound). Rewriting the tag would take
+  // the header with it: the tag counts as damaged, and the save changes nothing.
+  const Bytes header = LE16(2000) + LE16(0) + LE32(73728) + LE32(1000) + LE32(10) + LE16(16) + LE16(2) + LE32(44100);
+  const Bytes tag = APEv2Tag({{"Comment", header}, {"Title", "old"}});
+  Bytes descriptor = "MAC " + LE16(3990) + LE16(0) + LE32(uint32_t(52 + 10 + tag.find(header))) + LE32(24);
+  descriptor.resize(52, 'd');
+  const Bytes file = descriptor + Bytes(10, 'x') + tag;
+  TFileTestFolder folder;
+  const String name = folder / L"header-in-the-tag.ape";
+  TFileTestFolder::WriteFile(name, FromBytes(file));
+  {
+    auto* ape = New<TWUZTagsContainerAPE>(name, nullptr);
+    TFreeGuard guard(ape);
+    ASSERT_TRUE(ape->Loaded());
+    EXPECT_EQ(15069, ape->StreamInfo().Duration);
+    ape->APEv2()->SetTitle(L"new");
+    EXPECT_THROW(ape->Save(), EWUZError);
+  }
+  EXPECT_EQ(file, ToBytes(TFileTestFolder::ReadFile(name)));
 }
