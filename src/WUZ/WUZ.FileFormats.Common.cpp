@@ -65,8 +65,12 @@ bool TWUZTagsContainerCommon::DataWrite(TStream* AStream)
   const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
   TFreeGuard headGuard(head);
   // The tags at the end begin behind the format's header, wherever a damaged footer or record
-  // would put them.
-  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream, headSize + HeaderSize(AStream, headSize));
+  // would put them. A header declared past the end of the file would take the tags written
+  // behind it for its own bytes.
+  const int64_t headerEnd = headSize + HeaderSize(AStream, headSize);
+  if (headerEnd > AStream->Size())
+    throw EWUZError(L"The file ends inside the header of its format");
+  const TWUZTagsTailLayout layout = TWUZTagAPEv2::FindTail(AStream, headerEnd);
   TWUZTagsTail oldTail(AStream, headSize, layout);
   TLeaveGuard restoreTail([&] { oldTail.Restore(); });
   // The APEv2 writer keeps the ID3v1 block behind the new tag as it was, so the block measured

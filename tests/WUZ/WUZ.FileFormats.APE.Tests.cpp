@@ -100,4 +100,18 @@ TEST(MonkeysAudio, ATagHoldingTheDeclaredHeaderIsNotRewritten)
     EXPECT_THROW(ape->Save(), EWUZError);
   }
   EXPECT_EQ(file, ToBytes(TFileTestFolder::ReadFile(name)));
+
+  // A header declared past the end of the file (cut in its rate's last byte, which is 0, so it
+  // still loads): tags added behind the file's end would be read as its bytes, so the save
+  // changes nothing.
+  const Bytes cut = NewMonkey(3990, 52, 24, 73728, 1000, 10).substr(0, 75);
+  TFileTestFolder::WriteFile(name, FromBytes(cut));
+  {
+    auto* ape = New<TWUZTagsContainerAPE>(name, nullptr);
+    TFreeGuard guard(ape);
+    ASSERT_TRUE(ape->Loaded());
+    ape->APEv2()->SetTitle(L"new");
+    ExpectRaises<EWUZError>([&] { ape->Save(); }, L"The file ends inside the header of its format");
+  }
+  EXPECT_EQ(cut, ToBytes(TFileTestFolder::ReadFile(name)));
 }
