@@ -39,11 +39,14 @@ if [ "${1:-}" = "--run-one" ]; then
       --findings fuzz-findings ${QUVO_FUZZ_TIME_LIMIT:+--time-limit "$QUVO_FUZZ_TIME_LIMIT"} </dev/null >"$target.part.log" 2>&1
     rc=$?
     set -e
-    tr -d '\r' <"$target.part.log" >>"$target.log" || true
-    # sed finds no line without failing; a log that cannot be read leaves the result empty, and
-    # an empty result counts as a failed run just below.
-    result=$(tr -d '\r' <"$target.part.log" | sed -n '/^RESULT /p' | tail -n 1) || result=""
-    next=$(tr -d '\r' <"$target.part.log" | sed -n 's/^NEXT //p' | tail -n 1) || next=""
+    # A log that cannot be read is a failed run, like one that ends without its result.
+    if ! tr -d '\r' <"$target.part.log" >"$target.part.txt"; then
+      failure="the log of $target's run could not be read (exit code $rc)"
+      break
+    fi
+    cat "$target.part.txt" >>"$target.log"
+    result=$(sed -n '/^RESULT /p' "$target.part.txt" | tail -n 1)
+    next=$(sed -n 's/^NEXT //p' "$target.part.txt" | tail -n 1)
     if [ -z "$result" ] || [ -z "$next" ]; then
       failure="the run of $target ended without its result (exit code $rc)"
       break
@@ -57,7 +60,7 @@ if [ "${1:-}" = "--run-one" ]; then
     [ "$next" -ge $((first + count)) ] || break
     first="$next"
   done
-  rm -f "$target.part.log"
+  rm -f "$target.part.log" "$target.part.txt"
   if [ -n "$failure" ]; then
     echo "$failure" >>"$target.log"
     findings=$((findings + 1))
