@@ -144,7 +144,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Parsers"},
     {nullptr, nullptr, L"VYR.Math"},
     {nullptr, nullptr, L"VYR.Classes.ByteBuffer"},
-    {nullptr, nullptr, L"VYR.Utils.Stream"},
+    {nullptr, &VYR_Utils_Stream_Finalization, L"VYR.Utils.Stream"},
     {&VYR_Utils_Strings_TVYREncodings_ClassConstructor, &VYR_Utils_Strings_TVYREncodings_ClassDestructor, L"VYR.Utils.Strings.TVYREncodings"},
     {&VYR_Utils_Strings_Initialization, &VYR_Utils_Strings_Finalization, L"VYR.Utils.Strings"},
     {nullptr, nullptr, L"VYR.Threading.Sorting"},

@@ -710,14 +710,23 @@ void TWUZTagID3v2Reader::ReadPicture(const TID3v2FrameInfo& AFrame)
   }
   if (FID3Tag->AlbumArt() && pictureType != aatCoverFront)
     return;
-  RawByteString picture = AFrame.IsUnsynchronized() ? Desynchronize(bytes + position, remaining)
-                                                    : RawByteString(reinterpret_cast<const char*>(bytes + position), remaining);
+  // A picture stored as it is goes straight from the tag's bytes into its container.
+  RawByteString desynchronized;
+  const uint8_t* picture = bytes + position;
+  size_t pictureSize = static_cast<size_t>(remaining);
+  if (AFrame.IsUnsynchronized())
+  {
+    desynchronized = Desynchronize(picture, remaining);
+    picture = reinterpret_cast<const uint8_t*>(desynchronized.data());
+    pictureSize = desynchronized.size();
+  }
   TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>());
   {
     TMemoryStream* data = container->LockData();
     TLeaveGuard unlock([&] { container->UnlockData(); });
-    data->SetSize(static_cast<int64_t>(picture.size()));
-    std::memcpy(data->Memory(), picture.data(), picture.size());
+    data->SetSize(static_cast<int64_t>(pictureSize));
+    if (pictureSize > 0)
+      std::memcpy(data->Memory(), picture, pictureSize);
   }
   FID3Tag->SetAlbumArt(container.Get());
 }

@@ -385,6 +385,8 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
   };
   const TStatelessUse stateless[] = {
       {"VYR.Utils.Strings", "VYR.Threading", "the encodings' lock is the spin lock, which needs no start-up"},
+      {"VYR.Utils.Stream", "VYR.Threading", "its shutdown only gives the readers' kept blocks back to the heap"},
+      {"VYR.Utils.Stream", "VYR.Utils.Strings", "its shutdown only gives the readers' kept blocks back to the heap"},
       {"VYR.Graphics.Images", "VYR.Graphics", "registering the formats needs none of the colour tables"},
       {"VYR.Graphics.Ex.Gdip", "VYR.Graphics", "its shutdown frees the painter and the caches, which the later rows never need"},
       {"VYR.Graphics.Ex.Gdip", "VYR.Graphics.Images", "its shutdown frees the painter and the caches, which the later rows never need"},

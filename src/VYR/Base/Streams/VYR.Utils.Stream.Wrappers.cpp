@@ -4,6 +4,8 @@
 #include "VYR.Threading.Primitives.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
@@ -55,12 +57,57 @@ TStream* TVYRStreamWrapper::Unwrap(TStream* AStream)
 // ---------------------------------------------------------------------------------------------
 // TVYRBufferedStream
 
+namespace
+{
+// A block of each usual size (the first block and its doublings up to the default buffer) is
+// kept for the next stream instead of going back to the heap. A reader is made for every file a
+// tag reader opens; a heap that hands a freed block back to the system makes each new block fresh
+// memory, whose first writes cost more than reading the file's head. At most one block per size
+// is kept (496 KB in all); other sizes come from and go back to the heap.
+constexpr int SpareSizes = 5;
+std::atomic<uint8_t*> GSpareBlocks[SpareSizes];
+
+int SpareIndex(int32_t ASize)
+{
+  for (int i = 0; i < SpareSizes; ++i)
+    if (ASize == (TVYRBufferedStream::FirstBlockSize << i))
+      return i;
+  return -1;
+}
+
+uint8_t* TakeBlock(int32_t ASize)
+{
+  const int index = SpareIndex(ASize);
+  if (index >= 0)
+    if (uint8_t* block = GSpareBlocks[index].exchange(nullptr, std::memory_order_acquire))
+      return block;
+  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(ASize)));
+}
+
+void GiveBlock(uint8_t* ABlock, int32_t ASize)
+{
+  if (!ABlock)
+    return;
+  const int index = SpareIndex(ASize);
+  uint8_t* empty = nullptr;
+  if (index >= 0 && GSpareBlocks[index].compare_exchange_strong(empty, ABlock, std::memory_order_release))
+    return;
+  std::free(ABlock);
+}
+} // namespace
+
+void VYR_Utils_Stream_Finalization()
+{
+  for (std::atomic<uint8_t*>& spare : GSpareBlocks)
+    std::free(spare.exchange(nullptr));
+}
+
 TVYRBufferedStream::TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwnership, int32_t ABufferSize)
     : TVYRStreamWrapper(AStream, AOwnership)
 {
   // No destructor runs for a failed constructor: free what this object owns here.
   TLeaveGuard undo([this, AStream, AOwnership] {
-    std::free(FBlock);
+    GiveBlock(FBlock, FBlockSize);
     FBlock = nullptr;
     if (AOwnership == soOwned && AStream)
       vyStreamFreeAfterFailure(AStream);
@@ -73,7 +120,7 @@ TVYRBufferedStream::TVYRBufferedStream(TStream* AStream, TStreamOwnership AOwner
 
 TVYRBufferedStream::~TVYRBufferedStream()
 {
-  std::free(FBlock);
+  GiveBlock(FBlock, FBlockSize);
   FBlock = nullptr;
 }
 
@@ -87,11 +134,11 @@ void TVYRBufferedStream::SetBlockSize(int32_t ASize, bool AKeep)
     block = static_cast<uint8_t*>(std::realloc(FBlock, static_cast<size_t>(ASize)));
   else
   {
-    std::free(FBlock);
+    GiveBlock(FBlock, FBlockSize);
     FBlock = nullptr;
     FBlockSize = 0;
     FUsed = 0;
-    block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(ASize)));
+    block = TakeBlock(ASize);
   }
   if (!block)
     OutOfMemoryError();

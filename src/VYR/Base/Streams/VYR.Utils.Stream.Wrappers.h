@@ -127,6 +127,10 @@ private:
   int64_t FSize;
 };
 
+// Gives the blocks that buffered streams keep for the next stream back to the heap (the module's
+// shutdown, run by the library's initialisation table; not exported).
+void VYR_Utils_Stream_Finalization();
+
 // Frees a stream after an earlier failure (the action of a failure guard). A stream that refuses
 // once is asked again: a buffered stream refuses when its unwritten changes fail to go out, which
 // the failure that got here already tells, and the second time it gives them up. A second

@@ -647,15 +647,33 @@ void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize)
   {
     // Room for what the source can still deliver, not for what was asked: a count beyond the
     // source's end fails with the read error and must not leave a huge block behind. A source
-    // that cannot tell its size (a pipe) gets no room made in advance.
+    // that cannot tell its size (a pipe) gets no room made in advance. The bytes go in at the
+    // target's position, so a target already sized for them needs no more room.
     const int64_t sourceSize = ASource->Size();
     const int64_t sourcePosition = ASource->Position();
-    if (sourceSize >= 0 && sourcePosition >= 0 && sourcePosition < sourceSize)
+    const int64_t targetPosition = memory->Position();
+    if (sourceSize >= 0 && sourcePosition >= 0 && sourcePosition < sourceSize && targetPosition >= 0)
     {
-      const int64_t size = memory->Size();
       const int64_t count = std::min(ASize, sourceSize - sourcePosition);
-      if (count <= INT64_MAX - size && memory->Capacity() < size + count)
-        memory->SetCapacity(size + count);
+      if (count <= INT64_MAX - targetPosition && memory->Capacity() < targetPosition + count)
+        memory->SetCapacity(targetPosition + count);
+      if (count == ASize && count <= INT64_MAX - targetPosition)
+      {
+        // The source holds every byte asked for: they are read straight into the target's block,
+        // without a copy buffer of their own. A read that still fails leaves the target's size
+        // and position as they were.
+        const int64_t oldSize = memory->Size();
+        if (oldSize < targetPosition + count)
+          memory->SetSize(targetPosition + count);
+        TFailureGuard undo([&] {
+          memory->SetSize(oldSize);
+          memory->SetPosition(targetPosition);
+        });
+        ASource->ReadBuffer(static_cast<uint8_t*>(memory->Memory()) + targetPosition, count);
+        undo.Dismiss();
+        memory->SetPosition(targetPosition + count);
+        return;
+      }
     }
   }
   const int32_t bufSize = static_cast<int32_t>(std::min<int64_t>(ASize, CopyBlockSize));

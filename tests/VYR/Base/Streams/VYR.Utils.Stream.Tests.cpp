@@ -735,8 +735,11 @@ public:
 protected:
   void* Realloc(int64_t& ANewCapacity) override
   {
-    ++Reallocs;
-    return TMemoryStream::Realloc(ANewCapacity);
+    const int64_t before = FCapacity;
+    void* block = TMemoryStream::Realloc(ANewCapacity);
+    if (ANewCapacity != before)
+      ++Reallocs;
+    return block;
   }
 };
 
@@ -792,6 +795,50 @@ TEST(StreamRoutines, CopyIntoAMemoryStreamMakesRoomOnlyForWhatTheSourceHolds)
   EXPECT_EQ((TBytes{'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}), Bytes(small));
   small->Free();
   sizeless->Free();
+  target->Free();
+  source->Free();
+}
+
+// A stream whose size claims more bytes than it can deliver, as a file cut short while read.
+class TOverstatedStream : public TMemoryStream
+{
+public:
+  int64_t Size() override { return TMemoryStream::Size() + 1000; }
+};
+
+TEST(StreamRoutines, CopyIntoATargetSizedForTheBytesMakesNoMoreRoom)
+{
+  // A picture reader sizes its block first and copies into it: one block, of that size.
+  const TBytes data = Pattern(30000, 4);
+  TMemoryStream* source = MemoryOf(data);
+  auto* target = New<TReallocCountingStream>();
+  target->SetSize(30000);
+  target->SetPosition(0);
+  source->SetPosition(0);
+  StreamCopy(target, source, 30000);
+  EXPECT_EQ(1, target->Reallocs);
+  EXPECT_EQ(32768, target->Capacity());
+  EXPECT_EQ(30000, target->Size());
+  EXPECT_EQ(30000, target->Position());
+  EXPECT_TRUE(Bytes(target) == data);
+  // Into the middle of a longer target: the size stays, the bytes land at the position.
+  source->SetPosition(100);
+  target->SetPosition(10);
+  StreamCopy(target, source, 50);
+  EXPECT_EQ(30000, target->Size());
+  EXPECT_EQ(60, target->Position());
+  EXPECT_EQ(0, std::memcmp(Bytes(target).data() + 10, data.data() + 100, 50));
+
+  // A source that ends before its stated size fails with the read error; the target keeps its
+  // size and position.
+  auto* overstated = New<TOverstatedStream>();
+  overstated->WriteBuffer(data.data(), 500);
+  overstated->SetPosition(0);
+  target->SetPosition(29900);
+  ExpectRaises<EReadError>([&] { StreamCopy(target, overstated, 900); }, L"Stream read error");
+  EXPECT_EQ(30000, target->Size());
+  EXPECT_EQ(29900, target->Position());
+  overstated->Free();
   target->Free();
   source->Free();
 }
@@ -923,6 +970,36 @@ TEST(BufferedStream, OpeningReadsASmallBlockThatGrowsWithReading)
   EXPECT_EQ(0, std::memcmp(buf, data.data() + 123457, 16));
   b->Free();
   inner->Free();
+}
+
+// Readers made one after another and side by side (blocks go back for the next reader) each read
+// their own bytes, and a short stream ends where it ends.
+TEST(BufferedStream, ReadersOneAfterAnotherAndSideBySideReadTheirOwnBytes)
+{
+  auto readAll = [](TStream* AStream, size_t ASize) {
+    TBytes back(ASize);
+    for (size_t at = 0; at < ASize; at += 700)
+      AStream->ReadBuffer(back.data() + at, static_cast<int64_t>(std::min<size_t>(700, ASize - at)));
+    uint8_t more;
+    EXPECT_EQ(0, AStream->Read(&more, 1));
+    return back;
+  };
+  for (int round = 0; round < 3; ++round)
+  {
+    SCOPED_TRACE(round);
+    const TBytes big = Pattern(300000, 11 + round);
+    const TBytes small = Pattern(100, 40 + round);
+    auto* bigInner = New<TProbeStream>();
+    bigInner->WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+    auto* smallInner = New<TProbeStream>();
+    smallInner->WriteBuffer(small.data(), static_cast<int64_t>(small.size()));
+    auto* a = New<TVYRBufferedStream>(bigInner, soOwned, 0);
+    auto* b = New<TVYRBufferedStream>(smallInner, soOwned, 0);
+    EXPECT_TRUE(readAll(a, big.size()) == big);
+    EXPECT_TRUE(readAll(b, small.size()) == small);
+    b->Free();
+    a->Free();
+  }
 }
 
 // Tag readers jump between the head and the tail of small files: such loads keep the first
