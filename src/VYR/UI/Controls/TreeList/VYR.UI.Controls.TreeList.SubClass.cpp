@@ -9,6 +9,7 @@
 #include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -76,40 +77,150 @@ const String& NodeText(TVYRTreeListNode* ANode, int32_t AIndex, String& AStore)
   return AStore;
 }
 
-bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
+// The sort keys of the nodes [AFirst, ALast) of a list: the bytes of each behind the other, and
+// where each ends. False when the system makes no key for a text.
+struct TKeyRange
 {
-  const int32_t index = AKeys.Column->Index();
-  const int32_t count = AList->Count();
-  AKeys.Offsets.reserve(static_cast<size_t>(count) + 1);
-  AKeys.Offsets.push_back(0);
+  TVYRTreeListNodeList* List = nullptr;
+  int32_t ValueIndex = 0;
+  int32_t First = 0;
+  int32_t Last = 0;
+  std::vector<uint8_t> Bytes;
+  std::vector<size_t> Ends;
+  bool Made = false;
+  // Set by a range made on a pool thread: its result is there, and the caller may go on.
+  std::atomic<int32_t>* Left = nullptr;
+  TVYREvent* Done = nullptr;
+};
+
+void MakeRangeKeys(TKeyRange& ARange)
+{
+  ARange.Ends.reserve(static_cast<size_t>(ARange.Last - ARange.First));
+  ARange.Bytes.reserve(static_cast<size_t>(ARange.Last - ARange.First) * 24);
   String store;
-  for (int32_t i = 0; i < count; ++i)
+  for (int32_t i = ARange.First; i < ARange.Last; ++i)
   {
-    const String& text = NodeText(AList->Items(i), index, store);
+    const String& text = NodeText(ARange.List->Items(i), ARange.ValueIndex, store);
     if (!text.empty())
     {
       const int32_t length = static_cast<int32_t>(text.size());
       // One call with room enough for the usual key; the size is asked for only when it is not.
-      const size_t at = AKeys.Bytes.size();
+      const size_t at = ARange.Bytes.size();
       int32_t room = length * 6 + 32;
-      AKeys.Bytes.resize(at + room);
+      ARange.Bytes.resize(at + room);
       int32_t size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
-          reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), room);
+          reinterpret_cast<LPWSTR>(ARange.Bytes.data() + at), room);
       if (size <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
       {
         room = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length, nullptr, 0);
         if (room > 0)
         {
-          AKeys.Bytes.resize(at + room);
+          ARange.Bytes.resize(at + room);
           size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
-              reinterpret_cast<LPWSTR>(AKeys.Bytes.data() + at), room);
+              reinterpret_cast<LPWSTR>(ARange.Bytes.data() + at), room);
         }
       }
       if (size <= 0)
-        return false; // the texts are compared instead
-      AKeys.Bytes.resize(at + size);
+        return; // the texts are compared instead
+      ARange.Bytes.resize(at + size);
     }
-    AKeys.Offsets.push_back(AKeys.Bytes.size());
+    ARange.Ends.push_back(ARange.Bytes.size());
+  }
+  ARange.Made = true;
+}
+
+int32_t WINAPI MakeRangeKeysInThread(void* AContext)
+{
+  auto* range = static_cast<TKeyRange*>(AContext);
+  try
+  {
+    MakeRangeKeys(*range);
+  }
+  catch (...)
+  {
+    // Out of memory: the range stays unmade, and the texts are compared instead.
+    range->Made = false;
+  }
+  // The last range wakes the caller, which may free the ranges at once: nothing touches them
+  // after.
+  TVYREvent* done = range->Done;
+  if (range->Left->fetch_sub(1) == 1)
+    done->Signal();
+  return 0;
+}
+
+// Below this many nodes one thread makes the keys sooner than handing ranges to the pool.
+constexpr int32_t MinNodesPerKeyRange = 8192;
+
+bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList, bool AMultithreaded)
+{
+  const int32_t index = AKeys.Column->Index();
+  const int32_t count = AList->Count();
+  // Pool threads make keys only from texts the nodes store: a node class that computes its
+  // values is asked on the calling thread alone.
+  int32_t ranges = 1;
+  if (AMultithreaded && count >= 2 * MinNodesPerKeyRange)
+  {
+    bool stored = true;
+    for (int32_t i = 0; i < count && stored; ++i)
+      stored = AList->Items(i)->PeekValue(index) != nullptr;
+    if (stored)
+    {
+      SYSTEM_INFO info;
+      GetSystemInfo(&info);
+      ranges = std::clamp(static_cast<int32_t>(info.dwNumberOfProcessors), 1, count / MinNodesPerKeyRange);
+    }
+  }
+  std::vector<TKeyRange> parts(static_cast<size_t>(ranges));
+  for (int32_t r = 0; r < ranges; ++r)
+  {
+    parts[r].List = AList;
+    parts[r].ValueIndex = index;
+    parts[r].First = static_cast<int32_t>(int64_t(count) * r / ranges);
+    parts[r].Last = static_cast<int32_t>(int64_t(count) * (r + 1) / ranges);
+  }
+  if (ranges > 1)
+  {
+    // The calling thread makes the first range while the pool makes the others.
+    TVYREvent done(TRUE, FALSE);
+    std::atomic<int32_t> left(ranges - 1);
+    int32_t queued = 1;
+    {
+      // Ranges already queued read the list: they must end before this returns.
+      TLeaveGuard waitForQueued([&] {
+        const int32_t missing = ranges - queued;
+        if (missing == 0 || left.fetch_sub(missing) != missing)
+          done.WaitForNoSynchronize(INFINITE);
+      });
+      for (; queued < ranges; ++queued)
+      {
+        parts[queued].Left = &left;
+        parts[queued].Done = &done;
+        RunInThread(&MakeRangeKeysInThread, &parts[queued]);
+      }
+      MakeRangeKeys(parts[0]);
+    }
+  }
+  else
+    MakeRangeKeys(parts[0]);
+
+  size_t total = 0;
+  for (const TKeyRange& part : parts)
+  {
+    if (!part.Made)
+      return false;
+    total += part.Bytes.size();
+  }
+  AKeys.Bytes.clear();
+  AKeys.Bytes.reserve(total);
+  AKeys.Offsets.assign(1, 0);
+  AKeys.Offsets.reserve(static_cast<size_t>(count) + 1);
+  for (const TKeyRange& part : parts)
+  {
+    const size_t base = AKeys.Bytes.size();
+    AKeys.Bytes.insert(AKeys.Bytes.end(), part.Bytes.begin(), part.Bytes.end());
+    for (size_t end : part.Ends)
+      AKeys.Offsets.push_back(base + end);
   }
   return true;
 }
@@ -358,7 +469,7 @@ void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
         k.Keyed = true;
       }
       else if (k.Mode != tlcmSmart)
-        k.Keyed = MakeTextKeys(k, AList);
+        k.Keyed = MakeTextKeys(k, AList, multithreaded);
       if (!k.Keyed)
         MakeTextRefs(k, AList);
     }

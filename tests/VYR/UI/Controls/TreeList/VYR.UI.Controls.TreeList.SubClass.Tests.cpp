@@ -205,7 +205,8 @@ TEST(TreeListSorter, TextColumnsOrderAsTheSystemComparesStrings)
   // Case, accents, punctuation and digits, in lists long enough for the pool threads.
   const wchar_t alphabet[] = L"aAbBeE\u00e9\u00c9zZ -'09.\u00df\u00e4";
   std::mt19937 random(1959);
-  for (int32_t count : {50, 3000})
+  // 40,000 nodes make their keys in ranges on several threads.
+  for (int32_t count : {50, 3000, 40000})
   {
     TScope s;
     TVYRTreeListColumn* column = s.E()->Columns()->Add();
@@ -224,6 +225,7 @@ TEST(TreeListSorter, TextColumnsOrderAsTheSystemComparesStrings)
     {
       s.E()->SortBy(column, direction, true);
       TStrings_ order = s.Order();
+      ASSERT_EQ(static_cast<size_t>(count), order.size());
       for (size_t i = 1; i < order.size(); ++i)
       {
         const int32_t r = vyCompareStrings(order[i - 1], order[i], false);
