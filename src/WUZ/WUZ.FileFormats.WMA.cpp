@@ -282,6 +282,9 @@ public:
     // leave the header copy.
     const int64_t end = static_cast<int64_t>(std::min<uint64_t>(FReader->FHeader.Size, data.size()));
     int64_t at = sizeof(TWUZWMAHeaderPreamble);
+    // Picture entries among the kept attributes get their bytes at the end, all but the one that
+    // becomes the album art; should the walk fail, every one of them gets its bytes.
+    TFailureGuard keepPictures([this] { KeepPictureBytes(nullptr); });
     for (uint32_t i = 0; i < FReader->FHeader.ObjectCount; ++i)
     {
       // An object that cannot be walked over ends the walk: what follows cannot be found.
@@ -306,6 +309,9 @@ private:
     uint8_t Type;
     int64_t At;
     int64_t Size;
+    // The whole attribute, as its kept entry holds it.
+    int64_t EntryFrom = 0;
+    int64_t EntryTo = 0;
   };
 
   void ReadObject(int64_t APosition, int64_t ASize, bool AInsideExtension)
@@ -391,8 +397,9 @@ private:
       const int64_t value = ACursor.At;
       ACursor.At += length;
       TCursor valueCursor{ACursor.Data, value, value + length};
+      const size_t pictures = FPictures.size();
       if (!ReadValue(name, type, valueCursor))
-        FContainer->KeptDescriptors().push_back({name, ACursor.Slice(start, ACursor.At)});
+        KeepAttribute(FContainer->KeptDescriptors(), name, ACursor, start, pictures);
     }
   }
 
@@ -430,6 +437,7 @@ private:
       ACursor.At += length;
       TCursor valueCursor{ACursor.Data, value, value + length};
       bool taken = false;
+      const size_t pictures = FPictures.size();
       if (type == ValueBytes && SameName(name, PictureName))
         ReadPicture(valueCursor, length, true);
       else if (type == ValueString)
@@ -441,7 +449,7 @@ private:
         taken = StoreAttribute(name, vyTrim(text), false);
       }
       if (!taken)
-        FContainer->KeptRecords().push_back({name, ACursor.Slice(start, ACursor.At)});
+        KeepAttribute(FContainer->KeptRecords(), name, ACursor, start, pictures);
     }
   }
 
@@ -538,6 +546,33 @@ private:
     }
   }
 
+  // Keeps an attribute as read. A picture noted by ReadPicture (one more than APictures) gets
+  // its bytes later (KeepPictureBytes): the one that becomes the album art is never copied.
+  void KeepAttribute(std::vector<TWUZWMAKeptAttribute>& AKept, const String& AName, const TCursor& ACursor, int64_t AStart,
+      size_t APictures)
+  {
+    if (FPictures.size() > APictures)
+    {
+      FPictures.back().EntryFrom = AStart;
+      FPictures.back().EntryTo = ACursor.At;
+      AKept.push_back({AName, RawByteString()});
+    }
+    else
+      AKept.push_back({AName, ACursor.Slice(AStart, ACursor.At)});
+  }
+
+  void KeepPictureBytes(const TPicture* ASkipped)
+  {
+    const char* data = FReader->FData.data();
+    for (const TPicture& picture : FPictures)
+      if (&picture != ASkipped)
+      {
+        std::vector<TWUZWMAKeptAttribute>& kept = picture.InLibrary ? FContainer->KeptRecords() : FContainer->KeptDescriptors();
+        if (picture.Index < kept.size() && kept[picture.Index].Bytes.empty())
+          kept[picture.Index].Bytes.assign(data + picture.EntryFrom, static_cast<size_t>(picture.EntryTo - picture.EntryFrom));
+      }
+  }
+
   // The front cover becomes the album art, else the first picture, as with ID3v2 tags; its
   // entry leaves the kept attributes (the writer writes the album art), every other picture
   // stays among them and is written back as read.
@@ -555,6 +590,7 @@ private:
       data->WriteBuffer(Bytes(FReader->FData) + chosen->At, chosen->Size);
     }
     FReader->Tag()->SetAlbumArt(art.Get());
+    KeepPictureBytes(&*chosen);
     std::vector<TWUZWMAKeptAttribute>& kept = chosen->InLibrary ? FContainer->KeptRecords() : FContainer->KeptDescriptors();
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(chosen->Index));
   }
