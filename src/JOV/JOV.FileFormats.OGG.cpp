@@ -229,8 +229,17 @@ void TJOVOggStream::SeekToLastPage()
 {
   const int64_t start = FStream->Position();
   const uint32_t firstSerial = FSerialNumber;
-  FStream->SetPosition(std::max<int64_t>(0, FStreamSize - 2 * static_cast<int64_t>(SyncWindow)));
-  bool found = ReadNextPage(true, false) && FPage->Header().SerialNumber == firstSerial;
+  // The last pages of a stream are usually a few KiB: a page of the stream in the last 16 KiB
+  // leads to the end without walking the pages before it. Only when there is none does the
+  // search look at the last 2 * SyncWindow bytes.
+  bool found = false;
+  for (int64_t window : {int64_t(LastPageProbe), 2 * static_cast<int64_t>(SyncWindow)})
+  {
+    FStream->SetPosition(std::max<int64_t>(0, FStreamSize - window));
+    found = ReadNextPage(true, false) && FPage->Header().SerialNumber == firstSerial;
+    if (found || window >= FStreamSize)
+      break;
+  }
   if (!found)
     FStream->SetPosition(start);
   // The start of the last page read: a stream without a last-page flag ends on it.

@@ -98,6 +98,8 @@ class VYR_API TJOVOggStream : public TObject
 public:
   // The window of the capture-pattern search and a quarter of the last-page search.
   static constexpr int32_t SyncWindow = 65535;
+  // The first, short window of the last-page search.
+  static constexpr int32_t LastPageProbe = 16384;
 
   explicit TJOVOggStream(TStream* AStream);
   void BeforeDestruction() override;
@@ -109,7 +111,8 @@ public:
   bool ReadNextPage(bool AResync, bool AReadData);
   void SeekTo(int64_t APosition);
   // Makes the last page of the logical stream the current page, looking for it within the
-  // last 2 * SyncWindow bytes first.
+  // last LastPageProbe bytes first, then within the last 2 * SyncWindow bytes, then from the
+  // position on.
   void SeekToLastPage();
   // The page data between two offsets; the caller frees the stream, which is positioned at its
   // end.

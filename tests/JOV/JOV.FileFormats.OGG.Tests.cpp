@@ -439,6 +439,11 @@ TEST(OggTrack, HostileEndsGiveNoNegativeOrRunawayDuration)
       {"garbage", Join({OpenStream(), TBytes(64 * 1024, 0xEE), Page(OggPageLast, 4000, 1, 3, "z")}), 4000},
       // A bad checksum on the last page changes nothing.
       {"bad crc", [] { TBytes b = TestStream(1, 2); b[b.size() - 10] ^= 1; return b; }(), 2000},
+      // The last page is longer than the first, short look at the end of the file.
+      {"long last page", Join({OpenStream(), Page(OggPageLast, 5000, 1, 3, std::string(30000, 'y'))}), 5000},
+      // Another logical stream's pages fill the last 20 KiB.
+      {"other stream at the end", Join({TestStream(1, 3), Page(OggPageFirst, 0, 2, 0, std::string(10000, 'o')),
+                                      Page(OggPageLast, 9000, 2, 1, std::string(10000, 'p'))}), 3000},
   };
   for (const TCase& c : cases)
   {
