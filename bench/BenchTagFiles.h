@@ -193,6 +193,9 @@ inline void ReportRead(const char* AName, double ALibMs, double AFloorMs, int AL
 struct TBenchIoCounts
 {
   int64_t Opens = 0, Reads = 0, Bytes = 0, Seeks = 0, Allocations = 0;
+  // Other questions to the file system: an open file's size, a named file's attributes, a full
+  // path.
+  int64_t Sizes = 0, Attributes = 0, Paths = 0;
 };
 
 inline TBenchIoCounts& BenchIoCounts()
@@ -207,6 +210,10 @@ inline decltype(&CreateFileW) RealCreateFileW = nullptr;
 inline decltype(&ReadFile) RealReadFile = nullptr;
 inline decltype(&SetFilePointerEx) RealSetFilePointerEx = nullptr;
 inline decltype(&SetFilePointer) RealSetFilePointer = nullptr;
+inline decltype(&GetFileSizeEx) RealGetFileSizeEx = nullptr;
+inline decltype(&GetFileAttributesW) RealGetFileAttributesW = nullptr;
+inline decltype(&GetFileAttributesExW) RealGetFileAttributesExW = nullptr;
+inline decltype(&GetFullPathNameW) RealGetFullPathNameW = nullptr;
 using TAllocate = void* (*)(size_t);
 using TReallocate = void* (*)(void*, size_t);
 inline TAllocate RealNew = nullptr, RealNewArray = nullptr, RealMalloc = nullptr;
@@ -266,6 +273,30 @@ inline DWORD WINAPI CountedSetFilePointer(HANDLE AFile, LONG ADistance, PLONG AH
   return RealSetFilePointer(AFile, ADistance, AHigh, AMethod);
 }
 
+inline BOOL WINAPI CountedGetFileSizeEx(HANDLE AFile, PLARGE_INTEGER ASize)
+{
+  ++BenchIoCounts().Sizes;
+  return RealGetFileSizeEx(AFile, ASize);
+}
+
+inline DWORD WINAPI CountedGetFileAttributesW(LPCWSTR AName)
+{
+  ++BenchIoCounts().Attributes;
+  return RealGetFileAttributesW(AName);
+}
+
+inline BOOL WINAPI CountedGetFileAttributesExW(LPCWSTR AName, GET_FILEEX_INFO_LEVELS ALevel, LPVOID AInfo)
+{
+  ++BenchIoCounts().Attributes;
+  return RealGetFileAttributesExW(AName, ALevel, AInfo);
+}
+
+inline DWORD WINAPI CountedGetFullPathNameW(LPCWSTR AName, DWORD ALength, LPWSTR ABuffer, LPWSTR* AFilePart)
+{
+  ++BenchIoCounts().Paths;
+  return RealGetFullPathNameW(AName, ALength, ABuffer, AFilePart);
+}
+
 // Points the module's import of AName (from any DLL) at AHook; the previous target goes to AReal.
 template <class F>
 void Redirect(HMODULE AModule, const char* AName, F AHook, F& AReal)
@@ -314,6 +345,10 @@ inline void Install()
   Redirect(module, "ReadFile", &CountedReadFile, RealReadFile);
   Redirect(module, "SetFilePointerEx", &CountedSetFilePointerEx, RealSetFilePointerEx);
   Redirect(module, "SetFilePointer", &CountedSetFilePointer, RealSetFilePointer);
+  Redirect(module, "GetFileSizeEx", &CountedGetFileSizeEx, RealGetFileSizeEx);
+  Redirect(module, "GetFileAttributesW", &CountedGetFileAttributesW, RealGetFileAttributesW);
+  Redirect(module, "GetFileAttributesExW", &CountedGetFileAttributesExW, RealGetFileAttributesExW);
+  Redirect(module, "GetFullPathNameW", &CountedGetFullPathNameW, RealGetFullPathNameW);
   // The allocators as the module imports them (operator new takes an unsigned long long here).
   Redirect(module, "_Znwy", &CountedNew, RealNew);
   Redirect(module, "_Znay", &CountedNewArray, RealNewArray);
@@ -337,8 +372,10 @@ inline void ReportGetInfoPeers(const std::vector<String>& ANames, double ALibMs)
   }
   const TBenchIoCounts counts = BenchIoCounts();
   const double files = ANames.empty() ? 1.0 : double(ANames.size());
-  std::printf("  per file: %.2f opens, %.2f reads, %.0f bytes read, %.2f seeks, %.0f allocations\n", double(counts.Opens) / files,
-      double(counts.Reads) / files, double(counts.Bytes) / files, double(counts.Seeks) / files, double(counts.Allocations) / files);
+  std::printf("  per file: %.2f opens, %.2f reads, %.0f bytes read, %.2f seeks, %.2f size, %.2f attribute and %.2f full-path "
+              "queries, %.0f allocations\n",
+      double(counts.Opens) / files, double(counts.Reads) / files, double(counts.Bytes) / files, double(counts.Seeks) / files,
+      double(counts.Sizes) / files, double(counts.Attributes) / files, double(counts.Paths) / files, double(counts.Allocations) / files);
 #ifdef QUVO_HAVE_TAGLIB
   int read = 0;
   auto pass = [&] {

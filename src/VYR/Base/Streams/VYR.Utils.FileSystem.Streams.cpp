@@ -104,8 +104,34 @@ bool TVYRFileStream::GetFileName(TStream* AStream, String& AFileName)
 }
 
 TVYRBufferedFileStream::TVYRBufferedFileStream(const String& AFileName, uint16_t AMode, int32_t ABufferSize)
-    : TVYRBufferedStream(New<TVYRFileStream>(AFileName, AMode), soOwned, ABufferSize)
+    : TVYRBufferedStream(New<TVYRFileStream>(AFileName, AMode), soOwned, ABufferSize),
+      FReadOnly((AMode & fmCreate) != fmCreate && (AMode & 3) == fmOpenRead)
 {
+}
+
+int64_t TVYRBufferedFileStream::Size()
+{
+  if (!FReadOnly)
+    return inherited::Size();
+  if (FKnownSize < 0)
+    FKnownSize = inherited::Size();
+  return FKnownSize;
+}
+
+int32_t TVYRBufferedFileStream::Write(const void* ABuffer, int32_t ACount)
+{
+  // Bytes written (kept in the block until a write-out, which a read-only file refuses) count
+  // in the size again as they do for any buffered stream.
+  FReadOnly = false;
+  FKnownSize = -1;
+  return inherited::Write(ABuffer, ACount);
+}
+
+void TVYRBufferedFileStream::SetSize(int64_t ANewSize)
+{
+  FReadOnly = false;
+  FKnownSize = -1;
+  inherited::SetSize(ANewSize);
 }
 
 TVYRClippedFileStream::TVYRClippedFileStream(const String& AFileName, int64_t AOffset, int64_t ASize)

@@ -42,12 +42,22 @@ protected:
   String FFileName;
 };
 
-// A buffered stream over a file stream that it owns.
+// A buffered stream over a file stream that it owns. Opened for reading only, it measures the
+// file once, at the first question, and reads it as it was then: tag readers ask for the size
+// again and again, and each answer is a system call.
 class VYR_API TVYRBufferedFileStream : public TVYRBufferedStream
 {
   VYR_CLASS(TVYRBufferedFileStream, TVYRBufferedStream)
 public:
   TVYRBufferedFileStream(const String& AFileName, uint16_t AMode, int32_t ABufferSize = DefaultBufferSize);
+
+  int64_t Size() override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  void SetSize(int64_t ANewSize) override;
+
+private:
+  bool FReadOnly;
+  int64_t FKnownSize = -1;
 };
 
 // A read-only window onto part of a file.

@@ -843,6 +843,45 @@ TEST(StreamRoutines, CopyIntoATargetSizedForTheBytesMakesNoMoreRoom)
   source->Free();
 }
 
+TEST(StreamRoutines, AReaderMeasuresItsFileOnce)
+{
+  TFileTestFolder dir;
+  const String name = dir / L"grows.bin";
+  TFileTestFolder::WriteFile(name, Pattern(1000, 3));
+  TStream* reader = StreamCreateReader(name);
+  auto* both = New<TVYRBufferedFileStream>(name, fmOpenReadWrite | fmShareDenyNone);
+  EXPECT_EQ(1000, reader->Size());
+  // The file grows behind the reader's back: the reader reads it as it was when it measured it;
+  // a stream that may write asks the file each time.
+  both->Seek(0, soEnd);
+  both->WriteBuffer("more", 4);
+  both->Free();
+  EXPECT_EQ(1004u, TFileTestFolder::ReadFile(name).size());
+  EXPECT_EQ(1000, reader->Size());
+  EXPECT_EQ(1000, reader->Seek(0, soEnd));
+  both = New<TVYRBufferedFileStream>(name, fmOpenReadWrite | fmShareDenyNone);
+  EXPECT_EQ(1004, both->Size());
+  both->Free();
+  // Once bytes are written into its block, a reader asks the file again, as any buffered
+  // stream does.
+  reader->Seek(0, soEnd);
+  reader->WriteBuffer("xy", 2);
+  EXPECT_EQ(1004, reader->Size());
+  // The file is open for reading only: writing the block out fails, and the second free gives
+  // the bytes up.
+  bool refused = false;
+  try
+  {
+    reader->Free();
+  }
+  catch (const Exception&)
+  {
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
+  reader->Free();
+}
+
 TEST(StreamRoutines, FileReadersAndWriters)
 {
   TFileTestFolder dir;
