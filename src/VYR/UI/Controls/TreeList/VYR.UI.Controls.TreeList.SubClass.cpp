@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct TKeyRange
   std::vector<uint8_t> Bytes;
   std::vector<size_t> Ends;
   bool Made = false;
+  // What a range made on a pool thread raised, for the calling thread to raise.
+  std::exception_ptr Error;
   // Set by a range made on a pool thread: its result is there, and the caller may go on.
   std::atomic<int32_t>* Left = nullptr;
   TVYREvent* Done = nullptr;
@@ -138,8 +141,8 @@ int32_t WINAPI MakeRangeKeysInThread(void* AContext)
   }
   catch (...)
   {
-    // Out of memory: the range stays unmade, and the texts are compared instead.
-    range->Made = false;
+    // Exceptions do not cross threads: the caller raises it once every range has ended.
+    range->Error = std::current_exception();
   }
   // The last range wakes the caller, which may free the ranges at once: nothing touches them
   // after.
@@ -204,6 +207,9 @@ bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList, bool AMul
   else
     MakeRangeKeys(parts[0]);
 
+  for (const TKeyRange& part : parts)
+    if (part.Error)
+      std::rethrow_exception(part.Error);
   size_t total = 0;
   for (const TKeyRange& part : parts)
   {
