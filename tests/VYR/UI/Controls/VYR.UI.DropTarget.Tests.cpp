@@ -365,8 +365,10 @@ TEST(DropTargetScrolling, TheBandScrollsByDistanceAndDpi)
     }
     ASSERT_GE(scrolls.size(), 2u);
     EXPECT_EQ(c.Direction, direction);
+    // The handler reads the clock after the target did, so a stamp may come a little late (more
+    // on a loaded machine); scrolling at every DragOver would step every 5 ms.
     for (size_t i = 1; i < scrolls.size(); ++i)
-      EXPECT_GE(scrolls[i] - scrolls[i - 1], static_cast<DWORD>(c.Interval)) << "never faster than its step";
+      EXPECT_GE(scrolls[i] - scrolls[i - 1] + 10, static_cast<DWORD>(c.Interval)) << "never faster than its step";
     // Never slower either: the step after the interval comes with the next DragOver.
     EXPECT_GE(scrolls.size(), static_cast<size_t>(600 / (c.Interval + 60)));
   }
