@@ -41,8 +41,9 @@ bool TWUZTagsContainerCommon::DataRead(TStream* AStream)
   FID3v2->Read(AStream, 0);
   const int64_t headerStart = FID3v2->TagSize();
   // Only in a damaged file do the tags at the end reach in front of the end of the format's
-  // header: they are measured again as the writer measures them, and read from that.
-  const int64_t first = headerStart + HeaderSize(AStream, headerStart);
+  // header: they are measured again as the writer measures them, and read from that. Without
+  // tags at the end there is nothing to measure.
+  const int64_t first = tail.Size() > 0 ? headerStart + HeaderSize(AStream, headerStart) : 0;
   if (AStream->Size() - tail.Size() < first)
   {
     tail = TWUZTagAPEv2::FindTail(AStream, first);

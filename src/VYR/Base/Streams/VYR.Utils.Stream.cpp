@@ -652,12 +652,13 @@ void StreamCopy(TStream* ATarget, TStream* ASource, int64_t ASize)
     const int64_t sourceSize = ASource->Size();
     const int64_t sourcePosition = ASource->Position();
     const int64_t targetPosition = memory->Position();
-    if (sourceSize >= 0 && sourcePosition >= 0 && sourcePosition < sourceSize && targetPosition >= 0)
+    const bool known = sourceSize >= 0 && sourcePosition >= 0 && sourcePosition < sourceSize && targetPosition >= 0;
+    const int64_t count = known ? std::min(ASize, sourceSize - sourcePosition) : 0;
+    if (known && count <= INT64_MAX - targetPosition)
     {
-      const int64_t count = std::min(ASize, sourceSize - sourcePosition);
-      if (count <= INT64_MAX - targetPosition && memory->Capacity() < targetPosition + count)
+      if (memory->Capacity() < targetPosition + count)
         memory->SetCapacity(targetPosition + count);
-      if (count == ASize && count <= INT64_MAX - targetPosition)
+      if (count == ASize)
       {
         // The source holds every byte asked for: they are read straight into the target's block,
         // without a copy buffer of their own. A read that still fails leaves the target's size

@@ -9,7 +9,6 @@
 #include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <cstring>
 #include <vector>
@@ -91,9 +90,6 @@ struct TKeyRange
   bool Made = false;
   // What a range made on a pool thread raised, for the calling thread to raise.
   std::exception_ptr Error;
-  // Set by a range made on a pool thread: its result is there, and the caller may go on.
-  std::atomic<int32_t>* Left = nullptr;
-  TVYREvent* Done = nullptr;
 };
 
 void MakeRangeKeys(TKeyRange& ARange)
@@ -132,26 +128,6 @@ void MakeRangeKeys(TKeyRange& ARange)
   ARange.Made = true;
 }
 
-int32_t WINAPI MakeRangeKeysInThread(void* AContext)
-{
-  auto* range = static_cast<TKeyRange*>(AContext);
-  try
-  {
-    MakeRangeKeys(*range);
-  }
-  catch (...)
-  {
-    // Exceptions do not cross threads: the caller raises it once every range has ended.
-    range->Error = std::current_exception();
-  }
-  // The last range wakes the caller, which may free the ranges at once: nothing touches them
-  // after.
-  TVYREvent* done = range->Done;
-  if (range->Left->fetch_sub(1) == 1)
-    done->Signal();
-  return 0;
-}
-
 // Below this many nodes one thread makes the keys sooner than handing ranges to the pool.
 constexpr int32_t MinNodesPerKeyRange = 8192;
 
@@ -184,25 +160,21 @@ bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList, bool AMul
   }
   if (ranges > 1)
   {
-    // The calling thread makes the first range while the pool makes the others.
-    TVYREvent done(TRUE, FALSE);
-    std::atomic<int32_t> left(ranges - 1);
-    int32_t queued = 1;
-    {
-      // Ranges already queued read the list: they must end before this returns.
-      TLeaveGuard waitForQueued([&] {
-        const int32_t missing = ranges - queued;
-        if (missing == 0 || left.fetch_sub(missing) != missing)
-          done.WaitForNoSynchronize(INFINITE);
-      });
-      for (; queued < ranges; ++queued)
+    std::vector<void*> items;
+    for (TKeyRange& part : parts)
+      items.push_back(&part);
+    TVYRMultithreadedOperation::Run(items.data(), ranges, [](void* ARange) {
+      auto* range = static_cast<TKeyRange*>(ARange);
+      try
       {
-        parts[queued].Left = &left;
-        parts[queued].Done = &done;
-        RunInThread(&MakeRangeKeysInThread, &parts[queued]);
+        MakeRangeKeys(*range);
       }
-      MakeRangeKeys(parts[0]);
-    }
+      catch (...)
+      {
+        // The pool discards what a job raises: the caller raises it once every range has ended.
+        range->Error = std::current_exception();
+      }
+    });
   }
   else
     MakeRangeKeys(parts[0]);
