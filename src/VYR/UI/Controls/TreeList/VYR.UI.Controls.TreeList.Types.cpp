@@ -68,12 +68,7 @@ void* TVYRTreeListSlotPool::Allocate()
   {
     if (FNext == FEnd)
     {
-      // Blocks grow with the pool, from 256 KB to 16 MB: small lists stay small, and a large
-      // one maps its memory in few calls.
-      FBlockSize = std::min<size_t>(FBlockSize ? FBlockSize * 2 : 256 * 1024, 16 * 1024 * 1024);
-      char* block = static_cast<char*>(VirtualAlloc(nullptr, FBlockSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-      if (!block)
-        throw std::bad_alloc();
+      char* block = TakeBlock();
       *reinterpret_cast<void**>(block) = FBlocks;
       FBlocks = block;
       FNext = block + 16;
@@ -84,6 +79,89 @@ void* TVYRTreeListSlotPool::Allocate()
   }
   ++FLive;
   return slot;
+}
+
+// The next block (FLock held). Blocks grow with the pool, from 256 KB to 2 MB: small lists stay
+// small. At the largest size a block mapped ahead is taken, waiting for one being prepared, and
+// the pool threads are asked for another.
+char* TVYRTreeListSlotPool::TakeBlock()
+{
+  if (FBlockSize == LargestBlockSize)
+  {
+    void* ready;
+    AcquireSRWLockExclusive(&FAheadLock);
+    while (!FAheadReady && FAheadPending > 0)
+      SleepConditionVariableSRW(&FAheadChanged, &FAheadLock, INFINITE, 0);
+    if ((ready = FAheadReady))
+    {
+      FAheadReady = *static_cast<void**>(ready);
+      --FAheadReadyCount;
+      FAheadMapped -= LargestBlockSize;
+    }
+    ReleaseSRWLockExclusive(&FAheadLock);
+    RequestAhead();
+    if (ready)
+    {
+      FMapped += LargestBlockSize;
+      return static_cast<char*>(ready);
+    }
+  }
+  const size_t size = FBlockSize ? std::min(FBlockSize * 2, LargestBlockSize) : FirstBlockSize;
+  char* block = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (!block)
+    throw std::bad_alloc();
+  FBlockSize = size;
+  FMapped += size;
+  if (size == LargestBlockSize)
+    RequestAhead();
+  return block;
+}
+
+// Asks the pool threads for blocks until AheadBlocks are ready or being prepared (FLock held).
+// Without a work object the pool maps every block itself, as before its growth ended.
+void TVYRTreeListSlotPool::RequestAhead() noexcept
+{
+  if (!FAheadWork)
+  {
+    TP_CALLBACK_ENVIRON environment;
+    InitializeThreadpoolEnvironment(&environment);
+    // The library stays loaded while one of its blocks is being prepared.
+    SetThreadpoolCallbackLibrary(&environment, HInstance);
+    FAheadWork = CreateThreadpoolWork(&PrepareAhead, this, &environment);
+    DestroyThreadpoolEnvironment(&environment);
+    if (!FAheadWork)
+      return;
+  }
+  AcquireSRWLockExclusive(&FAheadLock);
+  const int32_t wanted = std::max(0, AheadBlocks - FAheadReadyCount - FAheadPending);
+  FAheadPending += wanted;
+  FAheadMapped += wanted * LargestBlockSize;
+  ReleaseSRWLockExclusive(&FAheadLock);
+  for (int32_t i = 0; i < wanted; ++i)
+    SubmitThreadpoolWork(FAheadWork);
+}
+
+void CALLBACK TVYRTreeListSlotPool::PrepareAhead(PTP_CALLBACK_INSTANCE, void* AContext, PTP_WORK)
+{
+  // x64 Windows pages are 4 KB; one write per page makes the system give each its memory.
+  constexpr size_t PageSize = 4096;
+  auto* pool = static_cast<TVYRTreeListSlotPool*>(AContext);
+  char* block = static_cast<char*>(VirtualAlloc(nullptr, LargestBlockSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  if (block)
+    for (size_t offset = 0; offset < LargestBlockSize; offset += PageSize)
+      static_cast<volatile char*>(block)[offset] = 0;
+  AcquireSRWLockExclusive(&pool->FAheadLock);
+  if (block)
+  {
+    *reinterpret_cast<void**>(block) = pool->FAheadReady;
+    pool->FAheadReady = block;
+    ++pool->FAheadReadyCount;
+  }
+  else
+    pool->FAheadMapped -= LargestBlockSize;
+  --pool->FAheadPending;
+  ReleaseSRWLockExclusive(&pool->FAheadLock);
+  WakeAllConditionVariable(&pool->FAheadChanged);
 }
 
 void TVYRTreeListSlotPool::Release(void* ASlot) noexcept
@@ -113,17 +191,42 @@ void TVYRTreeListSlotPool::Unhold() noexcept
   ReleaseSRWLockExclusive(&FLock);
 }
 
+size_t TVYRTreeListSlotPool::MappedBytes() const
+{
+  AcquireSRWLockShared(&FLock);
+  size_t result = FMapped;
+  ReleaseSRWLockShared(&FLock);
+  AcquireSRWLockShared(&FAheadLock);
+  result += FAheadMapped;
+  ReleaseSRWLockShared(&FAheadLock);
+  return result;
+}
+
 void TVYRTreeListSlotPool::FreeBlocks() noexcept
 {
-  for (void* block = FBlocks; block;)
+  auto freeChain = [](void* AChain) {
+    for (void* block = AChain; block;)
+    {
+      void* next = *static_cast<void**>(block);
+      VirtualFree(block, 0, MEM_RELEASE);
+      block = next;
+    }
+  };
+  if (FAheadWork)
   {
-    void* next = *static_cast<void**>(block);
-    VirtualFree(block, 0, MEM_RELEASE);
-    block = next;
+    // Blocks being prepared are waited for, then every block mapped ahead goes with the others.
+    WaitForThreadpoolWorkCallbacks(FAheadWork, FALSE);
+    CloseThreadpoolWork(FAheadWork);
+    FAheadWork = nullptr;
+    freeChain(FAheadReady);
+    FAheadReady = nullptr;
+    FAheadReadyCount = FAheadPending = 0;
+    FAheadMapped = 0;
   }
+  freeChain(FBlocks);
   FBlocks = FFree = nullptr;
   FNext = FEnd = nullptr;
-  FBlockSize = 0;
+  FBlockSize = FMapped = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,9 +92,18 @@ using TVYRTreeListNodeForEachFunc = std::function<void(TVYRTreeListNode* ANode)>
 // as many nodes and row cells: one by one from the heap each costs its allocation, and under
 // Wine the heap commits its growth 64 KB at a time, each commit a mapping call. Freed slots are
 // reused; the blocks go back to the system once the last slot is freed. Thread-safe.
+//
+// The first write of fresh memory costs more than the objects made in it (about 3.5 ns a byte
+// under Wine on the build machines, a page fault for every 4 KB). Once a pool has grown to its
+// largest blocks it keeps up to AheadBlocks further blocks mapped and written once by pool
+// threads while it fills the current one, so that cost runs beside the caller's work.
 class VYR_API TVYRTreeListSlotPool
 {
 public:
+  static constexpr size_t FirstBlockSize = 256 * 1024;
+  static constexpr size_t LargestBlockSize = 2 * 1024 * 1024;
+  static constexpr int32_t AheadBlocks = 2;
+
   explicit TVYRTreeListSlotPool(size_t ASlotSize) : FObjectSize(ASlotSize), FSlotSize((ASlotSize + 15) & ~size_t(15)) {}
   TVYRTreeListSlotPool(const TVYRTreeListSlotPool&) = delete;
   TVYRTreeListSlotPool& operator=(const TVYRTreeListSlotPool&) = delete;
@@ -117,19 +126,34 @@ public:
     else
       ::operator delete(APtr);
   }
+  // The memory the pool holds: its blocks, and those asked for ahead (ready or being prepared).
+  size_t MappedBytes() const;
 
 private:
   size_t FObjectSize;
   size_t FSlotSize;
-  SRWLOCK FLock = SRWLOCK_INIT;
+  mutable SRWLOCK FLock = SRWLOCK_INIT;
   void* FFree = nullptr;   // linked through each free slot's first word
   void* FBlocks = nullptr; // linked through each block's first word
   char* FNext = nullptr;   // the unused rest of the newest block
   char* FEnd = nullptr;
   size_t FLive = 0;
   size_t FBlockSize = 0;
+  size_t FMapped = 0;
   int32_t FHolds = 0;
+  // Blocks mapped ahead. The pool threads' side is guarded by FAheadLock alone, so that a caller
+  // holding FLock can wait for them.
+  PTP_WORK FAheadWork = nullptr;
+  mutable SRWLOCK FAheadLock = SRWLOCK_INIT;
+  CONDITION_VARIABLE FAheadChanged = CONDITION_VARIABLE_INIT;
+  void* FAheadReady = nullptr; // linked through each block's first word
+  int32_t FAheadReadyCount = 0;
+  int32_t FAheadPending = 0;
+  size_t FAheadMapped = 0; // ready and pending blocks
 
+  char* TakeBlock();
+  void RequestAhead() noexcept;
+  static void CALLBACK PrepareAhead(PTP_CALLBACK_INSTANCE AInstance, void* AContext, PTP_WORK AWork);
   void FreeBlocks() noexcept;
 };
 

@@ -5,6 +5,7 @@
 #include "VYR.UI.Controls.TreeList.Types.h"
 
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -655,4 +656,84 @@ TEST(TreeListValueCompare, ModesOrderAsTheirColumnsDo)
     int32_t r = vyTreeListCompareValues(c.A, c.B, c.Mode);
     EXPECT_EQ(c.Sign, (r > 0) - (r < 0)) << StringToUTF8(c.A) << " / " << StringToUTF8(c.B) << " mode " << int(c.Mode);
   }
+}
+
+
+// Slots are handed out once each and keep what their owner writes while the pool grows past its
+// first blocks and takes blocks the pool threads prepared; every block goes back with the last slot.
+TEST(TreeListSlotPool, SlotsStayApartAndEveryBlockGoesBack)
+{
+  constexpr size_t SlotSize = 176;
+  constexpr size_t Largest = TVYRTreeListSlotPool::LargestBlockSize;
+  TVYRTreeListSlotPool pool(SlotSize);
+
+  // A small list stays in its first block: nothing is mapped ahead for it.
+  std::vector<void*> small;
+  for (int32_t i = 0; i < 1000; ++i)
+    small.push_back(pool.Allocate());
+  EXPECT_EQ(size_t(TVYRTreeListSlotPool::FirstBlockSize), pool.MappedBytes());
+  for (void* slot : small)
+    pool.Release(slot);
+  EXPECT_EQ(0u, pool.MappedBytes());
+
+  // Four threads fill slots side by side, far past the growth, and check them all at the end.
+  constexpr int32_t Threads = 4, PerThread = 25000;
+  std::vector<std::vector<void*>> slots(Threads);
+  std::vector<std::thread> workers;
+  for (int32_t t = 0; t < Threads; ++t)
+    workers.emplace_back([&, t] {
+      for (int32_t i = 0; i < PerThread; ++i)
+      {
+        auto* slot = static_cast<uint64_t*>(pool.Allocate());
+        for (size_t w = 0; w < SlotSize / 8; ++w)
+          slot[w] = (uint64_t(t) << 32) | uint64_t(i);
+        slots[t].push_back(slot);
+      }
+    });
+  for (std::thread& worker : workers)
+    worker.join();
+  std::set<void*> distinct;
+  int32_t damaged = 0;
+  for (int32_t t = 0; t < Threads; ++t)
+    for (int32_t i = 0; i < PerThread; ++i)
+    {
+      auto* slot = static_cast<uint64_t*>(slots[t][i]);
+      distinct.insert(slot);
+      for (size_t w = 0; w < SlotSize / 8; ++w)
+        damaged += slot[w] != ((uint64_t(t) << 32) | uint64_t(i));
+    }
+  EXPECT_EQ(size_t(Threads * PerThread), distinct.size());
+  EXPECT_EQ(0, damaged);
+  for (auto it = distinct.begin(); std::next(it) != distinct.end() && it != distinct.end(); ++it)
+    ASSERT_GE(static_cast<char*>(*std::next(it)) - static_cast<char*>(*it), ptrdiff_t(SlotSize));
+  // What is mapped beyond the slots in use: the unused rest of the newest block and the blocks
+  // ready ahead.
+  const size_t used = size_t(Threads * PerThread) * SlotSize;
+  EXPECT_GE(pool.MappedBytes(), used);
+  EXPECT_LE(pool.MappedBytes(), used + used / 100 + (TVYRTreeListSlotPool::AheadBlocks + 1) * Largest);
+
+  for (int32_t t = 0; t < Threads; ++t)
+    for (void* slot : slots[t])
+      pool.Release(slot);
+  EXPECT_EQ(0u, pool.MappedBytes());
+}
+
+// A held pool keeps its blocks through a rebuild that frees every slot and makes as many again.
+TEST(TreeListSlotPool, HeldBlocksServeTheRebuild)
+{
+  TVYRTreeListSlotPool pool(48);
+  pool.Hold();
+  std::vector<void*> slots;
+  for (int32_t round = 0; round < 2; ++round)
+  {
+    for (int32_t i = 0; i < 200000; ++i)
+      slots.push_back(pool.Allocate());
+    const size_t mapped = pool.MappedBytes();
+    for (void* slot : slots)
+      pool.Release(slot);
+    slots.clear();
+    EXPECT_EQ(mapped, pool.MappedBytes()) << "round " << round;
+  }
+  pool.Unhold();
+  EXPECT_EQ(0u, pool.MappedBytes());
 }
