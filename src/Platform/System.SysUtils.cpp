@@ -1,9 +1,12 @@
 #include "System.SysUtils.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <cxxabi.h>
 
 TFormatSettings FormatSettings;
 TExceptionHandler ApplicationHandleException = nullptr;
@@ -1388,6 +1391,36 @@ void Abort()
 void AbstractError()
 {
   throw EAbstractError(L"Abstract Error");
+}
+
+namespace
+{
+// The thread's exception record as the C++ ABI lays it out (__cxa_eh_globals): the caught
+// exceptions, then the count of those thrown and not yet caught.
+struct TExceptionRecord
+{
+  void* CaughtExceptions;
+  unsigned int UncaughtExceptions;
+};
+} // namespace
+
+int UncaughtExceptionCount() noexcept
+{
+  // The record stays at one place for the thread's life: that place is kept in a slot of the
+  // system's thread-local storage, read straight from the thread's environment block (as
+  // TlsGetValue does for the first 64 slots, without clearing the thread's last error).
+  static const DWORD slot = TlsAlloc();
+  void* record;
+  if (slot < TLS_MINIMUM_AVAILABLE)
+  {
+    void*& cached = reinterpret_cast<PTEB>(NtCurrentTeb())->TlsSlots[slot];
+    if (!cached)
+      cached = abi::__cxa_get_globals();
+    record = cached;
+  }
+  else
+    record = abi::__cxa_get_globals();
+  return static_cast<int>(static_cast<const TExceptionRecord*>(record)->UncaughtExceptions);
 }
 
 void HandleCurrentException(TObject* Sender)

@@ -322,18 +322,23 @@ VYR_API bool ForceDirectories(const String& ADir);
 // Cleanup on error paths is always one of these, never a catch (...) that repeats the cleanup
 // and rethrows.
 
+// The count of exceptions in flight on the calling thread, as std::uncaught_exceptions() tells
+// it, for the guards below, which ask for it twice per scope: the run-time's own lookup goes
+// through emulated thread-local storage under a lock.
+VYR_API int UncaughtExceptionCount() noexcept;
+
 template <class F>
 class TLeaveGuard
 {
 public:
-  explicit TLeaveGuard(F AOnLeave) : FOnLeave(std::move(AOnLeave)), FExceptions(std::uncaught_exceptions()) {}
+  explicit TLeaveGuard(F AOnLeave) : FOnLeave(std::move(AOnLeave)), FExceptions(UncaughtExceptionCount()) {}
   TLeaveGuard(const TLeaveGuard&) = delete;
   TLeaveGuard& operator=(const TLeaveGuard&) = delete;
   ~TLeaveGuard() noexcept(false)
   {
     if (!FArmed)
       return;
-    if (std::uncaught_exceptions() == FExceptions)
+    if (UncaughtExceptionCount() == FExceptions)
       FOnLeave();
     else
       try
@@ -363,12 +368,12 @@ template <class F>
 class TFailureGuard
 {
 public:
-  explicit TFailureGuard(F AOnFailure) : FOnFailure(std::move(AOnFailure)), FExceptions(std::uncaught_exceptions()) {}
+  explicit TFailureGuard(F AOnFailure) : FOnFailure(std::move(AOnFailure)), FExceptions(UncaughtExceptionCount()) {}
   TFailureGuard(const TFailureGuard&) = delete;
   TFailureGuard& operator=(const TFailureGuard&) = delete;
   ~TFailureGuard()
   {
-    if (FArmed && std::uncaught_exceptions() > FExceptions)
+    if (FArmed && UncaughtExceptionCount() > FExceptions)
       try
       {
         FOnFailure();

@@ -3,6 +3,9 @@
 #include "System.Init.h"
 #include "System.Types.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct IProbe : IUnknown
@@ -679,6 +682,70 @@ TEST(Guards, FailureGuardMadeWhileUnwindingJudgesItsOwnScope)
   EXPECT_EQ("scope failed", error);
   EXPECT_FALSE(cleanRolledBack);
   EXPECT_TRUE(failedRolledBack);
+}
+
+// Each thread has its own count of exceptions in flight: a guard on one thread is not misled by
+// an exception unwinding on another, and asking for the count keeps the thread's last error.
+TEST(Guards, EachThreadCountsItsOwnExceptions)
+{
+  std::atomic<bool> unwinding{false}, checked{false};
+  std::atomic<int> unwindingCount{-1};
+  // This thread holds an exception in flight while the others make their guards.
+  struct TWaitsWhileUnwinding
+  {
+    std::atomic<bool>* Unwinding;
+    std::atomic<bool>* Checked;
+    std::atomic<int>* Count;
+    ~TWaitsWhileUnwinding()
+    {
+      Count->store(UncaughtExceptionCount());
+      Unwinding->store(true);
+      while (!Checked->load())
+        std::this_thread::yield();
+    }
+  };
+  std::thread holder([&] {
+    try
+    {
+      TWaitsWhileUnwinding waits{&unwinding, &checked, &unwindingCount};
+      throw EListError(L"held");
+    }
+    catch (const EListError&)
+    {
+    }
+  });
+  while (!unwinding.load())
+    std::this_thread::yield();
+
+  std::vector<std::thread> others;
+  std::atomic<int> wrong{0};
+  for (int32_t t = 0; t < 4; ++t)
+    others.emplace_back([&] {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      if (UncaughtExceptionCount() != 0 || GetLastError() != ERROR_FILE_NOT_FOUND)
+        ++wrong;
+      bool clean = false, failed = false;
+      {
+        TFailureGuard rollback([&] { clean = true; });
+      }
+      try
+      {
+        TFailureGuard rollback([&] { failed = true; });
+        throw EListError(L"scope failed");
+      }
+      catch (const EListError&)
+      {
+      }
+      if (clean || !failed)
+        ++wrong;
+    });
+  for (std::thread& other : others)
+    other.join();
+  checked.store(true);
+  holder.join();
+  EXPECT_EQ(1, unwindingCount.load());
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(0, UncaughtExceptionCount());
 }
 
 // A rollback that fails is reported, and the exception that started it goes on through the
