@@ -64,15 +64,16 @@ struct TColumnSortKeys
   std::vector<size_t> Offsets;
   std::vector<int32_t> Numbers;
   // Smart columns: each node's text, the node's own where it shows it, else a copy.
-  std::vector<const String*> Texts;
+  std::vector<std::wstring_view> Texts;
   std::vector<String> Copies;
 };
 
 // The text a node stores for a value, copied into AStore only where the node computes it.
-const String& NodeText(TVYRTreeListNode* ANode, int32_t AIndex, String& AStore)
+std::wstring_view NodeText(TVYRTreeListNode* ANode, int32_t AIndex, String& AStore)
 {
-  if (const String* text = ANode->PeekValue(AIndex))
-    return *text;
+  std::wstring_view text;
+  if (ANode->PeekValue(AIndex, text))
+    return text;
   AStore = ANode->GetValue(AIndex);
   return AStore;
 }
@@ -99,7 +100,7 @@ void MakeRangeKeys(TKeyRange& ARange)
   String store;
   for (int32_t i = ARange.First; i < ARange.Last; ++i)
   {
-    const String& text = NodeText(ARange.List->Items(i), ARange.ValueIndex, store);
+    const std::wstring_view text = NodeText(ARange.List->Items(i), ARange.ValueIndex, store);
     if (!text.empty())
     {
       const int32_t length = static_cast<int32_t>(text.size());
@@ -141,8 +142,9 @@ bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList, bool AMul
   if (AMultithreaded && count >= 2 * MinNodesPerKeyRange)
   {
     bool stored = true;
+    std::wstring_view text;
     for (int32_t i = 0; i < count && stored; ++i)
-      stored = AList->Items(i)->PeekValue(index) != nullptr;
+      stored = AList->Items(i)->PeekValue(index, text);
     if (stored)
     {
       SYSTEM_INFO info;
@@ -213,11 +215,11 @@ void MakeTextRefs(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
   for (int32_t i = 0; i < count; ++i)
   {
     TVYRTreeListNode* node = AList->Items(i);
-    const String* text = node->PeekValue(index);
-    if (!text)
+    std::wstring_view text;
+    if (!node->PeekValue(index, text))
     {
       AKeys.Copies.push_back(node->GetValue(index));
-      text = &AKeys.Copies.back();
+      text = AKeys.Copies.back();
     }
     AKeys.Texts.push_back(text);
   }
@@ -239,7 +241,7 @@ int32_t CompareTextKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARi
 int32_t CompareByKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARight)
 {
   if (!AKeys.Keyed)
-    return vyTreeListCompareValues(*AKeys.Texts[ALeft], *AKeys.Texts[ARight], AKeys.Mode);
+    return vyTreeListCompareValues(AKeys.Texts[ALeft], AKeys.Texts[ARight], AKeys.Mode);
   if (AKeys.Mode == tlcmInteger)
     return AKeys.Numbers[ALeft] < AKeys.Numbers[ARight] ? -1 : (AKeys.Numbers[ALeft] > AKeys.Numbers[ARight] ? 1 : 0);
   return CompareTextKeys(AKeys, ALeft, ARight);

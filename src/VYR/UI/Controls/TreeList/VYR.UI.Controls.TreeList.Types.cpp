@@ -56,19 +56,21 @@ void ClearSortList(TVYRTreeListColumnList* AList)
 
 void* TVYRTreeListSlotPool::Allocate()
 {
+  // Nothing under the lock raises: it is released by hand on every way out.
   AcquireSRWLockExclusive(&FLock);
-  TLeaveGuard unlock([this] { ReleaseSRWLockExclusive(&FLock); });
-  void* slot;
-  if (FFree)
-  {
-    slot = FFree;
+  void* slot = FFree;
+  if (slot)
     FFree = *static_cast<void**>(slot);
-  }
   else
   {
     if (FNext == FEnd)
     {
       char* block = TakeBlock();
+      if (!block)
+      {
+        ReleaseSRWLockExclusive(&FLock);
+        throw std::bad_alloc();
+      }
       *reinterpret_cast<void**>(block) = FBlocks;
       FBlocks = block;
       FNext = block + 16;
@@ -78,41 +80,46 @@ void* TVYRTreeListSlotPool::Allocate()
     FNext += FSlotSize;
   }
   ++FLive;
+  ReleaseSRWLockExclusive(&FLock);
   return slot;
 }
 
-// The next block (FLock held). Blocks grow with the pool, from 256 KB to 2 MB: small lists stay
-// small. At the largest size a block mapped ahead is taken, waiting for one being prepared, and
-// the pool threads are asked for another.
-char* TVYRTreeListSlotPool::TakeBlock()
+// The next block (FLock held), nil when the system has no memory left. The first block is the
+// pool's own (256 KB: small lists stay small); once that is full, the pool threads are asked for
+// blocks of the largest size. A block they have ready is taken; while none is, the pool grows
+// by doubling up to 2 MB on its own, and at that size waits for the one being prepared.
+char* TVYRTreeListSlotPool::TakeBlock() noexcept
 {
-  if (FBlockSize == LargestBlockSize)
+  char* block = nullptr;
+  if (FBlocks)
   {
-    void* ready;
     AcquireSRWLockExclusive(&FAheadLock);
-    while (!FAheadReady && FAheadPending > 0)
+    while (!FAheadReady && FAheadPending > 0 && FBlockSize == LargestBlockSize)
       SleepConditionVariableSRW(&FAheadChanged, &FAheadLock, INFINITE, 0);
-    if ((ready = FAheadReady))
+    if (FAheadReady)
     {
-      FAheadReady = *static_cast<void**>(ready);
+      block = static_cast<char*>(FAheadReady);
+      FAheadReady = *static_cast<void**>(FAheadReady);
       --FAheadReadyCount;
       FAheadMapped -= LargestBlockSize;
     }
     ReleaseSRWLockExclusive(&FAheadLock);
-    RequestAhead();
-    if (ready)
+    if (block)
     {
+      FBlockSize = LargestBlockSize;
       FMapped += LargestBlockSize;
-      return static_cast<char*>(ready);
     }
   }
-  const size_t size = FBlockSize ? std::min(FBlockSize * 2, LargestBlockSize) : FirstBlockSize;
-  char* block = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   if (!block)
-    throw std::bad_alloc();
-  FBlockSize = size;
-  FMapped += size;
-  if (size == LargestBlockSize)
+  {
+    const size_t size = FBlockSize ? std::min(FBlockSize * 2, LargestBlockSize) : FirstBlockSize;
+    block = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!block)
+      return nullptr;
+    FBlockSize = size;
+    FMapped += size;
+  }
+  if (FBlocks)
     RequestAhead();
   return block;
 }
@@ -806,41 +813,62 @@ void TVYRTreeListStringNode::operator delete(void* APtr, std::size_t ASize) noex
   vyTreeListSlotPoolOf<TVYRTreeListStringNode>()->Delete(APtr, ASize);
 }
 
-String TVYRTreeListStringNode::GetValue(int32_t AIndex) const
+TVYRTreeListStringNode::~TVYRTreeListStringNode()
 {
-  const String* value = PeekValue(AIndex);
-  return value ? *value : String();
+  if (FFirstLength > FirstInlineChars)
+    delete[] FFirstBlock;
 }
 
-const String* TVYRTreeListStringNode::PeekValue(int32_t AIndex) const
+String TVYRTreeListStringNode::GetValue(int32_t AIndex) const
 {
-  static const String Empty;
+  std::wstring_view text;
+  PeekValue(AIndex, text);
+  return String(text);
+}
+
+bool TVYRTreeListStringNode::PeekValue(int32_t AIndex, std::wstring_view& AText) const
+{
   if (AIndex < 0 || AIndex >= FValuesCount)
-    return &Empty;
-  return AIndex == 0 ? &FFirstValue : &(*FMoreValues)[AIndex - 1];
+    AText = {};
+  else if (AIndex == 0)
+    AText = FirstValue();
+  else
+    AText = (*FMoreValues)[AIndex - 1];
+  return true;
+}
+
+// A longer text's block is made before the old one goes, so a failed allocation keeps the value.
+void TVYRTreeListStringNode::SetFirstValue(std::wstring_view AText)
+{
+  const int32_t length = static_cast<int32_t>(AText.size());
+  Char* block = length > FirstInlineChars ? new Char[AText.size()] : nullptr;
+  if (FFirstLength > FirstInlineChars)
+    delete[] FFirstBlock;
+  if (block)
+    FFirstBlock = block;
+  std::copy(AText.begin(), AText.end(), block ? block : FFirstInline);
+  FFirstLength = length;
 }
 
 void TVYRTreeListStringNode::SetValue(int32_t AIndex, const String& AText)
 {
   if (AIndex < 0)
     return;
-  if (FHasValues && AIndex < FValuesCount && *PeekValue(AIndex) == AText)
+  std::wstring_view current;
+  if (FHasValues && AIndex < FValuesCount && PeekValue(AIndex, current) && current == AText)
     return;
-  FHasValues = true;
-  if (AIndex >= FValuesCount)
+  if (AIndex >= FValuesCount && AIndex > 0)
   {
-    if (AIndex > 0)
-    {
-      if (!FMoreValues)
-        FMoreValues = std::make_unique<std::vector<String>>();
-      FMoreValues->resize(static_cast<size_t>(AIndex));
-    }
-    FValuesCount = AIndex + 1;
+    if (!FMoreValues)
+      FMoreValues = std::make_unique<std::vector<String>>();
+    FMoreValues->resize(static_cast<size_t>(AIndex));
   }
   if (AIndex == 0)
-    FFirstValue = AText;
+    SetFirstValue(AText);
   else
     (*FMoreValues)[AIndex - 1] = AText;
+  FHasValues = true;
+  FValuesCount = std::max(FValuesCount, AIndex + 1);
   ValuesChanged(AIndex);
 }
 
@@ -862,7 +890,7 @@ void TVYRTreeListStringNode::SetValuesCapacity(int32_t AValue)
     if (FMoreValues)
       FMoreValues->resize(std::max(0, AValue - 1));
     if (AValue == 0)
-      FFirstValue.clear();
+      SetFirstValue({});
     FValuesCount = AValue;
   }
   if (AValue <= 1)
@@ -882,7 +910,7 @@ void TVYRTreeListStringNode::DeleteValues()
 {
   if (!FHasValues)
     return;
-  String().swap(FFirstValue);
+  SetFirstValue({});
   FMoreValues.reset();
   FValuesCount = 0;
   FHasValues = false;
@@ -1575,7 +1603,7 @@ void TVYRTreeListGroups::Notify(TVYRTreeListGroup* const& AItem, TCollectionNoti
 // ---------------------------------------------------------------------------------------------
 // Value comparison
 
-int32_t vyTreeListLeadingInteger(const String& AText)
+int32_t vyTreeListLeadingInteger(std::wstring_view AText)
 {
   size_t i = 0;
   const size_t n = AText.size();
@@ -1622,7 +1650,7 @@ int32_t vyTreeListLeadingInteger(const String& AText)
   return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
-int32_t vyTreeListCompareValues(const String& A, const String& B, TVYRTreeListCompareMode AMode)
+int32_t vyTreeListCompareValues(std::wstring_view A, std::wstring_view B, TVYRTreeListCompareMode AMode)
 {
   switch (AMode)
   {
@@ -1634,8 +1662,8 @@ int32_t vyTreeListCompareValues(const String& A, const String& B, TVYRTreeListCo
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   case tlcmSmart:
-    return vyLogicalCompare(A, B, true);
+    return vyLogicalCompare(A.data(), B.data(), static_cast<int32_t>(A.size()), static_cast<int32_t>(B.size()), true);
   default:
-    return vyCompareStrings(A, B, false);
+    return vyCompareStrings(A.data(), B.data(), static_cast<int32_t>(A.size()), static_cast<int32_t>(B.size()), false);
   }
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <new>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,8 +95,8 @@ using TVYRTreeListNodeForEachFunc = std::function<void(TVYRTreeListNode* ANode)>
 // reused; the blocks go back to the system once the last slot is freed. Thread-safe.
 //
 // The first write of fresh memory costs more than the objects made in it (about 3.5 ns a byte
-// under Wine on the build machines, a page fault for every 4 KB). Once a pool has grown to its
-// largest blocks it keeps up to AheadBlocks further blocks mapped and written once by pool
+// under Wine on the build machines, a page fault for every 4 KB). Once its first block is full, a
+// pool keeps up to AheadBlocks further blocks of the largest size mapped and written once by pool
 // threads while it fills the current one, so that cost runs beside the caller's work.
 class VYR_API TVYRTreeListSlotPool
 {
@@ -151,7 +152,7 @@ private:
   int32_t FAheadPending = 0;
   size_t FAheadMapped = 0; // ready and pending blocks
 
-  char* TakeBlock();
+  char* TakeBlock() noexcept;
   void RequestAhead() noexcept;
   static void CALLBACK PrepareAhead(PTP_CALLBACK_INSTANCE AInstance, void* AContext, PTP_WORK AWork);
   void FreeBlocks() noexcept;
@@ -244,8 +245,9 @@ public:
   virtual void SetValuesCapacity(int32_t AValue) {}
   virtual int32_t GetValuesCount() const = 0;
   // The stored text of a value without a copy, for readers that only look at it (sort keys,
-  // comparisons, measuring); nil where the node class computes its values (then GetValue).
-  virtual const String* PeekValue(int32_t AIndex) const { return nullptr; }
+  // comparisons, measuring): false where the node class computes its values (then GetValue). The
+  // view lasts until the value changes.
+  virtual bool PeekValue(int32_t AIndex, std::wstring_view& AText) const { return false; }
   String Values(int32_t AIndex) const { return GetValue(AIndex); }
   void SetValues(int32_t AIndex, const String& AText) { SetValue(AIndex, AText); }
   int32_t ValuesCapacity() const { return GetValuesCapacity(); }
@@ -341,21 +343,25 @@ TObject* TreeListNodeFactory(TObject* AOwner)
   return New<T>(treeList);
 }
 
-// The default node: one string per value. The first value lives in the node itself and the
-// others in one block, so a node of one value costs the node and (past the string's own short
-// buffer) its text: lists of a million rows are mostly such nodes.
+// The default node: one string per value. The first value's text lives in the node itself up to
+// FirstInlineChars characters (a longer one in a block of its own) and the other values in one
+// block, so a node of one short value is a single slot of the node pool: lists of a million rows
+// are mostly such nodes.
 class VYR_API TVYRTreeListStringNode : public TVYRTreeListNode
 {
   VYR_CLASS(TVYRTreeListStringNode, TVYRTreeListNode)
 public:
+  static constexpr int32_t FirstInlineChars = 16;
+
   explicit TVYRTreeListStringNode(IVYRTreeList* ATreeList) : TVYRTreeListNode(ATreeList) {}
+  ~TVYRTreeListStringNode() override;
 
   // Nodes of this very class come from a slot pool; descendants of another size from the heap.
   static void* operator new(std::size_t ASize);
   static void operator delete(void* APtr, std::size_t ASize) noexcept;
 
   String GetValue(int32_t AIndex) const override;
-  const String* PeekValue(int32_t AIndex) const override;
+  bool PeekValue(int32_t AIndex, std::wstring_view& AText) const override;
   void SetValue(int32_t AIndex, const String& AText) override;
   int32_t GetValuesCapacity() const override;
   void SetValuesCapacity(int32_t AValue) override;
@@ -363,11 +369,22 @@ public:
   void DeleteValues() override;
 
 private:
-  String FFirstValue;
-  // Made with the second value: most nodes have one.
-  std::unique_ptr<std::vector<String>> FMoreValues;
+  union
+  {
+    Char FFirstInline[FirstInlineChars];
+    Char* FFirstBlock; // past FirstInlineChars characters
+  };
+  int32_t FFirstLength = 0;
   int32_t FValuesCount = 0;
   bool FHasValues = false;
+  // Made with the second value: most nodes have one.
+  std::unique_ptr<std::vector<String>> FMoreValues;
+
+  std::wstring_view FirstValue() const
+  {
+    return {FFirstLength > FirstInlineChars ? FFirstBlock : FFirstInline, static_cast<size_t>(FFirstLength)};
+  }
+  void SetFirstValue(std::wstring_view AText);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -379,10 +396,10 @@ VYR_ENUM_TYPEINFO(TVYRTreeListCompareMode, tlcmUndefined, tlcmString, tlcmIntege
 // The leading integer of a text, as integer columns read it: blanks skipped, an optional sign,
 // hexadecimal after "$", "x" or "0x"; reading stops at the first other character, and a text
 // without digits reads 0. Values past the integer range stop at its bound rather than wrap.
-VYR_API int32_t vyTreeListLeadingInteger(const String& AText);
+VYR_API int32_t vyTreeListLeadingInteger(std::wstring_view AText);
 // Two cell texts compared as a column of that mode compares them (ascending): negative, 0 or
 // positive.
-VYR_API int32_t vyTreeListCompareValues(const String& A, const String& B, TVYRTreeListCompareMode AMode);
+VYR_API int32_t vyTreeListCompareValues(std::wstring_view A, std::wstring_view B, TVYRTreeListCompareMode AMode);
 
 class VYR_API TVYRTreeListColumn : public TVYRCollectionItem
 {

@@ -262,6 +262,37 @@ TEST(TreeListNodes, ValuesGrowWithEmptyGapsAndReportOnlyChanges)
   ExpectRaises<ENotSupportedException>([&] { bare->SetValue(0, L"x"); }, L"TBareNode.SetValue");
 }
 
+// The first value's text is kept inside the node up to a length and in a block of its own past
+// it: every change between the two, and the clearing ones, keep exactly the text set last.
+TEST(TreeListNodes, FirstValueKeepsItsTextAtEveryLength)
+{
+  TTree tree;
+  const int32_t inlineChars = TVYRTreeListStringNode::FirstInlineChars;
+  const String atLimit(inlineChars, L'a'), pastLimit(inlineChars + 1, L'b'), longer(300, L'c');
+  TVYRTreeListNode* node = tree->Root->AddChild({L"x"});
+  for (const String& text : {pastLimit, atLimit, longer, String(), pastLimit, String(L"short"), longer, atLimit})
+  {
+    node->SetValue(0, text);
+    EXPECT_EQ(U8(text), U8(node->GetValue(0)));
+    std::wstring_view seen;
+    ASSERT_TRUE(node->PeekValue(0, seen));
+    EXPECT_EQ(text, String(seen));
+  }
+  node->SetValue(0, longer);
+  node->SetValue(2, L"third");
+  EXPECT_EQ(U8(longer), U8(node->GetValue(0)));
+  EXPECT_EQ("third", U8(node->GetValue(2)));
+  node->SetValuesCapacity(0);
+  EXPECT_EQ(0, node->ValuesCount());
+  EXPECT_EQ("", U8(node->GetValue(0)));
+  node->SetValue(0, pastLimit);
+  TVYRTreeListNode* copy = tree->Root->AddChild();
+  copy->Assign(node);
+  node->DeleteValues();
+  EXPECT_EQ(U8(pastLimit), U8(copy->GetValue(0)));
+  EXPECT_EQ("", U8(node->GetValue(0)));
+}
+
 TEST(TreeListNodes, ChangeBitsOfEachKindOfChange)
 {
   TTree tree;
