@@ -50,6 +50,32 @@ bool IsPathDelimiter(Char C)
   return C == L'\\' || C == L'/';
 }
 
+// Where a node's sort key lies among the bytes its range made.
+struct TKeySpan
+{
+  const uint8_t* Data;
+  size_t Length;
+};
+
+// The sort keys of the nodes [First, Last) of a list, made on one thread: the bytes of each
+// behind the other, and each node's span of them (written into the list-wide array, the range's
+// part of it only). Made stays false when the system makes no key for a text, and when a node
+// computes its text while the range may use stored texts only (on a pool thread).
+struct TKeyRange
+{
+  TVYRTreeListNodeList* List = nullptr;
+  int32_t ValueIndex = 0;
+  int32_t First = 0;
+  int32_t Last = 0;
+  bool StoredOnly = false;
+  TKeySpan* Spans = nullptr;
+  std::vector<uint8_t> Bytes;
+  bool Made = false;
+  bool NeedsCallingThread = false;
+  // What a range made on a pool thread raised, for the calling thread to raise.
+  std::exception_ptr Error;
+};
+
 // The keys of one sort column for one sibling list, made once per sort: the system's sort key
 // of each text (which orders as the system's string comparison does, at a fraction of its cost
 // per comparison) or each leading integer, by the node's SortData. Smart columns compare the
@@ -60,8 +86,10 @@ struct TColumnSortKeys
   TVYRTreeListCompareMode Mode = tlcmUndefined;
   bool Descending = false;
   bool Keyed = false;
-  std::vector<uint8_t> Bytes;
-  std::vector<size_t> Offsets;
+  // Text keys: each node's span, into the bytes of the ranges that made them. The spans are
+  // left unfilled by the calling thread: the ranges' threads write them.
+  std::vector<TKeyRange> Parts;
+  std::unique_ptr<TKeySpan[]> Spans;
   std::vector<int32_t> Numbers;
   // Smart columns: each node's text, the node's own where it shows it, else a copy.
   std::vector<std::wstring_view> Texts;
@@ -78,29 +106,25 @@ std::wstring_view NodeText(TVYRTreeListNode* ANode, int32_t AIndex, String& ASto
   return AStore;
 }
 
-// The sort keys of the nodes [AFirst, ALast) of a list: the bytes of each behind the other, and
-// where each ends. False when the system makes no key for a text.
-struct TKeyRange
-{
-  TVYRTreeListNodeList* List = nullptr;
-  int32_t ValueIndex = 0;
-  int32_t First = 0;
-  int32_t Last = 0;
-  std::vector<uint8_t> Bytes;
-  std::vector<size_t> Ends;
-  bool Made = false;
-  // What a range made on a pool thread raised, for the calling thread to raise.
-  std::exception_ptr Error;
-};
-
 void MakeRangeKeys(TKeyRange& ARange)
 {
-  ARange.Ends.reserve(static_cast<size_t>(ARange.Last - ARange.First));
   ARange.Bytes.reserve(static_cast<size_t>(ARange.Last - ARange.First) * 24);
   String store;
   for (int32_t i = ARange.First; i < ARange.Last; ++i)
   {
-    const std::wstring_view text = NodeText(ARange.List->Items(i), ARange.ValueIndex, store);
+    TVYRTreeListNode* node = ARange.List->Items(i);
+    std::wstring_view text;
+    if (!node->PeekValue(ARange.ValueIndex, text))
+    {
+      if (ARange.StoredOnly)
+      {
+        ARange.NeedsCallingThread = true;
+        return;
+      }
+      store = node->GetValue(ARange.ValueIndex);
+      text = store;
+    }
+    size_t size = 0;
     if (!text.empty())
     {
       const int32_t length = static_cast<int32_t>(text.size());
@@ -108,23 +132,31 @@ void MakeRangeKeys(TKeyRange& ARange)
       const size_t at = ARange.Bytes.size();
       int32_t room = length * 6 + 32;
       ARange.Bytes.resize(at + room);
-      int32_t size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
+      int32_t made = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
           reinterpret_cast<LPWSTR>(ARange.Bytes.data() + at), room);
-      if (size <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+      if (made <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
       {
         room = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length, nullptr, 0);
         if (room > 0)
         {
           ARange.Bytes.resize(at + room);
-          size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
+          made = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), length,
               reinterpret_cast<LPWSTR>(ARange.Bytes.data() + at), room);
         }
       }
-      if (size <= 0)
+      if (made <= 0)
         return; // the texts are compared instead
+      size = static_cast<size_t>(made);
       ARange.Bytes.resize(at + size);
     }
-    ARange.Ends.push_back(ARange.Bytes.size());
+    ARange.Spans[i].Length = size;
+  }
+  // The bytes no longer move: each span gets its place.
+  const uint8_t* at = ARange.Bytes.data();
+  for (int32_t i = ARange.First; i < ARange.Last; ++i)
+  {
+    ARange.Spans[i].Data = at;
+    at += ARange.Spans[i].Length;
   }
   ARange.Made = true;
 }
@@ -136,72 +168,63 @@ bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList, bool AMul
 {
   const int32_t index = AKeys.Column->Index();
   const int32_t count = AList->Count();
-  // Pool threads make keys only from texts the nodes store: a node class that computes its
-  // values is asked on the calling thread alone.
-  int32_t ranges = 1;
+  AKeys.Spans.reset(new TKeySpan[static_cast<size_t>(count)]);
+  auto split = [&](int32_t ARanges, bool AStoredOnly) {
+    AKeys.Parts.assign(static_cast<size_t>(ARanges), TKeyRange());
+    for (int32_t r = 0; r < ARanges; ++r)
+    {
+      TKeyRange& part = AKeys.Parts[r];
+      part.List = AList;
+      part.ValueIndex = index;
+      part.First = static_cast<int32_t>(int64_t(count) * r / ARanges);
+      part.Last = static_cast<int32_t>(int64_t(count) * (r + 1) / ARanges);
+      part.StoredOnly = AStoredOnly;
+      part.Spans = AKeys.Spans.get();
+    }
+  };
+  // Pool threads make keys only from texts the nodes store: where a node computes its value,
+  // the calling thread makes all the keys on its own.
+  bool made = false;
   if (AMultithreaded && count >= 2 * MinNodesPerKeyRange)
   {
-    bool stored = true;
-    std::wstring_view text;
-    for (int32_t i = 0; i < count && stored; ++i)
-      stored = AList->Items(i)->PeekValue(index, text);
-    if (stored)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const int32_t ranges = std::clamp(static_cast<int32_t>(info.dwNumberOfProcessors), 1, count / MinNodesPerKeyRange);
+    if (ranges > 1)
     {
-      SYSTEM_INFO info;
-      GetSystemInfo(&info);
-      ranges = std::clamp(static_cast<int32_t>(info.dwNumberOfProcessors), 1, count / MinNodesPerKeyRange);
+      split(ranges, true);
+      std::vector<void*> items;
+      for (TKeyRange& part : AKeys.Parts)
+        items.push_back(&part);
+      TVYRMultithreadedOperation::Run(items.data(), ranges, [](void* ARange) {
+        auto* range = static_cast<TKeyRange*>(ARange);
+        try
+        {
+          MakeRangeKeys(*range);
+        }
+        catch (...)
+        {
+          // The pool discards what a job raises: the caller raises it once every range has ended.
+          range->Error = std::current_exception();
+        }
+      });
+      made = true;
+      for (const TKeyRange& part : AKeys.Parts)
+      {
+        if (part.Error)
+          std::rethrow_exception(part.Error);
+        made = made && !part.NeedsCallingThread;
+      }
     }
   }
-  std::vector<TKeyRange> parts(static_cast<size_t>(ranges));
-  for (int32_t r = 0; r < ranges; ++r)
+  if (!made)
   {
-    parts[r].List = AList;
-    parts[r].ValueIndex = index;
-    parts[r].First = static_cast<int32_t>(int64_t(count) * r / ranges);
-    parts[r].Last = static_cast<int32_t>(int64_t(count) * (r + 1) / ranges);
+    split(1, false);
+    MakeRangeKeys(AKeys.Parts[0]);
   }
-  if (ranges > 1)
-  {
-    std::vector<void*> items;
-    for (TKeyRange& part : parts)
-      items.push_back(&part);
-    TVYRMultithreadedOperation::Run(items.data(), ranges, [](void* ARange) {
-      auto* range = static_cast<TKeyRange*>(ARange);
-      try
-      {
-        MakeRangeKeys(*range);
-      }
-      catch (...)
-      {
-        // The pool discards what a job raises: the caller raises it once every range has ended.
-        range->Error = std::current_exception();
-      }
-    });
-  }
-  else
-    MakeRangeKeys(parts[0]);
-
-  for (const TKeyRange& part : parts)
-    if (part.Error)
-      std::rethrow_exception(part.Error);
-  size_t total = 0;
-  for (const TKeyRange& part : parts)
-  {
+  for (const TKeyRange& part : AKeys.Parts)
     if (!part.Made)
       return false;
-    total += part.Bytes.size();
-  }
-  AKeys.Bytes.clear();
-  AKeys.Bytes.reserve(total);
-  AKeys.Offsets.assign(1, 0);
-  AKeys.Offsets.reserve(static_cast<size_t>(count) + 1);
-  for (const TKeyRange& part : parts)
-  {
-    const size_t base = AKeys.Bytes.size();
-    AKeys.Bytes.insert(AKeys.Bytes.end(), part.Bytes.begin(), part.Bytes.end());
-    for (size_t end : part.Ends)
-      AKeys.Offsets.push_back(base + end);
-  }
   return true;
 }
 
@@ -227,14 +250,12 @@ void MakeTextRefs(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList)
 
 int32_t CompareTextKeys(const TColumnSortKeys& AKeys, int32_t ALeft, int32_t ARight)
 {
-  const uint8_t* a = AKeys.Bytes.data() + AKeys.Offsets[ALeft];
-  const uint8_t* b = AKeys.Bytes.data() + AKeys.Offsets[ARight];
-  const size_t lengthA = AKeys.Offsets[ALeft + 1] - AKeys.Offsets[ALeft];
-  const size_t lengthB = AKeys.Offsets[ARight + 1] - AKeys.Offsets[ARight];
-  const int r = std::memcmp(a, b, std::min(lengthA, lengthB));
+  const TKeySpan& a = AKeys.Spans[ALeft];
+  const TKeySpan& b = AKeys.Spans[ARight];
+  const int r = std::memcmp(a.Data, b.Data, std::min(a.Length, b.Length));
   if (r != 0)
     return r < 0 ? -1 : 1;
-  return lengthA < lengthB ? -1 : (lengthA > lengthB ? 1 : 0);
+  return a.Length < b.Length ? -1 : (a.Length > b.Length ? 1 : 0);
 }
 
 // Ascending, whatever the column's direction.
@@ -264,8 +285,8 @@ uint64_t KeyPrefix(const TColumnSortKeys& AKeys, int32_t AIndex)
     return static_cast<uint64_t>(static_cast<uint32_t>(AKeys.Numbers[AIndex]) ^ 0x80000000u);
   // The key's first eight bytes, big-endian, zero-padded: a shorter key that is a prefix of a
   // longer one orders first, as the byte comparison has it.
-  const uint8_t* p = AKeys.Bytes.data() + AKeys.Offsets[AIndex];
-  const size_t length = std::min<size_t>(8, AKeys.Offsets[AIndex + 1] - AKeys.Offsets[AIndex]);
+  const uint8_t* p = AKeys.Spans[AIndex].Data;
+  const size_t length = std::min<size_t>(8, AKeys.Spans[AIndex].Length);
   uint64_t result = 0;
   for (size_t i = 0; i < 8; ++i)
     result = (result << 8) | (i < length ? p[i] : 0);

@@ -178,8 +178,14 @@ void TVYRTreeListColumnViewInfo::DoCalculate(const TVYRCompoundControlChanges& A
   }
   if (layout || AChanges.Contains(ccnViewport))
     CalculateContentRects(FBounds);
-  if ((structure || AChanges.Contains(tlChangeCheckMarks)) && GetIsFirst())
+  // The state reads every top-level node: it is read again only while the box shows.
+  if (structure || AChanges.Contains(tlChangeCheckMarks))
+    FCheckBoxStateKnown = false;
+  if (!FCheckBoxStateKnown && GetIsFirst() && GetSubClass()->OptionsView()->CheckBoxes())
+  {
     FCheckBoxState = GetSubClass()->RootNode()->ChildrenCheckState();
+    FCheckBoxStateKnown = true;
+  }
 }
 
 void TVYRTreeListColumnViewInfo::CalculateContentRects(const TRect& R)
@@ -1236,12 +1242,23 @@ void TVYRTreeListContentViewInfo::CalculateContentCellViewInfo()
 
 void TVYRTreeListContentViewInfo::CalculateViewItemsPlace()
 {
+  // Rows of the plain node painter all have its height unless a handler sets each node's:
+  // measured once, not row by row (each measure reads its node, and after a sort the nodes lie
+  // in no order in memory).
+  int32_t plainHeight = -1;
+  if (!GetSubClass()->OnGetNodeHeight && FNodeViewInfo->ClassType() == TVYRTreeListNodeViewInfo::StaticClass())
+  {
+    FNodeViewInfo->Initialize(nullptr);
+    plainHeight = FNodeViewInfo->MeasureHeight();
+  }
   int32_t top = 0;
   for (int32_t i = 0, n = FViewItems->Count(); i < n; ++i)
   {
     TVYRTreeListContentCell* cell = FViewItems->Items(i);
     cell->SetTop(top);
-    const int32_t height = cell->MeasureHeight();
+    const bool plain = plainHeight >= 0 && cell->ViewInfo() == FNodeViewInfo &&
+                       cell->ClassType() == TVYRTreeListContentCell::StaticClass();
+    const int32_t height = plain ? plainHeight : cell->MeasureHeight();
     cell->SetHeight(height);
     top += height;
   }

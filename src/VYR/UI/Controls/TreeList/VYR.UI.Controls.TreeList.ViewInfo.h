@@ -89,7 +89,7 @@ public:
   int32_t ActualWidth() const { return FActualWidth; }
   void SetActualWidth(int32_t AValue) { FActualWidth = AValue; }
   TVYRBorders Borders() const { return FBorders; }
-  // The check state of the root's children (first header only).
+  // The check state of the root's children (first header, while check boxes show).
   TCheckBoxState CheckBoxState() const { return FCheckBoxState; }
   const TRect& CheckBoxRect() const { return FCheckBoxRect; }
   const TRect& ImageRect() const { return FImageRect; }
@@ -136,6 +136,7 @@ private:
   int32_t FActualWidth = 0;
   TVYRBorders FBorders;
   TCheckBoxState FCheckBoxState = cbUnchecked;
+  bool FCheckBoxStateKnown = false;
   TRect FCheckBoxRect;
   TRect FImageRect;
   TRect FSortArrowRect;

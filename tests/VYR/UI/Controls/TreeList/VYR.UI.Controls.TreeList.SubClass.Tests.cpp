@@ -131,6 +131,34 @@ public:
 };
 VYR_IMPLEMENT_CLASS_F(TTaggedNode, TVYRTreeListStringNode, &TreeListNodeFactory<TTaggedNode>)
 
+// A node class that computes the text of the nodes it marks (from their tag) and stores the
+// others'; it counts the computed texts asked for outside the main thread.
+class TComputingNode : public TVYRTreeListStringNode
+{
+  VYR_CLASS(TComputingNode, TVYRTreeListStringNode)
+public:
+  using TVYRTreeListStringNode::TVYRTreeListStringNode;
+  static inline DWORD MainThread = 0;
+  static inline std::atomic<int32_t> ForeignCalls{0};
+
+  String GetValue(int32_t AIndex) const override
+  {
+    if (!Computes())
+      return TVYRTreeListStringNode::GetValue(AIndex);
+    if (GetCurrentThreadId() != MainThread)
+      ++ForeignCalls;
+    return L"computed " + IntToStr(Tag());
+  }
+  bool PeekValue(int32_t AIndex, std::wstring_view& AText) const override
+  {
+    return !Computes() && TVYRTreeListStringNode::PeekValue(AIndex, AText);
+  }
+
+private:
+  bool Computes() const { return Tag() > 0; }
+};
+VYR_IMPLEMENT_CLASS_F(TComputingNode, TVYRTreeListStringNode, &TreeListNodeFactory<TComputingNode>)
+
 struct TScope : TTreeListScope<TRowsTreeList>
 {
   TRowsTreeList* E() const { return Engine(); }
@@ -216,7 +244,8 @@ TEST(TreeListSorter, TextColumnsOrderAsTheSystemComparesStrings)
       for (int32_t i = 0; i < count; ++i)
       {
         String text;
-        for (size_t n = random() % 7; n > 0; --n)
+        // Up to 23 characters: texts inside the node and texts in a block of their own.
+        for (size_t n = random() % 24; n > 0; --n)
           text += alphabet[random() % (sizeof(alphabet) / sizeof(alphabet[0]) - 1)];
         s.Add({text});
       }
@@ -234,6 +263,36 @@ TEST(TreeListSorter, TextColumnsOrderAsTheSystemComparesStrings)
       }
     }
   }
+}
+
+// Where some nodes compute their texts, the keys of a list long enough for the pool threads are
+// made on the calling thread alone, and the order is the system's all the same.
+TEST(TreeListSorter, ComputedTextsAreAskedForOnTheCallingThreadOnly)
+{
+  TScope s;
+  s.E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TComputingNode::StaticClass(); });
+  TComputingNode::MainThread = GetCurrentThreadId();
+  TComputingNode::ForeignCalls = 0;
+  TVYRTreeListColumn* column = s.E()->Columns()->Add();
+  column->SetCompareMode(tlcmString);
+  std::mt19937 random(77);
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    for (int32_t i = 0; i < 40000; ++i)
+    {
+      TVYRTreeListNode* node = s.Add({L"stored " + IntToStr(static_cast<int32_t>(random() % 100000))});
+      // One node in a hundred, the last ones among them, computes its text.
+      if (i % 100 == 99)
+        node->SetTag(static_cast<int64_t>(random() % 100000) + 1);
+    }
+  }
+  s.E()->SortBy(column, sdAscending, true);
+  EXPECT_EQ(0, TComputingNode::ForeignCalls.load());
+  TStrings_ order = s.Order();
+  ASSERT_EQ(40000u, order.size());
+  for (size_t i = 1; i < order.size(); ++i)
+    ASSERT_LE(vyCompareStrings(order[i - 1], order[i], false), 0) << order[i - 1] << " / " << order[i];
+  EXPECT_EQ(400, std::count_if(order.begin(), order.end(), [](const String& A) { return A.rfind(L"computed ", 0) == 0; }));
 }
 
 TEST(TreeListSorter, EqualKeysKeepTheirOrderInBothDirections)

@@ -131,6 +131,20 @@ TEST(TreeListView, RowsStackByTheirHeightAndFollowTheDpi)
   EXPECT_EQ(3, scope.Content()->AbsoluteVisibleNodes()->Count());
 }
 
+// A height handler gives each row its own height; without one every row has the painter's.
+TEST(TreeListView, AHeightHandlerSetsEachRowsHeight)
+{
+  TViewScope scope;
+  scope.Engine()->OptionsView()->Nodes()->SetHeight(20);
+  scope.Engine()->OnGetNodeHeight = [](TObject*, TVYRTreeListNode* ANode, int32_t& AHeight) {
+    if (ANode->Index() == 1)
+      AHeight = 40;
+  };
+  scope.AddNodes(3);
+  EXPECT_EQ((std::vector<int32_t>{0, 21, 62}), scope.RowTops());
+  EXPECT_EQ(83, scope.Content()->ContentSize().cy);
+}
+
 TEST(TreeListView, AnyTopLevelChildIndentsEveryRow)
 {
   TViewScope scope;
