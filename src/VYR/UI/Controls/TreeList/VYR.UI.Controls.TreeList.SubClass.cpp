@@ -447,7 +447,15 @@ void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
 {
   if (!AList || !AreSortingParametersDefined())
     return;
-  AList->InitSortData();
+  // One pass in the list's present order, which after an earlier sort is no order in memory:
+  // the nodes' places, and whether any has loaded children to sort below it.
+  bool anyChildren = false;
+  for (int32_t i = 0, n = AList->Count(); i < n; ++i)
+  {
+    TVYRTreeListNode* node = AList->Items(i);
+    node->SetSortData(i);
+    anyChildren = anyChildren || node->ChildList();
+  }
   const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
   // Keys stand for the column comparisons only where nothing overrides them.
   if (!IsCustomSorting() && ClassType() == TVYRTreeListSorter::StaticClass() && AList->Count() > 1)
@@ -506,9 +514,10 @@ void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)
         },
         multithreaded);
   // Loaded children only: sorting never loads.
-  for (int32_t i = 0; i < AList->Count(); ++i)
-    if (TVYRTreeListNodeList* children = AList->Items(i)->ChildList())
-      SortNodes(children);
+  if (anyChildren)
+    for (int32_t i = 0; i < AList->Count(); ++i)
+      if (TVYRTreeListNodeList* children = AList->Items(i)->ChildList())
+        SortNodes(children);
 }
 
 void TVYRTreeListSorter::UpdateGroups()

@@ -295,6 +295,35 @@ TEST(TreeListSorter, ComputedTextsAreAskedForOnTheCallingThreadOnly)
   EXPECT_EQ(400, std::count_if(order.begin(), order.end(), [](const String& A) { return A.rfind(L"computed ", 0) == 0; }));
 }
 
+// Loaded children are sorted below their parents, at any depth.
+TEST(TreeListSorter, ChildrenSortBelowTheirParents)
+{
+  TScope s;
+  TVYRTreeListColumn* column = s.E()->Columns()->Add();
+  column->SetCompareMode(tlcmString);
+  TVYRTreeListNode* parent;
+  TVYRTreeListNode* child;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    s.Add({L"c"});
+    parent = s.Add({L"a"});
+    s.Add({L"b"});
+    for (const wchar_t* text : {L"z", L"x", L"y"})
+      child = s.Add({text}, parent);
+    for (const wchar_t* text : {L"3", L"1", L"2"})
+      s.Add({text}, child);
+  }
+  s.E()->SortBy(column, sdAscending, true);
+  EXPECT_EQ(s.Order(), (TStrings_{L"a", L"b", L"c"}));
+  TStrings_ children, grandChildren;
+  for (int32_t i = 0; i < parent->ChildrenCount(); ++i)
+    children.push_back(parent->Children(i)->Values(0));
+  for (int32_t i = 0; i < child->ChildrenCount(); ++i)
+    grandChildren.push_back(child->Children(i)->Values(0));
+  EXPECT_EQ(children, (TStrings_{L"x", L"y", L"z"}));
+  EXPECT_EQ(grandChildren, (TStrings_{L"1", L"2", L"3"}));
+}
+
 TEST(TreeListSorter, EqualKeysKeepTheirOrderInBothDirections)
 {
   TScope s;
