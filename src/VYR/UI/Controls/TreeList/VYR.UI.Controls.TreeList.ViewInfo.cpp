@@ -1090,12 +1090,16 @@ void TVYRTreeListContentViewInfo::DoCalculate(const TVYRCompoundControlChanges& 
 void TVYRTreeListContentViewInfo::RecreateSubCells()
 {
   TVYRCompoundControlScrollContainerViewInfo::RecreateSubCells();
-  // The rows' memory stays mapped from the old rows to the new ones, and each list takes its
-  // room once: with a million rows, memory touched for the first time is most of the cost.
+  // The rows' memory stays mapped from the old rows to the new ones: with a million rows,
+  // memory touched for the first time is most of the cost.
   TVYRTreeListContentCell::HoldStorage();
   TLeaveGuard unhold([] { TVYRTreeListContentCell::UnholdStorage(); });
-  int32_t rows = 0, nodeRows = 0;
-  CountViewItems(GetSubClass()->RootNode(), rows, nodeRows);
+  // Each list takes room for the top-level rows and their groups at once, without a pass over
+  // the nodes (after a sort they lie in no order in memory): a flat list gets all its room, a
+  // tree's expanded rows grow the lists beyond it.
+  TVYRTreeListNode* root = GetSubClass()->RootNode();
+  const int32_t nodeRows = root->ChildList() ? root->ChildList()->Count() : 0;
+  const int32_t rows = nodeRows + GetSubClass()->Groups()->Count();
   FViewItems->TVYRObjectListOf<TVYRTreeListContentCell>::Clear();
   FViewItems->SetCapacity(std::max<int32_t>(FViewItems->Capacity(), rows));
   FAbsoluteVisibleNodes->Clear();
@@ -1103,31 +1107,6 @@ void TVYRTreeListContentViewInfo::RecreateSubCells()
   PopulateViewItems(GetSubClass()->RootNode());
   FViewItems->UpdateVisibleBounds();
   FHasSubLevels = CalculateHasSubLevels();
-}
-
-void TVYRTreeListContentViewInfo::CountViewItems(TVYRTreeListNode* ANode, int32_t& ARows, int32_t& ANodeRows)
-{
-  TVYRTreeListNodeList* children = ANode->ChildList();
-  if (!children)
-    return;
-  const bool allowCollapse = GetOptionsBehavior()->GroupsAllowCollapse();
-  TVYRTreeListGroup* lastGroup = nullptr;
-  for (int32_t i = 0, n = children->Count(); i < n; ++i)
-  {
-    TVYRTreeListNode* child = children->Items(i);
-    TVYRTreeListGroup* group = child->Group();
-    if (group && group != lastGroup)
-    {
-      ++ARows;
-      lastGroup = group;
-    }
-    if (group && allowCollapse && !group->Expanded())
-      continue;
-    ++ARows;
-    ++ANodeRows;
-    if (child->Expanded())
-      CountViewItems(child, ARows, ANodeRows);
-  }
 }
 
 void TVYRTreeListContentViewInfo::PopulateViewItems(TVYRTreeListNode* ANode)

@@ -440,7 +440,6 @@ protected:
   virtual void PopulateViewItems(TVYRTreeListNode* ANode);
   // About the number of rows PopulateViewItems makes, from the loaded nodes alone (nothing is
   // loaded, the filter is not asked): the lists take their room once instead of growing.
-  void CountViewItems(TVYRTreeListNode* ANode, int32_t& ARows, int32_t& ANodeRows);
   virtual void DoDrawFreeSpaceBackground(TCanvas* ACanvas);
   virtual void DoDrawSelectionRect(TCanvas* ACanvas, const TRect& R);
   virtual TPoint CalculateScrollDeltaCore(TVYRTreeListContentCell* ACell, TVYRScrollToMode AMode, const TRect& AArea,
