@@ -322,9 +322,9 @@ VYR_API bool ForceDirectories(const String& ADir);
 // Cleanup on error paths is always one of these, never a catch (...) that repeats the cleanup
 // and rethrows.
 
-// The count of exceptions in flight on the calling thread, as std::uncaught_exceptions() tells
-// it, for the guards below, which ask for it twice per scope: the run-time's own lookup goes
-// through emulated thread-local storage under a lock.
+// For the guards below alone, which ask for it twice per scope: the count of exceptions in flight
+// on the calling thread, read without the run-time's own lookup (emulated thread-local storage
+// under a lock).
 VYR_API int UncaughtExceptionCount() noexcept;
 
 template <class F>

@@ -684,21 +684,39 @@ TEST(Guards, FailureGuardMadeWhileUnwindingJudgesItsOwnScope)
   EXPECT_TRUE(failedRolledBack);
 }
 
-// Each thread has its own count of exceptions in flight: a guard on one thread is not misled by
-// an exception unwinding on another, and asking for the count keeps the thread's last error.
-TEST(Guards, EachThreadCountsItsOwnExceptions)
+// Each thread judges its own scopes: while an exception unwinds on one thread, the failure
+// guards of the others roll back only for their own scopes' failures, and making a guard keeps
+// the thread's last error.
+TEST(Guards, EachThreadJudgesItsOwnScopes)
 {
-  std::atomic<bool> unwinding{false}, checked{false};
-  std::atomic<int> unwindingCount{-1};
+  // A clean scope and a failing one, each under a failure guard: true when only the failing
+  // one rolled back.
+  auto judgesRight = [] {
+    bool clean = false, failed = false;
+    {
+      TFailureGuard rollback([&] { clean = true; });
+    }
+    try
+    {
+      TFailureGuard rollback([&] { failed = true; });
+      throw EListError(L"scope failed");
+    }
+    catch (const EListError&)
+    {
+    }
+    return !clean && failed;
+  };
+  std::atomic<bool> unwinding{false}, checked{false}, holderRight{false};
   // This thread holds an exception in flight while the others make their guards.
   struct TWaitsWhileUnwinding
   {
     std::atomic<bool>* Unwinding;
     std::atomic<bool>* Checked;
-    std::atomic<int>* Count;
+    std::atomic<bool>* Right;
+    bool (*Judge)();
     ~TWaitsWhileUnwinding()
     {
-      Count->store(UncaughtExceptionCount());
+      Right->store(Judge());
       Unwinding->store(true);
       while (!Checked->load())
         std::this_thread::yield();
@@ -707,7 +725,7 @@ TEST(Guards, EachThreadCountsItsOwnExceptions)
   std::thread holder([&] {
     try
     {
-      TWaitsWhileUnwinding waits{&unwinding, &checked, &unwindingCount};
+      TWaitsWhileUnwinding waits{&unwinding, &checked, &holderRight, judgesRight};
       throw EListError(L"held");
     }
     catch (const EListError&)
@@ -722,30 +740,20 @@ TEST(Guards, EachThreadCountsItsOwnExceptions)
   for (int32_t t = 0; t < 4; ++t)
     others.emplace_back([&] {
       SetLastError(ERROR_FILE_NOT_FOUND);
-      if (UncaughtExceptionCount() != 0 || GetLastError() != ERROR_FILE_NOT_FOUND)
-        ++wrong;
-      bool clean = false, failed = false;
       {
-        TFailureGuard rollback([&] { clean = true; });
+        TFailureGuard rollback([] {});
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+          ++wrong;
       }
-      try
-      {
-        TFailureGuard rollback([&] { failed = true; });
-        throw EListError(L"scope failed");
-      }
-      catch (const EListError&)
-      {
-      }
-      if (clean || !failed)
+      if (!judgesRight())
         ++wrong;
     });
   for (std::thread& other : others)
     other.join();
   checked.store(true);
   holder.join();
-  EXPECT_EQ(1, unwindingCount.load());
+  EXPECT_TRUE(holderRight.load());
   EXPECT_EQ(0, wrong.load());
-  EXPECT_EQ(0, UncaughtExceptionCount());
 }
 
 // A rollback that fails is reported, and the exception that started it goes on through the

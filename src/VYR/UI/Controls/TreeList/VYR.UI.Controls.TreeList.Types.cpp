@@ -101,7 +101,6 @@ char* TVYRTreeListSlotPool::TakeBlock() noexcept
       block = static_cast<char*>(FAheadReady);
       FAheadReady = *static_cast<void**>(FAheadReady);
       --FAheadReadyCount;
-      FAheadMapped -= LargestBlockSize;
     }
     ReleaseSRWLockExclusive(&FAheadLock);
     if (block)
@@ -142,7 +141,6 @@ void TVYRTreeListSlotPool::RequestAhead() noexcept
   AcquireSRWLockExclusive(&FAheadLock);
   const int32_t wanted = std::max(0, AheadBlocks - FAheadReadyCount - FAheadPending);
   FAheadPending += wanted;
-  FAheadMapped += wanted * LargestBlockSize;
   ReleaseSRWLockExclusive(&FAheadLock);
   for (int32_t i = 0; i < wanted; ++i)
     SubmitThreadpoolWork(FAheadWork);
@@ -164,8 +162,6 @@ void CALLBACK TVYRTreeListSlotPool::PrepareAhead(PTP_CALLBACK_INSTANCE, void* AC
     pool->FAheadReady = block;
     ++pool->FAheadReadyCount;
   }
-  else
-    pool->FAheadMapped -= LargestBlockSize;
   --pool->FAheadPending;
   ReleaseSRWLockExclusive(&pool->FAheadLock);
   WakeAllConditionVariable(&pool->FAheadChanged);
@@ -204,7 +200,7 @@ size_t TVYRTreeListSlotPool::MappedBytes() const
   size_t result = FMapped;
   ReleaseSRWLockShared(&FLock);
   AcquireSRWLockShared(&FAheadLock);
-  result += FAheadMapped;
+  result += size_t(FAheadReadyCount + FAheadPending) * LargestBlockSize;
   ReleaseSRWLockShared(&FAheadLock);
   return result;
 }
@@ -228,7 +224,6 @@ void TVYRTreeListSlotPool::FreeBlocks() noexcept
     freeChain(FAheadReady);
     FAheadReady = nullptr;
     FAheadReadyCount = FAheadPending = 0;
-    FAheadMapped = 0;
   }
   freeChain(FBlocks);
   FBlocks = FFree = nullptr;

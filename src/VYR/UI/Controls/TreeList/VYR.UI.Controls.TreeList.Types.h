@@ -150,7 +150,6 @@ private:
   void* FAheadReady = nullptr; // linked through each block's first word
   int32_t FAheadReadyCount = 0;
   int32_t FAheadPending = 0;
-  size_t FAheadMapped = 0; // ready and pending blocks
 
   char* TakeBlock() noexcept;
   void RequestAhead() noexcept;

@@ -438,8 +438,6 @@ protected:
   virtual TVYRTreeListNodeViewInfo* CreateNodeViewInfo();
   virtual TVYRTreeListContentCells* CreateViewItems();
   virtual void PopulateViewItems(TVYRTreeListNode* ANode);
-  // About the number of rows PopulateViewItems makes, from the loaded nodes alone (nothing is
-  // loaded, the filter is not asked): the lists take their room once instead of growing.
   virtual void DoDrawFreeSpaceBackground(TCanvas* ACanvas);
   virtual void DoDrawSelectionRect(TCanvas* ACanvas, const TRect& R);
   virtual TPoint CalculateScrollDeltaCore(TVYRTreeListContentCell* ACell, TVYRScrollToMode AMode, const TRect& AArea,
