@@ -2,6 +2,7 @@
 // every parser and tag container fills, with the arithmetic that derives bitrate and duration,
 // time-unit conversions, decibel and replay-gain texts, and the table of audio media types.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -1,6 +1,7 @@
 // The last error of an operation on a file (file, code, message, details) and the plain-text
 // report the host shows or copies.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

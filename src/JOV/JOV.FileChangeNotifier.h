@@ -10,6 +10,7 @@
 //   "QUVO:FileChanged"      "<file name>|<result ordinal>|<new file name>" (new name empty
 //                           except for a rename)
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // map onto the record's published properties; lines the reader does not know travel as custom
 // fields and are written back unchanged.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

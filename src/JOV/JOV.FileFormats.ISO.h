@@ -5,6 +5,7 @@
 // image, reads each directory once and stops at a depth limit; names that could leave the
 // folder they are extracted to are skipped.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // "mdat" are kept. Files come from outside: sizes are 64-bit, nesting stops at a depth limit and
 // no count or length is trusted beyond its atom.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

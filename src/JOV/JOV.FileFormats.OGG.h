@@ -3,6 +3,7 @@
 // behind it, and the "CHAPTERnnn" convention Ogg files keep in their comments. Codecs come from
 // descendants: they recognise their identification page and find their header packets.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // returns belongs to the caller. Chunks come from outside: none is listed that runs past the
 // end of the stream, and every step of the walk moves forward.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // and a few text and utility functions complete it. The host compiles user templates once with
 // the process-wide factory and evaluates them per track against a context.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // the chapter list and its side file, the counted keeper that hands a record to plug-ins, the
 // record of the playing track and the display-title helpers.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -1,6 +1,7 @@
 // The picture handed between the host and its plug-ins: a counted object over a decoded picture
 // whose every use that may run on several threads at once goes through the object's own lock.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -1,6 +1,7 @@
 // Bounded most-recent-first lists of texts for menus of recent files and folders, stored in one
 // section of a settings file as plain lines (most recent first, no keys).
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "VYR.Classes.StringList.h"

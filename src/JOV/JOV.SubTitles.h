@@ -2,6 +2,7 @@
 // descriptive texts and a playback offset, read and written as LRC lyrics, SubRip subtitles or
 // plain text. A repository lists the formats for file dialogs and picks one by extension.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -1,6 +1,7 @@
 // Accounts playback time in seconds, at the playback speed, while the caller plays, and raises
 // one event per run when a target amount is reached.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

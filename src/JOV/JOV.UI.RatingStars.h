@@ -2,6 +2,7 @@
 // frame of the picture is one look of a star (empty, filled, hot...); for every look a strip of
 // five stars is prepared, and a rating is drawn by clipping the strips of different looks.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.Types.h"

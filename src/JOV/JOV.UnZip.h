@@ -1,6 +1,7 @@
 // A small read-only cursor over the entries of a ZIP archive: each entry's name as a Windows
 // path with its directory flag, a search by name, and the current entry's bytes.
 #pragma once
+#include "Layer.Audio.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

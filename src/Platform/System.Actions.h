@@ -6,6 +6,7 @@
 //
 // Not built: standard actions, action bars, secondary shortcuts.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.Classes.h"

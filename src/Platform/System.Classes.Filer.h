@@ -10,6 +10,7 @@
 // to an empty one), 14 collection (items, each a list of properties); and for what the other
 // types cannot hold: 13 nil, 19 64-bit integer, 20 text as UTF-8 with a 32-bit length, 21 double.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -2,6 +2,7 @@
 // puts its component classes for a form designer. Each class registered here is also registered
 // by name, so that streaming finds it.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,6 +1,7 @@
 // The class library's string lists: TStrings (lines with objects, name=value access, text,
 // delimited text) and TStringList (storage, sorting, duplicates, change events).
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

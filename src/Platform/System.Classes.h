@@ -1,5 +1,6 @@
 // Persistent objects, collections, components and the pointer list of the class library.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

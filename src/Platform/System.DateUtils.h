@@ -1,6 +1,7 @@
 // Date-time values of the class library: TDateTime counts days since 30 December 1899, the
 // fraction of a day being the time of day.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

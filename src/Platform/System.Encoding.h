@@ -1,6 +1,7 @@
 // Text encodings of the class library: code-page encodings on the system's conversions, a
 // strict UTF-8 encoding and the two UTF-16 encodings, looked up by code page or by IANA name.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

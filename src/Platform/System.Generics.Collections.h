@@ -1,6 +1,7 @@
 // Shared types of the class library's generic collections: the key-value pair and the
 // ownership choices of dictionaries.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 

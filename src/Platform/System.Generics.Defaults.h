@@ -2,6 +2,7 @@
 // default comparers (numbers by value, strings by ordinal comparison of UTF-16 code units,
 // objects, pointers and interfaces by address, records byte by byte).
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.Classes.h"

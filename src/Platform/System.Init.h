@@ -1,6 +1,7 @@
 // Module start-up and shutdown: the initialisation table walked by Initialize and Finalize,
 // and the run-time library's list of loaded modules.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include <atomic>

@@ -2,6 +2,7 @@
 // strings, numbers and the literals true, false and null; reading a whole text into a tree of
 // values, writing a tree back as text, and the path lookup ("a.b[2].c") through a tree.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

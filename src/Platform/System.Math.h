@@ -1,5 +1,6 @@
 // Floating-point comparison of the class library.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 

@@ -1,5 +1,6 @@
 // Window message records of the class library.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 

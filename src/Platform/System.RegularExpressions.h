@@ -5,6 +5,7 @@
 //
 // Positions are 1-based character indexes, as everywhere in the class library's text routines.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -3,6 +3,7 @@
 // attributes) and the value record TValue. Everything comes from the tables the classes declare
 // with VYR_PUBLISHED_BEGIN (System.TypInfo).
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

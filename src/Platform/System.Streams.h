@@ -1,6 +1,7 @@
 // Streams of the class library: the abstract stream, streams over operating-system handles and
 // files, memory streams and resource streams.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -1,6 +1,7 @@
 // Module System.SysUtils, reading a date and time back from text: kept apart from the module's
 // main header, which nearly every source includes, so that only its users see it.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.SysUtils.h"
 

@@ -1,6 +1,7 @@
 // Module System.SysUtils, its procedure type: kept apart from the module's main header, which
 // nearly every source includes, so that only its users see it.
 #pragma once
+#include "Layer.Platform.h"
 
 #include <functional>
 

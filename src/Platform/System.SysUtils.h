@@ -1,6 +1,7 @@
 // Exceptions, text formatting, conversions and the reader/writer synchronisers of the class
 // library.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include <atomic>

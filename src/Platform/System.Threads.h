@@ -1,6 +1,7 @@
 // Threads of the class library and the thread-synchronisation queue: worker threads hand
 // methods to the main thread, which runs them in CheckSynchronize.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

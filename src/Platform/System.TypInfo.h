@@ -14,6 +14,7 @@
 //     VYR_METHOD(ButtonClick),
 //   VYR_PUBLISHED_END
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

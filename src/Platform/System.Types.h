@@ -1,6 +1,7 @@
 // Point, size and rectangle records of the class library. They have the layout of the system's
 // POINT, SIZE and RECT, so they can be handed to Windows calls as they are.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include <cmath>

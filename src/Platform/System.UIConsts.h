@@ -1,6 +1,7 @@
 // Names of alpha colours ("claBlack", "claWhitesmoke", ...) and their conversions, the text form
 // that streaming and text access of TAlphaColor properties use.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.TypInfo.h"

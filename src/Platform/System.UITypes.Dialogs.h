@@ -2,6 +2,7 @@
 // the message dialogs. Apart from System.UITypes.h because nearly every source includes that
 // one through the graphics, while only the dialogs need these.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 

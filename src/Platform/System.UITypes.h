@@ -1,5 +1,6 @@
 // Colour and font-style types of the class library shared by graphics and settings code.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 

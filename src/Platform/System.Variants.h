@@ -1,6 +1,7 @@
 // The class library's variant: a value of one of the OLE variant kinds, the two string kinds of
 // the class library, or an array of variants. Copies are deep (arrays included).
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

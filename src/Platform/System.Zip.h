@@ -2,6 +2,7 @@
 // local headers, stored and deflated entries (zlib's raw inflate), data descriptors, the UTF-8
 // name flag and a CRC-32 check of every entry read to its end. Archives are read only.
 #pragma once
+#include "Layer.Platform.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -1,6 +1,7 @@
 // The root of the class library: basic types, sets, the object model (TObject and its
 // metaclasses), COM-style interfaces with the intrusive interface pointer, and events.
 #pragma once
+#include "Layer.Platform.h"
 
 #include <windows.h>
 #include <unknwn.h>

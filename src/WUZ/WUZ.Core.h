@@ -3,6 +3,7 @@
 // container classes that detects the format of a file, and the small text routines the tag
 // readers share.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

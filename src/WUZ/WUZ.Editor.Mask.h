@@ -3,6 +3,7 @@
 // target, with letter case or script converted), and the routines that convert a value. The
 // editor itself is in WUZ.Editor.h, a layer above.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -3,6 +3,7 @@
 // factory and cache. The mask (WUZ.Editor.Mask.h) evaluates through it; the other tools are in
 // WUZ.Editor.Tools.h, a layer above.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "VYR.Expressions.h"

@@ -2,6 +2,7 @@
 // file names. They work on the editor's mask (WUZ.Editor.Mask.h); the inline-expression engine
 // they share with the mask is in WUZ.Editor.Tools.Expressions.h.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "VYR.Expressions.h"

@@ -2,6 +2,7 @@
 // names. The quick-set mask and the value conversions are in WUZ.Editor.Mask.h, which this header
 // includes.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

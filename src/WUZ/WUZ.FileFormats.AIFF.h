@@ -7,6 +7,7 @@
 // inside it, a damaged size) ends the list; a save replaces it when it is the "ID3 " chunk at
 // the end of the file, and refuses to change the file when it is any other.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -1,6 +1,7 @@
 // Monkey's Audio files: "MAC ", the version, then a descriptor and a header (version 3.98 and
 // later) or the older single header, behind an optional ID3v2 tag.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

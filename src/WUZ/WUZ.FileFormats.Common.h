@@ -2,6 +2,7 @@
 // an APEv2 tag and an ID3v1 tag at the end. Each format only parses its own header into the
 // stream information (Monkey's Audio, OptimFROG, TTA, WavPack).
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

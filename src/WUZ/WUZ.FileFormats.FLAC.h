@@ -4,6 +4,7 @@
 // every other block; saving rebuilds the whole metadata area in a fixed order with a fresh
 // padding block and splices it over the old one.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -5,6 +5,7 @@
 // over the "moov" atom and the "free" atoms behind it, correcting the chunk offsets of every
 // track when the media data moves.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -2,6 +2,7 @@
 // measured), and the stream information read from the first frames: sample rate, channels,
 // bitrate, duration, audio size and whether the bitrate varies.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -2,6 +2,7 @@
 // packets), behind an optional ID3v2 tag, with an APEv2 tag at the end. Version 8 keeps the
 // replay gain in an "RG" packet, which a save rewrites from the record.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -1,5 +1,6 @@
 // OptimFROG files: the 23-byte "OFR " header behind an optional ID3v2 tag.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

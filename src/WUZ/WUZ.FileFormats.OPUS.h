@@ -3,6 +3,7 @@
 // OpusHead and OpusTags packets, the file that lists every chained track, and the tags container
 // of the first track.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -2,6 +2,7 @@
 // lists every chained track, and the tags container that reads and rewrites the first track's
 // comment packet, stream information and chapters.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

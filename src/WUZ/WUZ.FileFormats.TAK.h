@@ -1,5 +1,6 @@
 // TAK files: "tBaK", then metadata blocks up to the end block, with an APEv2 tag at the end.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

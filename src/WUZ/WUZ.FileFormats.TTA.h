@@ -1,5 +1,6 @@
 // TTA files: the 22-byte "TTA1" header behind an optional ID3v2 tag.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

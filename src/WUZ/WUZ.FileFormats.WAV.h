@@ -5,6 +5,7 @@
 // fresh "ID3 " chunk. Lists of other types ("adtl" with cue labels, ...) stay where they are, and
 // INFO sub-chunks the record has no field for are carried over into the new list.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

@@ -8,6 +8,7 @@
 // other than texts, and every picture but the one that became the album art) are kept as read
 // and written back behind the record's own.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

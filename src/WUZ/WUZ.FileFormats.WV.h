@@ -2,6 +2,7 @@
 // and the audio bitstream, behind an optional ID3v2 tag. Files of the versions before 4 begin
 // with a RIFF/WAVE header instead.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

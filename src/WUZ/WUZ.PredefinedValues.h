@@ -1,6 +1,7 @@
 // The built-in genres of the tag formats (the numbered genres of ID3v1 and their usual
 // extension) and the user's own genre and mood lists, kept in text files the host chooses.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

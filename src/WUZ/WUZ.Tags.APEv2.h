@@ -1,6 +1,7 @@
 // The APEv2 tag: key/value items closed by a 32-byte footer at the end of a file, in front of an
 // optional ID3v1 tag; read into the record through the APEv2 field map and written back in place.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

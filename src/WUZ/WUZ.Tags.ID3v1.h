@@ -1,6 +1,7 @@
 // The ID3v1 tag: the fixed 128-byte record at the end of an MPEG audio file (ID3v1.1 track
 // number included), and the Lyrics3 version 2 block that may stand in front of it (read only).
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

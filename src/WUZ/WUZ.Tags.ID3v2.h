@@ -3,6 +3,7 @@
 // sizes, the text encodings, the field map onto the metadata record, pictures and chapters; the
 // builder of version 2.3 tags and the writer that puts them in place.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

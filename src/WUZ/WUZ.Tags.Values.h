@@ -1,6 +1,7 @@
 // Module WUZ.Tags, its multi-value routines: several values of one field live in one text joined
 // with ";". The field maps and the mapped readers and writers are in WUZ.Tags.h, a layer above.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

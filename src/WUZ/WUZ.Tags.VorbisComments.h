@@ -3,6 +3,7 @@
 // map, reader and writer; and the codec of the FLAC picture block, which the comment list embeds
 // in base64 and FLAC files also keep as a block of its own.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.Streams.h"

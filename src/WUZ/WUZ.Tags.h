@@ -2,6 +2,7 @@
 // the reader and writer base over a map. The routines of the multi-value convention are in
 // WUZ.Tags.Values.h, which this header includes.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

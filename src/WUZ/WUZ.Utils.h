@@ -3,6 +3,7 @@
 // a dedicated recovery of Cyrillic words), and the resolver that cleans titles and moves featured
 // artists into the artist list.
 #pragma once
+#include "Layer.Tags.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

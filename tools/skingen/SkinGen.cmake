@@ -10,13 +10,15 @@ set(QUVO_SKINGEN_SOURCES ${QUVO_SKINGEN_DIR}/SkinGen.cpp ${QUVO_SKINGEN_DIR}/Ski
 add_executable(QUVO.SkinGen ${QUVO_SKINGEN_SOURCES})
 # The library's objects are linked in, so their declarations must match (exported here).
 target_compile_definitions(QUVO.SkinGen PRIVATE QUVO_BUILDING_RUNTIME)
-# Object libraries hand on their own objects only: name every area up to the graphics.
+# Object libraries hand on their own objects only: name every layer up to the graphics. The
+# generator sees what the graphics layer sees.
 set(QUVO_SKINGEN_AREAS "")
-foreach(area ${QUVO_AREAS})
-  if(area MATCHES "^(Platform|VYR\\.Base)" OR area STREQUAL "VYR.Graphics")
-    list(APPEND QUVO_SKINGEN_AREAS QUVO.Area.${area})
+foreach(layer ${QUVO_LAYER_TARGETS})
+  if(layer MATCHES "^(Platform|Base\\.)" OR layer STREQUAL "Graphics")
+    list(APPEND QUVO_SKINGEN_AREAS QUVO.Layer.${layer})
   endif()
 endforeach()
+target_include_directories(QUVO.SkinGen PRIVATE ${QUVO_SOURCE_DIRS} ${QUVO_LAYER_DIR}/Graphics)
 target_link_libraries(QUVO.SkinGen PRIVATE ${QUVO_SKINGEN_AREAS}
   user32 gdi32 msimg32 comctl32 gdiplus uxtheme dwmapi shcore shell32 ole32 oleaut32 comdlg32 advapi32 crypt32 wininet ws2_32
   shlwapi uuid z)

@@ -1,6 +1,7 @@
 // The class library's clipboard object: the system clipboard opened with retries, read and
 // written by format. Used from the main thread.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

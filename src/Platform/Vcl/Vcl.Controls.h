@@ -7,6 +7,7 @@
 // Not built: the docking and drag loop of the class library (its properties and events are
 // kept, nothing starts a drag), multiple-document windows.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.Actions.h"

@@ -1,6 +1,7 @@
 // The class library's common dialogs: the system's classic open and save dialogs (comdlg32)
 // behind a component that keeps their settings and results.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.Classes.h"

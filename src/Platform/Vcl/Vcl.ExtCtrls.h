@@ -1,6 +1,7 @@
 // Further plain controls of the class library: the paint box, a windowless surface whose owner
 // draws it in its paint event.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "Vcl.Controls.h"

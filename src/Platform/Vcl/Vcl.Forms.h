@@ -2,6 +2,7 @@
 // windows with their active control, modal showing and closing, the message loop with hints,
 // exceptions and idle time, and the screen's monitors, forms, cursors and fonts.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

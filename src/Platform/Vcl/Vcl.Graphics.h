@@ -2,6 +2,7 @@
 // brushes and pens with shared GDI handles, canvases, and the graphic classes (bitmaps on DIB
 // sections with their own BMP reader and writer, icons, pictures).
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -6,6 +6,7 @@
 // Not built: overlay images and masks (every list is made without a mask; 32-bit images carry
 // their transparency in their alpha channel).
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -6,6 +6,7 @@
 // empty, A letter or digit, a letter, digit or empty, C any character, c any character or empty,
 // \ takes the next character as a literal; every other character is a literal.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "Vcl.StdCtrls.h"

@@ -7,6 +7,7 @@
 //
 // Not built: the main menu of a form's window, menu merging, owner-drawn system menus.
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "System.Actions.h"

@@ -1,6 +1,7 @@
 // Plain controls of the class library: the label (a windowless text), the push button (the
 // system's button window) and the panel (a windowed container with a caption and a bevel).
 #pragma once
+#include "Layer.Platform.UI.h"
 
 #include "System.h"
 #include "Vcl.Controls.h"

@@ -5,6 +5,7 @@
 // built-in configuration of the light or the dark theme and reloads when the theme or the colour
 // schema changes. Everything is authored at 96 DPI and scaled to the panel's DPI.
 #pragma once
+#include "Layer.Player.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -3,6 +3,7 @@
 // are full-width rows; with a positive CellWidth they are cards of that width that wrap at the
 // control's width, and the arrow keys move in two dimensions.
 #pragma once
+#include "Layer.Player.h"
 
 #include "System.h"
 #include "VYR.Geometry.h"

@@ -3,6 +3,7 @@
 // bottom right and a settings button at the top right. The settings click and the check change
 // run while the application is marked modal.
 #pragma once
+#include "Layer.Player.h"
 
 #include "QUVO.UI.CardView.h"
 #include "System.h"

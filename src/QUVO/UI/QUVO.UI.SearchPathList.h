@@ -3,6 +3,7 @@
 // are dropped from the shell; they go one by one, as a selection or all at once, through three
 // actions that also make the control's popup menu. Every change of the list raises OnModified.
 #pragma once
+#include "Layer.Player.h"
 
 #include "System.Actions.h"
 #include "System.h"

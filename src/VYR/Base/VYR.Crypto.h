@@ -4,6 +4,7 @@
 // Every key, password and key text must hold at least one byte or unit: an empty one raises
 // EInvalidArgument.
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -3,6 +3,7 @@
 // such a block, and additions to the clipboard object. The module initialises OLE for the
 // process.
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include <objidl.h>
 #include <shellapi.h>

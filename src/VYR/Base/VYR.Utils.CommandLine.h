@@ -5,6 +5,7 @@
 //   C:\My Music\a.mp3 C:\b.mp3 /add=x;y -play
 // Every step is traced in the general log under "CmdLine".
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -3,6 +3,7 @@
 // front, the focused form and the mouse cursor. Monitors are the screen object's TMonitor
 // objects; the monitor routines are called on the main thread.
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.Types.h"

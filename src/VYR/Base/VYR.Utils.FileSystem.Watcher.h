@@ -5,6 +5,7 @@
 // hidden window that receives the device-change broadcasts, and tells listeners about arrivals
 // and removals on the main thread.
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

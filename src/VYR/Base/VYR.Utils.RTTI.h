@@ -3,6 +3,7 @@
 // become text and come back from text with the invariant format settings, so a decimal point
 // is always ".".
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // default, an empty text or array). Paths are relative to the given key and use backslashes.
 // No registry view flag is ever added: keys are always those of this (64-bit) process's view.
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // shell folders and item ID lists, with the reader and writer of the "Shell IDList Array" drag
 // and clipboard format.
 #pragma once
+#include "Layer.Base.Services.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

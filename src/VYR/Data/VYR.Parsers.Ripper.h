@@ -2,6 +2,7 @@
 // of rules. A rule turns a list of strings into a new list; each rule works on the output of the
 // rule it was built on, and the last rule of a chain owns the whole chain.
 #pragma once
+#include "Layer.Data.h"
 
 #include "VYR.Classes.Collections.h"
 #include "VYR.Expressions.FormatString.h"

@@ -3,6 +3,7 @@
 // The engine is sqlite3.dll, loaded by full path from the folder of this library when the first
 // database opens; a missing library or entry point raises EVYRSQLiteError from the constructor.
 #pragma once
+#include "Layer.Data.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

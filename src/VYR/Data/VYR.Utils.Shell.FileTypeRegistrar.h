@@ -15,6 +15,7 @@
 // Icons of the file types come from an icon library: a module whose data resource "MAP" of type
 // "XML" maps extensions to icon numbers (or the registrar's default map when it has none).
 #pragma once
+#include "Layer.Data.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

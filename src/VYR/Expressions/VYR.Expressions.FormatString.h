@@ -4,6 +4,7 @@
 // templates themselves. Hosts derive a factory, register their macros in RegisterMacros and
 // compile user templates with it.
 #pragma once
+#include "Layer.Expressions.h"
 
 #include "VYR.Expressions.h"
 

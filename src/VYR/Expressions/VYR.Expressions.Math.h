@@ -2,6 +2,7 @@
 // operators, as in 'Max(1,2)+Round(2.5)', '7 div 2' or 'not (1 > 2)'. One process-wide factory
 // holds the built-in functions and operators; hosts may register more on it.
 #pragma once
+#include "Layer.Expressions.h"
 
 #include "VYR.Expressions.h"
 

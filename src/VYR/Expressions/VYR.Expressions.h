@@ -3,6 +3,7 @@
 // expression that evaluates its tree against a caller's context object, the shunting-yard
 // compiler, and the factory that registers functions, compiles texts and caches the results.
 #pragma once
+#include "Layer.Expressions.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

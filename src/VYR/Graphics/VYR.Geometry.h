@@ -3,6 +3,7 @@
 // rectangle by margins, fitting a picture into a box, the sharing of a length among items with
 // limits, and the persistent size and rectangle properties of controls' options.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Types.h"

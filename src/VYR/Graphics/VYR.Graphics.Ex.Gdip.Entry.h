@@ -1,6 +1,7 @@
 // The GDI+ flat API resolved by name on first use: the library links no GDI+ entry point, so
 // loading it costs nothing for a host that never draws. Internal to the library (not exported).
 #pragma once
+#include "Layer.Graphics.h"
 
 #include <windows.h>
 #include <objidl.h>

@@ -5,6 +5,7 @@
 // gdiplus.dll is loaded and its flat API resolved on first use, so loading the library costs
 // nothing for a host that never draws.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -2,6 +2,7 @@
 // attributes, paths and the cache of brushes, fonts and pens. The routines the bitmap and image
 // modules share are in VYR.Graphics.Ex.Gdip.Routines.h, which this header includes.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

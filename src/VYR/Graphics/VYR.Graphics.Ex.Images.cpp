@@ -1,5 +1,6 @@
 // Module VYR.Graphics.Ex: the render and the DIB reading the library's images and skin images,
 // which stand above the render.
+#include "Layer.Graphics.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.SkinImage.h"

@@ -2,6 +2,7 @@
 // attributes and paths, and the blend modes, blur and masked surfaces that work on premultiplied
 // 32-bit pixels in software.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -3,6 +3,7 @@
 // the host's hook that remaps font names and heights, and the routines that resolve and scale
 // font heights for a target DPI.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -4,6 +4,7 @@
 // its size from the header alone; TVYRImageTools works on encoded pictures in byte containers
 // and on the clipboard.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -2,6 +2,7 @@
 // modes, a layer above the render that the module's surfaces serve. The module's start-up makes
 // the painter, a GDI+ render, after the render's own row; the render draws on the surfaces
 // declared in VYR.Graphics.h.
+#include "Layer.Graphics.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Ex.Gdip.h"

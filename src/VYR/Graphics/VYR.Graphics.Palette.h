@@ -4,6 +4,7 @@
 // hue, saturation and lightness, and each accent is the quantised colour that scores best
 // against its target ranges.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Types.h"

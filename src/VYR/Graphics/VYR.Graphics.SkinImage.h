@@ -5,6 +5,7 @@
 // not in use; the "VYRIMG32" container that it loads and saves; and the shared renderer that
 // draws one frame into a device context.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Classes.h"

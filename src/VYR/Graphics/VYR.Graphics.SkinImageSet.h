@@ -2,6 +2,7 @@
 // reference-counted picture that sets and holders share, with recoloured variants made on demand
 // and cached. The stream form is one container per picture with "NEXT" between them.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Classes.h"

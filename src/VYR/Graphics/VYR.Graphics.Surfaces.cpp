@@ -1,5 +1,6 @@
 // Module VYR.Graphics: surfaces and bitmaps, clipping and regions, text, GDI drawing, blits and
 // the shared canvases.
+#include "Layer.Graphics.h"
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.Gdip.Routines.h"
 #include "VYR.Graphics.Ex.Gdip.Entry.h"

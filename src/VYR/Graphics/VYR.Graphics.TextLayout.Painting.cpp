@@ -1,5 +1,6 @@
 // Module VYR.Graphics.TextLayout: painting, fonts with alpha and shadows, and the drawing entry
 // points.
+#include "Layer.Graphics.h"
 #include "VYR.Graphics.TextLayout.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Utils.DPIAware.h"

@@ -2,6 +2,7 @@
 // markup and detects links, the layout that wraps the blocks into rows and answers hit tests,
 // and the painters that draw a calculated layout with alpha colours, links and shadows.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Types.h"

@@ -3,6 +3,7 @@
 // recoloured, and the per-pixel arithmetic (premultiply, blend, mix, tint, hue, grayscale, the
 // disabled look, HSL and HSV) on two byte tables built once at start-up.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.UITypes.h"

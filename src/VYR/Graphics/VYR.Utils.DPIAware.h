@@ -2,6 +2,7 @@
 // monitor a control is on. One rule for scaling and reverting, the valid DPI range, the DPI an
 // object works at, the DPI of a monitor and the system DPI.
 #pragma once
+#include "Layer.Graphics.h"
 
 #include "System.h"
 #include "System.Types.h"

@@ -3,6 +3,7 @@
 // application of texts to a component tree through its published "Caption" and "Hint", the
 // choice of the default language file and the broadcast after a language change.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,6 +1,7 @@
 // A top-level window's taskbar button: progress and playback state in the button, up to seven
 // thumbnail toolbar buttons, and the thumbnail and live preview the window manager asks for.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include <shobjidl.h>
 

@@ -3,6 +3,7 @@
 // animation from one timer, and an object's paint code asks the manager to draw the current
 // frame of its animation instead of its normal look.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "System.Classes.h"

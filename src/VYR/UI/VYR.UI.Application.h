@@ -4,6 +4,7 @@
 // change broadcast to the registered listeners. Also a few operations on the class library's
 // application object.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,5 +1,6 @@
 // Pieces of the user interface that talk to the system directly.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "Vcl.Controls.h"

@@ -2,6 +2,7 @@
 // drag may end in, the callbacks of whoever starts a drag, the data object with its providers of
 // clipboard formats, the drag loop and the process-wide count of running drags.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include <objidl.h>
 

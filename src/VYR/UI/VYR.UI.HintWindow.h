@@ -2,6 +2,7 @@
 // style's gradient, placed beside a rectangle, a control or a point; and the controller that
 // shows a hint after its delay, hides it after a pause or when its form loses activation.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -4,6 +4,7 @@
 // for their variants named after the target DPI and dark mode; and the routines controls draw
 // image-list items with at any size.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "System.Classes.h"

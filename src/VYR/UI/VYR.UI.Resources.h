@@ -5,6 +5,7 @@
 // the process-wide default skin (light or dark), which the library carries as data resources.
 // Changes run from masters to the resources linked to them, to their styles and to the controls.
 #pragma once
+#include "Layer.UI.Framework.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -4,6 +4,7 @@
 // loopback address that receives that redirect. Addresses, client identifier and secret are the
 // caller's; nothing of a particular service is built in.
 #pragma once
+#include "Layer.Web.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

@@ -3,6 +3,7 @@
 // dispatcher or in the calling thread, and a read-only stream over a remote resource that a
 // worker thread mirrors block by block into a cache file or memory.
 #pragma once
+#include "Layer.Web.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

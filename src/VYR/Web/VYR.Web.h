@@ -4,6 +4,7 @@
 // of HTTP and feed date-times; and the process-wide connection settings (mode, time-out, proxy,
 // user agent) kept in the host's settings file.
 #pragma once
+#include "Layer.Web.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

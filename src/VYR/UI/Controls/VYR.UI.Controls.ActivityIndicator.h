@@ -1,6 +1,7 @@
 // The activity indicator: a label with a row of five small squares right of its caption, one
 // of them highlighted, the highlight stepping every half second while the indicator is active.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "VYR.Timers.h"

@@ -1,6 +1,7 @@
 // Placement services of the control bases: the sub-control a label or a check box carries beside
 // itself, and a batch of new bounds applied in one step.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -3,6 +3,7 @@
 // calls, check-box state conversions, the option-group base with change-only setters, and the
 // interfaces controls and engines implement.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

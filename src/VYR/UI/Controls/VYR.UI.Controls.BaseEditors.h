@@ -3,6 +3,7 @@
 // mouse, focus, enter and exit of the inner edit reach the outer one, and only the inner edit is
 // in the tab order). Also the date-time edit format and the type-to-find buffer of lists.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,6 +1,7 @@
 // The bevel: a windowless separator or frame that draws lines on chosen sides of its rectangle
 // in one of four border styles, coloured from the skin.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "VYR.UI.Controls.Base.h"

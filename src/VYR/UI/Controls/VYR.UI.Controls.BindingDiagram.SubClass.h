@@ -5,6 +5,7 @@
 // on a grid of the cards' edges and margins; the drag objects move cards, scroll the view, and
 // draw and re-attach links.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -3,6 +3,7 @@
 // or directly) keeps them consistent through the removal hooks, and every change reaches the
 // container's change handler, once per update.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,6 +1,7 @@
 // The binding diagram control: a compound control around the diagram's engine. The host fills
 // Data; the options, the style and the events are the engine's (the engine is their Sender).
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

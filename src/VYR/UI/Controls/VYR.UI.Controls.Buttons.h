@@ -4,6 +4,7 @@
 // drop-down and split), and the check box, radio box and in-place check box built on the same
 // host and logic.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Actions.h"

@@ -4,6 +4,7 @@
 // preview, auto-scroll) and a hint controller. Long uniform lists use content cells: one small
 // record per data object, all drawn and measured by one shared cell view info.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -2,6 +2,7 @@
 // client rectangle, paints it, forwards every input to it and answers what the engine asks of
 // its host. The drawing and behaviour are all the engine's.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,6 +1,7 @@
 // Labels: the styled windowless label (alignment, word wrap, an etched line, contour or shadow
 // text, a hyperlink, an attached sibling control) and the validation label with a state icon.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -2,6 +2,7 @@
 // windowless engine (layout, hit test, line, page and thumb scrolling with auto-repeat, hover
 // fades of its parts) and the stand-alone scroll-bar control that hosts it.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -2,6 +2,7 @@
 // a clear button while it holds text, and hands the keyboard over to its result control (a tree
 // list, say) on Enter or Down.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "VYR.Timers.h"

@@ -3,6 +3,7 @@
 // date-time), with password display, read-only mode, a length limit, a text hint and the
 // in-place editor interface.
 #pragma once
+#include "Layer.UI.Controls.h"
 
 #include "System.h"
 #include "System.Variants.h"

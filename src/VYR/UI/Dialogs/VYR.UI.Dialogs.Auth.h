@@ -3,6 +3,7 @@
 // address, opens the authorization address in the browser and closes with OK once the host's
 // consumer has accepted a redirect that belongs to this request; closing the window cancels.
 #pragma once
+#include "Layer.UI.Dialogs.h"
 
 #include "System.h"
 #include "System.SysUtils.h"

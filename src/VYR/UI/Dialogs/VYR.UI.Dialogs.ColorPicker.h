@@ -3,6 +3,7 @@
 // colour back and tells the caller again). The colour button shows a swatch of its colour and
 // opens the dialog when clicked.
 #pragma once
+#include "Layer.UI.Dialogs.h"
 
 #include "System.h"
 #include "System.SysUtils.Proc.h"

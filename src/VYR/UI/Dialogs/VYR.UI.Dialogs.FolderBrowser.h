@@ -3,6 +3,7 @@
 // new folder. TVYRFolderBrowser is its front end: the Execute forms, the folders remembered per
 // purpose (shared with the file dialogs) and the dialog's position.
 #pragma once
+#include "Layer.UI.Dialogs.h"
 
 #include "System.h"
 #include "System.Classes.h"

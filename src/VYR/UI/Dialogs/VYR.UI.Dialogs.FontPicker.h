@@ -3,6 +3,7 @@
 // and colour, with a live sample. A caller's apply procedure previews changes while the dialog
 // is open; a cancel after an apply puts the font back and tells the caller again.
 #pragma once
+#include "Layer.UI.Dialogs.h"
 
 #include "System.h"
 #include "System.SysUtils.Proc.h"

@@ -2,6 +2,7 @@
 // Windows Vista on) and the classic common dialogs, which open centred on the monitor of the
 // application's active form; the system icons of the message box.
 #pragma once
+#include "Layer.UI.Dialogs.h"
 
 #include "System.h"
 #include "VYR.UI.Dialogs.h"

@@ -5,6 +5,7 @@
 // The code-built modal dialogs: the dialog bases with their OK, Cancel and Apply row, the
 // localizable standard texts, the input, memo and select query dialogs and the message box.
 #pragma once
+#include "Layer.UI.Dialogs.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -1,2 +1,2 @@
-// A header of the user interface seen from the foundation's include path: the wall must stop it.
+// A header of the user interface seen from the operating-system services: the wall must stop it.
 #include "VYR.UI.Resources.h"

@@ -1,2 +1,5 @@
-// A header of the foundation seen from its own include path: the wall lets it through.
+// Headers of the foundation's lowest layer and of the class library's runtime half, seen from that
+// layer: the wall lets them through.
 #include "VYR.Classes.h"
+#include "VYR.Utils.Strings.Routines.h"
+#include "System.Classes.h"

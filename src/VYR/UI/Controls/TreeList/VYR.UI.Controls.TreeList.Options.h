@@ -2,6 +2,7 @@
 // and node groups). A setting is a plain field; a setter that matters to the engine tells it
 // through IVYRTreeListOptionsListener, either as change bits or as one of its operations.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "System.Classes.h"

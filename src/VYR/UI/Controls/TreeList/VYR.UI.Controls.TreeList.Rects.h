@@ -1,5 +1,6 @@
 // Small rectangle steps the tree list's views and the controls drawn on them share.
 #pragma once
+#include "Layer.UI.TreeList.h"
 #include "System.Types.h"
 
 namespace vyTreeListRects

@@ -2,6 +2,7 @@
 // to the skin by default, and the small drawing operations through which the view never reads a
 // resource directly. The engine owns one; the control publishes it.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "VYR.Geometry.h"

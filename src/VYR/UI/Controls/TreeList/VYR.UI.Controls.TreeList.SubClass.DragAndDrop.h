@@ -4,6 +4,7 @@
 // makes the controller (TVYRTreeListSubClass::CreateDragAndDropController is defined here), and
 // the headers, rows, group headers and the empty content hand out the drag objects.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "Vcl.Graphics.h"

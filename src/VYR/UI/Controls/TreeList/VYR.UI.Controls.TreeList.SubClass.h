@@ -3,6 +3,7 @@
 // report into one ordered pass (ProcessChanges), and asks its host through events. The style and
 // the view infos of the same engine live in VYR.UI.Controls.TreeList.Style and .ViewInfo.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -2,6 +2,7 @@
 // columns with their saved layout, and the groups of top-level nodes. Every change goes to the
 // owning engine through IVYRTreeList as a set of change bits; nothing here paints.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "System.Classes.h"

@@ -4,6 +4,7 @@
 // Rows hold only their object, top and height; one node painter and one group painter are bound
 // to a row's object just before they measure, paint or hit-test it.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "Vcl.Graphics.h"

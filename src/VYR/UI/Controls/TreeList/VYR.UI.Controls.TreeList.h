@@ -4,6 +4,7 @@
 // to the window: dialog codes, touch panning, opacity, a focus that includes the in-place editor
 // and the hand-over from a search box.
 #pragma once
+#include "Layer.UI.TreeList.h"
 
 #include "System.h"
 #include "System.Classes.h"
