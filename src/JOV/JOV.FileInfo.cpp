@@ -11,7 +11,30 @@
 VYR_IMPLEMENT_CLASS(TJOVFileInfoCustomField, TObject)
 VYR_IMPLEMENT_CLASS(TJOVFileInfoCustomFields, TVYRObjectList)
 VYR_IMPLEMENT_CLASS_F(TJOVCustomFileInfo, TVYRUnknownObject, &PlainFactory<TJOVCustomFileInfo>)
+
+VYR_PUBLISHED_BEGIN(TJOVCustomFileInfo)
+  VYR_PROPERTY(Album), VYR_PROPERTY(AlbumArtist), VYR_PROPERTY(Artist), VYR_PROPERTY(Comment),
+  VYR_PROPERTY(Composer), VYR_PROPERTY(Copyright), VYR_PROPERTY(Date), VYR_PROPERTY(EncodedBy),
+  VYR_PROPERTY(Genre), VYR_PROPERTY(CueSheet), VYR_PROPERTY(Link), VYR_PROPERTY(Lyrics),
+  VYR_PROPERTY(Title), VYR_PROPERTY(Track), VYR_PROPERTY(Disk), VYR_PROPERTY(Publisher),
+  VYR_PROPERTY(AlbumGain), VYR_PROPERTY(AlbumPeak), VYR_PROPERTY(TrackGain), VYR_PROPERTY(TrackPeak),
+  VYR_PROPERTY(Mood), VYR_PROPERTY(ISRC), VYR_PROPERTY(Catalog), VYR_PROPERTY(Lyricist),
+  VYR_PROPERTY(Conductor), VYR_PROPERTY(Key),
+  VYR_PROPERTY(BPM), VYR_PROPERTY(Rating),
+  VYR_PROPERTY(TrackNumber), VYR_PROPERTY(TrackTotal), VYR_PROPERTY(DiskNumber), VYR_PROPERTY(DiskTotal),
+  VYR_PROPERTY(AlbumGainAsSingle), VYR_PROPERTY(AlbumPeakAsSingle),
+  VYR_PROPERTY(TrackGainAsSingle), VYR_PROPERTY(TrackPeakAsSingle),
+  VYR_PROPERTY_READONLY(FileDateOfCreation).Type(&TypeInfoTDateTime),
+  VYR_PROPERTY_READONLY(FileDateOfModification).Type(&TypeInfoTDateTime),
+  VYR_PROPERTY(FileName), VYR_PROPERTY(FileSize),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TJOVFileInfo, TJOVCustomFileInfo, &PlainFactory<TJOVFileInfo>)
+
+VYR_PUBLISHED_BEGIN(TJOVFileInfo)
+  VYR_PROPERTY(PartOfCompilation),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TJOVPlayingFileInfo, TJOVFileInfo, &PlainFactory<TJOVPlayingFileInfo>)
 VYR_IMPLEMENT_CLASS(TJOVChapter, TObject)
 VYR_IMPLEMENT_CLASS(TJOVFileInfoKeeper, TVYRInterfacedObject)

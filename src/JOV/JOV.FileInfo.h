@@ -231,22 +231,7 @@ public:
   float Duration() const { return FStreamInfo.Duration / 1000.0f; }
 
   // The names the field maps look the values up by.
-  VYR_PUBLISHED_BEGIN(TJOVCustomFileInfo)
-    VYR_PROPERTY(Album), VYR_PROPERTY(AlbumArtist), VYR_PROPERTY(Artist), VYR_PROPERTY(Comment),
-    VYR_PROPERTY(Composer), VYR_PROPERTY(Copyright), VYR_PROPERTY(Date), VYR_PROPERTY(EncodedBy),
-    VYR_PROPERTY(Genre), VYR_PROPERTY(CueSheet), VYR_PROPERTY(Link), VYR_PROPERTY(Lyrics),
-    VYR_PROPERTY(Title), VYR_PROPERTY(Track), VYR_PROPERTY(Disk), VYR_PROPERTY(Publisher),
-    VYR_PROPERTY(AlbumGain), VYR_PROPERTY(AlbumPeak), VYR_PROPERTY(TrackGain), VYR_PROPERTY(TrackPeak),
-    VYR_PROPERTY(Mood), VYR_PROPERTY(ISRC), VYR_PROPERTY(Catalog), VYR_PROPERTY(Lyricist),
-    VYR_PROPERTY(Conductor), VYR_PROPERTY(Key),
-    VYR_PROPERTY(BPM), VYR_PROPERTY(Rating),
-    VYR_PROPERTY(TrackNumber), VYR_PROPERTY(TrackTotal), VYR_PROPERTY(DiskNumber), VYR_PROPERTY(DiskTotal),
-    VYR_PROPERTY(AlbumGainAsSingle), VYR_PROPERTY(AlbumPeakAsSingle),
-    VYR_PROPERTY(TrackGainAsSingle), VYR_PROPERTY(TrackPeakAsSingle),
-    VYR_PROPERTY_READONLY(FileDateOfCreation).Type(&TypeInfoTDateTime),
-    VYR_PROPERTY_READONLY(FileDateOfModification).Type(&TypeInfoTDateTime),
-    VYR_PROPERTY(FileName), VYR_PROPERTY(FileSize),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TJOVCustomFileInfo)
 
 protected:
   // Steps of the whole-record operations, run inside one update.
@@ -296,9 +281,7 @@ public:
   bool PartOfCompilation() const { return FPartOfCompilation; }
   void SetPartOfCompilation(bool AValue);
 
-  VYR_PUBLISHED_BEGIN(TJOVFileInfo)
-    VYR_PROPERTY(PartOfCompilation),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TJOVFileInfo)
 public:
 
   // Called for every change (at the last EndUpdate inside an update).

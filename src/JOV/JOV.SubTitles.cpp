@@ -10,6 +10,11 @@
 VYR_IMPLEMENT_CLASS(TJOVSubTitlesPart, TObject)
 VYR_IMPLEMENT_CLASS(TJOVSubTitles, TPersistent)
 
+VYR_PUBLISHED_BEGIN(TJOVSubTitles)
+  VYR_PROPERTY(Album), VYR_PROPERTY(Creator), VYR_PROPERTY(CreatorApp), VYR_PROPERTY(CreatorAppVersion),
+  VYR_PROPERTY(Lyricist), VYR_PROPERTY(Offset), VYR_PROPERTY(Title),
+VYR_PUBLISHED_END
+
 namespace
 {
 std::vector<TJOVSubTitlesFormatClass>* FFormats = nullptr;

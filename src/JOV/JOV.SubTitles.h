@@ -135,10 +135,7 @@ public:
   const String& Title() const { return FTitle; }
   void SetTitle(const String& AValue) { FTitle = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TJOVSubTitles)
-    VYR_PROPERTY(Album), VYR_PROPERTY(Creator), VYR_PROPERTY(CreatorApp), VYR_PROPERTY(CreatorAppVersion),
-    VYR_PROPERTY(Lyricist), VYR_PROPERTY(Offset), VYR_PROPERTY(Title),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TJOVSubTitles)
 
 private:
   String FAlbum;

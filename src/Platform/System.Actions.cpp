@@ -8,8 +8,31 @@ VYR_IMPLEMENT_CLASS_F(TBasicAction, TComponent, &ComponentFactory<TBasicAction>)
 VYR_IMPLEMENT_CLASS_F(TContainedAction, TBasicAction, &ComponentFactory<TContainedAction>)
 VYR_IMPLEMENT_CLASS_F(TCustomAction, TContainedAction, &ComponentFactory<TCustomAction>)
 VYR_IMPLEMENT_CLASS_F(TAction, TCustomAction, &ComponentFactory<TAction>)
+
+VYR_PUBLISHED_BEGIN(TAction)
+  VYR_PROPERTY(AutoCheck).Default(false),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(Category),
+  VYR_PROPERTY(Checked).Default(false),
+  VYR_PROPERTY(Enabled).Default(true),
+  VYR_PROPERTY(GroupIndex).Default(0),
+  VYR_PROPERTY(Hint),
+  VYR_PROPERTY(ImageIndex).Default(-1),
+  VYR_PROPERTY(ShortCut).Default(0),
+  VYR_PROPERTY(Visible).Default(true),
+  VYR_PROPERTY(OnExecute),
+  VYR_PROPERTY(OnUpdate),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TActionLink, TBasicActionLink)
 VYR_IMPLEMENT_CLASS_F(TCustomActionList, TComponent, &ComponentFactory<TCustomActionList>)
+
+VYR_PUBLISHED_BEGIN(TCustomActionList)
+  VYR_PROPERTY_FIELD(OnExecute, OnExecute),
+  VYR_PROPERTY_FIELD(OnUpdate, OnUpdate),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TActionList, TCustomActionList, &ComponentFactory<TActionList>)
 
 namespace

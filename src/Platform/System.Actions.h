@@ -175,20 +175,7 @@ class VYR_API TAction : public TCustomAction
 public:
   using TCustomAction::TCustomAction;
 
-  VYR_PUBLISHED_BEGIN(TAction)
-    VYR_PROPERTY(AutoCheck).Default(false),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(Category),
-    VYR_PROPERTY(Checked).Default(false),
-    VYR_PROPERTY(Enabled).Default(true),
-    VYR_PROPERTY(GroupIndex).Default(0),
-    VYR_PROPERTY(Hint),
-    VYR_PROPERTY(ImageIndex).Default(-1),
-    VYR_PROPERTY(ShortCut).Default(0),
-    VYR_PROPERTY(Visible).Default(true),
-    VYR_PROPERTY(OnExecute),
-    VYR_PROPERTY(OnUpdate),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TAction)
 };
 
 // A link to a TCustomAction: the action passes each new value through the link before it
@@ -249,11 +236,7 @@ public:
   TActionEvent OnUpdate;
   TNotifyEvent OnChange;
 
-  VYR_PUBLISHED_BEGIN(TCustomActionList)
-    VYR_PROPERTY_FIELD(OnExecute, OnExecute),
-    VYR_PROPERTY_FIELD(OnUpdate, OnUpdate),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TCustomActionList)
 
 protected:
   void GetChildren(const std::function<void(TComponent* Child)>& AProc, TComponent* ARoot) override;

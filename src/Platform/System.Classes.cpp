@@ -9,6 +9,11 @@ VYR_IMPLEMENT_CLASS(TCollection, TPersistent)
 VYR_IMPLEMENT_CLASS(TOwnedCollection, TCollection)
 VYR_IMPLEMENT_CLASS_F(TComponent, TPersistent, &ComponentFactory<TComponent>)
 
+VYR_PUBLISHED_BEGIN(TComponent)
+  VYR_PROPERTY(Name).NoStored(),
+  VYR_PROPERTY(Tag).Default(0),
+VYR_PUBLISHED_END
+
 namespace
 {
 // Runs one step of a destructor. Nothing may leave a destructor, so an error goes to the

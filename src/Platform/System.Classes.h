@@ -274,10 +274,7 @@ public:
   void SetTag(NativeInt AValue) { FTag = AValue; }
 
   // Name is written by streaming itself, not as a property.
-  VYR_PUBLISHED_BEGIN(TComponent)
-    VYR_PROPERTY(Name).NoStored(),
-    VYR_PROPERTY(Tag).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TComponent)
 public:
 
   // Case-insensitive lookup among the owned components.

@@ -3,7 +3,8 @@
 // class declares next to itself, lookup and lists, typed and Variant access, the stored test,
 // and the hook between integers and identifiers of an integer type (colour names).
 //
-// A class declares its table in its body (see ARCHITECTURE.md, "Published properties"):
+// A class declares its table in its body with VYR_PUBLISHED(TSample) and lists it in its source
+// (see ARCHITECTURE.md, "Published properties"):
 //
 //   VYR_PUBLISHED_BEGIN(TSample)
 //     VYR_PROPERTY(Caption),                              // Caption() / SetCaption(v)
@@ -13,6 +14,11 @@
 //     VYR_PROPERTY_FIELD(Kind, FKind).Default(skOne),
 //     VYR_METHOD(ButtonClick),
 //   VYR_PUBLISHED_END
+//
+// The table's accessors are templates over the class's members: listed in the source they are
+// made once, there, instead of in every source that includes the class. A class template, or a
+// class that lives in a source file, lists its table in its body between
+// VYR_PUBLISHED_INLINE_BEGIN(T) and VYR_PUBLISHED_INLINE_END.
 #pragma once
 #include "Layer.Platform.h"
 
@@ -615,14 +621,36 @@ TMethodInfo vyPublishedMethod(const wchar_t* AName)
 
 // -- Declaring a table -------------------------------------------------------------------------
 
-#define VYR_PUBLISHED_BEGIN(T)                                  \
+// In the class body: the class has a table of its own, defined in its source.
+#define VYR_PUBLISHED(T)                                 \
+public:                                                  \
+  using vyPublishedOwner = T;                            \
+  static const TPublishedTable* vyPublished();           \
+                                                         \
+private:
+// In the class's source: the table's items.
+#define VYR_PUBLISHED_BEGIN(T)                  \
+  const TPublishedTable* T::vyPublished()       \
+  {                                             \
+    using TSelf = T;                            \
+    static TPublishedItem items[] = {
+#define VYR_PUBLISHED_END                                                                       \
+  };                                                                                            \
+  static const TPublishedTable table = (vyInitPublishedTable(items, int32_t(std::size(items)),  \
+                                            TSelf::StaticClass()),                              \
+      TPublishedTable{items, int32_t(std::size(items))});                                       \
+  return &table;                                                                                \
+  }
+
+// The table in the class body, for a class template or a class that lives in a source file.
+#define VYR_PUBLISHED_INLINE_BEGIN(T)                           \
 public:                                                         \
   using vyPublishedOwner = T;                                   \
   static const TPublishedTable* vyPublished()                   \
   {                                                             \
     using TSelf = T;                                            \
     static TPublishedItem items[] = {
-#define VYR_PUBLISHED_END                                                                       \
+#define VYR_PUBLISHED_INLINE_END                                                                \
   };                                                                                            \
   static const TPublishedTable table = (vyInitPublishedTable(items, int32_t(std::size(items)),  \
                                             TSelf::StaticClass()),                              \

@@ -6,6 +6,11 @@
 
 VYR_IMPLEMENT_CLASS(EWUZError, Exception)
 VYR_IMPLEMENT_CLASS_F(TWUZTag, TJOVFileInfo, &PlainFactory<TWUZTag>)
+
+VYR_PUBLISHED_BEGIN(TWUZTag)
+  VYR_PROPERTY(DeleteTagOnSave),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TWUZTagsContainer, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS_F(TWUZTagsManager, TVYRUnknownObject, &PlainFactory<TWUZTagsManager>)
 

@@ -84,9 +84,7 @@ public:
   int32_t TagSize() const { return FTagSize; }
   void SetTagSize(int32_t AValue) { FTagSize = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TWUZTag)
-    VYR_PROPERTY(DeleteTagOnSave),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TWUZTag)
 
 protected:
   // After the record's copy only the size follows: name, attributes and the delete flag belong

@@ -50,6 +50,12 @@ void TagsAutoTagParse(const String& ATemplate, const String& AText, TWUZQuickSet
 bool TagsRemoveID3v1Forcely = false;
 
 VYR_IMPLEMENT_CLASS(TWUZEditorPageCommon, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TWUZEditorPageCommon)
+  VYR_PROPERTY(Assigns), VYR_PROPERTY(Chapters), VYR_PROPERTY(CueSheet), VYR_PROPERTY(Lyricist),
+  VYR_PROPERTY(Lyrics),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TWUZEditor, TVYRUnknownObject)
 
 namespace

@@ -75,10 +75,7 @@ public:
 
   // AlbumArt is an interface, which the property records do not describe: it is reached through
   // its accessors only.
-  VYR_PUBLISHED_BEGIN(TWUZEditorPageCommon)
-    VYR_PROPERTY(Assigns), VYR_PROPERTY(Chapters), VYR_PROPERTY(CueSheet), VYR_PROPERTY(Lyricist),
-    VYR_PROPERTY(Lyrics),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TWUZEditorPageCommon)
 
 private:
   TWUZEditorPageCommonAssigns FAssigns;

@@ -51,12 +51,12 @@ public:
     TPersistent::Assign(ASource);
   }
 
-  VYR_PUBLISHED_BEGIN(TFilerFont)
+  VYR_PUBLISHED_INLINE_BEGIN(TFilerFont)
     VYR_PROPERTY_FIELD(Name, FName),
     VYR_PROPERTY_FIELD(Size, FSize).Default(10),
     VYR_PROPERTY_FIELD(Style, FStyle).Default(TFilerStyles()),
     VYR_PROPERTY_FIELD(Color, FColor).Type(&TypeInfoTAlphaColor).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TFilerFont, TPersistent)
 
@@ -68,10 +68,10 @@ public:
   String FCaption;
   int32_t FValue = 0;
 
-  VYR_PUBLISHED_BEGIN(TFilerItem)
+  VYR_PUBLISHED_INLINE_BEGIN(TFilerItem)
     VYR_PROPERTY_FIELD(Caption, FCaption),
     VYR_PROPERTY_FIELD(Value, FValue).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS_F(TFilerItem, TCollectionItem, &CollectionItemFactory<TFilerItem>)
 
@@ -105,12 +105,12 @@ public:
     Log.push_back(L"loaded " + Name() + (FBuddy ? L" buddy " + FBuddy->Name() : String()));
   }
 
-  VYR_PUBLISHED_BEGIN(TFilerChild)
+  VYR_PUBLISHED_INLINE_BEGIN(TFilerChild)
     VYR_PROPERTY(Caption),
     VYR_PROPERTY_FIELD(Scalable, FScalable).Default(ftsDefault),
     VYR_PROPERTY_FIELD(Buddy, FBuddy),
     VYR_PROPERTY(OnClick),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 protected:
   void SetParentComponent(TComponent* AParent) override { FParent = AParent; }
@@ -163,7 +163,7 @@ public:
     Log.push_back(L"loaded root " + IntToStr(ComponentCount()));
   }
 
-  VYR_PUBLISHED_BEGIN(TFilerRoot)
+  VYR_PUBLISHED_INLINE_BEGIN(TFilerRoot)
     VYR_PROPERTY_FIELD(Description, FDescription),
     VYR_PROPERTY_FIELD(Big, FBig),
     VYR_PROPERTY_FIELD(Ratio, FRatio),
@@ -171,7 +171,7 @@ public:
     VYR_PROPERTY(Items),
     VYR_PROPERTY_FIELD(Main, FMain),
     VYR_METHOD(ChildClick),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 protected:
   void DefineProperties(TFiler* AFiler) override

@@ -32,14 +32,14 @@ public:
   uint32_t FMask = 0;
   TPersistent* FPart = nullptr;
 
-  VYR_PUBLISHED_BEGIN(TGadget)
+  VYR_PUBLISHED_INLINE_BEGIN(TGadget)
     VYR_PROPERTY_FIELD(Level, FLevel),
     VYR_PROPERTY_FIELD(Label, FLabel).Attribute<TOtherAttribute>().Attribute<TMarkAttribute>(),
     VYR_PROPERTY_FIELD(Hidden, FHidden).Private(),
     VYR_PROPERTY_FIELD(Mask, FMask),
     VYR_PROPERTY_FIELD(Part, FPart),
     VYR_PROPERTY_READONLY(Made).Public(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TGadget, TComponent)
 
@@ -49,9 +49,9 @@ class TRacedGadget : public TGadget
   VYR_CLASS(TRacedGadget, TGadget)
 public:
   using TGadget::TGadget;
-  VYR_PUBLISHED_BEGIN(TRacedGadget)
+  VYR_PUBLISHED_INLINE_BEGIN(TRacedGadget)
     VYR_PROPERTY_FIELD(Caption, FLabel).Attribute<TMarkAttribute>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TRacedGadget, TGadget)
 

@@ -43,7 +43,7 @@ public:
   TPersistent* FLink = nullptr;
   Variant FData;
 
-  VYR_PUBLISHED_BEGIN(TWidget)
+  VYR_PUBLISHED_INLINE_BEGIN(TWidget)
     VYR_PROPERTY(Caption),
     VYR_PROPERTY(Width).Default(100).Stored<&TWidget::IsWidthStored>(),
     VYR_PROPERTY_READONLY(Count),
@@ -64,7 +64,7 @@ public:
     VYR_PROPERTY_FIELD(Secret, FBig).Private(),
     VYR_METHOD(Grow),
     VYR_METHOD(Clicked),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   String FCaption;
@@ -84,10 +84,10 @@ public:
   int32_t Depth() const { return FDepth; }
   void SetDepth(int32_t AValue) { FDepth = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TFancyWidget)
+  VYR_PUBLISHED_INLINE_BEGIN(TFancyWidget)
     VYR_PROPERTY(Depth),
     VYR_PROPERTY(Caption).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   int32_t FDepth = 0;

@@ -9,9 +9,9 @@ class TTinted : public TPersistent
 public:
   TAlphaColor FColor = 0;
 
-  VYR_PUBLISHED_BEGIN(TTinted)
+  VYR_PUBLISHED_INLINE_BEGIN(TTinted)
     VYR_PROPERTY_FIELD(Color, FColor).Type(&TypeInfoTAlphaColor),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TTinted, TPersistent)
 } // namespace

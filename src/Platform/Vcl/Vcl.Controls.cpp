@@ -7,11 +7,85 @@
 #include <unordered_map>
 
 VYR_IMPLEMENT_CLASS(TMargins, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TMargins)
+  VYR_PROPERTY(Left).Stored<&TMargins::IsSideStored<0>>(),
+  VYR_PROPERTY(Top).Stored<&TMargins::IsSideStored<1>>(),
+  VYR_PROPERTY(Right).Stored<&TMargins::IsSideStored<2>>(),
+  VYR_PROPERTY(Bottom).Stored<&TMargins::IsSideStored<3>>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TPadding, TMargins)
 VYR_IMPLEMENT_CLASS(TSizeConstraints, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TSizeConstraints)
+  VYR_PROPERTY(MaxHeight).Default(0),
+  VYR_PROPERTY(MaxWidth).Default(0),
+  VYR_PROPERTY(MinHeight).Default(0),
+  VYR_PROPERTY(MinWidth).Default(0),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TTouchManager, TPersistent)
 VYR_IMPLEMENT_CLASS_F(TControl, TComponent, &ComponentFactory<TControl>)
+
+VYR_PUBLISHED_BEGIN(TControl)
+  VYR_PROPERTY(Left),
+  VYR_PROPERTY(Top),
+  VYR_PROPERTY(Width),
+  VYR_PROPERTY(Height),
+  VYR_PROPERTY(Align).Default(alNone),
+  VYR_PROPERTY(Anchors).Default(TAnchors{akLeft, akTop}),
+  VYR_PROPERTY(AlignWithMargins).Default(false),
+  VYR_PROPERTY(Margins),
+  VYR_PROPERTY(Constraints),
+  VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Color).Type(&TypeInfoTColor).Stored<&TControl::IsColorStored>(),
+  VYR_PROPERTY(Cursor).Default(0),
+  VYR_PROPERTY(Enabled).Default(true),
+  VYR_PROPERTY(Font).Stored<&TControl::IsFontStored>(),
+  VYR_PROPERTY(ParentColor),
+  VYR_PROPERTY(ParentFont),
+  VYR_PROPERTY(ParentShowHint).Default(true),
+  VYR_PROPERTY(Hint),
+  VYR_PROPERTY(ShowHint).Stored<&TControl::IsShowHintStored>(),
+  VYR_PROPERTY(Visible).Default(true),
+  VYR_PROPERTY(HelpContext).Default(0),
+  VYR_PROPERTY(HelpKeyword),
+  VYR_PROPERTY(HelpType).Default(htContext),
+  VYR_PROPERTY(DragCursor).Default(-12),
+  VYR_PROPERTY(DragKind).Default(dkDrag),
+  VYR_PROPERTY(DragMode).Default(dmManual),
+  VYR_PROPERTY_RW(PopupMenu, PopupMenuComponent, SetPopupMenuComponent).Type(PopupMenuTypeInfo()),
+  VYR_PROPERTY_FIELD(OnClick, OnClick),
+  VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
+  VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
+  VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
+  VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
+  VYR_PROPERTY_FIELD(OnMouseEnter, OnMouseEnter),
+  VYR_PROPERTY_FIELD(OnMouseLeave, OnMouseLeave),
+  VYR_PROPERTY_FIELD(OnResize, OnResize),
+  VYR_PROPERTY_FIELD(OnContextPopup, OnContextPopup),
+  VYR_PROPERTY_FIELD(OnDragOver, OnDragOver),
+  VYR_PROPERTY_FIELD(OnDragDrop, OnDragDrop),
+  VYR_PROPERTY_FIELD(OnStartDrag, OnStartDrag),
+  VYR_PROPERTY_FIELD(OnEndDrag, OnEndDrag),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TWinControl, TControl, &ComponentFactory<TWinControl>)
+
+VYR_PUBLISHED_BEGIN(TWinControl)
+  VYR_PROPERTY(Padding),
+  VYR_PROPERTY(TabOrder).Default(-1).NoStored(),
+  VYR_PROPERTY(TabStop).Default(false),
+  VYR_PROPERTY(DoubleBuffered).Stored<&TWinControl::IsDoubleBufferedStored>(),
+  VYR_PROPERTY(ParentDoubleBuffered).Default(true),
+  VYR_PROPERTY_FIELD(OnEnter, OnEnter),
+  VYR_PROPERTY_FIELD(OnExit, OnExit),
+  VYR_PROPERTY_FIELD(OnKeyDown, OnKeyDown),
+  VYR_PROPERTY_FIELD(OnKeyUp, OnKeyUp),
+  VYR_PROPERTY_FIELD(OnKeyPress, OnKeyPress),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TControlCanvas, TCanvas)
 VYR_IMPLEMENT_CLASS_F(TCustomControl, TWinControl, &ComponentFactory<TCustomControl>)
 VYR_IMPLEMENT_CLASS_F(TGraphicControl, TControl, &ComponentFactory<TGraphicControl>)

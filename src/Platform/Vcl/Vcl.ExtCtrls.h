@@ -16,9 +16,7 @@ public:
 
   TNotifyEvent OnPaint;
 
-  VYR_PUBLISHED_BEGIN(TPaintBox)
-    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TPaintBox)
 
 protected:
   void Paint() override;

@@ -8,6 +8,39 @@
 VYR_IMPLEMENT_CLASS(TMonitor, TObject)
 VYR_IMPLEMENT_CLASS(TScreen, TComponent)
 VYR_IMPLEMENT_CLASS_F(TCustomForm, TWinControl, &ComponentFactory<TCustomForm>)
+
+VYR_PUBLISHED_BEGIN(TCustomForm)
+  VYR_PROPERTY(Caption).Stored<&TCustomForm::IsCaptionStored>(),
+  VYR_PROPERTY(ActiveControl),
+  VYR_PROPERTY(AutoScroll).Default(false),
+  VYR_PROPERTY(HorzScrollBar),
+  VYR_PROPERTY(VertScrollBar),
+  VYR_PROPERTY(BorderIcons).Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize}),
+  VYR_PROPERTY(BorderStyle).Default(bsSizeable),
+  VYR_PROPERTY(ClientHeight),
+  VYR_PROPERTY(ClientWidth),
+  VYR_PROPERTY(DefaultMonitor).Default(dmActiveForm),
+  VYR_PROPERTY(FormStyle).Default(fsNormal),
+  VYR_PROPERTY(KeyPreview).Default(false),
+  VYR_PROPERTY(PixelsPerInch),
+  VYR_PROPERTY(PopupMode).Default(pmNone),
+  VYR_PROPERTY(PopupParent),
+  VYR_PROPERTY(Position).Default(poDefaultPosOnly),
+  VYR_PROPERTY(Scaled).Default(true),
+  VYR_PROPERTY(WindowState).Default(wsNormal),
+  VYR_PROPERTY_FIELD(OnCreate, OnCreate),
+  VYR_PROPERTY_FIELD(OnDestroy, OnDestroy),
+  VYR_PROPERTY_FIELD(OnShow, OnShow),
+  VYR_PROPERTY_FIELD(OnHide, OnHide),
+  VYR_PROPERTY_FIELD(OnActivate, OnActivate),
+  VYR_PROPERTY_FIELD(OnDeactivate, OnDeactivate),
+  VYR_PROPERTY_FIELD(OnPaint, OnPaint),
+  VYR_PROPERTY_FIELD(OnClose, OnClose),
+  VYR_PROPERTY_FIELD(OnCloseQuery, OnCloseQuery),
+  VYR_PROPERTY_FIELD(OnBeforeMonitorDpiChanged, OnBeforeMonitorDpiChanged),
+  VYR_PROPERTY_FIELD(OnAfterMonitorDpiChanged, OnAfterMonitorDpiChanged),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TForm, TCustomForm, &ComponentFactory<TForm>)
 VYR_IMPLEMENT_CLASS(TApplication, TComponent)
 
@@ -386,6 +419,12 @@ void TCustomForm::DoAfterMonitorDpiChanged(int32_t AOldDPI, int32_t ANewDPI)
 // TControlScrollBar
 
 VYR_IMPLEMENT_CLASS(TControlScrollBar, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TControlScrollBar)
+  VYR_PROPERTY(Range).Default(0),
+  VYR_PROPERTY(Position).Default(0),
+  VYR_PROPERTY(Visible).Default(true),
+VYR_PUBLISHED_END
 
 void TControlScrollBar::Assign(TPersistent* ASource)
 {
@@ -1694,6 +1733,11 @@ void TApplication::ModalFinished()
 // TApplicationEvents
 
 VYR_IMPLEMENT_CLASS_F(TApplicationEvents, TComponent, &ComponentFactory<TApplicationEvents>)
+
+VYR_PUBLISHED_BEGIN(TApplicationEvents)
+  VYR_PROPERTY_FIELD(OnModalBegin, OnModalBegin),
+  VYR_PROPERTY_FIELD(OnModalEnd, OnModalEnd),
+VYR_PUBLISHED_END
 
 TApplicationEvents::TApplicationEvents(TComponent* AOwner) : TComponent(AOwner)
 {

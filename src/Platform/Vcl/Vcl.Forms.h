@@ -197,11 +197,7 @@ public:
   // Shows the range to the window (when it has one).
   void Update();
 
-  VYR_PUBLISHED_BEGIN(TControlScrollBar)
-    VYR_PROPERTY(Range).Default(0),
-    VYR_PROPERTY(Position).Default(0),
-    VYR_PROPERTY(Visible).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TControlScrollBar)
 
 private:
   TCustomForm* FControl;
@@ -325,37 +321,7 @@ public:
   TMonitorDpiChangedEvent OnBeforeMonitorDpiChanged;
   TMonitorDpiChangedEvent OnAfterMonitorDpiChanged;
 
-  VYR_PUBLISHED_BEGIN(TCustomForm)
-    VYR_PROPERTY(Caption).Stored<&TCustomForm::IsCaptionStored>(),
-    VYR_PROPERTY(ActiveControl),
-    VYR_PROPERTY(AutoScroll).Default(false),
-    VYR_PROPERTY(HorzScrollBar),
-    VYR_PROPERTY(VertScrollBar),
-    VYR_PROPERTY(BorderIcons).Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize}),
-    VYR_PROPERTY(BorderStyle).Default(bsSizeable),
-    VYR_PROPERTY(ClientHeight),
-    VYR_PROPERTY(ClientWidth),
-    VYR_PROPERTY(DefaultMonitor).Default(dmActiveForm),
-    VYR_PROPERTY(FormStyle).Default(fsNormal),
-    VYR_PROPERTY(KeyPreview).Default(false),
-    VYR_PROPERTY(PixelsPerInch),
-    VYR_PROPERTY(PopupMode).Default(pmNone),
-    VYR_PROPERTY(PopupParent),
-    VYR_PROPERTY(Position).Default(poDefaultPosOnly),
-    VYR_PROPERTY(Scaled).Default(true),
-    VYR_PROPERTY(WindowState).Default(wsNormal),
-    VYR_PROPERTY_FIELD(OnCreate, OnCreate),
-    VYR_PROPERTY_FIELD(OnDestroy, OnDestroy),
-    VYR_PROPERTY_FIELD(OnShow, OnShow),
-    VYR_PROPERTY_FIELD(OnHide, OnHide),
-    VYR_PROPERTY_FIELD(OnActivate, OnActivate),
-    VYR_PROPERTY_FIELD(OnDeactivate, OnDeactivate),
-    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
-    VYR_PROPERTY_FIELD(OnClose, OnClose),
-    VYR_PROPERTY_FIELD(OnCloseQuery, OnCloseQuery),
-    VYR_PROPERTY_FIELD(OnBeforeMonitorDpiChanged, OnBeforeMonitorDpiChanged),
-    VYR_PROPERTY_FIELD(OnAfterMonitorDpiChanged, OnAfterMonitorDpiChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TCustomForm)
 
 protected:
   friend class TApplication;
@@ -597,10 +563,7 @@ public:
   TNotifyEvent OnModalBegin;
   TNotifyEvent OnModalEnd;
 
-  VYR_PUBLISHED_BEGIN(TApplicationEvents)
-    VYR_PROPERTY_FIELD(OnModalBegin, OnModalBegin),
-    VYR_PROPERTY_FIELD(OnModalEnd, OnModalEnd),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TApplicationEvents)
 };
 
 // The part of a hint after "|" (the whole hint when it has none): the long text for a status bar.

@@ -306,6 +306,18 @@ const void* TGraphicsObject::ResourceData() const
 
 VYR_IMPLEMENT_CLASS_F(TFont, TGraphicsObject, &PlainFactory<TFont>)
 
+VYR_PUBLISHED_BEGIN(TFont)
+  VYR_PROPERTY(Charset).Type(&TypeInfoTFontCharset),
+  VYR_PROPERTY(Color).Type(&TypeInfoTColor),
+  VYR_PROPERTY(Height),
+  VYR_PROPERTY(Name),
+  VYR_PROPERTY(Orientation).Default(0),
+  VYR_PROPERTY(Pitch).Default(fpDefault),
+  VYR_PROPERTY(Size).NoStored(),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(Quality).Default(fqDefault),
+VYR_PUBLISHED_END
+
 TFont::TFont() : FPixelsPerInch(ScreenPixelsPerInch())
 {
   TFontData data;
@@ -484,6 +496,11 @@ void TFont::SetQuality(TFontQuality AValue)
 
 VYR_IMPLEMENT_CLASS_F(TBrush, TGraphicsObject, &PlainFactory<TBrush>)
 
+VYR_PUBLISHED_BEGIN(TBrush)
+  VYR_PROPERTY(Color).Type(&TypeInfoTColor).Default(clWhite),
+  VYR_PROPERTY(Style).Default(bsSolid),
+VYR_PUBLISHED_END
+
 TBrush::TBrush()
 {
   TBrushData data;
@@ -560,6 +577,13 @@ void TBrush::SetBitmap(TBitmap* AValue)
 }
 
 VYR_IMPLEMENT_CLASS_F(TPen, TGraphicsObject, &PlainFactory<TPen>)
+
+VYR_PUBLISHED_BEGIN(TPen)
+  VYR_PROPERTY(Color).Type(&TypeInfoTColor).Default(clBlack),
+  VYR_PROPERTY(Mode).Default(pmCopy),
+  VYR_PROPERTY(Style).Default(psSolid),
+  VYR_PROPERTY(Width).Default(1),
+VYR_PUBLISHED_END
 
 TPen::TPen()
 {

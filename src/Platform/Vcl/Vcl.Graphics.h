@@ -151,17 +151,7 @@ public:
   void SetQuality(TFontQuality AValue);
 
   // Stored as a form stores a font: the size follows from the height and is never written.
-  VYR_PUBLISHED_BEGIN(TFont)
-    VYR_PROPERTY(Charset).Type(&TypeInfoTFontCharset),
-    VYR_PROPERTY(Color).Type(&TypeInfoTColor),
-    VYR_PROPERTY(Height),
-    VYR_PROPERTY(Name),
-    VYR_PROPERTY(Orientation).Default(0),
-    VYR_PROPERTY(Pitch).Default(fpDefault),
-    VYR_PROPERTY(Size).NoStored(),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(Quality).Default(fqDefault),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TFont)
 
 protected:
   HGDIOBJ MakeHandle(const void* AData) override;
@@ -199,10 +189,7 @@ public:
   TBitmap* Bitmap() const { return Data().Bitmap; }
   void SetBitmap(TBitmap* AValue);
 
-  VYR_PUBLISHED_BEGIN(TBrush)
-    VYR_PROPERTY(Color).Type(&TypeInfoTColor).Default(clWhite),
-    VYR_PROPERTY(Style).Default(bsSolid),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TBrush)
 
 protected:
   HGDIOBJ MakeHandle(const void* AData) override;
@@ -236,12 +223,7 @@ public:
   TPenMode Mode() const { return FMode; }
   void SetMode(TPenMode AValue);
 
-  VYR_PUBLISHED_BEGIN(TPen)
-    VYR_PROPERTY(Color).Type(&TypeInfoTColor).Default(clBlack),
-    VYR_PROPERTY(Mode).Default(pmCopy),
-    VYR_PROPERTY(Style).Default(psSolid),
-    VYR_PROPERTY(Width).Default(1),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TPen)
 
 protected:
   HGDIOBJ MakeHandle(const void* AData) override;

@@ -11,6 +11,14 @@
 
 VYR_IMPLEMENT_CLASS(TChangeLink, TObject)
 VYR_IMPLEMENT_CLASS_F(TCustomImageList, TComponent, &ComponentFactory<TCustomImageList>)
+
+VYR_PUBLISHED_BEGIN(TCustomImageList)
+  VYR_PROPERTY(ColorDepth).Default(cdDeviceDependent),
+  VYR_PROPERTY(Height).Default(16),
+  VYR_PROPERTY(Width).Default(16),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TDragImageList, TCustomImageList, &ComponentFactory<TDragImageList>)
 VYR_IMPLEMENT_CLASS_F(TImageList, TDragImageList, &ComponentFactory<TImageList>)
 

@@ -99,12 +99,7 @@ public:
 
   TNotifyEvent OnChange;
 
-  VYR_PUBLISHED_BEGIN(TCustomImageList)
-    VYR_PROPERTY(ColorDepth).Default(cdDeviceDependent),
-    VYR_PROPERTY(Height).Default(16),
-    VYR_PROPERTY(Width).Default(16),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TCustomImageList)
 
 protected:
   // Tells OnChange and every registered link.

@@ -7,6 +7,10 @@
 
 VYR_IMPLEMENT_CLASS_F(TCustomMaskEdit, TCustomEdit, &ComponentFactory<TCustomMaskEdit>)
 
+VYR_PUBLISHED_BEGIN(TCustomMaskEdit)
+  VYR_PROPERTY(EditMask).Stored<&TCustomMaskEdit::IsEditMaskStored>(),
+VYR_PUBLISHED_END
+
 TCustomMaskEdit::TCustomMaskEdit(TComponent* AOwner) : TCustomEdit(AOwner)
 {
 }

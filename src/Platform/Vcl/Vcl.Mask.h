@@ -31,9 +31,7 @@ public:
   // True when every required position holds a character.
   bool IsComplete() const;
 
-  VYR_PUBLISHED_BEGIN(TCustomMaskEdit)
-    VYR_PROPERTY(EditMask).Stored<&TCustomMaskEdit::IsEditMaskStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TCustomMaskEdit)
 
 protected:
   void KeyDown(uint16_t& AKey, TShiftState AShift) override;

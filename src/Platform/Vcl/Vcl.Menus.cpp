@@ -9,8 +9,40 @@
 VYR_IMPLEMENT_CLASS(EMenuError, Exception)
 VYR_IMPLEMENT_CLASS(TMenuActionLink, TActionLink)
 VYR_IMPLEMENT_CLASS_F(TMenuItem, TComponent, &ComponentFactory<TMenuItem>)
+
+VYR_PUBLISHED_BEGIN(TMenuItem)
+  VYR_PROPERTY(Action),
+  VYR_PROPERTY(AutoCheck).Default(false),
+  VYR_PROPERTY(Bitmap).Stored<&TMenuItem::HasBitmap>(),
+  VYR_PROPERTY(Break).Default(mbNone),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(Checked).Default(false),
+  VYR_PROPERTY(Default).Default(false),
+  VYR_PROPERTY(Enabled).Default(true),
+  VYR_PROPERTY(GroupIndex).Default(0),
+  VYR_PROPERTY(Hint),
+  VYR_PROPERTY(ImageIndex).Default(-1),
+  VYR_PROPERTY(RadioItem).Default(false),
+  VYR_PROPERTY(ShortCut).Default(0),
+  VYR_PROPERTY(Visible).Default(true),
+  VYR_PROPERTY_FIELD(OnClick, OnClick),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TMenu, TComponent, &ComponentFactory<TMenu>)
+
+VYR_PUBLISHED_BEGIN(TMenu)
+  VYR_PROPERTY(Images),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TPopupMenu, TMenu, &ComponentFactory<TPopupMenu>)
+
+VYR_PUBLISHED_BEGIN(TPopupMenu)
+  VYR_PROPERTY(AutoPopup).Default(true),
+  VYR_PROPERTY_FIELD(OnPopup, OnPopup),
+  VYR_PROPERTY_FIELD(OnClose, OnClose),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TPopupList, TObject)
 
 TPopupList* PopupList = nullptr;

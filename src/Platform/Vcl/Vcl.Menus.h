@@ -149,23 +149,7 @@ public:
   TComponent* GetParentComponent() override;
   void SetParentComponent(TComponent* AValue) override;
 
-  VYR_PUBLISHED_BEGIN(TMenuItem)
-    VYR_PROPERTY(Action),
-    VYR_PROPERTY(AutoCheck).Default(false),
-    VYR_PROPERTY(Bitmap).Stored<&TMenuItem::HasBitmap>(),
-    VYR_PROPERTY(Break).Default(mbNone),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(Checked).Default(false),
-    VYR_PROPERTY(Default).Default(false),
-    VYR_PROPERTY(Enabled).Default(true),
-    VYR_PROPERTY(GroupIndex).Default(0),
-    VYR_PROPERTY(Hint),
-    VYR_PROPERTY(ImageIndex).Default(-1),
-    VYR_PROPERTY(RadioItem).Default(false),
-    VYR_PROPERTY(ShortCut).Default(0),
-    VYR_PROPERTY(Visible).Default(true),
-    VYR_PROPERTY_FIELD(OnClick, OnClick),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TMenuItem)
 
 protected:
   friend class TMenu;
@@ -228,10 +212,7 @@ public:
 
   TMenuChangeEvent OnChange;
 
-  VYR_PUBLISHED_BEGIN(TMenu)
-    VYR_PROPERTY(Images),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TMenu)
 
 protected:
   friend class TMenuItem;
@@ -269,11 +250,7 @@ public:
   TNotifyEvent OnPopup;
   TNotifyEvent OnClose;
 
-  VYR_PUBLISHED_BEGIN(TPopupMenu)
-    VYR_PROPERTY(AutoPopup).Default(true),
-    VYR_PROPERTY_FIELD(OnPopup, OnPopup),
-    VYR_PROPERTY_FIELD(OnClose, OnClose),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TPopupMenu)
 
 protected:
   virtual void DoPopup(TObject* ASender);

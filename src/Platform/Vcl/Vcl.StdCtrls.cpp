@@ -4,8 +4,30 @@
 #include <commctrl.h>
 
 VYR_IMPLEMENT_CLASS_F(TLabel, TGraphicControl, &ComponentFactory<TLabel>)
+
+VYR_PUBLISHED_BEGIN(TLabel)
+  VYR_PROPERTY(Caption).Stored<&TLabel::IsCaptionStored>(),
+  VYR_PROPERTY(Alignment).Default(taLeftJustify),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY(WordWrap).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TButton, TWinControl, &ComponentFactory<TButton>)
+
+VYR_PUBLISHED_BEGIN(TButton)
+  VYR_PROPERTY(Caption).Stored<&TButton::IsCaptionStored>(),
+  VYR_PROPERTY(ModalResult).Default(0),
+  VYR_PROPERTY(Default).Default(false),
+  VYR_PROPERTY(Cancel).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TPanel, TCustomControl, &ComponentFactory<TPanel>)
+
+VYR_PUBLISHED_BEGIN(TPanel)
+  VYR_PROPERTY(Caption).Stored<&TPanel::IsCaptionStored>(),
+  VYR_PROPERTY(BevelOuter).Default(bvRaised),
+  VYR_PROPERTY(ShowCaption).Default(true),
+VYR_PUBLISHED_END
 
 // ---------------------------------------------------------------------------------------------
 // TLabel
@@ -218,6 +240,17 @@ void TPanel::Paint()
 // TCustomEdit
 
 VYR_IMPLEMENT_CLASS_F(TCustomEdit, TWinControl, &ComponentFactory<TCustomEdit>)
+
+VYR_PUBLISHED_BEGIN(TCustomEdit)
+  VYR_PROPERTY(Text).Stored<&TCustomEdit::IsTextStored>(),
+  VYR_PROPERTY(AutoSelect).Default(true),
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(BorderStyle).Default(bsSingle),
+  VYR_PROPERTY(MaxLength).Default(0),
+  VYR_PROPERTY(ReadOnly).Default(false),
+  VYR_PROPERTY(TextHint).Stored<&TCustomEdit::IsTextHintStored>(),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
 
 TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner)
 {
@@ -718,6 +751,12 @@ void TMemoStrings::SetUpdateState(bool AUpdating)
 }
 
 VYR_IMPLEMENT_CLASS_F(TMemo, TCustomEdit, &ComponentFactory<TMemo>)
+
+VYR_PUBLISHED_BEGIN(TMemo)
+  VYR_PROPERTY(Lines),
+  VYR_PROPERTY(ScrollBars).Default(TScrollStyle::ssNone),
+  VYR_PROPERTY(HideSelection).Default(true),
+VYR_PUBLISHED_END
 
 TMemo::TMemo(TComponent* AOwner) : TCustomEdit(AOwner)
 {

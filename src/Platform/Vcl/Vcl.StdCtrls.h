@@ -39,12 +39,7 @@ public:
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool AValue);
 
-  VYR_PUBLISHED_BEGIN(TLabel)
-    VYR_PROPERTY(Caption).Stored<&TLabel::IsCaptionStored>(),
-    VYR_PROPERTY(Alignment).Default(taLeftJustify),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY(WordWrap).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TLabel)
 
 protected:
   void Paint() override;
@@ -78,12 +73,7 @@ public:
   void Click() override;
   void WndProc(TMessage& AMessage) override;
 
-  VYR_PUBLISHED_BEGIN(TButton)
-    VYR_PROPERTY(Caption).Stored<&TButton::IsCaptionStored>(),
-    VYR_PROPERTY(ModalResult).Default(0),
-    VYR_PROPERTY(Default).Default(false),
-    VYR_PROPERTY(Cancel).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TButton)
 
 protected:
   void CreateParams(TCreateParams& AParams) override;
@@ -106,11 +96,7 @@ public:
   bool ShowCaption() const { return FShowCaption; }
   void SetShowCaption(bool AValue);
 
-  VYR_PUBLISHED_BEGIN(TPanel)
-    VYR_PROPERTY(Caption).Stored<&TPanel::IsCaptionStored>(),
-    VYR_PROPERTY(BevelOuter).Default(bvRaised),
-    VYR_PROPERTY(ShowCaption).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TPanel)
 
 protected:
   void Paint() override;
@@ -167,16 +153,7 @@ public:
 
   TNotifyEvent OnChange;
 
-  VYR_PUBLISHED_BEGIN(TCustomEdit)
-    VYR_PROPERTY(Text).Stored<&TCustomEdit::IsTextStored>(),
-    VYR_PROPERTY(AutoSelect).Default(true),
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY(BorderStyle).Default(bsSingle),
-    VYR_PROPERTY(MaxLength).Default(0),
-    VYR_PROPERTY(ReadOnly).Default(false),
-    VYR_PROPERTY(TextHint).Stored<&TCustomEdit::IsTextHintStored>(),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TCustomEdit)
 
 protected:
   void CreateParams(TCreateParams& AParams) override;
@@ -232,11 +209,7 @@ public:
   TPoint CaretPos();
   void SetCaretPos(const TPoint& AValue);
 
-  VYR_PUBLISHED_BEGIN(TMemo)
-    VYR_PROPERTY(Lines),
-    VYR_PROPERTY(ScrollBars).Default(TScrollStyle::ssNone),
-    VYR_PROPERTY(HideSelection).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TMemo)
 
 protected:
   void CreateParams(TCreateParams& AParams) override;

@@ -10,10 +10,29 @@
 VYR_IMPLEMENT_CLASS(TQUVODialogResources, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS(TQUVOBackgroundViewInfo, TObject)
 VYR_IMPLEMENT_CLASS_F(TQUVOBackgroundControl, TVYRCollectionItem, &CollectionItemFactory<TQUVOBackgroundControl>)
+
+VYR_PUBLISHED_BEGIN(TQUVOBackgroundControl)
+  VYR_PROPERTY(Alignment).Default(taRightJustify),
+  VYR_PROPERTY(Control),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TQUVOBackgroundControls, TVYRCollection)
 VYR_IMPLEMENT_CLASS(TQUVOBackgroundSearchButtonViewInfo, TVYRCustomDropDownEditButtonSubClass)
 VYR_IMPLEMENT_CLASS_F(TQUVOBackgroundSearchButton, TVYRUIInsightButton, &ComponentFactory<TQUVOBackgroundSearchButton>)
 VYR_IMPLEMENT_CLASS_F(TQUVOBackground, TVYRContainer, &ComponentFactory<TQUVOBackground>)
+
+VYR_PUBLISHED_BEGIN(TQUVOBackground)
+  VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(Description),
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+  VYR_PROPERTY(MenuAreaWidth).Default(0),
+  VYR_PROPERTY(ShowCaption).Default(true),
+  VYR_PROPERTY(ShowFooter).Default(true),
+  VYR_PROPERTY(ShowSearchBox).Default(false),
+  VYR_PROPERTY(FooterControls),
+  VYR_PROPERTY_FIELD(OnResourceChanged, OnResourceChanged),
+VYR_PUBLISHED_END
 
 namespace
 {

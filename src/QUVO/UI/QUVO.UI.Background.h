@@ -188,10 +188,7 @@ public:
   // item (the link stays as it was); nil frees the item.
   void SetControl(TControl* AValue);
 
-  VYR_PUBLISHED_BEGIN(TQUVOBackgroundControl)
-    VYR_PROPERTY(Alignment).Default(taRightJustify),
-    VYR_PROPERTY(Control),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TQUVOBackgroundControl)
 
 private:
   TAlignment FAlignment = taRightJustify;
@@ -305,18 +302,7 @@ public:
 
   TNotifyEvent OnResourceChanged;
 
-  VYR_PUBLISHED_BEGIN(TQUVOBackground)
-    VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(Description),
-    VYR_PROPERTY(DoubleBuffered).Default(true),
-    VYR_PROPERTY(MenuAreaWidth).Default(0),
-    VYR_PROPERTY(ShowCaption).Default(true),
-    VYR_PROPERTY(ShowFooter).Default(true),
-    VYR_PROPERTY(ShowSearchBox).Default(false),
-    VYR_PROPERTY(FooterControls),
-    VYR_PROPERTY_FIELD(OnResourceChanged, OnResourceChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TQUVOBackground)
 
 protected:
   void AlignControls(TControl* AControl, TRect& ARect) override;

@@ -12,6 +12,17 @@
 
 VYR_IMPLEMENT_CLASS_F(TQUVOCardViewItem, TVYRTreeListStringNode, &TreeListNodeFactory<TQUVOCardViewItem>)
 VYR_IMPLEMENT_CLASS(TQUVOCardViewOptionsView, TVYRTreeListOptionsView)
+
+VYR_PUBLISHED_BEGIN(TQUVOCardViewOptionsView)
+  VYR_PROPERTY(Caption).Default(true),
+  VYR_PROPERTY(CellSpacingHorz).Default(0),
+  VYR_PROPERTY(CellSpacingVert).Default(0),
+  VYR_PROPERTY(CellWidth).Default(0),
+  VYR_PROPERTY(GlyphFrame).Default(false),
+  VYR_PROPERTY(GlyphSize),
+  VYR_PROPERTY(Padding).Default(5),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TQUVOCardViewSubClassContentCell, TVYRTreeListContentCell)
 VYR_IMPLEMENT_CLASS(TQUVOCardViewSubClassFormattedText, TVYRTextLayout)
 VYR_IMPLEMENT_CLASS(TQUVOCardViewSubClassNodeViewInfo, TVYRTreeListNodeViewInfo)
@@ -20,6 +31,18 @@ VYR_IMPLEMENT_CLASS(TQUVOCardViewSubClassViewInfo, TVYRTreeListViewInfo)
 VYR_IMPLEMENT_CLASS(TQUVOCardViewSubClass, TVYRTreeListSubClass)
 VYR_IMPLEMENT_CLASS(TQUVOCustomCardView, TVYRCustomTreeList)
 VYR_IMPLEMENT_CLASS_F(TQUVOCardView, TQUVOCustomCardView, &ComponentFactory<TQUVOCardView>)
+
+VYR_PUBLISHED_BEGIN(TQUVOCardView)
+  VYR_PROPERTY(OptionsView),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleScrollBox),
+  VYR_PROPERTY(OnFocusedNodeChanged),
+  VYR_PROPERTY(OnNodeChecked),
+  VYR_PROPERTY(OnNodeDblClicked),
+  VYR_PROPERTY(OnNodeDeleted),
+  VYR_PROPERTY(OnSelectionChanged),
+  VYR_PROPERTY(OnUpdateState),
+VYR_PUBLISHED_END
 
 namespace
 {

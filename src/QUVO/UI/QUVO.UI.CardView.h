@@ -60,15 +60,7 @@ public:
   int32_t Padding() const { return FPadding; }
   void SetPadding(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TQUVOCardViewOptionsView)
-    VYR_PROPERTY(Caption).Default(true),
-    VYR_PROPERTY(CellSpacingHorz).Default(0),
-    VYR_PROPERTY(CellSpacingVert).Default(0),
-    VYR_PROPERTY(CellWidth).Default(0),
-    VYR_PROPERTY(GlyphFrame).Default(false),
-    VYR_PROPERTY(GlyphSize),
-    VYR_PROPERTY(Padding).Default(5),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TQUVOCardViewOptionsView)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -251,15 +243,5 @@ class VYR_API TQUVOCardView : public TQUVOCustomCardView
 public:
   using TQUVOCustomCardView::TQUVOCustomCardView;
 
-  VYR_PUBLISHED_BEGIN(TQUVOCardView)
-    VYR_PROPERTY(OptionsView),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleScrollBox),
-    VYR_PROPERTY(OnFocusedNodeChanged),
-    VYR_PROPERTY(OnNodeChecked),
-    VYR_PROPERTY(OnNodeDblClicked),
-    VYR_PROPERTY(OnNodeDeleted),
-    VYR_PROPERTY(OnSelectionChanged),
-    VYR_PROPERTY(OnUpdateState),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TQUVOCardView)
 };

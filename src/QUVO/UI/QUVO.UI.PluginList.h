@@ -164,45 +164,7 @@ public:
   const TVYRTreeListNodeEvent& OnButtonClick() const { return SubClass()->OnButtonClick; }
   void SetOnButtonClick(const TVYRTreeListNodeEvent& AValue) { SubClass()->OnButtonClick = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TQUVOPluginList)
-    VYR_PROPERTY(OptionsBehavior),
-    VYR_PROPERTY(OptionsSelection),
-    VYR_PROPERTY(OnButtonClick),
-    VYR_PROPERTY(OnCalculated),
-    VYR_PROPERTY(OnCanDeleteSelected),
-    VYR_PROPERTY(OnColumnClick),
-    VYR_PROPERTY(OnCompare),
-    VYR_PROPERTY(OnDragSorting),
-    VYR_PROPERTY(OnDragSortingNodeDrop),
-    VYR_PROPERTY(OnDragSortingNodeOver),
-    VYR_PROPERTY(OnDrop),
-    VYR_PROPERTY(OnDropOver),
-    VYR_PROPERTY(OnDropSourceData),
-    VYR_PROPERTY(OnDropSourceFinish),
-    VYR_PROPERTY(OnDropSourceStart),
-    VYR_PROPERTY(OnEditApply).NoStored(),
-    VYR_PROPERTY(OnEdited),
-    VYR_PROPERTY(OnEditing),
-    VYR_PROPERTY(OnEditInitialize),
-    VYR_PROPERTY(OnEditKeyDown),
-    VYR_PROPERTY(OnFocusedColumnChanged),
-    VYR_PROPERTY(OnFocusedNodeChanged),
-    VYR_PROPERTY(OnGetCursor),
-    VYR_PROPERTY(OnGetNodeBackground),
-    VYR_PROPERTY(OnGetNodeCellDisplayText),
-    VYR_PROPERTY(OnGetNodeCellStyle),
-    VYR_PROPERTY(OnGetNodeChildren),
-    VYR_PROPERTY(OnGetNodeGroup),
-    VYR_PROPERTY(OnGetNodeHeight),
-    VYR_PROPERTY(OnNodeChecked),
-    VYR_PROPERTY(OnNodeDblClicked),
-    VYR_PROPERTY(OnNodeDeleted),
-    VYR_PROPERTY(OnSelectionChanged),
-    VYR_PROPERTY(OnSorted),
-    VYR_PROPERTY(OnSorting),
-    VYR_PROPERTY(OnSortReset),
-    VYR_PROPERTY(OnUpdateState),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TQUVOPluginList)
 
 protected:
   TVYRCompoundControlSubClass* CreateSubClass() override;

@@ -11,6 +11,15 @@
 VYR_IMPLEMENT_CLASS(TQUVOSearchPathListSubClass, TVYRTreeListSubClass)
 VYR_IMPLEMENT_CLASS_F(TQUVOSearchPathList, TVYRCustomTreeList, &ComponentFactory<TQUVOSearchPathList>)
 
+VYR_PUBLISHED_BEGIN(TQUVOSearchPathList)
+  VYR_PROPERTY(ShowColumns).Default(true),
+  VYR_PROPERTY(OnCalculated),
+  VYR_PROPERTY(OnFocusedNodeChanged),
+  VYR_PROPERTY(OnModified),
+  VYR_PROPERTY(OnSelectionChanged),
+  VYR_PROPERTY(OnUpdated),
+VYR_PUBLISHED_END
+
 namespace
 {
 constexpr wchar_t LangSection[] = L"QUVOSearchPathList";

@@ -78,14 +78,7 @@ public:
   const TNotifyEvent& OnUpdated() const { return FOnUpdated; }
   void SetOnUpdated(const TNotifyEvent& AValue) { FOnUpdated = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TQUVOSearchPathList)
-    VYR_PROPERTY(ShowColumns).Default(true),
-    VYR_PROPERTY(OnCalculated),
-    VYR_PROPERTY(OnFocusedNodeChanged),
-    VYR_PROPERTY(OnModified),
-    VYR_PROPERTY(OnSelectionChanged),
-    VYR_PROPERTY(OnUpdated),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TQUVOSearchPathList)
 
 protected:
   TVYRCompoundControlSubClass* CreateSubClass() override;

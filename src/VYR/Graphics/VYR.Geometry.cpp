@@ -8,7 +8,22 @@
 
 VYR_IMPLEMENT_CLASS(TVYRAutoSizeItem, TObject)
 VYR_IMPLEMENT_CLASS(TVYRSize, TVYRUnknownPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRSize)
+  VYR_PROPERTY(All).NoStored(),
+  VYR_PROPERTY(Height).Stored<&TVYRSize::IsHeightStored>(),
+  VYR_PROPERTY(Width).Stored<&TVYRSize::IsWidthStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRRect, TVYRUnknownPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRRect)
+  VYR_PROPERTY(All).NoStored(),
+  VYR_PROPERTY_INDEXED_RW(Left, GetSide, &TVYRRect::SetSide, 0).Stored<&TVYRRect::IsSideStored>(),
+  VYR_PROPERTY_INDEXED_RW(Top, GetSide, &TVYRRect::SetSide, 1).Stored<&TVYRRect::IsSideStored>(),
+  VYR_PROPERTY_INDEXED_RW(Right, GetSide, &TVYRRect::SetSide, 2).Stored<&TVYRRect::IsSideStored>(),
+  VYR_PROPERTY_INDEXED_RW(Bottom, GetSide, &TVYRRect::SetSide, 3).Stored<&TVYRRect::IsSideStored>(),
+VYR_PUBLISHED_END
 
 namespace
 {

@@ -268,11 +268,7 @@ public:
   bool IsHeightStored() const { return FValue.cy != FDefaultValue.cy; }
   bool IsWidthStored() const { return FValue.cx != FDefaultValue.cx; }
 
-  VYR_PUBLISHED_BEGIN(TVYRSize)
-    VYR_PROPERTY(All).NoStored(),
-    VYR_PROPERTY(Height).Stored<&TVYRSize::IsHeightStored>(),
-    VYR_PROPERTY(Width).Stored<&TVYRSize::IsWidthStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSize)
 
 protected:
   virtual void Changed();
@@ -323,13 +319,7 @@ public:
   int32_t Bottom() const { return GetSide(3); }
   void SetBottom(int32_t AValue) { SetSide(3, AValue); }
 
-  VYR_PUBLISHED_BEGIN(TVYRRect)
-    VYR_PROPERTY(All).NoStored(),
-    VYR_PROPERTY_INDEXED_RW(Left, GetSide, &TVYRRect::SetSide, 0).Stored<&TVYRRect::IsSideStored>(),
-    VYR_PROPERTY_INDEXED_RW(Top, GetSide, &TVYRRect::SetSide, 1).Stored<&TVYRRect::IsSideStored>(),
-    VYR_PROPERTY_INDEXED_RW(Right, GetSide, &TVYRRect::SetSide, 2).Stored<&TVYRRect::IsSideStored>(),
-    VYR_PROPERTY_INDEXED_RW(Bottom, GetSide, &TVYRRect::SetSide, 3).Stored<&TVYRRect::IsSideStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRRect)
 
 protected:
   virtual void Changed();

@@ -9,6 +9,13 @@
 #include "VYR.Utils.Strings.Routines.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRAeroPeekButton, TCollectionItem, &CollectionItemFactory<TVYRAeroPeekButton>)
+
+VYR_PUBLISHED_BEGIN(TVYRAeroPeekButton)
+  VYR_PROPERTY(Enabled).Default(true),
+  VYR_PROPERTY(Hint),
+  VYR_PROPERTY(ImageIndex).Default(0),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRAeroPeekButtons, TCollection)
 VYR_IMPLEMENT_CLASS(TVYRAeroPeek, TVYRUnknownObject)
 

@@ -36,11 +36,7 @@ public:
   int32_t ImageIndex() const { return FImageIndex; }
   void SetImageIndex(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRAeroPeekButton)
-    VYR_PROPERTY(Enabled).Default(true),
-    VYR_PROPERTY(Hint),
-    VYR_PROPERTY(ImageIndex).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRAeroPeekButton)
 
 private:
   bool FEnabled = true;

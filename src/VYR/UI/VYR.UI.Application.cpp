@@ -6,6 +6,11 @@
 
 VYR_IMPLEMENT_CLASS(TVYRApplicationController, TComponent)
 
+VYR_PUBLISHED_BEGIN(TVYRApplicationController)
+  VYR_PROPERTY(DarkMode).Default(TVYRBoolean::Default),
+  VYR_PROPERTY(TargetDPI).Default(0),
+VYR_PUBLISHED_END
+
 TVYRBoolean TVYRApplication::FDarkMode = TVYRBoolean::Default;
 bool TVYRApplication::FActualDarkMode = false;
 bool TVYRApplication::FActualDarkModeForSystem = false;

@@ -134,10 +134,7 @@ public:
   int32_t TargetDPI() const { return TVYRApplication::TargetDPI(); }
   void SetTargetDPI(int32_t AValue) { TVYRApplication::SetTargetDPI(AValue); }
 
-  VYR_PUBLISHED_BEGIN(TVYRApplicationController)
-    VYR_PROPERTY(DarkMode).Default(TVYRBoolean::Default),
-    VYR_PROPERTY(TargetDPI).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRApplicationController)
 };
 
 void VYR_UI_Application_TVYRApplication_ClassConstructor();

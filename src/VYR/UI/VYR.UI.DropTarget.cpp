@@ -11,9 +11,21 @@
 #include "VYR.Utils.Shell.h"
 
 VYR_IMPLEMENT_CLASS(TVYRDropTargetOptions, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRDropTargetOptions)
+  VYR_PROPERTY(AllowURLsInFiles).Default(true),
+  VYR_PROPERTY(ExpandShortcuts).Default(true),
+  VYR_PROPERTY(MimeTypes),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRDropTargetHook, TInterfacedObject)
 VYR_IMPLEMENT_CLASS(TVYRDropTargetHookWin32, TVYRDropTargetHook)
 VYR_IMPLEMENT_CLASS(TVYRDropTarget, TComponent)
+
+VYR_PUBLISHED_BEGIN(TVYRDropTarget)
+  VYR_PROPERTY(Target),
+  VYR_PROPERTY(Options),
+VYR_PUBLISHED_END
 
 std::map<TWinControl*, TVYRDropTargetHook*>* TVYRDropTargetHookManager::FHooks = nullptr;
 

@@ -50,11 +50,7 @@ public:
   TStrings* MimeTypes() const { return FMimeTypes; }
   void SetMimeTypes(TStrings* AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRDropTargetOptions)
-    VYR_PROPERTY(AllowURLsInFiles).Default(true),
-    VYR_PROPERTY(ExpandShortcuts).Default(true),
-    VYR_PROPERTY(MimeTypes),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRDropTargetOptions)
 
 private:
   bool FAllowURLsInFiles = true;
@@ -227,10 +223,7 @@ public:
   TVYRDropTargetOverEvent OnOver;
   TVYRDropTargetScrollEvent OnScroll;
 
-  VYR_PUBLISHED_BEGIN(TVYRDropTarget)
-    VYR_PROPERTY(Target),
-    VYR_PROPERTY(Options),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRDropTarget)
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;

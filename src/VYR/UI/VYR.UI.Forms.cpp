@@ -12,9 +12,35 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleForm, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleForm)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorCaption, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorCaptionInactive, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(Glyphs, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRBasicForm, TForm)
+
+VYR_PUBLISHED_BEGIN(TVYRBasicForm)
+  VYR_PROPERTY_RW(ClientHeight, ClientHeightProp, &TVYRBasicForm::SetClientHeight),
+  VYR_PROPERTY_RW(ClientWidth, ClientWidthProp, &TVYRBasicForm::SetClientWidth),
+  VYR_PROPERTY(ParentFont).Default(false),
+  VYR_PROPERTY(PixelsPerInch),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRCustomForm, TVYRBasicForm)
 VYR_IMPLEMENT_CLASS(TVYRForm, TVYRCustomForm)
+
+VYR_PUBLISHED_BEGIN(TVYRForm)
+  VYR_PROPERTY(Padding),
+  VYR_PROPERTY(ShowInTaskBar).Default(stDefault),
+  VYR_PROPERTY(StayOnTop).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRLocalizableForm, TVYRForm)
 VYR_IMPLEMENT_CLASS(TVYRPopupWindow, TVYRBasicForm)
 

@@ -35,15 +35,7 @@ public:
   TFont* CaptionFont() const;
   TAlphaColor CaptionColor(bool AActive) { return GetColor(AActive ? 4 : 5)->GetValue(); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleForm)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorCaption, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorCaptionInactive, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(Glyphs, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleForm)
 
 protected:
   void InitializeResources() override;
@@ -84,12 +76,7 @@ public:
   virtual void SetClientWidth(int32_t AValue);
   virtual void SetClientHeight(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRBasicForm)
-    VYR_PROPERTY_RW(ClientHeight, ClientHeightProp, &TVYRBasicForm::SetClientHeight),
-    VYR_PROPERTY_RW(ClientWidth, ClientWidthProp, &TVYRBasicForm::SetClientWidth),
-    VYR_PROPERTY(ParentFont).Default(false),
-    VYR_PROPERTY(PixelsPerInch),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRBasicForm)
 
 protected:
   // An accelerator hook: True when the key was handled.
@@ -192,11 +179,7 @@ class VYR_API TVYRForm : public TVYRCustomForm
 public:
   using TVYRCustomForm::TVYRCustomForm;
 
-  VYR_PUBLISHED_BEGIN(TVYRForm)
-    VYR_PROPERTY(Padding),
-    VYR_PROPERTY(ShowInTaskBar).Default(stDefault),
-    VYR_PROPERTY(StayOnTop).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRForm)
 };
 
 // The language-changed message of the localization.

@@ -8,6 +8,14 @@
 #include <dwmapi.h>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleHint, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleHint)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRHintWindow, THintWindow, &ComponentFactory<TVYRHintWindow>)
 VYR_IMPLEMENT_CLASS(TVYRHintController, TComponent)
 

@@ -13,6 +13,13 @@
 #include <unordered_map>
 
 VYR_IMPLEMENT_CLASS_F(TVYRImageList, TImageList, &ComponentFactory<TVYRImageList>)
+
+VYR_PUBLISHED_BEGIN(TVYRImageList)
+  VYR_PROPERTY(ColorDepth).Default(cd32Bit),
+  VYR_PROPERTY(SourceDPI).Default(96),
+  VYR_PROPERTY(Scalable).NoStored(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRImageListReplacer, TObject)
 
 namespace

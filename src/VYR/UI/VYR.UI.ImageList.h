@@ -63,11 +63,7 @@ public:
   // A 32-bit copy whose magenta pixels are transparent (the caller's).
   static TBitmap* ConvertTo32Bit(TBitmap* ABitmap);
 
-  VYR_PUBLISHED_BEGIN(TVYRImageList)
-    VYR_PROPERTY(ColorDepth).Default(cd32Bit),
-    VYR_PROPERTY(SourceDPI).Default(96),
-    VYR_PROPERTY(Scalable).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRImageList)
 
 protected:
   void DoDraw(int32_t AIndex, TCanvas* ACanvas, int32_t X, int32_t Y, uint32_t AStyle, bool AEnabled) override;

@@ -11,6 +11,15 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRUIInsightButton, TVYRCustomDropDown)
+
+VYR_PUBLISHED_BEGIN(TVYRUIInsightButton)
+  VYR_PROPERTY(ShortCut).Default(0),
+  VYR_PROPERTY(StyleSearchEdit),
+  VYR_PROPERTY(StyleSearchEditButton),
+  VYR_PROPERTY(StyleSearchResults),
+  VYR_PROPERTY(StyleSearchResultsScrollBox),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRUIInsightSearchBox, TVYRSearchEdit)
 VYR_IMPLEMENT_CLASS(TVYRUIInsightSearchPopupWindow, TVYRPopupWindow)
 VYR_IMPLEMENT_CLASS(TVYRUIInsightHighlightWindow, TVYRPopupWindow)

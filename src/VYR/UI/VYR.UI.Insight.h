@@ -55,13 +55,7 @@ public:
 
   TVYRUIInsightButtonSearchQueryEvent OnSearchQuery;
 
-  VYR_PUBLISHED_BEGIN(TVYRUIInsightButton)
-    VYR_PROPERTY(ShortCut).Default(0),
-    VYR_PROPERTY(StyleSearchEdit),
-    VYR_PROPERTY(StyleSearchEditButton),
-    VYR_PROPERTY(StyleSearchResults),
-    VYR_PROPERTY(StyleSearchResultsScrollBox),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRUIInsightButton)
 
 protected:
   TVYRPopupWindow* CreateDropDownWindow() override;

@@ -15,19 +15,90 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleMenu, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleMenu)
+  VYR_PROPERTY_INDEXED_RW(ColorItem, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorItemSelected, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(CornerRadiusItem, GetInteger, &TVYRStyle::SetInteger, 0).Stored<&TVYRStyle::IsIntegerStored>(),
+  VYR_PROPERTY_INDEXED_RW(Font, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY_INDEXED_RW(FontDisabled, GetFont, &TVYRStyle::SetFont, 1).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY_INDEXED_RW(FontSelected, GetFont, &TVYRStyle::SetFont, 2).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStylePopupMenu, TVYRStyleMenu)
+
+VYR_PUBLISHED_BEGIN(TVYRStylePopupMenu)
+  VYR_PROPERTY_INDEXED_RW(Borders, GetMargins, &TVYRStyle::SetMargins, 0).Stored<&TVYRStyle::IsMarginsStored>(),
+  VYR_PROPERTY_INDEXED_RW(CornerRadius, GetInteger, &TVYRStyle::SetInteger, 1).Stored<&TVYRStyle::IsIntegerStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(TextureGutter, GetTexture, &TVYRStyle::SetTexture, 1).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(TextureScrollBar, GetTexture, &TVYRStyle::SetTexture, 2).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(TextureScrollBarButtons, GetTexture, &TVYRStyle::SetTexture, 3).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(TextureScrollBarThumb, GetTexture, &TVYRStyle::SetTexture, 4).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(TextureSeparator, GetTexture, &TVYRStyle::SetTexture, 5).Stored<&TVYRStyle::IsTextureStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRPopupMenuStyle, TVYRStylePopupMenu)
+
+VYR_PUBLISHED_BEGIN(TVYRPopupMenuStyle)
+  VYR_PROPERTY(AllowTextFormatting).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRMenuItem, TMenuItem, &ComponentFactory<TVYRMenuItem>)
+
+VYR_PUBLISHED_BEGIN(TVYRMenuItem)
+  VYR_PROPERTY(Glyph).Stored<&TVYRMenuItem::IsGlyphStored>(),
+  VYR_PROPERTY_FIELD(OnShow, OnShow),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRMenuContainerItem, TVYRMenuItem)
+
+VYR_PUBLISHED_BEGIN(TVYRMenuContainerItem)
+  VYR_PROPERTY(ExpandMode).Default(lemExpandInplace),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRMenuItemLink, TVYRMenuContainerItem, &ComponentFactory<TVYRMenuItemLink>)
+
+VYR_PUBLISHED_BEGIN(TVYRMenuItemLink)
+  VYR_PROPERTY(Link),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRMenuListItem, TVYRMenuContainerItem, &ComponentFactory<TVYRMenuListItem>)
+
+VYR_PUBLISHED_BEGIN(TVYRMenuListItem)
+  VYR_PROPERTY(AutoCheck).Default(false),
+  VYR_PROPERTY(ItemIndex).Default(-1),
+  VYR_PROPERTY(Items),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRPopupMenuOptions, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRPopupMenuOptions)
+  VYR_PROPERTY(CloseMenuOnItemCheck).Default(true),
+  VYR_PROPERTY(ScrollMode).Default(smAuto),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRPopupMenu, TPopupMenu, &ComponentFactory<TVYRPopupMenu>)
+
+VYR_PUBLISHED_BEGIN(TVYRPopupMenu)
+  VYR_PROPERTY(AutoScale).Default(true),
+  VYR_PROPERTY(Hint),
+  VYR_PROPERTY(Options),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRMenuWindow, TCustomScalableControl)
 VYR_IMPLEMENT_CLASS(TVYRMenuPopupWindow, TVYRMenuWindow)
 VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooper, TComponent)
 VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooperImpl, TVYRMenuPopupLooper)
 VYR_IMPLEMENT_CLASS_F(TVYRMainMenu, TVYRMenuWindow, &ComponentFactory<TVYRMainMenu>)
+
+VYR_PUBLISHED_BEGIN(TVYRMainMenu)
+  VYR_PROPERTY(Menu),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
 
 const Char* const sKeyModifiersPrefix[4] = {L"Win+", L"Alt+", L"Ctrl+", L"Shift+"};
 const Char* const sKeyMedia[0xB7 - 0xA6 + 1] = {

@@ -72,15 +72,7 @@ public:
   virtual void DrawText(TCanvas* ACanvas, const TRect& R, const String& ACaption);
   virtual int32_t MeasureWidth(TCanvas* ACanvas, const String& ACaption, TShortCut AShortCut, bool ADefault);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleMenu)
-    VYR_PROPERTY_INDEXED_RW(ColorItem, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorItemSelected, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(CornerRadiusItem, GetInteger, &TVYRStyle::SetInteger, 0).Stored<&TVYRStyle::IsIntegerStored>(),
-    VYR_PROPERTY_INDEXED_RW(Font, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
-    VYR_PROPERTY_INDEXED_RW(FontDisabled, GetFont, &TVYRStyle::SetFont, 1).Stored<&TVYRStyle::IsFontStored>(),
-    VYR_PROPERTY_INDEXED_RW(FontSelected, GetFont, &TVYRStyle::SetFont, 2).Stored<&TVYRStyle::IsFontStored>(),
-    VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleMenu)
 
 protected:
   void InitializeResources() override;
@@ -127,17 +119,7 @@ public:
   // The gutter frame a check mark draws with: -1 for none.
   int32_t CheckMarkFrame(bool AChecked, bool ARadio, bool ASelected);
 
-  VYR_PUBLISHED_BEGIN(TVYRStylePopupMenu)
-    VYR_PROPERTY_INDEXED_RW(Borders, GetMargins, &TVYRStyle::SetMargins, 0).Stored<&TVYRStyle::IsMarginsStored>(),
-    VYR_PROPERTY_INDEXED_RW(CornerRadius, GetInteger, &TVYRStyle::SetInteger, 1).Stored<&TVYRStyle::IsIntegerStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureGutter, GetTexture, &TVYRStyle::SetTexture, 1).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureScrollBar, GetTexture, &TVYRStyle::SetTexture, 2).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureScrollBarButtons, GetTexture, &TVYRStyle::SetTexture, 3).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureScrollBarThumb, GetTexture, &TVYRStyle::SetTexture, 4).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureSeparator, GetTexture, &TVYRStyle::SetTexture, 5).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStylePopupMenu)
 
 protected:
   void InitializeResources() override;
@@ -155,9 +137,7 @@ public:
   void SetAllowTextFormatting(bool AValue);
   void DrawText(TCanvas* ACanvas, const TRect& R, const String& ACaption) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRPopupMenuStyle)
-    VYR_PROPERTY(AllowTextFormatting).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRPopupMenuStyle)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -211,10 +191,7 @@ public:
 
   TNotifyEvent OnShow;
 
-  VYR_PUBLISHED_BEGIN(TVYRMenuItem)
-    VYR_PROPERTY(Glyph).Stored<&TVYRMenuItem::IsGlyphStored>(),
-    VYR_PROPERTY_FIELD(OnShow, OnShow),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRMenuItem)
 
 protected:
   void AssignTo(TPersistent* ADest) override;
@@ -237,9 +214,7 @@ public:
   void SetExpandMode(TVYRMenuItemLinkExpandMode AValue);
   virtual void Expand(const TMenuItemEnumProc& AProc) = 0;
 
-  VYR_PUBLISHED_BEGIN(TVYRMenuContainerItem)
-    VYR_PROPERTY(ExpandMode).Default(lemExpandInplace),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRMenuContainerItem)
 
 protected:
   void AssignTo(TPersistent* ADest) override;
@@ -265,9 +240,7 @@ public:
   void STDMETHODCALLTYPE DoShow() override;
   String ToString() const override;
 
-  VYR_PUBLISHED_BEGIN(TVYRMenuItemLink)
-    VYR_PROPERTY(Link),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRMenuItemLink)
 
 protected:
   void AssignTo(TPersistent* ADest) override;
@@ -297,11 +270,7 @@ public:
   bool HasSubItems() override { return FItems->Count() > 0; }
   String ToString() const override;
 
-  VYR_PUBLISHED_BEGIN(TVYRMenuListItem)
-    VYR_PROPERTY(AutoCheck).Default(false),
-    VYR_PROPERTY(ItemIndex).Default(-1),
-    VYR_PROPERTY(Items),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRMenuListItem)
 
 protected:
   void AssignTo(TPersistent* ADest) override;
@@ -359,10 +328,7 @@ public:
   TVYRPopupMenuScrollMode ScrollMode() const { return FScrollMode; }
   void SetScrollMode(TVYRPopupMenuScrollMode AValue) { FScrollMode = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRPopupMenuOptions)
-    VYR_PROPERTY(CloseMenuOnItemCheck).Default(true),
-    VYR_PROPERTY(ScrollMode).Default(smAuto),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRPopupMenuOptions)
 
 private:
   bool FCloseMenuOnItemCheck = true;
@@ -432,12 +398,7 @@ public:
   TVYRPopupMenuStyle* Style() const { return FStyle; }
   void SetStyle(TVYRPopupMenuStyle* AValue) { FStyle->Assign(AValue); }
 
-  VYR_PUBLISHED_BEGIN(TVYRPopupMenu)
-    VYR_PROPERTY(AutoScale).Default(true),
-    VYR_PROPERTY(Hint),
-    VYR_PROPERTY(Options),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRPopupMenu)
 
 protected:
   TMenuItem* CreateMenuItem() override;
@@ -740,10 +701,7 @@ public:
   // IVYRResourceChangeListener: the style changed.
   void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRMainMenu)
-    VYR_PROPERTY(Menu),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRMainMenu)
 
 protected:
   TSize CalculateAutoSize() override;

@@ -46,17 +46,93 @@ TVYRResource* OwnerResource(TPersistent* AOwner, const String& AID, TClass AClas
 // below TVYRResource, so their records are constant data with a virtual constructor.
 VYR_IMPLEMENT_CLASS(TVYRResourceListenerList, TVYRListenerList)
 VYR_IMPLEMENT_CLASS(TVYRResource, TVYRLockablePersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRResource)
+  VYR_PROPERTY_RW(ID, IDValue, &TVYRResource::SetIDValue).Stored<&TVYRResource::IsIDStoredValue>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceColor, TVYRResource, &ResourceFactory<TVYRResourceColor>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceColor)
+  VYR_PROPERTY(AllowColoration).Default(TVYRBoolean::Default),
+  VYR_PROPERTY(Opacity).Default(255),
+  VYR_PROPERTY_RW(Value, ValueProp, &TVYRResourceColor::SetValueProp)
+      .Type(&TypeInfoTAlphaColor).Stored<&TVYRResourceColor::IsValueStoredProp>(),
+  VYR_PROPERTY(AsColor).Type(&TypeInfoTColor).NoStored(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceInteger, TVYRResource, &ResourceFactory<TVYRResourceInteger>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceInteger)
+  VYR_PROPERTY_RW(Value, ValueProp, &TVYRResourceInteger::SetValueProp).Stored<&TVYRResourceInteger::IsValueStoredProp>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceMargins, TVYRResource, &ResourceFactory<TVYRResourceMargins>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceMargins)
+  VYR_PROPERTY(All).NoStored(),
+  VYR_PROPERTY_INDEXED_RW(Bottom, Side, &TVYRResourceMargins::SetSide, 3).Stored<&TVYRResourceMargins::IsSideStored>(),
+  VYR_PROPERTY_INDEXED_RW(Left, Side, &TVYRResourceMargins::SetSide, 0).Stored<&TVYRResourceMargins::IsSideStored>(),
+  VYR_PROPERTY_INDEXED_RW(Right, Side, &TVYRResourceMargins::SetSide, 2).Stored<&TVYRResourceMargins::IsSideStored>(),
+  VYR_PROPERTY_INDEXED_RW(Top, Side, &TVYRResourceMargins::SetSide, 1).Stored<&TVYRResourceMargins::IsSideStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceFont, TVYRResource, &ResourceFactory<TVYRResourceFont>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceFont)
+  VYR_PROPERTY(AllowColoration).Default(true),
+  VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Stored<&TVYRResourceFont::IsColorStored>(),
+  VYR_PROPERTY(ColorID).Stored<&TVYRResourceFont::IsColorIDStored>(),
+  VYR_PROPERTY(Size).NoStored(),
+  VYR_PROPERTY(Height).Stored<&TVYRResourceFont::IsHeightStored>(),
+  VYR_PROPERTY(Name).Stored<&TVYRResourceFont::IsNameStored>(),
+  VYR_PROPERTY(Quality).Stored<&TVYRResourceFont::IsQualityStored>(),
+  VYR_PROPERTY(Style).Stored<&TVYRResourceFont::IsStyleStored>(),
+  VYR_PROPERTY(AssignedValues).NoStored(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceTexture, TVYRResource, &ResourceFactory<TVYRResourceTexture>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceTexture)
+  VYR_PROPERTY_RW(Overriden, OverridenProp, &TVYRResourceTexture::SetOverriden).NoStored(),
+  VYR_PROPERTY(AllowColoration).Default(TVYRBoolean::Default),
+  VYR_PROPERTY(Scalable).Default(TVYRBoolean::Default),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRGlyph, TVYRResourceTexture, &ResourceFactory<TVYRGlyph>)
+
+VYR_PUBLISHED_BEGIN(TVYRGlyph)
+  VYR_PROPERTY(FrameIndex).Default(0),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyle, TVYRLockablePersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRStyle)
+  VYR_PROPERTY_RW(Collection, CollectionProp, &TVYRStyle::SetCollectionProp),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceCollectionItem, TVYRCollectionItem, &CollectionItemFactory<TVYRResourceCollectionItem>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceCollectionItem)
+  VYR_PROPERTY_RW(ID, IDProp, &TVYRResourceCollectionItem::SetIDProp),
+  VYR_PROPERTY_RW(Description, DescriptionProp, &TVYRResourceCollectionItem::SetDescriptionProp),
+  VYR_PROPERTY_RW(ResourceClassName, ResourceClassName, &TVYRResourceCollectionItem::SetResourceClassNameProp),
+  VYR_PROPERTY(Resource),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRResourceCollectionItems, TVYRCollection)
 VYR_IMPLEMENT_CLASS_F(TVYRCustomResourceCollection, TVYRComponent, &ResourceComponentFactory<TVYRCustomResourceCollection>)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomResourceCollection)
+  VYR_PROPERTY(Items),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRResourceCollection, TVYRCustomResourceCollection, &ResourceComponentFactory<TVYRResourceCollection>)
+
+VYR_PUBLISHED_BEGIN(TVYRResourceCollection)
+  VYR_PROPERTY(MasterCollection),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRRootResourceCollectionImpl, TVYRCustomResourceCollection, &ResourceComponentFactory<TVYRRootResourceCollectionImpl>)
 
 TVYRRootResourceCollectionImpl* TVYRRootResourceCollection::FInstance = nullptr;

@@ -152,9 +152,7 @@ public:
   // The identity under which a resource stands in listener lists.
   IUnknown* ListenerIdentity() { return static_cast<IVYRResourceChangeListener*>(this); }
 
-  VYR_PUBLISHED_BEGIN(TVYRResource)
-    VYR_PROPERTY_RW(ID, IDValue, &TVYRResource::SetIDValue).Stored<&TVYRResource::IsIDStoredValue>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResource)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -303,13 +301,7 @@ public:
   void ApplyColorSchema(const TVYRColorSchema& AValue) override;
   void DrawPreview(TCanvas* ACanvas, const TRect& ARect) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceColor)
-    VYR_PROPERTY(AllowColoration).Default(TVYRBoolean::Default),
-    VYR_PROPERTY(Opacity).Default(255),
-    VYR_PROPERTY_RW(Value, ValueProp, &TVYRResourceColor::SetValueProp)
-        .Type(&TypeInfoTAlphaColor).Stored<&TVYRResourceColor::IsValueStoredProp>(),
-    VYR_PROPERTY(AsColor).Type(&TypeInfoTColor).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceColor)
 
 protected:
   void Initialize() override;
@@ -341,9 +333,7 @@ public:
   int32_t ValueProp() { return GetValue(); }
   void SetValueProp(int32_t AValue) { SetValue(AValue); }
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceInteger)
-    VYR_PROPERTY_RW(Value, ValueProp, &TVYRResourceInteger::SetValueProp).Stored<&TVYRResourceInteger::IsValueStoredProp>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceInteger)
 
 protected:
   String ToStringCore() override { return IntToStr(GetValue()); }
@@ -376,13 +366,7 @@ public:
   int32_t All();
   void SetAll(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceMargins)
-    VYR_PROPERTY(All).NoStored(),
-    VYR_PROPERTY_INDEXED_RW(Bottom, Side, &TVYRResourceMargins::SetSide, 3).Stored<&TVYRResourceMargins::IsSideStored>(),
-    VYR_PROPERTY_INDEXED_RW(Left, Side, &TVYRResourceMargins::SetSide, 0).Stored<&TVYRResourceMargins::IsSideStored>(),
-    VYR_PROPERTY_INDEXED_RW(Right, Side, &TVYRResourceMargins::SetSide, 2).Stored<&TVYRResourceMargins::IsSideStored>(),
-    VYR_PROPERTY_INDEXED_RW(Top, Side, &TVYRResourceMargins::SetSide, 1).Stored<&TVYRResourceMargins::IsSideStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceMargins)
 
 protected:
   String ToStringCore() override;
@@ -439,17 +423,7 @@ public:
   TVYRResource* GetResource(const String& AID, TClass AClass, TVYRResource* ARequester) override;
   void ApplyColorSchema(const TVYRColorSchema& AValue) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceFont)
-    VYR_PROPERTY(AllowColoration).Default(true),
-    VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Stored<&TVYRResourceFont::IsColorStored>(),
-    VYR_PROPERTY(ColorID).Stored<&TVYRResourceFont::IsColorIDStored>(),
-    VYR_PROPERTY(Size).NoStored(),
-    VYR_PROPERTY(Height).Stored<&TVYRResourceFont::IsHeightStored>(),
-    VYR_PROPERTY(Name).Stored<&TVYRResourceFont::IsNameStored>(),
-    VYR_PROPERTY(Quality).Stored<&TVYRResourceFont::IsQualityStored>(),
-    VYR_PROPERTY(Style).Stored<&TVYRResourceFont::IsStyleStored>(),
-    VYR_PROPERTY(AssignedValues).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceFont)
 
 protected:
   void AssignTo(TPersistent* ADest) override;
@@ -563,11 +537,7 @@ public:
   TVYRResource* GetResource(const String& AID, TClass AClass, TVYRResource* ARequester) override;
   void ApplyColorSchema(const TVYRColorSchema& AValue) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceTexture)
-    VYR_PROPERTY_RW(Overriden, OverridenProp, &TVYRResourceTexture::SetOverriden).NoStored(),
-    VYR_PROPERTY(AllowColoration).Default(TVYRBoolean::Default),
-    VYR_PROPERTY(Scalable).Default(TVYRBoolean::Default),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceTexture)
 
 protected:
   void DefineProperties(TFiler* AFiler) override;
@@ -609,9 +579,7 @@ public:
   // The frame at its own size on an off-screen surface, blended into ARect (smoothly stretched).
   void Draw(TCanvas* ACanvas, const TRect& ARect, bool AEnabled = true, uint8_t AAlpha = 255);
 
-  VYR_PUBLISHED_BEGIN(TVYRGlyph)
-    VYR_PROPERTY(FrameIndex).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRGlyph)
 
 protected:
   // A new picture may have fewer frames.
@@ -753,9 +721,7 @@ public:
 
   IUnknown* ListenerIdentity() { return static_cast<IVYRResourceChangeListener*>(this); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyle)
-    VYR_PROPERTY_RW(Collection, CollectionProp, &TVYRStyle::SetCollectionProp),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyle)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -837,12 +803,7 @@ public:
   TVYRCustomResourceCollection* GetCollection() override;
   void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceCollectionItem)
-    VYR_PROPERTY_RW(ID, IDProp, &TVYRResourceCollectionItem::SetIDProp),
-    VYR_PROPERTY_RW(Description, DescriptionProp, &TVYRResourceCollectionItem::SetDescriptionProp),
-    VYR_PROPERTY_RW(ResourceClassName, ResourceClassName, &TVYRResourceCollectionItem::SetResourceClassNameProp),
-    VYR_PROPERTY(Resource),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceCollectionItem)
 
 private:
   String IDProp() const { return FID; }
@@ -959,9 +920,7 @@ public:
 
   IUnknown* ListenerIdentity() { return static_cast<IVYRResourceChangeListener*>(this); }
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomResourceCollection)
-    VYR_PROPERTY(Items),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomResourceCollection)
 
 protected:
   virtual TVYRResource* GetDefaultResource(const String& AID, TClass AClass, TVYRResource* ARequester) { return nullptr; }
@@ -986,9 +945,7 @@ public:
   // Raises EInvalidOperation when the master's chain of masters leads back to this collection.
   void SetMasterCollection(TVYRCustomResourceCollection* AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRResourceCollection)
-    VYR_PROPERTY(MasterCollection),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRResourceCollection)
 
 protected:
   TVYRResource* GetDefaultResource(const String& AID, TClass AClass, TVYRResource* ARequester) override;

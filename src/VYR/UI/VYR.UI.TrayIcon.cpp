@@ -12,6 +12,15 @@ VYR_IMPLEMENT_CLASS(TVYRTrayIconImpl, TObject)
 VYR_IMPLEMENT_CLASS(TWinTrayIconImpl, TVYRTrayIconImpl)
 VYR_IMPLEMENT_CLASS(TVYRTrayIcon, TVYRComponent)
 
+VYR_PUBLISHED_BEGIN(TVYRTrayIcon)
+  VYR_PROPERTY(Enabled).Default(false),
+  VYR_PROPERTY(Hint),
+  VYR_PROPERTY(Icon),
+  VYR_PROPERTY(IconVisible).Default(false),
+  VYR_PROPERTY(ID),
+  VYR_PROPERTY(PopupMenu),
+VYR_PUBLISHED_END
+
 namespace
 {
 // Constant-initialised: nothing runs at load.

@@ -134,14 +134,7 @@ public:
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseExit;
 
-  VYR_PUBLISHED_BEGIN(TVYRTrayIcon)
-    VYR_PROPERTY(Enabled).Default(false),
-    VYR_PROPERTY(Hint),
-    VYR_PROPERTY(Icon),
-    VYR_PROPERTY(IconVisible).Default(false),
-    VYR_PROPERTY(ID),
-    VYR_PROPERTY(PopupMenu),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTrayIcon)
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;

@@ -38,9 +38,9 @@ public:
   TColor Color() const { return FColor; }
   void SetColor(TColor AValue) { FColor = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TColoredThing)
+  VYR_PUBLISHED_INLINE_BEGIN(TColoredThing)
     VYR_PROPERTY(Color).Type(&TypeInfoTColor),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   TColor FColor = clBlack;

@@ -13,9 +13,9 @@ class TTestFont : public TPersistent
   VYR_CLASS(TTestFont, TPersistent)
 public:
   String FName;
-  VYR_PUBLISHED_BEGIN(TTestFont)
+  VYR_PUBLISHED_INLINE_BEGIN(TTestFont)
     VYR_PROPERTY_FIELD(Name, FName),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TTestFont, TPersistent)
 
@@ -42,7 +42,7 @@ public:
   String FNote;
   TTestFont* FNoFont = nullptr;
 
-  VYR_PUBLISHED_BEGIN(TTest)
+  VYR_PUBLISHED_INLINE_BEGIN(TTest)
     VYR_PROPERTY_FIELD(Caption, FCaption),
     VYR_PROPERTY_FIELD(Value, FValue),
     VYR_PROPERTY_FIELD(Kind, FKind).Default(tkdOne),
@@ -56,7 +56,7 @@ public:
     VYR_PROPERTY_FIELD(Secret, FSecret).Public(),
     VYR_PROPERTY_FIELD(Level, FLevel).Protected(),
     VYR_PROPERTY_READONLY(Instances).Public(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   TTestFont* FFont;
@@ -69,9 +69,9 @@ class TDerivedTest : public TTest
 {
   VYR_CLASS(TDerivedTest, TTest)
 public:
-  VYR_PUBLISHED_BEGIN(TDerivedTest)
+  VYR_PUBLISHED_INLINE_BEGIN(TDerivedTest)
     VYR_PROPERTY_FIELD(Note, FNote),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TDerivedTest, TTest)
 

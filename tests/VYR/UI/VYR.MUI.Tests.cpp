@@ -135,11 +135,11 @@ public:
   String FHint;
   TComponent* FAction = nullptr;
 
-  VYR_PUBLISHED_BEGIN(TLangControl)
+  VYR_PUBLISHED_INLINE_BEGIN(TLangControl)
     VYR_PROPERTY_FIELD(Caption, FCaption),
     VYR_PROPERTY_FIELD(Hint, FHint),
     VYR_PROPERTY_FIELD(Action, FAction),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TLangControl, TComponent)
 
@@ -151,9 +151,9 @@ public:
   TLangLabel(TComponent* AOwner, const String& AName) : TComponent(AOwner) { SetName(AName); }
   String FCaption;
 
-  VYR_PUBLISHED_BEGIN(TLangLabel)
+  VYR_PUBLISHED_INLINE_BEGIN(TLangLabel)
     VYR_PROPERTY_FIELD(Caption, FCaption),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TLangLabel, TComponent)
 

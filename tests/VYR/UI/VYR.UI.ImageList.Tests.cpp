@@ -32,9 +32,9 @@ public:
   TCustomImageList* Images() const { return FImages; }
   void SetImages(TCustomImageList* AValue) { FImages = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TImageHolder)
+  VYR_PUBLISHED_INLINE_BEGIN(TImageHolder)
     VYR_PROPERTY(Images),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   TCustomImageList* FImages = nullptr;
@@ -50,9 +50,9 @@ public:
   TCustomImageList* Images() const { return FImages; }
   void SetImages(TCustomImageList* AValue) { FImages = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TImageOptions)
+  VYR_PUBLISHED_INLINE_BEGIN(TImageOptions)
     VYR_PROPERTY(Images),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   TCustomImageList* FImages = nullptr;
@@ -66,9 +66,9 @@ public:
   TCustomImageList* HotImages() const { return FHotImages; }
   void SetHotImages(TCustomImageList* AValue) { FHotImages = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TMoreImageOptions)
+  VYR_PUBLISHED_INLINE_BEGIN(TMoreImageOptions)
     VYR_PROPERTY(HotImages),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   TCustomImageList* FHotImages = nullptr;
@@ -87,9 +87,9 @@ public:
   TImageOptions* Options() const { return FOptions; }
   void SetOptions(TImageOptions* AValue) { FOptions->Assign(AValue); }
 
-  VYR_PUBLISHED_BEGIN(TNestedImageHolder)
+  VYR_PUBLISHED_INLINE_BEGIN(TNestedImageHolder)
     VYR_PROPERTY(Options),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 private:
   TImageOptions* FOptions;

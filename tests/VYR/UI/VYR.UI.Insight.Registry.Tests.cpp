@@ -18,9 +18,9 @@ class TCaptionBox : public TVYRContainer
 public:
   using TVYRContainer::TVYRContainer;
 
-  VYR_PUBLISHED_BEGIN(TCaptionBox)
+  VYR_PUBLISHED_INLINE_BEGIN(TCaptionBox)
     VYR_PROPERTY(Caption),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TCaptionBox, TVYRContainer)
 

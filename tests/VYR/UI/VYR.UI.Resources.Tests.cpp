@@ -106,10 +106,10 @@ public:
   TVYRResourceColor* ColorText() { return GetColor(4); }
   TVYRResourceColor* ColorContent() { return GetColor(0); }
 
-  VYR_PUBLISHED_BEGIN(TTestLabelStyle)
+  VYR_PUBLISHED_INLINE_BEGIN(TTestLabelStyle)
     VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
     VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 protected:
   void InitializeResources() override

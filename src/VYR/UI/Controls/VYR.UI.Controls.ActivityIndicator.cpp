@@ -4,7 +4,19 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleActivityIndicator, TVYRStyleLabel)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleActivityIndicator)
+  VYR_PROPERTY_INDEXED_RW(ColorActivity1, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorActivity2, GetColor, &TVYRStyle::SetColor, 8).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRActivityIndicator, TVYRLabel, &ComponentFactory<TVYRActivityIndicator>)
+
+VYR_PUBLISHED_BEGIN(TVYRActivityIndicator)
+  VYR_PROPERTY(Active).Default(false),
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
 
 void TVYRStyleActivityIndicator::InitializeResources()
 {

@@ -15,10 +15,7 @@ public:
   TVYRResourceColor* ColorActivity1() { return GetColor(7); }
   TVYRResourceColor* ColorActivity2() { return GetColor(8); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleActivityIndicator)
-    VYR_PROPERTY_INDEXED_RW(ColorActivity1, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorActivity2, GetColor, &TVYRStyle::SetColor, 8).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleActivityIndicator)
 
 protected:
   void InitializeResources() override;
@@ -40,11 +37,7 @@ public:
   TVYRStyleActivityIndicator* Style() const { return static_cast<TVYRStyleActivityIndicator*>(TVYRLabel::Style()); }
   void SetStyle(TVYRStyleActivityIndicator* AValue) { TVYRLabel::Style()->Assign(AValue); }
 
-  VYR_PUBLISHED_BEGIN(TVYRActivityIndicator)
-    VYR_PROPERTY(Active).Default(false),
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRActivityIndicator)
 
 protected:
   TVYRStyleLabel* CreateStyle() override;

@@ -8,6 +8,13 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRSubControlOptions, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRSubControlOptions)
+  VYR_PROPERTY(Control),
+  VYR_PROPERTY(Position).Default(mRight),
+  VYR_PROPERTY(Align).Default(TVYRBoolean::Default),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRDeferPlacementUpdate, TObject)
 
 namespace

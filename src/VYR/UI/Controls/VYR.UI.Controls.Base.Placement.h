@@ -60,11 +60,7 @@ public:
   // room off R. False when no control is attached.
   virtual bool AlignControl(TRect& R);
 
-  VYR_PUBLISHED_BEGIN(TVYRSubControlOptions)
-    VYR_PROPERTY(Control),
-    VYR_PROPERTY(Position).Default(mRight),
-    VYR_PROPERTY(Align).Default(TVYRBoolean::Default),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSubControlOptions)
 
 protected:
   TPersistent* GetOwner() override { return FOwner; }

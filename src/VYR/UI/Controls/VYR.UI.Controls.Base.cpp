@@ -311,8 +311,28 @@ TVYRMessageBeepProc vySetMessageBeepProc(TVYRMessageBeepProc AProc)
 // Background, content and hatch styles
 
 VYR_IMPLEMENT_CLASS(TVYRStyleBackground, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleBackground)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleContent, TVYRStyleBackground)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleContent)
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleHatch, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleHatch)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
 
 namespace
 {
@@ -391,6 +411,16 @@ void TVYRStyleHatch::DrawColorPreview(TCanvas* ACanvas, const TRect& R, TAlphaCo
 // Side values
 
 VYR_IMPLEMENT_CLASS(TVYRPadding, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRPadding)
+  VYR_PROPERTY(All).Stored<&TVYRPadding::IsAllStored>(),
+  VYR_PROPERTY(Bottom).Stored<&TVYRPadding::IsSideStored<0>>(),
+  VYR_PROPERTY(Left).Stored<&TVYRPadding::IsSideStored<1>>(),
+  VYR_PROPERTY(Right).Stored<&TVYRPadding::IsSideStored<2>>(),
+  VYR_PROPERTY(Top).Stored<&TVYRPadding::IsSideStored<3>>(),
+  VYR_PROPERTY(Scalable).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRMargins, TVYRPadding)
 
 TVYRPadding::TVYRPadding(int32_t ADefault) : FDefault(ADefault)
@@ -1119,6 +1149,13 @@ void FireHint(const TVYRGetHintEvent& AEvent, TObject* ASender, const TPoint& P,
 
 VYR_IMPLEMENT_CLASS_F(TVYRGraphicControl, TGraphicControl, &ComponentFactory<TVYRGraphicControl>)
 
+VYR_PUBLISHED_BEGIN(TVYRGraphicControl)
+  VYR_PROPERTY(AlignOrder).Default(0),
+  VYR_PROPERTY(Margins).Stored<&TVYRGraphicControl::IsMarginsStored>(),
+  VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
+  VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
+VYR_PUBLISHED_END
+
 TVYRGraphicControl::TVYRGraphicControl(TComponent* AOwner) : TGraphicControl(AOwner), FMargins(New<TVYRMargins>(3))
 {
   FMargins->SetOnChange([this](TObject* Sender) { MarginsChangeHandler(Sender); });
@@ -1321,6 +1358,14 @@ void TCustomScalableControl::ScaleForPPI(int32_t ANewPPI)
 // TVYRCustomControl
 
 VYR_IMPLEMENT_CLASS_F(TVYRCustomControl, TCustomScalableControl, &ComponentFactory<TVYRCustomControl>)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomControl)
+  VYR_PROPERTY(AlignOrder).Default(0),
+  VYR_PROPERTY(Margins).Stored<&TVYRCustomControl::IsMarginsStored>(),
+  VYR_PROPERTY(Padding).Stored<&TVYRCustomControl::IsPaddingStored>(),
+  VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
+  VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
+VYR_PUBLISHED_END
 
 TVYRCustomControl::TVYRCustomControl(TComponent* AOwner) : TCustomScalableControl(AOwner), FMargins(New<TVYRMargins>(3))
 {
@@ -1716,6 +1761,14 @@ void TVYRCustomControl::WndProc(TMessage& AMessage)
 // TVYRContainer
 
 VYR_IMPLEMENT_CLASS_F(TVYRContainer, TVYRCustomControl, &ComponentFactory<TVYRContainer>)
+
+VYR_PUBLISHED_BEGIN(TVYRContainer)
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY_FIELD(OnAlignControls, OnAlignControls),
+VYR_PUBLISHED_END
 
 TVYRContainer::TVYRContainer(TComponent* AOwner) : TVYRCustomControl(AOwner)
 {

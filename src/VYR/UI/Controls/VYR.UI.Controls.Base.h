@@ -242,12 +242,7 @@ public:
   // The parent shows through the content fill.
   bool IsTransparentBackground();
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleBackground)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleBackground)
 
 protected:
   void InitializeResources() override;
@@ -263,10 +258,7 @@ public:
   TVYRResourceColor* ColorTextDisabled() { return GetColor(5); }
   TColor GetTextColor(bool AEnabled);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleContent)
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleContent)
 
 protected:
   void InitializeResources() override;
@@ -287,11 +279,7 @@ public:
   // A colour swatch over the checkerboard.
   void DrawColorPreview(TCanvas* ACanvas, const TRect& R, TAlphaColor AColor);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleHatch)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleHatch)
 
 protected:
   void InitializeResources() override;
@@ -334,14 +322,7 @@ public:
   const TNotifyEvent& OnChange() const { return FOnChange; }
   void SetOnChange(const TNotifyEvent& AValue) { FOnChange = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRPadding)
-    VYR_PROPERTY(All).Stored<&TVYRPadding::IsAllStored>(),
-    VYR_PROPERTY(Bottom).Stored<&TVYRPadding::IsSideStored<0>>(),
-    VYR_PROPERTY(Left).Stored<&TVYRPadding::IsSideStored<1>>(),
-    VYR_PROPERTY(Right).Stored<&TVYRPadding::IsSideStored<2>>(),
-    VYR_PROPERTY(Top).Stored<&TVYRPadding::IsSideStored<3>>(),
-    VYR_PROPERTY(Scalable).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRPadding)
 
 protected:
   virtual void Changed();
@@ -532,12 +513,7 @@ public:
   TNotifyEvent OnTrackedMouseEnter;
   TNotifyEvent OnTrackedMouseLeave;
 
-  VYR_PUBLISHED_BEGIN(TVYRGraphicControl)
-    VYR_PROPERTY(AlignOrder).Default(0),
-    VYR_PROPERTY(Margins).Stored<&TVYRGraphicControl::IsMarginsStored>(),
-    VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
-    VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRGraphicControl)
 
 protected:
   virtual void BoundsChanged();
@@ -657,13 +633,7 @@ public:
   TNotifyEvent OnTrackedMouseEnter;
   TNotifyEvent OnTrackedMouseLeave;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomControl)
-    VYR_PROPERTY(AlignOrder).Default(0),
-    VYR_PROPERTY(Margins).Stored<&TVYRCustomControl::IsMarginsStored>(),
-    VYR_PROPERTY(Padding).Stored<&TVYRCustomControl::IsPaddingStored>(),
-    VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
-    VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomControl)
 
 protected:
   virtual void BoundsChanged();
@@ -737,13 +707,7 @@ public:
 
   TAlignControlsEvent OnAlignControls;
 
-  VYR_PUBLISHED_BEGIN(TVYRContainer)
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY_FIELD(OnAlignControls, OnAlignControls),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRContainer)
 
 protected:
   virtual TVYRStyleBackground* CreateStyle();

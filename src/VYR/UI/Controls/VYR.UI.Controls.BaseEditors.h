@@ -96,14 +96,7 @@ public:
   // A 1-pixel frame in the border colour.
   void DrawBorders(TCanvas* ACanvas, const TRect& R, bool AFocused);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleEdit)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorderFocused, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContentDisabled, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleEdit)
 
 protected:
   void InitializeResources() override;
@@ -171,15 +164,7 @@ public:
 
   TNotifyEvent OnClick;
 
-  VYR_PUBLISHED_BEGIN(TVYREditButton)
-    VYR_PROPERTY(Caption).Stored<&TVYREditButton::IsCaptionStored>(),
-    VYR_PROPERTY(Enabled).Default(true),
-    VYR_PROPERTY(Hint).Stored<&TVYREditButton::IsHintStored>(),
-    VYR_PROPERTY(ImageIndex).Default(-1),
-    VYR_PROPERTY(Visible).Default(true),
-    VYR_PROPERTY(Width).Default(18),
-    VYR_PROPERTY_FIELD(OnClick, OnClick),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYREditButton)
 
 private:
   bool IsCaptionStored() const { return !FCaption.empty(); }
@@ -319,10 +304,7 @@ public:
   // IVYRMouseTracking
   void STDMETHODCALLTYPE MouseLeave() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomEdit)
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY_RW(FocusOnClick, FocusOnClick, &TVYRCustomEdit::SetFocusOnClickProp).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomEdit)
 
 protected:
   virtual void AssignTextDrawParams(TCanvas* ACanvas);

@@ -2,7 +2,20 @@
 #include "VYR.Graphics.h"
 
 VYR_IMPLEMENT_CLASS(TVYRStyleBevel, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleBevel)
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(BorderStyle).Default(bbs3D),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRBevel, TVYRGraphicControl, &ComponentFactory<TVYRBevel>)
+
+VYR_PUBLISHED_BEGIN(TVYRBevel)
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
 
 // ---------------------------------------------------------------------------------------------
 // TVYRStyleBevel

@@ -27,12 +27,7 @@ public:
 
   void Draw(TCanvas* ACanvas, const TRect& R);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleBevel)
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(BorderStyle).Default(bbs3D),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleBevel)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -57,10 +52,7 @@ public:
   using TVYRGraphicControl::ResourceCollection;
   using TVYRGraphicControl::SetResourceCollection;
 
-  VYR_PUBLISHED_BEGIN(TVYRBevel)
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRBevel)
 
 protected:
   virtual TVYRStyleBevel* CreateStyle();

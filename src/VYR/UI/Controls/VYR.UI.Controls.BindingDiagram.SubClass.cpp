@@ -9,8 +9,35 @@
 
 VYR_IMPLEMENT_CLASS(TVYRBindingDiagramCustomOptions, TVYRCustomOptionsPersistent)
 VYR_IMPLEMENT_CLASS(TVYRBindingDiagramOptionsBehavior, TVYRBindingDiagramCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRBindingDiagramOptionsBehavior)
+  VYR_PROPERTY(AllowCreateLinks).Default(true),
+  VYR_PROPERTY(AllowDeleteLinks).Default(true),
+  VYR_PROPERTY(AllowDeleteObjects).Default(true),
+  VYR_PROPERTY(AllowEditLinks).Default(true),
+  VYR_PROPERTY(AllowMoveObjects).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRBindingDiagramOptionsView, TVYRBindingDiagramCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRBindingDiagramOptionsView)
+  VYR_PROPERTY(CardWidth).Default(0),
+  VYR_PROPERTY(RowHeight).Default(0),
+  VYR_PROPERTY(ShowCaption).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleBindingDiagram, TVYRStyleContent)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleBindingDiagram)
+  VYR_PROPERTY_INDEXED_RW(ColorObjectBorder, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorObjectCaption, GetColor, &TVYRStyle::SetColor, 11).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorObjectCaptionText, GetColor, &TVYRStyle::SetColor, 12).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorObjectContent, GetColor, &TVYRStyle::SetColor, 13).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorObjectDragHighlight, GetColor, &TVYRStyle::SetColor, 14).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorObjectSelection, GetColor, &TVYRStyle::SetColor, 15).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorLinkBaseColor, GetColor, &TVYRStyle::SetColor, 16).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRBindingDiagramObjectPinViewInfo, TVYRCompoundControlCustomViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRBindingDiagramObjectViewInfo, TVYRCompoundControlContainerViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRBindingDiagramLinkViewInfo, TVYRCompoundControlCustomViewInfo)

@@ -83,13 +83,7 @@ public:
   bool AllowMoveObjects() const { return FAllowMoveObjects; }
   void SetAllowMoveObjects(bool AValue) { FAllowMoveObjects = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRBindingDiagramOptionsBehavior)
-    VYR_PROPERTY(AllowCreateLinks).Default(true),
-    VYR_PROPERTY(AllowDeleteLinks).Default(true),
-    VYR_PROPERTY(AllowDeleteObjects).Default(true),
-    VYR_PROPERTY(AllowEditLinks).Default(true),
-    VYR_PROPERTY(AllowMoveObjects).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRBindingDiagramOptionsBehavior)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -117,11 +111,7 @@ public:
   bool ShowCaption() const { return FShowCaption; }
   void SetShowCaption(bool AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRBindingDiagramOptionsView)
-    VYR_PROPERTY(CardWidth).Default(0),
-    VYR_PROPERTY(RowHeight).Default(0),
-    VYR_PROPERTY(ShowCaption).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRBindingDiagramOptionsView)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -150,15 +140,7 @@ public:
   // A frame of 2 pixels at 96 DPI just outside R.
   void DrawSelection(TCanvas* ACanvas, const TRect& R);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleBindingDiagram)
-    VYR_PROPERTY_INDEXED_RW(ColorObjectBorder, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorObjectCaption, GetColor, &TVYRStyle::SetColor, 11).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorObjectCaptionText, GetColor, &TVYRStyle::SetColor, 12).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorObjectContent, GetColor, &TVYRStyle::SetColor, 13).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorObjectDragHighlight, GetColor, &TVYRStyle::SetColor, 14).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorObjectSelection, GetColor, &TVYRStyle::SetColor, 15).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorLinkBaseColor, GetColor, &TVYRStyle::SetColor, 16).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleBindingDiagram)
 
 protected:
   void InitializeResources() override;

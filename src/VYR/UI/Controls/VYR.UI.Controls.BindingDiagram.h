@@ -56,23 +56,7 @@ public:
   const TNotifyEvent& OnSelectionChanged() const { return Engine()->OnSelectionChanged; }
   void SetOnSelectionChanged(const TNotifyEvent& AValue) { Engine()->OnSelectionChanged = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRBindingDiagram)
-    VYR_PROPERTY(Borders).Default(TVYRBorders{}),
-    VYR_PROPERTY(OptionsBehavior),
-    VYR_PROPERTY(OptionsView),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(StyleHint),
-    VYR_PROPERTY(StyleScrollBox),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY(OnLinkChanged),
-    VYR_PROPERTY(OnLinkChanging),
-    VYR_PROPERTY(OnLinkCreated),
-    VYR_PROPERTY(OnLinkCreating),
-    VYR_PROPERTY(OnLinkRemoving),
-    VYR_PROPERTY(OnObjectRemoving),
-    VYR_PROPERTY(OnSelectionChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRBindingDiagram)
 
 protected:
   TVYRCompoundControlSubClass* CreateSubClass() override;

@@ -10,20 +10,100 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleButton, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleButton)
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextHover, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextPressed, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+  // Older forms' names of the colours: read into the same resources, never written.
+  VYR_PROPERTY_INDEXED_RW(TextColor, GetColor, &TVYRStyle::SetColor, 0).NoStored(),
+  VYR_PROPERTY_INDEXED_RW(TextColorHover, GetColor, &TVYRStyle::SetColor, 1).NoStored(),
+  VYR_PROPERTY_INDEXED_RW(TextColorPressed, GetColor, &TVYRStyle::SetColor, 2).NoStored(),
+  VYR_PROPERTY_INDEXED_RW(TextColorDisabled, GetColor, &TVYRStyle::SetColor, 3).NoStored(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleCheckBox, TVYRStyleButton)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleCheckBox)
+  VYR_PROPERTY_INDEXED_RW(ColorLine1, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorLine2, GetColor, &TVYRStyle::SetColor, 11).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleRadioBox, TVYRStyleCheckBox)
 VYR_IMPLEMENT_CLASS(TVYRCustomButtonSubClass, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS(TVYRButtonSubClass, TVYRCustomButtonSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCustomButton, TVYRCustomControl)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomButton)
+  VYR_PROPERTY(Action),
+  VYR_PROPERTY(Alignment).Default(taCenter),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(Cursor).Default(crHandPoint),
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+  VYR_PROPERTY_RW(FocusOnClick, FocusOnClick, &TVYRCustomButton::SetFocusOnClickProp).Default(true),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(ShowCaption).Default(true),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(TabStop).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRSimpleButton, TVYRCustomButton, &ComponentFactory<TVYRSimpleButton>)
+
+VYR_PUBLISHED_BEGIN(TVYRSimpleButton)
+  VYR_PROPERTY(Cancel).Default(false),
+  VYR_PROPERTY(Default).Default(false),
+  VYR_PROPERTY(Down).Default(false),
+  VYR_PROPERTY(Glyph).Stored<&TVYRSimpleButton::IsGlyphStored>(),
+  VYR_PROPERTY(ImageIndex).Stored<&TVYRSimpleButton::IsImageIndexStored>(),
+  VYR_PROPERTY(Images),
+  VYR_PROPERTY(ModalResult).Default(0),
+  VYR_PROPERTY(ParentColor).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRSimpleButtonActionLink, TWinControlActionLink)
 VYR_IMPLEMENT_CLASS_F(TVYRButton, TVYRSimpleButton, &ComponentFactory<TVYRButton>)
+
+VYR_PUBLISHED_BEGIN(TVYRButton)
+  VYR_PROPERTY(DropDownMenu),
+  VYR_PROPERTY(Kind).Default(sbkNormal),
+  VYR_PROPERTY_FIELD(OnDropDownClick, OnDropDownClick),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRCheckBoxSubClass, TVYRCustomButtonSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCheckBoxSubControlOptions, TVYRSubControlOptions)
 VYR_IMPLEMENT_CLASS(TVYRCustomCheckBox, TVYRCustomButton)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomCheckBox)
+  VYR_PROPERTY(Alignment).Default(taLeftJustify),
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(Cursor).Stored<&TVYRCustomCheckBox::IsCursorStored>(),
+  VYR_PROPERTY(ShowCheckMark).Default(true),
+  VYR_PROPERTY(ShowLine).Default(false),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY(WordWrap).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRCheckBox, TVYRCustomCheckBox, &ComponentFactory<TVYRCheckBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRCheckBox)
+  VYR_PROPERTY(AllowGrayed).Default(false),
+  VYR_PROPERTY(Checked).NoStored(),
+  VYR_PROPERTY(State).Default(cbUnchecked),
+  VYR_PROPERTY(SubControl),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRCheckBoxActionLink, TWinControlActionLink)
 VYR_IMPLEMENT_CLASS_F(TVYRRadioBox, TVYRCustomCheckBox, &ComponentFactory<TVYRRadioBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRRadioBox)
+  VYR_PROPERTY(Checked).Default(false),
+  VYR_PROPERTY(GroupIndex).Default(0),
+  VYR_PROPERTY(SubControl),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRInplaceCheckBox, TVYRCustomCheckBox)
 
 namespace

@@ -65,18 +65,7 @@ public:
   // The state's colour; the normal one for other states and for a state colour left default.
   TColor GetTextColor(TVYRButtonState AState);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleButton)
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextHover, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextPressed, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-    // Older forms' names of the colours: read into the same resources, never written.
-    VYR_PROPERTY_INDEXED_RW(TextColor, GetColor, &TVYRStyle::SetColor, 0).NoStored(),
-    VYR_PROPERTY_INDEXED_RW(TextColorHover, GetColor, &TVYRStyle::SetColor, 1).NoStored(),
-    VYR_PROPERTY_INDEXED_RW(TextColorPressed, GetColor, &TVYRStyle::SetColor, 2).NoStored(),
-    VYR_PROPERTY_INDEXED_RW(TextColorDisabled, GetColor, &TVYRStyle::SetColor, 3).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleButton)
 
 protected:
   void InitializeResources() override;
@@ -91,10 +80,7 @@ public:
   TVYRResourceColor* ColorLine1() { return GetColor(10); }
   TVYRResourceColor* ColorLine2() { return GetColor(11); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleCheckBox)
-    VYR_PROPERTY_INDEXED_RW(ColorLine1, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorLine2, GetColor, &TVYRStyle::SetColor, 11).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleCheckBox)
 
 protected:
   void InitializeResources() override;
@@ -266,18 +252,7 @@ public:
   // IVYRMouseTracking
   void STDMETHODCALLTYPE MouseLeave() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomButton)
-    VYR_PROPERTY(Action),
-    VYR_PROPERTY(Alignment).Default(taCenter),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(Cursor).Default(crHandPoint),
-    VYR_PROPERTY(DoubleBuffered).Default(true),
-    VYR_PROPERTY_RW(FocusOnClick, FocusOnClick, &TVYRCustomButton::SetFocusOnClickProp).Default(true),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(ShowCaption).Default(true),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(TabStop).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomButton)
 
 protected:
   virtual void Calculate(const TRect& R);
@@ -346,16 +321,7 @@ public:
   TVYRGlyph* GetGlyph() override;
   TCustomImageList* STDMETHODCALLTYPE ButtonOwnerGetImages() override { return FImages; }
 
-  VYR_PUBLISHED_BEGIN(TVYRSimpleButton)
-    VYR_PROPERTY(Cancel).Default(false),
-    VYR_PROPERTY(Default).Default(false),
-    VYR_PROPERTY(Down).Default(false),
-    VYR_PROPERTY(Glyph).Stored<&TVYRSimpleButton::IsGlyphStored>(),
-    VYR_PROPERTY(ImageIndex).Stored<&TVYRSimpleButton::IsImageIndexStored>(),
-    VYR_PROPERTY(Images),
-    VYR_PROPERTY(ModalResult).Default(0),
-    VYR_PROPERTY(ParentColor).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSimpleButton)
 
 protected:
   TVYRStyleButton* CreateStyle() override;
@@ -418,11 +384,7 @@ public:
 
   TNotifyEvent OnDropDownClick;
 
-  VYR_PUBLISHED_BEGIN(TVYRButton)
-    VYR_PROPERTY(DropDownMenu),
-    VYR_PROPERTY(Kind).Default(sbkNormal),
-    VYR_PROPERTY_FIELD(OnDropDownClick, OnDropDownClick),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRButton)
 
 protected:
   void Calculate(const TRect& R) override;
@@ -544,16 +506,7 @@ public:
   using TVYRCustomControl::SetTransparent;
   void Click() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomCheckBox)
-    VYR_PROPERTY(Alignment).Default(taLeftJustify),
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY(Cursor).Stored<&TVYRCustomCheckBox::IsCursorStored>(),
-    VYR_PROPERTY(ShowCheckMark).Default(true),
-    VYR_PROPERTY(ShowLine).Default(false),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY(WordWrap).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomCheckBox)
 
 protected:
   virtual TVYRCheckBoxSubControlOptions* CreateSubControlOptions();
@@ -582,12 +535,7 @@ class VYR_API TVYRCheckBox : public TVYRCustomCheckBox
 public:
   using TVYRCustomCheckBox::TVYRCustomCheckBox;
 
-  VYR_PUBLISHED_BEGIN(TVYRCheckBox)
-    VYR_PROPERTY(AllowGrayed).Default(false),
-    VYR_PROPERTY(Checked).NoStored(),
-    VYR_PROPERTY(State).Default(cbUnchecked),
-    VYR_PROPERTY(SubControl),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCheckBox)
 };
 
 // The link of a check box: Checked follows the action while the box shows the action's.
@@ -613,11 +561,7 @@ public:
   void SetState(TCheckBoxState AValue) override;
   void ToggleState() override { SetChecked(true); }
 
-  VYR_PUBLISHED_BEGIN(TVYRRadioBox)
-    VYR_PROPERTY(Checked).Default(false),
-    VYR_PROPERTY(GroupIndex).Default(0),
-    VYR_PROPERTY(SubControl),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRRadioBox)
 
 protected:
   TVYRStyleButton* CreateStyle() override;

@@ -8,6 +8,18 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleCalendar, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleCalendar)
+  VYR_PROPERTY_INDEXED_RW(ColorBackground, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextDay, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorFrame, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextInactiveDay, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextSelectedDay, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextToday, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextWeekend, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRCalendarViewCustomCell, TVYRCompoundControlCustomViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRCalendarCustomDateCell, TVYRCalendarViewCustomCell)
 VYR_IMPLEMENT_CLASS(TVYRCalendarDayCell, TVYRCalendarCustomDateCell)
@@ -24,6 +36,14 @@ VYR_IMPLEMENT_CLASS(TVYRCalendarViewInfo, TVYRCompoundControlCustomViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRCalendarSubClass, TVYRCompoundControlSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCustomCalendar, TVYRCompoundControl)
 VYR_IMPLEMENT_CLASS_F(TVYRCalendar, TVYRCustomCalendar, &ComponentFactory<TVYRCalendar>)
+
+VYR_PUBLISHED_BEGIN(TVYRCalendar)
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY(Value).Stored<&TVYRCalendar::IsValueStored>(),
+  VYR_PROPERTY(OnSelect),
+VYR_PUBLISHED_END
 
 namespace
 {

@@ -39,16 +39,7 @@ public:
   TVYRResourceColor* ColorTextToday() { return GetColor(6); }
   TVYRResourceColor* ColorTextWeekend() { return GetColor(7); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleCalendar)
-    VYR_PROPERTY_INDEXED_RW(ColorBackground, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextDay, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorFrame, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextInactiveDay, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextSelectedDay, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextToday, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextWeekend, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleCalendar)
 
 protected:
   void InitializeResources() override;
@@ -433,13 +424,7 @@ class VYR_API TVYRCalendar : public TVYRCustomCalendar
 public:
   using TVYRCustomCalendar::TVYRCustomCalendar;
 
-  VYR_PUBLISHED_BEGIN(TVYRCalendar)
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY(Value).Stored<&TVYRCalendar::IsValueStored>(),
-    VYR_PROPERTY(OnSelect),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCalendar)
 
 private:
   bool IsValueStored() const { return Value() != 0; }

@@ -6,7 +6,21 @@
 #include <cstdlib>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleCategory, TVYRStyleBackground)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleCategory)
+  VYR_PROPERTY_INDEXED_RW(HeaderColorContent1, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(HeaderColorContent2, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(HeaderTextFont, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY(HeaderTextAlignment).Default(taCenter),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRCategory, TVYRContainer, &ComponentFactory<TVYRCategory>)
+
+VYR_PUBLISHED_BEGIN(TVYRCategory)
+  VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
 
 // ---------------------------------------------------------------------------------------------
 // TVYRStyleCategory

@@ -25,12 +25,7 @@ public:
   // One line in the header font, 4 pixels in from the sides, centred vertically.
   void DrawHeaderText(TCanvas* ACanvas, const TRect& R, const String& AText);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleCategory)
-    VYR_PROPERTY_INDEXED_RW(HeaderColorContent1, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(HeaderColorContent2, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(HeaderTextFont, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
-    VYR_PROPERTY(HeaderTextAlignment).Default(taCenter),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleCategory)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -52,11 +47,7 @@ public:
   using TControl::SetCaption;
   const TRect& HeaderRect() const { return FHeaderRect; }
 
-  VYR_PUBLISHED_BEGIN(TVYRCategory)
-    VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCategory)
 
 protected:
   TVYRStyleBackground* CreateStyle() override;

@@ -3,9 +3,33 @@
 #include "VYR.Utils.Strings.Routines.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRCheckComboBoxItem, TVYRCollectionItem, &CollectionItemFactory<TVYRCheckComboBoxItem>)
+
+VYR_PUBLISHED_BEGIN(TVYRCheckComboBoxItem)
+  VYR_PROPERTY(Checked).Default(false),
+  VYR_PROPERTY(Tag).Default(0),
+  VYR_PROPERTY(Text),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRCheckComboBoxItems, TVYRCollection)
 VYR_IMPLEMENT_CLASS(TVYRCheckComboBoxDropDown, TVYRCustomComboBoxDropDown)
 VYR_IMPLEMENT_CLASS_F(TVYRCheckComboBox, TVYRCustomComboBox, &ComponentFactory<TVYRCheckComboBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRCheckComboBox)
+  VYR_PROPERTY(Borders).Default(true),
+  VYR_PROPERTY(Items),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Separator).Stored<&TVYRCheckComboBox::IsSeparatorStored>(),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(StyleDropDownList),
+  VYR_PROPERTY(StyleDropDownListScrollBox),
+  VYR_PROPERTY(Text).Stored<&TVYRCheckComboBox::IsTextStored>(),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+  VYR_PROPERTY_FIELD(OnGetDisplayItemGroupName, OnGetDisplayItemGroupName),
+  VYR_PROPERTY_FIELD(OnGetDisplayItemName, OnGetDisplayItemName),
+  VYR_PROPERTY_FIELD(OnGetDisplayText, OnGetDisplayText),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRCheckComboBoxUIInsightAdapter, TVYRBasicComboBoxUIInsightAdapter)
 
 // ---------------------------------------------------------------------------------------------

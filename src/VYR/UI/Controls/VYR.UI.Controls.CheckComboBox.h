@@ -34,11 +34,7 @@ public:
   const String& Text() const { return FText; }
   void SetText(const String& AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRCheckComboBoxItem)
-    VYR_PROPERTY(Checked).Default(false),
-    VYR_PROPERTY(Tag).Default(0),
-    VYR_PROPERTY(Text),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCheckComboBoxItem)
 
 private:
   bool FChecked = false;
@@ -120,21 +116,7 @@ public:
   using TVYRCustomEdit::StyleButton;
   using TVYRCustomEdit::SetStyleButton;
 
-  VYR_PUBLISHED_BEGIN(TVYRCheckComboBox)
-    VYR_PROPERTY(Borders).Default(true),
-    VYR_PROPERTY(Items),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Separator).Stored<&TVYRCheckComboBox::IsSeparatorStored>(),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(StyleDropDownList),
-    VYR_PROPERTY(StyleDropDownListScrollBox),
-    VYR_PROPERTY(Text).Stored<&TVYRCheckComboBox::IsTextStored>(),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-    VYR_PROPERTY_FIELD(OnGetDisplayItemGroupName, OnGetDisplayItemGroupName),
-    VYR_PROPERTY_FIELD(OnGetDisplayItemName, OnGetDisplayItemName),
-    VYR_PROPERTY_FIELD(OnGetDisplayText, OnGetDisplayText),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCheckComboBox)
 
 protected:
   virtual void DoGetDisplayText(TVYRCheckComboBoxItem* AItem, String& AText);

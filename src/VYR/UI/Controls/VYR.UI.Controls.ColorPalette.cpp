@@ -6,12 +6,45 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS_F(TVYRColorPaletteItem, TVYRCollectionItem, &CollectionItemFactory<TVYRColorPaletteItem>)
+
+VYR_PUBLISHED_BEGIN(TVYRColorPaletteItem)
+  VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRColorPaletteItems, TVYRCollection)
 VYR_IMPLEMENT_CLASS(TVYRColorPaletteOptionsView, TVYRCustomOptionsPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRColorPaletteOptionsView)
+  VYR_PROPERTY(CellSize).Default(16),
+  VYR_PROPERTY(CellSpacing).Default(-1),
+  VYR_PROPERTY(Style).Default(cpsOffice),
+  VYR_PROPERTY(StyleOfficeTintCount).Default(5),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleColorPalette, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleColorPalette)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorHatch1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorHatch2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorSelectedBorder1, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorSelectedBorder2, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRColorPaletteItemViewInfo, TObject)
 VYR_IMPLEMENT_CLASS(TVYRColorPaletteViewInfo, TObject)
 VYR_IMPLEMENT_CLASS_F(TVYRColorPalette, TVYRCustomControl, &ComponentFactory<TVYRColorPalette>)
+
+VYR_PUBLISHED_BEGIN(TVYRColorPalette)
+  VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
+  VYR_PROPERTY(Items),
+  VYR_PROPERTY(OptionsView),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY_RW(FocusOnClick, FocusOnClickProp, &TVYRColorPalette::SetFocusOnClickProp).Default(false),
+  VYR_PROPERTY_FIELD(OnColorChanged, OnColorChanged),
+VYR_PUBLISHED_END
 
 const TAlphaColor StandardColorPalette[StandardColorPaletteCount] = {
     0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF, 0xFF000080, 0xFF008000,

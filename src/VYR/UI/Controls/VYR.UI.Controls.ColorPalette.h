@@ -35,9 +35,7 @@ public:
   TAlphaColor Color() const { return FColor; }
   void SetColor(TAlphaColor AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRColorPaletteItem)
-    VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRColorPaletteItem)
 
 private:
   TCollection* FPendingCollection;
@@ -87,12 +85,7 @@ public:
   int32_t StyleOfficeTintCount() const { return FStyleOfficeTintCount; }
   void SetStyleOfficeTintCount(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRColorPaletteOptionsView)
-    VYR_PROPERTY(CellSize).Default(16),
-    VYR_PROPERTY(CellSpacing).Default(-1),
-    VYR_PROPERTY(Style).Default(cpsOffice),
-    VYR_PROPERTY(StyleOfficeTintCount).Default(5),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRColorPaletteOptionsView)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -125,14 +118,7 @@ public:
   // The checkerboard under translucent colours, cells of 4 pixels at every DPI.
   void DrawHatch(TCanvas* ACanvas, const TRect& R);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleColorPalette)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorHatch1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorHatch2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorSelectedBorder1, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorSelectedBorder2, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleColorPalette)
 
 protected:
   void InitializeResources() override;
@@ -227,15 +213,7 @@ public:
 
   TNotifyEvent OnColorChanged;
 
-  VYR_PUBLISHED_BEGIN(TVYRColorPalette)
-    VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
-    VYR_PROPERTY(Items),
-    VYR_PROPERTY(OptionsView),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY_RW(FocusOnClick, FocusOnClickProp, &TVYRColorPalette::SetFocusOnClickProp).Default(false),
-    VYR_PROPERTY_FIELD(OnColorChanged, OnColorChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRColorPalette)
 
 protected:
   friend class TVYRColorPaletteItems;

@@ -8,6 +8,11 @@
 
 VYR_IMPLEMENT_CLASS(TVYRColorPickerColorInfo, TObject)
 VYR_IMPLEMENT_CLASS(TVYRColorPickerOptions, TVYRCustomOptionsPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRColorPickerOptions)
+  VYR_PROPERTY(AllowEditAlpha).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRColorPickerPainter, TVYRCompoundControlPersistent)
 VYR_IMPLEMENT_CLASS(TVYRColorPickerColorModifierCellDragObject, TVYRCompoundControlDragObject)
 VYR_IMPLEMENT_CLASS(TVYRColorPickerColorModifierCell, TVYRCompoundControlCustomViewInfo)
@@ -25,6 +30,19 @@ VYR_IMPLEMENT_CLASS(TVYRColorPickerViewInfo, TVYRCompoundControlContainerViewInf
 VYR_IMPLEMENT_CLASS(TVYRColorPickerSubClass, TVYRCompoundControlSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCustomColorPicker, TVYRCompoundControl)
 VYR_IMPLEMENT_CLASS_F(TVYRColorPicker, TVYRCustomColorPicker, &ComponentFactory<TVYRColorPicker>)
+
+VYR_PUBLISHED_BEGIN(TVYRColorPicker)
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(Options),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleEdit),
+  VYR_PROPERTY(StyleEditButton),
+  VYR_PROPERTY(StyleHatch),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY(OnColorChanged),
+VYR_PUBLISHED_END
 
 namespace
 {

@@ -83,9 +83,7 @@ public:
 
   TNotifyEvent OnChanged;
 
-  VYR_PUBLISHED_BEGIN(TVYRColorPickerOptions)
-    VYR_PROPERTY(AllowEditAlpha).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRColorPickerOptions)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -524,16 +522,5 @@ class VYR_API TVYRColorPicker : public TVYRCustomColorPicker
 public:
   using TVYRCustomColorPicker::TVYRCustomColorPicker;
 
-  VYR_PUBLISHED_BEGIN(TVYRColorPicker)
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(Options),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleEdit),
-    VYR_PROPERTY(StyleEditButton),
-    VYR_PROPERTY(StyleHatch),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY(OnColorChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRColorPicker)
 };

@@ -13,6 +13,37 @@ VYR_IMPLEMENT_CLASS(TVYRCustomComboBox, TVYRCustomDropDownEdit)
 VYR_IMPLEMENT_CLASS(TVYRBasicComboBox, TVYRCustomComboBox)
 VYR_IMPLEMENT_CLASS(TVYRComboBoxStrings, TStringList)
 VYR_IMPLEMENT_CLASS_F(TVYRComboBox, TVYRBasicComboBox, &ComponentFactory<TVYRComboBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRComboBox)
+  VYR_PROPERTY(AutoComplete).Default(true),
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(Borders).Default(true),
+  VYR_PROPERTY(Buttons),
+  VYR_PROPERTY(ButtonsImages),
+  VYR_PROPERTY(DropDownListSize).Default(8),
+  VYR_PROPERTY(InputMask).Default(eimText),
+  VYR_PROPERTY(Items),
+  VYR_PROPERTY(ItemIndex).Default(-1),
+  VYR_PROPERTY(MaxLength).Default(0),
+  VYR_PROPERTY(Mode).Default(cbmEdit),
+  VYR_PROPERTY(ReadOnly).Default(false),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(StyleDropDownList),
+  VYR_PROPERTY(StyleDropDownListScrollBox),
+  VYR_PROPERTY(Text).Stored<&TVYRComboBox::IsTextStored>(),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+  VYR_PROPERTY_FIELD(OnCustomDraw, OnCustomDraw),
+  VYR_PROPERTY_FIELD(OnCustomDrawItem, OnCustomDrawItem),
+  VYR_PROPERTY_FIELD(OnDeleteItemObject, OnDeleteItemObject),
+  VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
+  VYR_PROPERTY_FIELD(OnGetDisplayItemGroupName, OnGetDisplayItemGroupName),
+  VYR_PROPERTY_FIELD(OnGetDisplayItemName, OnGetDisplayItemName),
+  VYR_PROPERTY_FIELD(OnPrepareDropDownList, OnPrepareDropDownList),
+  VYR_PROPERTY_FIELD(OnSelect, OnSelect),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRBasicComboBoxUIInsightAdapter, TVYRUIInsightAdapterWinControl)
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRComboBoxUIInsightAdapter, TVYRBasicComboBoxUIInsightAdapter)
 

@@ -8,6 +8,22 @@
 VYR_IMPLEMENT_CLASS(TVYRDateTimeEditDropDown, TVYRPopupWindow)
 VYR_IMPLEMENT_CLASS_F(TVYRDateTimeEdit, TVYRCustomComboBox, &ComponentFactory<TVYRDateTimeEdit>)
 
+VYR_PUBLISHED_BEGIN(TVYRDateTimeEdit)
+  VYR_PROPERTY(Buttons),
+  VYR_PROPERTY(ButtonsImages),
+  VYR_PROPERTY(Mode).Default(dtmDateAndTime),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(StyleCalendar),
+  VYR_PROPERTY(StylePushButton),
+  VYR_PROPERTY(StyleSpinButton),
+  VYR_PROPERTY(Value).Stored<&TVYRDateTimeEdit::IsValueStored>(),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+  VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
+  VYR_PROPERTY_FIELD(OnSelect, OnSelect),
+VYR_PUBLISHED_END
+
 namespace
 {
 // Fixed popup size and spacing, at 96 DPI.

@@ -93,21 +93,7 @@ public:
 
   TNotifyEvent OnSelect;
 
-  VYR_PUBLISHED_BEGIN(TVYRDateTimeEdit)
-    VYR_PROPERTY(Buttons),
-    VYR_PROPERTY(ButtonsImages),
-    VYR_PROPERTY(Mode).Default(dtmDateAndTime),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(StyleCalendar),
-    VYR_PROPERTY(StylePushButton),
-    VYR_PROPERTY(StyleSpinButton),
-    VYR_PROPERTY(Value).Stored<&TVYRDateTimeEdit::IsValueStored>(),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-    VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
-    VYR_PROPERTY_FIELD(OnSelect, OnSelect),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRDateTimeEdit)
 
 protected:
   void Changed() override;

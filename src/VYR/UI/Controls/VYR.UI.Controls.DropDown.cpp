@@ -7,9 +7,33 @@
 
 VYR_IMPLEMENT_CLASS(TVYRCustomDropDownEditButtonSubClass, TVYRButtonSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCustomDropDownEdit, TVYRCustomTextEdit)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomDropDownEdit)
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+  VYR_PROPERTY_RW(FocusOnClick, FocusOnClick, &TVYRCustomEdit::SetFocusOnClickProp).Default(true),
+  VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRDropDownButtonSubClass, TVYRButtonSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCustomDropDown, TVYRCustomDropDownEdit)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomDropDown)
+  VYR_PROPERTY(Caption).Stored<&TVYRCustomDropDown::IsCaptionStored>(),
+  VYR_PROPERTY(Cursor).Default(crHandPoint),
+  VYR_PROPERTY(Glyph).Stored<&TVYRCustomDropDown::IsGlyphStored>(),
+  VYR_PROPERTY(ImageIndex).Default(-1),
+  VYR_PROPERTY(Images),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRDropDown, TVYRCustomDropDown, &ComponentFactory<TVYRDropDown>)
+
+VYR_PUBLISHED_BEGIN(TVYRDropDown)
+  VYR_PROPERTY(Control),
+  VYR_PROPERTY(DropDownAlignment).Default(taLeftJustify),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRDropDownUIInsightAdapter, TVYRUIInsightAdapterWinControl)
 
 namespace

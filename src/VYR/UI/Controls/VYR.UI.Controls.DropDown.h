@@ -73,11 +73,7 @@ public:
 
   TNotifyEvent OnDropDown;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomDropDownEdit)
-    VYR_PROPERTY(DoubleBuffered).Default(true),
-    VYR_PROPERTY_RW(FocusOnClick, FocusOnClick, &TVYRCustomEdit::SetFocusOnClickProp).Default(true),
-    VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomDropDownEdit)
 
 protected:
   // Whether a left click at the client point opens the drop-down: in the text area.
@@ -148,15 +144,7 @@ public:
   // IVYRGlyph: the glyph while it holds an image.
   TVYRGlyph* GetGlyph() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomDropDown)
-    VYR_PROPERTY(Caption).Stored<&TVYRCustomDropDown::IsCaptionStored>(),
-    VYR_PROPERTY(Cursor).Default(crHandPoint),
-    VYR_PROPERTY(Glyph).Stored<&TVYRCustomDropDown::IsGlyphStored>(),
-    VYR_PROPERTY(ImageIndex).Default(-1),
-    VYR_PROPERTY(Images),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomDropDown)
 
 protected:
   TVYRButtonSubClass* CreateDropDownButton() override;
@@ -187,10 +175,7 @@ public:
   // Raises EInvalidArgument for the drop-down itself or a control inside it.
   void SetControl(TControl* AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRDropDown)
-    VYR_PROPERTY(Control),
-    VYR_PROPERTY(DropDownAlignment).Default(taLeftJustify),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRDropDown)
 
 protected:
   TVYRPopupWindow* CreateDropDownWindow() override;

@@ -9,10 +9,33 @@
 #include <climits>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleFormattedLabel, TVYRStyleContent)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleFormattedLabel)
+  VYR_PROPERTY_INDEXED_RW(ColorTextHyperlink, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRFormattedLabelFormattedText, TVYRTextLayout)
 VYR_IMPLEMENT_CLASS(TVYRFormattedLabelViewInfo, TVYRCompoundControlScrollContainerViewInfo)
 VYR_IMPLEMENT_CLASS(TVYRFormattedLabelSubClass, TVYRCompoundControlSubClass)
 VYR_IMPLEMENT_CLASS_F(TVYRFormattedLabel, TVYRCompoundControl, &ComponentFactory<TVYRFormattedLabel>)
+
+VYR_PUBLISHED_BEGIN(TVYRFormattedLabel)
+  VYR_PROPERTY(Alignment).Default(taLeftJustify),
+  VYR_PROPERTY(AutoScroll).Default(true),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{}),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY_RW(FocusOnClick, FocusOnClick, static_cast<void (TVYRCustomControl::*)(bool)>(&TVYRCustomControl::SetFocusOnClick))
+      .Default(true),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Options).Default(TVYRFormattedLabelOptions{floAutoDetectEmails, floAutoDetectURLs}),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleScrollBox),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY(WordWrap).Default(true),
+  VYR_PROPERTY(OnCalculated),
+  VYR_PROPERTY(OnLinkExecute),
+  VYR_PROPERTY(OnUpdateState),
+VYR_PUBLISHED_END
 
 namespace
 {

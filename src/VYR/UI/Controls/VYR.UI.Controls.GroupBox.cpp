@@ -8,8 +8,30 @@
 
 VYR_IMPLEMENT_CLASS(TVYRGroupBoxCaptionStyle, TVYRStyleCheckBox)
 VYR_IMPLEMENT_CLASS(TVYRCustomGroupBox, TVYRContainer)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomGroupBox)
+  VYR_PROPERTY(Anchors),
+  VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+  VYR_PROPERTY(StyleCaption),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRGroupBoxCheckBox, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRGroupBoxCheckBox)
+  VYR_PROPERTY(Action).Default(cbaNone),
+  VYR_PROPERTY(Checked).Default(true),
+  VYR_PROPERTY(Visible).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRGroupBox, TVYRCustomGroupBox, &ComponentFactory<TVYRGroupBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRGroupBox)
+  VYR_PROPERTY(CheckBox),
+  VYR_PROPERTY_FIELD(OnCheckBoxStateChanged, OnCheckBoxStateChanged),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRGroupBoxUIInsightAdapter, TVYRUIInsightAdapterWinControl)
 
 namespace

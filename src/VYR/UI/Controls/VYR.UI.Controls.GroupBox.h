@@ -68,13 +68,7 @@ public:
   // IVYRMouseTracking
   void STDMETHODCALLTYPE MouseLeave() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomGroupBox)
-    VYR_PROPERTY(Anchors),
-    VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(DoubleBuffered).Default(true),
-    VYR_PROPERTY(StyleCaption),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomGroupBox)
 
 protected:
   virtual void Calculate(const TRect& R);
@@ -131,11 +125,7 @@ public:
   void SetVisible(bool AValue);
   void Toggle() { SetChecked(!Checked()); }
 
-  VYR_PUBLISHED_BEGIN(TVYRGroupBoxCheckBox)
-    VYR_PROPERTY(Action).Default(cbaNone),
-    VYR_PROPERTY(Checked).Default(true),
-    VYR_PROPERTY(Visible).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRGroupBoxCheckBox)
 
 protected:
   TPersistent* GetOwner() override;
@@ -163,10 +153,7 @@ public:
 
   TNotifyEvent OnCheckBoxStateChanged;
 
-  VYR_PUBLISHED_BEGIN(TVYRGroupBox)
-    VYR_PROPERTY(CheckBox),
-    VYR_PROPERTY_FIELD(OnCheckBoxStateChanged, OnCheckBoxStateChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRGroupBox)
 
 protected:
   friend class TVYRGroupBoxCheckBox;

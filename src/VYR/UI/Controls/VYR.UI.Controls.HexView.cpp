@@ -10,6 +10,16 @@
 #include <new>
 
 VYR_IMPLEMENT_CLASS(TVYRHexViewStyle, TVYRStyleBackground)
+
+VYR_PUBLISHED_BEGIN(TVYRHexViewStyle)
+  VYR_PROPERTY_INDEXED_RW(ColorContentFocused, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContentSelected, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContentSelectedInactive, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContentText1, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContentText2, GetColor, &TVYRStyle::SetColor, 8).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorHeaderText, GetColor, &TVYRStyle::SetColor, 9).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRHexViewCharacterSet, TObject)
 VYR_IMPLEMENT_CLASS(TVYRHexViewHexCharacterSet, TVYRHexViewCharacterSet)
 VYR_IMPLEMENT_CLASS(TVYRHexViewChararterSetViewViewInfo, TVYRCompoundControlCustomViewInfo)
@@ -20,6 +30,15 @@ VYR_IMPLEMENT_CLASS(TVYRHexViewViewInfo, TVYRCompoundControlScrollContainerViewI
 VYR_IMPLEMENT_CLASS(TVYRHexViewSelectionDragObject, TVYRCompoundControlDragObject)
 VYR_IMPLEMENT_CLASS(TVYRHexViewSubClass, TVYRCompoundControlSubClass)
 VYR_IMPLEMENT_CLASS_F(TVYRHexView, TVYRCompoundControl, &ComponentFactory<TVYRHexView>)
+
+VYR_PUBLISHED_BEGIN(TVYRHexView)
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleScrollBox),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY(OnSelect),
+VYR_PUBLISHED_END
 
 namespace
 {

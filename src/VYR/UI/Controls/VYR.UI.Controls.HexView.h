@@ -40,14 +40,7 @@ public:
   TVYRResourceColor* ColorContentText2() { return GetColor(8); }
   TVYRResourceColor* ColorHeaderText() { return GetColor(9); }
 
-  VYR_PUBLISHED_BEGIN(TVYRHexViewStyle)
-    VYR_PROPERTY_INDEXED_RW(ColorContentFocused, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContentSelected, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContentSelectedInactive, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContentText1, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContentText2, GetColor, &TVYRStyle::SetColor, 8).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorHeaderText, GetColor, &TVYRStyle::SetColor, 9).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRHexViewStyle)
 
 protected:
   void InitializeResources() override;
@@ -457,14 +450,7 @@ public:
 
   void WndProc(TMessage& AMessage) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRHexView)
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleScrollBox),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY(OnSelect),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRHexView)
 
 protected:
   TVYRCompoundControlSubClass* CreateSubClass() override;

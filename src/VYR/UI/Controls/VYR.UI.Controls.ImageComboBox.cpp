@@ -5,9 +5,39 @@
 #include "VYR.Utils.DPIAware.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRImageComboBoxItem, TCollectionItem, &CollectionItemFactory<TVYRImageComboBoxItem>)
+
+VYR_PUBLISHED_BEGIN(TVYRImageComboBoxItem)
+  VYR_PROPERTY(ImageIndex).Default(-1),
+  VYR_PROPERTY(Tag).Default(0),
+  VYR_PROPERTY(Text),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRImageComboBoxItems, TCollection)
 VYR_IMPLEMENT_CLASS(TVYRImageComboBoxDropDown, TVYRBasicComboBoxDropDown)
 VYR_IMPLEMENT_CLASS_F(TVYRImageComboBox, TVYRBasicComboBox, &ComponentFactory<TVYRImageComboBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRImageComboBox)
+  VYR_PROPERTY(Borders).Default(true),
+  VYR_PROPERTY(Buttons),
+  VYR_PROPERTY(ButtonsImages),
+  VYR_PROPERTY(DropDownListSize).Default(8),
+  VYR_PROPERTY(Images),
+  VYR_PROPERTY(Items),
+  VYR_PROPERTY(ItemIndex).Default(-1),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(StyleDropDownList),
+  VYR_PROPERTY(StyleDropDownListScrollBox),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+  VYR_PROPERTY_FIELD(OnCustomDrawItem, OnCustomDrawItem),
+  VYR_PROPERTY_FIELD(OnDeleteItemObject, OnDeleteItemObject),
+  VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
+  VYR_PROPERTY_FIELD(OnGetDisplayItemGroupName, OnGetDisplayItemGroupName),
+  VYR_PROPERTY_FIELD(OnGetDisplayItemName, OnGetDisplayItemName),
+  VYR_PROPERTY_FIELD(OnSelect, OnSelect),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRImageComboBoxUIInsightAdapter, TVYRBasicComboBoxUIInsightAdapter)
 
 namespace

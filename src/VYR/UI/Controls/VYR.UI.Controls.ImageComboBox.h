@@ -27,11 +27,7 @@ public:
   // Free for the owner's use.
   void* Data = nullptr;
 
-  VYR_PUBLISHED_BEGIN(TVYRImageComboBoxItem)
-    VYR_PROPERTY(ImageIndex).Default(-1),
-    VYR_PROPERTY(Tag).Default(0),
-    VYR_PROPERTY(Text),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRImageComboBoxItem)
 
 private:
   int32_t FImageIndex = -1;
@@ -100,27 +96,7 @@ public:
   using TVYRCustomEdit::StyleButton;
   using TVYRCustomEdit::SetStyleButton;
 
-  VYR_PUBLISHED_BEGIN(TVYRImageComboBox)
-    VYR_PROPERTY(Borders).Default(true),
-    VYR_PROPERTY(Buttons),
-    VYR_PROPERTY(ButtonsImages),
-    VYR_PROPERTY(DropDownListSize).Default(8),
-    VYR_PROPERTY(Images),
-    VYR_PROPERTY(Items),
-    VYR_PROPERTY(ItemIndex).Default(-1),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(StyleDropDownList),
-    VYR_PROPERTY(StyleDropDownListScrollBox),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-    VYR_PROPERTY_FIELD(OnCustomDrawItem, OnCustomDrawItem),
-    VYR_PROPERTY_FIELD(OnDeleteItemObject, OnDeleteItemObject),
-    VYR_PROPERTY_FIELD(OnDropDown, OnDropDown),
-    VYR_PROPERTY_FIELD(OnGetDisplayItemGroupName, OnGetDisplayItemGroupName),
-    VYR_PROPERTY_FIELD(OnGetDisplayItemName, OnGetDisplayItemName),
-    VYR_PROPERTY_FIELD(OnSelect, OnSelect),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRImageComboBox)
 
 protected:
   int32_t GetCount() override { return FItems->Count(); }

@@ -10,6 +10,17 @@
 VYR_IMPLEMENT_CLASS(TVYRSelectionFrame, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS_F(TVYRSubImageSelector, TVYRCustomControl, &ComponentFactory<TVYRSubImageSelector>)
 
+VYR_PUBLISHED_BEGIN(TVYRSubImageSelector)
+  VYR_PROPERTY_FIELD(OnChanged, OnChanged),
+  VYR_PROPERTY_FIELD(OnPaint, OnPaint),
+  VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
+  VYR_PROPERTY_FIELD(OnMouseEnter, OnMouseEnter),
+  VYR_PROPERTY_FIELD(OnMouseLeave, OnMouseLeave),
+  VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
+  VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
+  VYR_PROPERTY_FIELD(OnMouseWheel, OnMouseWheel),
+VYR_PUBLISHED_END
+
 namespace
 {
 bool IsEmptyRect(const TRect& R)
@@ -480,8 +491,31 @@ void TVYRSubImageSelector::UpdateTransparency()
 
 VYR_IMPLEMENT_CLASS(TVYRImagePicture, TVYRLockablePersistent)
 VYR_IMPLEMENT_CLASS_F(TVYRImagePictureGlyph, TVYRImagePicture, &vyImagePictureFactory<TVYRImagePictureGlyph>)
+
+VYR_PUBLISHED_BEGIN(TVYRImagePictureGlyph)
+  VYR_PROPERTY(Glyph),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRImagePictureImageList, TVYRImagePicture, &vyImagePictureFactory<TVYRImagePictureImageList>)
+
+VYR_PUBLISHED_BEGIN(TVYRImagePictureImageList)
+  VYR_PROPERTY(Images),
+  VYR_PROPERTY(ImageIndex).Default(-1),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRImageBox, TVYRGraphicControl, &ComponentFactory<TVYRImageBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRImageBox)
+  VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(FitMode).Default(afmProportionalStretch),
+  VYR_PROPERTY(PictureClassName),
+  VYR_PROPERTY(Picture),
+  VYR_PROPERTY_FIELD(OnClick, OnClick),
+  VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
+  VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
+  VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
+  VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
+VYR_PUBLISHED_END
 
 namespace
 {

@@ -118,16 +118,7 @@ public:
   TNotifyEvent OnChanged;
   TVYRSubImageSelectorPaintEvent OnPaint;
 
-  VYR_PUBLISHED_BEGIN(TVYRSubImageSelector)
-    VYR_PROPERTY_FIELD(OnChanged, OnChanged),
-    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
-    VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
-    VYR_PROPERTY_FIELD(OnMouseEnter, OnMouseEnter),
-    VYR_PROPERTY_FIELD(OnMouseLeave, OnMouseLeave),
-    VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
-    VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
-    VYR_PROPERTY_FIELD(OnMouseWheel, OnMouseWheel),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSubImageSelector)
 
 protected:
   void Calculate();
@@ -249,9 +240,7 @@ public:
   void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
   TVYRResource* GetResource(const String& AID, TClass AClass, TVYRResource* ARequester) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRImagePictureGlyph)
-    VYR_PROPERTY(Glyph),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRImagePictureGlyph)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -280,10 +269,7 @@ public:
   bool IsEmpty() override;
   TSize GetSize() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRImagePictureImageList)
-    VYR_PROPERTY(Images),
-    VYR_PROPERTY(ImageIndex).Default(-1),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRImagePictureImageList)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -331,17 +317,7 @@ public:
   // The picture changed: a new size with AutoSize, and a repaint.
   void Changed();
 
-  VYR_PUBLISHED_BEGIN(TVYRImageBox)
-    VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(FitMode).Default(afmProportionalStretch),
-    VYR_PROPERTY(PictureClassName),
-    VYR_PROPERTY(Picture),
-    VYR_PROPERTY_FIELD(OnClick, OnClick),
-    VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
-    VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
-    VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
-    VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRImageBox)
 
 protected:
   bool CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight) override;

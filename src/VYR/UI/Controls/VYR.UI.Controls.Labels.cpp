@@ -8,10 +8,55 @@
 #include <cstdlib>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleLabel, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleLabel)
+  VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorLine1, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorLine2, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorShadow, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorTextHyperlink, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY(Effect).Default(sleNone),
+  VYR_PROPERTY(EffectSize).Default(1),
+  VYR_PROPERTY(ShowLine).Default(false),
+  VYR_PROPERTY(WordWrap).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRStyleValidationLabel, TVYRStyleLabel)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleValidationLabel)
+  VYR_PROPERTY_INDEXED_RW(Icons, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRLabelSubControlOptions, TVYRSubControlOptions)
 VYR_IMPLEMENT_CLASS_F(TVYRLabel, TVYRGraphicControl, &ComponentFactory<TVYRLabel>)
+
+VYR_PUBLISHED_BEGIN(TVYRLabel)
+  VYR_PROPERTY(Alignment).Default(taLeftJustify),
+  VYR_PROPERTY(AlignmentVert).Default(taVerticalCenter),
+  VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(Cursor).Stored<&TVYRLabel::IsCursorStored>(),
+  VYR_PROPERTY(ParentFont),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(SubControl),
+  VYR_PROPERTY(Transparent).Default(true),
+  VYR_PROPERTY(URL),
+  VYR_PROPERTY_FIELD(OnClick, OnClick),
+  VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
+  VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
+  VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
+  VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRValidationLabel, TVYRLabel, &ComponentFactory<TVYRValidationLabel>)
+
+VYR_PUBLISHED_BEGIN(TVYRValidationLabel)
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(Icon).Default(vliWarning),
+  VYR_PROPERTY(Style),
+VYR_PUBLISHED_END
 
 void vyDrawLabelLine(TCanvas* ACanvas, const TRect& ALineRect, const TRect& ATextRect, TAlphaColor AColor1,
     TAlphaColor AColor2)

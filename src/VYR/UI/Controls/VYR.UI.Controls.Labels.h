@@ -48,19 +48,7 @@ public:
   void SetWordWrap(bool AValue);
   TColor GetTextColor(bool AEnabled);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleLabel)
-    VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorLine1, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorLine2, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorShadow, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextDisabled, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorTextHyperlink, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY(Effect).Default(sleNone),
-    VYR_PROPERTY(EffectSize).Default(1),
-    VYR_PROPERTY(ShowLine).Default(false),
-    VYR_PROPERTY(WordWrap).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleLabel)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -85,9 +73,7 @@ public:
   // One frame per TVYRValidationLabelIcon value.
   TVYRResourceTexture* Icons() { return GetTexture(0); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleValidationLabel)
-    VYR_PROPERTY_INDEXED_RW(Icons, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleValidationLabel)
 
 protected:
   void InitializeResources() override;
@@ -131,23 +117,7 @@ public:
   void STDMETHODCALLTYPE MouseEnter() override;
   void STDMETHODCALLTYPE MouseLeave() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRLabel)
-    VYR_PROPERTY(Alignment).Default(taLeftJustify),
-    VYR_PROPERTY(AlignmentVert).Default(taVerticalCenter),
-    VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(Cursor).Stored<&TVYRLabel::IsCursorStored>(),
-    VYR_PROPERTY(ParentFont),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(SubControl),
-    VYR_PROPERTY(Transparent).Default(true),
-    VYR_PROPERTY(URL),
-    VYR_PROPERTY_FIELD(OnClick, OnClick),
-    VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
-    VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
-    VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
-    VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRLabel)
 
 protected:
   virtual TVYRStyleLabel* CreateStyle();
@@ -207,11 +177,7 @@ public:
   void SetCaption(const String& AText, TVYRValidationLabelIcon AIcon);
   using TVYRLabel::SetCaption;
 
-  VYR_PUBLISHED_BEGIN(TVYRValidationLabel)
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY(Icon).Default(vliWarning),
-    VYR_PROPERTY(Style),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRValidationLabel)
 
 protected:
   TVYRStyleLabel* CreateStyle() override;

@@ -121,18 +121,7 @@ public:
   // The line at the caret's row; empty when the row holds no line.
   String SelLine();
 
-  VYR_PUBLISHED_BEGIN(TVYRMemo)
-    VYR_PROPERTY(Borders).Default(bsSingle),
-    VYR_PROPERTY(Lines),
-    VYR_PROPERTY(HideSelection).Default(true),
-    VYR_PROPERTY(MaxLength).Default(0),
-    VYR_PROPERTY(ReadOnly).Default(false),
-    VYR_PROPERTY(ScrollBars).Default(TScrollStyle::ssNone),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleScrollBox),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRMemo)
 
 protected:
   virtual TVYRInnerMemo* CreateEditor();

@@ -2,6 +2,12 @@
 
 VYR_IMPLEMENT_CLASS_F(TVYRPanel, TVYRContainer, &ComponentFactory<TVYRPanel>)
 
+VYR_PUBLISHED_BEGIN(TVYRPanel)
+  VYR_PROPERTY_FIELD(OnHandleCreate, OnHandleCreate),
+  VYR_PROPERTY_FIELD(OnHandleDestroy, OnHandleDestroy),
+  VYR_PROPERTY_FIELD(OnPaint, OnPaint),
+VYR_PUBLISHED_END
+
 TVYRPanel::TVYRPanel(TComponent* AOwner) : TVYRContainer(AOwner)
 {
   SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls});

@@ -23,11 +23,7 @@ public:
   TNotifyEvent OnPaint;
 
   // AutoSize, Borders, Transparent and Padding are published by the bases already.
-  VYR_PUBLISHED_BEGIN(TVYRPanel)
-    VYR_PROPERTY_FIELD(OnHandleCreate, OnHandleCreate),
-    VYR_PROPERTY_FIELD(OnHandleDestroy, OnHandleDestroy),
-    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRPanel)
 
 protected:
   // The window is made, then OnHandleCreate fires.

@@ -8,7 +8,26 @@
 #include <cmath>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleProgress, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleProgress)
+  VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRProgressBar, TVYRGraphicControl, &ComponentFactory<TVYRProgressBar>)
+
+VYR_PUBLISHED_BEGIN(TVYRProgressBar)
+  VYR_PROPERTY_INDEXED(Max, Index, 0).Stored<&TVYRProgressBar::IsIndexStored>(),
+  VYR_PROPERTY_INDEXED(Min, Index, 1).Stored<&TVYRProgressBar::IsIndexStored>(),
+  VYR_PROPERTY_INDEXED(Progress, Index, 2).Stored<&TVYRProgressBar::IsIndexStored>(),
+  VYR_PROPERTY(WaitingMode).Default(false),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY_FIELD(OnClick, OnClick),
+  VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
+  VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
+  VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
+  VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
+VYR_PUBLISHED_END
 
 namespace
 {

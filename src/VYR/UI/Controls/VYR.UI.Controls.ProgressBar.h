@@ -22,9 +22,7 @@ public:
   void DrawBackground(TCanvas* ACanvas, const TRect& R, bool AEnabled);
   void DrawProgress(TCanvas* ACanvas, const TRect& R);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleProgress)
-    VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleProgress)
 
 protected:
   void InitializeResources() override;
@@ -59,19 +57,7 @@ public:
   // The height is always 18 at 96 DPI, scaled to the control's DPI.
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRProgressBar)
-    VYR_PROPERTY_INDEXED(Max, Index, 0).Stored<&TVYRProgressBar::IsIndexStored>(),
-    VYR_PROPERTY_INDEXED(Min, Index, 1).Stored<&TVYRProgressBar::IsIndexStored>(),
-    VYR_PROPERTY_INDEXED(Progress, Index, 2).Stored<&TVYRProgressBar::IsIndexStored>(),
-    VYR_PROPERTY(WaitingMode).Default(false),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY_FIELD(OnClick, OnClick),
-    VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
-    VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
-    VYR_PROPERTY_FIELD(OnMouseMove, OnMouseMove),
-    VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRProgressBar)
 
 protected:
   // 100 when Min and Max are both 0, else Max - Min.

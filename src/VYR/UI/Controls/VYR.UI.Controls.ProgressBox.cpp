@@ -10,7 +10,34 @@
 #include <cmath>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleProgressBox, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleProgressBox)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorCover, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRProgressBox, TVYRCustomControl, &ComponentFactory<TVYRProgressBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRProgressBox)
+  VYR_PROPERTY(DelayShow).Default(1000),
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+  VYR_PROPERTY(Options).Default(TVYRProgressBoxOptions{pboAllowCancel}),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(StyleProgress),
+  VYR_PROPERTY(TextButtonCancel).Stored<&TVYRProgressBox::IsTextButtonCancelStored>(),
+  VYR_PROPERTY(TextProgressSuffix).Stored<&TVYRProgressBox::IsTextProgressSuffixStored>(),
+  VYR_PROPERTY(TextWaitingModeTitle).Stored<&TVYRProgressBox::IsTextWaitingModeTitleStored>(),
+  VYR_PROPERTY(Visible).Default(false),
+  VYR_PROPERTY_FIELD(OnStart, OnStart),
+  VYR_PROPERTY_FIELD(OnProgress, OnProgress),
+  VYR_PROPERTY_FIELD(OnCancel, OnCancel),
+  VYR_PROPERTY_FIELD(OnFinish, OnFinish),
+VYR_PUBLISHED_END
 
 namespace
 {

@@ -31,13 +31,7 @@ public:
   TVYRResourceColor* ColorCover() { return GetColor(3); }
   TVYRResourceColor* ColorText() { return GetColor(4); }
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleProgressBox)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorCover, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorText, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleProgressBox)
 
 protected:
   void InitializeResources() override;
@@ -104,23 +98,7 @@ public:
   TNotifyEvent OnCancel;
   TNotifyEvent OnFinish;
 
-  VYR_PUBLISHED_BEGIN(TVYRProgressBox)
-    VYR_PROPERTY(DelayShow).Default(1000),
-    VYR_PROPERTY(DoubleBuffered).Default(true),
-    VYR_PROPERTY(Options).Default(TVYRProgressBoxOptions{pboAllowCancel}),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(StyleProgress),
-    VYR_PROPERTY(TextButtonCancel).Stored<&TVYRProgressBox::IsTextButtonCancelStored>(),
-    VYR_PROPERTY(TextProgressSuffix).Stored<&TVYRProgressBox::IsTextProgressSuffixStored>(),
-    VYR_PROPERTY(TextWaitingModeTitle).Stored<&TVYRProgressBox::IsTextWaitingModeTitleStored>(),
-    VYR_PROPERTY(Visible).Default(false),
-    VYR_PROPERTY_FIELD(OnStart, OnStart),
-    VYR_PROPERTY_FIELD(OnProgress, OnProgress),
-    VYR_PROPERTY_FIELD(OnCancel, OnCancel),
-    VYR_PROPERTY_FIELD(OnFinish, OnFinish),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRProgressBox)
 
 protected:
   // The title: the waiting-mode title, or the percentage with two decimals and the suffix.

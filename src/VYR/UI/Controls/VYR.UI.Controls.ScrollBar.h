@@ -95,15 +95,7 @@ public:
   void STDMETHODCALLTYPE DrawPart(TCanvas* ACanvas, const TRect& R, TVYRScrollBarPart APart, TVYRButtonState AState,
       TScrollBarKind AKind) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleScrollBox)
-    VYR_PROPERTY_INDEXED_RW(TextureBackgroundHorz, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureBackgroundVert, GetTexture, &TVYRStyle::SetTexture, 1).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureButtonsHorz, GetTexture, &TVYRStyle::SetTexture, 2).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureButtonsVert, GetTexture, &TVYRStyle::SetTexture, 3).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureThumbHorz, GetTexture, &TVYRStyle::SetTexture, 4).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureThumbVert, GetTexture, &TVYRStyle::SetTexture, 5).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureSizeGripArea, GetTexture, &TVYRStyle::SetTexture, 6).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleScrollBox)
 
 protected:
   void InitializeResources() override;
@@ -274,13 +266,7 @@ public:
 
   TScrollEvent OnScroll;
 
-  VYR_PUBLISHED_BEGIN(TVYRScrollBar)
-    VYR_PROPERTY(Kind).Default(sbHorizontal),
-    VYR_PROPERTY(SmallChange).Default(1),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY_FIELD(OnScroll, OnScroll),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRScrollBar)
 
 protected:
   void DoFullRefresh() override;

@@ -11,6 +11,13 @@
 
 VYR_IMPLEMENT_CLASS(TVYRScrollBoxStyle, TVYRStyleScrollBox)
 
+VYR_PUBLISHED_BEGIN(TVYRScrollBoxStyle)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 void TVYRScrollBoxStyle::InitializeResources()
 {
   TVYRStyleScrollBox::InitializeResources();
@@ -466,3 +473,12 @@ void TVYRCustomScrollBox::WndProc(TMessage& AMessage)
 // TVYRScrollBox
 
 VYR_IMPLEMENT_CLASS_F(TVYRScrollBox, TVYRCustomScrollBox, &ComponentFactory<TVYRScrollBox>)
+
+VYR_PUBLISHED_BEGIN(TVYRScrollBox)
+  VYR_PROPERTY(Borders).Default(bsSingle),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(Transparent).Default(false),
+  VYR_PROPERTY_FIELD(OnCustomDraw, OnCustomDraw),
+VYR_PUBLISHED_END
+

@@ -34,12 +34,7 @@ public:
   // The parent shows through the content fill.
   bool IsTransparentBackground();
 
-  VYR_PUBLISHED_BEGIN(TVYRScrollBoxStyle)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent1, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent2, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRScrollBoxStyle)
 
 protected:
   void InitializeResources() override;
@@ -174,11 +169,5 @@ class VYR_API TVYRScrollBox : public TVYRCustomScrollBox
 public:
   using TVYRCustomScrollBox::TVYRCustomScrollBox;
 
-  VYR_PUBLISHED_BEGIN(TVYRScrollBox)
-    VYR_PROPERTY(Borders).Default(bsSingle),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(Transparent).Default(false),
-    VYR_PROPERTY_FIELD(OnCustomDraw, OnCustomDraw),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRScrollBox)
 };

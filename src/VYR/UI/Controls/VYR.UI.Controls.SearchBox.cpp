@@ -5,6 +5,19 @@
 VYR_IMPLEMENT_CLASS(TVYRSearchEditStyleButton, TVYRStyleEditButton)
 VYR_IMPLEMENT_CLASS_F(TVYRSearchEdit, TVYRCustomTextEdit, &ComponentFactory<TVYRSearchEdit>)
 
+VYR_PUBLISHED_BEGIN(TVYRSearchEdit)
+  VYR_PROPERTY(Borders).Default(true),
+  VYR_PROPERTY(ChangeDelay).Default(750),
+  VYR_PROPERTY(FocusControl),
+  VYR_PROPERTY(MaxLength).Default(0),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(Text).Stored<&TVYRSearchEdit::IsTextStored>(),
+  VYR_PROPERTY(TextHint).Stored<&TVYRSearchEdit::IsTextHintStored>(),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
+
 // ---------------------------------------------------------------------------------------------
 // TVYRSearchEditStyleButton
 

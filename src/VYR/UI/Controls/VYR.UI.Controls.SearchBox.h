@@ -51,18 +51,7 @@ public:
   using TVYRCustomEdit::StyleButton;
   using TVYRCustomEdit::SetStyleButton;
 
-  VYR_PUBLISHED_BEGIN(TVYRSearchEdit)
-    VYR_PROPERTY(Borders).Default(true),
-    VYR_PROPERTY(ChangeDelay).Default(750),
-    VYR_PROPERTY(FocusControl),
-    VYR_PROPERTY(MaxLength).Default(0),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(Text).Stored<&TVYRSearchEdit::IsTextStored>(),
-    VYR_PROPERTY(TextHint).Stored<&TVYRSearchEdit::IsTextHintStored>(),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSearchEdit)
 
 protected:
   // Shows or hides the clear button and (re)starts the pause; OnChange waits for the timer.

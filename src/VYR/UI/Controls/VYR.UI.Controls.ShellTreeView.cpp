@@ -16,9 +16,45 @@
 VYR_IMPLEMENT_CLASS_F(TVYRShellImageList, TCustomImageList, &ComponentFactory<TVYRShellImageList>)
 VYR_IMPLEMENT_CLASS(TVYRShellTreeViewCustomOptions, TVYRCustomOptionsPersistent)
 VYR_IMPLEMENT_CLASS(TVYRShellTreeViewOptionsBehavior, TVYRShellTreeViewCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRShellTreeViewOptionsBehavior)
+  VYR_PROPERTY(AllowLibraryPaths).Default(false),
+  VYR_PROPERTY(AutoCheckChildren).Default(false),
+  VYR_PROPERTY(AutoCheckParents).Default(false),
+  VYR_PROPERTY(SystemMenu).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRShellTreeViewOptionsView, TVYRShellTreeViewCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRShellTreeViewOptionsView)
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(CheckBoxes).Default(false),
+  VYR_PROPERTY(ShowFavorites).Default(false),
+  VYR_PROPERTY(ShowHidden).Default(TVYRBoolean::Default),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRShellTreeViewSubClass, TVYRTreeListSubClass)
 VYR_IMPLEMENT_CLASS_F(TVYRShellTreeView, TVYRCustomTreeList, &ComponentFactory<TVYRShellTreeView>)
+
+VYR_PUBLISHED_BEGIN(TVYRShellTreeView)
+  VYR_PROPERTY(OptionsBehavior),
+  VYR_PROPERTY(OptionsView),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleInplaceEdit),
+  VYR_PROPERTY(StyleScrollBox),
+  VYR_PROPERTY(TabStop).Default(true),
+  VYR_PROPERTY(OnCalculated),
+  VYR_PROPERTY(OnCustomDrawNode),
+  VYR_PROPERTY(OnCustomDrawNodeCell),
+  VYR_PROPERTY(OnDrop),
+  VYR_PROPERTY(OnFocusedNodeChanged),
+  VYR_PROPERTY(OnGetCursor),
+  VYR_PROPERTY(OnGetNodeBackground),
+  VYR_PROPERTY(OnGetNodeCellStyle),
+  VYR_PROPERTY(OnNodeChecked),
+  VYR_PROPERTY(OnSelectionChanged),
+VYR_PUBLISHED_END
 
 TVYRShellTreeViewNamePrompt vyShellTreeViewNamePrompt = nullptr;
 

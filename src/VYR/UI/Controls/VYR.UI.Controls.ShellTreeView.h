@@ -67,12 +67,7 @@ public:
   bool SystemMenu() const { return FSystemMenu; }
   void SetSystemMenu(bool AValue) { SetBooleanFieldValue(FSystemMenu, AValue, TVYRPersistentChanges{apcContent}); }
 
-  VYR_PUBLISHED_BEGIN(TVYRShellTreeViewOptionsBehavior)
-    VYR_PROPERTY(AllowLibraryPaths).Default(false),
-    VYR_PROPERTY(AutoCheckChildren).Default(false),
-    VYR_PROPERTY(AutoCheckParents).Default(false),
-    VYR_PROPERTY(SystemMenu).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRShellTreeViewOptionsBehavior)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -103,12 +98,7 @@ public:
   // ShowHidden resolved against the Explorer setting.
   bool ActualShowHidden() const;
 
-  VYR_PUBLISHED_BEGIN(TVYRShellTreeViewOptionsView)
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(CheckBoxes).Default(false),
-    VYR_PROPERTY(ShowFavorites).Default(false),
-    VYR_PROPERTY(ShowHidden).Default(TVYRBoolean::Default),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRShellTreeViewOptionsView)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -227,25 +217,7 @@ public:
   // was created.
   bool CreateDirectory(const String& AName);
 
-  VYR_PUBLISHED_BEGIN(TVYRShellTreeView)
-    VYR_PROPERTY(OptionsBehavior),
-    VYR_PROPERTY(OptionsView),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleInplaceEdit),
-    VYR_PROPERTY(StyleScrollBox),
-    VYR_PROPERTY(TabStop).Default(true),
-    VYR_PROPERTY(OnCalculated),
-    VYR_PROPERTY(OnCustomDrawNode),
-    VYR_PROPERTY(OnCustomDrawNodeCell),
-    VYR_PROPERTY(OnDrop),
-    VYR_PROPERTY(OnFocusedNodeChanged),
-    VYR_PROPERTY(OnGetCursor),
-    VYR_PROPERTY(OnGetNodeBackground),
-    VYR_PROPERTY(OnGetNodeCellStyle),
-    VYR_PROPERTY(OnNodeChecked),
-    VYR_PROPERTY(OnSelectionChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRShellTreeView)
 
 protected:
   TVYRCompoundControlSubClass* CreateSubClass() override;

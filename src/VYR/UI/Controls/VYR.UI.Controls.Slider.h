@@ -67,13 +67,7 @@ public:
   int32_t TrackAreaOffset() const { return FTrackAreaOffset; }
   void SetTrackAreaOffset(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRSliderOptions)
-    VYR_PROPERTY(ImmediateUpdate).Default(true),
-    VYR_PROPERTY(MagnetToDefaultValue).Default(false),
-    VYR_PROPERTY(MarkSize).Default(3),
-    VYR_PROPERTY(MarkVisible).Default(true),
-    VYR_PROPERTY(TrackAreaOffset).Default(5),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSliderOptions)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -120,15 +114,7 @@ public:
   // EConvertError ("%d" takes no float).
   String FormatCurrentValue(float AValue) const;
 
-  VYR_PUBLISHED_BEGIN(TVYRSliderOptionsLabels)
-    VYR_PROPERTY(CurrentValue),
-    VYR_PROPERTY(CurrentValueWidth).Default(0),
-    VYR_PROPERTY(Layout).Default(sllAroundEdges),
-    VYR_PROPERTY(MaxValue),
-    VYR_PROPERTY(MaxValueWidth).Default(0),
-    VYR_PROPERTY(MinValue),
-    VYR_PROPERTY(MinValueWidth).Default(0),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSliderOptionsLabels)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -176,15 +162,7 @@ public:
   // below the default one would be cut); once loaded Max is held to at least Min + 1.
   void RangeLoaded();
 
-  VYR_PUBLISHED_BEGIN(TVYRSliderOptionsValue)
-    VYR_PROPERTY(Default).Stored<&TVYRSliderOptionsValue::IsDefaultStored>(),
-    VYR_PROPERTY(Max).Stored<&TVYRSliderOptionsValue::IsMaxStored>(),
-    VYR_PROPERTY(Min).Stored<&TVYRSliderOptionsValue::IsMinStored>(),
-    VYR_PROPERTY(Page).Stored<&TVYRSliderOptionsValue::IsPageStored>(),
-    VYR_PROPERTY(Paginate).Default(false),
-    VYR_PROPERTY(Reverse).Default(false),
-    VYR_PROPERTY(SmallChange).Stored<&TVYRSliderOptionsValue::IsSmallChangeStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSliderOptionsValue)
 
 protected:
   void DefineProperties(TFiler* AFiler) override;
@@ -231,14 +209,7 @@ public:
   void DrawThumb(TCanvas* ACanvas, const TRect& R, TVYRButtonState AState);
   TAlphaColor GetMarkColor(bool AEnabled);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleSlider)
-    VYR_PROPERTY_INDEXED_RW(ColorMark, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorMarkDisabled, GetColor, &TVYRStyle::SetColor, 11).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorRangeLabel, GetColor, &TVYRStyle::SetColor, 12).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorDefaultValue, GetColor, &TVYRStyle::SetColor, 13).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(Texture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(TextureThumb, GetTexture, &TVYRStyle::SetTexture, 1).Stored<&TVYRStyle::IsTextureStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleSlider)
 
 protected:
   void InitializeResources() override;
@@ -407,25 +378,7 @@ public:
   TVYRCustomDrawEvent OnDrawThumb;
   TVYRSliderGetHintEvent OnGetHint;
 
-  VYR_PUBLISHED_BEGIN(TVYRSlider)
-    VYR_PROPERTY(AutoSize).Default(false),
-    VYR_PROPERTY(DoubleBuffered).Default(true),
-    VYR_PROPERTY(Enabled).Default(true),
-    VYR_PROPERTY(Orientation).Default(oVertical),
-    VYR_PROPERTY(Options),
-    VYR_PROPERTY(OptionsLabels),
-    VYR_PROPERTY(OptionsValue),
-    VYR_PROPERTY_RW(Position, Position, static_cast<void (TVYRSlider::*)(float)>(&TVYRSlider::SetPosition))
-        .Stored<&TVYRSlider::IsPositionStored>(),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-    VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
-    VYR_PROPERTY_FIELD(OnDrawBackground, OnDrawBackground),
-    VYR_PROPERTY_FIELD(OnDrawThumb, OnDrawThumb),
-    VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
-    VYR_PROPERTY_FIELD(OnMouseDown, OnMouseDown),
-    VYR_PROPERTY_FIELD(OnMouseUp, OnMouseUp),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSlider)
 
 protected:
   virtual TVYRSliderOptions* CreateOptions();

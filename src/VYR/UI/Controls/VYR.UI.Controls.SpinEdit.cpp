@@ -11,8 +11,40 @@
 VYR_IMPLEMENT_CLASS(TVYRStyleSpinButton, TVYRStyleEditButton)
 VYR_IMPLEMENT_CLASS(TVYRSpinButtonSubClass, TVYRButtonSubClass)
 VYR_IMPLEMENT_CLASS(TVYRCustomSpinEdit, TVYRCustomEdit)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomSpinEdit)
+  VYR_PROPERTY(AutoSize).Default(true),
+  VYR_PROPERTY(Anchors),
+  VYR_PROPERTY(Enabled).Default(true),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY(StyleButton),
+  VYR_PROPERTY(TabOrder),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRSpinEditOptionsValue, TVYRLockablePersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRSpinEditOptionsValue)
+  VYR_PROPERTY(DisplayFormat).Stored<&TVYRSpinEditOptionsValue::IsDisplayFormatStored>(),
+  VYR_PROPERTY(FloatPrecision).Default(2),
+  VYR_PROPERTY_RW(IncCount, IncCount, &TVYRSpinEditOptionsValue::SetIncCount).Stored<&TVYRSpinEditOptionsValue::IsIncCountStored>(),
+  VYR_PROPERTY_RW(MaxValue, MaxValue, &TVYRSpinEditOptionsValue::SetMaxValue).Stored<&TVYRSpinEditOptionsValue::IsMaxValueStored>(),
+  VYR_PROPERTY_RW(MinValue, MinValue, &TVYRSpinEditOptionsValue::SetMinValue).Stored<&TVYRSpinEditOptionsValue::IsMinValueStored>(),
+  VYR_PROPERTY(ValueType).Default(evtInteger),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRSpinEdit, TVYRCustomSpinEdit, &ComponentFactory<TVYRSpinEdit>)
+
+VYR_PUBLISHED_BEGIN(TVYRSpinEdit)
+  VYR_PROPERTY(Align).Default(alNone),
+  VYR_PROPERTY(OptionsValue),
+  VYR_PROPERTY(Value).Stored<&TVYRSpinEdit::IsValueStored>(),
+  VYR_PROPERTY_RW(OnGetDisplayText, OnGetDisplayText, &TVYRSpinEdit::SetOnGetDisplayText),
+  VYR_PROPERTY_FIELD(OnKeyDown, OnKeyDown),
+  VYR_PROPERTY_FIELD(OnKeyPress, OnKeyPress),
+  VYR_PROPERTY_FIELD(OnKeyUp, OnKeyUp),
+VYR_PUBLISHED_END
 
 namespace
 {

@@ -82,16 +82,7 @@ public:
   using TVYRCustomEdit::ResourceCollection;
   using TVYRCustomEdit::SetResourceCollection;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomSpinEdit)
-    VYR_PROPERTY(AutoSize).Default(true),
-    VYR_PROPERTY(Anchors),
-    VYR_PROPERTY(Enabled).Default(true),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(TabOrder),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomSpinEdit)
 
 protected:
   // A step of the value: -1 or +1 for a click, the wheel and the keys, -10 or +10 per tick of a
@@ -161,14 +152,7 @@ public:
   // The number within -2147483647..2147483647 as an integer (rounded) or a double, by ValueType.
   Variant NormalizeValue(const Variant& AValue) const;
 
-  VYR_PUBLISHED_BEGIN(TVYRSpinEditOptionsValue)
-    VYR_PROPERTY(DisplayFormat).Stored<&TVYRSpinEditOptionsValue::IsDisplayFormatStored>(),
-    VYR_PROPERTY(FloatPrecision).Default(2),
-    VYR_PROPERTY_RW(IncCount, IncCount, &TVYRSpinEditOptionsValue::SetIncCount).Stored<&TVYRSpinEditOptionsValue::IsIncCountStored>(),
-    VYR_PROPERTY_RW(MaxValue, MaxValue, &TVYRSpinEditOptionsValue::SetMaxValue).Stored<&TVYRSpinEditOptionsValue::IsMaxValueStored>(),
-    VYR_PROPERTY_RW(MinValue, MinValue, &TVYRSpinEditOptionsValue::SetMinValue).Stored<&TVYRSpinEditOptionsValue::IsMinValueStored>(),
-    VYR_PROPERTY(ValueType).Default(evtInteger),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSpinEditOptionsValue)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -218,15 +202,7 @@ public:
   // stays), else the number in DisplayFormat and through OnGetDisplayText.
   virtual void UpdateDisplayValue();
 
-  VYR_PUBLISHED_BEGIN(TVYRSpinEdit)
-    VYR_PROPERTY(Align).Default(alNone),
-    VYR_PROPERTY(OptionsValue),
-    VYR_PROPERTY(Value).Stored<&TVYRSpinEdit::IsValueStored>(),
-    VYR_PROPERTY_RW(OnGetDisplayText, OnGetDisplayText, &TVYRSpinEdit::SetOnGetDisplayText),
-    VYR_PROPERTY_FIELD(OnKeyDown, OnKeyDown),
-    VYR_PROPERTY_FIELD(OnKeyPress, OnKeyPress),
-    VYR_PROPERTY_FIELD(OnKeyUp, OnKeyUp),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSpinEdit)
 
 protected:
   void ButtonClick(int32_t ADirection) override;

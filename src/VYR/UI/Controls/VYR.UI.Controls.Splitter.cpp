@@ -8,6 +8,14 @@ VYR_IMPLEMENT_CLASS(TVYRSplitterViewInfo, TObject)
 VYR_IMPLEMENT_CLASS(TVYRSplitterVerticalViewInfo, TVYRSplitterViewInfo)
 VYR_IMPLEMENT_CLASS_F(TVYRSplitter, TVYRGraphicControl, &ComponentFactory<TVYRSplitter>)
 
+VYR_PUBLISHED_BEGIN(TVYRSplitter)
+  VYR_PROPERTY(Align).NoStored(),
+  VYR_PROPERTY(CanToggle).Default(true),
+  VYR_PROPERTY(Control),
+  VYR_PROPERTY(Cursor).NoStored(),
+  VYR_PROPERTY_FIELD(OnPaint, OnPaint),
+VYR_PUBLISHED_END
+
 namespace
 {
 bool IsHorizontal(TAlign AAlign)

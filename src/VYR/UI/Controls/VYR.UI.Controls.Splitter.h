@@ -94,13 +94,7 @@ public:
   // The splitter draws nothing itself.
   TNotifyEvent OnPaint;
 
-  VYR_PUBLISHED_BEGIN(TVYRSplitter)
-    VYR_PROPERTY(Align).NoStored(),
-    VYR_PROPERTY(CanToggle).Default(true),
-    VYR_PROPERTY(Control),
-    VYR_PROPERTY(Cursor).NoStored(),
-    VYR_PROPERTY_FIELD(OnPaint, OnPaint),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRSplitter)
 
 protected:
   virtual void DoToggle();

@@ -10,13 +10,60 @@
 #include <algorithm>
 
 VYR_IMPLEMENT_CLASS(TVYRStyleTabControl, TVYRStyle)
+
+VYR_PUBLISHED_BEGIN(TVYRStyleTabControl)
+  VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(HeaderTexture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(HeaderFont, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY_INDEXED_RW(HeaderFontActive, GetFont, &TVYRStyle::SetFont, 1).Stored<&TVYRStyle::IsFontStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRTab, TVYRCollectionItem, &CollectionItemFactory<TVYRTab>)
+
+VYR_PUBLISHED_BEGIN(TVYRTab)
+  VYR_PROPERTY(Caption).Stored<&TVYRTab::IsCaptionStored>(),
+  VYR_PROPERTY(Visible).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTabsList, TVYRCollection)
 VYR_IMPLEMENT_CLASS(TVYRTabViewItem, TObject)
 VYR_IMPLEMENT_CLASS(TVYRTabsOptionsView, TPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRTabsOptionsView)
+  VYR_PROPERTY(Style).Default(tsTab),
+  VYR_PROPERTY(TabIndent).Default(3),
+  VYR_PROPERTY(TabPosition).Default(tpTop),
+  VYR_PROPERTY(TabWidth).Default(-1),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRCustomTabControl, TVYRCustomControl, &ComponentFactory<TVYRCustomTabControl>)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomTabControl)
+  VYR_PROPERTY(ActiveIndex).Default(0),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(OptionsView),
+  VYR_PROPERTY(ResourceCollection),
+  VYR_PROPERTY(Style),
+  VYR_PROPERTY_FIELD(OnTabChanging, OnTabChanging),
+  VYR_PROPERTY_FIELD(OnTabChanged, OnTabChanged),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRTabControl, TVYRCustomTabControl, &ComponentFactory<TVYRTabControl>)
+
+VYR_PUBLISHED_BEGIN(TVYRTabControl)
+  VYR_PROPERTY(Tabs),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRPageControlPage, TVYRCustomControl, &ComponentFactory<TVYRPageControlPage>)
+
+VYR_PUBLISHED_BEGIN(TVYRPageControlPage)
+  VYR_PROPERTY(Caption),
+  VYR_PROPERTY(PageVisible).Default(true),
+  VYR_PROPERTY(PageIndex).NoStored(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYRPageControl, TVYRCustomTabControl, &ComponentFactory<TVYRPageControl>)
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRPageControlUIInsightAdapter, TVYRUIInsightAdapterWinControl)
 VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRPageControlPageUIInsightAdapter, TVYRUIInsightAdapterWinControl)

@@ -51,14 +51,7 @@ public:
   // texture's content offsets.
   void DrawTab(TCanvas* ACanvas, const TRect& R, bool AActive, bool AFocused, TVYRTabsStyle AStyle);
 
-  VYR_PUBLISHED_BEGIN(TVYRStyleTabControl)
-    VYR_PROPERTY_INDEXED_RW(ColorBorder1, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorBorder2, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
-    VYR_PROPERTY_INDEXED_RW(HeaderTexture, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
-    VYR_PROPERTY_INDEXED_RW(HeaderFont, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
-    VYR_PROPERTY_INDEXED_RW(HeaderFontActive, GetFont, &TVYRStyle::SetFont, 1).Stored<&TVYRStyle::IsFontStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRStyleTabControl)
 
 protected:
   void InitializeResources() override;
@@ -86,10 +79,7 @@ public:
   bool Visible() const { return FVisible; }
   void SetVisible(bool AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRTab)
-    VYR_PROPERTY(Caption).Stored<&TVYRTab::IsCaptionStored>(),
-    VYR_PROPERTY(Visible).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTab)
 
 private:
   bool IsCaptionStored() const { return FCaption != L"Tab"; }
@@ -177,12 +167,7 @@ public:
   int32_t TabWidth() const { return FTabWidth; }
   void SetTabWidth(int32_t AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRTabsOptionsView)
-    VYR_PROPERTY(Style).Default(tsTab),
-    VYR_PROPERTY(TabIndent).Default(3),
-    VYR_PROPERTY(TabPosition).Default(tpTop),
-    VYR_PROPERTY(TabWidth).Default(-1),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTabsOptionsView)
 
 protected:
   TPersistent* GetOwner() override;
@@ -248,15 +233,7 @@ public:
   TVYRTabsActiveChangeEvent OnTabChanging;
   TVYRTabsActiveChangeEvent OnTabChanged;
 
-  VYR_PUBLISHED_BEGIN(TVYRCustomTabControl)
-    VYR_PROPERTY(ActiveIndex).Default(0),
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(OptionsView),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY_FIELD(OnTabChanging, OnTabChanging),
-    VYR_PROPERTY_FIELD(OnTabChanged, OnTabChanged),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRCustomTabControl)
 
 protected:
   // The steps of the layout and the painting, each replaceable.
@@ -328,9 +305,7 @@ public:
   // Each caption from key "i[" + index + "]" of the sub-section of ASection named AName.
   void STDMETHODCALLTYPE Localize(const String& ASection, const String& AName) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRTabControl)
-    VYR_PROPERTY(Tabs),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTabControl)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -357,11 +332,7 @@ public:
   // adds one.
   void SetParent(TWinControl* AParent) override;
 
-  VYR_PUBLISHED_BEGIN(TVYRPageControlPage)
-    VYR_PROPERTY(Caption),
-    VYR_PROPERTY(PageVisible).Default(true),
-    VYR_PROPERTY(PageIndex).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRPageControlPage)
 
 protected:
   void Paint() override;

@@ -111,23 +111,7 @@ public:
   using TVYRCustomEdit::StyleButton;
   using TVYRCustomEdit::SetStyleButton;
 
-  VYR_PUBLISHED_BEGIN(TVYREdit)
-    VYR_PROPERTY(Borders).Default(true),
-    VYR_PROPERTY(Buttons),
-    VYR_PROPERTY(ButtonsImages),
-    VYR_PROPERTY(Color).Default(clWindow),
-    VYR_PROPERTY(InputMask).Default(eimText),
-    VYR_PROPERTY(MaxLength).Default(0),
-    VYR_PROPERTY(PasswordChar).Default(false),
-    VYR_PROPERTY(ReadOnly).Default(false),
-    VYR_PROPERTY(ResourceCollection),
-    VYR_PROPERTY(Style),
-    VYR_PROPERTY(StyleButton),
-    VYR_PROPERTY(Text).Stored<&TVYREdit::IsTextStored>(),
-    VYR_PROPERTY(TextHint).Stored<&TVYREdit::IsTextHintStored>(),
-    VYR_PROPERTY_FIELD(OnChange, OnChange),
-    VYR_PROPERTY_FIELD(OnCustomDraw, OnCustomDraw),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYREdit)
 
 private:
   bool IsTextStored() const { return !Text().empty(); }

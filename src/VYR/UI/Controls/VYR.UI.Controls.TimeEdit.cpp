@@ -7,6 +7,10 @@
 VYR_IMPLEMENT_CLASS_F(TVYRInnerTimeEdit, TVYRInnerEdit, &ComponentFactory<TVYRInnerTimeEdit>)
 VYR_IMPLEMENT_CLASS_F(TVYRTimeEdit, TVYRCustomSpinEdit, &ComponentFactory<TVYRTimeEdit>)
 
+VYR_PUBLISHED_BEGIN(TVYRTimeEdit)
+  VYR_PROPERTY(Time).Stored<&TVYRTimeEdit::IsTimeStored>(),
+VYR_PUBLISHED_END
+
 namespace
 {
 String Normalised(const String& AText)

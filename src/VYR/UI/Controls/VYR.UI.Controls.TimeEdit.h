@@ -59,9 +59,7 @@ public:
   // Today at Time.
   TDateTime DateTime() const;
 
-  VYR_PUBLISHED_BEGIN(TVYRTimeEdit)
-    VYR_PROPERTY(Time).Stored<&TVYRTimeEdit::IsTimeStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTimeEdit)
 
 protected:
   void ButtonClick(int32_t ADirection) override;

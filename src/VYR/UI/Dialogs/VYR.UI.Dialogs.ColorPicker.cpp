@@ -6,6 +6,12 @@ VYR_IMPLEMENT_CLASS(TVYRColorPickerDialog, TVYRCustomInputDialog)
 VYR_IMPLEMENT_CLASS(TVYRColorButtonSubClass, TVYRButtonSubClass)
 VYR_IMPLEMENT_CLASS_F(TVYRColorButton, TVYRCustomButton, &ComponentFactory<TVYRColorButton>)
 
+VYR_PUBLISHED_BEGIN(TVYRColorButton)
+  VYR_PROPERTY(Alignment).Default(taLeftJustify),
+  VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
+  VYR_PROPERTY(ColorAllowEditAlpha).Default(true),
+VYR_PUBLISHED_END
+
 // ---------------------------------------------------------------------------------------------
 // TVYRColorPickerDialog
 

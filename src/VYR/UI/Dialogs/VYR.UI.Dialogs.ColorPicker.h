@@ -88,11 +88,7 @@ public:
   // Opens the colour dialog; only a confirmed choice takes the colour and fires OnClick.
   void Click() override;
 
-  VYR_PUBLISHED_BEGIN(TVYRColorButton)
-    VYR_PROPERTY(Alignment).Default(taLeftJustify),
-    VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
-    VYR_PROPERTY(ColorAllowEditAlpha).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRColorButton)
 
 protected:
   TVYRStyleButton* CreateStyle() override;

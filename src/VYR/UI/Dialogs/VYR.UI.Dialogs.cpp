@@ -16,6 +16,15 @@
 #include "VYR.UI.ImageList.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRFileDialog, TComponent, &ComponentFactory<TVYRFileDialog>)
+
+VYR_PUBLISHED_BEGIN(TVYRFileDialog)
+  VYR_PROPERTY(Filter),
+  VYR_PROPERTY(FilterIndex).Default(0),
+  VYR_PROPERTY(MRUId),
+  VYR_PROPERTY(Options).Default(TVYRFileDialogOptions{ofOverwritePrompt, ofHideReadOnly, ofEnableSizing, ofAutoExtension}),
+  VYR_PROPERTY(Title),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRFileDialogImpl, TVYRUnknownObject)
 
 TVYRFileDialogImplFactory vyFileDialogCreateSystemImpl = nullptr;

@@ -80,13 +80,7 @@ public:
   const String& Title() const { return FTitle; }
   void SetTitle(const String& AValue) { FTitle = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRFileDialog)
-    VYR_PROPERTY(Filter),
-    VYR_PROPERTY(FilterIndex).Default(0),
-    VYR_PROPERTY(MRUId),
-    VYR_PROPERTY(Options).Default(TVYRFileDialogOptions{ofOverwritePrompt, ofHideReadOnly, ofEnableSizing, ofAutoExtension}),
-    VYR_PROPERTY(Title),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRFileDialog)
 
 private:
   String FFileName;

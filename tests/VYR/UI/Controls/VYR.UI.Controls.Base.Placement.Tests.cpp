@@ -28,9 +28,9 @@ public:
   int32_t Layouts = 0;
   TRect Content;
 
-  VYR_PUBLISHED_BEGIN(TCarrier)
+  VYR_PUBLISHED_INLINE_BEGIN(TCarrier)
     VYR_PROPERTY(SubControl),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 
 protected:
   bool CanAutoSize(int32_t& AWidth, int32_t& AHeight) override

@@ -89,9 +89,9 @@ class TCaptionPanel : public TVYRContainer
 public:
   using TVYRContainer::TVYRContainer;
 
-  VYR_PUBLISHED_BEGIN(TCaptionPanel)
+  VYR_PUBLISHED_INLINE_BEGIN(TCaptionPanel)
     VYR_PROPERTY(Caption),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TCaptionPanel, TVYRContainer)
 } // namespace

@@ -5,11 +5,75 @@
 VYR_IMPLEMENT_CLASS(TVYRTreeListCustomOptions, TVYRCustomOptionsPersistent)
 VYR_IMPLEMENT_CLASS(TVYRTreeListCustomOptionsImage, TVYRTreeListCustomOptions)
 VYR_IMPLEMENT_CLASS(TVYRTreeListOptionsBehavior, TVYRTreeListCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsBehavior)
+  VYR_PROPERTY(AllowDefocus).Default(true),
+  VYR_PROPERTY(AutoBestFit).Default(false),
+  VYR_PROPERTY(AutoCheckChildren).Default(false),
+  VYR_PROPERTY(AutoCheckParents).Default(false),
+  VYR_PROPERTY(CellHints).Default(true),
+  VYR_PROPERTY(Deleting).Default(false),
+  VYR_PROPERTY(DragSorting).Default(false),
+  VYR_PROPERTY(DragSortingAllowChangeLevel).Default(false),
+  VYR_PROPERTY(DropSource).Default(false),
+  VYR_PROPERTY(DropTarget).Default(false),
+  VYR_PROPERTY(DropTargetAllowCreateLevel).Default(false),
+  VYR_PROPERTY(Editing).Default(false),
+  VYR_PROPERTY(EditingStartingMode).Default(esmOnDoubleClick),
+  VYR_PROPERTY(Groups).Default(false),
+  VYR_PROPERTY(GroupsAllowCollapse).Default(false),
+  VYR_PROPERTY(GroupsFocus).Default(true),
+  VYR_PROPERTY(GroupsFocusOnClick).Default(false),
+  VYR_PROPERTY(HotTrack).Default(false),
+  VYR_PROPERTY(IncSearchColumnIndex).Default(-1),
+  VYR_PROPERTY(IncSearchMode).Default(ismSearch),
+  VYR_PROPERTY(MouseWheelScrollLines).Default(0),
+  VYR_PROPERTY(SortingMode).Default(tlsmMulti),
+  VYR_PROPERTY(SortingUseMultithreading).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListOptionsCustomizing, TVYRTreeListCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsCustomizing)
+  VYR_PROPERTY(ColumnOrder).Default(false),
+  VYR_PROPERTY(ColumnVisibility).Default(false),
+  VYR_PROPERTY(ColumnWidth).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListOptionsSelection, TVYRTreeListCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsSelection)
+  VYR_PROPERTY(FocusCell).Default(false),
+  VYR_PROPERTY(MultiSelect).Default(false),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListOptionsViewColumns, TVYRTreeListCustomOptionsImage)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsViewColumns)
+  VYR_PROPERTY(AutoWidth).Default(false),
+  VYR_PROPERTY(Height).Default(0),
+  VYR_PROPERTY(Images),
+  VYR_PROPERTY(Visible).Default(true),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListOptionsViewNodes, TVYRTreeListCustomOptionsImage)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsViewNodes)
+  VYR_PROPERTY(GridLines).Default(TVYRTreeListGridLines{tlglVertical, tlglHorzontal}),
+  VYR_PROPERTY(Height).Default(0),
+  VYR_PROPERTY(ImageAlignment).Default(taLeftJustify),
+  VYR_PROPERTY(Images),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListOptionsView, TVYRTreeListCustomOptions)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsView)
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(CheckBoxes).Default(false),
+  VYR_PROPERTY(Columns),
+  VYR_PROPERTY(GroupHeight).Default(0),
+  VYR_PROPERTY(Nodes),
+VYR_PUBLISHED_END
 
 // ---------------------------------------------------------------------------------------------
 // TVYRTreeListCustomOptions

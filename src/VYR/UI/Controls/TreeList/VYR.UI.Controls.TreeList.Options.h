@@ -138,31 +138,7 @@ public:
   bool SortingUseMultithreading() const { return FSortingUseMultithreading; }
   void SetSortingUseMultithreading(bool AValue) { FSortingUseMultithreading = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsBehavior)
-    VYR_PROPERTY(AllowDefocus).Default(true),
-    VYR_PROPERTY(AutoBestFit).Default(false),
-    VYR_PROPERTY(AutoCheckChildren).Default(false),
-    VYR_PROPERTY(AutoCheckParents).Default(false),
-    VYR_PROPERTY(CellHints).Default(true),
-    VYR_PROPERTY(Deleting).Default(false),
-    VYR_PROPERTY(DragSorting).Default(false),
-    VYR_PROPERTY(DragSortingAllowChangeLevel).Default(false),
-    VYR_PROPERTY(DropSource).Default(false),
-    VYR_PROPERTY(DropTarget).Default(false),
-    VYR_PROPERTY(DropTargetAllowCreateLevel).Default(false),
-    VYR_PROPERTY(Editing).Default(false),
-    VYR_PROPERTY(EditingStartingMode).Default(esmOnDoubleClick),
-    VYR_PROPERTY(Groups).Default(false),
-    VYR_PROPERTY(GroupsAllowCollapse).Default(false),
-    VYR_PROPERTY(GroupsFocus).Default(true),
-    VYR_PROPERTY(GroupsFocusOnClick).Default(false),
-    VYR_PROPERTY(HotTrack).Default(false),
-    VYR_PROPERTY(IncSearchColumnIndex).Default(-1),
-    VYR_PROPERTY(IncSearchMode).Default(ismSearch),
-    VYR_PROPERTY(MouseWheelScrollLines).Default(0),
-    VYR_PROPERTY(SortingMode).Default(tlsmMulti),
-    VYR_PROPERTY(SortingUseMultithreading).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListOptionsBehavior)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -206,11 +182,7 @@ public:
   bool ColumnWidth() const { return FColumnWidth; }
   void SetColumnWidth(bool AValue) { FColumnWidth = AValue; }
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsCustomizing)
-    VYR_PROPERTY(ColumnOrder).Default(false),
-    VYR_PROPERTY(ColumnVisibility).Default(false),
-    VYR_PROPERTY(ColumnWidth).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListOptionsCustomizing)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -233,10 +205,7 @@ public:
   bool MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(bool AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsSelection)
-    VYR_PROPERTY(FocusCell).Default(false),
-    VYR_PROPERTY(MultiSelect).Default(false),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListOptionsSelection)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -260,12 +229,7 @@ public:
   bool Visible() const { return FVisible; }
   void SetVisible(bool AValue) { SetBooleanFieldValue(FVisible, AValue, TVYRPersistentChanges{apcStruct}); }
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsViewColumns)
-    VYR_PROPERTY(AutoWidth).Default(false),
-    VYR_PROPERTY(Height).Default(0),
-    VYR_PROPERTY(Images),
-    VYR_PROPERTY(Visible).Default(true),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListOptionsViewColumns)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -290,12 +254,7 @@ public:
   TAlignment ImageAlignment() const { return FImageAlignment; }
   void SetImageAlignment(TAlignment AValue);
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsViewNodes)
-    VYR_PROPERTY(GridLines).Default(TVYRTreeListGridLines{tlglVertical, tlglHorzontal}),
-    VYR_PROPERTY(Height).Default(0),
-    VYR_PROPERTY(ImageAlignment).Default(taLeftJustify),
-    VYR_PROPERTY(Images),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListOptionsViewNodes)
 
 protected:
   void DoAssign(TPersistent* ASource) override;
@@ -326,13 +285,7 @@ public:
   TVYRTreeListOptionsViewNodes* Nodes() const { return FNodes; }
   void SetNodes(TVYRTreeListOptionsViewNodes* AValue) { FNodes->Assign(AValue); }
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListOptionsView)
-    VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-    VYR_PROPERTY(CheckBoxes).Default(false),
-    VYR_PROPERTY(Columns),
-    VYR_PROPERTY(GroupHeight).Default(0),
-    VYR_PROPERTY(Nodes),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListOptionsView)
 
 protected:
   virtual TVYRTreeListOptionsViewColumns* CreateColumns();

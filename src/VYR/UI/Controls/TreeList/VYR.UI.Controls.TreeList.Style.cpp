@@ -2,6 +2,41 @@
 
 VYR_IMPLEMENT_CLASS(TVYRStyleTreeList, TVYRStyle)
 
+VYR_PUBLISHED_BEGIN(TVYRStyleTreeList)
+  VYR_PROPERTY_INDEXED_RW(BackgroundColor, GetColor, &TVYRStyle::SetColor, 1).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(BackgroundColorDisabled, GetColor, &TVYRStyle::SetColor, 2).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(BorderColor, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(CheckMark, GetTexture, &TVYRStyle::SetTexture, 0).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColumnHeader, GetTexture, &TVYRStyle::SetTexture, 1).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColumnHeaderFont, GetFont, &TVYRStyle::SetFont, 0).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY_INDEXED_RW(ColumnHeaderSortingArrow, GetTexture, &TVYRStyle::SetTexture, 2).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(FocusRectColor, GetColor, &TVYRStyle::SetColor, 3).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(GridColor, GetColor, &TVYRStyle::SetColor, 4).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(GroupHeaderColor, GetColor, &TVYRStyle::SetColor, 8).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(GroupHeaderColorBorder, GetColor, &TVYRStyle::SetColor, 9).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(GroupHeaderContentOffsets, GetMargins, &TVYRStyle::SetMargins, 0).Stored<&TVYRStyle::IsMarginsStored>(),
+  VYR_PROPERTY_INDEXED_RW(GroupHeaderExpandButton, GetTexture, &TVYRStyle::SetTexture, 3).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(GroupHeaderFont, GetFont, &TVYRStyle::SetFont, 1).Stored<&TVYRStyle::IsFontStored>(),
+  VYR_PROPERTY_INDEXED_RW(IncSearchColor, GetColor, &TVYRStyle::SetColor, 5).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(IncSearchColorText, GetColor, &TVYRStyle::SetColor, 6).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColor1, GetColor, &TVYRStyle::SetColor, 10).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColor2, GetColor, &TVYRStyle::SetColor, 11).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorDisabledText, GetColor, &TVYRStyle::SetColor, 20).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorFocused, GetColor, &TVYRStyle::SetColor, 12).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorFocusedText, GetColor, &TVYRStyle::SetColor, 13).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorHovered, GetColor, &TVYRStyle::SetColor, 14).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorHoveredText, GetColor, &TVYRStyle::SetColor, 15).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorSelected, GetColor, &TVYRStyle::SetColor, 16).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorSelectedInactive, GetColor, &TVYRStyle::SetColor, 17).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorSelectedText, GetColor, &TVYRStyle::SetColor, 18).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorSelectedTextInactive, GetColor, &TVYRStyle::SetColor, 19).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowColorText, GetColor, &TVYRStyle::SetColor, 21).Stored<&TVYRStyle::IsColorStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowContentOffsets, GetMargins, &TVYRStyle::SetMargins, 1).Stored<&TVYRStyle::IsMarginsStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowCornerRadius, GetInteger, &TVYRStyle::SetInteger, 0).Stored<&TVYRStyle::IsIntegerStored>(),
+  VYR_PROPERTY_INDEXED_RW(RowExpandButton, GetTexture, &TVYRStyle::SetTexture, 4).Stored<&TVYRStyle::IsTextureStored>(),
+  VYR_PROPERTY_INDEXED_RW(SelectionRectColor, GetColor, &TVYRStyle::SetColor, 7).Stored<&TVYRStyle::IsColorStored>(),
+VYR_PUBLISHED_END
+
 void TVYRStyleTreeList::InitializeResources()
 {
   // In this order: a skin resolves a later ID after an earlier one of the same kind.

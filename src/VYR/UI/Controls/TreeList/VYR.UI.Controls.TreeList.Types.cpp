@@ -13,8 +13,32 @@ VYR_IMPLEMENT_CLASS(TVYRTreeListNodeList, TVYRList)
 VYR_IMPLEMENT_CLASS(TVYRTreeListNode, TVYRUnknownObject)
 VYR_IMPLEMENT_CLASS_F(TVYRTreeListStringNode, TVYRTreeListNode, &TreeListNodeFactory<TVYRTreeListStringNode>)
 VYR_IMPLEMENT_CLASS_F(TVYRTreeListColumn, TVYRCollectionItem, &CollectionItemFactory<TVYRTreeListColumn>)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListColumn)
+  VYR_PROPERTY(AutoBestFit).Default(false),
+  VYR_PROPERTY(CanResize).Stored<&TVYRTreeListColumn::IsCanResizeStored>(),
+  VYR_PROPERTY(Caption).Stored<&TVYRTreeListColumn::IsCaptionStored>(),
+  VYR_PROPERTY(CompareMode).Default(tlcmSmart),
+  VYR_PROPERTY(DrawIndex).Stored<&TVYRTreeListColumn::IsDrawIndexStored>(),
+  VYR_PROPERTY(ImageIndex).Default(-1),
+  VYR_PROPERTY(Tag).Default(0),
+  VYR_PROPERTY(TextAlign).Default(taLeftJustify),
+  VYR_PROPERTY(TextVisible).Default(true),
+  VYR_PROPERTY(Visible).Default(true),
+  VYR_PROPERTY(Width).Stored<&TVYRTreeListColumn::IsWidthStored>(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListColumns, TCollection)
 VYR_IMPLEMENT_CLASS(TVYRTreeListGroup, TVYRUnknownPersistent)
+
+VYR_PUBLISHED_BEGIN(TVYRTreeListGroup)
+  VYR_PROPERTY_READONLY(Caption),
+  VYR_PROPERTY(CheckBoxState).NoStored(),
+  VYR_PROPERTY(Expanded),
+  VYR_PROPERTY_READONLY(Index),
+  VYR_PROPERTY(Selected).NoStored(),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS(TVYRTreeListGroupSortDataComparer, TObject)
 
 namespace

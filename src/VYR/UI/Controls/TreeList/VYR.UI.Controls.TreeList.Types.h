@@ -444,19 +444,7 @@ public:
   TVYRTreeListColumns* Columns() const;
   IVYRTreeList* TreeList() const;
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListColumn)
-    VYR_PROPERTY(AutoBestFit).Default(false),
-    VYR_PROPERTY(CanResize).Stored<&TVYRTreeListColumn::IsCanResizeStored>(),
-    VYR_PROPERTY(Caption).Stored<&TVYRTreeListColumn::IsCaptionStored>(),
-    VYR_PROPERTY(CompareMode).Default(tlcmSmart),
-    VYR_PROPERTY(DrawIndex).Stored<&TVYRTreeListColumn::IsDrawIndexStored>(),
-    VYR_PROPERTY(ImageIndex).Default(-1),
-    VYR_PROPERTY(Tag).Default(0),
-    VYR_PROPERTY(TextAlign).Default(taLeftJustify),
-    VYR_PROPERTY(TextVisible).Default(true),
-    VYR_PROPERTY(Visible).Default(true),
-    VYR_PROPERTY(Width).Stored<&TVYRTreeListColumn::IsWidthStored>(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListColumn)
 
 protected:
   virtual void InitializeFields();
@@ -585,13 +573,7 @@ public:
   bool STDMETHODCALLTYPE GetChecked() override { return CheckBoxState() == cbChecked; }
   void STDMETHODCALLTYPE SetChecked(bool AValue) override { SetCheckBoxState(AValue ? cbChecked : cbUnchecked); }
 
-  VYR_PUBLISHED_BEGIN(TVYRTreeListGroup)
-    VYR_PROPERTY_READONLY(Caption),
-    VYR_PROPERTY(CheckBoxState).NoStored(),
-    VYR_PROPERTY(Expanded),
-    VYR_PROPERTY_READONLY(Index),
-    VYR_PROPERTY(Selected).NoStored(),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED(TVYRTreeListGroup)
 
 private:
   String FCaption;

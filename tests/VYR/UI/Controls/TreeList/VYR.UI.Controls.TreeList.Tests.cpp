@@ -90,9 +90,9 @@ public:
     AValue += L"!";
   }
 
-  VYR_PUBLISHED_BEGIN(TTreeListForm)
+  VYR_PUBLISHED_INLINE_BEGIN(TTreeListForm)
     VYR_METHOD(TreeEditing),
-  VYR_PUBLISHED_END
+  VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TTreeListForm, TForm)
 
