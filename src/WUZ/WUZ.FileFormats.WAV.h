@@ -52,7 +52,6 @@ private:
   TWUZWaveInfoFields FUnreadInfoFields;
 };
 
-
 // The reading and writing of a WAVE file's tag chunks (class methods only).
 class VYR_API TWUZWaveEditor
 {

@@ -206,7 +206,7 @@ constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
 // 32-bit copy, and both together stay within 2 GB, the bound of every section the library makes.
 // One limit for every format, whether a header only claims the size (a JPEG of a few hundred
 // bytes can claim 32,000 x 32,000 pixels) or the picture truly has it (a WebP of one colour
-// holds 16,384 x 16,384 pixels in a few kilobytes): checked before the decoder allocates.
+// holds 16,384 x 16,384 pixels in a few bytes): checked before the decoder allocates.
 constexpr int64_t MaxDecodedPictureBytes = INT32_MAX / 2;
 
 void CheckDecodedSize(int64_t AWidth, int64_t AHeight)
