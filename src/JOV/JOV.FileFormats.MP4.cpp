@@ -871,7 +871,17 @@ void TMP4Track::ReadESDS(TStream* AStream)
     return type == 31 ? 32 + bits.Read(6) : type;
   };
   uint32_t type = objectType();
-  bits.Skip(8);
+  // Index 15 stands for an explicit 24-bit rate.
+  if (bits.Read(4) == 15)
+    bits.Skip(24);
+  // The sample entry's channel count is a fixed 2 for most writers: the decoder's own channel
+  // configuration is the true one. 0 leaves it to a program configuration element, which is not
+  // read here.
+  static constexpr uint8_t ConfigurationChannels[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
+  const uint32_t configuration = bits.Read(4);
+  if (ConfigurationChannels[configuration] > 0)
+    // Parametric stereo makes two channels of the one coded.
+    Channels = type == 29 && configuration == 1 ? 2 : ConfigurationChannels[configuration];
   if (type == 5 || type == 29)
     return;
   bits.Skip(1);

@@ -43,9 +43,10 @@ TJOVGetFileDateProc FGetFileDateProc = nullptr;
 
 namespace
 {
-constexpr int32_t MaxTextLength = 360;
-constexpr int32_t MaxLongTextLength = 524288;
-constexpr int32_t MaxLinkLength = 2048;
+// One bound for every text: a tag's field of any length a file holds in practice survives a read
+// and a save (a field cut when read is lost from the file at its next save); only a hostile size
+// is cut.
+constexpr int32_t MaxTextLength = 524288;
 constexpr size_t MaxCaptionLength = 65535;
 
 // The placeholder title some rippers write for an unknown track.
@@ -524,14 +525,6 @@ void TJOVCustomFileInfo::DoValidateString(int32_t AIndex, String& AValue)
   };
   switch (AIndex)
   {
-  case fifComment:
-  case fifCueSheet:
-  case fifLyrics:
-    cut(MaxLongTextLength);
-    break;
-  case fifLink:
-    cut(MaxLinkLength);
-    break;
   case fifAlbumGain:
   case fifTrackGain:
     if (!AValue.empty())

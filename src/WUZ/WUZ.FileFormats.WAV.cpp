@@ -259,7 +259,13 @@ TWUZTagsContainerWave::TWUZTagsContainerWave(TStream* AStream, TObject* AUserDat
 
 bool TWUZTagsContainerWave::DataRead(TStream* AStream)
 {
-  return TWUZWaveEditor::ReadInfo(AStream, FStreamInfo, FTag);
+  FUnreadInfoFields.Clear();
+  if (!TWUZWaveEditor::ReadInfo(AStream, FStreamInfo, FTag))
+    return false;
+  for (const TInfoField& field : InfoFields)
+    if (FTag->GetString(field.Field).empty())
+      FUnreadInfoFields.Include(field.Field);
+  return true;
 }
 
 bool TWUZTagsContainerWave::DataWrite(TStream* AStream)
@@ -269,7 +275,12 @@ bool TWUZTagsContainerWave::DataWrite(TStream* AStream)
   if (!TJOVWaveParser::ParseFile(AStream, chunks))
     return false;
   TFreeGuard guard(chunks);
-  const TBytes unknownInfo = TWUZWaveEditor::ReadUnknownInfo(AStream, chunks);
+  // An item the record never read stays while the record has no value of its own for it.
+  TWUZWaveInfoFields kept;
+  for (const TInfoField& field : InfoFields)
+    if (FUnreadInfoFields.Contains(field.Field) && FTag->GetString(field.Field).empty())
+      kept.Include(field.Field);
+  const TBytes unknownInfo = TWUZWaveEditor::ReadUnknownInfo(AStream, chunks, kept);
   const bool writeTag = !FTag->DeleteTagOnSave() && !FTag->IsEmpty();
   TWUZWaveEditor::Save(AStream, chunks, writeTag ? FTag : nullptr, unknownInfo, OnProgress);
   return true;
@@ -371,7 +382,7 @@ bool TWUZWaveEditor::IsMetaChunk(TStream* AStream, const TWaveChunkHeader& AChun
   return type == TWaveID("INFO");
 }
 
-TBytes TWUZWaveEditor::ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks)
+TBytes TWUZWaveEditor::ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks, const TWUZWaveInfoFields& AKeptFields)
 {
   TBytes result;
   std::vector<TWaveID> seen;
@@ -385,7 +396,8 @@ TBytes TWUZWaveEditor::ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks
     StreamCopy(content, AStream, chunk.ContentOffset(), chunk.Size);
     content->SetPosition(4);
     WalkInfoList(content, false, [&](const TWaveChunkHeader& AHeader) {
-      if (FindInfoField(AHeader.ID) || std::find(seen.begin(), seen.end(), AHeader.ID) != seen.end())
+      const TInfoField* known = FindInfoField(AHeader.ID);
+      if ((known && !AKeptFields.Contains(known->Field)) || std::find(seen.begin(), seen.end(), AHeader.ID) != seen.end())
         return false;
       seen.push_back(AHeader.ID);
       const auto* bytes = static_cast<const uint8_t*>(content->Memory());

@@ -3,7 +3,8 @@
 // "id3 " and "LIST"/"INFO" chunk, moves the chunks that stay down over the gaps (word-aligned,
 // each odd-sized one followed by its pad byte) and appends a fresh "LIST"/"INFO" chunk and a
 // fresh "ID3 " chunk. Lists of other types ("adtl" with cue labels, ...) stay where they are, and
-// INFO sub-chunks the record has no field for are carried over into the new list.
+// INFO sub-chunks the record has no field for are carried over into the new list, as are those of
+// fields the record never read (an "ID3 " chunk that won had none) and still leaves empty.
 #pragma once
 #include "Layer.Tags.h"
 
@@ -12,6 +13,9 @@
 #include "VYR.Classes.h"
 #include "JOV.FileFormats.WAV.h"
 #include "WUZ.Core.h"
+
+// Record fields that INFO sub-chunks carry.
+using TWUZWaveInfoFields = TSet<TJOVFileInfoField, 32, uint32_t>;
 
 // The tag of a WAVE file ("Wave").
 class VYR_API TWUZTagWave : public TWUZTag
@@ -43,6 +47,9 @@ protected:
 
 private:
   TWUZTagWave* FTag = nullptr;
+  // The INFO fields the record was left without by the last read: the file's own INFO items of
+  // these fields are the file's to keep while the record leaves them empty.
+  TWUZWaveInfoFields FUnreadInfoFields;
 };
 
 // The reading and writing of a WAVE file's tag chunks (class methods only).
@@ -69,10 +76,10 @@ public:
   // Whether a save takes the chunk out: "ID3 ", "id3 ", and a "LIST" of type "INFO" (or one too
   // short to have a type).
   static bool IsMetaChunk(TStream* AStream, const TWaveChunkHeader& AChunk);
-  // The sub-chunks of the "INFO" lists that the record has no field for, each as stored (header,
-  // content and pad byte), the first of each identifier only; what follows a damaged sub-chunk
-  // is left out.
-  static TBytes ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks);
+  // The sub-chunks of the "INFO" lists that the record has no field for, and those of the fields
+  // in AKeptFields, each as stored (header, content and pad byte), the first of each identifier
+  // only; what follows a damaged sub-chunk is left out.
+  static TBytes ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks, const TWUZWaveInfoFields& AKeptFields = {});
 
   // Takes the tag chunks out of the file and moves the others down over the gaps (word-aligned),
   // sets the RIFF size and cuts the stream behind the last chunk. The list then holds the kept

@@ -216,6 +216,42 @@ RawByteString LibraryRecord(const String& AName, uint16_t AType, const RawByteSt
   return RawByteString(static_cast<const char*>(record->Memory()), static_cast<size_t>(record->Size()));
 }
 
+// The record as the "ID3" attribute holds it: an ID3v2 tag without padding and without the album
+// art, which has an attribute of its own.
+RawByteString ID3Value(TWUZTag* ATag)
+{
+  auto* data = New<TMemoryStream>();
+  TFreeGuard dataGuard(data);
+  auto* id3 = New<TWUZTagID3v2>();
+  TFreeGuard id3Guard(id3);
+  id3->Assign(ATag);
+  id3->SetAlbumArt(nullptr);
+  id3->Build(data, 0, false);
+  return RawByteString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
+}
+
+// A Metadata Library record whose value passes what a 16-bit length can say.
+bool IsLargeRecord(const RawByteString& ARecord)
+{
+  return ARecord.size() >= 12 && Get<uint32_t>(reinterpret_cast<const uint8_t*>(ARecord.data()) + 8) > 0xFFFF;
+}
+
+// A kept Metadata Library record that holds a front cover: read before the album art, it would
+// take the album art's place.
+bool IsFrontCoverRecord(const RawByteString& ARecord)
+{
+  constexpr size_t nameAt = 12;
+  if (ARecord.size() < nameAt)
+    return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ARecord.data());
+  const uint16_t nameLength = Get<uint16_t>(bytes + 4);
+  const uint16_t type = Get<uint16_t>(bytes + 6);
+  if (type != ValueBytes || nameLength < 2 || ARecord.size() <= nameAt + nameLength)
+    return false;
+  const String name(reinterpret_cast<const Char*>(bytes + nameAt), nameLength / 2 - 1);
+  return SameName(name, PictureName) && bytes[nameAt + nameLength] == aatCoverFront;
+}
+
 bool WrittenByRecord(const std::vector<String>& ANames, const String& AName)
 {
   // Several pictures are fine; any other attribute the record wrote replaces the kept one.
@@ -440,6 +476,12 @@ private:
       const size_t pictures = FPictures.size();
       if (type == ValueBytes && SameName(name, PictureName))
         ReadPicture(valueCursor, length, true);
+      else if (type == ValueBytes && SameName(name, L"ID3") && length > 0)
+      {
+        // One too large for a descriptor, as this library writes it.
+        MergeID3v2(valueCursor, length);
+        taken = true;
+      }
       else if (type == ValueString)
       {
         // A text too long for a descriptor: the record takes it when it has a place for it; any
@@ -597,6 +639,7 @@ private:
 
   void MergeID3v2(TCursor& AValue, int64_t ALength)
   {
+    FContainer->SetHasID3Attribute(true);
     auto* stream = New<TMemoryStream>();
     TFreeGuard streamGuard(stream);
     stream->WriteBuffer(AValue.Data + AValue.At, ALength);
@@ -645,6 +688,7 @@ void TWUZTagsContainerWMA::Reset()
   FAvgBytesPerSec = 0;
   FMaxBitrate = 0;
   FSDKVersion.clear();
+  FHasID3Attribute = false;
   FKeptDescriptors.clear();
   FKeptRecords.clear();
 }
@@ -930,6 +974,19 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   }
   // The encoder's version, which the duration of the stream depends on, stays with the file.
   text(L"WMFSDKVersion", FContainer->SDKVersion());
+  if (FContainer->HasID3Attribute())
+  {
+    // Built from the record, so that it never brings back a value the record has changed.
+    const RawByteString id3 = ID3Value(tag);
+    ANames.push_back(L"ID3");
+    if (id3.size() > 0xFFFF)
+      ALongRecords.push_back(LibraryRecord(L"ID3", ValueBytes, id3));
+    else
+    {
+      header(L"ID3", ValueBytes, static_cast<int64_t>(id3.size()));
+      AHeader->WriteBuffer(id3.data(), static_cast<int64_t>(id3.size()));
+    }
+  }
 
   IVYRDataContainer* art = tag->AlbumArt();
   if (art && art->GetDataSize() < WMAMaxDescriptorPictureSize + 1)
@@ -960,13 +1017,28 @@ int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_
   std::vector<RawByteString> records;
   if (!deleting)
   {
-    IVYRDataContainer* art = tag->AlbumArt();
-    if (art && !FPictureWritten)
-      records.push_back(LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
-    records.insert(records.end(), ALongRecords.begin(), ALongRecords.end());
+    // ffmpeg stops reading a Metadata Library at the first record whose value passes 65,535
+    // bytes: the records it can read go first, each group in its order, with the album art behind
+    // the kept ones of its group. Kept front covers follow the album art wherever it goes, so that
+    // it stays the first front cover read.
+    std::vector<RawByteString> small, large, frontCovers;
+    auto add = [&](const RawByteString& ARecord) { (IsLargeRecord(ARecord) ? large : small).push_back(ARecord); };
+    for (const RawByteString& record : ALongRecords)
+      add(record);
     for (const TWUZWMAKeptAttribute& kept : FContainer->KeptRecords())
       if (!WrittenByRecord(ANames, kept.Name))
-        records.push_back(kept.Bytes);
+      {
+        if (IsFrontCoverRecord(kept.Bytes))
+          frontCovers.push_back(kept.Bytes);
+        else
+          add(kept.Bytes);
+      }
+    IVYRDataContainer* art = tag->AlbumArt();
+    if (art && !FPictureWritten)
+      add(LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
+    records = std::move(small);
+    records.insert(records.end(), large.begin(), large.end());
+    records.insert(records.end(), frontCovers.begin(), frontCovers.end());
   }
 
   const auto* data = static_cast<const uint8_t*>(AHeader->Memory());

@@ -78,6 +78,11 @@ public:
   const String& SDKVersion() const { return FSDKVersion; }
   void SetSDKVersion(const String& AValue) { FSDKVersion = AValue; }
 
+  // Whether the file has an "ID3" attribute (an ID3v2 tag, merged into the record when read): a
+  // save writes it again, built from the record.
+  bool HasID3Attribute() const { return FHasID3Attribute; }
+  void SetHasID3Attribute(bool AValue) { FHasID3Attribute = AValue; }
+
   // The descriptors and Metadata Library records kept as read (see the file's head).
   std::vector<TWUZWMAKeptAttribute>& KeptDescriptors() { return FKeptDescriptors; }
   std::vector<TWUZWMAKeptAttribute>& KeptRecords() { return FKeptRecords; }
@@ -99,6 +104,7 @@ private:
   int32_t FAvgBytesPerSec = 0;
   int32_t FMaxBitrate = 0;
   String FSDKVersion;
+  bool FHasID3Attribute = false;
   std::vector<TWUZWMAKeptAttribute> FKeptDescriptors;
   std::vector<TWUZWMAKeptAttribute> FKeptRecords;
 };

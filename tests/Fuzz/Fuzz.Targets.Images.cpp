@@ -137,13 +137,13 @@ void RunImage(const TFuzzBytes& AInput)
 }
 
 // The largest picture the GDI+ target decodes. A header may claim any size, and the decoder
-// allocates what it claims: the library refuses claims past 2 GB of 32-bit pixels, while anything
-// below that may be a real picture. Decoding one of a few hundred megabytes (GDI+'s copy and the
-// library's) would stop the run at its memory limit without any fault, so such a claim has its
-// header read and is counted, not decoded. Claims past 2 GB go to the library, which must refuse
-// them.
+// allocates what it claims: the library refuses pictures past 1 GiB of 32-bit pixels (held twice
+// while they load), while anything below that may be a real picture. Decoding one of a few hundred
+// megabytes (the decoder's copy and the library's) would stop the run at its memory limit without
+// any fault, so such a picture has its header read and is counted, not decoded. Larger ones go to
+// the library, which must refuse them. The WebP target does the same.
 constexpr int64_t MaxDecodedPixels = int64_t(4096) * 4096;
-constexpr int64_t MaxAcceptedPixels = int64_t(INT32_MAX) / 4;
+constexpr int64_t MaxAcceptedPixels = int64_t(INT32_MAX) / 2 / 4;
 
 // The pictures GDI+ decodes, turned into the bitmap the library draws.
 void RunImageGdiplus(const TFuzzBytes& AInput)
@@ -157,7 +157,7 @@ void RunImageGdiplus(const TFuzzBytes& AInput)
     const int64_t pixels = int64_t(size.cx) * size.cy;
     if (known && pixels > MaxDecodedPixels && pixels <= MaxAcceptedPixels)
     {
-      FuzzCountPartlyRead("a header claiming more than 4096 x 4096 pixels and less than 2 GB, not decoded");
+      FuzzCountPartlyRead("a header claiming more than 4096 x 4096 pixels and less than 1 GiB, not decoded");
       return;
     }
   }
@@ -342,7 +342,13 @@ void RunWebP(const TFuzzBytes& AInput)
   TFreeGuard<TMemoryStream> stream(FuzzStream("RIFF" + AInput));
   stream->SetPosition(4);
   TSize size;
-  (void)webp->GetSize(stream.Get(), size);
+  const int64_t pixels = webp->GetSize(stream.Get(), size) ? int64_t(size.cx) * size.cy : 0;
+  // A picture of one colour holds any size in a few bytes (see MaxDecodedPixels).
+  if (pixels > MaxDecodedPixels && pixels <= MaxAcceptedPixels)
+  {
+    FuzzCountPartlyRead("a header claiming more than 4096 x 4096 pixels and less than 1 GiB, not decoded");
+    return;
+  }
   stream->SetPosition(4);
   TFreeGuard<TVYRImage> image(New<TVYRImage>());
   webp->Load(stream.Get(), image.Get());

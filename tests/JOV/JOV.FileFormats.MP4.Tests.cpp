@@ -618,6 +618,34 @@ TEST(MP4Track, AlacConfiguration)
   EXPECT_EQ(48000, zero[0]->SampleRate);
 }
 
+TEST(MP4Track, ChannelsComeFromTheDecoderConfiguration)
+{
+  // The sample entry says 2 channels in every case, as ffmpeg writes it for any AAC stream.
+  struct TCase
+  {
+    const char* Name;
+    std::string Config;
+    int32_t Channels;
+  } cases[] = {
+      {"mono", "00010" "0011" "0001" "000", 1},
+      {"stereo", "00010" "0011" "0010" "000", 2},
+      {"5.1", "00010" "0011" "0110" "000", 6},
+      {"7.1 (configuration 7)", "00010" "0011" "0111" "000", 8},
+      {"6.1 (configuration 11)", "00010" "0011" "1011" "000", 7},
+      {"a program configuration element", "00010" "0011" "0000" "000", 2},
+      {"an explicit rate before the configuration", "00010" "1111" "000000001011101110000000" "0001" "000", 1},
+      {"HE-AAC mono", "00101" "0011" "0001" "0011" "00010", 1},
+      {"parametric stereo over one coded channel", "11101" "0011" "0001" "0011" "00010", 2},
+  };
+  for (const TCase& c : cases)
+  {
+    TTrackParts parts;
+    parts.Entry = AudioEntry("mp4a", Esds(Bits(c.Config)));
+    TTracks tracks(Atom("moov", Trak(parts)));
+    EXPECT_EQ(c.Channels, tracks[0]->Channels) << c.Name;
+  }
+}
+
 TEST(MP4Track, DamagedDescriptions)
 {
   // A decoder configuration longer than the descriptor's atom.
@@ -755,6 +783,8 @@ TEST(MP4FfmpegFiles, MoovSavesToItsOwnBytesAndTracksRead)
       {L"ffmpeg-aac-moov-first.m4a", "MPEG-4 Audio (AAC LC)", 2, 0},
       {L"ffmpeg-alac-moov-last.m4a", "Apple lossless audio codec", 1, 16},
       {L"ffmpeg-alac-moov-first.m4a", "Apple lossless audio codec", 1, 16},
+      // Its sample entry says 2 channels.
+      {L"ffmpeg-aac-mono.m4a", "MPEG-4 Audio (AAC LC)", 1, 0},
   };
   for (const TCase& c : cases)
   {

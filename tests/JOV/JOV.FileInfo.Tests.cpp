@@ -62,10 +62,12 @@ TBytes Bytes(const std::string& AText)
 TEST(FileInfoFields, TextsAreNormalisedWhenSetOneByOne)
 {
   TWatchedRecord r;
-  String title = L" " + String(10, L'a') + L"\t" + String(389, L'b');
+  // A long title is kept whole: a tag's text cut when read would be cut from the file at its next
+  // save.
+  String title = L" " + String(10, L'a') + L"\t" + String(1989, L'b');
   r->SetTitle(title);
-  ASSERT_EQ(360u, r->Title().size());
-  EXPECT_EQ(U8(String(10, L'a') + L" " + String(349, L'b')), U8(r->Title()));
+  ASSERT_EQ(2000u, r->Title().size());
+  EXPECT_EQ(U8(String(10, L'a') + L" " + String(1989, L'b')), U8(r->Title()));
 
   struct TCase
   {
@@ -81,9 +83,10 @@ TEST(FileInfoFields, TextsAreNormalisedWhenSetOneByOne)
       {fifAlbumPeak, L"-0.5", L""},
       {fifArtist, String(L"A\0B", 3), L"A B"},
       {fifComment, L"line 1\r\nline 2\r\n", L"line 1\r\nline 2"},
-      {fifLink, String(3000, L'l'), String(2048, L'l')},
+      {fifLink, String(3000, L'l'), String(3000, L'l')},
       {fifLyrics, String(600000, L'x'), String(524288, L'x')},
-      {fifKey, String(400, L'k'), String(360, L'k')},
+      {fifKey, String(400, L'k'), String(400, L'k')},
+      {fifTitle, String(600000, L't'), String(524288, L't')},
   };
   for (const TCase& c : cases)
   {

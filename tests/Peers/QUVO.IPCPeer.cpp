@@ -3,7 +3,9 @@
 //   QUVO.IPCPeer.exe <hub name> <ready event> [--transfer-file]
 //     starts the hub, signals the named event, answers "Peer:Echo" with "Peer:Echoed" and the
 //     same text, "Peer:Report" with "Peer:Reported" and "<echoes received> <known peers>", and
-//     ends on "Peer:Exit". With --transfer-file its texts go through the transfer file.
+//     ends on "Peer:Exit". "Peer:Block" with the name of an event is answered at once, and then
+//     keeps the peer's thread from its messages until that event is set (30 s at most). With
+//     --transfer-file its texts go through the transfer file.
 //   QUVO.IPCPeer.exe <hub name> <ready event> --listen
 //     the same, and listens through the file change notifier with two listeners: "all", which
 //     takes every call, and "batch", which implements the batch interface alone. Each call heard
@@ -34,6 +36,17 @@ public:
     if (ACommand == TVYRIPCHub::RegisterCmd(L"Peer:Exit"))
     {
       PostQuitMessage(0);
+      return;
+    }
+    if (ACommand == TVYRIPCHub::RegisterCmd(L"Peer:Block"))
+    {
+      ReplyMessage(1);
+      HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, AData.c_str());
+      if (release)
+      {
+        WaitForSingleObject(release, 30000);
+        CloseHandle(release);
+      }
       return;
     }
     bool echo = ACommand == TVYRIPCHub::RegisterCmd(L"Peer:Echo");

@@ -643,6 +643,15 @@ TEST(M4AToolFiles, ReadsWhatTheToolsWrote)
     EXPECT_EQ(16, static_cast<int32_t>(file.M4A->StreamInfo().BitDepth));
     EXPECT_EQ(250, file.M4A->StreamInfo().Duration);
   }
+  // ffmpeg's "mp4a" entry says 2 channels for these mono streams (ffprobe: 1 channel).
+  for (const Char* name : {L"ffmpeg-aac-mono.m4a", L"ffmpeg-chapters.m4a"})
+  {
+    SCOPED_TRACE(U8(name));
+    TLoaded file(FileBytes(name));
+    ASSERT_TRUE(file.M4A->Loaded());
+    EXPECT_EQ(1, file.M4A->StreamInfo().Channels.ToInt32());
+    EXPECT_EQ(44100, file.M4A->StreamInfo().SampleRate);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

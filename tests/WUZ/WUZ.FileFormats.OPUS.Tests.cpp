@@ -108,6 +108,40 @@ TEST(OpusContainer, HeaderGainMovesIntoR128Fields)
   EXPECT_EQ(L"5.00 dB", opus->Tag()->TrackGain());
 }
 
+TEST(OpusContainer, TextsOfAnyLengthSurviveASave)
+{
+  // Long enough for the tags packet to run over several pages.
+  struct TCase
+  {
+    const char* Name;
+    size_t Length;
+  } cases[] = {{"a title of 2,000 characters", 2000}, {"one of 70,000", 70000}};
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TFileTestFolder folder;
+    const String name = CopyOpusTestFile(folder, L"opusenc.opus");
+    String title(c.Length, L'\u00E9');
+    title[0] = L'T';
+    title.back() = L'!';
+    const String artist = String(c.Length / 2, L'a') + L"\u65E5";
+    {
+      TOpusContainer opus(name);
+      ASSERT_TRUE(opus->Loaded());
+      opus->Tag()->SetTitle(title);
+      opus->Tag()->SetArtist(artist);
+      EXPECT_EQ(title.size(), opus->Tag()->Title().size());
+      opus->Save();
+    }
+    ExpectConsistent(TFileTestFolder::ReadFile(name));
+    TOpusContainer opus(name);
+    ASSERT_TRUE(opus->Loaded());
+    EXPECT_EQ(title, opus->Tag()->Title());
+    EXPECT_EQ(artist, opus->Tag()->Artist());
+    EXPECT_EQ("value", opus->Tag()->CustomFields()->GetValue("MYFIELD"));
+  }
+}
+
 TEST(OpusContainer, AFailedWriteLeavesTheFileAsItWas)
 {
   // The header gain moves into the tags: the head page is rewritten in place first.

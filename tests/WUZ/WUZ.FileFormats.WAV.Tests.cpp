@@ -361,6 +361,40 @@ TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
   }
 }
 
+TEST(WAVSave, InfoItemsTheRecordNeverReadAreKept)
+{
+  // The "ID3 " chunk wins: the list's album, date and copyright never reach the record.
+  const Bytes data = Chunk("data", Samples(400));
+  const Bytes album = Chunk("IPRD", Bytes("Info album\0", 11)), date = Chunk("ICRD", Bytes("1999\0", 5)),
+              rights = Chunk("ICOP", Bytes("Info rights\0", 12));
+  const Bytes original = Riff(Fmt + Info(Chunk("INAM", Bytes("Info title\0", 11)) + album + date + rights +
+                                          Chunk("IGNR", Bytes("Jazz\0", 5))) + data + Chunk("ID3 ", Id3Tag(L"ID3 title")));
+  const Bytes saved = SavedFrom(original, [](TWUZTagsContainerWave* AWave) {
+    EXPECT_EQ(L"", AWave->Tag()->Album());
+    AWave->Tag()->SetArtist(L"New artist");
+    AWave->Tag()->SetGenre(L"Rock");
+  });
+  // The record's own items first; of the others those it does not replace.
+  EXPECT_EQ(Info(Chunk("INAM", Bytes("ID3 title\0", 10)) + Chunk("IART", Bytes("New artist\0\0", 12)) +
+                 Chunk("IGNR", Bytes("Rock\0\0", 6)) + album + date + rights).substr(8),
+      Body(Chunks(saved), "LIST/INFO"));
+  EXPECT_EQ(saved, SavedFrom(saved, [](TWUZTagsContainerWave*) {})) << "a second save changes nothing";
+
+  // A value of the record replaces the item.
+  const Bytes own = SavedFrom(saved, [](TWUZTagsContainerWave* AWave) { AWave->Tag()->SetAlbum(L"Mine"); });
+  EXPECT_EQ(Info(Chunk("INAM", Bytes("ID3 title\0", 10)) + Chunk("IPRD", Bytes("Mine\0\0", 6)) +
+                 Chunk("IART", Bytes("New artist\0\0", 12)) + Chunk("IGNR", Bytes("Rock\0\0", 6)) + date + rights).substr(8),
+      Body(Chunks(own), "LIST/INFO"));
+
+  // An item the record read and the user emptied goes.
+  const Bytes fromList = Riff(Fmt + Info(Chunk("INAM", Bytes("T\0", 2)) + album) + data);
+  const Bytes emptied = SavedFrom(fromList, [](TWUZTagsContainerWave* AWave) {
+    EXPECT_EQ(L"Info album", AWave->Tag()->Album());
+    AWave->Tag()->SetAlbum(String());
+  });
+  EXPECT_EQ(Info(Chunk("INAM", Bytes("T\0", 2))).substr(8), Body(Chunks(emptied), "LIST/INFO"));
+}
+
 TEST(WAVSave, RemoveMetaLeavesTheKeptChunksListedAtTheirNewPlaces)
 {
   // A list too short for a type goes with the tag chunks; a list of another type stays.

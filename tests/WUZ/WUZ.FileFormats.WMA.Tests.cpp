@@ -3,6 +3,7 @@
 #include "ByteStreams.h"
 #include "FileTestFolder.h"
 #include "WUZ.FileFormats.WMA.h"
+#include "WUZ.Tags.ID3v2.h"
 #include "VYR.Classes.ByteBuffer.h"
 
 #include <cstring>
@@ -552,6 +553,98 @@ TEST(WMASave, ANewCoverReplacesTheFrontCoverAndKeepsTheOthers)
   const Bytes removed = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(nullptr); });
   EXPECT_FALSE(Contains(removed, front));
   EXPECT_TRUE(Contains(removed, backRecord));
+}
+
+TEST(WMASave, KeptPicturesComeBeforeTheNewLargeCover)
+{
+  // ffmpeg reads no record of the Metadata Library behind one whose value passes 65,535 bytes.
+  const Bytes large = Png(61439, 'l');
+  const Bytes huge = Record("WM/Picture", 1, PictureValue(Png(70000, 'h'), 6));
+  const Bytes longText = Record("WM/Lyrics", 0, W(std::string(40000, 'y')));
+  const Bytes back = Record("WM/Picture", 1, PictureValue(Png(70, 'b'), 4));
+  const Bytes guidRecord = Record("WM/MediaClassPrimaryID", 6, Bytes(16, 'g'));
+  const Bytes front = Record("WM/Picture", 1, PictureValue(Png(60, 'f')));
+  const Bytes secondFront = Record("WM/Picture", 1, PictureValue(Png(80, 's')));
+  struct TCase
+  {
+    const char* Name;
+    std::vector<Bytes> Records;
+    std::vector<Bytes> Written;
+  } cases[] = {
+      {"a back cover and another record", {back, guidRecord, front}, {back, guidRecord, Record("WM/Picture", 1, PictureValue(large))}},
+      // A kept front cover read before the new one would take its place.
+      {"a second front cover", {front, back, secondFront}, {back, Record("WM/Picture", 1, PictureValue(large)), secondFront}},
+      {"records too large for ffmpeg", {huge, back, front, longText}, {back, Record("WM/Picture", 1, PictureValue(large)), longText, huge}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    const Bytes saved = Saved(File({Basics, Stream, HeaderExtension(MetadataLibrary(c.Records))}),
+        [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(large).Get()); });
+    EXPECT_EQ(MetadataLibrary(c.Written), InnerObjects(saved, MetadataLibraryID).at(0));
+    auto* wma = Load(saved);
+    TFreeGuard guard(wma);
+    EXPECT_EQ(large, ArtBytes(wma->Tag()));
+  }
+}
+
+TEST(WMASave, TheID3AttributeIsWrittenFromTheRecord)
+{
+  const Bytes frames = "TCOM" + BE32(5) + Bytes(3, '\0') + "Bach" + "TIT2" + BE32(5) + Bytes(3, '\0') + "Old!";
+  const Bytes id3 = Bytes("ID3\3\0\0\0\0\0", 9) + static_cast<char>(frames.size()) + frames;
+  const Bytes original = File({Basics, Stream, ExtendedContent({StringDescriptor("WM/AlbumTitle", "A"), Descriptor("ID3", 1, id3)})});
+  // The value of the attribute read back by the ID3v2 reader.
+  auto attribute = [](const Bytes& AObject, TWUZTagID3v2* ATag) {
+    const size_t at = AObject.find(W("ID3"));
+    ASSERT_NE(Bytes::npos, at);
+    const size_t value = at + W("ID3").size() + 4;
+    const Bytes data = AObject.substr(value, static_cast<uint8_t>(AObject[value - 2]) | static_cast<uint8_t>(AObject[value - 1]) << 8);
+    TStreamOf stream(data);
+    ATag->Read(stream.Stream, 0);
+  };
+
+  const Bytes saved = Saved(original, [](TWUZTagsContainerWMA* AFile) {
+    EXPECT_TRUE(AFile->HasID3Attribute());
+    EXPECT_EQ(L"Old!", AFile->Tag()->Title());
+    AFile->Tag()->SetTitle(L"New");
+  });
+  {
+    auto* id3 = New<TWUZTagID3v2>();
+    TFreeGuard id3Guard(id3);
+    attribute(FindObject(saved, ExtendedContentID), id3);
+    EXPECT_EQ(L"New", id3->Title());
+    EXPECT_EQ(L"Bach", id3->Composer());
+    EXPECT_EQ(L"A", id3->Album());
+    auto* wma = Load(saved);
+    TFreeGuard guard(wma);
+    EXPECT_TRUE(wma->HasID3Attribute());
+    EXPECT_EQ(L"New", wma->Tag()->Title());
+    EXPECT_EQ(L"Bach", wma->Tag()->Composer());
+  }
+
+  // Too long for a descriptor: a Metadata Library record holds it, and is read again.
+  const String lyrics(40000, L'l');
+  const Bytes large = Saved(original, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetLyrics(lyrics); });
+  EXPECT_FALSE(Contains(FindObject(large, ExtendedContentID), W("ID3")));
+  {
+    auto* id3 = New<TWUZTagID3v2>();
+    TFreeGuard id3Guard(id3);
+    const Bytes library = InnerObjects(large, MetadataLibraryID).at(0);
+    const size_t at = library.find(W("ID3"));
+    ASSERT_NE(Bytes::npos, at);
+    TStreamOf stream(library.substr(at + W("ID3").size()));
+    id3->Read(stream.Stream, 0);
+    EXPECT_EQ(lyrics, id3->Lyrics());
+    auto* wma = Load(large);
+    TFreeGuard guard(wma);
+    EXPECT_TRUE(wma->HasID3Attribute());
+    EXPECT_EQ(L"Bach", wma->Tag()->Composer());
+    EXPECT_EQ(lyrics, wma->Tag()->Lyrics());
+  }
+
+  // A file without one gets none; a deleted tag takes it along.
+  EXPECT_FALSE(Contains(Saved(File({Basics, Stream}), [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"T"); }), W("ID3")));
+  EXPECT_FALSE(Contains(Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetDeleteTagOnSave(true); }), W("ID3")));
 }
 
 TEST(WMASave, DeleteTagOnSaveRemovesDescriptionsAndLibraries)

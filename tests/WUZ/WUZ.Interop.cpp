@@ -319,6 +319,20 @@ TEST(WUZInterop, SaveOggCopies)
   });
 }
 
+// "long-save.opus" gets the title the script passes (LONG_TITLE), for mutagen to read back.
+TEST(WUZInterop, SaveLongOpusTitle)
+{
+  const String dir = InteropDir();
+  const wchar_t* title = _wgetenv(L"LONG_TITLE");
+  if (dir.empty() || !title || !vyFileExists(dir + L"long-save.opus"))
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TWUZTagsContainer* container = nullptr;
+  ASSERT_TRUE(TagsManager()->Find(dir + L"long-save.opus", container, nullptr));
+  TFreeGuard freeContainer(container);
+  container->GetTagItem(0)->SetTitle(title);
+  container->Save();
+}
+
 // ---------------------------------------------------------------------------------------------
 // WAVE and AIFF: every "save-*" WAVE and AIFF file of the folder gets the fields the INFO list
 // and the ID3v2 tag carry, and the picture cover.png, for mutagen and ffprobe to read back.
@@ -342,6 +356,20 @@ TEST(WUZInterop, SaveWaveAndAIFFCopies)
     tag->SetAlbumArt(cover.Get());
     container->Save();
   });
+}
+
+// "kept-ffmpeg.wav" gets a new title alone, for ffprobe to find the INFO items the record never read.
+TEST(WUZInterop, SaveKeptWaveTitle)
+{
+  const String dir = InteropDir();
+  if (dir.empty() || !vyFileExists(dir + L"kept-ffmpeg.wav"))
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  TWUZTagsContainer* container = nullptr;
+  ASSERT_TRUE(TagsManager()->Find(dir + L"kept-ffmpeg.wav", container, nullptr));
+  TFreeGuard freeContainer(container);
+  EXPECT_EQ(L"ID3 title", container->GetTagItem(0)->Title());
+  container->GetTagItem(0)->SetTitle(L"Kept \u00E9");
+  container->Save();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,6 +454,7 @@ TEST(WUZInteropWMA, SaveForTheTools)
   save(L"save-ffmpeg.wma", L"cover.png");
   save(L"save-mutagen.wma", L"cover.png");
   save(L"save-big.wma", L"big.png");
+  save(L"save-mutagen-big.wma", L"big.png");
   // Saved once more from what the library itself wrote: nothing doubles or goes.
   auto* again = New<TWUZTagsContainerWMA>(dir + L"save-mutagen.wma", nullptr);
   TFreeGuard freeAgain(again);

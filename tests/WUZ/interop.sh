@@ -274,7 +274,20 @@ for f in oggenc.ogg vorbiscomment.ogg mutagen.ogg chained.ogg multiplexed.ogg op
   cp "$HERE/Files/$f" "$OGG/save-$f"
 done
 cp "$DIR/cover.png" "$OGG/cover.png"
-for suite in WUZInterop.SaveOggCopies WUZInterop.DumpWhatTheLibraryReads; do
+# A title far past a page's worth of lacing: mutagen writes one for the library to read, and the
+# library one for mutagen.
+LONG_TITLE="Long $(printf 'é%.0s' $(seq 1995))"
+export LONG_TITLE
+cp "$HERE/Files/opusenc.opus" "$OGG/long-mutagen.opus"
+cp "$HERE/Files/opusenc.opus" "$OGG/long-save.opus"
+"$PY" - "$OGG/long-mutagen.opus" <<'EOF' || fail "mutagen cannot write a long Opus title"
+import os, sys
+from mutagen.oggopus import OggOpus
+f = OggOpus(sys.argv[1])
+f.tags['title'] = [os.environ['LONG_TITLE']]
+f.save()
+EOF
+for suite in WUZInterop.SaveOggCopies WUZInterop.SaveLongOpusTitle WUZInterop.DumpWhatTheLibraryReads; do
   QUVO_INTEROP_DIR="Z:${OGG//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter="$suite" \
     || fail "the library's Ogg half failed ($suite)"
 done
@@ -290,6 +303,15 @@ expect chained.ogg 'Title=Sine' 'Duration=1000'
 expect opusenc.opus 'Container=TWUZTagsContainerOpus' 'Title=Opus Title' 'Artist=Opus Artist' 'TrackGain=4.00 dB' \
   'SampleRate=48000'
 expect opus-gain.opus 'AlbumGain=6.00 dB' 'TrackGain=5.00 dB'
+expect long-mutagen.opus "Title=$LONG_TITLE" 'Artist=Opus Artist'
+expect long-save.opus "Title=$LONG_TITLE" 'Artist=Opus Artist'
+"$PY" - long-save.opus <<'EOF' || fail "mutagen does not read the long Opus title the library wrote"
+import os, sys
+from mutagen.oggopus import OggOpus
+t = OggOpus(sys.argv[1]).tags
+assert t['title'] == [os.environ['LONG_TITLE']], len(t['title'][0])
+assert t['artist'] == ['Opus Artist'], t['artist']
+EOF
 
 for f in oggenc.ogg vorbiscomment.ogg mutagen.ogg chained.ogg multiplexed.ogg opusenc.opus opus-gain.opus; do
   # The audio packets are untouched and the pages are sound.
@@ -367,6 +389,18 @@ cp "$HERE/Files/sox-sine.aiff" mutagen.aiff
   || fail "ffmpeg cannot write a WAVE file"
 "$PY" "$HERE/Files/mutagen-tag-iff.py" --cover cover.png mutagen.wav mutagen.aiff \
   || fail "mutagen cannot tag the WAVE and AIFF files"
+# An ID3 chunk with a title alone wins over ffmpeg's INFO list: a save that changes the title
+# keeps the list's album, date and copyright, which the record never read.
+cp ffmpeg.wav kept-ffmpeg.wav
+"$PY" - kept-ffmpeg.wav <<'EOF2' || fail "mutagen cannot add an ID3 chunk to ffmpeg's file"
+import sys
+from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+f = WAVE(sys.argv[1])
+f.add_tags()
+f.tags.add(TIT2(encoding=3, text=['ID3 title']))
+f.save()
+EOF2
 for f in sox-16bit.wav sox-float.wav sox-8bit-odd.wav ffmpeg-float.wav ffmpeg-8bit-odd.wav cue-adtl.wav \
   mutagen-id3.wav sox-mutagen.aiff ffmpeg-mutagen.aiff; do
   cp "$HERE/Files/$f" "save-$f"
@@ -391,7 +425,7 @@ EOF2
 for f in save-*; do
   "${FF[@]}" -i "$f" -map 0:a -f md5 "$f.md5" || fail "ffmpeg cannot decode $f"
 done
-for suite in WUZInterop.SaveWaveAndAIFFCopies WUZInterop.DumpWhatTheLibraryReads; do
+for suite in WUZInterop.SaveWaveAndAIFFCopies WUZInterop.SaveKeptWaveTitle WUZInterop.DumpWhatTheLibraryReads; do
   QUVO_INTEROP_DIR="Z:${WAV//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter="$suite" \
     || fail "the library's WAVE and AIFF half failed ($suite)"
 done
@@ -459,6 +493,13 @@ for f in save-*.wav; do
     grep -qxF -- "$line" <<<"$info" || fail "$f: ffprobe does not read '$line' in the INFO list:
 $info"
   done
+done
+expect kept-ffmpeg.wav 'Title=Kept é'
+info=$(ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1:sv=ignore kept-ffmpeg.wav) \
+  || fail "kept-ffmpeg.wav: ffprobe cannot read the saved file"
+for line in 'TAG:album=FF Album' 'TAG:date=2001' 'TAG:copyright=FF Copyright'; do
+  grep -qxF -- "$line" <<<"$info" || fail "kept-ffmpeg.wav: ffprobe does not read '$line' in the INFO list:
+$info"
 done
 for f in save-ffmpeg.wav save-ffmpeg-float.wav save-ffmpeg-8bit-odd.wav save-cue-adtl.wav; do
   ffprobe -v error -show_entries format_tags=encoder -of default=noprint_wrappers=1 "$f" | grep -q '^TAG:encoder=Lavf' \
@@ -607,6 +648,8 @@ cp "$HERE/Files/ffmpeg.wma" "$HERE/Files/mutagen.wma" "$DIR/cover.png" .
 cp ffmpeg.wma save-ffmpeg.wma
 cp mutagen.wma save-mutagen.wma
 cp ffmpeg.wma save-big.wma
+# mutagen's two pictures (a back cover in the Metadata Library), one replaced by a large cover.
+cp mutagen.wma save-mutagen-big.wma
 # A picture above what a descriptor may hold: the library puts it into the Metadata Library.
 "$PY" - big.png <<'EOF2'
 import struct, sys, zlib
@@ -625,18 +668,24 @@ expect ffmpeg.wma 'Container=TWUZTagsContainerWMA' 'Title=Sine Title' 'Artist=Si
   'Track=3' 'Date=2001' 'SampleRate=44100' 'Channels=Stereo' 'Bitrate=32'
 # mutagen.wma's first picture is a 2 x 2 PNG of 82 bytes.
 expect mutagen.wma 'Title=Mutagen Title' 'Genre=Rock' 'Rating=4' 'AlbumArtist=Various' 'Album=Sine Album' 'AlbumArt=82'
-for f in save-ffmpeg.wma save-mutagen.wma save-big.wma; do
+for f in save-ffmpeg.wma save-mutagen.wma save-big.wma save-mutagen-big.wma; do
   expect "$f" 'Container=TWUZTagsContainerWMA' 'Title=Title é' 'Artist=A' 'Album=Album' 'AlbumArtist=Album Artist' \
     'Genre=Rock' 'Track=3' 'Date=2001' 'Composer=Composer' 'Rating=4' 'TrackGain=-6.50 dB' 'AlbumGain=-7.25 dB' \
     'SampleRate=44100'
 done
 cmp -s cover.png save-mutagen.wma.art || fail "save-mutagen.wma: the album art read back differs"
 cmp -s big.png save-big.wma.art || fail "save-big.wma: the album art read back differs"
+cmp -s big.png save-mutagen-big.wma.art || fail "save-mutagen-big.wma: the album art read back differs"
+# ffmpeg reads no Metadata Library record behind one above 65,535 bytes (the new cover and
+# mutagen's large picture are such): it lists the kept back cover only when that comes first.
+pictures=$(ffprobe -v error -show_entries stream=codec_name:stream_disposition=attached_pic -of csv=p=0 save-mutagen-big.wma)
+[ "$(grep -c ',1$' <<<"$pictures")" = 1 ] || fail "save-mutagen-big.wma: ffprobe does not list the kept back cover:
+$pictures"
 # ffprobe only estimates mutagen.wma's duration from its bitrate; every saved copy must show the
 # encoder's duration, which ffmpeg.wma carries.
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
 packets() { ffmpeg -loglevel error -i "$1" -map 0:a -c copy -f md5 -; }
-for pair in ffmpeg.wma:save-ffmpeg.wma mutagen.wma:save-mutagen.wma ffmpeg.wma:save-big.wma; do
+for pair in ffmpeg.wma:save-ffmpeg.wma mutagen.wma:save-mutagen.wma ffmpeg.wma:save-big.wma mutagen.wma:save-mutagen-big.wma; do
   orig=${pair%%:*} saved=${pair#*:}
   [ "$(packets "$orig")" = "$(packets "$saved")" ] || fail "$saved: the audio packets changed"
   [ "$(duration ffmpeg.wma)" = "$(duration "$saved")" ] \

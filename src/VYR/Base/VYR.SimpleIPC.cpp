@@ -204,8 +204,12 @@ TVYRIPCResult TIPCClient::Send(uint32_t ACommand, const String& AData)
   data.dwData = ACommand;
   DWORD_PTR answer = 0;
   auto send = [&] {
-    return SendMessageTimeoutW(FHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, SendTimeout,
-               &answer) != 0 ? irSucceeded : irAbandoned;
+    if (SendMessageTimeoutW(FHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, SendTimeout,
+            &answer) != 0)
+      return irSucceeded;
+    // A peer that is gone, or hung, is given up; one that is only busy past the wait stays a
+    // peer, and the command counts as not delivered.
+    return !IsWindow(FHandle) || IsHungAppWindow(FHandle) ? irAbandoned : irFailed;
   };
   if (SameBitness())
   {
@@ -221,7 +225,7 @@ TVYRIPCResult TIPCClient::Send(uint32_t ACommand, const String& AData)
   String fileName = TransferFileName(id);
   TLeaveGuard remove([&fileName] { vyDeleteFile(fileName); });
   if (!WriteTransferFile(fileName, AData))
-    return irFailed; // the peer stays; only this command is lost
+    return irFailed; // the peer stays; the command is reported as not delivered
   data.cbData = id;
   return send();
 }
@@ -338,7 +342,7 @@ void TVYRIPCHub::Unregister(const TVYRIPCReceiver& AReceiver)
     FReceivers->Remove(AReceiver);
 }
 
-void TVYRIPCHub::Send(uint32_t ACommand, const String& AData)
+bool TVYRIPCHub::Send(uint32_t ACommand, const String& AData)
 {
   if (IsMainThread())
     Receive(ACommand, AData);
@@ -355,9 +359,23 @@ void TVYRIPCHub::Send(uint32_t ACommand, const String& AData)
       clients.push_back(list->Items(i));
   }
   // A send serves other processes' sends meanwhile, which may change the list.
+  bool delivered = true;
   for (auto it = clients.rbegin(); it != clients.rend(); ++it)
-    if ((*it)->Send(ACommand, AData) == irAbandoned)
-      FClients->Remove(*it);
+    switch ((*it)->Send(ACommand, AData))
+    {
+      case irSucceeded:
+        break;
+      case irAbandoned:
+        FClients->Remove(*it);
+        // A peer that has closed misses nothing; a hung one misses the command.
+        if (IsWindow(static_cast<TIPCClient*>(it->Get())->Handle()))
+          delivered = false;
+        break;
+      case irFailed:
+        delivered = false;
+        break;
+    }
+  return delivered;
 }
 
 void TVYRIPCHub::ProcessCopyMessage(TMessage& AMessage)

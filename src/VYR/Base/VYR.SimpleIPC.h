@@ -31,8 +31,10 @@ class VYR_API TIPCClient : public TVYRInterfacedObject, public IVYRIPCClient
   VYR_INTERFACES_END
 public:
   explicit TIPCClient(HWND AHandle) : FHandle(AHandle) {}
-  // irAbandoned at once when the window is gone, and when the send fails or the peer does not
-  // answer within 3000 ms; irSucceeded when the peer processed it.
+  // irSucceeded when the peer processed the command; irAbandoned when its window is gone or
+  // hung (the system's judgement: no messages taken for 5 s), the peer to be given up;
+  // irFailed when the peer did not take the command within 3000 ms although it is neither, or
+  // the transfer file could not be written: the peer stays, this command is not delivered.
   TVYRIPCResult Send(uint32_t ACommand, const String& AData) override;
   HWND Handle() const { return FHandle; }
 
@@ -86,9 +88,11 @@ public:
   // Nothing after shutdown.
   static void Unregister(const TVYRIPCReceiver& AReceiver);
   // Calls the local receivers (on the main thread, waiting for it from other threads), then
-  // sends to every known peer, dropping those that are gone or hung. Raises EInvalidOp
-  // "TVYRIPCHub was not initialized" without a server, after the local receivers ran.
-  static void Send(uint32_t ACommand, const String& AData);
+  // sends to every known peer, dropping those that are gone or hung. True when every peer still
+  // running took the command; false when one did not (hung, busy past the wait, or its transfer
+  // file failed), so that no command is lost unseen. Raises EInvalidOp "TVYRIPCHub was not
+  // initialized" without a server, after the local receivers ran.
+  static bool Send(uint32_t ACommand, const String& AData);
   // Hands a WM_COPYDATA or greeting message that a host window received to the server.
   static void ProcessCopyMessage(TMessage& AMessage);
   // Calls every receiver in order of registration, with the list locked; nothing for command 0

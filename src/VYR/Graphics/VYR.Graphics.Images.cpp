@@ -202,6 +202,19 @@ bool Is32BitFormat(GpPixelFormat AFormat)
 // The largest run-length bitmap read: 4096 x 4096.
 constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
 
+// While a picture loads its pixels are held twice, as the decoder made them and as the library's
+// 32-bit copy, and both together stay within 2 GB, the bound of every section the library makes.
+// One limit for every format, whether a header only claims the size (a JPEG of a few hundred
+// bytes can claim 32,000 x 32,000 pixels) or the picture truly has it (a WebP of one colour
+// holds 16,384 x 16,384 pixels in a few bytes): checked before the decoder allocates.
+constexpr int64_t MaxDecodedPictureBytes = INT32_MAX / 2;
+
+void CheckDecodedSize(int64_t AWidth, int64_t AHeight)
+{
+  if (AWidth * AHeight * int64_t(sizeof(TVYRPixel32)) > MaxDecodedPictureBytes)
+    throw EVYRImageFormatError(L"The image is too large");
+}
+
 // Whether every bitmap image of an icon or cursor file holds the pixels its header claims. The
 // system's decoder allocates what the header says, so a header of a few bytes could claim
 // millions of rows; PNG images and other files are left to the decoder. A directory of no
@@ -314,22 +327,21 @@ void TVYRImageFormat::Load(TStream* AStream, TVYRImage* AImage) const
   {
     TFailureGuard freeCopy([copy] { copy->Free(); });
     AddMissingGifColourTable(copy);
-    // A compressed picture's header may claim any size (a JPEG of a few hundred bytes can claim
-    // 32,000 x 32,000 pixels), and the decoder allocates the whole picture: one whose 32-bit copy
-    // would pass 2 GB, the bound of every section the library makes, is refused first. The
-    // system's decoder goes by its own reading of the signature, so when this format finds no
-    // size, every other format's header is asked too.
+    // The decoder allocates the whole picture at once (see CheckDecodedSize). It goes by its
+    // own reading of the signature, so when this format finds no size, every other format's
+    // header is asked too.
     TSize size;
     copy->SetPosition(0);
     bool known = GetSize(copy, size);
     for (int32_t i = 0; !known && i < TVYRImageFormatRepository::Count(); ++i)
-    {
-      copy->SetPosition(0);
-      known = TVYRImageFormatRepository::Formats(i)->GetSize(copy, size);
-    }
+      if (TVYRImageFormatRepository::Formats(i) != this)
+      {
+        copy->SetPosition(0);
+        known = TVYRImageFormatRepository::Formats(i)->GetSize(copy, size);
+      }
     copy->SetPosition(0);
-    if (known && int64_t(size.cx) * size.cy * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
-      throw EVYRImageFormatError(L"The image is too large");
+    if (known)
+      CheckDecodedSize(size.cx, size.cy);
   }
   TComPtr<IStream> source(New<TOwningGdiplusStream>(copy));
   GpImage* image = nullptr;
@@ -406,10 +418,10 @@ void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
   bitmap->LoadFromStream(AStream);
   // A run-length bitmap of a few bytes may claim any size (an early end mark leaves the rest
   // blank): such palette pictures stay within 4096 x 4096 pixels. Any other bitmap carries its
-  // pixels, and its 32-bit copy stays within 2 GB like any section the library makes.
-  const int64_t pixelCount = int64_t(bitmap->Width()) * bitmap->Height();
-  if (runLength ? pixelCount > MaxRunLengthPixels : pixelCount * int64_t(sizeof(TVYRPixel32)) > INT32_MAX)
-    throw EVYRImageFormatError(L"The bitmap is too large");
+  // pixels, and stays within the limit of every format.
+  if (runLength && int64_t(bitmap->Width()) * bitmap->Height() > MaxRunLengthPixels)
+    throw EVYRImageFormatError(L"The image is too large");
+  CheckDecodedSize(bitmap->Width(), bitmap->Height());
   TVYRPixel32DynArray pixels = vyGetBitmapBits(bitmap.Get());
   // Flattened to premultiplied pixels as GDI+'s pictures are; only a 32-bit bitmap with alpha
   // somewhere keeps it, any other is opaque.
@@ -591,8 +603,11 @@ void TVYRImageFormatWebP::Load(TStream* AStream, TVYRImage* AImage) const
   if (size <= 0)
     return;
   int width = 0, height = 0;
-  uint8_t* pixels =
-      FWebPDecodeBGRA(static_cast<const uint8_t*>(memory->Memory()) + position, size_t(size), &width, &height);
+  const uint8_t* data = static_cast<const uint8_t*>(memory->Memory()) + position;
+  // A header libwebp does not accept is left to the decoder, which refuses it as well.
+  if (FWebPGetInfo(data, size_t(size), &width, &height))
+    CheckDecodedSize(width, height);
+  uint8_t* pixels = FWebPDecodeBGRA(data, size_t(size), &width, &height);
   if (!pixels)
     return;
   TLeaveGuard release([pixels] { FWebPFree(pixels); });

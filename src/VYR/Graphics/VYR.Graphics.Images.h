@@ -49,7 +49,9 @@ public:
   // How many bytes CheckPreamble needs.
   virtual int32_t GetMaxPreamble() const = 0;
   // Decodes the picture from the stream's position into AImage; raises EGdipException when
-  // GDI+ cannot decode it.
+  // GDI+ cannot decode it, and EVYRImageFormatError "The image is too large" before decoding a
+  // picture past the size limit of every format (its size asked of this format's header first,
+  // then of the other formats' headers).
   virtual void Load(TStream* AStream, TVYRImage* AImage) const;
   // Encodes AImage at the stream's position.
   virtual void Save(TStream* AStream, TVYRImage* AImage) const;
@@ -118,9 +120,9 @@ class VYR_API TVYRImageFormatBMP : public TVYRImageFormat
   VYR_IMAGE_FORMAT(TVYRImageFormatBMP, TVYRImageFormat)
   bool CheckPreamble(const uint8_t* ABytes, int32_t ALength) const override;
   // A "BM" bitmap through the class library's bitmap reader, which keeps a 32-bit bitmap's
-  // alpha (its EInvalidGraphic for a damaged one; EVYRImageFormatError past 2 GB of 32-bit
-  // pixels, or past 4096 x 4096 pixels for a run-length one); GDI+ reads data without the
-  // signature.
+  // alpha (its EInvalidGraphic for a damaged one; EVYRImageFormatError "The image is too large"
+  // past the size limit of every format, or past 4096 x 4096 pixels for a run-length one); GDI+
+  // reads data without the signature.
   void Load(TStream* AStream, TVYRImage* AImage) const override;
   int32_t GetMaxPreamble() const override { return 2; }
   UINT ClipboardFormat() const override { return CF_BITMAP; }
@@ -188,7 +190,8 @@ class VYR_API TVYRImageFormatWebP : public TVYRImageFormat
   // "WEBP" within the first 16 bytes.
   bool CheckPreamble(const uint8_t* ABytes, int32_t ALength) const override;
   int32_t GetMaxPreamble() const override { return 16; }
-  // A failed decode leaves the picture unchanged.
+  // A failed decode leaves the picture unchanged; a picture past the size limit of every format
+  // raises EVYRImageFormatError "The image is too large" before it is decoded.
   void Load(TStream* AStream, TVYRImage* AImage) const override;
   // Raises EVYRImageFormatError "WebP failed to encode the image" when the encoder gives nothing.
   void Save(TStream* AStream, TVYRImage* AImage) const override;

@@ -12,6 +12,8 @@
 #include "VYR.Utils.Messaging.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
+
 extern "C" void Initialize();
 extern "C" void Finalize();
 
@@ -158,6 +160,46 @@ TEST_F(SimpleIPC, APeerStartedLaterIsKnownAndItsCommandsArriveOnTheMainThread)
   for (const TReceived& item : FRecorder.Items)
     EXPECT_EQ(MainThreadID, item.ThreadId);
   EXPECT_EQ(L"1 1", Report(peer));
+}
+
+TEST_F(SimpleIPC, ACommandAPeerDoesNotTakeIsReportedToTheSender)
+{
+  TIPCPeer peer(NextPeerName());
+  ASSERT_EQ(1, TVYRIPCHub::ClientCount());
+  String eventName = L"QUVO.Tests.IPC.Release." + IntToStr(static_cast<int32_t>(GetCurrentProcessId()));
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  TLeaveGuard releasePeer([release] {
+    SetEvent(release);
+    CloseHandle(release);
+  });
+  HWND peerWnd = peer.Window();
+
+  // Busy past the send's wait, not yet hung: the command is reported, the peer stays.
+  EXPECT_TRUE(TVYRIPCHub::Send(Cmd(L"Peer:Block"), eventName));
+  EXPECT_FALSE(TVYRIPCHub::Send(Cmd(L"Peer:Echo"), L"while busy"));
+  EXPECT_EQ(1, TVYRIPCHub::ClientCount());
+  SetEvent(release);
+  // Free again, it takes the next command (and may take the one it missed before it).
+  EXPECT_TRUE(TVYRIPCHub::Send(Cmd(L"Peer:Echo"), PeerText));
+  auto echoes = FRecorder.Texts(Cmd(L"Peer:Echoed"));
+  EXPECT_NE(echoes.end(), std::find(echoes.begin(), echoes.end(), PeerText));
+  EXPECT_EQ(1, TVYRIPCHub::ClientCount());
+
+  // Hung (no message taken for 5 s, the system's measure): given up, and the command reported.
+  ResetEvent(release);
+  EXPECT_TRUE(TVYRIPCHub::Send(Cmd(L"Peer:Block"), eventName));
+  ASSERT_TRUE(PumpUntil([&] { return IsHungAppWindow(peerWnd) != FALSE; }, 30000));
+  EXPECT_FALSE(TVYRIPCHub::Send(Cmd(L"Peer:Echo"), L"while hung"));
+  EXPECT_EQ(0, TVYRIPCHub::ClientCount());
+  SetEvent(release);
+
+  // A peer that has ended misses nothing: the send reports no loss.
+  TIPCPeer second(NextPeerName());
+  ASSERT_EQ(1, TVYRIPCHub::ClientCount());
+  ASSERT_TRUE(SendDataToIPC(second.HubName(), Cmd(L"Peer:Exit"), String(), 0));
+  ASSERT_TRUE(second.WaitForExit());
+  EXPECT_TRUE(TVYRIPCHub::Send(Cmd(L"Peer:Echo"), PeerText));
+  EXPECT_EQ(0, TVYRIPCHub::ClientCount());
 }
 
 TEST_F(SimpleIPC, AHubStartedLaterFindsTheEarlierPeerAndIsGreetedBack)

@@ -115,6 +115,24 @@ class TTestFormatFailingEncoder : public TVYRImageFormat
 };
 VYR_IMPLEMENT_IMAGE_FORMAT(TTestFormatFailingEncoder)
 
+// A format whose header never tells a size; it counts how often it is asked for one.
+class TTestFormatCountingSizes : public TVYRImageFormat
+{
+  VYR_IMAGE_FORMAT(TTestFormatCountingSizes, TVYRImageFormat)
+  bool CheckPreamble(const uint8_t*, int32_t) const override { return false; }
+  int32_t GetMaxPreamble() const override { return 1; }
+  String Description() const override { return L"Test"; }
+  String Ext() const override { return L".count"; }
+  bool GetSize(TStream*, TSize&) const override
+  {
+    ++Asked;
+    return false;
+  }
+  String MimeType() const override { return L"image/x-count"; }
+  static inline int32_t Asked = 0;
+};
+VYR_IMPLEMENT_IMAGE_FORMAT(TTestFormatCountingSizes)
+
 // Registers a format for the scope.
 class TRegistration
 {
@@ -764,6 +782,29 @@ TEST_F(TGdiplusHost, RecoloursWithAColorSchema)
   EXPECT_FALSE(empty->ApplyColorSchema(TVYRColorSchema::Create(170, 100)));
 }
 
+TEST_F(TGdiplusHost, LoadAsksItsOwnFormatForTheSizeOnceThenTheOthers)
+{
+  TRegistration registration(TTestFormatCountingSizes::ClassRef());
+  // PNG bytes: this format's header tells nothing, PNG's tells the size.
+  TFreeGuard<TStream> png(StreamOf(Encoded(3, 2, TVYRImageFormatPNG::ClassRef())));
+  TTestFormatCountingSizes::Asked = 0;
+  TFreeGuard<TVYRImage> image(New<TVYRImage>());
+  TTestFormatCountingSizes::ClassRef()->Load(png.Get(), image.Get());
+  EXPECT_EQ(1, TTestFormatCountingSizes::Asked);
+  EXPECT_EQ(3, image->Width());
+  EXPECT_EQ(2, image->Height());
+  // A size past the limit told by another format's header (PNG's IHDR claiming 16,384 x 16,384).
+  TBytes claim = Encoded(3, 2, TVYRImageFormatPNG::ClassRef());
+  for (size_t at : {16u, 20u})
+    claim[at] = 0, claim[at + 1] = 0, claim[at + 2] = 0x40, claim[at + 3] = 0;
+  TFreeGuard<TStream> claimed(StreamOf(claim));
+  TTestFormatCountingSizes::Asked = 0;
+  ExpectRaises<EVYRImageFormatError>([&] { TTestFormatCountingSizes::ClassRef()->Load(claimed.Get(), image.Get()); },
+      L"The image is too large");
+  EXPECT_EQ(1, TTestFormatCountingSizes::Asked);
+  EXPECT_EQ(3, image->Width());
+}
+
 TEST_F(TGdiplusHost, CompressedPicturesClaimingOverTwoGigabytesOfPixelsAreRefused)
 {
   TFreeGuard<TVYRImage> image(ImageOf({0xFFFF0000, 0xFF00FF00}, 2, 1));
@@ -786,7 +827,7 @@ TEST_F(TGdiplusHost, CompressedPicturesClaimingOverTwoGigabytesOfPixelsAreRefuse
       0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00, 0x8B, 0x00, 0x51, 0x7F, 0x7F, 0xFF,
       0xD9};
   TFreeGuard<TStream> stream(StreamOf(gigapixel));
-  EXPECT_THROW(image->LoadFromStream(stream.Get()), EVYRImageFormatError);
+  ExpectRaises<EVYRImageFormatError>([&] { image->LoadFromStream(stream.Get()); }, L"The image is too large");
   EXPECT_EQ(2, image->Width());
   // The same with damaged bytes between its markers, which the decoder passes over.
   TBytes damaged = gigapixel;

@@ -177,24 +177,44 @@ TEST_F(TWebPHost, DecodesCwebpsFilesToDwebpsPixels)
 
 TEST_F(TWebPHost, DamagedAndOversizedFilesLeaveThePictureAsItWas)
 {
-  // damaged.webp is cut in the middle; huge.webp's header claims 16384 x 16384 over a few
-  // kilobytes. libwebp refuses both (the large one before it allocates the 1 GiB picture).
-  for (const wchar_t* name : {L"damaged.webp", L"huge.webp"})
+  // damaged.webp is cut in the middle: libwebp refuses it. huge.webp's header claims 16384 x
+  // 16384 over a few kilobytes, and true-huge.webp is a picture of one colour that truly has
+  // that size: both are refused before decoding, with the error every format gives a picture
+  // past the size limit.
+  struct TCase
   {
-    SCOPED_TRACE(U8(name));
-    const TBytes bytes = TFileTestFolder::ReadFile(WebPFile(name));
+    const wchar_t* Name;
+    bool Raises;
+  } cases[] = {{L"damaged.webp", false}, {L"huge.webp", true}, {L"true-huge.webp", true}};
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Name));
+    const TBytes bytes = TFileTestFolder::ReadFile(WebPFile(c.Name));
     ASSERT_FALSE(bytes.empty());
+    auto load = [&](TVYRImage* AImage) {
+      TFreeGuard<TStream> stream(StreamOf(bytes));
+      if (c.Raises)
+        ExpectRaises<EVYRImageFormatError>([&] { AImage->LoadFromStream(stream.Get()); }, L"The image is too large");
+      else
+        AImage->LoadFromStream(stream.Get());
+    };
     TFreeGuard<TVYRImage> image(New<TVYRImage>());
-    TFreeGuard<TStream> stream(StreamOf(bytes));
-    ASSERT_TRUE(FinishesWithin(60000, [&] { image->LoadFromStream(stream.Get()); }));
+    ASSERT_TRUE(FinishesWithin(60000, [&] { load(image.Get()); }));
     EXPECT_TRUE(image->IsEmpty());
 
     TFreeGuard<TVYRImage> held(TranslucentPicture(3, 2));
     const TWords before = PixelsOf(held.Get());
-    TFreeGuard<TStream> again(StreamOf(bytes));
-    held->LoadFromStream(again.Get());
+    load(held.Get());
     EXPECT_EQ(3, held->Width());
     EXPECT_EQ(before, PixelsOf(held.Get()));
+  }
+  // The true one's header tells the size it has.
+  {
+    const TBytes bytes = TFileTestFolder::ReadFile(WebPFile(L"true-huge.webp"));
+    TSize size;
+    TFreeGuard<TStream> stream(StreamOf(bytes));
+    EXPECT_TRUE(TVYRImageFormatWebP::ClassRef()->GetSize(stream.Get(), size));
+    EXPECT_EQ(TSize(16384, 16384), size);
   }
   // The size probe reads only the header, which claims what it claims.
   TSize size;

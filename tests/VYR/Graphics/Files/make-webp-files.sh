@@ -9,6 +9,10 @@
 #   <name>.png                          dwebp's decoding of <name>.webp: the expected pixels
 #   damaged.webp                        lossless-alpha.webp cut after half its bytes
 #   huge.webp                           lossless.webp whose header claims 16384 x 16384
+#   true-huge.webp                      a lossless picture of one colour that truly has 16384 x
+#                                       16384 pixels (cwebp stops at 16383): written bit by bit,
+#                                       every prefix code of one symbol, so a pixel takes no bits;
+#                                       dwebp decodes it to 1 GiB of pixels
 set -euo pipefail
 cd "$(dirname "$0")"
 TMP="$(mktemp -d)"
@@ -57,4 +61,23 @@ bits = struct.unpack('<I', data[21:25])[0]
 bits = (bits & ~((1 << 28) - 1)) | 16383 | (16383 << 14)
 data[21:25] = struct.pack('<I', bits)
 open('huge.webp', 'wb').write(data)
+PYEOF
+
+"$PY" - <<'PYEOF'
+import struct
+bits = []
+def put(value, count):
+    bits.extend((value >> i) & 1 for i in range(count))
+put(16383, 14); put(16383, 14); put(0, 1); put(0, 3)  # width - 1, height - 1, no alpha, version 0
+put(0, 1); put(0, 1); put(0, 1)  # no transform, no colour cache, no meta prefix codes
+for symbol in (40, 200, 90, 255):  # green, red, blue, alpha: simple codes of one 8-bit symbol
+    put(1, 1); put(0, 1); put(1, 1); put(symbol, 8)
+put(1, 1); put(0, 1); put(0, 1); put(0, 1)  # distance: the one 1-bit symbol 0
+data = bytearray(b'\x2f')
+for i in range(0, len(bits), 8):
+    data.append(sum(bit << j for j, bit in enumerate(bits[i:i + 8])))
+if len(data) % 2:
+    data.append(0)
+chunk = b'VP8L' + struct.pack('<I', len(data)) + bytes(data)
+open('true-huge.webp', 'wb').write(b'RIFF' + struct.pack('<I', 4 + len(chunk)) + b'WEBP' + chunk)
 PYEOF
