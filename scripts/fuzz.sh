@@ -2,15 +2,17 @@
 # A fuzzing campaign: scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Runs Fuzz.exe once per target (every target when none is named) for SECONDS seconds each
-# (600 by default), one process per target and as many at once as there are cores (or
-# QUVO_FUZZ_JOBS), under Wine in the virtual display. Prints per target the inputs run, the
+# (600 by default), one campaign per target and as many at once as there are cores (or
+# QUVO_FUZZ_JOBS), under Wine in the virtual display. Prints per target the distinct inputs run
+# (an input the campaign made before is skipped, and the leak checks' reruns do not count), the
 # inputs per second and the findings, and ends with "N passed, N failed" (failed: the targets
 # with findings). Findings land in <out>/fuzz-findings/<target>/, the logs in <out>/<target>.log.
 #
 # QUVO_FUZZ_JOBS    processes at once (default: the number of cores)
 # QUVO_FUZZ_SEED    run seed of the inputs (default: the time), so a campaign can be run again
-# QUVO_FUZZ_INPUTS  stop a target after this many inputs as well
-# QUVO_FUZZ_SLICE   inputs per process (default: 100000); a target's run goes on in a fresh process
+# QUVO_FUZZ_INPUTS  stop a target after this many distinct inputs as well
+# QUVO_FUZZ_SLICE   distinct inputs per process (default: 100000); a target's run goes on in a
+#                   fresh process, which reads the hashes of the inputs run before from <target>.seen
 # QUVO_FUZZ_OUT     output folder (default: <build>/fuzz-campaign)
 # QUVO_FUZZ_TIME_LIMIT  milliseconds an input may take before it counts as a hang (default: 2000);
 #                   raise it on a loaded machine, where a slice of wall time is not the input's
@@ -29,6 +31,7 @@ if [ "${1:-}" = "--run-one" ]; then
   started=$(date +%s)
   first=0 total=0 findings=0 spent=0 failure=""
   : >"$target.log"
+  rm -f "$target.seen"
   while [ "$total" -lt "$inputs" ]; do
     left=$((seconds - ($(date +%s) - started)))
     [ "$left" -gt 0 ] || break
@@ -36,7 +39,7 @@ if [ "${1:-}" = "--run-one" ]; then
     [ "$count" -le "$slice" ] || count="$slice"
     set +e
     wine "$FUZZ" --target "$target" --seconds "$left" --run-seed "$seed" --first "$first" --inputs "$count" \
-      --findings fuzz-findings ${QUVO_FUZZ_TIME_LIMIT:+--time-limit "$QUVO_FUZZ_TIME_LIMIT"} </dev/null >"$target.part.log" 2>&1
+      --findings fuzz-findings --seen "$target.seen" ${QUVO_FUZZ_TIME_LIMIT:+--time-limit "$QUVO_FUZZ_TIME_LIMIT"} </dev/null >"$target.part.log" 2>&1
     rc=$?
     set -e
     # A log that cannot be read is a failed run, like one that ends without its result.
@@ -56,11 +59,11 @@ if [ "${1:-}" = "--run-one" ]; then
     findings=$((findings + found))
     spent=$(awk -v a="$spent" -v b="$secs" 'BEGIN { printf "%.1f", a + b }')
     [ "$findings" -eq 0 ] || break
-    # A process that stopped short of its inputs ran out of time.
-    [ "$next" -ge $((first + count)) ] || break
+    # A process that stopped short of its inputs ran out of time (or of new inputs).
+    [ "$n" -ge "$count" ] || break
     first="$next"
   done
-  rm -f "$target.part.log" "$target.part.txt"
+  rm -f "$target.part.log" "$target.part.txt" "$target.seen"
   if [ -n "$failure" ]; then
     echo "$failure" >>"$target.log"
     findings=$((findings + 1))

@@ -137,33 +137,42 @@ void TWUZTagsContainer::DoSave()
     restoreAttributes.Dismiss();
   auto* stream = New<TVYRFileStream>(FFileName, static_cast<uint16_t>(fmOpenReadWrite | fmShareExclusive));
   TFreeGuard streamGuard(stream);
+  WriteInto(stream);
+  restoreAttributes.Dismiss();
+}
 
+void TWUZTagsContainer::WriteInto(TStream* AStream)
+{
   // Writers rewrite the file in place; a writer that may fail halfway would leave a damaged
-  // file, so the original bytes are kept aside until it has finished and put back otherwise.
-  TVYRTemporaryFileStream* backup = SaveNeedsBackup() ? New<TVYRTemporaryFileStream>(L"wuz") : nullptr;
+  // file, so the original bytes are kept aside until it has finished and put back otherwise. A
+  // file's copy goes to a temporary file (audio files are large); a file already held in memory
+  // is copied in memory.
+  TStream* backup = nullptr;
+  if (SaveNeedsBackup())
+    backup = AStream->InheritsFrom(TCustomMemoryStream::StaticClass()) ? static_cast<TStream*>(New<TMemoryStream>())
+                                                                        : New<TVYRTemporaryFileStream>(L"wuz");
   TFreeGuard backupGuard(backup);
   int64_t originalSize = 0;
   if (backup)
   {
-    backup->CopyFrom(stream, 0);
+    backup->CopyFrom(AStream, 0);
     originalSize = backup->Size();
   }
   TLeaveGuard restore([&] {
-    stream->SetPosition(0);
+    AStream->SetPosition(0);
     backup->SetPosition(0);
-    stream->CopyFrom(backup, originalSize);
-    stream->SetSize(originalSize);
+    AStream->CopyFrom(backup, originalSize);
+    AStream->SetSize(originalSize);
     FFileSize = originalSize;
   });
   if (!backup)
     restore.Dismiss();
 
-  stream->SetPosition(0);
-  if (!DataWrite(stream))
+  AStream->SetPosition(0);
+  if (!DataWrite(AStream))
     throw EWUZError(L"Something goes wrong while saving the file");
   restore.Dismiss();
-  restoreAttributes.Dismiss();
-  FFileSize = stream->Size();
+  FFileSize = AStream->Size();
 }
 
 void TWUZTagsContainer::Save()
@@ -171,6 +180,15 @@ void TWUZTagsContainer::Save()
   if (FFileName.empty() || IsReadOnly())
     throw EWUZError(L"Unable to save changes to read-only container");
   DoSave();
+}
+
+void TWUZTagsContainer::SaveToStream(TStream* AStream)
+{
+  if (IsReadOnly())
+    throw EWUZError(L"Unable to save changes to read-only container");
+  if (ContainerClass()->Attributes().Contains(tcaVirtual))
+    throw EWUZError(L"Cannot modify virtual container");
+  WriteInto(AStream);
 }
 
 bool TWUZTagsContainer::SafeSave()

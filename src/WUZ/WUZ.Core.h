@@ -166,6 +166,10 @@ public:
   void Save();
   // Save; false instead of any error.
   bool SafeSave();
+  // Writes the tags into the stream, which holds the whole file (one kept in memory, or a file
+  // the caller opened itself), as Save writes them into the file: a writer that fails leaves
+  // the stream's bytes as they were. Raises EWUZError for a read-only or virtual class.
+  void SaveToStream(TStream* AStream);
 
   virtual void GetMergedInfo(TJOVFileInfo* AInfo);
   // A new record, which the caller frees.
@@ -221,6 +225,10 @@ protected:
 
 private:
   enum class TPendingLoad : uint8_t { None, FromFile, FromStream };
+
+  // DataWrite into the stream from its start, with the backup SaveNeedsBackup asks for put back
+  // when it fails; FileSize follows the stream.
+  void WriteInto(TStream* AStream);
 
   TJOVChapters* FChapters = nullptr;
   TVYRObjectListOf<TWUZTag>* FTags = nullptr;

@@ -3,6 +3,7 @@
 #include "Fuzz.Targets.h"
 
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 const std::vector<TFuzzTarget>& FuzzTargets()
@@ -40,6 +41,24 @@ void RunHarnessMemory(const TFuzzBytes&)
 }
 
 const TFuzzTarget HarnessMemoryTarget = {"Harness.MemoryFinding", SeedsHarnessMemory, RunHarnessMemory};
+
+// The other check of the harness: a seed of two bytes, whose mutations often repeat an earlier
+// input. The engine hands each distinct input over once and counts only those; one handed over
+// twice is a finding.
+void SeedsHarnessDistinct(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "two", TFuzzBytes("ab"));
+}
+
+void RunHarnessDistinct(const TFuzzBytes& AInput)
+{
+  static std::set<TFuzzBytes> seen;
+  // The warm-up runs the seed before the counted inputs, which begin with it again.
+  if (!seen.insert(AInput).second && AInput != "ab")
+    FuzzFail("an input was handed over twice");
+}
+
+const TFuzzTarget HarnessDistinctTarget = {"Harness.DistinctInputs", SeedsHarnessDistinct, RunHarnessDistinct};
 } // namespace
 
 const TFuzzTarget* FuzzFindTarget(const std::string& AName)
@@ -47,5 +66,8 @@ const TFuzzTarget* FuzzFindTarget(const std::string& AName)
   for (const TFuzzTarget& target : FuzzTargets())
     if (AName == target.Name)
       return &target;
-  return AName == HarnessMemoryTarget.Name ? &HarnessMemoryTarget : nullptr;
+  for (const TFuzzTarget* harness : {&HarnessMemoryTarget, &HarnessDistinctTarget})
+    if (AName == harness->Name)
+      return harness;
+  return nullptr;
 }

@@ -86,19 +86,73 @@ std::vector<TWUZTag*> PictureTags(TWUZTagsContainer* AContainer)
   }
   return tags;
 }
-} // namespace
 
-void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
+// The save, on a file or in memory: the medium the container loads from, saves to and is loaded
+// from again.
+class TMedium
 {
-  const String name = FileFor(AClass);
-  WriteBytes(name, AInput);
+public:
+  virtual ~TMedium() = default;
+  virtual TWUZTagsContainer* Load() = 0;
+  virtual void Save(TWUZTagsContainer* AContainer) = 0;
+  // The bytes after the save (or after the refused save).
+  virtual TFuzzBytes Bytes() = 0;
+  virtual TWUZTagsContainer* LoadAgain() = 0;
+};
+
+// The path of a user's save: a file on disk, opened exclusively, with the temporary copy the
+// writers that need one make.
+class TFileMedium : public TMedium
+{
+public:
+  TFileMedium(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput) : FClass(AClass), FName(FileFor(AClass))
+  {
+    WriteBytes(FName, AInput);
+  }
+  TWUZTagsContainer* Load() override { return FClass->CreateFromFile(FName, nullptr); }
+  void Save(TWUZTagsContainer* AContainer) override { AContainer->Save(); }
+  TFuzzBytes Bytes() override { return ReadBytes(FName); }
+  TWUZTagsContainer* LoadAgain() override { return Load(); }
+
+private:
+  TWUZTagsContainerClass FClass;
+  String FName;
+};
+
+// The same writers on a file held in memory: no file system between, so a campaign reaches its
+// inputs in minutes.
+class TMemoryMedium : public TMedium
+{
+public:
+  TMemoryMedium(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput) : FClass(AClass), FStream(FuzzStream(AInput)) {}
+  ~TMemoryMedium() override { FreeAndNil(FStream); }
+  TWUZTagsContainer* Load() override { return FClass->CreateFromStream(FStream, nullptr); }
+  void Save(TWUZTagsContainer* AContainer) override { AContainer->SaveToStream(FStream); }
+  TFuzzBytes Bytes() override { return TFuzzBytes(static_cast<const char*>(FStream->Memory()), size_t(FStream->Size())); }
+  TWUZTagsContainer* LoadAgain() override
+  {
+    FStream->SetPosition(0);
+    return Load();
+  }
+
+private:
+  TWUZTagsContainerClass FClass;
+  TMemoryStream* FStream;
+};
+
+// Loads, edits and saves through the medium; the bytes after it (the input's when nothing was
+// saved). Either the load or the save raises the library's error (rethrown) and every byte stays,
+// or a fresh load reads the title and picture back.
+TFuzzBytes SaveAndCheck(TMedium& AMedium, const TFuzzBytes& AInput, const char* AWhere)
+{
+  const std::string where = std::string(" (") + AWhere + ")";
   bool saved = false;
   std::vector<String> pictureTagNames;
   std::string error;
   std::exception_ptr raised;
   try
   {
-    TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromFile(name, nullptr));
+    TFreeGuard<TWUZTagsContainer> container(AMedium.Load());
     // What the host never saves: a file the format did not take.
     if (container->Loaded() && container->GetCount() > 0)
     {
@@ -115,7 +169,7 @@ void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
         tag->SetAlbumArt(art.Get());
         pictureTagNames.push_back(tag->TagName());
       }
-      container->Save();
+      AMedium.Save(container.Get());
       saved = true;
     }
   }
@@ -125,27 +179,27 @@ void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
     raised = std::current_exception();
   }
 
+  const TFuzzBytes after = AMedium.Bytes();
   if (!saved)
   {
-    const TFuzzBytes after = ReadBytes(name);
     if (after != AInput)
-      FuzzFail("the file changed although " + (error.empty() ? std::string("nothing was saved") : "the save failed (" + error + ")"),
+      FuzzFail("the file changed although " + (error.empty() ? std::string("nothing was saved") : "the save failed (" + error + ")") +
+              where,
           after);
     // The library's answer, as a reader's error is.
     if (raised)
       std::rethrow_exception(raised);
-    return;
+    return after;
   }
 
-  const TFuzzBytes after = ReadBytes(name);
   try
   {
-    TFreeGuard<TWUZTagsContainer> fresh(AClass->CreateFromFile(name, nullptr));
+    TFreeGuard<TWUZTagsContainer> fresh(AMedium.LoadAgain());
     if (!fresh->Loaded())
-      FuzzFail("the saved file is no longer of its format", after);
+      FuzzFail("the saved file is no longer of its format" + where, after);
     TFreeGuard<TJOVFileInfo> info(fresh->GetMergedInfo());
     if (info->Title() != NewTitle)
-      FuzzFail("the saved title reads back as \"" + Text(info->Title()) + "\"", after);
+      FuzzFail("the saved title reads back as \"" + Text(info->Title()) + "\"" + where, after);
     // Each tag that was given the picture holds it: the merged record takes the picture of the
     // tag that decides first, which may be one the editor's rule left alone.
     for (const String& tagName : pictureTagNames)
@@ -155,15 +209,65 @@ void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
         if (fresh->GetTagItem(i)->TagName() == tagName)
           tag = fresh->GetTagItem(i);
       if (!tag)
-        FuzzFail("the saved file lost its " + Text(tagName) + " tag", after);
+        FuzzFail("the saved file lost its " + Text(tagName) + " tag" + where, after);
       IVYRDataContainer* art = tag->AlbumArt();
       const TFuzzBytes read = art ? TFuzzBytes(static_cast<const char*>(art->GetDataPtr()), size_t(art->GetDataSize())) : TFuzzBytes();
       if (read != Picture())
-        FuzzFail("the saved picture reads back from the " + Text(tagName) + " tag with " + std::to_string(read.size()) + " bytes", after);
+        FuzzFail("the saved picture reads back from the " + Text(tagName) + " tag with " + std::to_string(read.size()) + " bytes" +
+                where,
+            after);
     }
   }
   catch (const Exception& e)
   {
-    FuzzFail("the saved file does not load: " + Text(e.ClassName()) + ": " + Text(e.Message()), after);
+    FuzzFail("the saved file does not load: " + Text(e.ClassName()) + ": " + Text(e.Message()) + where, after);
   }
+  return after;
+}
+
+// One input in this many, chosen by its bytes, takes the file path as well (every replayed one
+// does): on the file system an input costs some fifty times what it costs in memory.
+constexpr uint64_t FileShare = 32;
+} // namespace
+
+void FuzzWriteContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
+{
+  const bool throughFile = FuzzReplaying() || FuzzHash(AInput, 0x5A7E) % FileShare == 0;
+  if (!throughFile)
+  {
+    TMemoryMedium memory(AClass, AInput);
+    SaveAndCheck(memory, AInput, "in memory");
+    return;
+  }
+  // Both paths run the same writers, so they must leave the same bytes; the file's error is the
+  // input's answer.
+  TFuzzBytes inMemory;
+  std::string memoryError;
+  try
+  {
+    TMemoryMedium memory(AClass, AInput);
+    inMemory = SaveAndCheck(memory, AInput, "in memory");
+  }
+  catch (const Exception& e)
+  {
+    memoryError = Text(e.ClassName()) + ": " + Text(e.Message());
+  }
+  TFileMedium file(AClass, AInput);
+  std::string fileError;
+  TFuzzBytes onFile;
+  try
+  {
+    onFile = SaveAndCheck(file, AInput, "on file");
+  }
+  catch (const Exception& e)
+  {
+    fileError = Text(e.ClassName()) + ": " + Text(e.Message());
+    if (memoryError.empty())
+      FuzzFail("the save failed on file (" + fileError + ") but not in memory", file.Bytes());
+    throw;
+  }
+  if (!memoryError.empty())
+    FuzzFail("the save failed in memory (" + memoryError + ") but not on file", onFile);
+  if (onFile != inMemory)
+    FuzzFail("the save left other bytes on file than in memory", onFile);
 }

@@ -1,11 +1,14 @@
 // Fuzz.exe: runs one target over inputs made in-process from its seeds, or replays saved inputs.
 //
 //   Fuzz.exe --list
-//   Fuzz.exe --target NAME [--inputs N] [--seconds S] [--run-seed N] [--regressions DIR]
+//   Fuzz.exe --target NAME [--inputs N] [--seconds S] [--run-seed N] [--regressions DIR] [--seen FILE]
 //   Fuzz.exe --target NAME --replay FILE [--replay FILE ...]
 //
 // Every input is named "<target>-<seed>-r<run seed>-i<iteration>" and made from that name
-// alone, so a run is reproduced by its run seed. A finding writes the input to
+// alone, so a run is reproduced by its run seed. The inputs counted are distinct ones: an
+// iteration whose bytes an earlier one of the run made already (or of the campaign, whose inputs'
+// hashes --seen keeps from one process to the next) is skipped, and the leak checks' reruns
+// never count. A finding writes the input to
 // fuzz-findings/<target>/<kind>-<name>:
 // - crash: a fatal system exception on any thread (a vectored handler hands it to the
 //   watchdog, which writes the input and ends the process with its name);
@@ -61,6 +64,8 @@ struct TOptions
   uint32_t MaxFindings = 20;
   // Inputs that take at least this long are named (0: none).
   uint32_t ReportSlowMs = 0;
+  // The hashes of the inputs the campaign ran before this process, which adds its own.
+  std::string SeenFile;
 };
 
 TOptions Options;
@@ -92,7 +97,9 @@ std::atomic<bool> Stopping{false};
 HANDLE MainParked = nullptr;
 DWORD WatchdogThreadId = 0;
 
+// Distinct inputs of the run, and the iterations skipped as repeats of one of them.
 std::atomic<uint64_t> InputsRun{0};
+uint64_t Repeats = 0;
 std::atomic<uint32_t> FindingCount{0};
 uint64_t StartTick = 0;
 bool ReplayMode = false;
@@ -113,8 +120,9 @@ void PrintResult()
   const double seconds = Elapsed();
   const uint64_t inputs = InputsRun.load();
   const double rate = seconds > 0 ? inputs / seconds : 0;
-  std::printf("%s: %llu inputs in %.1f s (%.0f inputs/s), %u finding%s\n", Options.Target.c_str(),
-      static_cast<unsigned long long>(inputs), seconds, rate, FindingCount.load(), FindingCount.load() == 1 ? "" : "s");
+  std::printf("%s: %llu distinct inputs in %.1f s (%.0f inputs/s; %llu repeats skipped), %u finding%s\n", Options.Target.c_str(),
+      static_cast<unsigned long long>(inputs), seconds, rate, static_cast<unsigned long long>(Repeats), FindingCount.load(),
+      FindingCount.load() == 1 ? "" : "s");
   std::printf("RESULT %s %llu %.1f %.0f %u\n", Options.Target.c_str(), static_cast<unsigned long long>(inputs), seconds, rate,
       FindingCount.load());
   std::printf("NEXT %llu\n", static_cast<unsigned long long>(NextIteration.load()));
@@ -444,6 +452,101 @@ std::string Difference(const TObjectCounts& ABefore, const TObjectCounts& AAfter
 }
 
 // ---------------------------------------------------------------------------------------------
+// Distinct inputs
+
+// A hash of an input's bytes, eight at a time (a campaign hashes every input it makes). A million
+// distinct inputs hold two of the same hash with a chance of about 3e-8, so the count stands.
+uint64_t InputHash(const TFuzzBytes& ABytes)
+{
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ ABytes.size();
+  auto mix = [&](uint64_t AWord) {
+    h = (h ^ AWord) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  };
+  size_t i = 0;
+  for (; i + 8 <= ABytes.size(); i += 8)
+  {
+    uint64_t word;
+    std::memcpy(&word, ABytes.data() + i, 8);
+    mix(word);
+  }
+  uint64_t last = 0;
+  std::memcpy(&last, ABytes.data() + i, ABytes.size() - i);
+  mix(last);
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+// The hashes of the inputs run so far: an open-addressed table, kept at most half full.
+class TSeenInputs
+{
+public:
+  TSeenInputs() : FSlots(1 << 16, 0) {}
+
+  // True when the hash is new (and from now on known).
+  bool Add(uint64_t AHash)
+  {
+    if (!Insert(AHash))
+      return false;
+    FAdded.push_back(AHash);
+    return true;
+  }
+
+  // The campaign's earlier processes' hashes; no file is an empty campaign.
+  void Load(const std::string& AFile)
+  {
+    std::ifstream file(AFile, std::ios::binary);
+    uint64_t hash;
+    while (file.read(reinterpret_cast<char*>(&hash), sizeof(hash)))
+      Insert(hash);
+  }
+
+  // Appends the hashes this process added.
+  void Save(const std::string& AFile) const
+  {
+    std::ofstream file(AFile, std::ios::binary | std::ios::app);
+    file.write(reinterpret_cast<const char*>(FAdded.data()), std::streamsize(FAdded.size() * sizeof(uint64_t)));
+    if (!file)
+      std::printf("the hashes of the inputs run cannot be written to %s\n", AFile.c_str());
+  }
+
+private:
+  bool Insert(uint64_t AHash)
+  {
+    // 0 marks an empty slot.
+    AHash = AHash ? AHash : 1;
+    if ((FCount + 1) * 2 > FSlots.size())
+      Grow();
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = size_t(AHash) & mask;; i = (i + 1) & mask)
+    {
+      if (FSlots[i] == AHash)
+        return false;
+      if (FSlots[i] == 0)
+      {
+        FSlots[i] = AHash;
+        ++FCount;
+        return true;
+      }
+    }
+  }
+
+  void Grow()
+  {
+    std::vector<uint64_t> old(FSlots.size() * 2, 0);
+    old.swap(FSlots);
+    FCount = 0;
+    for (uint64_t hash : old)
+      if (hash)
+        Insert(hash);
+  }
+
+  std::vector<uint64_t> FSlots;
+  size_t FCount = 0;
+  std::vector<uint64_t> FAdded;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Running inputs
 
 std::string ExceptionTypeName()
@@ -512,9 +615,9 @@ public:
     }
     ParkIfStopping();
     if (Options.ReportSlowMs && GetTickCount64() - InputStarted.load() >= Options.ReportSlowMs)
-      std::printf("slow: %llu ms %s\n", static_cast<unsigned long long>(GetTickCount64() - InputStarted.load()), AName.c_str());
+      std::printf("slow: %llu ms %s (%zu bytes)\n", static_cast<unsigned long long>(GetTickCount64() - InputStarted.load()),
+          AName.c_str(), AInput.size());
     InputStarted = 0;
-    InputsRun.fetch_add(1);
     if (failure.empty())
       return true;
     ReportFinding(kind, AName.c_str(), &AInput, failure, after);
@@ -622,6 +725,39 @@ private:
   uint64_t FKeptBySystem = 0;
 };
 
+// Under Wine the C runtime's heap gives back the committed pages at the end of a region each
+// time the last block there is freed, and the next input's blocks fault them in again one page
+// at a time: on a loaded virtual machine that cost milliseconds per 100 KB and was most of the
+// time of an input of 70 KB. The heap is grown by 32 MB of small blocks and the last block of
+// each region stays allocated, so the room in front of it stays committed for the process's life
+// (it counts towards the memory limit). Called once the library knows it runs under Wine.
+void KeepHeapCommitted()
+{
+  if (!IsWine())
+    return;
+  constexpr size_t BlockSize = 4000;
+  std::vector<char*> blocks(32 * 1024 * 1024 / BlockSize);
+  for (char*& block : blocks)
+    block = static_cast<char*>(std::malloc(BlockSize));
+  // The highest block of each region: a reservation of its own, though regions may lie side by side.
+  std::map<void*, char*> lastOfRegion;
+  for (char* block : blocks)
+  {
+    MEMORY_BASIC_INFORMATION info{};
+    if (block && VirtualQuery(block, &info, sizeof(info)))
+    {
+      char*& last = lastOfRegion[info.AllocationBase];
+      last = std::max(last, block);
+    }
+  }
+  for (char* block : blocks)
+  {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!block || !VirtualQuery(block, &info, sizeof(info)) || lastOfRegion[info.AllocationBase] != block)
+      std::free(block);
+  }
+}
+
 bool ReadFileBytes(const std::string& AName, TFuzzBytes& ABytes)
 {
   std::ifstream file(AName, std::ios::binary);
@@ -679,7 +815,7 @@ int Usage()
 {
   std::printf("Fuzz.exe --list\n"
               "Fuzz.exe --target NAME [--inputs N] [--first N] [--seconds S] [--run-seed N] [--regressions DIR]\n"
-              "         [--findings DIR] [--time-limit MS] [--memory-limit MB] [--report-slow MS]\n"
+              "         [--findings DIR] [--time-limit MS] [--memory-limit MB] [--report-slow MS] [--seen FILE]\n"
               "Fuzz.exe --target NAME --replay FILE [--replay FILE ...]\n");
   return 64;
 }
@@ -716,6 +852,8 @@ bool ParseOptions(int argc, char** argv)
       Options.MemoryLimit = std::stoull(value()) * 1024 * 1024;
     else if (arg == "--report-slow")
       Options.ReportSlowMs = static_cast<uint32_t>(std::stoul(value()));
+    else if (arg == "--seen")
+      Options.SeenFile = value();
     else
       return false;
   }
@@ -780,6 +918,7 @@ int main(int argc, char** argv)
   const HANDLE watchdog = CreateThread(nullptr, 64 * 1024, &Watchdog, nullptr, 0, &WatchdogThreadId);
 
   Initialize();
+  KeepHeapCommitted();
   int failed = 0;
   {
     TEngine engine(*target);
@@ -796,11 +935,14 @@ int main(int argc, char** argv)
       }
       InputsRun = 0;
       StartTick = GetTickCount64();
+      TSeenInputs seen;
+      if (!Options.SeenFile.empty())
+        seen.Load(Options.SeenFile);
       std::vector<uint64_t> batch;
       double reported = 0;
+      uint64_t repeatsInRow = 0;
       NextIteration = Options.First;
-      for (uint64_t iteration = Options.First; iteration - Options.First < Options.Inputs && FindingCount.load() < Options.MaxFindings;
-           ++iteration)
+      for (uint64_t iteration = Options.First; InputsRun.load() < Options.Inputs && FindingCount.load() < Options.MaxFindings; ++iteration)
       {
         const double elapsed = Elapsed();
         if (Options.Seconds > 0 && elapsed >= Options.Seconds)
@@ -809,13 +951,26 @@ int main(int argc, char** argv)
         if (elapsed - reported >= 60)
         {
           reported = elapsed;
-          std::printf("%s: %llu inputs after %.0f s\n", Options.Target.c_str(), static_cast<unsigned long long>(iteration - Options.First), elapsed);
+          std::printf("%s: %llu inputs after %.0f s\n", Options.Target.c_str(), static_cast<unsigned long long>(InputsRun.load()), elapsed);
           std::fflush(stdout);
         }
         std::string name;
         const TFuzzBytes input = engine.Make(iteration, name);
-        engine.Run(input, name);
         NextIteration = iteration + 1;
+        if (!seen.Add(InputHash(input)))
+        {
+          ++Repeats;
+          // Seeds too small to give more distinct inputs end the run short of its count.
+          if (++repeatsInRow == 1000000)
+          {
+            std::printf("%s: no new input in a million iterations\n", Options.Target.c_str());
+            break;
+          }
+          continue;
+        }
+        repeatsInRow = 0;
+        InputsRun.fetch_add(1);
+        engine.Run(input, name);
         batch.push_back(iteration);
         if (batch.size() == Options.Batch)
         {
@@ -824,6 +979,8 @@ int main(int argc, char** argv)
         }
       }
       engine.CheckLeaks(batch);
+      if (!Options.SeenFile.empty())
+        seen.Save(Options.SeenFile);
       PrintResult();
       engine.PrintErrorClasses();
     }

@@ -306,6 +306,42 @@ TEST_F(TContainerFixture, SaveIsRefusedWithoutNameOrForReadOnlyClass)
   EXPECT_EQ("TSTUtitle", Text(TFileTestFolder::ReadFile(name)));
 }
 
+TEST_F(TContainerFixture, SaveToStreamWritesTheStreamAndPutsItBackOnFailure)
+{
+  const std::string original = "TSTUthe original title";
+  auto streamText = [](TMemoryStream* AStream) {
+    return std::string(static_cast<const char*>(AStream->Memory()), size_t(AStream->Size()));
+  };
+  auto* stream = New<TMemoryStream>();
+  TFreeGuard streamGuard(stream);
+  stream->WriteBuffer(original.data(), int64_t(original.size()));
+  Container = New<TTestContainer>(static_cast<TStream*>(stream), nullptr);
+  ASSERT_TRUE(Container->Loaded());
+
+  // The writer leaves the stream damaged before it fails: the copy kept in memory goes back.
+  for (TWriteMode mode : {TWriteMode::FailsWithFalse, TWriteMode::RaisesMidway})
+  {
+    GWriteMode = mode;
+    stream->SetPosition(5);
+    EXPECT_THROW(Container->SaveToStream(stream), Exception);
+    EXPECT_EQ(original, streamText(stream));
+    EXPECT_EQ(int64_t(original.size()), Container->FileSize());
+  }
+
+  GWriteMode = TWriteMode::Normal;
+  Container->GetTagItem(0)->SetTitle(L"new");
+  Container->SaveToStream(stream);
+  EXPECT_EQ("TSTUnew", streamText(stream));
+  EXPECT_EQ(7, Container->FileSize());
+  // A container without a file name saves into a stream all the same; a read-only class never.
+  EXPECT_TRUE(Container->FileName().empty());
+  FreeAndNil(Container);
+
+  Container = New<TReadOnlyContainer>(static_cast<TStream*>(stream), nullptr);
+  ExpectRaises<EWUZError>([&] { Container->SaveToStream(stream); }, L"Unable to save changes to read-only container");
+  EXPECT_EQ("TSTUnew", streamText(stream));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text routines
 

@@ -628,6 +628,19 @@ TWUZTagsContainerMP3* Open(const String& AFileName)
 }
 } // namespace
 
+TEST(MP3Container, TheAudioEndsInFrontOfTheAPEv2Header)
+{
+  // A single frame ends the audio where an APEv2 tag with a header begins; a lone sync whose
+  // frame would end behind that header (at the tag's items) is no audio, neither before a save,
+  // which removes the tag, nor after it.
+  const std::string ape = APEWithHeader("Title", "Ape") + ID3v1("t");
+  TLoaded single(std::string(100, 'x') + Frame128() + ape);
+  EXPECT_TRUE(single->Loaded());
+  const std::string frame = Frame128();
+  TLoaded intoHeader(std::string(100, 'x') + frame.substr(0, frame.size() - 32) + ape);
+  EXPECT_FALSE(intoHeader->Loaded());
+}
+
 TEST(MP3Save, TagsRewrittenAndTheAudioKept)
 {
   TFileTestFolder folder;
