@@ -63,9 +63,6 @@ private:
   std::vector<void*> FItems;
 };
 
-// The list error "List index out of bounds (%d)".
-[[noreturn]] VYR_API void ListIndexError(int64_t AIndex);
-
 // A stable merge sort of the items by ALess (a strict "goes before"). Unlike the standard
 // library's sorts, whose insertion steps trust the comparison to be an order, its scans never
 // leave the items whatever the comparison answers; when the comparison raises, the items are

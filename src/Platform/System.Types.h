@@ -54,6 +54,10 @@ struct VYR_API TRect
   constexpr int32_t Height() const { return Bottom - Top; }
   constexpr TPoint TopLeft() const { return {Left, Top}; }
   constexpr TPoint BottomRight() const { return {Right, Bottom}; }
+  // No area: an inverted rectangle is empty too.
+  constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  // Right and bottom edges are outside, as for PtInRect.
+  constexpr bool Contains(const TPoint& P) const { return P.X >= Left && P.X < Right && P.Y >= Top && P.Y < Bottom; }
   RECT* AsRECT() { return reinterpret_cast<RECT*>(this); }
 };
 

@@ -574,6 +574,9 @@ VYR_API void ReallocMem(void*& APointer, size_t ASize);
 // Frees a block of GetMem or AllocMem; nil is ignored.
 VYR_API void FreeMem(void* APointer);
 
+// The list error "List index out of bounds (%d)" (an EListError; lists and the type table raise it).
+[[noreturn]] VYR_API void ListIndexError(int64_t AIndex);
+
 // Copies ACount bytes; source and destination may overlap.
 inline void Move(const void* ASource, void* ADest, NativeInt ACount)
 {

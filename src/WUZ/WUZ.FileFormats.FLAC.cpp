@@ -19,7 +19,7 @@ VYR_IMPLEMENT_CLASS(TWUZTagsContainerFLAC, TWUZTagsContainer)
 namespace
 {
 
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> FlacFieldMapInstance{nullptr};
 
 // "fLaC", the STREAMINFO header and its body.
 constexpr int32_t HeadSize = 42;
@@ -51,7 +51,7 @@ void TFlacBlock::Init(uint8_t AType, int32_t ASize)
 
 TWUZTagFlacFieldMap* TWUZTagFlacFieldMap::Instance()
 {
-  return BindInstance<TWUZTagFlacFieldMap>(FieldMapInstance);
+  return BindInstance<TWUZTagFlacFieldMap>(FlacFieldMapInstance);
 }
 
 void TWUZTagFlacFieldMap::Initialize()
@@ -372,5 +372,5 @@ void WUZ_FileFormats_FLAC_Initialization()
 
 void WUZ_FileFormats_FLAC_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(FlacFieldMapInstance);
 }

@@ -28,7 +28,7 @@ VYR_IMPLEMENT_CLASS(TWUZM4ATagsBuilder, TObject)
 
 namespace
 {
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> M4AFieldMapInstance{nullptr};
 
 constexpr TMP4AtomID idMoov = MP4AtomID("moov");
 constexpr TMP4AtomID idUdta = MP4AtomID("udta");
@@ -321,7 +321,7 @@ bool TWUZTagsContainerM4A::DataRead(TStream* AStream)
 
 TWUZM4AFieldMap* TWUZM4AFieldMap::Instance()
 {
-  return BindInstance<TWUZM4AFieldMap>(FieldMapInstance);
+  return BindInstance<TWUZM4AFieldMap>(M4AFieldMapInstance);
 }
 
 int32_t TWUZM4AFieldMap::DecodeRating(const String& AValue)
@@ -1017,5 +1017,5 @@ void WUZ_FileFormats_M4A_Initialization()
 
 void WUZ_FileFormats_M4A_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(M4AFieldMapInstance);
 }

@@ -18,11 +18,11 @@ VYR_IMPLEMENT_CLASS(TWUZTagsContainerOpus, TWUZTagsContainer)
 
 namespace
 {
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> OpusFieldMapInstance{nullptr};
 
 constexpr char OpusHead[] = "OpusHead";
 constexpr char OpusTags[] = "OpusTags";
-constexpr int32_t PrefixLength = 8;
+constexpr int32_t OpusPrefixLength = 8;
 // The output gain's place in the OpusHead packet.
 constexpr int32_t OutputGainOffset = 16;
 
@@ -43,7 +43,7 @@ int32_t FieldNumber(const AnsiString& AValue)
 
 TWUZTagOpusFieldMap* TWUZTagOpusFieldMap::Instance()
 {
-  return BindInstance<TWUZTagOpusFieldMap>(FieldMapInstance);
+  return BindInstance<TWUZTagOpusFieldMap>(OpusFieldMapInstance);
 }
 
 void TWUZTagOpusFieldMap::Initialize()
@@ -128,7 +128,7 @@ bool TWUZOpusTrack::ReadHeader(TJOVOggStream* AStream)
     return false;
   TJOVOggPage* page = AStream->Page();
   // OpusHead is 19 bytes at least; the gain ends at its 18th.
-  if (!(page->Header().HeaderType & OggPageFirst) || !page->DataStartsWith(0, OpusHead, PrefixLength) ||
+  if (!(page->Header().HeaderType & OggPageFirst) || !page->DataStartsWith(0, OpusHead, OpusPrefixLength) ||
       page->DataSize() < OutputGainOffset + 2)
     return false;
   FStartPosition = page->Position();
@@ -145,7 +145,7 @@ bool TWUZOpusTrack::CheckPageContent(TJOVOggStream* AStream)
   TJOVOggPage* page = AStream->Page();
   if (!FOpusTags.Found())
   {
-    if (page->DataStartsWith(0, OpusTags, PrefixLength) && !(page->Header().HeaderType & OggPageContinued))
+    if (page->DataStartsWith(0, OpusTags, OpusPrefixLength) && !(page->Header().HeaderType & OggPageContinued))
       UpdateSectionInfo(page, FOpusTags);
     return true;
   }
@@ -162,10 +162,10 @@ void TWUZOpusTrack::ReadTag(TJOVOggStream* AStream)
   {
     TMemoryStream* data = AStream->UnpackData(FOpusTags.PagePosition, FFirstAudioPage.PagePosition);
     TFreeGuard guard(data);
-    if (data->Size() >= PrefixLength)
+    if (data->Size() >= OpusPrefixLength)
     {
-      data->SetPosition(PrefixLength);
-      tag->Read(data, data->Size() - PrefixLength);
+      data->SetPosition(OpusPrefixLength);
+      tag->Read(data, data->Size() - OpusPrefixLength);
     }
   }
 
@@ -212,11 +212,11 @@ void TWUZOpusTrack::WriteTag(TStream* AStream, TWUZTagOpus* ATag)
   ogg->SetTrackSerialNumber(FSerialNumber);
 
   ogg->SeekTo(FOpusHead.PagePosition);
-  if (!ogg->ReadNextPage(false, true) || !ogg->Page()->DataStartsWith(0, OpusHead, PrefixLength) ||
+  if (!ogg->ReadNextPage(false, true) || !ogg->Page()->DataStartsWith(0, OpusHead, OpusPrefixLength) ||
       ogg->Page()->DataSize() < OutputGainOffset + 2)
     throw Exception(L"Synchronization Error at %s.%s", {ClassName(), String(L"SaveChangesToHeader.1")});
   TJOVOggPage* page = ogg->Page();
-  TMemoryStream* packet = ATag->ConstructOggPacket(AnsiString(OpusTags, PrefixLength));
+  TMemoryStream* packet = ATag->ConstructOggPacket(AnsiString(OpusTags, OpusPrefixLength));
   TFreeGuard packetGuard(packet);
   // The head page as it was, for putting back when the tags cannot be written after it changed.
   auto* head = New<TMemoryStream>();
@@ -301,5 +301,5 @@ void WUZ_FileFormats_OPUS_Initialization()
 
 void WUZ_FileFormats_OPUS_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(OpusFieldMapInstance);
 }

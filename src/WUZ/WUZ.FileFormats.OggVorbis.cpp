@@ -14,7 +14,7 @@ const char sOggVorbisBooks[8] = "\x05vorbis";
 
 namespace
 {
-constexpr int32_t PrefixLength = 7;
+constexpr int32_t VorbisPrefixLength = 7;
 
 uint32_t ReadLE32(const uint8_t* ABytes)
 {
@@ -58,7 +58,7 @@ bool TWUZOggVorbisTrack::ReadHeader(TJOVOggStream* AStream)
     return false;
   TJOVOggPage* page = AStream->Page();
   // The identification packet is 30 bytes; the rate is read from its bytes 12 to 15.
-  if (!(page->Header().HeaderType & OggPageFirst) || !page->DataStartsWith(0, sOggVorbisHeader, PrefixLength) ||
+  if (!(page->Header().HeaderType & OggPageFirst) || !page->DataStartsWith(0, sOggVorbisHeader, VorbisPrefixLength) ||
       page->DataSize() < 16)
     return false;
   FStartPosition = page->Position();
@@ -79,10 +79,10 @@ bool TWUZOggVorbisTrack::CheckPageContent(TJOVOggStream* AStream)
   {
     if (!FComment.Found())
     {
-      if (page->DataStartsWith(offset, sOggVorbisTagOggComments, PrefixLength))
+      if (page->DataStartsWith(offset, sOggVorbisTagOggComments, VorbisPrefixLength))
         UpdateSectionLocation(page, FComment, offset);
     }
-    else if (!FSetup.Found() && page->DataStartsWith(offset, sOggVorbisBooks, PrefixLength))
+    else if (!FSetup.Found() && page->DataStartsWith(offset, sOggVorbisBooks, VorbisPrefixLength))
     {
       UpdateSectionLocation(page, FSetup, offset);
       return false;
@@ -97,7 +97,7 @@ void TWUZOggVorbisTrack::ReadTag(TJOVOggStream* AStream)
   {
     TMemoryStream* data = AStream->UnpackData(FComment.PagePosition, FSetup.PacketPosition);
     TFreeGuard guard(data);
-    const int64_t start = FComment.PacketPosition - FComment.PageDataPosition + PrefixLength;
+    const int64_t start = FComment.PacketPosition - FComment.PageDataPosition + VorbisPrefixLength;
     if (start <= data->Size())
     {
       data->SetPosition(start);
@@ -142,7 +142,7 @@ bool TWUZOggVorbisTrack::WriteTag(TStream* AStream, TWUZTagVorbisComments* ATag)
       return false;
   }
 
-  TMemoryStream* packet = ATag->ConstructOggPacket(AnsiString(sOggVorbisTagOggComments, PrefixLength));
+  TMemoryStream* packet = ATag->ConstructOggPacket(AnsiString(sOggVorbisTagOggComments, VorbisPrefixLength));
   TFreeGuard packetGuard(packet);
   ogg->ReplaceData(FComment.PagePosition, end, packet, shared ? tail : nullptr, terminateTail);
   return true;

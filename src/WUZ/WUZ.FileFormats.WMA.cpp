@@ -32,7 +32,7 @@ int32_t WmaEncodeRating(int32_t AStars)
 
 namespace
 {
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> WMAFieldMapInstance{nullptr};
 
 // The ASF object identifiers, in the byte order of the file (the layout of GUID).
 constexpr GUID HeaderObjectID = {0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
@@ -86,7 +86,7 @@ struct TOverrun
 };
 
 // A bounded reader over one object's bytes.
-struct TCursor
+struct TAsfCursor
 {
   const uint8_t* Data;
   int64_t At;
@@ -353,7 +353,7 @@ private:
   void ReadObject(int64_t APosition, int64_t ASize, bool AInsideExtension)
   {
     const uint8_t* object = Bytes(FReader->FData) + APosition;
-    TCursor cursor{Bytes(FReader->FData), APosition + ObjectHeaderSize, APosition + ASize};
+    TAsfCursor cursor{Bytes(FReader->FData), APosition + ObjectHeaderSize, APosition + ASize};
     try
     {
       if (SameGUID(object, FilePropertiesID))
@@ -375,7 +375,7 @@ private:
     }
   }
 
-  void ReadFileProperties(TCursor& ACursor)
+  void ReadFileProperties(TAsfCursor& ACursor)
   {
     const int64_t start = ACursor.At - ObjectHeaderSize;
     ACursor.At = start + 64;
@@ -388,7 +388,7 @@ private:
     FContainer->SetMaxBitrate(static_cast<int32_t>(maxBitrate));
   }
 
-  void ReadStreamProperties(TCursor& ACursor)
+  void ReadStreamProperties(TAsfCursor& ACursor)
   {
     const int64_t start = ACursor.At - ObjectHeaderSize;
     ACursor.At = start + 80;
@@ -405,7 +405,7 @@ private:
     info.BitDepth.Put(bits, false);
   }
 
-  void ReadContentDescription(TCursor& ACursor)
+  void ReadContentDescription(TAsfCursor& ACursor)
   {
     uint16_t lengths[5];
     for (uint16_t& length : lengths)
@@ -420,7 +420,7 @@ private:
     }
   }
 
-  void ReadExtendedContentDescription(TCursor& ACursor)
+  void ReadExtendedContentDescription(TAsfCursor& ACursor)
   {
     const uint16_t count = ACursor.Read<uint16_t>();
     for (uint16_t i = 0; i < count; ++i)
@@ -432,14 +432,14 @@ private:
       ACursor.Need(length);
       const int64_t value = ACursor.At;
       ACursor.At += length;
-      TCursor valueCursor{ACursor.Data, value, value + length};
+      TAsfCursor valueCursor{ACursor.Data, value, value + length};
       const size_t pictures = FPictures.size();
       if (!ReadValue(name, type, valueCursor))
         KeepAttribute(FContainer->KeptDescriptors(), name, ACursor, start, pictures);
     }
   }
 
-  void ReadHeaderExtension(TCursor& ACursor)
+  void ReadHeaderExtension(TAsfCursor& ACursor)
   {
     ACursor.Skip(sizeof(GUID) + 2);
     int64_t remaining = ACursor.Read<uint32_t>();
@@ -457,7 +457,7 @@ private:
     }
   }
 
-  void ReadMetadataLibrary(TCursor& ACursor)
+  void ReadMetadataLibrary(TAsfCursor& ACursor)
   {
     const uint16_t count = ACursor.Read<uint16_t>();
     for (uint16_t i = 0; i < count; ++i)
@@ -471,7 +471,7 @@ private:
       ACursor.Need(length);
       const int64_t value = ACursor.At;
       ACursor.At += length;
-      TCursor valueCursor{ACursor.Data, value, value + length};
+      TAsfCursor valueCursor{ACursor.Data, value, value + length};
       bool taken = false;
       const size_t pictures = FPictures.size();
       if (type == ValueBytes && SameName(name, PictureName))
@@ -496,7 +496,7 @@ private:
   }
 
   // A descriptor's value; false when the record has no place for it (it is kept as read).
-  bool ReadValue(const String& AName, uint16_t AType, TCursor& AValue)
+  bool ReadValue(const String& AName, uint16_t AType, TAsfCursor& AValue)
   {
     const int64_t length = AValue.End - AValue.At;
     switch (AType)
@@ -561,7 +561,7 @@ private:
 
   // Notes a "WM/Picture" value of ALength bytes; its entry is kept as read like any other
   // (TakePicture takes out the one that becomes the album art). A damaged value is no picture.
-  void ReadPicture(TCursor& AValue, int64_t ALength, bool AInLibrary)
+  void ReadPicture(TAsfCursor& AValue, int64_t ALength, bool AInLibrary)
   {
     try
     {
@@ -590,7 +590,7 @@ private:
 
   // Keeps an attribute as read. A picture noted by ReadPicture (one more than APictures) gets
   // its bytes later (KeepPictureBytes): the one that becomes the album art is never copied.
-  void KeepAttribute(std::vector<TWUZWMAKeptAttribute>& AKept, const String& AName, const TCursor& ACursor, int64_t AStart,
+  void KeepAttribute(std::vector<TWUZWMAKeptAttribute>& AKept, const String& AName, const TAsfCursor& ACursor, int64_t AStart,
       size_t APictures)
   {
     if (FPictures.size() > APictures)
@@ -637,7 +637,7 @@ private:
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(chosen->Index));
   }
 
-  void MergeID3v2(TCursor& AValue, int64_t ALength)
+  void MergeID3v2(TAsfCursor& AValue, int64_t ALength)
   {
     FContainer->SetHasID3Attribute(true);
     auto* stream = New<TMemoryStream>();
@@ -732,7 +732,7 @@ void TWUZTagsContainerWMA::InternalCheckInfo()
 
 TWUZTagWMAFieldMap* TWUZTagWMAFieldMap::Instance()
 {
-  return BindInstance<TWUZTagWMAFieldMap>(FieldMapInstance);
+  return BindInstance<TWUZTagWMAFieldMap>(WMAFieldMapInstance);
 }
 
 void TWUZTagWMAFieldMap::Initialize()
@@ -1105,5 +1105,5 @@ void WUZ_FileFormats_WMA_Initialization()
 
 void WUZ_FileFormats_WMA_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(WMAFieldMapInstance);
 }

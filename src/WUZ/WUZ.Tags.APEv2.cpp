@@ -20,7 +20,7 @@ VYR_IMPLEMENT_CLASS(TWUZTagAPEv2Writer, TWUZTagAPEv2Filer)
 namespace
 {
 
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> APEv2FieldMapInstance{nullptr};
 
 const char CoverArtFront[] = "Cover Art (Front)";
 // Texts from this length on are not taken into the record.
@@ -93,7 +93,7 @@ void PutLE(RawByteString& ATarget, T AValue)
 
 TWUZTagAPEv2FieldMap* TWUZTagAPEv2FieldMap::Instance()
 {
-  return BindInstance<TWUZTagAPEv2FieldMap>(FieldMapInstance);
+  return BindInstance<TWUZTagAPEv2FieldMap>(APEv2FieldMapInstance);
 }
 
 void TWUZTagAPEv2FieldMap::Initialize()
@@ -455,5 +455,5 @@ void WUZ_Tags_APEv2_Initialization()
 
 void WUZ_Tags_APEv2_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(APEv2FieldMapInstance);
 }

@@ -84,7 +84,7 @@ constexpr uint16_t FlagCompressed24 = 0x0800;
 constexpr uint16_t FlagEncrypted24 = 0x0400;
 constexpr uint16_t FlagDataLength24 = 0x0100;
 
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> ID3v2FieldMapInstance{nullptr};
 
 uint32_t BigEndian32(const uint8_t* ABytes)
 {
@@ -408,7 +408,7 @@ void TID3v2Encoding::DoEncode(const String& AText, TOptions AOptions, RawByteStr
 
 TWUZTagID3v2FieldMap* TWUZTagID3v2FieldMap::Instance()
 {
-  return BindInstance<TWUZTagID3v2FieldMap>(FieldMapInstance);
+  return BindInstance<TWUZTagID3v2FieldMap>(ID3v2FieldMapInstance);
 }
 
 void TWUZTagID3v2FieldMap::Initialize()
@@ -1229,5 +1229,5 @@ void WUZ_Tags_ID3v2_Initialization()
 
 void WUZ_Tags_ID3v2_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(ID3v2FieldMapInstance);
 }

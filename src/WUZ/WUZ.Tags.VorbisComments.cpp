@@ -18,7 +18,7 @@ VYR_IMPLEMENT_CLASS(TWUZTagVorbisCommentsWriter, TWUZTagVorbisCommentsFiler)
 namespace
 {
 
-std::atomic<TWUZTagFieldMap*> FieldMapInstance{nullptr};
+std::atomic<TWUZTagFieldMap*> VorbisCommentsFieldMapInstance{nullptr};
 
 const char PictureFieldName[] = "METADATA_BLOCK_PICTURE";
 const char CoverArtFieldName[] = "CoverArt";
@@ -77,7 +77,7 @@ uint32_t ReadUInt32BE(TStream* AStream)
 
 TWUZTagVorbisCommentsFieldMap* TWUZTagVorbisCommentsFieldMap::Instance()
 {
-  return BindInstance<TWUZTagVorbisCommentsFieldMap>(FieldMapInstance);
+  return BindInstance<TWUZTagVorbisCommentsFieldMap>(VorbisCommentsFieldMapInstance);
 }
 
 void TWUZTagVorbisCommentsFieldMap::Initialize()
@@ -510,5 +510,5 @@ void WUZ_Tags_VorbisComments_Initialization()
 
 void WUZ_Tags_VorbisComments_Finalization()
 {
-  TWUZTagFieldMap::FreeInstance(FieldMapInstance);
+  TWUZTagFieldMap::FreeInstance(VorbisCommentsFieldMapInstance);
 }

@@ -9,14 +9,6 @@
 #include "System.Streams.h"
 #include "VYR.Utils.FileSystem.Streams.h"
 
-namespace
-{
-int32_t Len(const String& S)
-{
-  return static_cast<int32_t>(S.size());
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Hexadecimal
 
@@ -729,7 +721,7 @@ int32_t TranslitMatch(const Char* AText, size_t ALength)
 
 String TVYRTranslit::Encode(const String& AText)
 {
-  TVYRPooledStringBuilder b(Len(AText) + 8);
+  TVYRPooledStringBuilder b(vyLength(AText) + 8);
   for (Char c : AText)
   {
     bool upper;
@@ -759,7 +751,7 @@ String TVYRTranslit::Encode(const String& AText)
 String TVYRTranslit::Decode(const String& AText)
 {
   const size_t n = AText.size();
-  TVYRPooledStringBuilder b(Len(AText));
+  TVYRPooledStringBuilder b(vyLength(AText));
   for (size_t i = 0; i < n;)
   {
     const Char c = AText[i];

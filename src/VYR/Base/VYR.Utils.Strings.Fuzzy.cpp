@@ -9,14 +9,6 @@
 #include "VYR.Parsers.h"
 #include "VYR.Threading.Primitives.h"
 
-namespace
-{
-int32_t Len(const String& S)
-{
-  return static_cast<int32_t>(S.size());
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Fuzzy search
 
@@ -264,9 +256,9 @@ double TVYRLCSCalculator::Compliance(const String& A, const String& B)
   const String a = vyLowerCase(A), b = vyLowerCase(B);
   int32_t equal = 0;
   Difference(
-      Len(a), Len(b), [&](int32_t I, int32_t J) { return a[static_cast<size_t>(I)] == b[static_cast<size_t>(J)]; },
+      vyLength(a), vyLength(b), [&](int32_t I, int32_t J) { return a[static_cast<size_t>(I)] == b[static_cast<size_t>(J)]; },
       [&](int32_t, TDiffState AState) { equal += AState == tsEquals; }, 2);
-  return static_cast<double>(equal) / std::max(Len(a), Len(b));
+  return static_cast<double>(equal) / std::max(vyLength(a), vyLength(b));
 }
 
 double TVYRLCSCalculator::Compliance(TStrings* A, TStrings* B)
@@ -290,9 +282,9 @@ TVYRLCSCalculator::TDiffList* TVYRLCSCalculator::Difference(const String& A, con
 {
   TDiffList* list = New<TDiffList>();
   TFreeGuard<TDiffList> guard(list);
-  list->SetCapacity(std::max(Len(A), Len(B)));
+  list->SetCapacity(std::max(vyLength(A), vyLength(B)));
   Difference(
-      Len(A), Len(B), [&](int32_t I, int32_t J) { return A[static_cast<size_t>(I)] == B[static_cast<size_t>(J)]; },
+      vyLength(A), vyLength(B), [&](int32_t I, int32_t J) { return A[static_cast<size_t>(I)] == B[static_cast<size_t>(J)]; },
       [&](int32_t AIndex, TDiffState AState) {
         list->Add(TDiffItem(AState == tsInserted ? B[static_cast<size_t>(AIndex)] : A[static_cast<size_t>(AIndex)], AState));
       },

@@ -287,10 +287,6 @@ String TVYRStringBuilder::ToTrimmedString() const
 
 namespace
 {
-int32_t Len(const String& S)
-{
-  return static_cast<int32_t>(S.size());
-}
 
 // The system's case mapping of the user's default locale; the length does not change.
 String LocaleMap(const String& AText, DWORD AFlags)
@@ -298,8 +294,8 @@ String LocaleMap(const String& AText, DWORD AFlags)
   String r(AText.size(), L'\0');
   if (AText.empty())
     return r;
-  int n = LCMapStringW(LOCALE_USER_DEFAULT, AFlags, AText.data(), Len(AText), r.data(), Len(r));
-  if (n != Len(AText))
+  int n = LCMapStringW(LOCALE_USER_DEFAULT, AFlags, AText.data(), vyLength(AText), r.data(), vyLength(r));
+  if (n != vyLength(AText))
   {
     r = AText;
     if (AFlags & LCMAP_UPPERCASE)
@@ -348,7 +344,7 @@ int32_t vyCompareStrings(const Char* A, const Char* B, int32_t ALengthA, int32_t
 
 int32_t vyCompareStrings(const String& A, const String& B, bool AIgnoreCase)
 {
-  return vyCompareStrings(A.data(), B.data(), Len(A), Len(B), AIgnoreCase);
+  return vyCompareStrings(A.data(), B.data(), vyLength(A), vyLength(B), AIgnoreCase);
 }
 
 bool vySameText(const String& A, const String& B)
@@ -374,7 +370,7 @@ bool vyBeginsWith(const String& AText, const String& APrefix, bool AIgnoreCase)
     return false;
   if (APrefix.empty())
     return true;
-  return vyCompareStrings(AText.data(), APrefix.data(), Len(APrefix), Len(APrefix), AIgnoreCase) == 0;
+  return vyCompareStrings(AText.data(), APrefix.data(), vyLength(APrefix), vyLength(APrefix), AIgnoreCase) == 0;
 }
 
 bool vyEndsWith(const String& AText, const String& ASuffix, bool AIgnoreCase)
@@ -383,7 +379,7 @@ bool vyEndsWith(const String& AText, const String& ASuffix, bool AIgnoreCase)
     return false;
   if (ASuffix.empty())
     return true;
-  return vyCompareStrings(AText.data() + (AText.size() - ASuffix.size()), ASuffix.data(), Len(ASuffix), Len(ASuffix),
+  return vyCompareStrings(AText.data() + (AText.size() - ASuffix.size()), ASuffix.data(), vyLength(ASuffix), vyLength(ASuffix),
              AIgnoreCase) == 0;
 }
 
@@ -428,7 +424,7 @@ int32_t vyLogicalCompare(const Char* A, const Char* B, int32_t ALengthA, int32_t
 
 int32_t vyLogicalCompare(const String& A, const String& B, bool AIgnoreCase)
 {
-  return vyLogicalCompare(A.data(), B.data(), Len(A), Len(B), AIgnoreCase);
+  return vyLogicalCompare(A.data(), B.data(), vyLength(A), vyLength(B), AIgnoreCase);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -459,7 +455,7 @@ namespace
 {
 int32_t PlainPos(const String& ASubStr, const String& AText, int32_t AOffset)
 {
-  if (ASubStr.empty() || AOffset < 1 || AOffset > Len(AText))
+  if (ASubStr.empty() || AOffset < 1 || AOffset > vyLength(AText))
     return 0;
   size_t p = AText.find(ASubStr, static_cast<size_t>(AOffset - 1));
   return p == String::npos ? 0 : static_cast<int32_t>(p + 1);
@@ -467,7 +463,7 @@ int32_t PlainPos(const String& ASubStr, const String& AText, int32_t AOffset)
 
 int32_t WholeWordPos(const String& ASubStr, const String& AText, int32_t AOffset)
 {
-  const int32_t l = Len(ASubStr), n = Len(AText);
+  const int32_t l = vyLength(ASubStr), n = vyLength(AText);
   for (;;)
   {
     int32_t p = PlainPos(ASubStr, AText, AOffset);
@@ -625,7 +621,7 @@ int32_t vyCharCount(const Char* ABuffer, int32_t ACount, const String& AChars)
 
 int32_t vyCharCount(const String& AText, const String& AChars)
 {
-  return vyCharCount(AText.data(), Len(AText), AChars);
+  return vyCharCount(AText.data(), vyLength(AText), AChars);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -748,7 +744,7 @@ AnsiChar* vyStrLCopy(AnsiChar* ADest, const AnsiString& ASource, int32_t AMaxLen
 
 Char* vyAllocStr(const String& AText, int32_t& ALength)
 {
-  ALength = Len(AText);
+  ALength = vyLength(AText);
   auto* p = static_cast<Char*>(AllocMem((AText.size() + 1) * sizeof(Char)));
   std::wmemcpy(p, AText.data(), AText.size());
   return p;
@@ -792,7 +788,7 @@ int32_t vyStringLength(const AnsiChar* AFirst, const AnsiChar* ALast)
 
 String vyDupeString(const String& AText, int32_t ACount)
 {
-  const int64_t total = int64_t(ACount) * Len(AText);
+  const int64_t total = int64_t(ACount) * vyLength(AText);
   if (total <= 0)
     return String();
   if (total > INT32_MAX)
@@ -845,7 +841,7 @@ int32_t vyExplodeString(const Char* ABuffer, int32_t ALength, const String& ADel
 
 int32_t vyExplodeString(const String& AText, const String& ADelimiters, const TWideExplodeStringReceiveResultProc& AProc)
 {
-  return Explode(AText.data(), Len(AText), ADelimiters, AProc);
+  return Explode(AText.data(), vyLength(AText), ADelimiters, AProc);
 }
 
 int32_t vyExplodeString(const AnsiChar* ABuffer, int32_t ALength, const AnsiString& ADelimiters,
@@ -863,7 +859,7 @@ int32_t vyExplodeString(const String& AText, const String& ADelimiters, std::vec
 {
   AResult.assign(static_cast<size_t>(vyCharCount(AText, ADelimiters)) + 1, String());
   size_t index = 0;
-  return Explode(AText.data(), Len(AText), ADelimiters, [&](const Char* AFirst, const Char* ALast, bool&) {
+  return Explode(AText.data(), vyLength(AText), ADelimiters, [&](const Char* AFirst, const Char* ALast, bool&) {
     AResult[index++].assign(AFirst, ALast);
   });
 }
@@ -874,7 +870,7 @@ int32_t vyExplodeStringAsIntegerArray(const String& AText, Char ADelimiter, int3
     return 0;
   int32_t n = 0;
   const String delimiter(1, ADelimiter);
-  Explode(AText.data(), Len(AText), delimiter, [&](const Char* AFirst, const Char* ALast, bool& AContinue) {
+  Explode(AText.data(), vyLength(AText), delimiter, [&](const Char* AFirst, const Char* ALast, bool& AContinue) {
     AValues[n++] = static_cast<int32_t>(vyPCharToIntDef(AFirst, static_cast<int32_t>(ALast - AFirst), 0));
     AContinue = n < ACount;
   });
@@ -898,7 +894,7 @@ String vyStringReplace(const String& AText, const String& AOldPattern, const Str
   }
   const String& searchText = AIgnoreCase ? upperText : AText;
   const String& pattern = AIgnoreCase ? upperPattern : AOldPattern;
-  const int32_t n = Len(AText);
+  const int32_t n = vyLength(AText);
   String result;
   int32_t pos = 1;
   for (;;)
@@ -913,7 +909,7 @@ String vyStringReplace(const String& AText, const String& AOldPattern, const Str
     }
     result.append(AText, static_cast<size_t>(pos - 1), static_cast<size_t>(p - pos));
     result += ANewPattern;
-    pos = p + Len(AOldPattern);
+    pos = p + vyLength(AOldPattern);
     if (pos > n)
       break;
   }
@@ -995,7 +991,7 @@ Char vyBaseLetter(Char C)
 
 String vyRemoveDiacritic(const String& AText)
 {
-  TVYRPooledStringBuilder b(Len(AText));
+  TVYRPooledStringBuilder b(vyLength(AText));
   for (Char c : AText)
     b->Append(vyBaseLetter(c));
   return b->ToString();
@@ -1005,7 +1001,7 @@ String vyRemoveSurrogates(const String& AText, Char AReplacement)
 {
   if (std::none_of(AText.begin(), AText.end(), [](Char c) { return c >= 0xD800; }))
     return AText;
-  TVYRPooledStringBuilder b(Len(AText));
+  TVYRPooledStringBuilder b(vyLength(AText));
   const size_t n = AText.size();
   for (size_t i = 0; i < n; ++i)
   {
@@ -1178,7 +1174,7 @@ void vyStringToFontData(const String& AText, std::array<String, 4>& AData)
   for (auto& part : AData)
     part.clear();
   size_t index = 0;
-  Explode(AText.data(), Len(AText), String(L","), [&](const Char* AFirst, const Char* ALast, bool& AContinue) {
+  Explode(AText.data(), vyLength(AText), String(L","), [&](const Char* AFirst, const Char* ALast, bool& AContinue) {
     AData[index++].assign(AFirst, ALast);
     AContinue = index < AData.size();
   });

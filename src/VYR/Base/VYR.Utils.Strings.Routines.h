@@ -16,6 +16,12 @@
 #include <initializer_list>
 #include <span>
 
+// A text's length in characters as the library counts them (32-bit).
+inline int32_t vyLength(const String& S)
+{
+  return static_cast<int32_t>(S.size());
+}
+
 class TFont;
 
 // The code page of every conversion of 8-bit text that names none; 0 is the system ANSI code

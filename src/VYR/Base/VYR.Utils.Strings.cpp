@@ -9,14 +9,6 @@
 #include "VYR.Threading.Primitives.h"
 #include "VYR.Utils.Stream.h"
 
-namespace
-{
-int32_t Len(const String& S)
-{
-  return static_cast<int32_t>(S.size());
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Encodings and text files
 
@@ -293,7 +285,7 @@ String CodePageToWide(const AnsiChar* AText, int32_t ALength, UINT ACodePage)
 
 AnsiString vyUStringToAnsiString(const String& AText, int32_t ACodePage)
 {
-  return WideToCodePage(AText.data(), Len(AText), CodePageOrDefault(ACodePage));
+  return WideToCodePage(AText.data(), vyLength(AText), CodePageOrDefault(ACodePage));
 }
 
 String vyUStringFromAnsiString(const AnsiString& AText, int32_t ACodePage)
@@ -330,7 +322,7 @@ AnsiString vyStringToAnsiString(const String& AText, int32_t ACodePage)
 
 AnsiString vyAString(const String& AText)
 {
-  return WideToCodePage(AText.data(), Len(AText), CP_ACP);
+  return WideToCodePage(AText.data(), vyLength(AText), CP_ACP);
 }
 
 String vyString(const AnsiString& AText)
@@ -458,7 +450,7 @@ String vyDecodeUtf8(const UTF8String& AText)
   if (AText.empty() || AText.size() > INT32_MAX)
     return String();
   String r(AText.size(), L'\0');
-  const int32_t n = vyUtf8ToUnicode(r.data(), Len(r), AText.data(), static_cast<int32_t>(AText.size()));
+  const int32_t n = vyUtf8ToUnicode(r.data(), vyLength(r), AText.data(), static_cast<int32_t>(AText.size()));
   if (n <= 0)
     return String();
   r.resize(static_cast<size_t>(n));
@@ -470,7 +462,7 @@ UTF8String vyEncodeUtf8(const String& AText)
   if (AText.empty())
     return UTF8String();
   UTF8String r(AText.size() * 3, '\0');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, AText.data(), Len(AText), r.data(), static_cast<int>(r.size()), nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, AText.data(), vyLength(AText), r.data(), static_cast<int>(r.size()), nullptr, nullptr);
   r.resize(static_cast<size_t>(std::max(n, 0)));
   return r;
 }

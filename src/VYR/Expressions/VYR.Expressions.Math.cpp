@@ -10,14 +10,14 @@ namespace
 {
 TVYRMathExpressionFactory* MathFactory = nullptr;
 
-Variant Arg(TObject* AContext, TVYRExpressionElements* AParams, int32_t AIndex)
+Variant MathArg(TObject* AContext, TVYRExpressionElements* AParams, int32_t AIndex)
 {
   return AParams->Items(AIndex)->Evaluate(AContext);
 }
 
 double RealArg(TObject* AContext, TVYRExpressionElements* AParams, int32_t AIndex)
 {
-  return Arg(AContext, AParams, AIndex).AsDouble();
+  return MathArg(AContext, AParams, AIndex).AsDouble();
 }
 
 // A real function of one real argument.
@@ -41,18 +41,18 @@ TVYRExpressionEvalProc RealFunction2(double (*AFunction)(double, double))
 TVYRExpressionEvalProc Binary(Variant (*AOperation)(const Variant&, const Variant&))
 {
   return [AOperation](TObject* AContext, TVYRExpressionElements* AParams) {
-    const Variant a = Arg(AContext, AParams, 0);
-    return AOperation(a, Arg(AContext, AParams, 1));
+    const Variant a = MathArg(AContext, AParams, 0);
+    return AOperation(a, MathArg(AContext, AParams, 1));
   };
 }
 
 // 1 when SmartCompare answers one of the accepted relationships, else 0.
-TVYRExpressionEvalProc Comparison(std::initializer_list<TVariantRelationship> AAccepted)
+TVYRExpressionEvalProc MathComparison(std::initializer_list<TVariantRelationship> AAccepted)
 {
   const TSet<TVariantRelationship> accepted(AAccepted);
   return [accepted](TObject* AContext, TVYRExpressionElements* AParams) {
-    const Variant a = Arg(AContext, AParams, 0);
-    const TVariantRelationship r = TVYRCustomExpressionFactory::SmartCompare(a, Arg(AContext, AParams, 1));
+    const Variant a = MathArg(AContext, AParams, 0);
+    const TVariantRelationship r = TVYRCustomExpressionFactory::SmartCompare(a, MathArg(AContext, AParams, 1));
     return Variant(accepted.Contains(r) ? 1 : 0);
   };
 }
@@ -74,7 +74,7 @@ double RoundHalfEven(double AValue)
 
 Variant NotOperation(TObject* AContext, TVYRExpressionElements* AParams)
 {
-  const Variant v = Arg(AContext, AParams, 0);
+  const Variant v = MathArg(AContext, AParams, 0);
   if (VarIsStr(v))
     return Variant(v.AsString().empty());
   return Variant(v.AsInteger() == 0 ? 1 : 0);
@@ -107,7 +107,7 @@ void TVYRMathExpressionFactory::AfterConstruction()
   RegisterFunction(
       L"If",
       [](TObject* AContext, TVYRExpressionElements* AParams) {
-        return Arg(AContext, AParams, Arg(AContext, AParams, 0).AsBoolean() ? 1 : 2);
+        return MathArg(AContext, AParams, MathArg(AContext, AParams, 0).AsBoolean() ? 1 : 2);
       },
       3, true);
   RegisterFunction(L"Ln", RealFunction([](double x) { return std::log(x); }), 1, true);
@@ -137,26 +137,26 @@ void TVYRMathExpressionFactory::AfterConstruction()
   RegisterOperator(L"div", Binary(&VarIntDiv), 2, 10);
   RegisterOperator(L"mod", Binary([](const Variant& a, const Variant& b) { return a % b; }), 2, 10);
   RegisterOperator(
-      L"-", [](TObject* AContext, TVYRExpressionElements* AParams) { return -Arg(AContext, AParams, 0); }, 1, 9);
+      L"-", [](TObject* AContext, TVYRExpressionElements* AParams) { return -MathArg(AContext, AParams, 0); }, 1, 9);
   RegisterOperator(L"-", Binary([](const Variant& a, const Variant& b) { return a - b; }), 2, 9);
   RegisterOperator(L"+", Binary([](const Variant& a, const Variant& b) { return a + b; }), 2, 9);
-  RegisterOperator(L">", Comparison({vrGreaterThan}), 2, 9);
-  RegisterOperator(L">=", Comparison({vrGreaterThan, vrEqual}), 2, 9);
-  RegisterOperator(L"<", Comparison({vrLessThan}), 2, 9);
-  RegisterOperator(L"<=", Comparison({vrLessThan, vrEqual}), 2, 9);
-  RegisterOperator(L"<>", Comparison({vrLessThan, vrGreaterThan, vrNotEqual}), 2, 9);
-  RegisterOperator(L"!=", Comparison({vrLessThan, vrGreaterThan, vrNotEqual}), 2, 9);
-  RegisterOperator(L"=", Comparison({vrEqual}), 2, 9);
+  RegisterOperator(L">", MathComparison({vrGreaterThan}), 2, 9);
+  RegisterOperator(L">=", MathComparison({vrGreaterThan, vrEqual}), 2, 9);
+  RegisterOperator(L"<", MathComparison({vrLessThan}), 2, 9);
+  RegisterOperator(L"<=", MathComparison({vrLessThan, vrEqual}), 2, 9);
+  RegisterOperator(L"<>", MathComparison({vrLessThan, vrGreaterThan, vrNotEqual}), 2, 9);
+  RegisterOperator(L"!=", MathComparison({vrLessThan, vrGreaterThan, vrNotEqual}), 2, 9);
+  RegisterOperator(L"=", MathComparison({vrEqual}), 2, 9);
   RegisterOperator(L"not", &NotOperation, 1, 8);
   RegisterOperator(L"!", &NotOperation, 1, 8);
   RegisterOperator(
       L"and",
       [](TObject* AContext, TVYRExpressionElements* AParams) {
         // The right operand is not evaluated when the left one decides.
-        const int32_t left = Arg(AContext, AParams, 0).AsInteger();
+        const int32_t left = MathArg(AContext, AParams, 0).AsInteger();
         if (left == 0)
           return Variant(0);
-        return Variant(left & Arg(AContext, AParams, 1).AsInteger());
+        return Variant(left & MathArg(AContext, AParams, 1).AsInteger());
       },
       2, 7);
   RegisterOperator(L"or", Binary([](const Variant& a, const Variant& b) { return Variant(a.AsInteger() | b.AsInteger()); }), 2, 6);

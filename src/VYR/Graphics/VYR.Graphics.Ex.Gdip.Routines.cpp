@@ -35,23 +35,6 @@ namespace
 {
 using namespace VYR_Gdiplus;
 namespace Gp = Gdiplus::DllExports;
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateBitmapFromScan0);
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateImageAttributes);
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateTexture2I);
-VYR_GDIPLUS_ENTRY(Gp, GdipDeleteBrush);
-VYR_GDIPLUS_ENTRY(Gp, GdipDeleteGraphics);
-VYR_GDIPLUS_ENTRY(Gp, GdipDisposeImage);
-VYR_GDIPLUS_ENTRY(Gp, GdipDisposeImageAttributes);
-VYR_GDIPLUS_ENTRY(Gp, GdipDrawImageRectRectI);
-VYR_GDIPLUS_ENTRY(Gp, GdipFillRectangleI);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageEncoders);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageEncodersSize);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageGraphicsContext);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetPixelOffsetMode);
-VYR_GDIPLUS_ENTRY(Gp, GdipIsVisibleRectI);
-VYR_GDIPLUS_ENTRY(Gp, GdipSaveImageToStream);
-VYR_GDIPLUS_ENTRY(Gp, GdipSetImageAttributesColorMatrix);
-#undef VYR_GDIPLUS_ENTRY
 
 constexpr GpColorMatrix IdentityMatrix = {{
     {1, 0, 0, 0, 0},

@@ -27,26 +27,6 @@ namespace
 {
 using namespace VYR_Gdiplus;
 namespace Gp = Gdiplus::DllExports;
-VYR_GDIPLUS_ENTRY(Gp, GdipBitmapLockBits);
-VYR_GDIPLUS_ENTRY(Gp, GdipBitmapUnlockBits);
-VYR_GDIPLUS_ENTRY(Gp, GdipCloneImage);
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateBitmapFromHBITMAP);
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateBitmapFromStream);
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateFromHDC);
-VYR_GDIPLUS_ENTRY(Gp, GdipDeleteGraphics);
-VYR_GDIPLUS_ENTRY(Gp, GdipDisposeImage);
-VYR_GDIPLUS_ENTRY(Gp, GdipDrawImageRectRectI);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageGraphicsContext);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageHeight);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImagePixelFormat);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageRawFormat);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetImageWidth);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetInterpolationMode);
-VYR_GDIPLUS_ENTRY(Gp, GdipGetPixelOffsetMode);
-VYR_GDIPLUS_ENTRY(Gp, GdipLoadImageFromStreamICM);
-VYR_GDIPLUS_ENTRY(Gp, GdipSetInterpolationMode);
-VYR_GDIPLUS_ENTRY(Gp, GdipSetPixelOffsetMode);
-#undef VYR_GDIPLUS_ENTRY
 
 // The raw formats GDI+ reports for decoded pictures.
 constexpr GUID RawFormatMemoryBMP = {0xb96b3caa, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};

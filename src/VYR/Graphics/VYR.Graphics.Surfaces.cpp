@@ -25,12 +25,6 @@ namespace GpSurface
 {
 using namespace VYR_Gdiplus;
 namespace Gp = Gdiplus::DllExports;
-VYR_GDIPLUS_ENTRY(Gp, GdipCreateFromHDC);
-VYR_GDIPLUS_ENTRY(Gp, GdipDeleteGraphics);
-VYR_GDIPLUS_ENTRY(Gp, GdipDisposeImage);
-VYR_GDIPLUS_ENTRY(Gp, GdipSetCompositingMode);
-VYR_GDIPLUS_ENTRY(Gp, GdipSetInterpolationMode);
-VYR_GDIPLUS_ENTRY(Gp, GdipSetPixelOffsetMode);
 } // namespace GpSurface
 
 // The device context that moves pixels in and out of bitmaps: the measure canvas's on the main

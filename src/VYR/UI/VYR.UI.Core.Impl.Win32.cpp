@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int MSGF_COMMCTRL_BEGINDRAG = 0x4200;
+constexpr int MsgfCommCtrlBeginDrag = 0x4200;
 
 bool StillCapturing(HWND AWindow)
 {
@@ -25,7 +25,7 @@ bool CheckStartDragImpl(TWinControl* AControl, int32_t X, int32_t Y, int32_t ATh
       WaitMessage();
       continue;
     }
-    if (CallMsgFilterW(&msg, MSGF_COMMCTRL_BEGINDRAG))
+    if (CallMsgFilterW(&msg, MsgfCommCtrlBeginDrag))
       continue;
     switch (msg.message)
     {

@@ -2,7 +2,6 @@
 #include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.Utils.Common.h"
 
-#include <windowsx.h>
 
 #include <algorithm>
 
@@ -366,7 +365,7 @@ void TVYRCustomStyledForm::WndProc(TMessage& AMessage)
   case WM_NCHITTEST:
     if (UseCustomStyle())
     {
-      const int32_t code = HitTest(ScreenToClient(TPoint(GET_X_LPARAM(AMessage.LParam), GET_Y_LPARAM(AMessage.LParam))));
+      const int32_t code = HitTest(ScreenToClient(TPoint(static_cast<int16_t>(LOWORD(AMessage.LParam)), static_cast<int16_t>(HIWORD(AMessage.LParam)))));
       if (code != 0)
       {
         AMessage.Result = code;

@@ -23,16 +23,6 @@ VYR_PUBLISHED_END
 
 namespace
 {
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-bool RectHolds(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 TRect Inflated(const TRect& R, int32_t D)
 {
   return TRect(R.Left - D, R.Top - D, R.Right + D, R.Bottom + D);
@@ -106,12 +96,12 @@ TRect TVYRSelectionFrame::CalculateBounds(const TRect& R, int32_t ADpi) const
 
 TVYRSelectionFrameHitTestCode TVYRSelectionFrame::CalculateHitTest(const TPoint& P) const
 {
-  if (!RectHolds(Inflated(FBounds, FFrameThickness), P))
+  if (!Inflated(FBounds, FFrameThickness).Contains(P))
     return sfeNone;
   for (TVYRSelectionFrameHitTestCode code : HandleOrder)
-    if (RectHolds(FRects[code], P))
+    if (FRects[code].Contains(P))
       return code;
-  if (RectHolds(Inflated(FBounds, -FFrameThickness), P))
+  if (Inflated(FBounds, -FFrameThickness).Contains(P))
     return sfeClient;
   return sfeFrame;
 }
@@ -126,13 +116,13 @@ void TVYRSelectionFrame::Draw(HDC DC, TVYRSelectionFrameHitTestCode AHighlighted
   for (TVYRSelectionFrameHitTestCode code : HandleOrder)
   {
     const TRect& r = FRects[code];
-    if (IsEmptyRect(r))
+    if (r.IsEmpty())
       continue;
     FillElement(DC, r, code == AHighlighted);
     vyExcludeFromClipRegion(DC, Inflated(r, 2 * FLineWidth));
   }
   const TRect& frame = FRects[sfeFrame];
-  if (!IsEmptyRect(frame))
+  if (!frame.IsEmpty())
   {
     vyExcludeFromClipRegion(DC, Inflated(frame, -FLineWidth));
     FillElement(DC, frame, AHighlighted == sfeFrame);
@@ -166,7 +156,7 @@ void TVYRSelectionFrame::Draw(TVYR2DRender* ARender, TVYRSelectionFrameHitTestCo
     for (int32_t code = sfeFrame; code <= sfeCornerRightBottom; ++code)
     {
       const TRect& r = FRects[code];
-      if (IsEmptyRect(r))
+      if (r.IsEmpty())
         continue;
       if (code == AHighlighted)
         ARender->FillHatchRectangle(r, 0xFF000000, 0xFFFFFFFF, 1);
@@ -232,7 +222,7 @@ void TVYRSubImageSelector::Calculate()
     return;
   const int32_t dpi = CurrentPPI();
   FImageRect = vyFitRect(GetClientRect(), dpiApply(FImageSize, dpi), afmFit, true);
-  if (!IsEmptyRect(FImageRect) && FImageSize.cx > 0)
+  if (!FImageRect.IsEmpty() && FImageSize.cx > 0)
   {
     const double scale = double(FImageRect.Width()) / FImageSize.cx;
     const TRect crop(int32_t(std::lround(FImageCrop.Left * scale)) + FImageRect.Left,
@@ -288,7 +278,7 @@ void TVYRSubImageSelector::UpdateHitCode(const TPoint& P)
 
 TCursor STDMETHODCALLTYPE TVYRSubImageSelector::GetCursor(const TPoint& P)
 {
-  if (!RectHolds(FImageRect, P))
+  if (!FImageRect.Contains(P))
     return crDefault;
   switch (DragModeFromHitCode(FFrame->CalculateHitTest(P), vyGetShiftState()))
   {
@@ -319,7 +309,7 @@ void TVYRSubImageSelector::MouseDown(TMouseButton AButton, TShiftState AShift, i
   FMouseDownPos = TPoint(X, Y);
   FMouseDownCrop = FImageCrop;
   UpdateHitCode(FMouseDownPos);
-  FDragMode = RectHolds(FImageRect, FMouseDownPos) ? DragModeFromHitCode(FHitCode, AShift) : dmNone;
+  FDragMode = FImageRect.Contains(FMouseDownPos) ? DragModeFromHitCode(FHitCode, AShift) : dmNone;
 }
 
 void TVYRSubImageSelector::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
@@ -330,7 +320,7 @@ void TVYRSubImageSelector::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
     UpdateHitCode(TPoint(X, Y));
     return;
   }
-  if (FDragMode == dmNone || IsEmptyRect(FImageRect) || FImageSize.cx <= 0 || FImageSize.cy <= 0)
+  if (FDragMode == dmNone || FImageRect.IsEmpty() || FImageSize.cx <= 0 || FImageSize.cy <= 0)
     return;
   X = std::clamp(X, FImageRect.Left, FImageRect.Right);
   Y = std::clamp(Y, FImageRect.Top, FImageRect.Bottom);

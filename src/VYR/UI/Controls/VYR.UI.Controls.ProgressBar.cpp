@@ -31,10 +31,6 @@ VYR_PUBLISHED_END
 
 namespace
 {
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -217,8 +213,8 @@ void TVYRProgressBar::Paint()
   if (!vyStartClippedDraw(canvas->Handle(), GetProgressAreaRect(), saved))
     return;
   TLeaveGuard restore([&] { vyRestoreClipRegion(canvas->Handle(), saved); });
-  if (!IsEmptyRect(main))
+  if (!main.IsEmpty())
     FStyle->DrawProgress(canvas, main);
-  if (!IsEmptyRect(second))
+  if (!second.IsEmpty())
     FStyle->DrawProgress(canvas, second);
 }

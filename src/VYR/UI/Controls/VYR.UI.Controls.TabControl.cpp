@@ -87,16 +87,6 @@ TRect Intersected(const TRect& A, const TRect& B)
   return r;
 }
 
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-bool Contains(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 int32_t Wrapped(int32_t AIndex, int32_t ACount)
 {
   return ((AIndex % ACount) + ACount) % ACount;
@@ -659,7 +649,7 @@ void TVYRCustomTabControl::CreateWnd()
 bool TVYRCustomTabControl::HitTest(int32_t X, int32_t Y, TVYRTabViewItem*& AItem) const
 {
   for (TVYRTabViewItem* item : *FViewItems)
-    if (Contains(item->Bounds(), TPoint(X, Y)))
+    if (item->Bounds().Contains(TPoint(X, Y)))
     {
       AItem = item;
       return true;
@@ -763,7 +753,7 @@ void TVYRCustomTabControl::SetHoveredTab(TVYRTab* AValue)
 
 bool TVYRCustomTabControl::MouseWheel(TVYRMouseWheelDirection ADirection, TShiftState, const TPoint& AMousePos)
 {
-  if (!vyUIMouseWheelSwitchesTabs || !HandleAllocated() || !Contains(FTabAreaRect, ScreenToClient(AMousePos)))
+  if (!vyUIMouseWheelSwitchesTabs || !HandleAllocated() || !FTabAreaRect.Contains(ScreenToClient(AMousePos)))
     return false;
   SetActiveIndex(FActiveIndex + (ADirection == mwdDown ? 1 : -1));
   return true;
@@ -816,7 +806,7 @@ void TVYRCustomTabControl::DrawItems(TCanvas* ACanvas)
 void TVYRCustomTabControl::DrawItem(TCanvas* ACanvas, TVYRTabViewItem* AItem)
 {
   const TRect bounds = AItem->Bounds();
-  if (IsEmptyRect(bounds))
+  if (bounds.IsEmpty())
     return;
   const bool focused = Focused();
   if (FOptionsView->Style() == tsTab && FOptionsView->TabPosition() == tpBottom)
@@ -837,7 +827,7 @@ void TVYRCustomTabControl::DrawItem(TCanvas* ACanvas, TVYRTabViewItem* AItem)
 
 void TVYRCustomTabControl::DrawItemText(TCanvas* ACanvas, TVYRTabViewItem* AItem)
 {
-  if (IsEmptyRect(AItem->TextRect()))
+  if (AItem->TextRect().IsEmpty())
     return;
   ACanvas->Font()->Assign(AItem->Active() ? FStyle->HeaderFontActive() : FStyle->HeaderFont());
   ACanvas->Brush()->SetStyle(bsClear);
