@@ -174,10 +174,10 @@ protected:
       Sleep(1);
       if (UseCheckForPause)
         CheckForPause(INFINITE);
-      else
+      else if (!WaitForUnpause(0) && !Terminated())
       {
-        if (!WaitForUnpause(0) && !Terminated())
-          ++PausedWaits;
+        // Counted before it blocks, so a test that sees the count knows it waits (or is about to).
+        ++PausedWaits;
         WaitForUnpause(INFINITE);
       }
     }
