@@ -11,7 +11,33 @@ trap 'rm -f "$log"' EXIT
 
 run() {
   wine "$exe" "$@" 2>&1 | tee "$log"
-  return "${PIPESTATUS[0]}"
+  # The program's own exit code never reads as the skip code below.
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" -ne "$SKIPPED" ] || rc=1
+  return "$rc"
+}
+
+# A skipped test has not passed. An entry whose every test skipped fails; one with some skipped
+# ends with the exit code $SKIPPED, which CTest reports as a skipped entry (SKIP_RETURN_CODE),
+# and says how many. Only a run that passed otherwise gets there, and never one that printed a
+# crash report (CTest's own check of the output, which a skipped entry no longer gets).
+SKIPPED=77
+skips() {
+  local out skipped passed
+  out=$(tr -d '\r' <"$log")
+  skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}\.$/\1/p' <<<"$out" | tail -n 1)
+  [ -n "$skipped" ] || return 0
+  passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' <<<"$out" | tail -n 1)
+  if grep -Eq 'Unhandled exception|Unhandled page fault|starting debugger|the test run crashed' <<<"$out"; then
+    echo "[quvo] the log reports a crash"
+    exit 1
+  fi
+  if [ "${passed:-0}" -eq 0 ]; then
+    echo "[quvo] every test skipped ($skipped): nothing ran"
+    exit 1
+  fi
+  echo "[quvo] $skipped of $((passed + skipped)) tests skipped (their places are above)"
+  exit "$SKIPPED"
 }
 
 run "$@"
@@ -34,4 +60,5 @@ if ! grep -q '^\[quvo\] test program ended' "$log"; then
   echo "[quvo] the test program ended without its closing line"
   exit 1
 fi
+skips
 exit 0

@@ -132,14 +132,14 @@ TEST(LibraryTable, LoadingRecordsTheModuleOnly)
 
 namespace
 {
-// A library that nothing else in the process loads, standing in for a resource module.
-const wchar_t* const ProbeLibrary = L"msimg32.dll";
+// A library built beside the tests that nothing in the process links, standing in for a
+// resource module: whether it is loaded is up to the test alone.
+const wchar_t* const ProbeLibrary = L"QUVO.ProbeModule.dll";
 } // namespace
 
 TEST(LibraryTable, TheResourceModuleIsFreedByFinalizeNotWhenTheModuleIsUnregistered)
 {
-  if (GetModuleHandleW(ProbeLibrary))
-    GTEST_SKIP() << "the probe library is loaded already";
+  ASSERT_EQ(nullptr, GetModuleHandleW(ProbeLibrary)) << "the probe library is loaded already";
   // Unregistering happens at unload, under the loader lock, where no library may be freed.
   TLibModule probe{nullptr, nullptr, LoadLibraryW(ProbeLibrary)};
   ASSERT_NE(nullptr, probe.ResInstance);

@@ -129,17 +129,34 @@ TEST(Thread, KeepsTheExceptionThatEndedExecute)
   s->Free();
 }
 
-TEST(Thread, PriorityReadsBackWhatWasSet)
+TEST(Thread, PriorityIsTheSystemsLevelAndReadsBack)
 {
   auto* t = New<TProcThread>([](TProcThread* Self) {
     while (!Self->Terminated())
       Sleep(1);
   });
-  for (TThreadPriority p : {tpLower, tpHigher, tpNormal})
+  struct
   {
-    t->SetPriority(p);
-    EXPECT_EQ(p, t->Priority());
+    TThreadPriority Priority;
+    int System;
+  } cases[] = {
+      {tpIdle, THREAD_PRIORITY_IDLE},
+      {tpLowest, THREAD_PRIORITY_LOWEST},
+      {tpLower, THREAD_PRIORITY_BELOW_NORMAL},
+      {tpHigher, THREAD_PRIORITY_ABOVE_NORMAL},
+      {tpHighest, THREAD_PRIORITY_HIGHEST},
+      {tpTimeCritical, THREAD_PRIORITY_TIME_CRITICAL},
+      {tpNormal, THREAD_PRIORITY_NORMAL},
+  };
+  for (const auto& c : cases)
+  {
+    t->SetPriority(c.Priority);
+    EXPECT_EQ(c.System, GetThreadPriority(t->Handle())) << c.Priority;
+    EXPECT_EQ(c.Priority, t->Priority());
   }
+  // The system set it: the level reads back as what it is.
+  ASSERT_TRUE(SetThreadPriority(t->Handle(), THREAD_PRIORITY_LOWEST));
+  EXPECT_EQ(tpLowest, t->Priority());
   t->Free();
 }
 
@@ -249,19 +266,23 @@ TEST(ThreadSync, ASelfFreeingThreadLastsUntilItsRunningQueuedMethodHasEnded)
   std::atomic<int> destroyedMeanwhile{-1};
   auto* t = New<TProcThread>(
       [&](TProcThread* Self) {
-        // The method uses the thread while the thread ends and frees itself.
-        Self->Queue([&] {
+        // The method uses the thread while the thread ends and frees itself: it waits until
+        // the thread has finished, and then gives a free that did not wait a while to happen.
+        Self->Queue([&, Self] {
           SetEvent(running);
-          Sleep(300);
-          destroyedMeanwhile = destroyed.load();
+          bool finished = false;
+          for (DWORD start = GetTickCount(); !(finished = Self->Finished()) && GetTickCount() - start < 10000;)
+            Sleep(1);
+          Sleep(50);
+          destroyedMeanwhile = finished ? destroyed.load() : -2;
         });
         WaitForSingleObject(running, 5000);
       },
       true, &destroyed);
   t->SetFreeOnTerminate(true);
   t->Start();
-  EXPECT_TRUE(PumpUntil([&] { return destroyedMeanwhile >= 0; }));
-  EXPECT_EQ(0, destroyedMeanwhile.load());
+  EXPECT_TRUE(PumpUntil([&] { return destroyedMeanwhile != -1; }));
+  EXPECT_EQ(0, destroyedMeanwhile.load()) << "-2: the thread never finished";
   EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
   CloseHandle(running);
 }
@@ -403,11 +424,14 @@ TEST(ThreadList, DuplicatesFollowTheSettingAndTheLockExcludesOtherThreads)
   // While this thread holds the list, another one waits for it (and this one may lock again).
   list->LockList();
   list->UnlockList();
-  std::atomic<bool> added{false};
+  std::atomic<bool> asking{false}, added{false};
   auto* t = New<TProcThread>([&](TProcThread*) {
+    asking = true;
     list->Add(&b);
     added = true;
   });
+  // The other thread asks for the list, and is given a while to get it if it could.
+  EXPECT_TRUE(PumpUntil([&] { return asking.load(); }));
   Sleep(50);
   EXPECT_FALSE(added.load());
   list->UnlockList();

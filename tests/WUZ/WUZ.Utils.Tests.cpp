@@ -1,8 +1,10 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "WUZ.Utils.h"
 #include "VYR.Utils.Strings.h"
 
 #include <chrono>
+#include <memory>
 
 namespace
 {
@@ -194,30 +196,53 @@ TEST(WUZMetaDataResolver, ApplyRegExprHandsGroupsOver)
   EXPECT_EQ((std::vector<String>{L" b"}), seen);
 }
 
+namespace
+{
+// Process on a worker with a time limit, so that a resolver that runs away fails the test; the
+// texts stay with the worker when it does not end.
+struct TResolved
+{
+  String Title, Artists;
+};
+bool ProcessWithin(DWORD ATimeoutMs, TResolved& AValues)
+{
+  auto values = std::make_shared<TResolved>(AValues);
+  if (!FinishesWithin(ATimeoutMs, [values] { TWUZMetaDataResolver::Process(values->Title, values->Artists); }))
+    return false;
+  AValues = *values;
+  return true;
+}
+} // namespace
+
 TEST(WUZMetaDataResolver, LongTitlesReturn)
 {
-  // Titles from the record are short, but Process is public: any length returns, and a long
-  // text keeps its words when nothing can be resolved.
-  String plain(20000, L'a');
-  String title = plain;
-  String artists = L"A";
-  TWUZMetaDataResolver::Process(title, artists);
-  EXPECT_EQ(plain, title);
-  EXPECT_EQ(L"A", artists);
+  // Titles from the record are short, but Process is public: any length returns in time (a
+  // second or so on a loaded machine; a matcher or a recursion that blew up would take far
+  // longer), and a long text keeps its words when nothing can be resolved.
+  constexpr DWORD Bound = 30000;
+  const String plain(20000, L'a');
+  TResolved values{plain, L"A"};
+  ASSERT_TRUE(ProcessWithin(Bound, values));
+  EXPECT_EQ(plain, values.Title);
+  EXPECT_EQ(L"A", values.Artists);
 
-  String brackets;
+  // Only the first "ft " is a featuring: the title ends before it, and the rest, in which no
+  // "ft " follows a blank, is one artist.
+  String brackets, featured = L"(ft";
   for (int i = 0; i < 4000; ++i)
     brackets += L" (ft ";
-  title = brackets;
-  artists = L"";
-  TWUZMetaDataResolver::Process(title, artists);
-  SUCCEED();
+  for (int i = 1; i < 3999; ++i)
+    featured += L"  (ft";
+  values = {brackets, L""};
+  ASSERT_TRUE(ProcessWithin(Bound, values));
+  EXPECT_EQ(L" (", values.Title);
+  EXPECT_EQ(featured.size(), values.Artists.size());
+  EXPECT_TRUE(featured == values.Artists);
 
-  title = L"Song";
-  artists = L"";
+  values = {L"Song", L""};
   for (int i = 0; i < 3000; ++i)
-    artists += L"x ft ";
-  artists += L"y";
-  TWUZMetaDataResolver::Process(title, artists);
-  EXPECT_EQ(L"x;y", artists);
+    values.Artists += L"x ft ";
+  values.Artists += L"y";
+  ASSERT_TRUE(ProcessWithin(Bound, values));
+  EXPECT_EQ(L"x;y", values.Artists);
 }

@@ -238,7 +238,9 @@ void TVYRFileSystemWatcherMonitor::Execute()
   {
     auto count = static_cast<DWORD>(handles.size());
     // Alertable: Terminate wakes the wait with an asynchronous procedure call.
+    FWaiting = true;
     DWORD r = count ? WaitForMultipleObjectsEx(count, handles.data(), FALSE, INFINITE, TRUE) : SleepEx(INFINITE, TRUE);
+    FWaiting = false;
     if (Terminated())
       break;
     if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count)
@@ -346,6 +348,19 @@ std::vector<int32_t> TVYRFileSystemWatcher::MonitorHandleCounts()
   for (TVYRFileSystemWatcherMonitor* monitor : *FActiveMonitors)
     counts.push_back(monitor->HandleCount());
   return counts;
+}
+
+bool TVYRFileSystemWatcher::MonitorsWaiting()
+{
+  if (!FLock)
+    return false;
+  TVYRLockScope lock(FLock);
+  if (FActiveMonitors->Count() == 0)
+    return false;
+  for (TVYRFileSystemWatcherMonitor* monitor : *FActiveMonitors)
+    if (!monitor->Waiting())
+      return false;
+  return true;
 }
 
 void TVYRFileSystemWatcher::SafeStartMonitors()

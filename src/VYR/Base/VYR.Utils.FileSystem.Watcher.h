@@ -18,6 +18,7 @@
 #include "VYR.Timers.h"
 #include "VYR.Utils.FileSystem.h"
 
+#include <atomic>
 #include <vector>
 
 enum TVYRFileSystemChange : uint8_t { fscContent, fscAttributes, fscSubElements };
@@ -133,6 +134,9 @@ public:
   // The number of change handles each running monitor thread waits on, in the order of the
   // tasks' folders.
   static std::vector<int32_t> MonitorHandleCounts();
+  // True when there are running monitors and every one of them has gone into its wait for
+  // changes (tests stop monitors in that state).
+  static bool MonitorsWaiting();
 
 private:
   static TComPtr<IVYRFileSystemWatcherTask> AddTask(TVYRFileSystemWatcherCustomTask* ATask);
@@ -163,6 +167,9 @@ public:
   // Opens a change notification for a folder of the task; false when it cannot be watched.
   bool AddHandle(const String& APath, bool ARecursive, IVYRFileSystemWatcherTask* ATask);
   int32_t HandleCount() const { return static_cast<int32_t>(FHandles.size()); }
+  // Set as the thread goes into its wait for a change or for being woken, cleared when it
+  // comes back.
+  bool Waiting() const { return FWaiting.load(); }
 
 protected:
   void Execute() override;
@@ -173,6 +180,7 @@ private:
   // The task of each handle: the monitor never needs the watcher's lock, which the thread that
   // stops it holds while it waits for the monitor to end.
   std::vector<TComPtr<IVYRFileSystemWatcherTask>> FTasks;
+  std::atomic<bool> FWaiting{false};
 };
 
 // ---------------------------------------------------------------------------------------------

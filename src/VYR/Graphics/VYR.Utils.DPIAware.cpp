@@ -10,6 +10,7 @@ namespace
 {
 // 0 until the first read; every thread that reads it first writes the same value.
 std::atomic<int32_t> FSystemDpiCache{0};
+std::atomic<TVYRTargetDpiQuery> TargetDpiOverride{nullptr};
 
 using TScaleProc = int32_t (*)(int32_t AValue, int32_t ADpi);
 
@@ -104,6 +105,8 @@ int32_t vyGetTargetDPI(const TPoint& APoint)
 {
   if (vyOSCheckVersion(6, 3))
   {
+    if (TVYRTargetDpiQuery query = TargetDpiOverride.load(std::memory_order_acquire))
+      return query(APoint);
     UINT dpiX = 0, dpiY = 0;
     if (GetDpiForMonitor(MonitorFromPoint(APoint, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) == S_OK)
       return static_cast<int32_t>(dpiY);
@@ -136,6 +139,11 @@ int32_t vyGetTargetDPI(TWinControl* AControl)
   else if (GetClientRect(window, &r))
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
   return vyGetTargetDPI(TPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+void vySetTargetDpiOverride(TVYRTargetDpiQuery AQuery)
+{
+  TargetDpiOverride.store(AQuery, std::memory_order_release);
 }
 
 int32_t vyTryGetCurrentDpi(TObject* AObject)

@@ -51,6 +51,11 @@ VYR_API int32_t vyGetTargetDPI(const TPoint& APoint);
 // The same for the centre of the control's window in its normal placement (its client area on
 // the screen when the placement cannot be read); a control without window asks for its place.
 VYR_API int32_t vyGetTargetDPI(TWinControl* AControl);
+// Puts AQuery in place of the system's per-monitor DPI service for every vyGetTargetDPI (tests
+// use it to give places DPIs of their own, where the test display is one monitor at one DPI);
+// nil returns to the service.
+using TVYRTargetDpiQuery = int32_t (*)(const TPoint& APoint);
+VYR_API void vySetTargetDpiOverride(TVYRTargetDpiQuery AQuery);
 // The DPI the object works at: its own answer (IVYRCurrentDpi), else a control's current PPI,
 // else that of its owner for a component; 0 when nothing is known.
 VYR_API int32_t vyTryGetCurrentDpi(TObject* AObject);

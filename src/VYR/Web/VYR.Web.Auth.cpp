@@ -292,6 +292,7 @@ void TAuthServer::Execute()
     if (client == INVALID_SOCKET)
       continue;
     TLeaveGuard closeClient([&] { closesocket(client); });
+    ++FAcceptedCount;
     Serve(client);
   }
 }

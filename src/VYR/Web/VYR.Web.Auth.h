@@ -15,6 +15,8 @@
 
 #include <winsock2.h>
 
+#include <atomic>
+
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
@@ -127,6 +129,8 @@ public:
   const String& HomeUrl() const { return FHomeUrl; }
   int32_t Port() const { return FPort; }
   SOCKET Socket() const { return FSocket; }
+  // The clients accepted so far; each is being served or has been.
+  int32_t AcceptedCount() const { return FAcceptedCount.load(); }
 
 protected:
   void Execute() override;
@@ -143,4 +147,5 @@ private:
   WSADATA FWSAData{};
   // Set by Terminate: wakes the waits for a client and for its request.
   HANDLE FStopEvent = nullptr;
+  std::atomic<int32_t> FAcceptedCount{0};
 };

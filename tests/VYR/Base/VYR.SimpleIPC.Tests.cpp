@@ -364,7 +364,7 @@ TEST_F(SimpleIPC, SendDataToIPCFindsAServerByTitleOrGivesUpAfterItsTimeout)
   EXPECT_FALSE(SendDataToIPC(L"QUVO.Tests.Nobody", 11, L"x", 250));
   DWORD elapsed = GetTickCount() - start;
   EXPECT_GE(elapsed, 230u); // sleeps of 100, 100 and 50 ms
-  EXPECT_LT(elapsed, 5000u);
+  EXPECT_LT(elapsed, 1500u) << "the search went on past its time-out";
 }
 
 TEST_F(SimpleIPC, SendDataToApplicationStartsTheNamedProgramAndNeverAShorterName)

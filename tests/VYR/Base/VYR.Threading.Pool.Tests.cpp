@@ -172,12 +172,15 @@ TEST_F(TaskDispatcherTest, WaitForStartsAPendingTaskBeyondTheLimit)
   EXPECT_TRUE(FDispatcher->WaitFor(h));
   EXPECT_EQ((std::vector<int>{1}), FRecorder.ExecutedNow());
   EXPECT_EQ(0, FDispatcher->PendingCount());
-  // Finished: the handle answers at once.
+  // Finished: the handle answers at once, also to a wait without a time limit (the bounds leave
+  // a loaded machine a few hundred ms).
   DWORD start = GetTickCount();
   EXPECT_TRUE(FDispatcher->WaitFor(h));
+  EXPECT_LT(GetTickCount() - start, 400u) << "an unbounded wait for a finished task waited";
+  start = GetTickCount();
   EXPECT_EQ(wrAbandoned, FDispatcher->WaitFor(h, 0));
   EXPECT_EQ(wrAbandoned, FDispatcher->WaitFor(12345678901234ull, 0));
-  EXPECT_LT(GetTickCount() - start, 5000u); // a loaded machine may hold the thread back a while
+  EXPECT_LT(GetTickCount() - start, 400u);
 }
 
 TEST_F(TaskDispatcherTest, CancelOfAPendingTaskCompletesItWithoutExecuting)

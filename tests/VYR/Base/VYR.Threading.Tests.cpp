@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "MainThreadPump.h"
 #include "VYR.Threading.h"
 
@@ -152,13 +153,15 @@ private:
   std::function<void(TTestThread*)> FBody;
 };
 
-// A pauseable thread that counts its passes.
+// A pauseable thread that counts its passes, and the times it found itself paused and went
+// into its wait to be resumed.
 class TCountingThread : public TVYRPauseableThread
 {
   VYR_CLASS(TCountingThread, TVYRPauseableThread)
 public:
   explicit TCountingThread(bool ASuspended) : TVYRPauseableThread(ASuspended) {}
   std::atomic<int> Passes{0};
+  std::atomic<int> PausedWaits{0};
   std::atomic<bool> LeftLoop{false};
   std::atomic<bool> UseCheckForPause{false};
 
@@ -171,8 +174,12 @@ protected:
       Sleep(1);
       if (UseCheckForPause)
         CheckForPause(INFINITE);
-      else
+      else if (!WaitForUnpause(0) && !Terminated())
+      {
+        // Counted before it blocks, so a test that sees the count knows it waits (or is about to).
+        ++PausedWaits;
         WaitForUnpause(INFINITE);
+      }
     }
     LeftLoop = true;
   }
@@ -583,9 +590,9 @@ TEST(VYRThread, TerminateForceReleasesAPausedThread)
   auto* t = New<TCountingThread>(false);
   EXPECT_TRUE(PumpUntil([&] { return t->Passes > 0; }, 5000));
   t->SetPaused(true);
-  Sleep(30);
+  ASSERT_TRUE(PumpUntil([&] { return t->PausedWaits > 0; }, 5000));
   t->TerminateForce(10000);
-  EXPECT_TRUE(t->LeftLoop.load());
+  EXPECT_TRUE(t->LeftLoop.load()) << "killed in its wait instead of released";
   t->Free();
 }
 
@@ -617,15 +624,17 @@ TEST(PauseableThread, PausesResumesAndEndsWhenFreedWhilePaused)
   t->Start();
   EXPECT_TRUE(PumpUntil([&] { return t->Passes > 2; }, 5000));
   t->SetPaused(true);
-  Sleep(30);
+  ASSERT_TRUE(PumpUntil([&] { return t->PausedWaits == 1; }, 5000));
   int paused = t->Passes;
   Sleep(50);
-  EXPECT_LE(t->Passes - paused, 1);
+  EXPECT_EQ(paused, t->Passes.load()) << "a pass while paused";
   t->SetPaused(false);
   EXPECT_TRUE(PumpUntil([&] { return t->Passes > paused + 2; }, 5000));
   t->SetPaused(true);
-  Sleep(30);
-  t->Free(); // resumes the paused loop, which then sees Terminated
+  ASSERT_TRUE(PumpUntil([&] { return t->PausedWaits == 2; }, 5000));
+  // Resumes the paused loop, which then sees Terminated. Bounded: a loop left paused would hang
+  // the free for ever (the thread then stays, and the object with it).
+  EXPECT_TRUE(FinishesWithin(10000, [t] { t->Free(); })) << "freeing a paused thread hangs";
 }
 
 TEST(PauseableThread, CheckForPauseWaitsUntilResumed)

@@ -3,6 +3,8 @@
 #include "TestWindow.h"
 #include "VYR.Utils.Desktop.h"
 
+#include <shellapi.h>
+
 namespace
 {
 const TRect Display(0, 0, 1920, 1080);
@@ -96,14 +98,33 @@ TEST(DesktopClientArea, FollowsTheShellsTaskbar)
 {
   TVYRTaskbarInfo info = MonitorGetTaskBarInfo();
   EXPECT_EQ(Text(info.Bounds), Text(MonitorGetTaskBarRect()));
-  TRect bounds = MonitorGetBounds(TPoint(10, 10));
-  EXPECT_EQ(Text(MonitorGetDesktopClientArea(bounds, info)), Text(MonitorGetDesktopClientArea(TPoint(10, 10))));
-  if (!vyFindWindow(L"ShellTrayWnd") && !vyFindWindow(L"Shell_TrayWnd"))
+  HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+  if (tray)
+  {
+    // What the shell answers for its taskbar (under Wine a bar of one pixel that hides itself).
+    APPBARDATA data = {};
+    data.cbSize = sizeof(data);
+    data.hWnd = tray;
+    ASSERT_TRUE(SHAppBarMessage(ABM_GETTASKBARPOS, &data));
+    EXPECT_EQ(Text(TRect(data.rc)), Text(info.Bounds));
+    EXPECT_EQ(static_cast<int>(data.uEdge), static_cast<int>(info.Position));
+    data = {};
+    data.cbSize = sizeof(data);
+    data.hWnd = tray;
+    EXPECT_EQ((SHAppBarMessage(ABM_GETSTATE, &data) & ABS_AUTOHIDE) != 0, info.AutoHide);
+  }
+  else
   {
     EXPECT_FALSE(info.AutoHide);
     EXPECT_EQ(Text(NullRect), Text(info.Bounds));
     EXPECT_EQ(tbpLeft, info.Position);
   }
+  // The room beside the taskbar is the work area the system keeps clear of it (the taskbar being
+  // the only bar of the desktop).
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  EXPECT_EQ(Text(TRect(monitor.rcWork)), Text(MonitorGetDesktopClientArea(TPoint(10, 10))));
 }
 
 TEST(DesktopMouse, CursorPositionSizeAndWindow)

@@ -55,6 +55,16 @@ constexpr DWORD SettleMs = 2600;
 // Generous bound for a handler that is due.
 constexpr DWORD DueMs = 10000;
 
+// Without serving anything on the main thread, waits until something is sent or posted to it:
+// the change a monitor hands over. The queue must be empty before the change.
+bool ChangeHandedOver()
+{
+  for (DWORD start = GetTickCount(); GetTickCount() - start < DueMs; Sleep(10))
+    if (HIWORD(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE)) != 0)
+      return true;
+  return false;
+}
+
 // This process's drive monitor window: other test programs on the same desktop have their own.
 HWND OwnDriveMonitor()
 {
@@ -271,7 +281,7 @@ TEST(FileSystemWatcher, StoppingMonitorsEndsTheirWaitAtOnce)
   TFileTestFolder folder;
   auto* task = new TTaskPtr(TVYRFileSystemWatcher::Add(folder.Path(), nullptr, true, ContentAndNames));
   ASSERT_EQ(std::vector<int32_t>{1}, TVYRFileSystemWatcher::MonitorHandleCounts());
-  Sleep(300); // the monitor now sits in its wait
+  ASSERT_TRUE(PumpUntil([] { return TVYRFileSystemWatcher::MonitorsWaiting(); }, DueMs));
   ASSERT_TRUE(FinishesWithin(5000, [task] { TVYRFileSystemWatcher::Remove(*task); }));
   EXPECT_FALSE(*task);
   delete task;
@@ -282,12 +292,14 @@ TEST(FileSystemWatcher, StoppingServesAMonitorWaitingForTheMainThread)
   TFileTestFolder folder;
   TNotifyCounter counter;
   TTaskPtr task = TVYRFileSystemWatcher::Add(folder.Path(), counter.Handler(), false, ContentAndNames);
+  PumpFor(100);
   Touch(folder, L"a.txt");
-  // The main thread serves nothing meanwhile: the monitor now waits in its call to it.
-  Sleep(1000);
+  // Without serving anything, wait until the change is on its way to the main thread.
+  ASSERT_TRUE(ChangeHandedOver());
+  // The caller keeps the task: removed, it hands on nothing, not even the change on its way.
+  TTaskPtr kept = task;
   TVYRFileSystemWatcher::Remove(task);
   EXPECT_TRUE(TVYRFileSystemWatcher::MonitorHandleCounts().empty());
-  // The task went with the watch, its timer with it.
   PumpFor(SettleMs);
   EXPECT_EQ(0, counter.Count);
 }
@@ -303,10 +315,7 @@ TEST(FileSystemWatcher, AWorkerStopsTheMonitorsWhileTheMainThreadWaitsForIt)
   PumpFor(100);
   Touch(folder, L"a.txt");
   // Without serving anything, wait until the change is on its way to the main thread.
-  bool handedOver = false;
-  for (DWORD start = GetTickCount(); !handedOver && GetTickCount() - start < DueMs; Sleep(10))
-    handedOver = HIWORD(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE)) != 0;
-  ASSERT_TRUE(handedOver);
+  ASSERT_TRUE(ChangeHandedOver());
   // Heap state: a worker left hanging by a failure must find it alive.
   ASSERT_TRUE(FinishesWithin(10000, [task] {
     TVYRFileSystemWatcher::Remove(*task);

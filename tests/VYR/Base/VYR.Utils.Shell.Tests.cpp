@@ -178,15 +178,18 @@ TEST(ShellFolders, StandardFoldersEndWithADelimiter)
   EXPECT_EQ(String(appData) + L"\\", ShellPathAppData());
   // A folder number the system does not know gives the temporary folder.
   EXPECT_EQ(vyIncludeTrailingPathDelimiter(vyTempPath()), ShellPath(0x7F));
-  try
-  {
-    String wow = ShellPathSystem32WOW64();
-    EXPECT_EQ(L'\\', wow.back());
-  }
-  catch (const EInvalidOperation& e)
-  {
-    EXPECT_EQ(L"The GetSystemWow64Directory function is unavailable", e.Message());
-  }
+  // The 32-bit system folder as the system names it; only a system without the query raises,
+  // and one that has no such folder gives an empty path.
+  wchar_t wow[MAX_PATH + 1] = {};
+  SetLastError(0);
+  const UINT length = GetSystemWow64DirectoryW(wow, MAX_PATH + 1);
+  const DWORD error = GetLastError();
+  if (length > 0)
+    EXPECT_EQ(String(wow, length) + L"\\", ShellPathSystem32WOW64());
+  else if (error == ERROR_CALL_NOT_IMPLEMENTED)
+    ExpectRaises<EInvalidOperation>([] { ShellPathSystem32WOW64(); }, L"The GetSystemWow64Directory function is unavailable");
+  else
+    EXPECT_EQ(L"", ShellPathSystem32WOW64()) << error;
 }
 
 TEST(ShellFolders, LibraryPathsExpandToTheirFoldersOthersPassThrough)

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "VYR.Geometry.h"
 #include "VYR.Utils.Strings.h"
 
@@ -318,18 +319,20 @@ TEST(GeometryAutoSize, LimitsHoldAndShrinkingStopsAtMinimum)
 TEST(GeometryAutoSize, NoLengthOrNegativeItemsEndQuickly)
 {
   // Nothing to share by: the pixel phase alone brings the items to the length, in whole rounds
-  // rather than a billion passes.
+  // rather than a billion passes. A pass a pixel takes seconds for these lengths; whole rounds
+  // take microseconds, so the bound leaves a loaded machine plenty.
+  constexpr DWORD Bound = 1000;
+  // Left alive when a calculation does not end in time: its worker still uses it.
   TVYRAutoSizeCalculator* calc = New<TVYRAutoSizeCalculator>();
-  TFreeGuard<TVYRAutoSizeCalculator> guard(calc);
   TVYRAutoSizeItem* a = calc->Add(1000000000, 0, 0, true);
   TVYRAutoSizeItem* b = calc->Add(-50, -100, 0, true);
   calc->SetAvailableSize(0);
-  calc->Calculate();
+  ASSERT_TRUE(FinishesWithin(Bound, [calc] { calc->Calculate(); })) << "a billion pixels one by one";
   EXPECT_EQ(100, a->Size);
   EXPECT_EQ(-100, b->Size);
 
   calc->SetAvailableSize(-10);
-  calc->Calculate();
+  ASSERT_TRUE(FinishesWithin(Bound, [calc] { calc->Calculate(); }));
   EXPECT_EQ(90, a->Size);
   EXPECT_EQ(-100, b->Size);
 
@@ -338,8 +341,9 @@ TEST(GeometryAutoSize, NoLengthOrNegativeItemsEndQuickly)
   TVYRAutoSizeItem* neg = calc->Add(-5, -5, 0, true);
   TVYRAutoSizeItem* pos = calc->Add(10, 0, 0, true);
   calc->SetAvailableSize(2000000000);
-  calc->Calculate();
+  ASSERT_TRUE(FinishesWithin(Bound, [calc] { calc->Calculate(); })) << "two billion pixels one by one";
   EXPECT_EQ(2000000000, int64_t(neg->Size) + pos->Size);
+  calc->Free();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -299,7 +299,8 @@ TEST(WebPAbsent, TheFormatIsUnavailableAndNothingElseChanges)
   const String copy = folder / L"Tests.WebPAbsent.exe";
   ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
 
-  String command = L"\"" + copy + L"\" --gtest_brief=1 --gtest_filter=WebPWithoutTheLibrary.*";
+  String command =
+      L"\"" + copy + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=WebPWithoutTheLibrary.*";
   SetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", L"1");
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -319,10 +320,10 @@ TEST(WebPAbsent, TheFormatIsUnavailableAndNothingElseChanges)
   EXPECT_EQ(0u, code) << "the run without libwebp.dll failed (its output is above)";
 }
 
-TEST(WebPWithoutTheLibrary, RunInAFolderWithoutTheDLL)
+// Disabled in the test programs' own runs: only the copy that WebPAbsent makes runs it.
+TEST(WebPWithoutTheLibrary, DISABLED_RunInAFolderWithoutTheDLL)
 {
-  if (GetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", nullptr, 0) == 0)
-    GTEST_SKIP() << "runs in the copy that WebPAbsent makes";
+  ASSERT_NE(0u, GetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", nullptr, 0)) << "runs in the copy that WebPAbsent makes";
   GdipInit();
   const TVYRImageFormatClass webp = TVYRImageFormatWebP::ClassRef();
   EXPECT_EQ(nullptr, GetModuleHandleW(L"libwebp.dll"));

@@ -1335,15 +1335,20 @@ TEST(ExPainterNesting, AnotherThreadWaitsForTheOutermostEndPaint)
   GdipInit();
   TFreeGuard<TVYRDib> mine(WhiteDib(4, 4));
   TFreeGuard<TVYRDib> theirs(WhiteDib(4, 4));
-  std::atomic<bool> entered{false};
+  std::atomic<bool> asking{false}, entered{false};
   ExPainter->BeginPaint(mine->Handle());
   ExPainter->BeginPaint(mine->Handle());
   std::thread other([&] {
+    asking = true;
     ExPainter->BeginPaint(theirs->Handle());
     entered = true;
     ExPainter->FillRectangle(TRect(0, 0, 4, 4), 0xFF0000FFu);
     ExPainter->EndPaint();
   });
+  // The other thread asks for the painter, and is given a while to get it if it could.
+  for (DWORD start = GetTickCount(); !asking && GetTickCount() - start < 10000;)
+    Sleep(1);
+  EXPECT_TRUE(asking.load());
   Sleep(200);
   EXPECT_FALSE(entered.load());
   ExPainter->EndPaint();

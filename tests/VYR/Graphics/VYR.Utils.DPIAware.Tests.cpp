@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "TestWindow.h"
 #include "VYR.Utils.DPIAware.h"
 #include "Vcl.Controls.h"
 #include "VYR.Utils.Common.h"
@@ -19,6 +20,21 @@ public:
 
 private:
   int32_t FDpi;
+};
+
+// The test display is one monitor at one DPI: for the life of the object its places left of
+// x = 50 are at 96 DPI and the others at 144, and the place asked for last is kept.
+TPoint AskedPlace;
+int32_t SplitMonitorDpi(const TPoint& APoint)
+{
+  AskedPlace = APoint;
+  return APoint.X < 50 ? 96 : 144;
+}
+class TTargetDpiOverride
+{
+public:
+  TTargetDpiOverride() { vySetTargetDpiOverride(&SplitMonitorDpi); }
+  ~TTargetDpiOverride() { vySetTargetDpiOverride(nullptr); }
 };
 
 // Puts a Windows version in place of the running one for the life of the object.
@@ -133,10 +149,18 @@ TEST(DpiScaling, ControlsAnswerWithTheirCurrentPPI)
   EXPECT_EQ(120, vyTryGetCurrentDpi(control));
   EXPECT_EQ(120, vyTryGetCurrentDpi(owned));
 
-  // The target DPI of a control is the monitor's at its place, with or without window.
+  // The target DPI of a control is the monitor's at the centre of its place, with or without
+  // window.
+  TTargetDpiOverride split;
   control->SetBounds(10, 10, 100, 50);
-  EXPECT_EQ(vyGetTargetDPI(TPoint(60, 35)), vyGetTargetDPI(control));
+  EXPECT_EQ(144, vyGetTargetDPI(control));
+  EXPECT_EQ(Text(TPoint(60, 35)), Text(AskedPlace));
+  control->SetBounds(0, 0, 80, 20);
+  EXPECT_EQ(96, vyGetTargetDPI(control));
+  EXPECT_EQ(Text(TPoint(40, 10)), Text(AskedPlace));
+  control->SetBounds(10, 10, 100, 50);
   control->SetParentWindow(GetDesktopWindow());
   control->HandleNeeded();
-  EXPECT_EQ(vyGetTargetDPI(TPoint(60, 35)), vyGetTargetDPI(control));
+  EXPECT_EQ(144, vyGetTargetDPI(control));
+  EXPECT_EQ(Text(TPoint(60, 35)), Text(AskedPlace));
 }

@@ -588,8 +588,8 @@ TEST(PopupWindow, TheActiveFormKeepsItsMenuLoopWhileThePopupIsOpen)
   popup->SetBounds(0, 0, 150, 80);
   popup->Popup(TRect(200, 200, 350, 280));
   EXPECT_EQ(1, form->MenuLoopDepth());
-  // The popup took the activation; the form's caption stays active (its menu loop runs).
-  PumpUntil([&] { return GetForegroundWindow() == popup->Handle(); }, 2000);
+  // The popup takes the activation; the form's caption stays active (its menu loop runs).
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == popup->Handle(); }, 5000));
   EXPECT_EQ(1, form->MenuLoopDepth());
   popup->ClosePopup();
   EXPECT_EQ(0, form->MenuLoopDepth());

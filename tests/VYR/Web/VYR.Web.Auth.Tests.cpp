@@ -1,6 +1,7 @@
 // Test resource: port8090
 #include "TestUtils.h"
 #include "LoopbackServer.h"
+#include "MainThreadPump.h"
 #include "VYR.Crypto.h"
 #include "VYR.Utils.Logger.h"
 #include "VYR.Utils.Strings.h"
@@ -359,7 +360,8 @@ TEST(AuthServer, SilentClientsNeitherBlockTheListenerNorItsEnd)
   const DWORD connecting = GetTickCount();
   TClient another(RedirectPort);
   ASSERT_TRUE(another.Connected());
-  Sleep(100); // most likely accepted by now, so the listener is serving the silent client
+  // Accepted: the listener now serves the silent client.
+  ASSERT_TRUE(PumpUntil([&] { return server->AcceptedCount() == 3; }, 20000));
   FreeAndNil(server);
   guard.Release();
   EXPECT_LT(GetTickCount() - connecting, DWORD{TAuthServer::ClientTimeOut}) << "freeing waited for the silent client";
