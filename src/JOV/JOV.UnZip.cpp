@@ -1,4 +1,5 @@
 #include "JOV.UnZip.h"
+#include "System.Encoding.h"
 #include "System.Zip.h"
 #include "VYR.Utils.Strings.h"
 
@@ -13,6 +14,8 @@ bool TryDecode(UINT ACodePage, const RawByteString& ABytes, String& AText)
     AText.clear();
     return true;
   }
+  if (ACodePage == CP_UTF8)
+    return TryDecodeUtf8(reinterpret_cast<const uint8_t*>(ABytes.data()), ABytes.size(), AText);
   const int len = static_cast<int>(ABytes.size());
   const int n = MultiByteToWideChar(ACodePage, MB_ERR_INVALID_CHARS, ABytes.data(), len, nullptr, 0);
   if (n <= 0)

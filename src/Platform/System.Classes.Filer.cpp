@@ -1,4 +1,5 @@
 #include "System.Classes.Filer.h"
+#include "System.Encoding.h"
 #include "System.SysUtils.h"
 #include "System.TypInfo.h"
 
@@ -30,13 +31,9 @@ String DecodeAnsi(const std::string& ABytes)
 // Strict UTF-8: a text that is not valid UTF-8 is a damaged stream.
 String DecodeUTF8(const std::string& ABytes)
 {
-  if (ABytes.empty())
-    return String();
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ABytes.data(), static_cast<int>(ABytes.size()), nullptr, 0);
-  if (n <= 0)
+  String result;
+  if (!TryDecodeUtf8(reinterpret_cast<const uint8_t*>(ABytes.data()), ABytes.size(), result))
     throw EReadError(L"Invalid UTF-8 text");
-  String result(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ABytes.data(), static_cast<int>(ABytes.size()), result.data(), n);
   return result;
 }
 

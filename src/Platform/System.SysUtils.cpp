@@ -1,4 +1,5 @@
 #include "System.SysUtils.h"
+#include "System.Encoding.h"
 
 #include <winternl.h>
 
@@ -1079,6 +1080,8 @@ AnsiString WideToMultiByte(const String& S, UINT ACodePage)
 {
   if (S.empty())
     return AnsiString();
+  if (ACodePage == CP_UTF8)
+    return EncodeUtf8(S.data(), S.size());
   int n = WideCharToMultiByte(ACodePage, 0, S.data(), static_cast<int>(S.size()), nullptr, 0, nullptr, nullptr);
   AnsiString r(static_cast<size_t>(std::max(n, 0)), '\0');
   if (n > 0)
@@ -1090,6 +1093,8 @@ String MultiByteToWide(const char* S, int32_t ALength, UINT ACodePage)
 {
   if (!S || ALength <= 0)
     return String();
+  if (ACodePage == CP_UTF8)
+    return DecodeUtf8(reinterpret_cast<const uint8_t*>(S), static_cast<size_t>(ALength));
   int n = MultiByteToWideChar(ACodePage, 0, S, ALength, nullptr, 0);
   String r(static_cast<size_t>(std::max(n, 0)), L'\0');
   if (n > 0)

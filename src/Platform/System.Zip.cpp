@@ -1,4 +1,5 @@
 #include "System.Zip.h"
+#include "System.Encoding.h"
 
 #include <zlib.h>
 
@@ -59,18 +60,11 @@ String DecodeName(const RawByteString& ABytes, bool AUTF8)
   if (ABytes.empty())
     return String();
   const int len = static_cast<int>(ABytes.size());
-  if (AUTF8)
-  {
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ABytes.data(), len, nullptr, 0);
-    if (n > 0)
-    {
-      String r(static_cast<size_t>(n), L'\0');
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ABytes.data(), len, r.data(), n);
-      return r;
-    }
-  }
+  String r;
+  if (AUTF8 && TryDecodeUtf8(reinterpret_cast<const uint8_t*>(ABytes.data()), ABytes.size(), r))
+    return r;
   const int n = MultiByteToWideChar(437, 0, ABytes.data(), len, nullptr, 0);
-  String r(static_cast<size_t>(std::max(n, 0)), L'\0');
+  r.assign(static_cast<size_t>(std::max(n, 0)), L'\0');
   if (n > 0)
     MultiByteToWideChar(437, 0, ABytes.data(), len, r.data(), n);
   return r;

@@ -1,4 +1,5 @@
 #include "WUZ.FileFormats.M4A.h"
+#include "System.Encoding.h"
 
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Graphics.Images.h"
@@ -93,6 +94,13 @@ bool DecodeCodePage(uint32_t ACodePage, const uint8_t* ABytes, int32_t ACount, b
   AText.clear();
   if (ACount <= 0)
     return true;
+  if (ACodePage == CP_UTF8)
+  {
+    if (AStrict)
+      return TryDecodeUtf8(ABytes, static_cast<size_t>(ACount), AText);
+    AText = DecodeUtf8(ABytes, static_cast<size_t>(ACount));
+    return true;
+  }
   const DWORD flags = AStrict ? MB_ERR_INVALID_CHARS : 0;
   const char* bytes = reinterpret_cast<const char*>(ABytes);
   int32_t length = MultiByteToWideChar(ACodePage, flags, bytes, ACount, nullptr, 0);

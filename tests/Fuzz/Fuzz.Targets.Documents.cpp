@@ -656,6 +656,101 @@ void RunFormatString(const TFuzzBytes& AInput)
     (void)format->Evaluate(context.Get()).AsString();
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 text: the library's own decoder and encoder against the system's converters
+
+void SeedsUtf8(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "ascii", Repeat("C:\\Music\\Artist\\01 - Track.mp3\r\n", 8));
+  FuzzAdd(ASeeds, "mixed", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xD0\x9F\xD1\x80\xD0\xB8 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xB5 "
+      + Repeat("x", 40) + "\xEF\xBB\xBF\xE2\x80\xA8" "end");
+  FuzzAdd(ASeeds, "ill-formed", "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF8\x88\x80\x80\x80"
+      "\xFC\x84\x80\x80\x80\x80\x80\xBF\xFE\xFF\xC3\x28\xE2\x82" + Repeat("a", 20) + "\xF0\x9F\x98");
+}
+
+std::string Hex(const TFuzzBytes& ABytes)
+{
+  std::string text;
+  char digits[4];
+  for (unsigned char c : ABytes.substr(0, 64))
+  {
+    std::snprintf(digits, sizeof digits, "%02X ", c);
+    text += digits;
+  }
+  return text;
+}
+
+void RunUtf8(const TFuzzBytes& AInput)
+{
+  const auto* bytes = reinterpret_cast<const uint8_t*>(AInput.data());
+  const size_t count = AInput.size();
+  // The system's converter: replacing, with NULs behind the input so that a sequence cut short
+  // at the end is judged as it is anywhere else (the system drops the rest of the input after a
+  // lead too close to the end); and strict.
+  String expected;
+  if (count > 0)
+  {
+    const std::string padded = AInput + std::string(3, '\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, padded.data(), static_cast<int>(padded.size()), nullptr, 0);
+    expected.resize(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, padded.data(), static_cast<int>(padded.size()), expected.data(), n);
+    expected.resize(expected.size() - 3);
+  }
+  const bool wellFormed = count == 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, AInput.data(), static_cast<int>(count), nullptr, 0) > 0;
+
+  if (DecodeUtf8(bytes, count) != expected)
+    FuzzFail("the decoder replaces otherwise than the system: " + Hex(AInput));
+  String strict;
+  if (TryDecodeUtf8(bytes, count, strict) != wellFormed || (wellFormed && strict != expected))
+    FuzzFail("the strict decoder judges otherwise than the system: " + Hex(AInput));
+  if (wellFormed != (count == 0 || vyUtf8IsWellformed(AInput.data(), static_cast<int32_t>(count))))
+    FuzzFail("vyUtf8IsWellformed judges otherwise than the system: " + Hex(AInput));
+
+  // In pieces, cut where the input's first bytes say, into a room that is only just large enough.
+  const size_t step = count > 0 ? 1 + bytes[0] % 7 : 1;
+  String pieces(count, L'\0');
+  size_t read = 0, written = 0;
+  while (read < count)
+  {
+    const size_t end = std::min(count, read + step);
+    const TUtf8DecodeResult r = DecodeUtf8(bytes + read, end - read, pieces.data() + written, pieces.size() - written,
+        TUtf8Errors::Replace, end == count);
+    read += r.Read;
+    written += r.Written;
+    if (r.Stop == TUtf8Stop::Incomplete && end < count)
+    {
+      // The unfinished character is decoded with the next piece's bytes.
+      const TUtf8DecodeResult rest = DecodeUtf8(bytes + read, std::min(count, read + 4) - read, pieces.data() + written,
+          pieces.size() - written, TUtf8Errors::Replace, read + 4 >= count);
+      read += rest.Read;
+      written += rest.Written;
+    }
+    else if (r.Stop != TUtf8Stop::End)
+      FuzzFail("the decoder stopped in a piece: " + Hex(AInput));
+  }
+  pieces.resize(written);
+  if (pieces != expected)
+    FuzzFail("the decoder in pieces gives otherwise than whole: " + Hex(AInput));
+
+  // Encoding: the decoded text, and the input's bytes taken as UTF-16 units (unpaired surrogates
+  // included), as the system encodes them.
+  String units(count / 2, L'\0');
+  if (!units.empty())
+    std::memcpy(units.data(), AInput.data(), units.size() * sizeof(Char));
+  for (const String& text : {expected, units})
+  {
+    std::string system;
+    if (!text.empty())
+    {
+      const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+      system.resize(static_cast<size_t>(n));
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), system.data(), n, nullptr, nullptr);
+    }
+    if (EncodeUtf8(text.data(), text.size()) != system)
+      FuzzFail("the encoder encodes otherwise than the system: " + Hex(AInput));
+  }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -831,5 +926,6 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"ImageBox", SeedsImageBox, RunImageBox},
     {"Expression", SeedsExpression, RunExpression},
     {"FormatString", SeedsFormatString, RunFormatString},
+    {"Utf8", SeedsUtf8, RunUtf8},
     {"DropData", SeedsDropData, RunDropData},
 };

@@ -4,6 +4,8 @@
 #include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -108,9 +110,18 @@ void TVYRStringList::InitText(const String& AText, bool ASplitLines)
 
 void TVYRStringList::DestroyItems()
 {
+  DropSpares();
   int32_t count = FCount;
   FCount = 0;
   for (int32_t i = 0; i < count; ++i)
+    FItems[i].~TVYRStringListItem();
+}
+
+void TVYRStringList::DropSpares()
+{
+  const int32_t end = FCount + FSpare;
+  FSpare = 0;
+  for (int32_t i = FCount; i < end; ++i)
     FItems[i].~TVYRStringListItem();
 }
 
@@ -137,8 +148,13 @@ void TVYRStringList::Reallocate(int32_t ACapacity)
   TVYRStringListItem* block = nullptr;
   if (ACapacity > 0)
     block = static_cast<TVYRStringListItem*>(GetMem(static_cast<size_t>(ACapacity) * sizeof(TVYRStringListItem)));
+  // Spare items that the new block has no room for go.
+  const int32_t spare = std::clamp(ACapacity - FCount, 0, FSpare);
+  for (int32_t i = FCount + spare; i < FCount + FSpare; ++i)
+    FItems[i].~TVYRStringListItem();
+  FSpare = spare;
   // Items move without copying their strings or touching their interfaces' counts.
-  for (int32_t i = 0; i < FCount; ++i)
+  for (int32_t i = 0; i < FCount + FSpare; ++i)
   {
     new (block + i) TVYRStringListItem(std::move(FItems[i]));
     FItems[i].~TVYRStringListItem();
@@ -220,6 +236,7 @@ void TVYRStringList::Insert(int32_t AIndex, const String& S, TObject* AObject, I
 {
   if (AIndex < 0 || AIndex > FCount)
     return;
+  DropSpares();
   Batch([&] {
     // Made first: S may be the text of an item of this list, which growing would move.
     TVYRStringListItem item;
@@ -332,10 +349,25 @@ void TVYRStringList::AddLines(const Char* ABuffer, int32_t ALength)
 
 void TVYRStringList::AppendItem(const Char* ABuffer, int32_t ALength, TObject* AObject)
 {
+  const size_t length = static_cast<size_t>(std::max(ALength, 0));
+  if (FSpare > 0)
+  {
+    // The string of a spare item takes the line into the room it has, unless that room is far
+    // larger than the line needs.
+    TVYRStringListItem& item = FItems[FCount];
+    if (item.FString.capacity() > 2 * length + 32)
+      item.FString = String(ABuffer, length);
+    else
+      item.FString.assign(ABuffer, length);
+    item.FObject = AObject;
+    --FSpare;
+    ++FCount;
+    return;
+  }
   if (FCount == FCapacity)
     Reallocate(GrowCapacity(FCapacity));
   // The text is made before the slot is, so a failed allocation leaves no half-made item.
-  String text(ABuffer, static_cast<size_t>(std::max(ALength, 0)));
+  String text(ABuffer, length);
   new (FItems + FCount) TVYRStringListItem{TComPtr<IUnknown>(), AObject, std::move(text)};
   ++FCount;
 }
@@ -475,6 +507,7 @@ bool TVYRStringList::DeleteRange(int32_t AIndex, int32_t ACount)
 {
   if (AIndex < 0 || AIndex >= FCount || ACount < 1 || ACount > FCount - AIndex)
     return false;
+  DropSpares();
   Batch([&] {
     std::move(FItems + AIndex + ACount, FItems + FCount, FItems + AIndex);
     int32_t oldCount = FCount;
@@ -611,23 +644,41 @@ void TVYRStringList::SetDelimitedText(const String& AText, Char ADelimiter)
 void TVYRStringList::LoadFromStream(TStream* AStream, TEncoding* AEncoding)
 {
   Batch([&] {
-    Clear();
+    if (ClassType() == TVYRStringList::StaticClass())
+    {
+      // A list loaded again fills the strings of its items with the new lines: their memory is
+      // used again instead of being given back and taken anew. The items let go of their
+      // interfaces and objects as Clear would.
+      for (int32_t i = 0; i < FCount; ++i)
+      {
+        FItems[i].FInterface = nullptr;
+        FItems[i].FObject = nullptr;
+      }
+      FSpare = FCount;
+      FCount = 0;
+    }
+    else
+      Clear();
+    TLeaveGuard dropSpares([this] { DropSpares(); });
     const int64_t bytes = std::max<int64_t>(AStream->Size() - AStream->Position(), 0);
     TEncoding* detected = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> lines;
     ReadTextBlocks(AStream, AEncoding, detected,
         [&](const Char* ABuffer, int32_t ALength) {
-          AddLineBlock(ABuffer, ALength, vyIsNativeStringEncoding(detected) ? bytes / 2 : bytes);
+          lines.clear();
+          ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) { lines.emplace_back(AStart, ALineLength); });
+          AddLineBlock(ABuffer, ALength, lines, vyIsNativeStringEncoding(detected) ? bytes / 2 : bytes);
         },
         [&] { Clear(); });
   });
 }
 
-void TVYRStringList::AddLineBlock(const Char* ABuffer, int32_t ALength, int64_t AExpectedChars)
+void TVYRStringList::AddLineBlock(const Char* ABuffer, int32_t ALength, const std::vector<std::pair<int32_t, int32_t>>& ALines,
+    int64_t AExpectedChars)
 {
-  if (ALength <= 0)
+  if (ALines.empty())
     return;
-  int32_t lines = 0;
-  ForEachLine(ABuffer, ALength, [&](int32_t, int32_t) { ++lines; });
+  const int64_t lines = static_cast<int64_t>(ALines.size());
   if (FCount == 0 && ALength < AExpectedChars)
   {
     // The first piece: room for the whole text at its rate of lines, and a little more, so the
@@ -635,26 +686,62 @@ void TVYRStringList::AddLineBlock(const Char* ABuffer, int32_t ALength, int64_t 
     const double expected = double(lines) * double(AExpectedChars) / double(ALength) * 1.05 + 16;
     EnsureCapacity(static_cast<int32_t>(std::min<double>(expected, INT32_MAX)));
   }
-  else if (static_cast<int64_t>(FCount) + lines > FCapacity)
-    SetCapacity(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(static_cast<int64_t>(FCount) + lines, GrowCapacity(FCapacity)), INT32_MAX)));
-  AddLines(ABuffer, ALength);
+  else if (FCount + lines > FCapacity)
+    SetCapacity(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(FCount + lines, GrowCapacity(FCapacity)), INT32_MAX)));
+  if (ClassType() != TVYRStringList::StaticClass())
+  {
+    // A descendant may place or filter items in its Insert.
+    String line;
+    for (const auto& l : ALines)
+    {
+      line.assign(ABuffer + l.first, static_cast<size_t>(l.second));
+      Add(line);
+    }
+    return;
+  }
+  for (const auto& l : ALines)
+    AppendItem(ABuffer + l.first, l.second);
+  Changed();
+}
+
+int32_t TVYRStringList::FindLineBreak(const Char* ABuffer, int32_t AFrom, int32_t ALength)
+{
+  // Eight units at a time: most of a text is neither CR nor LF nor U+2028.
+  const __m128i lf = _mm_set1_epi16(L'\n');
+  const __m128i cr = _mm_set1_epi16(L'\r');
+  const __m128i separator = _mm_set1_epi16(0x2028);
+  int32_t i = std::max(AFrom, 0);
+  for (; i + 8 <= ALength; i += 8)
+  {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABuffer + i));
+    const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, cr)),
+        _mm_cmpeq_epi16(units, separator));
+    if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(breaks)))
+      return i + __builtin_ctz(found) / 2;
+  }
+  for (; i < ALength; ++i)
+    if (ABuffer[i] == L'\n' || ABuffer[i] == L'\r' || ABuffer[i] == 0x2028)
+      return i;
+  return std::max(ALength, 0);
 }
 
 namespace
 {
-// The length of the bytes up to an unfinished UTF-8 sequence at their end (all of them when the
-// last sequence is complete or no sequence at all).
-size_t CompleteUtf8Length(const uint8_t* ABytes, size_t ACount)
+// The end of the last line in AText[0, ALength) whose line break is complete: an LF, or a CR or
+// U+2028 that a unit follows which cannot belong to the same break. 0 when there is none. Breaks
+// are looked for from AFrom on (the text before it has no complete one).
+size_t LastLineEnd(const Char* AText, size_t AFrom, size_t ALength)
 {
-  for (size_t back = 1; back <= 4 && back <= ACount; ++back)
+  for (size_t i = ALength; i > AFrom; --i)
   {
-    const uint8_t b = ABytes[ACount - back];
-    if ((b & 0xC0) == 0x80)
-      continue;
-    const size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    return length > back ? ACount - back : ACount;
+    const Char c = AText[i - 1];
+    if (c == L'\n')
+      return i;
+    // An LF after it would have been found first; a CR after U+2028 may yet have its LF.
+    if ((c == L'\r' || c == 0x2028) && i < ALength && !(c == 0x2028 && AText[i] == L'\r'))
+      return i;
   }
-  return ACount;
+  return 0;
 }
 } // namespace
 
@@ -670,64 +757,64 @@ void TVYRStringList::ReadTextBlocks(TStream* AStream, TEncoding* AEncoding, TEnc
   };
   ADetected = vyDetectEncoding(AStream, AEncoding);
   const bool utf16 = vyIsNativeStringEncoding(ADetected);
-  if (!utf16 && ADetected != TEncoding::UTF8())
+  if (!utf16 && ADetected->ClassType() != TUTF8Encoding::StaticClass())
   {
     whole();
     return;
   }
   int64_t left = AStream->Size() - AStream->Position();
+  // Even, so that only the last block can end inside a UTF-16 unit.
   constexpr size_t BlockBytes = 256 * 1024;
-  TBytes bytes(static_cast<size_t>(std::clamp<int64_t>(left, 0, BlockBytes)) + 4);
-  String pending; // decoded text not handed on yet: the start of an unfinished line
-  size_t carried = 0; // bytes of an unfinished character at the front of bytes
+  // UTF-8 bytes of a block, behind the bytes of a character that the last block cut.
+  std::vector<uint8_t> bytes(utf16 ? 0 : static_cast<size_t>(std::clamp<int64_t>(left, 0, BlockBytes)) + 4);
+  size_t carried = 0;
+  // Decoded text: the start of an unfinished line, then the units of the block.
+  std::vector<Char> text;
+  size_t pending = 0;
   while (left > 0)
   {
     const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, BlockBytes));
-    AStream->ReadBuffer(bytes.data() + carried, static_cast<int64_t>(wanted));
     left -= static_cast<int64_t>(wanted);
-    const size_t count = carried + wanted;
-    const size_t old = pending.size();
-    size_t used;
+    // Room for every unit the block can give: a UTF-8 byte (a carried one too) gives at most one,
+    // so the decoder never stops for want of room.
+    const size_t incoming = utf16 ? (wanted + 1) / 2 : carried + wanted;
+    if (text.size() < pending + incoming)
+      text.resize(std::max(pending + incoming, text.size() + text.size() / 2));
+    size_t units;
     if (utf16)
     {
       // An odd last byte of the file is no character and is dropped.
-      used = count & ~size_t(1);
-      pending.resize(old + used / 2);
-      std::memcpy(pending.data() + old, bytes.data(), used);
+      AStream->ReadBuffer(text.data() + pending, static_cast<int64_t>(wanted));
+      units = wanted / 2;
     }
     else
     {
-      used = left > 0 ? CompleteUtf8Length(bytes.data(), count) : count;
-      if (used > 0)
+      AStream->ReadBuffer(bytes.data() + carried, static_cast<int64_t>(wanted));
+      const size_t count = carried + wanted;
+      const TUtf8DecodeResult r = DecodeUtf8(bytes.data(), count, text.data() + pending, text.size() - pending,
+          TUtf8Errors::Stop, left <= 0);
+      if (r.Stop == TUtf8Stop::IllFormed)
       {
-        pending.resize(old + used);
-        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes.data()),
-            static_cast<int>(used), pending.data() + old, static_cast<int>(used));
-        if (n <= 0)
-        {
-          ARestart();
-          whole();
-          return;
-        }
-        pending.resize(old + static_cast<size_t>(n));
+        ARestart();
+        whole();
+        return;
       }
+      carried = count - r.Read;
+      std::memmove(bytes.data(), bytes.data() + r.Read, carried);
+      units = r.Written;
     }
-    carried = count - used;
-    if (left <= 0)
-      break;
-    std::memmove(bytes.data(), bytes.data() + used, carried);
-    // Only the new text can hold the first line end: what came before had none.
-    size_t cut = pending.size();
-    while (cut > old && pending[cut - 1] != L'\n')
-      --cut;
-    if (cut > old && cut <= INT32_MAX)
+    const size_t length = pending + units;
+    // Only the new units and the last two before them can complete a line break.
+    const size_t cut = left > 0 ? LastLineEnd(text.data(), pending > 2 ? pending - 2 : 0, length) : length;
+    if (cut > 0 && cut <= INT32_MAX)
     {
-      ABlock(pending.data(), static_cast<int32_t>(cut));
-      pending.erase(0, cut);
+      ABlock(text.data(), static_cast<int32_t>(cut));
+      std::memmove(text.data(), text.data() + cut, (length - cut) * sizeof(Char));
+      pending = length - cut;
     }
+    else
+      pending = length;
   }
-  if (!pending.empty())
-    ABlock(pending.data(), static_cast<int32_t>(std::min<size_t>(pending.size(), INT32_MAX)));
 }
 
 bool TVYRStringList::LoadFromFile(const String& AFileName, TEncoding* AEncoding)

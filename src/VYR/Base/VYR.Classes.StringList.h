@@ -208,6 +208,30 @@ public:
   // The natural growth step of a full block of ACapacity slots.
   static int32_t GrowCapacity(int32_t ACapacity);
 
+  // Calls AProc(start, length) for every line of the text, the way the list splits text: a
+  // line ends at CR, LF, CR LF or U+2028 (with a CR, LF or CR LF after it).
+  template <class P>
+  static void ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc)
+  {
+    constexpr Char LineSeparator = 0x2028;
+    int32_t start = 0;
+    for (int32_t i; (i = FindLineBreak(ABuffer, start, ALength)) < ALength;)
+    {
+      AProc(start, i - start);
+      if (ABuffer[i] == LineSeparator)
+        ++i;
+      if (i < ALength && ABuffer[i] == L'\r')
+        ++i;
+      if (i < ALength && ABuffer[i] == L'\n')
+        ++i;
+      start = i;
+    }
+    if (ALength > start)
+      AProc(start, ALength - start);
+  }
+  // The index of the first CR, LF or U+2028 at or after AFrom; ALength when there is none.
+  static int32_t FindLineBreak(const Char* ABuffer, int32_t AFrom, int32_t ALength);
+
 protected:
   virtual void Changed() {}
   // The item at AIndex, which the caller has checked.
@@ -227,53 +251,30 @@ protected:
 
   // Reads the text from the stream's position as vyLoadString does (the mark, then AEncoding, then
   // the ANSI code page for bytes that are no text in the encoding named) and hands it to ABlock
-  // in pieces that end where a line ends (after an LF), the last piece excepted, so a large file
-  // is never held whole: UTF-8 and UTF-16 text is read and decoded a block at a time. Bytes that
-  // turn out to be no valid text in the encoding named start the read again through
-  // vyLoadString: ARestart runs first (the caller forgets what it was given), then the whole text
-  // comes as one piece.
+  // in pieces that end where a line ends (after its whole line break), the last piece excepted, so
+  // a large file is never held whole: UTF-8 and UTF-16 text is read and decoded a block at a
+  // time. Bytes that turn out to be no valid text in the encoding named start the read again
+  // through vyLoadString: ARestart runs first (the caller forgets what it was given), then the
+  // whole text comes as one piece.
   static void ReadTextBlocks(TStream* AStream, TEncoding* AEncoding, TEncoding*& ADetected,
       const std::function<void(const Char*, int32_t)>& ABlock, const std::function<void()>& ARestart);
-
-  // Calls AProc(start, length) for every line of the text, the way the list splits text: a
-  // line ends at CR, LF, CR LF or U+2028 (with a CR, LF or CR LF after it).
-  template <class P>
-  static void ForEachLine(const Char* ABuffer, int32_t ALength, P&& AProc)
-  {
-    constexpr Char LineSeparator = 0x2028;
-    int32_t start = 0;
-    int32_t i = 0;
-    while (i < ALength)
-    {
-      Char c = ABuffer[i];
-      if (c == L'\n' || c == L'\r' || c == LineSeparator)
-      {
-        AProc(start, i - start);
-        if (c == LineSeparator)
-          ++i;
-        if (i < ALength && ABuffer[i] == L'\r')
-          ++i;
-        if (i < ALength && ABuffer[i] == L'\n')
-          ++i;
-        start = i;
-      }
-      else
-        ++i;
-    }
-    if (i > start)
-      AProc(start, i - start);
-  }
 
 private:
   void Reallocate(int32_t ACapacity);
   void AddLines(const Char* ABuffer, int32_t ALength);
-  // Lines of a text that comes in pieces: the capacity grows ahead of them, by what the first
-  // piece says of the whole (AExpectedChars).
-  void AddLineBlock(const Char* ABuffer, int32_t ALength, int64_t AExpectedChars);
+  // The lines of one piece of a text that comes in pieces (ALines: the start and length of each):
+  // the capacity grows ahead of them, by what the first piece says of the whole (AExpectedChars).
+  void AddLineBlock(const Char* ABuffer, int32_t ALength, const std::vector<std::pair<int32_t, int32_t>>& ALines,
+      int64_t AExpectedChars);
   void DestroyItems();
+  // Destroys the spare items.
+  void DropSpares();
 
   int32_t FCapacity = 0;
   int32_t FCount = 0;
+  // Items of the text before that a load in progress fills again (they follow the count and keep
+  // only their strings); 0 at any other time.
+  int32_t FSpare = 0;
   Char FNameValueSeparator = L'=';
   bool FIgnoreCase = true;
   TVYRStringListItem* FItems = nullptr;

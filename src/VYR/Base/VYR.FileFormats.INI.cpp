@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cwchar>
 
 VYR_IMPLEMENT_CLASS(TVYRIniFileSection, TVYRStringList)
@@ -708,30 +709,76 @@ TVYRIniFileSection* TVYRIniFile::GetSectionObj(int32_t AIndex) const
   return AIndex >= 0 && AIndex < FSections->Count() ? FSections->Items(AIndex) : nullptr;
 }
 
+namespace
+{
+// The first slot of a hash in a table of ASlots (a power of two) slots.
+size_t FirstSlot(uint32_t AHash, size_t ASlots)
+{
+  return static_cast<size_t>(AHash * 0x9E3779B1u) & (ASlots - 1);
+}
+} // namespace
+
+void TVYRIniFile::IndexSection(int32_t AIndex)
+{
+  // Kept at most half full; a new table takes every section again, in order.
+  if (FSectionSlots.size() < 2 * static_cast<size_t>(AIndex + 1))
+  {
+    FSectionSlots.assign(std::max<size_t>(16, std::bit_ceil(4 * static_cast<size_t>(AIndex + 1))), 0);
+    for (int32_t i = 0; i < AIndex; ++i)
+      IndexSection(i);
+  }
+  const size_t mask = FSectionSlots.size() - 1;
+  size_t slot = FirstSlot(FSectionHashes[static_cast<size_t>(AIndex)], FSectionSlots.size());
+  while (FSectionSlots[slot])
+    slot = (slot + 1) & mask;
+  FSectionSlots[slot] = AIndex + 1;
+}
+
 TVYRIniFileSection* TVYRIniFile::GetSection(const String& AName, bool ACreate)
 {
   const int32_t count = FSections->Count();
-  if (count > 0 && FLastFoundSection && vySameText(FLastFoundSection->Name(), AName))
-    return FLastFoundSection;
+  if (count > 0 && FLastFoundSection)
+  {
+    // Runs of reads in one section name it the same way each time.
+    const String& last = FLastFoundSection->Name();
+    if (last.size() == AName.size() && std::wmemcmp(last.data(), AName.data(), last.size()) == 0)
+      return FLastFoundSection;
+  }
   if (!FSectionHashesValid || static_cast<int32_t>(FSectionHashes.size()) != count)
   {
     FSectionHashes.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
       FSectionHashes[static_cast<size_t>(i)] = FSections->Items(i)->CalculateNameHash();
+    FSectionSlots.assign(std::max<size_t>(16, std::bit_ceil(4 * static_cast<size_t>(count))), 0);
+    for (int32_t i = 0; i < count; ++i)
+      IndexSection(i);
     FSectionHashesValid = true;
   }
+  // Names that compare equal have equal hashes, so a section of another hash is another name.
   const uint32_t hash = ElfHash(AName, true);
-  const uint32_t* hashes = FSectionHashes.data();
-  for (int32_t i = 0; i < count; ++i)
-    if (hashes[i] == hash)
+  if (count > 0 && FLastFoundSection)
+  {
+    const uint32_t lastHash = FLastFoundSection->NameHash() ? FLastFoundSection->NameHash() : FLastFoundSection->CalculateNameHash();
+    if (lastHash == hash && vySameText(FLastFoundSection->Name(), AName))
+      return FLastFoundSection;
+  }
+  if (!FSectionSlots.empty())
+  {
+    // The sections of one hash lie along its probe sequence in their order in the file.
+    const size_t mask = FSectionSlots.size() - 1;
+    for (size_t slot = FirstSlot(hash, FSectionSlots.size()); FSectionSlots[slot]; slot = (slot + 1) & mask)
     {
-      TVYRIniFileSection* section = FSections->Items(i);
+      const int32_t index = FSectionSlots[slot] - 1;
+      if (FSectionHashes[static_cast<size_t>(index)] != hash)
+        continue;
+      TVYRIniFileSection* section = FSections->Items(index);
       if (vySameText(section->Name(), AName))
       {
         FLastFoundSection = section;
         return section;
       }
     }
+  }
   if (!ACreate)
     return nullptr;
   CheckSectionName(AName);
@@ -741,6 +788,7 @@ TVYRIniFileSection* TVYRIniFile::GetSection(const String& AName, bool ACreate)
   section->SetOnChange([this](TVYRIniFileSection* ASender) { SectionChangeHandler(ASender); });
   FSections->Add(section.Get());
   FSectionHashes.push_back(hash);
+  IndexSection(count);
   return section.Release();
 }
 
@@ -883,6 +931,7 @@ void TVYRIniFile::Clear()
   FLastFoundSection = nullptr;
   FCurrentSection = nullptr;
   FSectionHashes.clear();
+  FSectionSlots.clear();
   FSectionHashesValid = true;
   FSections->Clear();
 }

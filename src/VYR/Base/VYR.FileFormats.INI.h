@@ -271,10 +271,13 @@ private:
   TNotifyEvent FOnChange;
   bool FModified = false;
   TVYRObjectListOf<TVYRIniFileSection>* FSections;
-  // The sections' name hashes side by side, so a lookup walks one small block instead of every
-  // section object; made again after a section is removed or renamed.
+  // The sections' name hashes side by side, and a table of the sections' indexes (plus one, 0 for
+  // a free slot) placed by those hashes, so that a lookup reaches the sections of its name's hash
+  // at once; both are made again after a section is removed or renamed.
   std::vector<uint32_t> FSectionHashes;
+  std::vector<int32_t> FSectionSlots;
   bool FSectionHashesValid = true;
+  void IndexSection(int32_t AIndex);
 };
 
 // Saves through "<file>.new", then puts it in place keeping the previous file as "<file>.bak";

@@ -1007,84 +1007,14 @@ int32_t TVYRXMLTextReader::Decode(int32_t AMaxChars)
 
 int32_t TVYRXMLTextReader::DecodeUTF8(int32_t AMaxChars)
 {
-  const uint8_t* p = FBytes + FBytePos;
-  const uint8_t* e = FBytes + FBytesUsed;
-  Char* d = FChars + FCharsUsed;
-  Char* const start = d;
-  Char* const de = d + AMaxChars;
-  while (p < e && d < de)
-  {
-    uint8_t b = *p;
-    if (b < 0x80)
-    {
-      // ASCII runs go without further tests.
-      const uint8_t* stop = p + std::min<ptrdiff_t>(e - p, de - d);
-      do
-        *d++ = *p++;
-      while (p < stop && *p < 0x80);
-      continue;
-    }
-    int32_t len;
-    uint32_t cp, minimum;
-    if ((b & 0xE0) == 0xC0)
-    {
-      len = 2;
-      cp = b & 0x1F;
-      minimum = 0x80;
-    }
-    else if ((b & 0xF0) == 0xE0)
-    {
-      len = 3;
-      cp = b & 0x0F;
-      minimum = 0x800;
-    }
-    else if ((b & 0xF8) == 0xF0)
-    {
-      len = 4;
-      cp = b & 0x07;
-      minimum = 0x10000;
-    }
-    else
-      goto invalid;
-    if (e - p < len)
-    {
-      // An incomplete sequence waits for the next bytes, unless none will come.
-      for (const uint8_t* q = p + 1; q < e; ++q)
-        if ((*q & 0xC0) != 0x80)
-          goto invalid;
-      if (!FEndOfStream)
-        break;
-      goto invalid;
-    }
-    for (int32_t i = 1; i < len; ++i)
-    {
-      if ((p[i] & 0xC0) != 0x80)
-        goto invalid;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      goto invalid;
-    if (cp >= 0x10000)
-    {
-      if (de - d < 2)
-        break;
-      Char low, high;
-      TVYRXMLCharType::SplitSurrogateChar(static_cast<int32_t>(cp), low, high);
-      *d++ = high;
-      *d++ = low;
-    }
-    else
-      *d++ = static_cast<Char>(cp);
-    p += len;
-    continue;
-  invalid:
-    // What decoded before the bad bytes is kept; the bytes fail again at the front next time.
-    if (d == start)
-      ThrowAt(FCharsUsed, L"Invalid character in the given encoding.");
-    break;
-  }
-  FBytePos = static_cast<int32_t>(p - FBytes);
-  return static_cast<int32_t>(d - start);
+  // A sequence cut at the end of the bytes waits for the next ones, unless none will come.
+  const TUtf8DecodeResult r = DecodeUtf8(FBytes + FBytePos, static_cast<size_t>(FBytesUsed - FBytePos), FChars + FCharsUsed,
+      static_cast<size_t>(AMaxChars), TUtf8Errors::Stop, FEndOfStream);
+  // What decoded before bad bytes is kept; the bytes fail again at the front next time.
+  if (r.Stop == TUtf8Stop::IllFormed && r.Written == 0)
+    ThrowAt(FCharsUsed, L"Invalid character in the given encoding.");
+  FBytePos += static_cast<int32_t>(r.Read);
+  return static_cast<int32_t>(r.Written);
 }
 
 int32_t TVYRXMLTextReader::DecodeCodePage(int32_t AMaxChars)
@@ -1143,7 +1073,7 @@ int32_t TVYRXMLTextReader::ByteLengthOfChars(int32_t ACount)
   case TDecoder::UTF16BE:
     return ACount * 2;
   case TDecoder::UTF8:
-    return ACount ? WideCharToMultiByte(CP_UTF8, 0, FChars, ACount, nullptr, 0, nullptr, nullptr) : 0;
+    return static_cast<int32_t>(EncodeUtf8Length(FChars, static_cast<size_t>(std::max(ACount, 0))));
   case TDecoder::CodePage:
     return ACount ? WideCharToMultiByte(FCodePage, 0, FChars, ACount, nullptr, 0, nullptr, nullptr) : 0;
   }

@@ -262,6 +262,8 @@ AnsiString WideToCodePage(const Char* AText, int32_t ALength, UINT ACodePage)
 {
   if (ALength <= 0)
     return AnsiString();
+  if (ACodePage == CP_UTF8)
+    return EncodeUtf8(AText, static_cast<size_t>(ALength));
   const int n = WideCharToMultiByte(ACodePage, 0, AText, ALength, nullptr, 0, nullptr, nullptr);
   if (n <= 0)
     return AnsiString();
@@ -274,6 +276,8 @@ String CodePageToWide(const AnsiChar* AText, int32_t ALength, UINT ACodePage)
 {
   if (!AText || ALength <= 0)
     return String();
+  if (ACodePage == CP_UTF8)
+    return DecodeUtf8(reinterpret_cast<const uint8_t*>(AText), static_cast<size_t>(ALength));
   const int n = MultiByteToWideChar(ACodePage, 0, AText, ALength, nullptr, 0);
   if (n <= 0)
     return String();
@@ -365,79 +369,13 @@ int32_t vyUtf8ToUnicode(Char* ADest, int32_t ADestCapacity, const AnsiChar* ASou
 {
   if (!ASource)
     return 0;
-  if (ADest && ADestCapacity > 0)
-    std::memset(ADest, 0, static_cast<size_t>(ADestCapacity) * sizeof(Char));
-  const auto* s = reinterpret_cast<const uint8_t*>(ASource);
-  const auto* end = s + std::max(ASourceLength, 0);
-  int32_t count = 0;
-  while (s < end && count < ADestCapacity)
-  {
-    uint32_t c = *s++;
-    if (c < 0x80)
-    {
-      if (ADest)
-        ADest[count] = static_cast<Char>(c);
-      ++count;
-      continue;
-    }
-    int32_t extra;
-    uint32_t least; // the smallest code point this length may carry; below it the form is overlong
-    if (c >= 0xF0)
-    {
-      // F8 to FF lead nothing in UTF-8; F5 to F7 would go past 10FFFF and fail below.
-      if (c >= 0xF8)
-        return -1;
-      extra = 3;
-      least = 0x10000;
-      c &= 0x07;
-    }
-    else if (c >= 0xE0)
-    {
-      extra = 2;
-      least = 0x800;
-      c &= 0x0F;
-    }
-    else if (c >= 0xC0)
-    {
-      extra = 1;
-      least = 0x80;
-      c &= 0x1F;
-    }
-    else
-      return -1; // a continuation byte where a lead belongs
-    if (end - s < extra)
-      return -1;
-    for (int32_t i = 0; i < extra; ++i)
-    {
-      const uint32_t b = *s++;
-      if ((b & 0xC0) != 0x80)
-        return -1;
-      c = c << 6 | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past 10FFFF are ill-formed UTF-8: accepting them
-    // would let one text hide behind several byte sequences.
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-      return -1;
-    if (c <= 0xFFFF)
-    {
-      if (ADest)
-        ADest[count] = static_cast<Char>(c);
-      ++count;
-    }
-    else
-    {
-      if (ADestCapacity - count < 2)
-        break;
-      c -= 0x10000;
-      if (ADest)
-      {
-        ADest[count] = static_cast<Char>(0xD800 | (c >> 10));
-        ADest[count + 1] = static_cast<Char>(0xDC00 | (c & 0x3FF));
-      }
-      count += 2;
-    }
-  }
-  return count;
+  const size_t capacity = static_cast<size_t>(std::max(ADestCapacity, 0));
+  const TUtf8DecodeResult r = DecodeUtf8(reinterpret_cast<const uint8_t*>(ASource), static_cast<size_t>(std::max(ASourceLength, 0)),
+      capacity ? ADest : nullptr, capacity, TUtf8Errors::Stop);
+  // The decoder may have written past its units; the room beyond them reads as zeros.
+  if (ADest && r.Written < capacity)
+    std::memset(ADest + r.Written, 0, (capacity - r.Written) * sizeof(Char));
+  return r.Stop == TUtf8Stop::IllFormed ? -1 : static_cast<int32_t>(r.Written);
 }
 
 bool vyUtf8IsWellformed(const void* ABuffer, int32_t ALength)
@@ -447,51 +385,29 @@ bool vyUtf8IsWellformed(const void* ABuffer, int32_t ALength)
 
 String vyDecodeUtf8(const UTF8String& AText)
 {
-  if (AText.empty() || AText.size() > INT32_MAX)
+  String r;
+  if (AText.size() > INT32_MAX || !TryDecodeUtf8(reinterpret_cast<const uint8_t*>(AText.data()), AText.size(), r))
     return String();
-  String r(AText.size(), L'\0');
-  const int32_t n = vyUtf8ToUnicode(r.data(), vyLength(r), AText.data(), static_cast<int32_t>(AText.size()));
-  if (n <= 0)
-    return String();
-  r.resize(static_cast<size_t>(n));
   return r;
 }
 
 UTF8String vyEncodeUtf8(const String& AText)
 {
-  if (AText.empty())
-    return UTF8String();
-  UTF8String r(AText.size() * 3, '\0');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, AText.data(), vyLength(AText), r.data(), static_cast<int>(r.size()), nullptr, nullptr);
-  r.resize(static_cast<size_t>(std::max(n, 0)));
-  return r;
+  return EncodeUtf8(AText.data(), AText.size());
 }
 
 int32_t vyUnicodeToUtf8(AnsiChar* ADest, int32_t ADestCapacity, const Char* ASource, int32_t ASourceUnits)
 {
   if (!ASource || ASourceUnits < 0)
     return 0;
+  const size_t units = static_cast<size_t>(ASourceUnits);
   if (!ADest)
-    return (ASourceUnits ? WideCharToMultiByte(CP_UTF8, 0, ASource, ASourceUnits, nullptr, 0, nullptr, nullptr) : 0) + 1;
+    return static_cast<int32_t>(std::min<size_t>(EncodeUtf8Length(ASource, units), INT32_MAX - 1)) + 1;
   if (ADestCapacity <= 0)
     return 0;
-  int32_t n = 0;
-  // A room of one byte holds only the NUL (a zero size would make the system measure instead).
-  if (ASourceUnits > 0 && ADestCapacity > 1)
-  {
-    n = WideCharToMultiByte(CP_UTF8, 0, ASource, ASourceUnits, ADest, ADestCapacity - 1, nullptr, nullptr);
-    if (n <= 0)
-    {
-      // Too small: convert in full and keep the whole characters that fit.
-      UTF8String all = vyEncodeUtf8(String(ASource, static_cast<size_t>(ASourceUnits)));
-      n = std::min(static_cast<int32_t>(all.size()), ADestCapacity - 1);
-      while (n > 0 && n < static_cast<int32_t>(all.size()) && (static_cast<uint8_t>(all[n]) & 0xC0) == 0x80)
-        --n;
-      std::memcpy(ADest, all.data(), static_cast<size_t>(n));
-    }
-  }
-  ADest[n] = '\0';
-  return n + 1;
+  const TUtf8EncodeResult r = EncodeUtf8(ASource, units, reinterpret_cast<uint8_t*>(ADest), static_cast<size_t>(ADestCapacity - 1));
+  ADest[r.Written] = '\0';
+  return static_cast<int32_t>(r.Written) + 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -744,6 +744,173 @@ TEST(StringListFiles, ALargeFileLoadsTheSameItemsAsItsWholeText)
   stream->Free();
 }
 
+// The reader's first block ends 256 KB after the mark: a character, a byte-order mark or a line
+// break placed on that seam, at every offset around it, loads as it does anywhere else.
+TEST(StringListFiles, ASeamInsideACharacterOrALineBreakChangesNothing)
+{
+  constexpr size_t Seam = 256 * 1024;
+  const struct
+  {
+    const char* Bytes;
+    const wchar_t* Text;
+  } pieces[] = {
+      {"\xE2\x82\xAC", L"\x20AC"},
+      {"\xF0\x9D\x84\x9E", L"\xD834\xDD1E"},
+      {"\xEF\xBB\xBF", L"\xFEFF"},
+      {"\r\n", L"\r\n"},
+      {"\r", L"\r"},
+      {"\xE2\x80\xA8\r\n", L"\x2028\r\n"},
+      {"\xE2\x80\xA8\n", L"\x2028\n"},
+      {"\xE2\x80\xA8", L"\x2028"},
+  };
+  for (const auto& piece : pieces)
+    for (size_t at = Seam - 4; at <= Seam + 1; ++at)
+    {
+      // Lines of 63 letters up to the place, the piece, then a line and the end.
+      std::string bytes = "\xEF\xBB\xBF";
+      String text;
+      while (bytes.size() - 3 + 64 < at)
+      {
+        bytes += std::string(63, 'x') + "\n";
+        text += String(63, L'x') + L"\n";
+      }
+      bytes += std::string(at - (bytes.size() - 3), 'y') + piece.Bytes + "z\n\rlast";
+      text += String(at - text.size(), L'y') + piece.Text + L"z\n\rlast";
+      TOwned<> expected;
+      expected->SetText(text);
+      auto* stream = New<TMemoryStream>();
+      stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      stream->SetPosition(0);
+      TOwned<> loaded;
+      loaded->LoadFromStream(stream);
+      stream->Free();
+      EXPECT_TRUE(Items(expected.L) == Items(loaded.L)) << U8(piece.Text) << " at " << at;
+    }
+}
+
+// A character cut by the seam gives its two units with the next block, whose bytes were all the
+// room the decoded text had left: the last byte of the file still arrives.
+TEST(StringListFiles, ACharacterCutByTheSeamFitsWithTheLastBlock)
+{
+  constexpr size_t Seam = 256 * 1024;
+  const size_t unfinished = 100;
+  const size_t first = Seam - unfinished - 4;
+  const size_t last = Seam - unfinished - 1;
+  const std::string bytes = "\xEF\xBB\xBF" + std::string(first, 'a') + "\n" + std::string(unfinished, 'b') +
+      "\xF0\x9F\x98\x80" + std::string(last, 'c');
+  auto* stream = New<TMemoryStream>();
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream->SetPosition(0);
+  TOwned<> loaded;
+  loaded->LoadFromStream(stream);
+  stream->Free();
+  ASSERT_EQ(2, loaded->Count());
+  EXPECT_EQ(String(first, L'a'), loaded->GetString(0));
+  EXPECT_TRUE(String(unfinished, L'b') + L"\xD83D\xDE00" + String(last, L'c') == loaded->GetString(1))
+      << loaded->GetString(1).size();
+}
+
+namespace
+{
+// A stream that fails once more than AGood bytes have been read.
+class TBreakingStream : public TMemoryStream
+{
+  VYR_CLASS(TBreakingStream, TMemoryStream)
+public:
+  int64_t Good = 0;
+  int32_t Read(void* ABuffer, int32_t ACount) override
+  {
+    if (Position() + ACount > Good)
+      throw EReadError(L"Stream read error");
+    return TMemoryStream::Read(ABuffer, ACount);
+  }
+};
+VYR_IMPLEMENT_CLASS(TBreakingStream, TMemoryStream)
+
+template <class S = TMemoryStream>
+S* StreamOfBytes(const std::string& ABytes)
+{
+  auto* stream = New<S>();
+  stream->WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+} // namespace
+
+// A list loaded again takes the new lines into the strings of its items: what it holds
+// afterwards is the new text alone, its items let go of their interfaces and objects, and a load
+// that fails or starts again half way leaves nothing of the old text behind.
+TEST(StringListFiles, LoadingAgainGivesTheNewTextAlone)
+{
+  auto* counted = New<TCounted>();
+  TComPtr<IUnknown> keep(static_cast<IUnknown*>(counted));
+  TOwned<> list;
+  auto fill = [&] {
+    list->Clear();
+    list->Add(String(300, L'L'), Tag(1), counted);
+    for (const wchar_t* s : {L"b", L"c", L"d", L"e"})
+      list->Add(s, Tag(2), counted);
+  };
+  auto load = [&](const std::string& ABytes) {
+    auto* stream = StreamOfBytes(ABytes);
+    list->LoadFromStream(stream);
+    stream->Free();
+  };
+  const struct
+  {
+    std::string Bytes;
+    TStrs Items;
+  } cases[] = {
+      {"one\r\ntwo\r\nthree", {L"one", L"two", L"three"}},
+      {"\xEF\xBB\xBF" "1\n2\n3\n4\n5\n6\n7\n\n9", {L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"", L"9"}},
+      {"", {}},
+      // Not UTF-8 after all: read again, in the ANSI code page.
+      {"\xEF\xBB\xBF" "a\nb\n\xC3\x28", {L"a", L"b", TEncoding::ANSI()->GetString(TBytes{0xC3, 0x28})}},
+  };
+  for (const auto& c : cases)
+  {
+    fill();
+    load(c.Bytes);
+    EXPECT_TRUE(c.Items == Items(list.L)) << c.Bytes;
+    for (int32_t i = 0; i < list->Count(); ++i)
+    {
+      EXPECT_EQ(nullptr, list->GetObject(i));
+      EXPECT_EQ(nullptr, list->GetInterface(i).Get());
+    }
+    EXPECT_EQ(1, counted->Count()) << "every interface released: " << c.Bytes;
+  }
+
+  // A large text loaded twice in a row, and over a list of many more lines.
+  std::string big = "\xEF\xBB\xBF";
+  TStrs expected;
+  for (int32_t i = 0; i < 30000; ++i)
+  {
+    const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), '-');
+    big += line + "\r\n";
+    expected.push_back(String(line.begin(), line.end()));
+  }
+  load(big);
+  load(big);
+  EXPECT_TRUE(expected == Items(list.L));
+  list->Clear();
+  for (int32_t i = 0; i < 50000; ++i)
+    list->Add(L"an earlier line");
+  load(big);
+  EXPECT_TRUE(expected == Items(list.L));
+
+  // A read error half way: the lines before it stay, nothing of the old text.
+  fill();
+  auto* breaking = StreamOfBytes<TBreakingStream>(big);
+  breaking->Good = 300000;
+  EXPECT_THROW(list->LoadFromStream(breaking), EReadError);
+  breaking->Free();
+  EXPECT_EQ(1, counted->Count());
+  for (int32_t i = 0; i < list->Count(); ++i)
+    EXPECT_EQ(expected[static_cast<size_t>(i)], list->GetString(i)) << i;
+  list->Add(L"after");
+  EXPECT_EQ(L"after", list->Last());
+}
+
 TEST(StringListFiles, StreamsLoadFromTheirPositionAndSaveAtIt)
 {
   auto* stream = New<TMemoryStream>();
