@@ -2,6 +2,7 @@
 #include "VYR.UI.DropTarget.h"
 
 #include "VYR.Utils.Desktop.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 #include <algorithm>
 #include <cstdlib>

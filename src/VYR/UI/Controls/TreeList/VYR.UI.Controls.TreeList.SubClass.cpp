@@ -7,6 +7,7 @@
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 #include <algorithm>
 #include <exception>
