@@ -249,7 +249,19 @@ bool TVYRMenuPopupLooper::WndProc(TVYRMenuWindow* AWindow, TMessage& AMessage)
       CloseMenu(FRootWindow);
     return false;
   case CM_MENUCLICKED:
-    return DoShowPopup(AWindow);
+  {
+    // An entry with a submenu runs its OnClick to fill it. Left empty, that click was the
+    // choice: the menu closes without choosing the entry a second time.
+    auto* window = dynamic_cast<TVYRMenuPopupWindow*>(AWindow);
+    TVYRMenuWindow::TItemInfo* selected = window ? window->GetSelectedItemInfo() : nullptr;
+    const bool fills = selected && selected->HasSubMenu && !selected->Item->IsLine() && !IsInStack(selected->Item);
+    if (DoShowPopup(AWindow))
+      return true;
+    if (!fills)
+      return false;
+    CloseMenu(nullptr);
+    return true;
+  }
   case CM_MENUSELECTED:
     UpdateSelection(AWindow);
     SetDelayWindow(AWindow);
