@@ -216,8 +216,6 @@ void TVYRTreeListSubClass::ProcessChanges(const TVYRCompoundControlChanges& ACha
   TVYRCompoundControlChanges changes = AChanges;
   if (!(changes - TVYRCompoundControlChanges{ccnContent}).IsEmpty() && FEditingController->IsEditing())
     FEditingController->ProcessChanges(changes);
-  if (changes.Contains(ccnContent) && !EnabledContent() && FSelection->Count() > 0)
-    SelectNone();
   if (changes.Contains(ccnStruct))
     FGroups->Validate();
   if (changes.Contains(tlChangeGroupOrder) || changes.Contains(tlChangeNodeOrder))
@@ -785,7 +783,11 @@ void TVYRTreeListSubClass::SelectRange(TObject* AFirst, TObject* ALast, TObject*
   const int32_t to = std::max(first, last);
   for (int32_t i = from; i <= to; ++i)
     SelectObject(rows->GetRowObject(i), AMode, i != from && i != to);
+  const int32_t focus = rows->GetRowIndex(AFocus);
   SetFocusedObject(AFocus, false, AMakeVisible);
+  // Focusing selects; a range that unselects leaves its focused end unselected too.
+  if (AMode == smUnselect && focus >= from && focus <= to)
+    SelectObject(AFocus, smUnselect, false);
 }
 
 void TVYRTreeListSubClass::SelectAll()
