@@ -386,6 +386,7 @@ void STDMETHODCALLTYPE TVYRTreeListSubClass::GroupRemoving(TVYRTreeListGroup* AG
   DragAndDropRemoving(AGroup);
   if (HoveredObject() == AGroup)
     SetHoveredObject(nullptr, nullptr);
+  ReleasePressedObject(AGroup);
   if (FSelectionAnchor == AGroup)
     FSelectionAnchor = nullptr;
   if (FFocusedObject == AGroup)
@@ -424,6 +425,7 @@ void STDMETHODCALLTYPE TVYRTreeListSubClass::NodeRemoving(TVYRTreeListNode* ANod
       }
   if (HoveredObject() == ANode)
     SetHoveredObject(nullptr, nullptr);
+  ReleasePressedObject(ANode);
   if (FSelectionAnchor == ANode)
     FSelectionAnchor = nullptr;
   if (FFocusedObject == ANode)

@@ -1467,6 +1467,23 @@ TEST(TreeListFocusAndSelection, DisablingTheControlKeepsTheSelectionAndTheFocus)
   EXPECT_EQ(s.E()->FocusedObject(), n[2]);
 }
 
+TEST(TreeListMouse, ANodeFreedWhilePressedIsNoLongerThePressedObject)
+{
+  TInputScope s;
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(3);
+  const TPoint p = s.RowPoint(n[1]);
+  s.E()->MouseDown(mbLeft, TShiftState{}, p.X, p.Y);
+  ASSERT_EQ(s.E()->PressedObject(), n[1]);
+  {
+    // Inside an update the view is not rebuilt: only the removal itself can let go of it.
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    n[1]->Free();
+    EXPECT_EQ(s.E()->PressedObject(), nullptr);
+  }
+  s.E()->MouseUp(mbLeft, TShiftState{}, p.X, p.Y);
+  EXPECT_EQ(s.E()->PressedObject(), nullptr);
+}
+
 TEST(TreeListMouse, AChangeOfLayoutUnderAMouseAtRestFindsTheRowUnderIt)
 {
   TInputScope s;
