@@ -2,6 +2,7 @@
 
 #include "VYR.Geometry.h"
 #include "VYR.UI.Controls.TreeList.Rects.h"
+#include "VYR.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
@@ -1029,6 +1030,7 @@ void TVYRTreeListContentViewInfo::AfterConstruction()
   TVYRCompoundControlScrollContainerViewInfo::AfterConstruction();
   // The factories are virtual: a descendant's parts are made once its constructor has run.
   FAbsoluteVisibleNodes = New<TVYRTreeListNodeList>();
+  FDropTargetViewInfo = CreateDropTargetViewInfo();
   FColumnBarViewInfo = CreateColumnBarViewInfo();
   FGroupViewInfo = CreateGroupViewInfo();
   FNodeViewInfo = CreateNodeViewInfo();
@@ -1037,12 +1039,18 @@ void TVYRTreeListContentViewInfo::AfterConstruction()
 
 void TVYRTreeListContentViewInfo::BeforeDestruction()
 {
+  FreeAndNil(FDropTargetViewInfo);
   FreeAndNil(FAbsoluteVisibleNodes);
   FreeAndNil(FColumnBarViewInfo);
   FreeAndNil(FViewItems);
   FreeAndNil(FGroupViewInfo);
   FreeAndNil(FNodeViewInfo);
   TVYRCompoundControlScrollContainerViewInfo::BeforeDestruction();
+}
+
+TVYRTreeListDropTargetViewInfo* TVYRTreeListContentViewInfo::CreateDropTargetViewInfo()
+{
+  return New<TVYRTreeListDropTargetViewInfo>(this);
 }
 
 TVYRTreeListColumnBarViewInfo* TVYRTreeListContentViewInfo::CreateColumnBarViewInfo()
