@@ -105,6 +105,8 @@ public:
   using TCustomControl::TCustomControl;
   std::vector<HDC> PaintDCs;
   std::vector<DWORD> PaintDCTypes;
+  // The size of the bitmap a memory device context paints into.
+  std::vector<TSize> PaintBitmapSizes;
   TColor Fill = clRed;
 
 protected:
@@ -112,6 +114,10 @@ protected:
   {
     PaintDCs.push_back(Canvas()->Handle());
     PaintDCTypes.push_back(GetObjectType(Canvas()->Handle()));
+    BITMAP bm{};
+    if (GetObjectType(Canvas()->Handle()) == OBJ_MEMDC)
+      GetObjectW(GetCurrentObject(Canvas()->Handle(), OBJ_BITMAP), sizeof(bm), &bm);
+    PaintBitmapSizes.push_back(TSize(bm.bmWidth, bm.bmHeight));
     Canvas()->Brush()->SetColor(Fill);
     Canvas()->FillRect(GetClientRect());
   }
@@ -402,6 +408,32 @@ TEST(ControlPaint, DoubleBufferingOnlyForPaintsWithoutDeviceContext)
   ReleaseDC(control->Handle(), screen);
   ASSERT_EQ(2u, control->PaintDCs.size());
   EXPECT_EQ(screen, control->PaintDCs[1]);
+}
+
+TEST(ControlPaint, DoubleBufferingBuffersOnlyTheUpdateRectangle)
+{
+  TFormScope scope;
+  scope.Form->SetBounds(50, 50, 300, 250);
+  auto* control = Child<TProbeControl>(scope.Form, TRect(0, 0, 200, 150));
+  control->SetDoubleBuffered(true);
+  scope.Form->Show();
+  Pump();
+  control->PaintBitmapSizes.clear();
+
+  // A small invalidation away from the origin: a bitmap of its size, painted in client
+  // coordinates and copied back to its place only.
+  control->Fill = clLime;
+  RECT r{40, 30, 70, 45};
+  InvalidateRect(control->Handle(), &r, FALSE);
+  UpdateWindow(control->Handle());
+  ASSERT_EQ(1u, control->PaintBitmapSizes.size());
+  EXPECT_EQ(30, control->PaintBitmapSizes[0].cx);
+  EXPECT_EQ(15, control->PaintBitmapSizes[0].cy);
+  HDC dc = GetDC(control->Handle());
+  const COLORREF inside = GetPixel(dc, 45, 35), outside = GetPixel(dc, 10, 10);
+  ReleaseDC(control->Handle(), dc);
+  EXPECT_EQ(static_cast<COLORREF>(ColorToRGB(clLime)), inside) << "the update shows the new paint";
+  EXPECT_EQ(static_cast<COLORREF>(ColorToRGB(clRed)), outside) << "outside it nothing was copied";
 }
 
 TEST(ControlPaint, PaintToDrawsChildrenAtTheirPlaces)
