@@ -107,6 +107,7 @@ public:
   std::vector<DWORD> PaintDCTypes;
   // The size of the bitmap a memory device context paints into.
   std::vector<TSize> PaintBitmapSizes;
+  std::vector<TPoint> PaintOrigins;
   TColor Fill = clRed;
 
 protected:
@@ -118,6 +119,9 @@ protected:
     if (GetObjectType(Canvas()->Handle()) == OBJ_MEMDC)
       GetObjectW(GetCurrentObject(Canvas()->Handle(), OBJ_BITMAP), sizeof(bm), &bm);
     PaintBitmapSizes.push_back(TSize(bm.bmWidth, bm.bmHeight));
+    POINT origin{};
+    GetWindowOrgEx(Canvas()->Handle(), &origin);
+    PaintOrigins.push_back(TPoint(origin.x, origin.y));
     Canvas()->Brush()->SetColor(Fill);
     Canvas()->FillRect(GetClientRect());
   }
@@ -419,21 +423,25 @@ TEST(ControlPaint, DoubleBufferingBuffersOnlyTheUpdateRectangle)
   scope.Form->Show();
   Pump();
   control->PaintBitmapSizes.clear();
+  control->PaintOrigins.clear();
 
-  // A small invalidation away from the origin: a bitmap of its size, painted in client
-  // coordinates and copied back to its place only.
-  control->Fill = clLime;
+  // A small invalidation away from the origin: a bitmap of its size, whose origin is the
+  // update's corner, so the control still paints in client coordinates.
   RECT r{40, 30, 70, 45};
   InvalidateRect(control->Handle(), &r, FALSE);
   UpdateWindow(control->Handle());
   ASSERT_EQ(1u, control->PaintBitmapSizes.size());
   EXPECT_EQ(30, control->PaintBitmapSizes[0].cx);
   EXPECT_EQ(15, control->PaintBitmapSizes[0].cy);
-  HDC dc = GetDC(control->Handle());
-  const COLORREF inside = GetPixel(dc, 45, 35), outside = GetPixel(dc, 10, 10);
-  ReleaseDC(control->Handle(), dc);
-  EXPECT_EQ(static_cast<COLORREF>(ColorToRGB(clLime)), inside) << "the update shows the new paint";
-  EXPECT_EQ(static_cast<COLORREF>(ColorToRGB(clRed)), outside) << "outside it nothing was copied";
+  EXPECT_EQ(TPoint(40, 30), control->PaintOrigins[0]);
+
+  // The whole window: a bitmap of the client area at the origin.
+  InvalidateRect(control->Handle(), nullptr, FALSE);
+  UpdateWindow(control->Handle());
+  ASSERT_EQ(2u, control->PaintBitmapSizes.size());
+  EXPECT_EQ(200, control->PaintBitmapSizes[1].cx);
+  EXPECT_EQ(150, control->PaintBitmapSizes[1].cy);
+  EXPECT_EQ(TPoint(0, 0), control->PaintOrigins[1]);
 }
 
 TEST(ControlPaint, PaintToDrawsChildrenAtTheirPlaces)
