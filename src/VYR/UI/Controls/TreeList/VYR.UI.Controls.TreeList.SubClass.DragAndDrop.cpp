@@ -313,6 +313,16 @@ TVYRTreeListHitTest* TreeListHitTest(TVYRTreeListSubClass* AEngine)
 }
 } // namespace
 
+TVYRTreeListDropTargetViewInfo* TVYRTreeListContentViewInfo::CreateDropTargetViewInfo()
+{
+  return New<TVYRTreeListDropTargetViewInfo>(this);
+}
+
+void TVYRTreeListContentViewInfo::FreeDropTargetViewInfo()
+{
+  FreeAndNil(FDropTargetViewInfo);
+}
+
 TVYRTreeListDragAndDropController* TVYRTreeListDropTargetViewInfo::Controller() const
 {
   return static_cast<TVYRTreeListDragAndDropController*>(FContent->GetSubClass()->DragAndDropController());

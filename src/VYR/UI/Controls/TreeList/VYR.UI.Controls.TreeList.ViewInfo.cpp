@@ -2,7 +2,6 @@
 
 #include "VYR.Geometry.h"
 #include "VYR.UI.Controls.TreeList.Rects.h"
-#include "VYR.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
@@ -1039,18 +1038,13 @@ void TVYRTreeListContentViewInfo::AfterConstruction()
 
 void TVYRTreeListContentViewInfo::BeforeDestruction()
 {
-  FreeAndNil(FDropTargetViewInfo);
+  FreeDropTargetViewInfo();
   FreeAndNil(FAbsoluteVisibleNodes);
   FreeAndNil(FColumnBarViewInfo);
   FreeAndNil(FViewItems);
   FreeAndNil(FGroupViewInfo);
   FreeAndNil(FNodeViewInfo);
   TVYRCompoundControlScrollContainerViewInfo::BeforeDestruction();
-}
-
-TVYRTreeListDropTargetViewInfo* TVYRTreeListContentViewInfo::CreateDropTargetViewInfo()
-{
-  return New<TVYRTreeListDropTargetViewInfo>(this);
 }
 
 TVYRTreeListColumnBarViewInfo* TVYRTreeListContentViewInfo::CreateColumnBarViewInfo()

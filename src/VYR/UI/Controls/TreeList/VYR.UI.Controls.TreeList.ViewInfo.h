@@ -456,6 +456,9 @@ protected:
   void RecreateSubCells() override;
 
 private:
+  // Defined with the marker in the drag-and-drop module, which this source does not include.
+  void FreeDropTargetViewInfo();
+
   TVYRTreeListNodeList* FAbsoluteVisibleNodes = nullptr;
   TVYRTreeListDropTargetViewInfo* FDropTargetViewInfo = nullptr;
   TVYRTreeListColumnBarViewInfo* FColumnBarViewInfo = nullptr;
