@@ -778,16 +778,6 @@ void TVYRMenuPopupWindow::WndProc(TMessage& AMessage)
     }
     return;
   }
-  case CM_SCALECHANGED:
-    TVYRMenuWindow::WndProc(AMessage);
-    // The bar's style measures at the DPI it was made for: a new DPI sizes the bar again.
-    if (FScrollBarStyle)
-    {
-      FScrollBarStyle->SetTargetDPI(GetCurrentDpi());
-      CalculateLayout();
-      Invalidate();
-    }
-    return;
   case WM_MOUSEMOVE:
     // The scroll bar sees every move first and keeps them while one of its parts is held.
     if (ScrollBarMouse(AMessage) || ForwardMouse(AMessage))

@@ -1227,38 +1227,6 @@ TEST(MenuPopupWindow, ALongMenuScrollsWithButtonsOrInAWindowWidenedByItsScrollBa
   }
 }
 
-TEST(MenuPopupWindow, ANewDpiSizesAnOpenMenusScrollBarAgain)
-{
-  const TRect work = WorkArea();
-  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
-  const int32_t count = work.Height() / menu->Style()->GetItemHeight() + 10;
-  for (int32_t i = 0; i < count; ++i)
-    Add(menu->Items(), L"Item " + IntToStr(i));
-  menu->Options()->SetScrollMode(smScrollBars);
-  int32_t before = 0, after = 0, expected = 0, styleDpi = 0, target = 0;
-  EXPECT_TRUE(RunMenu(
-      menu.Get(),
-      [&](TVYRMenuPopupLooper* ALooper) {
-        TVYRMenuPopupWindow* root = ALooper->RootWindow();
-        if (!root->ScrollBar())
-          return true;
-        before = root->ScrollBar()->Bounds().Width();
-        target = root->GetCurrentDpi() * 2;
-        root->ScaleForPPI(target);
-        if (!root->ScrollBar() || !root->ScrollBarStyle())
-          return true;
-        styleDpi = root->ScrollBarStyle()->TargetDPI();
-        expected = root->ScrollBarStyle()->GetScrollBarSize(sbVertical);
-        after = root->ScrollBar()->Bounds().Width();
-        return true;
-      },
-      TPoint(work.Left + 100, work.Top + 100)));
-  ASSERT_GT(before, 0) << "the menu shows a scroll bar";
-  EXPECT_EQ(target, styleDpi);
-  EXPECT_EQ(expected, after);
-  EXPECT_GT(after, before);
-}
-
 TEST(MenuPopupWindow, TheScrollBarMovesTheTopIndexAndKeepsTheMouseWhileHeld)
 {
   TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
