@@ -537,6 +537,13 @@ TEST(TreeListColumnLayout, DamagedValuesLoadWithoutHarm)
   EXPECT_EQ(sdDefault, tree->Columns->Items(0)->SortDirection());
   EXPECT_EQ(sdDescending, tree->Columns->Items(1)->SortDirection());
 
+  // A missing key changes nothing at all.
+  tree->Reset();
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  tree->Columns->ConfigLoad(ini.Get(), L"Layout", L"TL.ColumnsData");
+  EXPECT_TRUE(tree->Bits.empty());
+  EXPECT_EQ(1, tree->SortBy->Count());
+
   // A direction code other than the two a layout holds keeps the column's place in the sort,
   // ascending; the layout then saves the code of that direction.
   for (const wchar_t* code : {L"07", L"02", L"ff"})
@@ -550,13 +557,6 @@ TEST(TreeListColumnLayout, DamagedValuesLoadWithoutHarm)
     EXPECT_EQ(sdDescending, tree->Columns->Items(1)->SortDirection());
     EXPECT_EQ("0000010001640001010000016400", U8(Hex(tree->Columns)).substr(0, 28));
   }
-
-  // A missing key changes nothing at all.
-  tree->Reset();
-  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
-  tree->Columns->ConfigLoad(ini.Get(), L"Layout", L"TL.ColumnsData");
-  EXPECT_TRUE(tree->Bits.empty());
-  EXPECT_EQ(1, tree->SortBy->Count());
 }
 
 TEST(TreeListColumns, WidthsFitsAndVisibility)
