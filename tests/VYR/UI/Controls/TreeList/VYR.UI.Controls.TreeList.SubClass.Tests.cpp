@@ -1491,6 +1491,10 @@ TEST(TreeListMouse, AChangeOfLayoutUnderAMouseAtRestFindsTheRowUnderIt)
   ASSERT_TRUE(s.Form->HandleAllocated());
   SetForegroundWindow(s.Form->Handle());
   // The cursor rests over the second row, but the control has not seen the mouse move there.
+  // It goes back afterwards: the other tests post their input without moving it.
+  POINT saved{};
+  GetCursorPos(&saved);
+  TLeaveGuard restore([&] { SetCursorPos(saved.x, saved.y); });
   const TPoint p = s.Host->ClientToScreen(s.RowPoint(n[1]));
   ASSERT_TRUE(SetCursorPos(p.X, p.Y));
   ASSERT_TRUE(PumpUntil([&] {
