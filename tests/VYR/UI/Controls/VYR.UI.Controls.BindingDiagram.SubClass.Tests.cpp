@@ -185,7 +185,9 @@ TEST(BindingDiagramView, ACardsConnectorMarginHitsNothingNotWhatLiesBelow)
   ASSERT_LT(upper->Bounds().Left, content.Left) << "the card has a connector margin";
   // Between the pins' connectors: the margin beside the caption row.
   const TPoint margin(upper->Bounds().Left, content.Top + 1);
-  ASSERT_TRUE(PointInRect(margin, lower->ContentRect())) << "the fixture puts the margin over the other card";
+  const TRect covered = lower->ContentRect();
+  ASSERT_TRUE(margin.X >= covered.Left && margin.X < covered.Right && margin.Y >= covered.Top && margin.Y < covered.Bottom)
+      << "the fixture puts the margin over the other card";
   scope.Engine()->UpdateHitTest(scope.Host(margin));
   EXPECT_EQ(nullptr, scope.Engine()->HitTest()->HitObject());
   // Inside the content the upper card is hit, and beside it the lower one.
