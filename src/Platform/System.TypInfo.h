@@ -379,15 +379,16 @@ struct TSetTraits<TSet<E, N, W>>
   using Element = E;
 };
 
-// Events: a handler bound to a published method keeps the method's code and object.
-template <class... A>
+// Events: a handler bound to a published method keeps the method's code and object. An event
+// may answer a result (a factory event answers what it made).
+template <class R, class... A>
 struct TPublishedHandler
 {
   const TMethodInfo* Code;
   void* Data;
-  void operator()(A... Args) const
+  R operator()(A... Args) const
   {
-    reinterpret_cast<void (*)(void*, A...)>(const_cast<void*>(Code->Invoke))(Data, Args...);
+    return reinterpret_cast<R (*)(void*, A...)>(const_cast<void*>(Code->Invoke))(Data, Args...);
   }
 };
 template <class F>
@@ -395,22 +396,22 @@ struct TEventTraits
 {
   static constexpr bool IsEvent = false;
 };
-template <class... A>
-struct TEventTraits<std::function<void(A...)>>
+template <class R, class... A>
+struct TEventTraits<std::function<R(A...)>>
 {
   static constexpr bool IsEvent = true;
-  using F = std::function<void(A...)>;
-  static const char* Signature() { return typeid(void (*)(A...)).name(); }
+  using F = std::function<R(A...)>;
+  static const char* Signature() { return typeid(R (*)(A...)).name(); }
   static void ToValue(const F& AValue, TPropValue& AOut)
   {
     if (!AValue)
       return;
-    if (auto h = AValue.template target<TPublishedHandler<A...>>())
+    if (auto h = AValue.template target<TPublishedHandler<R, A...>>())
       AOut.Method = {h->Code, h->Data};
     else
       AOut.Handler = std::make_shared<F>(AValue);
   }
-  static F Bind(const TMethodInfo* ACode, void* AData) { return TPublishedHandler<A...>{ACode, AData}; }
+  static F Bind(const TMethodInfo* ACode, void* AData) { return TPublishedHandler<R, A...>{ACode, AData}; }
 };
 // Raises EPropertyError when a published method does not fit the event.
 [[noreturn]] VYR_API void vyMethodSignatureError(const TMethodInfo* AMethod);
@@ -595,18 +596,18 @@ TPropInfo TPropInfo::Attribute() const
   return p;
 }
 
-template <class T, class... A>
+template <class T, class R, class... A>
 struct TMethodBinder
 {
-  template <void (T::*M)(A...)>
-  static void Invoke(void* AData, A... Args)
+  template <R (T::*M)(A...)>
+  static R Invoke(void* AData, A... Args)
   {
-    (static_cast<T*>(static_cast<TObject*>(AData))->*M)(Args...);
+    return (static_cast<T*>(static_cast<TObject*>(AData))->*M)(Args...);
   }
-  static const char* Signature() { return typeid(void (*)(A...)).name(); }
+  static const char* Signature() { return typeid(R (*)(A...)).name(); }
 };
-template <class T, class... A>
-TMethodBinder<T, A...> vyMethodBinder(void (T::*)(A...));
+template <class T, class R, class... A>
+TMethodBinder<T, R, A...> vyMethodBinder(R (T::*)(A...));
 
 template <class T, auto M>
 TMethodInfo vyPublishedMethod(const wchar_t* AName)
@@ -673,7 +674,7 @@ private:
 // Indexed accessors G(Index) / SetG(Index, v)
 #define VYR_PROPERTY_INDEXED(N, G, I) vyProperty<TSelf, &TSelf::G, &TSelf::Set##G>(L"" #N, I)
 #define VYR_PROPERTY_INDEXED_RW(N, G, S, I) vyProperty<TSelf, &TSelf::G, S>(L"" #N, I)
-// A published method (event handler) void Foo(...)
+// A published method (event handler) Foo(...), with or without a result
 #define VYR_METHOD(N) vyPublishedMethod<TSelf, &TSelf::N>(L"" #N)
 
 // -- Lookup and lists ------------------------------------------------------------------------

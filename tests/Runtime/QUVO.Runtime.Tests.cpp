@@ -245,6 +245,7 @@ TEST(Exports, LeakNoStandardLibraryNameAndNoSystemGuid)
 // run uses only modules whose steps ran before it.
 
 #include "System.Init.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 #include <filesystem>
 #include <fstream>
 #include <functional>

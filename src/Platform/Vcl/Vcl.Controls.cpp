@@ -2565,18 +2565,25 @@ void TWinControl::WMPaint(TMessage& AMessage)
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(FHandle, &ps);
   TLeaveGuard end([&] { EndPaint(FHandle, &ps); });
-  TRect client = GetClientRect();
+  // Only the update rectangle is buffered: a small invalidation of a large window neither
+  // makes a bitmap of the whole client area nor copies it back.
+  const RECT update = ps.rcPaint;
+  if (IsRectEmpty(&update))
+    return;
+  const int32_t width = update.right - update.left, height = update.bottom - update.top;
   HDC memDC = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max(client.Width(), 1), std::max(client.Height(), 1));
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
   HGDIOBJ old = SelectObject(memDC, bitmap);
   TLeaveGuard free([&] {
     SelectObject(memDC, old);
     DeleteObject(bitmap);
     DeleteDC(memDC);
   });
+  // The control paints in client coordinates; the bitmap's origin is the update's corner.
+  SetWindowOrgEx(memDC, update.left, update.top, nullptr);
   Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memDC), reinterpret_cast<LPARAM>(memDC));
   Perform(WM_PAINT, reinterpret_cast<WPARAM>(memDC), 0);
-  BitBlt(dc, 0, 0, client.Width(), client.Height(), memDC, 0, 0, SRCCOPY);
+  BitBlt(dc, update.left, update.top, width, height, memDC, update.left, update.top, SRCCOPY);
 }
 
 void TWinControl::PaintTo(HDC ADC, int32_t X, int32_t Y)

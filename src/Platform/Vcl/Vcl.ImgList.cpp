@@ -85,6 +85,26 @@ bool SkipStoredBitmap(const uint8_t*& APos, const uint8_t* AEnd, int64_t& AWidth
 // It is lowered to the images the stored bitmap holds (never below the count). The system also
 // reserves one tile more, so the stored bitmap must hold at least one tile of the header's size
 // (a written list always does): otherwise a few bytes could claim tiles of any size.
+// The depth of a list's ILC_COLOR* creation flags.
+TColorDepth ColorDepthOfFlags(uint16_t AFlags)
+{
+  switch (AFlags & ILC_COLORDDB)
+  {
+  case ILC_COLOR4:
+    return cd4Bit;
+  case ILC_COLOR8:
+    return cd8Bit;
+  case ILC_COLOR16:
+    return cd16Bit;
+  case ILC_COLOR24:
+    return cd24Bit;
+  case ILC_COLOR32:
+    return cd32Bit;
+  default:
+    return cdDeviceDependent;
+  }
+}
+
 bool IsWholeImageListStream(std::vector<uint8_t>& AData)
 {
   if (AData.size() < sizeof(TImageListStreamHeader))
@@ -428,6 +448,11 @@ void TCustomImageList::ReadData(TStream* AStream)
   FShareImages = false;
   FWidth = cx;
   FHeight = cy;
+  // The depth the data was stored in is the list's now: a handle made again later (a resize)
+  // must not quietly change it.
+  TImageListStreamHeader header;
+  std::memcpy(&header, data.data(), sizeof(header));
+  FColorDepth = ColorDepthOfFlags(header.Flags);
   Change();
 }
 

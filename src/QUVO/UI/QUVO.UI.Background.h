@@ -15,6 +15,7 @@
 #include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Container.h"
 #include "VYR.UI.Controls.DropDown.h"
 #include "VYR.UI.Insight.h"
 #include "Vcl.Controls.h"

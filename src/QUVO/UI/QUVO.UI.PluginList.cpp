@@ -32,6 +32,7 @@ VYR_PUBLISHED_BEGIN(TQUVOPluginList)
   VYR_PROPERTY(OnDropSourceFinish),
   VYR_PROPERTY(OnDropSourceStart),
   VYR_PROPERTY(OnEditApply).NoStored(),
+  VYR_PROPERTY(OnEditCreate),
   VYR_PROPERTY(OnEdited),
   VYR_PROPERTY(OnEditing),
   VYR_PROPERTY(OnEditInitialize),

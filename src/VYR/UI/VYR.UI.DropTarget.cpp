@@ -238,10 +238,12 @@ HRESULT TVYRDropTargetHookWin32::DragEnter(IDataObject* ADataObject, DWORD, POIN
 {
   return vyComBoundary([&]() -> HRESULT {
     FDataObject = ADataObject;
-    FLastAllowed = false;
+    // Until a DragOver answers, a drop takes the action the source's mask maps to.
+    FLastAllowed = AEffect && *AEffect != DROPEFFECT_NONE;
+    FLastAction = FLastAllowed ? vyDropEffectToAction(*AEffect) : daCopy;
     // Leaving the source's whole mask here would let a shell source believe a copy moved.
-    if (AEffect && *AEffect != DROPEFFECT_NONE)
-      *AEffect = vyDropActionToEffect(vyDropEffectToAction(*AEffect));
+    if (FLastAllowed)
+      *AEffect = vyDropActionToEffect(FLastAction);
     return S_OK;
   });
 }
@@ -284,15 +286,16 @@ HRESULT TVYRDropTargetHookWin32::Drop(IDataObject*, DWORD AKeyState, POINTL P, D
     TLeaveGuard leave([this] { Leave(); });
     const DWORD offered = AEffect ? *AEffect : DROPEFFECT_NONE;
     DWORD performed = DROPEFFECT_NONE;
-    if (FDataObject && offered != DROPEFFECT_NONE)
+    UpdateHint(String());
+    // A place the last DragOver refused takes no drop, and the source learns nothing was done.
+    if (FDataObject && offered != DROPEFFECT_NONE && FLastAllowed)
     {
-      UpdateHint(String());
       if (const TComPtr<IVYRDropTarget> target = ActiveTarget())
       {
         // The action the last DragOver settled on when the source offers it, else the one the
         // mask maps to: a source that sees DROPEFFECT_MOVE deletes its originals.
         TVYRDropAction action = vyDropEffectToAction(offered);
-        if (FLastAllowed && (vyDropActionToEffect(FLastAction) & offered))
+        if (vyDropActionToEffect(FLastAction) & offered)
           action = FLastAction;
         target->DoDrop(KeysToShiftState(AKeyState), TPoint(P.x, P.y), action);
         performed = vyDropActionToEffect(action);

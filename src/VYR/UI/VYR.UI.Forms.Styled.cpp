@@ -1,6 +1,7 @@
 #include "VYR.UI.Forms.Styled.h"
 #include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.Utils.Common.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 
 #include <algorithm>

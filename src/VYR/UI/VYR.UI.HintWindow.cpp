@@ -419,6 +419,9 @@ void TVYRHintController::PauseTimerHandler()
   }
   else
   {
+    // The hint data's font is the font at the DPI of the hint's place: the window takes that
+    // DPI first, so that its rescale does not apply the DPI to that font a second time.
+    FHintWindow->ScaleForPPI(vyGetTargetDPI(bounds.TopLeft()));
     FHintWindow->InitFont(FHintData.TextFont);
     FHintWindow->ShowFloatHint(FHintData.Text, FHintData.ScreenBounds, FHintData.AlignHorz, FHintData.AlignVert);
   }

@@ -7,6 +7,7 @@
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Desktop.h"
 #include "VYR.Utils.Messaging.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 VYR_IMPLEMENT_CLASS(TVYRTrayIconImpl, TObject)
 VYR_IMPLEMENT_CLASS(TWinTrayIconImpl, TVYRTrayIconImpl)

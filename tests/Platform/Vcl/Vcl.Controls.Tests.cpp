@@ -105,6 +105,9 @@ public:
   using TCustomControl::TCustomControl;
   std::vector<HDC> PaintDCs;
   std::vector<DWORD> PaintDCTypes;
+  // The size of the bitmap a memory device context paints into.
+  std::vector<TSize> PaintBitmapSizes;
+  std::vector<TPoint> PaintOrigins;
   TColor Fill = clRed;
 
 protected:
@@ -112,6 +115,13 @@ protected:
   {
     PaintDCs.push_back(Canvas()->Handle());
     PaintDCTypes.push_back(GetObjectType(Canvas()->Handle()));
+    BITMAP bm{};
+    if (GetObjectType(Canvas()->Handle()) == OBJ_MEMDC)
+      GetObjectW(GetCurrentObject(Canvas()->Handle(), OBJ_BITMAP), sizeof(bm), &bm);
+    PaintBitmapSizes.push_back(TSize(bm.bmWidth, bm.bmHeight));
+    POINT origin{};
+    GetWindowOrgEx(Canvas()->Handle(), &origin);
+    PaintOrigins.push_back(TPoint(origin.x, origin.y));
     Canvas()->Brush()->SetColor(Fill);
     Canvas()->FillRect(GetClientRect());
   }
@@ -402,6 +412,36 @@ TEST(ControlPaint, DoubleBufferingOnlyForPaintsWithoutDeviceContext)
   ReleaseDC(control->Handle(), screen);
   ASSERT_EQ(2u, control->PaintDCs.size());
   EXPECT_EQ(screen, control->PaintDCs[1]);
+}
+
+TEST(ControlPaint, DoubleBufferingBuffersOnlyTheUpdateRectangle)
+{
+  TFormScope scope;
+  scope.Form->SetBounds(50, 50, 300, 250);
+  auto* control = Child<TProbeControl>(scope.Form, TRect(0, 0, 200, 150));
+  control->SetDoubleBuffered(true);
+  scope.Form->Show();
+  Pump();
+  control->PaintBitmapSizes.clear();
+  control->PaintOrigins.clear();
+
+  // A small invalidation away from the origin: a bitmap of its size, whose origin is the
+  // update's corner, so the control still paints in client coordinates.
+  RECT r{40, 30, 70, 45};
+  InvalidateRect(control->Handle(), &r, FALSE);
+  UpdateWindow(control->Handle());
+  ASSERT_EQ(1u, control->PaintBitmapSizes.size());
+  EXPECT_EQ(30, control->PaintBitmapSizes[0].cx);
+  EXPECT_EQ(15, control->PaintBitmapSizes[0].cy);
+  EXPECT_EQ(TPoint(40, 30), control->PaintOrigins[0]);
+
+  // The whole window: a bitmap of the client area at the origin.
+  InvalidateRect(control->Handle(), nullptr, FALSE);
+  UpdateWindow(control->Handle());
+  ASSERT_EQ(2u, control->PaintBitmapSizes.size());
+  EXPECT_EQ(200, control->PaintBitmapSizes[1].cx);
+  EXPECT_EQ(150, control->PaintBitmapSizes[1].cy);
+  EXPECT_EQ(TPoint(0, 0), control->PaintOrigins[1]);
 }
 
 TEST(ControlPaint, PaintToDrawsChildrenAtTheirPlaces)

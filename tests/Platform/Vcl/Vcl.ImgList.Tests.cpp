@@ -180,6 +180,34 @@ TEST(ImageList, SizeAndDepthRules)
   EXPECT_EQ(4, list->Count()) << "a strip of 32 pixels holds four 8-pixel images";
 }
 
+TEST(ImageList, ReadDataTakesTheDepthTheDataWasStoredIn)
+{
+  struct TCase
+  {
+    TColorDepth Written, Reader;
+  } const cases[] = {{cd24Bit, cd32Bit}, {cd32Bit, cd8Bit}, {cd8Bit, cdDeviceDependent}, {cd16Bit, cd16Bit}};
+  TFreeGuard<TBitmap> strip(NewStrip(2));
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(static_cast<int>(c.Written));
+    TFreeGuard<TProbeImageList> source(New<TProbeImageList>(nullptr));
+    source->SetColorDepth(c.Written);
+    source->Add(strip.Get());
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    source->WriteData(stream.Get());
+    stream->SetPosition(0);
+
+    TFreeGuard<TProbeImageList> copy(New<TProbeImageList>(nullptr));
+    copy->SetColorDepth(c.Reader);
+    copy->ReadData(stream.Get());
+    ASSERT_EQ(2, copy->Count());
+    EXPECT_EQ(c.Written, copy->ColorDepth());
+    // A new handle (a new size) keeps that depth.
+    copy->SetSize(8, 8);
+    EXPECT_EQ(c.Written, copy->ColorDepth());
+  }
+}
+
 // A shared list is used but never destroyed: freeing, resizing, clearing or replacing it leaves
 // its owner's list and images whole.
 TEST(ImageList, ASharedHandleOutlivesTheList)

@@ -5,6 +5,7 @@
 #include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "Vcl.Forms.h"
+#include "VYR.UI.Controls.Base.Container.h"
 
 #include <algorithm>
 #include <string>

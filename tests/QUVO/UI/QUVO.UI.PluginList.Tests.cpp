@@ -1,10 +1,13 @@
 // Test resource: desktop
 #include "QUVO.UI.PluginList.h"
+#include "System.Classes.Filer.h"
+#include "System.TypInfo.h"
 #include "TestUtils.h"
 #include "VYR.Graphics.SkinImageSet.h"
 #include "Vcl.Forms.h"
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -72,7 +75,62 @@ struct TPluginScope
     Engine()->MouseUp(mbLeft, TShiftState{}, r.Left + P.X, r.Top + P.Y);
   }
 };
+// A form whose published method a stream names as the plugin list's editor factory.
+class TPluginForm : public TForm
+{
+  VYR_CLASS(TPluginForm, TForm)
+public:
+  using TForm::TForm;
+  TComponent* ListEditCreate(TObject*, const TVYRInplaceInfo&, bool& AHandled)
+  {
+    AHandled = true;
+    return this;
+  }
+
+  VYR_PUBLISHED_INLINE_BEGIN(TPluginForm)
+    VYR_METHOD(ListEditCreate),
+  VYR_PUBLISHED_INLINE_END
+};
+VYR_IMPLEMENT_CLASS(TPluginForm, TForm)
+
+std::string WrittenForm(TForm* AForm)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  TWriter writer(stream.Get());
+  writer.WriteRootComponent(AForm);
+  return std::string(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+}
 } // namespace
+
+TEST(PluginListStreaming, OnEditCreateIsWrittenAndReadBack)
+{
+  RegisterClass(TQUVOPluginList::StaticClass());
+  TLeaveGuard unregister([] { UnRegisterClass(TQUVOPluginList::StaticClass()); });
+  std::string bytes;
+  {
+    TFreeGuard<TPluginForm> form(New<TPluginForm>(nullptr, 0));
+    auto* list = New<TQUVOPluginList>(form.Get());
+    list->SetName(L"Plugins");
+    list->SetParent(form.Get());
+    SetMethodProp(list, GetPropInfo(list, L"OnEditCreate"),
+        TMethod{MethodAddress(form->ClassType(), L"ListEditCreate"), static_cast<TObject*>(form.Get())});
+    bytes = WrittenForm(form.Get());
+  }
+  EXPECT_NE(std::string::npos, bytes.find("ListEditCreate"));
+
+  TFreeGuard<TPluginForm> form(New<TPluginForm>(nullptr, 0));
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream->SetPosition(0);
+  ReadComponentFromStream(stream.Get(), form.Get());
+  auto* list = dynamic_cast<TQUVOPluginList*>(form->FindComponent(L"Plugins"));
+  ASSERT_NE(nullptr, list);
+  ASSERT_TRUE(static_cast<bool>(list->OnEditCreate()));
+  bool handled = false;
+  EXPECT_EQ(static_cast<TComponent*>(form.Get()), list->OnEditCreate()(list, TVYRInplaceInfo(), handled));
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(bytes, WrittenForm(form.Get()));
+}
 
 TEST(PluginListPictures, EverySetHasItsFramesAtEveryDpi)
 {

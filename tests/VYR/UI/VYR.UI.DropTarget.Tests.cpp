@@ -287,6 +287,14 @@ TEST(DropTargetEffects, ARefusingHandlerShowsNoHint)
   EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_NONE), effect);
   EXPECT_EQ(nullptr, hook->HintWindow()) << "the hint of a refused drop is not shown";
 
+  // Released over the refused place: nothing is dropped and the source is told so.
+  scope.Log.clear();
+  effect = DROPEFFECT_COPY;
+  ASSERT_EQ(S_OK, ole->Drop(data.Get(), 0, scope.Screen(50, 100), &effect));
+  EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_NONE), effect) << "a refused place performs no effect";
+  EXPECT_EQ("T leave", Joined(scope.Log)) << "the target sees no drop";
+
+  ole->DragEnter(data.Get(), MK_LBUTTON, scope.Screen(50, 100), &effect);
   effect = DROPEFFECT_NONE;
   scope.OverAllow = true;
   ole->DragOver(MK_LBUTTON, scope.Screen(50, 100), &effect);

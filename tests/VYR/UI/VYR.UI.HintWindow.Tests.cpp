@@ -6,6 +6,8 @@
 #include "VYR.UI.HintWindow.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Desktop.h"
+#include "VYR.Utils.DPIAware.h"
+#include "VYR.Utils.Strings.Routines.h"
 
 #include <dwmapi.h>
 #include <vector>
@@ -59,10 +61,19 @@ class TProbeController : public TVYRHintController
   VYR_CLASS(TProbeController, TVYRHintController)
 public:
   TControl* OwnerControl = nullptr;
+  // When set, new hint windows start at this PPI, as one made on another monitor does.
+  int32_t WindowPPI = 0;
   using TVYRHintController::CanShowHint;
 
 protected:
   TControl* GetOwnerControl() override { return OwnerControl; }
+  TVYRHintWindow* CreateHintWindow() override
+  {
+    TVYRHintWindow* window = TVYRHintController::CreateHintWindow();
+    if (WindowPPI)
+      window->ScaleForPPI(WindowPPI);
+    return window;
+  }
 };
 VYR_IMPLEMENT_CLASS(TProbeController, TVYRHintController)
 
@@ -403,6 +414,26 @@ TEST(HintController, ShowsAfterTheDelayAndHidesAgain)
   const DWORD shown = GetTickCount();
   ASSERT_TRUE(PumpUntil([&] { return controller->HintWindow() == nullptr; }, 10000));
   EXPECT_GE(GetTickCount() - shown, 130u);
+}
+
+TEST(HintController, TheHintDatasFontIsAppliedOnceAtTheDpiOfItsPlace)
+{
+  TControllerScope scope;
+  const TRect place(300, 300, 400, 320);
+  const int32_t dpi = vyGetTargetDPI(place.TopLeft());
+  // A window made at twice the DPI of the place: its rescale must leave the given font alone.
+  scope.Controller->WindowPPI = dpi * 2;
+  TFreeGuard<TFont> font(New<TFont>());
+  font->SetName(L"Tahoma");
+  font->SetHeight(-16);
+  TVYRHintData data = TControllerScope::Data(L"A clipped caption", 0);
+  data.ScreenBounds = place;
+  data.AlignVert = hwvaBelow;
+  data.TextFont = vyFontToString(font.Get());
+  scope.Controller->Update(scope.Panel, TPoint(1, 1), data);
+  ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
+  EXPECT_EQ(dpi, scope.Controller->HintWindow()->CurrentPPI());
+  EXPECT_EQ(-16, scope.Controller->HintWindow()->Font()->Height()) << "the height the data gives, not rescaled";
 }
 
 TEST(HintController, HidesOnceItsFormIsNoLongerActive)

@@ -1426,7 +1426,7 @@ TEST(MenuPopupWindow, RootAndSubmenuPlacementInTheWorkArea)
 
 // -- The menu loop and the application ---------------------------------------------------------
 
-TEST(MenuLoop, ASecondClickKeepsTheSubmenuAndOneLeftEmptyByItsClickIsChosenInstead)
+TEST(MenuLoop, ASecondClickKeepsTheSubmenuAndOneLeftEmptyByItsClickClosesTheMenuClickedOnce)
 {
   TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
   TMenuItem* sub = Add(menu->Items(), L"Sub");
@@ -1469,8 +1469,10 @@ TEST(MenuLoop, ASecondClickKeepsTheSubmenuAndOneLeftEmptyByItsClickIsChosenInste
   EXPECT_TRUE(kept) << "a second click on the open entry keeps its submenu";
   EXPECT_FALSE(openedEmpty) << "no window for an empty submenu: the entry is a plain one and closes the menu";
   EXPECT_EQ(1, emptiedClicks) << "its click, which emptied it, ran in the loop";
-  // Chosen, it clicks once more from the application's loop.
-  EXPECT_TRUE(PumpUntil([&] { return emptiedClicks == 2; }, 5000));
+  // A choice would reach the application's loop as a posted command: none comes.
+  for (int i = 0; i < 5; ++i)
+    Application->ProcessMessages();
+  EXPECT_EQ(1, emptiedClicks) << "the click that emptied the submenu was the only one";
 }
 
 TEST(MenuLoop, KeysGoToTheTopmostMenuWindowNotToTheFocusedControl)

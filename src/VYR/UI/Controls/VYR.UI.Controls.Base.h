@@ -1,7 +1,8 @@
 // The vocabulary every control of the library shares: keyboard and shift-state tests, focus
 // saving and restoring, scroll-into-view and page-step arithmetic, control creation, custom-draw
 // calls, check-box state conversions, the option-group base with change-only setters, and the
-// interfaces controls and engines implement.
+// interfaces controls and engines implement. Its styles, container and mouse services have
+// headers of their own (VYR.UI.Controls.Base.Styles.h, .Container.h, .Mouse.h).
 #pragma once
 #include "Layer.UI.Controls.h"
 
@@ -218,74 +219,6 @@ VYR_API void vyMessageBeep(uint32_t AType);
 VYR_API TVYRMessageBeepProc vySetMessageBeepProc(TVYRMessageBeepProc AProc);
 
 // ---------------------------------------------------------------------------------------------
-// Background, content and hatch styles
-
-// True when either colour is set (neither None nor Default) and not fully opaque.
-VYR_API bool vyIsSemitransparentFill(TAlphaColor AColor1, TAlphaColor AColor2);
-
-// A panel's look: a vertical two-colour gradient and a two-colour frame on chosen sides.
-class VYR_API TVYRStyleBackground : public TVYRStyle
-{
-  VYR_CLASS(TVYRStyleBackground, TVYRStyle)
-public:
-  using TVYRStyle::TVYRStyle;
-  TVYRResourceColor* ColorBorder1() { return GetColor(0); }
-  TVYRResourceColor* ColorBorder2() { return GetColor(1); }
-  TVYRResourceColor* ColorContent1() { return GetColor(2); }
-  TVYRResourceColor* ColorContent2() { return GetColor(3); }
-
-  // The content unless transparent, then the frame on ABorders.
-  void Draw(TCanvas* ACanvas, const TRect& R, bool ATransparent, TVYRBorders ABorders);
-  void DrawContent(TCanvas* ACanvas, const TRect& R);
-  // A 1-pixel frame in border 1 and inside it one in border 2, on ABorders.
-  void DrawBorder(TCanvas* ACanvas, const TRect& R, TVYRBorders ABorders);
-  // The parent shows through the content fill.
-  bool IsTransparentBackground();
-
-  VYR_PUBLISHED(TVYRStyleBackground)
-
-protected:
-  void InitializeResources() override;
-};
-
-// A background with text colours for controls that draw text on it.
-class VYR_API TVYRStyleContent : public TVYRStyleBackground
-{
-  VYR_CLASS(TVYRStyleContent, TVYRStyleBackground)
-public:
-  using TVYRStyleBackground::TVYRStyleBackground;
-  TVYRResourceColor* ColorText() { return GetColor(4); }
-  TVYRResourceColor* ColorTextDisabled() { return GetColor(5); }
-  TColor GetTextColor(bool AEnabled);
-
-  VYR_PUBLISHED(TVYRStyleContent)
-
-protected:
-  void InitializeResources() override;
-};
-
-// The checkerboard that shows transparency.
-class VYR_API TVYRStyleHatch : public TVYRStyle
-{
-  VYR_CLASS(TVYRStyleHatch, TVYRStyle)
-public:
-  using TVYRStyle::TVYRStyle;
-  TVYRResourceColor* ColorBorder() { return GetColor(0); }
-  TVYRResourceColor* ColorContent1() { return GetColor(1); }
-  TVYRResourceColor* ColorContent2() { return GetColor(2); }
-
-  void Draw(TCanvas* ACanvas, const TRect& R, TVYRBorders ABorders, int32_t ACellSize);
-  void Draw(TCanvas* ACanvas, const TRect& R, int32_t ACellSize) { Draw(ACanvas, R, TVYRBorders{}, ACellSize); }
-  // A colour swatch over the checkerboard.
-  void DrawColorPreview(TCanvas* ACanvas, const TRect& R, TAlphaColor AColor);
-
-  VYR_PUBLISHED(TVYRStyleHatch)
-
-protected:
-  void InitializeResources() override;
-};
-
-// ---------------------------------------------------------------------------------------------
 // Side values in 96-DPI units
 
 // Four sides (padding inside a control), scaled to the control's DPI when Scalable.
@@ -411,44 +344,6 @@ public:
   // The AlignOrder published property of the control; 0 when it has none.
   static int32_t GetOrder(TControl* AControl);
   static void SetOrder(TControl* AControl, int32_t AValue);
-};
-
-// Mouse enter and leave by polling: one list for the process, ticking every 50 ms while a
-// control is inside.
-class VYR_API TVYRMouseTracker : public TVYRTimerListOf<IVYRMouseTracking*>
-{
-  VYR_CLASS(TVYRMouseTracker, TVYRTimerListOf<IVYRMouseTracking*>)
-public:
-  static void Start(IVYRMouseTracking* AIntf);
-  static void Release(IVYRMouseTracking* AIntf);
-  static void Release(TObject* AObject);
-  // Made on first use.
-  static TVYRMouseTracker* Get();
-  static void Shutdown();
-
-protected:
-  void DoAdding(IVYRMouseTracking* const& AItem) override;
-  void TimerObject(IVYRMouseTracking* const& AItem) override;
-
-private:
-  static TVYRMouseTracker* FInstance;
-};
-
-// Wheel settings: lines per notch, with Alt and with Ctrl.
-class VYR_API TVYRMouseWheel
-{
-public:
-  TVYRMouseWheel() = delete;
-  static int32_t ScrollLines;
-  static int32_t ScrollLinesAlt;
-  static int32_t ScrollLinesCtrl;
-  static TVYRMouseWheelDirection GetDirection(int32_t ADelta) { return ADelta >= 0 ? mwdUp : mwdDown; }
-  // The direction as a step sign: -1 for down, +1 for up.
-  static int32_t DirectionToInteger(TVYRMouseWheelDirection ADirection) { return ADirection == mwdUp ? 1 : -1; }
-  // Ctrl before Alt before none; 0 or less is the system's setting.
-  static int32_t GetScrollLines(const TShiftState& AShift);
-  // A horizontal wheel message as the vertical one with Shift and the opposite delta.
-  static TMessage HWheelToVWheel(const TMessage& AMessage);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -684,55 +579,6 @@ private:
   bool FSavedAutoSize = false;
   bool FMouseInControl = false;
 };
-
-// A panel with a background style, borders and a custom child layout event.
-class VYR_API TVYRContainer : public TVYRCustomControl
-{
-  VYR_CLASS(TVYRContainer, TVYRCustomControl)
-public:
-  explicit TVYRContainer(TComponent* AOwner);
-  ~TVYRContainer() override;
-  // A descendant's CreateStyle (another style class) takes over from the base's style here.
-  void AfterConstruction() override;
-
-  TVYRStyleBackground* Style() const { return FStyle; }
-  void SetStyle(TVYRStyleBackground* AValue) { FStyle->Assign(AValue); }
-  TVYRBorders Borders() const { return FBorders; }
-  void SetBorders(TVYRBorders AValue);
-  using TVYRCustomControl::ResourceCollection;
-  using TVYRCustomControl::SetResourceCollection;
-  using TVYRCustomControl::Transparent;
-  using TVYRCustomControl::SetTransparent;
-  void SetAutoSize(bool AValue) override;
-
-  TAlignControlsEvent OnAlignControls;
-
-  VYR_PUBLISHED(TVYRContainer)
-
-protected:
-  virtual TVYRStyleBackground* CreateStyle();
-  TRect GetContentOffset() override;
-  void Paint() override;
-  void UpdateTransparency() override;
-  void SetTargetDPI(int32_t AValue) override;
-  void AlignControls(TControl* AControl, TRect& ARect) override;
-  void WndProc(TMessage& AMessage) override;
-
-private:
-  TVYRStyleBackground* FStyle = nullptr;
-  TVYRBorders FBorders{mLeft, mTop, mRight, mBottom};
-};
-
-// ---------------------------------------------------------------------------------------------
-// Drag start
-
-// Waits in a short mouse loop after a press at (X, Y) (client coordinates) until the mouse
-// leaves the square of the system drag threshold at the control's DPI (True) or a button or
-// wheel ends the gesture (False).
-VYR_API bool vyCanStartDragging(TWinControl* AControl, int32_t X, int32_t Y);
-// The plain threshold test.
-VYR_API bool vyCanStartDragging(int32_t ADeltaX, int32_t ADeltaY, int32_t ADpi);
-VYR_API bool vyCanStartDragging(const TPoint& P1, const TPoint& P2, int32_t ADpi);
 
 void VYR_UI_Controls_Base_Initialization();
 void VYR_UI_Controls_Base_Finalization();

@@ -465,9 +465,14 @@ bool TVYRBindingDiagramObjectViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTes
     if (Children(i)->CalculateHitTest(AHitTest))
       return true;
   const TPoint& p = AHitTest->HitPoint();
-  // The connector margins let the point through to what lies below.
-  if (!PointInRect(p, FBounds) || !PointInRect(p, ContentRect()))
+  if (!PointInRect(p, FBounds))
     return false;
+  // The connector margins belong to no object, and what the card covers is not reached there.
+  if (!PointInRect(p, ContentRect()))
+  {
+    AHitTest->SetHitObject(nullptr);
+    return true;
+  }
   AHitTest->SetHitObject(this);
   AHitTest->HintData().Text = FObject->Hint().empty() ? FObject->Caption() : FObject->Hint();
   if (!IsEmptyRect(FRemoveButtonRect) && PointInRect(p, FRemoveButtonRect))

@@ -12,6 +12,7 @@
 #include "VYR.Classes.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.Controls.BindingDiagram.Types.h"
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 #include "VYR.UI.Resources.h"

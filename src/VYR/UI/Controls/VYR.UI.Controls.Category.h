@@ -4,6 +4,8 @@
 
 #include "System.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Container.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.Resources.h"
 #include "Vcl.Controls.h"
 

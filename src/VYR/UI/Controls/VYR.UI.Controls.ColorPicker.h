@@ -11,6 +11,7 @@
 #include "System.Classes.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.Controls.BaseEditors.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"

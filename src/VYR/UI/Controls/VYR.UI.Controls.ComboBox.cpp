@@ -3,6 +3,7 @@
 #include "System.Classes.Filer.h"
 #include "VYR.MUI.h"
 #include "VYR.Utils.DPIAware.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 #include "VYR.UI.DropTarget.h"
 
 #include "VYR.Utils.Desktop.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,7 +69,12 @@ constexpr uint32_t ScrollRepeatInterval = 60;
 bool MouseCanBeOverHost(IVYRCompoundControlSubClassContainer* AContainer)
 {
   auto* host = dynamic_cast<TVYRCustomControl*>(AContainer->GetControl());
-  return !host || host->MouseInControl() || AContainer->GetMouseCapture();
+  if (!host || host->MouseInControl() || AContainer->GetMouseCapture())
+    return true;
+  // The tracker learns of the mouse only when it moves: content that changes under a mouse at
+  // rest is still under it.
+  POINT p;
+  return host->HandleAllocated() && host->Showing() && GetCursorPos(&p) && WindowFromPoint(p) == host->Handle();
 }
 
 TRect Grown(const TRect& R, const TRect& AOffsets)

@@ -1077,6 +1077,12 @@ public:
   TVYRCompoundControlDropSourceFinishEvent OnDropSourceFinish;
 
 protected:
+  // Forgets the pressed object when it is AObject, an object on its way out.
+  void ReleasePressedObject(TObject* AObject)
+  {
+    if (FPressedObject == AObject)
+      FPressedObject = nullptr;
+  }
   virtual TVYRCompoundControlDragAndDropController* CreateDragAndDropController();
   virtual TVYRCompoundControlHintController* CreateHintController();
   virtual TVYRHitTestInfo* CreateHitTest();

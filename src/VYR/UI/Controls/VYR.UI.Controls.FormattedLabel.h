@@ -10,6 +10,7 @@
 #include "System.Classes.Filer.h"
 #include "VYR.Graphics.TextLayout.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 

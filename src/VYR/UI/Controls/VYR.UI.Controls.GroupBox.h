@@ -9,6 +9,7 @@
 #include "System.Classes.Filer.h"
 #include "VYR.Classes.Collections.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Container.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "VYR.UI.Resources.h"

@@ -12,6 +12,7 @@
 #include "VYR.Classes.ByteBuffer.h"
 #include "VYR.Graphics.TextLayout.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 

@@ -6,6 +6,7 @@
 
 #include "System.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Container.h"
 #include "Vcl.Controls.h"
 
 class VYR_API TVYRPanel : public TVYRContainer

@@ -3,6 +3,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Base.Placement.h"
 #include "VYR.Utils.DPIAware.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 
 #include <algorithm>
 

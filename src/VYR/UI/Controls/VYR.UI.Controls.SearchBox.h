@@ -38,6 +38,8 @@ public:
   TVYREditButton* CancelButton() const { return FCancelButton; }
   // A change waits for its typing pause.
   bool ChangePending() const { return FChangeTimer && FChangeTimer->Enabled(); }
+  // The timer of the typing pause, so that a host or a test can drive the pause itself.
+  TVYRTimer* ChangeTimer() const { return FChangeTimer; }
 
   // Empties a non-empty text and reports the change at once.
   void CancelSearch();

@@ -14,6 +14,8 @@
 #include "VYR.Graphics.h"
 #include "VYR.Timers.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Container.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.HintWindow.h"
 #include "VYR.UI.Resources.h"
 #include "Vcl.Controls.h"

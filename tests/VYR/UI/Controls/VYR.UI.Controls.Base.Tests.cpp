@@ -3,6 +3,9 @@
 #include "TestWindow.h"
 #include "MainThreadPump.h"
 #include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Base.Container.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "System.Classes.Filer.h"
 
 #include <cmath>

@@ -173,6 +173,30 @@ TEST(BindingDiagramView, ARowWithLinksHandsEachSliceToItsLink)
   EXPECT_EQ(nullptr, scope.Diagram->SelectedObject());
 }
 
+TEST(BindingDiagramView, ACardsConnectorMarginHitsNothingNotWhatLiesBelow)
+{
+  TDiagramScope scope;
+  // The later card lies over the earlier one, its left margin over the earlier card's content.
+  TVYRBindingDiagramObject* below = scope.Card(L"Below", TPoint(0, 0), {In, Out});
+  TVYRBindingDiagramObject* above = scope.Card(L"Above", TPoint(40, 0), {In, Out});
+  TVYRBindingDiagramObjectViewInfo* upper = scope.View(above);
+  TVYRBindingDiagramObjectViewInfo* lower = scope.View(below);
+  const TRect content = upper->ContentRect();
+  ASSERT_LT(upper->Bounds().Left, content.Left) << "the card has a connector margin";
+  // Between the pins' connectors: the margin beside the caption row.
+  const TPoint margin(upper->Bounds().Left, content.Top + 1);
+  const TRect covered = lower->ContentRect();
+  ASSERT_TRUE(margin.X >= covered.Left && margin.X < covered.Right && margin.Y >= covered.Top && margin.Y < covered.Bottom)
+      << "the fixture puts the margin over the other card";
+  scope.Engine()->UpdateHitTest(scope.Host(margin));
+  EXPECT_EQ(nullptr, scope.Engine()->HitTest()->HitObject());
+  // Inside the content the upper card is hit, and beside it the lower one.
+  scope.Engine()->UpdateHitTest(scope.Host(TPoint(content.Left + 1, content.Top + 1)));
+  EXPECT_EQ(upper, scope.Engine()->HitTest()->HitObject());
+  scope.Engine()->UpdateHitTest(scope.Host(TPoint(upper->Bounds().Left - 2, content.Top + 1)));
+  EXPECT_EQ(lower, scope.Engine()->HitTest()->HitObject());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Selection and deletion
 

@@ -8,6 +8,7 @@
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.ImageList.h"
 #include "Vcl.Forms.h"
+#include "VYR.UI.Controls.Base.Container.h"
 
 #include <cstring>
 #include <string>

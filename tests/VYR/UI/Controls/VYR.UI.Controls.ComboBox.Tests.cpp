@@ -8,6 +8,7 @@
 #include "VYR.UI.Controls.ComboBox.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "Vcl.Forms.h"
+#include "VYR.UI.Controls.Base.Container.h"
 
 #include <string>
 #include <vector>

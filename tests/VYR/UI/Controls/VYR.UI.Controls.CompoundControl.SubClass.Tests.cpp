@@ -6,6 +6,7 @@
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Desktop.h"
+#include "VYR.UI.Controls.Base.Mouse.h"
 
 #include <commctrl.h>
 #include <string>

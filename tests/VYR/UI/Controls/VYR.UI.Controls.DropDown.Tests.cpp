@@ -5,6 +5,7 @@
 #include "VYR.UI.Controls.DropDown.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "Vcl.Forms.h"
+#include "VYR.UI.Controls.Base.Container.h"
 
 #include <vector>
 

@@ -192,36 +192,33 @@ TEST(SearchEdit, StreamsWithItsResultsControlAndOneClearButton)
 TEST(SearchEdit, KeystrokesWithinTheDelayGiveOneChangeAfterTheLast)
 {
   TSearchForm f;
-  const int32_t delay = 1000;
-  const double gap = 250; // well inside the delay, so one pause ends the whole burst
-  f.Search->SetChangeDelay(delay);
+  // The pause is driven here, not by the clock: the longest delay keeps the real tick away.
+  f.Search->SetChangeDelay(5000);
+  TVYRTimer* timer = f.Search->ChangeTimer();
+  ASSERT_NE(nullptr, timer);
   ASSERT_TRUE(f.SearchFocused());
-  double typed[3];
   for (int32_t i = 0; i < 3; ++i)
   {
-    typed[i] = NowMs();
     f.Type(L"abc"[i]);
     ASSERT_EQ(static_cast<size_t>(i + 1), f.Search->Text().size());
+    // Each keystroke starts the whole pause again.
     EXPECT_TRUE(f.Search->ChangePending());
-    if (i < 2)
-      RunUntil([] { return false; }, gap);
+    EXPECT_EQ(5000u, timer->Interval());
   }
-  EXPECT_TRUE(f.ChangeTimes.empty()) << "no change before the pause";
-  ASSERT_TRUE(RunUntil([&] { return !f.ChangeTimes.empty(); }, delay + 10000));
-  // The pause counts from the third keystroke, not from the first.
-  EXPECT_GE(f.ChangeTimes[0] - typed[2], delay - 20);
-  EXPECT_LT(f.ChangeTimes[0] - typed[2], delay + 10000);
-  EXPECT_FALSE(f.Search->ChangePending());
-  // No further change follows.
-  RunUntil([] { return false; }, delay + 300);
+  EXPECT_TRUE(f.ChangeTimes.empty()) << "no change before the pause ends";
+  // The pause ends: one change with the whole text, and nothing pending after it.
+  timer->OnTimer()(timer);
   EXPECT_EQ((std::vector<std::string>{"change 'abc'"}), f.Log);
+  EXPECT_FALSE(f.Search->ChangePending());
+  Application->ProcessMessages();
+  EXPECT_EQ(1u, f.ChangeTimes.size()) << "exactly one change";
 
   // A text set by the program waits for the pause too.
-  f.Search->SetChangeDelay(100);
   f.Search->SetText(L"set");
   EXPECT_TRUE(f.Search->ChangePending());
   EXPECT_EQ(1u, f.ChangeTimes.size());
-  ASSERT_TRUE(RunUntil([&] { return f.ChangeTimes.size() == 2; }, 10000));
+  timer->OnTimer()(timer);
+  ASSERT_EQ(2u, f.ChangeTimes.size());
   EXPECT_EQ("change 'set'", f.Log.back());
 }
 

@@ -313,18 +313,28 @@ TVYRTreeListHitTest* TreeListHitTest(TVYRTreeListSubClass* AEngine)
 }
 } // namespace
 
-TVYRTreeListContentViewInfo* TVYRTreeListDropTargetViewInfo::ContentViewInfo() const
+TVYRTreeListDropTargetViewInfo* TVYRTreeListContentViewInfo::CreateDropTargetViewInfo()
 {
-  return FController->GetSubClass()->ContentViewInfo();
+  return New<TVYRTreeListDropTargetViewInfo>(this);
+}
+
+void TVYRTreeListContentViewInfo::FreeDropTargetViewInfo()
+{
+  FreeAndNil(FDropTargetViewInfo);
+}
+
+TVYRTreeListDragAndDropController* TVYRTreeListDropTargetViewInfo::Controller() const
+{
+  return static_cast<TVYRTreeListDragAndDropController*>(FContent->GetSubClass()->DragAndDropController());
 }
 
 void TVYRTreeListDropTargetViewInfo::Calculate()
 {
   FBounds = TRect();
-  TObject* target = FController->DropTargetObject();
+  TObject* target = Controller()->DropTargetObject();
   TObject* actual = target;
   // After an expanded object means after what it shows last.
-  if (FController->DropTargetObjectInsertMode() == dtimAfter)
+  if (Controller()->DropTargetObjectInsertMode() == dtimAfter)
     for (;;)
     {
       TComPtr<IVYRExpandableObject> expandable;
@@ -368,7 +378,7 @@ void TVYRTreeListDropTargetViewInfo::Calculate()
 
 void TVYRTreeListDropTargetViewInfo::CalculateBounds(const TRect& R)
 {
-  FInsertMode = FController->DropTargetObjectInsertMode();
+  FInsertMode = Controller()->DropTargetObjectInsertMode();
   const int32_t height = MeasureHeight();
   auto line = [&](int32_t ALeft, int32_t AY) { return TRect(ALeft, AY - height / 2, R.Right, AY - height / 2 + height); };
   switch (FInsertMode)
@@ -393,14 +403,14 @@ void TVYRTreeListDropTargetViewInfo::CalculateBounds(const TRect& R)
 
 int32_t TVYRTreeListDropTargetViewInfo::MeasureHeight()
 {
-  return dpiApply(3, FController->GetCurrentDpi());
+  return dpiApply(3, Controller()->GetCurrentDpi());
 }
 
 void TVYRTreeListDropTargetViewInfo::Draw(TCanvas* ACanvas)
 {
   if (IsEmptyRect(FBounds))
     return;
-  const TColor color = FController->GetSubClass()->Style()->RowColorText()->AsColor();
+  const TColor color = Controller()->GetSubClass()->Style()->RowColorText()->AsColor();
   if (FInsertMode == dtimOver)
     vyDrawFrame(ACanvas, FBounds, color, MeasureHeight());
   else
@@ -410,32 +420,42 @@ void TVYRTreeListDropTargetViewInfo::Draw(TCanvas* ACanvas)
 void TVYRTreeListDropTargetViewInfo::Invalidate()
 {
   if (!IsEmptyRect(FBounds))
-    FController->SubClass()->InvalidateRect(FBounds);
+    Controller()->SubClass()->InvalidateRect(FBounds);
 }
 
 // ---------------------------------------------------------------------------------------------
 // TVYRTreeListDragAndDropController
 
 TVYRTreeListDragAndDropController::TVYRTreeListDragAndDropController(TVYRTreeListSubClass* ASubClass)
-    : TVYRCompoundControlDragAndDropController(ASubClass), FDropTargetViewInfo(New<TVYRTreeListDropTargetViewInfo>(this))
+    : TVYRCompoundControlDragAndDropController(ASubClass)
 {
 }
 
 void TVYRTreeListDragAndDropController::BeforeDestruction()
 {
   TVYRCompoundControlDragAndDropController::BeforeDestruction();
-  FreeAndNil(FDropTargetViewInfo);
+}
+
+TVYRTreeListDropTargetViewInfo* TVYRTreeListDragAndDropController::GetDropTargetViewInfo() const
+{
+  TVYRTreeListContentViewInfo* content = GetSubClass()->ContentViewInfo();
+  return content ? content->DropTargetViewInfo() : nullptr;
 }
 
 bool TVYRTreeListDragAndDropController::UpdateDropInfo(TObject* AObject, TVYRTreeListDropTargetInsertMode AMode)
 {
   if (AObject == FDropTargetObject && AMode == FDropTargetObjectInsertMode)
     return false;
-  FDropTargetViewInfo->Invalidate();
+  TVYRTreeListDropTargetViewInfo* marker = GetDropTargetViewInfo();
+  if (marker)
+    marker->Invalidate();
   FDropTargetObject = AObject;
   FDropTargetObjectInsertMode = AMode;
-  FDropTargetViewInfo->Calculate();
-  FDropTargetViewInfo->Invalidate();
+  if (marker)
+  {
+    marker->Calculate();
+    marker->Invalidate();
+  }
   return true;
 }
 
@@ -445,9 +465,12 @@ void TVYRTreeListDragAndDropController::Removing(TObject* AObject)
     Cancel();
   if (AObject == FDropTargetObject)
   {
-    FDropTargetViewInfo->Invalidate();
+    TVYRTreeListDropTargetViewInfo* marker = GetDropTargetViewInfo();
+    if (marker)
+      marker->Invalidate();
     FDropTargetObject = nullptr;
-    FDropTargetViewInfo->Calculate();
+    if (marker)
+      marker->Calculate();
   }
 }
 
@@ -462,10 +485,10 @@ TVYRDropTarget* TVYRTreeListDragAndDropController::CreateDefaultDropTarget()
 void TVYRTreeListDragAndDropController::Draw(TCanvas* ACanvas)
 {
   // The rows may have moved since the target was set (scrolling, expanding).
-  if (FDropTargetObject)
+  if (TVYRTreeListDropTargetViewInfo* marker = GetDropTargetViewInfo(); marker && FDropTargetObject)
   {
-    FDropTargetViewInfo->Calculate();
-    FDropTargetViewInfo->Draw(ACanvas);
+    marker->Calculate();
+    marker->Draw(ACanvas);
   }
   TVYRCompoundControlDragAndDropController::Draw(ACanvas);
 }

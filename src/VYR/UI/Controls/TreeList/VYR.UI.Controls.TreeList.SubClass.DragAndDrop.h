@@ -93,10 +93,12 @@ class VYR_API TVYRTreeListDropTargetViewInfo : public TObject
 {
   VYR_CLASS(TVYRTreeListDropTargetViewInfo, TObject)
 public:
-  explicit TVYRTreeListDropTargetViewInfo(TVYRTreeListDragAndDropController* AController) : FController(AController) {}
+  // Made by the content view info (CreateDropTargetViewInfo), which owns it; the engine's drag
+  // controller drives it.
+  explicit TVYRTreeListDropTargetViewInfo(TVYRTreeListContentViewInfo* AContent) : FContent(AContent) {}
 
-  TVYRTreeListDragAndDropController* Controller() const { return FController; }
-  TVYRTreeListContentViewInfo* ContentViewInfo() const;
+  TVYRTreeListDragAndDropController* Controller() const;
+  TVYRTreeListContentViewInfo* ContentViewInfo() const { return FContent; }
   const TRect& Bounds() const { return FBounds; }
   // The insert mode of the last calculation.
   TVYRTreeListDropTargetInsertMode InsertMode() const { return FInsertMode; }
@@ -110,7 +112,7 @@ public:
   void Invalidate();
 
 private:
-  TVYRTreeListDragAndDropController* FController;
+  TVYRTreeListContentViewInfo* FContent;
   TRect FBounds;
   TVYRTreeListDropTargetInsertMode FInsertMode = dtimBefore;
 };
@@ -131,7 +133,8 @@ public:
   // A drop is being carried out.
   bool IsDropping() const { return FDropping; }
   void SetDropping(bool AValue) { FDropping = AValue; }
-  TVYRTreeListDropTargetViewInfo* GetDropTargetViewInfo() const { return FDropTargetViewInfo; }
+  // The content view info's marker; nil without one.
+  TVYRTreeListDropTargetViewInfo* GetDropTargetViewInfo() const;
 
   // False when nothing changed; otherwise the marker moves.
   bool UpdateDropInfo(TObject* AObject, TVYRTreeListDropTargetInsertMode AMode);
@@ -147,7 +150,6 @@ private:
   TObject* FDropTargetObject = nullptr;
   TVYRTreeListDropTargetInsertMode FDropTargetObjectInsertMode = dtimInto;
   bool FDropping = false;
-  TVYRTreeListDropTargetViewInfo* FDropTargetViewInfo = nullptr;
 };
 
 // The tree list as an OLE drop target: a target node and insert mode under the cursor,

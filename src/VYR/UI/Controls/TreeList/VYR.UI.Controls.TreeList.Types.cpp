@@ -1309,6 +1309,7 @@ void TVYRTreeListColumns::ConfigLoad(TStream* AStream)
   const int32_t count = Count();
   std::vector<int32_t> drawOrder(count, -1);
   std::vector<int32_t> sortOrder(count, -1);
+  std::vector<uint8_t> directions(count, 0);
   const bool canHide = FTreeList && FTreeList->ColumnsCanCustomizeVisibility();
   for (int32_t i = 0; i < count; ++i)
   {
@@ -1322,20 +1323,25 @@ void TVYRTreeListColumns::ConfigLoad(TStream* AStream)
       column->SetWidth(record.Width);
     if (record.DrawIndex <= count - 1)
       drawOrder[record.DrawIndex] = i;
-    // Only the two directions a layout can hold take part: a damaged or foreign code would
-    // put a value outside the enumeration into every later sort.
-    if (record.SortByIndex >= 0 && record.SortByIndex <= count - 1 && record.SortDirection <= 1)
+    if (record.SortByIndex >= 0 && record.SortByIndex <= count - 1)
     {
       sortOrder[record.SortByIndex] = i;
-      column->FSortDirection = static_cast<TVYRSortDirection>(record.SortDirection + 1);
+      directions[i] = record.SortDirection;
     }
   }
   if (FTreeList && FTreeList->ColumnsCanCustomizeOrder())
     for (int32_t j = 0; j < count && drawOrder[j] != -1; ++j)
       Items(drawOrder[j])->SetDrawIndex(j);
-  if (sortBy)
-    for (int32_t j = 0; j < count && sortOrder[j] != -1; ++j)
-      sortBy->Add(Items(sortOrder[j]));
+  // Only the columns that take a place in the sort order get a direction. A direction code other
+  // than the two a layout holds (damaged or foreign) sorts ascending, as a new sort starts: taken
+  // as it is, it would put a value outside the enumeration into every later sort.
+  for (int32_t j = 0; j < count && sortOrder[j] != -1; ++j)
+  {
+    TVYRTreeListColumn* column = Items(sortOrder[j]);
+    column->FSortDirection = directions[sortOrder[j]] == 1 ? sdDescending : sdAscending;
+    if (sortBy)
+      sortBy->Add(column);
+  }
   if (FTreeList)
     FTreeList->Changed({tlChangeResort});
 }

@@ -1029,6 +1029,7 @@ void TVYRTreeListContentViewInfo::AfterConstruction()
   TVYRCompoundControlScrollContainerViewInfo::AfterConstruction();
   // The factories are virtual: a descendant's parts are made once its constructor has run.
   FAbsoluteVisibleNodes = New<TVYRTreeListNodeList>();
+  FDropTargetViewInfo = CreateDropTargetViewInfo();
   FColumnBarViewInfo = CreateColumnBarViewInfo();
   FGroupViewInfo = CreateGroupViewInfo();
   FNodeViewInfo = CreateNodeViewInfo();
@@ -1037,6 +1038,7 @@ void TVYRTreeListContentViewInfo::AfterConstruction()
 
 void TVYRTreeListContentViewInfo::BeforeDestruction()
 {
+  FreeDropTargetViewInfo();
   FreeAndNil(FAbsoluteVisibleNodes);
   FreeAndNil(FColumnBarViewInfo);
   FreeAndNil(FViewItems);

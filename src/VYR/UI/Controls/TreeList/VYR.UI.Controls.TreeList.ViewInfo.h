@@ -18,6 +18,8 @@
 
 #include <vector>
 
+class TVYRTreeListDropTargetViewInfo;
+
 class TVYRTreeListColumnBarViewInfo;
 class TVYRTreeListContentViewInfo;
 class TVYRTreeListGroupViewInfo;
@@ -386,6 +388,8 @@ public:
   TVYRTreeListOptionsBehavior* GetOptionsBehavior() const { return GetSubClass()->OptionsBehavior(); }
   TVYRTreeListOptionsView* GetOptionsView() const { return GetSubClass()->OptionsView(); }
   TVYRTreeListNodeList* AbsoluteVisibleNodes() const { return FAbsoluteVisibleNodes; }
+  // The drop-target marker, made by CreateDropTargetViewInfo.
+  TVYRTreeListDropTargetViewInfo* DropTargetViewInfo() const { return FDropTargetViewInfo; }
   TVYRTreeListColumnBarViewInfo* ColumnBarViewInfo() const { return FColumnBarViewInfo; }
   TVYRTreeListGroupViewInfo* GroupViewInfo() const { return FGroupViewInfo; }
   TVYRTreeListNodeViewInfo* NodeViewInfo() const { return FNodeViewInfo; }
@@ -435,6 +439,7 @@ public:
 
 protected:
   virtual TVYRTreeListColumnBarViewInfo* CreateColumnBarViewInfo();
+  virtual TVYRTreeListDropTargetViewInfo* CreateDropTargetViewInfo();
   virtual TVYRTreeListGroupViewInfo* CreateGroupViewInfo();
   virtual TVYRTreeListNodeViewInfo* CreateNodeViewInfo();
   virtual TVYRTreeListContentCells* CreateViewItems();
@@ -451,7 +456,11 @@ protected:
   void RecreateSubCells() override;
 
 private:
+  // Defined with the marker in the drag-and-drop module, which this source does not include.
+  void FreeDropTargetViewInfo();
+
   TVYRTreeListNodeList* FAbsoluteVisibleNodes = nullptr;
+  TVYRTreeListDropTargetViewInfo* FDropTargetViewInfo = nullptr;
   TVYRTreeListColumnBarViewInfo* FColumnBarViewInfo = nullptr;
   TVYRTreeListGroupViewInfo* FGroupViewInfo = nullptr;
   TVYRTreeListNodeViewInfo* FNodeViewInfo = nullptr;

@@ -36,6 +36,7 @@ VYR_PUBLISHED_BEGIN(TVYRTreeList)
   VYR_PROPERTY(OnDropSourceFinish),
   VYR_PROPERTY(OnDropSourceStart),
   VYR_PROPERTY(OnEditApply).NoStored(),
+  VYR_PROPERTY(OnEditCreate),
   VYR_PROPERTY(OnEdited),
   VYR_PROPERTY(OnEditing),
   VYR_PROPERTY(OnEditInitialize),

@@ -77,6 +77,53 @@ std::vector<int32_t> ActualWidths(const TDragScope& AScope)
     result.push_back(AScope.Header(i)->ActualWidth());
   return result;
 }
+// A content view info with a drop marker of its own, which counts its calculations.
+class TCountingMarker : public TVYRTreeListDropTargetViewInfo
+{
+  VYR_CLASS(TCountingMarker, TVYRTreeListDropTargetViewInfo)
+public:
+  using TVYRTreeListDropTargetViewInfo::TVYRTreeListDropTargetViewInfo;
+  int32_t Calculations = 0;
+  void Calculate() override
+  {
+    ++Calculations;
+    TVYRTreeListDropTargetViewInfo::Calculate();
+  }
+};
+VYR_IMPLEMENT_CLASS(TCountingMarker, TVYRTreeListDropTargetViewInfo)
+
+class TOwnMarkerContent : public TVYRTreeListContentViewInfo
+{
+  VYR_CLASS(TOwnMarkerContent, TVYRTreeListContentViewInfo)
+public:
+  using TVYRTreeListContentViewInfo::TVYRTreeListContentViewInfo;
+
+protected:
+  TVYRTreeListDropTargetViewInfo* CreateDropTargetViewInfo() override { return New<TCountingMarker>(this); }
+};
+VYR_IMPLEMENT_CLASS(TOwnMarkerContent, TVYRTreeListContentViewInfo)
+
+class TOwnMarkerView : public TVYRTreeListViewInfo
+{
+  VYR_CLASS(TOwnMarkerView, TVYRTreeListViewInfo)
+public:
+  using TVYRTreeListViewInfo::TVYRTreeListViewInfo;
+
+protected:
+  TVYRTreeListContentViewInfo* CreateContent() override { return New<TOwnMarkerContent>(GetSubClass()); }
+};
+VYR_IMPLEMENT_CLASS(TOwnMarkerView, TVYRTreeListViewInfo)
+
+class TOwnMarkerEngine : public TVYRTreeListSubClass
+{
+  VYR_CLASS(TOwnMarkerEngine, TVYRTreeListSubClass)
+public:
+  using TVYRTreeListSubClass::TVYRTreeListSubClass;
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TOwnMarkerView>(this); }
+};
+VYR_IMPLEMENT_CLASS(TOwnMarkerEngine, TVYRTreeListSubClass)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -758,4 +805,32 @@ TEST(TreeListDragSorting, DeletingANodeEndsARunningDrag)
   EXPECT_EQ(1, s.DragSortings);
   EXPECT_EQ((TOrder{L"A", L"B", L"C"}), s.Order());
   target->DoLeave();
+}
+
+TEST(TreeListDropMarker, AContentViewInfoThatMakesItsOwnMarkerGetsItDrivenByTheController)
+{
+  TTreeListScope<TOwnMarkerEngine> s(400, 300);
+  TVYRTreeListSubClass* e = s.Engine();
+  e->OptionsView()->Nodes()->SetHeight(20);
+  e->Columns()->Add(L"Title")->SetWidth(200);
+  TVYRTreeListNode* a = s.Root()->AddChild({L"A"});
+  s.Root()->AddChild({L"B"});
+  TVYRTreeListContentViewInfo* content = e->ContentViewInfo();
+  ASSERT_TRUE(content->InheritsFrom(TOwnMarkerContent::StaticClass()));
+  auto* marker = dynamic_cast<TCountingMarker*>(content->DropTargetViewInfo());
+  ASSERT_NE(nullptr, marker) << "the factory's marker is the content's";
+  EXPECT_EQ(content, marker->ContentViewInfo());
+  auto* controller = static_cast<TVYRTreeListDragAndDropController*>(e->DragAndDropController());
+  EXPECT_EQ(static_cast<TVYRTreeListDropTargetViewInfo*>(marker), controller->GetDropTargetViewInfo());
+  EXPECT_EQ(controller, marker->Controller());
+
+  ASSERT_TRUE(controller->UpdateDropInfo(a, dtimBefore));
+  EXPECT_EQ(1, marker->Calculations);
+  EXPECT_EQ(dtimBefore, marker->InsertMode());
+  EXPECT_FALSE(IsEmptyRect(marker->Bounds())) << "the marker lies on A's row";
+  EXPECT_FALSE(controller->UpdateDropInfo(a, dtimBefore)) << "nothing changed, nothing recalculated";
+  EXPECT_EQ(1, marker->Calculations);
+  a->Free();
+  EXPECT_EQ(nullptr, controller->DropTargetObject());
+  EXPECT_TRUE(IsEmptyRect(marker->Bounds())) << "a removed target leaves no marker";
 }

@@ -1132,12 +1132,22 @@ TEST(TreeListFocusAndSelection, ShiftRangesSelectRowsAndGroupHeadersOnlyAtTheirE
   s.E()->SelectRange(s.J1, s.Rock(), TShiftState{ssShift});
   EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"j1", L"j2", L"r1", L"r2"}));
   EXPECT_EQ(s.E()->FocusedObject(), s.Rock());
-  // Ctrl from an unselected first node unselects the range and keeps the rest; the focused end
-  // is selected as every focus is.
+  // Ctrl from an unselected first node unselects the whole range, its focused end too, and
+  // keeps the rest.
   s.J1->SetSelected(false);
   s.E()->SelectRange(s.J1, s.R1, TShiftState{ssShift, ssCtrl});
-  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2"}));
+  EXPECT_FALSE(s.R1->Selected());
   EXPECT_EQ(s.E()->FocusedObject(), s.R1);
+  // From a selected first node, Ctrl selects the range and keeps the rest.
+  s.E()->SelectRange(s.R2, s.J2, TShiftState{ssShift, ssCtrl});
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"j2", L"r1"}));
+  EXPECT_EQ(s.E()->FocusedObject(), s.J2);
+  // Unselecting towards the first row ends on a header: its group's nodes go, the focus stays.
+  s.J1->SetSelected(false);
+  s.E()->SelectRange(s.J1, s.Jazz(), TShiftState{ssShift, ssCtrl});
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+  EXPECT_EQ(s.E()->FocusedObject(), s.Jazz());
   // An end without a row selects nothing.
   s.E()->SelectRange(nullptr, s.J1, TShiftState{ssShift});
   EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
@@ -1435,8 +1445,67 @@ TEST(TreeListFocusAndSelection, ADisabledContentTakesNoFocus)
   s.E()->SetEnabledContent(false);
   s.E()->SetFocusedObject(n[1]);
   EXPECT_EQ(s.E()->FocusedObject(), nullptr);
+  EXPECT_EQ(s.E()->SelectedCount(), 0) << "focusing nothing drops the selection";
+}
+
+TEST(TreeListFocusAndSelection, DisablingTheControlKeepsTheSelectionAndTheFocus)
+{
+  TInputScope s;
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(4);
+  s.E()->SelectRange(n[1], n[2], TShiftState{ssShift});
+  ASSERT_EQ(s.E()->SelectedCount(), 2);
+  s.Host->SetEnabled(false);
+  ASSERT_FALSE(s.E()->EnabledContent());
   s.E()->Changed(ccnContent);
-  EXPECT_EQ(s.E()->SelectedCount(), 0) << "the selection goes with the next repaint request";
+  Application->ProcessMessages();
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  EXPECT_TRUE(n[1]->Selected() && n[2]->Selected());
+  EXPECT_EQ(s.E()->FocusedObject(), n[2]);
+  s.Host->SetEnabled(true);
+  EXPECT_EQ(s.E()->SelectedCount(), 2) << "enabled again, the list shows what it showed before";
+  EXPECT_EQ(s.E()->FocusedObject(), n[2]);
+}
+
+TEST(TreeListMouse, ANodeFreedWhilePressedIsNoLongerThePressedObject)
+{
+  TInputScope s;
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(3);
+  const TPoint p = s.RowPoint(n[1]);
+  s.E()->MouseDown(mbLeft, TShiftState{}, p.X, p.Y);
+  ASSERT_EQ(s.E()->PressedObject(), n[1]);
+  {
+    // Inside an update the view is not rebuilt: only the removal itself can let go of it.
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    n[1]->Free();
+    EXPECT_EQ(s.E()->PressedObject(), nullptr);
+  }
+  s.E()->MouseUp(mbLeft, TShiftState{}, p.X, p.Y);
+  EXPECT_EQ(s.E()->PressedObject(), nullptr);
+}
+
+TEST(TreeListMouse, AChangeOfLayoutUnderAMouseAtRestFindsTheRowUnderIt)
+{
+  TInputScope s;
+  std::vector<TVYRTreeListNode*> n = s.AddNodes(3);
+  ASSERT_TRUE(s.Form->HandleAllocated());
+  SetForegroundWindow(s.Form->Handle());
+  // The cursor rests over the second row, but the control has not seen the mouse move there.
+  // It goes back afterwards: the other tests post their input without moving it.
+  POINT saved{};
+  GetCursorPos(&saved);
+  TLeaveGuard restore([&] { SetCursorPos(saved.x, saved.y); });
+  const TPoint p = s.Host->ClientToScreen(s.RowPoint(n[1]));
+  ASSERT_TRUE(SetCursorPos(p.X, p.Y));
+  ASSERT_TRUE(PumpUntil([&] {
+    POINT at;
+    return GetCursorPos(&at) && at.x == p.X && at.y == p.Y && WindowFromPoint(at) == s.Host->Handle();
+  }, 3000)) << "the cursor does not reach the list";
+  s.Host->MouseLeave();
+  ASSERT_FALSE(s.Host->MouseInControl());
+  // Rows twice as high: what lies under the cursor is the first row now.
+  s.E()->OptionsView()->Nodes()->SetHeight(40);
+  EXPECT_EQ(s.E()->HitTest()->HitObject(), n[0]) << "the hit test follows the layout, not the last move";
 }
 
 // ---------------------------------------------------------------------------------------------

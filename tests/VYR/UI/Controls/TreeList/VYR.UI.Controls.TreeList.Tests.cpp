@@ -89,9 +89,18 @@ public:
     EditingSenders.push_back(Sender);
     AValue += L"!";
   }
+  // Answers the form itself as the editor, so a caller sees the result came through.
+  TComponent* TreeEditCreate(TObject*, const TVYRInplaceInfo& AParams, bool& AHandled)
+  {
+    EditCreateColumns.push_back(AParams.ColumnIndex);
+    AHandled = true;
+    return this;
+  }
+  std::vector<int32_t> EditCreateColumns;
 
   VYR_PUBLISHED_INLINE_BEGIN(TTreeListForm)
     VYR_METHOD(TreeEditing),
+    VYR_METHOD(TreeEditCreate),
   VYR_PUBLISHED_INLINE_END
 };
 VYR_IMPLEMENT_CLASS(TTreeListForm, TForm)
@@ -394,6 +403,38 @@ TEST(TreeListControl, OnEditApplyIsReadAsOnEditingAndNeverWritten)
     EXPECT_NE(std::string::npos, again.find(ShortName("OnEditing")));
     EXPECT_EQ(std::string::npos, again.find("OnEditApply"));
   }
+}
+
+TEST(TreeListControl, OnEditCreateIsStreamedAndAnswersItsHandlersEditor)
+{
+  TRegisterTreeList registered;
+  std::string bytes;
+  {
+    TVYRTreeList* list;
+    TFreeGuard<TTreeListForm> form(NewStreamForm(list));
+    SetMethodProp(list, GetPropInfo(list, L"OnEditCreate"),
+        TMethod{MethodAddress(form->ClassType(), L"TreeEditCreate"), static_cast<TObject*>(form.Get())});
+    bytes = WrittenForm(form.Get());
+  }
+  EXPECT_NE(std::string::npos, bytes.find(ShortName("OnEditCreate") + '\x07' + ShortName("TreeEditCreate")));
+
+  TFreeGuard<TTreeListForm> form(New<TTreeListForm>(nullptr, 0));
+  ReadForm(bytes, form.Get());
+  auto* list = dynamic_cast<TVYRTreeList*>(form->FindComponent(L"Tree"));
+  ASSERT_NE(nullptr, list);
+  ASSERT_TRUE(static_cast<bool>(list->OnEditCreate()));
+  TVYRInplaceInfo info;
+  info.ColumnIndex = 2;
+  bool handled = false;
+  EXPECT_EQ(static_cast<TComponent*>(form.Get()), list->OnEditCreate()(list, info, handled));
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(std::vector<int32_t>{2}, form->EditCreateColumns);
+  EXPECT_EQ(bytes, WrittenForm(form.Get())) << "read back, it writes the same stream";
+
+  // A handler of another signature is refused, not bound.
+  EXPECT_THROW(SetMethodProp(list, GetPropInfo(list, L"OnEditCreate"),
+                   TMethod{MethodAddress(form->ClassType(), L"TreeEditing"), static_cast<TObject*>(form.Get())}),
+      EPropertyError);
 }
 
 TEST(TreeListControl, ColumnsAndOptionsSurviveAStreamRoundTrip)

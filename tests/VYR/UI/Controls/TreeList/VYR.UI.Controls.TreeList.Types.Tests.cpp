@@ -530,7 +530,7 @@ TEST(TreeListColumnLayout, DamagedValuesLoadWithoutHarm)
   EXPECT_EQ(sdDefault, tree->Columns->Items(1)->SortDirection());
   EXPECT_TRUE(tree->Bits.count(6));
 
-  // A direction code other than the two a layout holds keeps the column out of the sort.
+  // Two records claiming one place in the sort: the later takes it, the other has no direction.
   LoadHex(tree->Columns, L"0007000001640001010000016400");
   ASSERT_EQ(1, tree->SortBy->Count());
   EXPECT_EQ(tree->Columns->Items(1), tree->SortBy->Items(0));
@@ -543,6 +543,20 @@ TEST(TreeListColumnLayout, DamagedValuesLoadWithoutHarm)
   tree->Columns->ConfigLoad(ini.Get(), L"Layout", L"TL.ColumnsData");
   EXPECT_TRUE(tree->Bits.empty());
   EXPECT_EQ(1, tree->SortBy->Count());
+
+  // A direction code other than the two a layout holds keeps the column's place in the sort,
+  // ascending; the layout then saves the code of that direction.
+  for (const wchar_t* code : {L"07", L"02", L"ff"})
+  {
+    SCOPED_TRACE(U8(code));
+    LoadHex(tree->Columns, String(L"00") + code + L"010001640001010000016400");
+    ASSERT_EQ(2, tree->SortBy->Count());
+    EXPECT_EQ(tree->Columns->Items(1), tree->SortBy->Items(0));
+    EXPECT_EQ(tree->Columns->Items(0), tree->SortBy->Items(1));
+    EXPECT_EQ(sdAscending, tree->Columns->Items(0)->SortDirection());
+    EXPECT_EQ(sdDescending, tree->Columns->Items(1)->SortDirection());
+    EXPECT_EQ("0000010001640001010000016400", U8(Hex(tree->Columns)).substr(0, 28));
+  }
 }
 
 TEST(TreeListColumns, WidthsFitsAndVisibility)
