@@ -1202,6 +1202,8 @@ void TVYRProgressDialog::DoShow()
     FAeroPeek = CreateAeroPeek();
   FButtonCancel->SetEnabled(static_cast<bool>(OnCancel));
   TVYRForm::DoShow();
+  FShowing = true;
+  TLeaveGuard shown([this] { FShowing = false; });
   Progress(0, 0, String());
 }
 
@@ -1215,6 +1217,9 @@ void TVYRProgressDialog::Progress(int64_t APosition, int64_t ATotal, const Strin
   FTextLabel->Repaint();
   if (FAeroPeek)
     FAeroPeek->UpdateProgress(APosition, ATotal);
+  // The operation holds this thread: without this the Cancel button would never be clicked.
+  if (!FShowing)
+    Application->ProcessMessages();
 }
 
 void TVYRProgressDialog::Cancel()
