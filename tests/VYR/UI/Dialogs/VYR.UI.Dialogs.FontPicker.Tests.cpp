@@ -1,4 +1,5 @@
 // Test resource: desktop
+#include "DrawnPixels.h"
 #include "ModalAnswerer.h"
 #include "TestUtils.h"
 #include "VYR.UI.Dialogs.FontPicker.h"
@@ -74,6 +75,22 @@ TEST(FontPickerDialogSetUp, LayoutListsAndCaption)
   dialog->SizeEdit()->SetText(L"12");
   ASSERT_NE(nullptr, dialog->SizeList()->FocusedNode());
   EXPECT_EQ("12", U8(dialog->SizeList()->FocusedNode()->Values(0)));
+}
+
+// The colour button carries a swatch of the font's colour that actually draws.
+TEST(FontPickerDialogSetUp, TheColourButtonShowsTheFontsColour)
+{
+  TFreeGuard<TFont> font(NewFont(L"Tahoma", 10));
+  font->SetColor(clRed);
+  TFreeGuard<TVYRFontPickerDialog> dialog(New<TVYRFontPickerDialog>(nullptr));
+  dialog->Initialize(font.Get(), nullptr);
+  dialog->PlaceAndFit();
+  const std::vector<uint32_t> drawn = Pixels(16, 16, [&](TCanvas* ACanvas) {
+    ACanvas->Brush()->SetColor(clWhite);
+    ACanvas->FillRect(TRect(0, 0, 16, 16));
+    dialog->ColorButton()->Glyph()->Draw(ACanvas, TRect(0, 0, 16, 16));
+  });
+  EXPECT_EQ(0xFF0000u, drawn[8 * 16 + 8] & 0xFFFFFFu) << std::hex << drawn[8 * 16 + 8];
 }
 
 TEST(FontPickerDialogSetUp, SizeKeepsItsSignAndReadsBadTextAsZero)
