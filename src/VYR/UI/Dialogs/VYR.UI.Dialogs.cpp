@@ -1241,8 +1241,11 @@ void TVYRProgressDialog::Cancel()
 void TVYRProgressDialog::DoClose(TCloseAction& AAction)
 {
   TVYRForm::DoClose(AAction);
-  // The form stays: closing is a request to cancel, which the caller answers.
-  AAction = caNone;
+  // Closing is a request to cancel, which the caller answers: the form stays, unless a modal
+  // run ends with the result set (refusing that close would restart the modal loop forever).
+  const bool modalEnd = FormState().Contains(fsModal) && ModalResult() != mrNone;
+  if (!modalEnd)
+    AAction = caNone;
   Cancel();
 }
 

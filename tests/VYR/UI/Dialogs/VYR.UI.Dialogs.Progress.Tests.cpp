@@ -237,6 +237,31 @@ TEST(ProgressDialog, EachProgressCallProcessesMessagesSoCancelStopsTheLoop)
   EXPECT_FALSE(button->Enabled());
 }
 
+// Shown modally, the dialog ends as the host's OnCancel decides: here with mrCancel, after a
+// posted click on its button.
+TEST(ProgressDialog, AModalRunEndsWithTheResultItsCancelHandlerSets)
+{
+  TFreeGuard<TTestProgressDialog> dialog(New<TTestProgressDialog>(nullptr));
+  int32_t cancels = 0;
+  dialog->OnCancel = [&](TObject*) {
+    ++cancels;
+    dialog->SetModalResult(mrCancel);
+  };
+  TModalAnswerer answerer([](const TModalWindow& AWindow) {
+    auto* shown = dynamic_cast<TVYRProgressDialog*>(FindControl(AWindow.Handle));
+    if (!shown)
+      return;
+    TVYRButton* button = shown->ButtonCancel();
+    const LPARAM centre = MAKELPARAM(button->Width() / 2, button->Height() / 2);
+    PostMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    PostMessageW(button->Handle(), WM_LBUTTONUP, 0, centre);
+  });
+  EXPECT_EQ(mrCancel, dialog->ShowModal());
+  EXPECT_TRUE(answerer.Answered());
+  EXPECT_FALSE(answerer.TimedOut());
+  EXPECT_EQ(1, cancels);
+}
+
 TEST(ProgressDialog, TheTaskbarButtonGetsPositionOfTotal)
 {
   TWineScope wine(false);
