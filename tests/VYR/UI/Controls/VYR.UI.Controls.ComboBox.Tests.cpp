@@ -260,6 +260,7 @@ TEST(StringComboBox, AHandlerThatFreesTheComboBoxLeavesTheRunningListAlone)
     {
       scope.Combo = New<TTestComboBox>(scope.Form);
       scope.Combo->SetParent(scope.Form);
+      scope.Combo->SetBounds(10, 10, 200, scope.Combo->Height());
       scope.Combo->Items()->Add(L"one");
       scope.Combo->Items()->Add(L"two");
     }
