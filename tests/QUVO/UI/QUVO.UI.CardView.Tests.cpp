@@ -445,29 +445,34 @@ TEST(CardViewNodes, ASelectedGrandchildBelowAnUnselectedChildGoesWithItsGrandpar
 // and a focused card that goes hands it to its neighbour.
 TEST(CardViewNodes, DeletingKeepsTheFocusOrHandsItToTheNeighbour)
 {
+  {
+    TCardScope scope;
+    scope.View->OptionsSelection()->SetMultiSelect(true);
+    std::vector<TQUVOCardViewItem*> cards = scope.AddCards(4);
+    Application->ProcessMessages();
+    scope.View->SetFocusedNode(cards[3]);
+    cards[1]->SetSelected(true);
+    ASSERT_EQ(2, scope.View->SelectedCount());
+    scope.View->DeleteSelected();
+    ASSERT_EQ(2, scope.View->RootNode()->ChildrenCount());
+    EXPECT_EQ(cards[2], scope.View->FocusedNode()) << "the focused card went: its neighbour has the focus";
+  }
+  // Cards that may not be deleted stay, the focused one keeps the focus, and none stays
+  // selected.
   TCardScope scope;
+  scope.View->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TKeptCard::StaticClass(); });
   scope.View->OptionsSelection()->SetMultiSelect(true);
-  std::vector<TQUVOCardViewItem*> cards = scope.AddCards(4);
+  std::vector<TQUVOCardViewItem*> kept = scope.AddCards(3);
   Application->ProcessMessages();
-  scope.View->SetFocusedNode(cards[3]);
-  cards[1]->SetSelected(true);
+  scope.View->SetFocusedNode(kept[1]);
+  kept[2]->SetSelected(true);
   ASSERT_EQ(2, scope.View->SelectedCount());
   scope.View->DeleteSelected();
-  ASSERT_EQ(2, scope.View->RootNode()->ChildrenCount());
-  EXPECT_EQ(cards[2], scope.View->FocusedNode()) << "the focused card went: its neighbour has the focus";
-
-  // A focused card that may not be deleted stays focused, and nothing stays selected.
-  scope.View->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TKeptCard::StaticClass(); });
-  TQUVOCardViewItem* kept = scope.AddCards(1)[0];
-  scope.View->SetOnGetNodeClass(nullptr);
-  Application->ProcessMessages();
-  scope.View->SetFocusedNode(kept);
-  cards[0]->SetSelected(true);
-  scope.View->DeleteSelected();
-  ASSERT_EQ(2, scope.View->RootNode()->ChildrenCount());
+  ASSERT_EQ(3, scope.View->RootNode()->ChildrenCount());
   EXPECT_EQ(0, scope.View->SelectedCount());
-  EXPECT_FALSE(kept->Selected());
-  EXPECT_EQ(kept, scope.View->FocusedNode());
+  EXPECT_FALSE(kept[1]->Selected());
+  EXPECT_FALSE(kept[2]->Selected());
+  EXPECT_EQ(kept[1], scope.View->FocusedNode());
 }
 
 TEST(CardViewPainting, AnEmptyGlyphAndTheCloseButtonPaintWithoutFault)
