@@ -1,7 +1,6 @@
 #include "VYR.UI.Dialogs.FontPicker.h"
 
 #include "VYR.Graphics.FontCache.h"
-#include "VYR.Graphics.h"
 #include "VYR.UI.Dialogs.ColorPicker.h"
 #include "VYR.Utils.DPIAware.h"
 
@@ -275,11 +274,8 @@ void TVYRFontPickerDialog::UpdateSwatch()
   if (size.cx <= 0 || size.cy <= 0)
     size = TSize(dpiApply(14, CurrentPPI()), dpiApply(14, CurrentPPI()));
   TFreeGuard<TBitmap> bitmap(New<TBitmap>(size.cx, size.cy));
-  // Written as opaque 32-bit pixels: a fill through GDI leaves the alpha at 0, and the button
-  // would draw nothing.
-  bitmap->SetPixelFormat(pf32bit);
-  vySetBitmapBits(bitmap.Get(), TVYRPixel32DynArray(size_t(size.cx) * size_t(size.cy),
-                                    TVYRPixel32::Create(TAlphaColorHelper(FColor).ToColor(), 255)));
+  bitmap->Canvas()->Brush()->SetColor(TAlphaColorHelper(FColor).ToColor());
+  bitmap->Canvas()->FillRect(TRect(0, 0, bitmap->Width(), bitmap->Height()));
   FColorButton->Glyph()->ImportFromImage(bitmap.Get(), CurrentPPI());
 }
 

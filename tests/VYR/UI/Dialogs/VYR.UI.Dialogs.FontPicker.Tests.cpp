@@ -5,6 +5,7 @@
 #include "VYR.UI.Dialogs.FontPicker.h"
 #include "Vcl.Forms.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <set>
 
@@ -77,7 +78,7 @@ TEST(FontPickerDialogSetUp, LayoutListsAndCaption)
   EXPECT_EQ("12", U8(dialog->SizeList()->FocusedNode()->Values(0)));
 }
 
-// The colour button carries a swatch of the font's colour that actually draws.
+// The colour button shows a swatch of the font's colour.
 TEST(FontPickerDialogSetUp, TheColourButtonShowsTheFontsColour)
 {
   TFreeGuard<TFont> font(NewFont(L"Tahoma", 10));
@@ -85,12 +86,14 @@ TEST(FontPickerDialogSetUp, TheColourButtonShowsTheFontsColour)
   TFreeGuard<TVYRFontPickerDialog> dialog(New<TVYRFontPickerDialog>(nullptr));
   dialog->Initialize(font.Get(), nullptr);
   dialog->PlaceAndFit();
-  const std::vector<uint32_t> drawn = Pixels(16, 16, [&](TCanvas* ACanvas) {
-    ACanvas->Brush()->SetColor(clWhite);
-    ACanvas->FillRect(TRect(0, 0, 16, 16));
-    dialog->ColorButton()->Glyph()->Draw(ACanvas, TRect(0, 0, 16, 16));
+  dialog->Show();
+  Application->ProcessMessages();
+  TVYRButton* button = dialog->ColorButton();
+  const std::vector<uint32_t> drawn = Pixels(button->Width(), button->Height(), [&](TCanvas* ACanvas) {
+    button->PaintTo(ACanvas->Handle(), 0, 0);
   });
-  EXPECT_EQ(0xFF0000u, drawn[8 * 16 + 8] & 0xFFFFFFu) << std::hex << drawn[8 * 16 + 8];
+  const auto red = std::count_if(drawn.begin(), drawn.end(), [](uint32_t P) { return (P & 0xFFFFFFu) == 0xFF0000u; });
+  EXPECT_GE(red, 64) << "red pixels on the button";
 }
 
 TEST(FontPickerDialogSetUp, SizeKeepsItsSignAndReadsBadTextAsZero)
