@@ -1,5 +1,6 @@
 #include "QUVO.UI.Background.h"
 
+#include "System.Classes.Filer.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
@@ -453,6 +454,8 @@ void TQUVOBackgroundControl::Assign(TPersistent* ASource)
 
 void TQUVOBackgroundControl::SetAlignment(TAlignment AValue)
 {
+  if (AValue != taLeftJustify && AValue != taRightJustify)
+    throw EInvalidArgument(L"A footer control is aligned left or right");
   if (FAlignment == AValue)
     return;
   FAlignment = AValue;
@@ -866,11 +869,23 @@ void TQUVOBackground::CMControlChange(TMessage& AMessage)
 
 void TQUVOBackground::SetCaption(const String& AValue)
 {
+  // A caption read from a stream is the host's, even one equal to the current text.
+  if (ComponentState().Contains(csLoading))
+    FAutoCaption = false;
   if (FCaption == AValue)
     return;
   FCaption = AValue;
   FAutoCaption = false;
   Invalidate();
+}
+
+void TQUVOBackground::DefineProperties(TFiler* AFiler)
+{
+  TVYRContainer::DefineProperties(AFiler);
+  // Streams leave empty texts out, and a panel loaded without a caption takes its form's: a
+  // caption the host emptied is written as an empty Caption, which the published property reads.
+  AFiler->DefineProperty(L"Caption", [this](TReader* AReader) { SetCaption(AReader->ReadString()); },
+      [](TWriter* AWriter) { AWriter->WriteString(String()); }, FCaption.empty() && !FAutoCaption);
 }
 
 void TQUVOBackground::SetDescription(const String& AValue)

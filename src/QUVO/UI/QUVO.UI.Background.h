@@ -182,6 +182,7 @@ public:
   // The linked control is going away: the link goes with it.
   void Notification(TComponent* AComponent, TOperation AOperation);
 
+  // Left or right only (EInvalidArgument for taCenter): a footer control sits at one end.
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment AValue);
   TControl* Control() const { return FControl; }
@@ -308,6 +309,7 @@ public:
 protected:
   void AlignControls(TControl* AControl, TRect& ARect) override;
   void BoundsChanged() override;
+  void DefineProperties(TFiler* AFiler) override;
   void DoFullRefresh() override;
   void DoLoaded() override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;

@@ -634,7 +634,17 @@ void TQUVOCardViewSubClass::DoDeleteSelected()
     if (!ancestorSelected)
       collected.push_back(node);
   }
-  SelectNone();
+  TUpdateGuard<TVYRTreeListSubClass> update(this);
+  // The selection list empties but the focus stays: when its card goes, it moves on to a
+  // neighbour as for any removed node.
+  for (int32_t count = SelectedCount(); count > 0;)
+  {
+    Selected(count - 1)->SetSelected(false);
+    const int32_t left = SelectedCount();
+    if (left == count)
+      break;
+    count = left;
+  }
   for (auto it = collected.rbegin(); it != collected.rend(); ++it)
     (*it)->Free();
   Changed(tlChangeSelection);

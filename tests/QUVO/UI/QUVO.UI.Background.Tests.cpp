@@ -358,6 +358,10 @@ TEST(BackgroundFooter, RefusedLinksKeepTheCollectionAsItWas)
   EXPECT_EQ(a, link->Control());
   EXPECT_EQ(links->Find(foreign), links->Add(foreign)) << "Add returns the existing link";
   EXPECT_EQ(2, links->Count());
+
+  // A footer control sits at one end: centred is refused.
+  ExpectRaises<EInvalidArgument>([&] { link->SetAlignment(taCenter); }, L"A footer control is aligned left or right");
+  EXPECT_EQ(taRightJustify, link->Alignment());
 }
 
 TEST(BackgroundFooter, AStreamKeepsEveryLinkAndAlignment)
@@ -368,37 +372,44 @@ TEST(BackgroundFooter, AStreamKeepsEveryLinkAndAlignment)
     UnRegisterClass(TVYRButton::StaticClass());
     UnRegisterClass(TQUVOBackground::StaticClass());
   });
-  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  // The host's caption comes back as it was, an emptied one too (not the form's).
+  for (const wchar_t* caption : {L"Stored", L""})
   {
-    TPanelScope scope;
-    scope.AddButton(L"A");
-    scope.AddButton(L"B");
-    scope.Panel->FooterControls()->Find(scope.AddButton(L"C", 100))->SetAlignment(taLeftJustify);
-    scope.Panel->SetCaption(L"Stored");
-    scope.Panel->SetMenuAreaWidth(120);
-    TWriter writer(stream.Get());
-    writer.WriteRootComponent(scope.Form);
+    SCOPED_TRACE(U8(caption));
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    {
+      TPanelScope scope;
+      scope.Form->SetCaption(L"Options: Playback");
+      scope.AddButton(L"A");
+      scope.AddButton(L"B");
+      scope.Panel->FooterControls()->Find(scope.AddButton(L"C", 100))->SetAlignment(taLeftJustify);
+      scope.Panel->SetCaption(L"Mine");
+      scope.Panel->SetCaption(caption);
+      scope.Panel->SetMenuAreaWidth(120);
+      TWriter writer(stream.Get());
+      writer.WriteRootComponent(scope.Form);
+    }
+    stream->SetPosition(0);
+    TForm* read = New<TForm>(nullptr, 0);
+    TFreeGuard<TForm> freeRead(read);
+    ReadComponentFromStream(stream.Get(), read);
+    auto* panel = dynamic_cast<TQUVOBackground*>(read->FindComponent(L"Background1"));
+    ASSERT_NE(nullptr, panel);
+    // The buttons read as children join nothing by themselves: the stored links are all.
+    ASSERT_EQ(3, panel->FooterControls()->Count());
+    const std::pair<const wchar_t*, TAlignment> expected[] = {{L"A", taRightJustify}, {L"B", taRightJustify}, {L"C", taLeftJustify}};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+      TQUVOBackgroundControl* link = panel->FooterControls()->Items(i);
+      ASSERT_NE(nullptr, link->Control()) << i;
+      EXPECT_EQ(expected[i].first, link->Control()->Name());
+      EXPECT_EQ(read->FindComponent(expected[i].first), link->Control());
+      EXPECT_EQ(expected[i].second, link->Alignment());
+    }
+    EXPECT_EQ(U8(caption), U8(panel->Caption()));
+    EXPECT_FALSE(panel->AutoCaption());
+    EXPECT_EQ(120, panel->MenuAreaWidth());
   }
-  stream->SetPosition(0);
-  TForm* read = New<TForm>(nullptr, 0);
-  TFreeGuard<TForm> freeRead(read);
-  ReadComponentFromStream(stream.Get(), read);
-  auto* panel = dynamic_cast<TQUVOBackground*>(read->FindComponent(L"Background1"));
-  ASSERT_NE(nullptr, panel);
-  // The buttons read as children join nothing by themselves: the stored links are all.
-  ASSERT_EQ(3, panel->FooterControls()->Count());
-  const std::pair<const wchar_t*, TAlignment> expected[] = {{L"A", taRightJustify}, {L"B", taRightJustify}, {L"C", taLeftJustify}};
-  for (int32_t i = 0; i < 3; ++i)
-  {
-    TQUVOBackgroundControl* link = panel->FooterControls()->Items(i);
-    ASSERT_NE(nullptr, link->Control()) << i;
-    EXPECT_EQ(expected[i].first, link->Control()->Name());
-    EXPECT_EQ(read->FindComponent(expected[i].first), link->Control());
-    EXPECT_EQ(expected[i].second, link->Alignment());
-  }
-  EXPECT_EQ(L"Stored", panel->Caption());
-  EXPECT_FALSE(panel->AutoCaption());
-  EXPECT_EQ(120, panel->MenuAreaWidth());
 }
 
 // ---------------------------------------------------------------------------------------------

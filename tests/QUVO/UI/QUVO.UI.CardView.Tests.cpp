@@ -118,8 +118,6 @@ TEST(CardViewPlacement, CardsWrapAtTheContentWidthAndGroupsTakeRowsOfTheirOwn)
       TUpdateGuard<TVYRTreeListSubClass> update(scope.Engine());
       for (int32_t i = 2; i < 7; ++i)
         root->Children(i)->SetGroup(group);
-      // Group links alone do not tell the view; the host asks for new rows.
-      scope.Engine()->Changed(TVYRTreeListChanges{tlChangeStruct});
     }
     Application->ProcessMessages();
     ASSERT_EQ(8, scope.CellCount());
@@ -441,6 +439,40 @@ TEST(CardViewNodes, ASelectedGrandchildBelowAnUnselectedChildGoesWithItsGrandpar
   grandchildren[0]->SetSelected(true);
   scope.View->DeleteSelected();
   EXPECT_EQ(0, scope.View->RootNode()->ChildrenCount());
+}
+
+// Deleting empties the selection list but leaves the focus alone: a card that stays keeps it,
+// and a focused card that goes hands it to its neighbour.
+TEST(CardViewNodes, DeletingKeepsTheFocusOrHandsItToTheNeighbour)
+{
+  {
+    TCardScope scope;
+    scope.View->OptionsSelection()->SetMultiSelect(true);
+    std::vector<TQUVOCardViewItem*> cards = scope.AddCards(4);
+    Application->ProcessMessages();
+    scope.View->SetFocusedNode(cards[3]);
+    cards[1]->SetSelected(true);
+    ASSERT_EQ(2, scope.View->SelectedCount());
+    scope.View->DeleteSelected();
+    ASSERT_EQ(2, scope.View->RootNode()->ChildrenCount());
+    EXPECT_EQ(cards[2], scope.View->FocusedNode()) << "the focused card went: its neighbour has the focus";
+  }
+  // Cards that may not be deleted stay, the focused one keeps the focus, and none stays
+  // selected.
+  TCardScope scope;
+  scope.View->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TKeptCard::StaticClass(); });
+  scope.View->OptionsSelection()->SetMultiSelect(true);
+  std::vector<TQUVOCardViewItem*> kept = scope.AddCards(3);
+  Application->ProcessMessages();
+  scope.View->SetFocusedNode(kept[1]);
+  kept[2]->SetSelected(true);
+  ASSERT_EQ(2, scope.View->SelectedCount());
+  scope.View->DeleteSelected();
+  ASSERT_EQ(3, scope.View->RootNode()->ChildrenCount());
+  EXPECT_EQ(0, scope.View->SelectedCount());
+  EXPECT_FALSE(kept[1]->Selected());
+  EXPECT_FALSE(kept[2]->Selected());
+  EXPECT_EQ(kept[1], scope.View->FocusedNode());
 }
 
 TEST(CardViewPainting, AnEmptyGlyphAndTheCloseButtonPaintWithoutFault)

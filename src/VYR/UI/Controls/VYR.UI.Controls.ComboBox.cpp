@@ -107,7 +107,7 @@ int32_t TVYRCustomComboBoxDropDown::CalculateHeight()
     return EmptyHeight;
   TVYRTreeListContentCells* rows = content->ViewItems();
   const int32_t count = rows ? rows->Count() : 0;
-  if (count == 0)
+  if (count == 0 || !FComboBox)
     return EmptyHeight;
   const int32_t last = std::min(count, FComboBox->DropDownListSize()) - 1;
   // Content coordinates: the rows' own places, whatever the list has scrolled.
@@ -120,7 +120,7 @@ int32_t TVYRCustomComboBoxDropDown::CalculateHeight()
 void TVYRCustomComboBoxDropDown::AdjustSize()
 {
   TVYRPopupWindow::AdjustSize();
-  if (!FList || FAdjusting)
+  if (!FList || !FComboBox || FAdjusting)
     return;
   FAdjusting = true;
   TLeaveGuard adjusted([this] { FAdjusting = false; });
@@ -154,7 +154,8 @@ void TVYRBasicComboBoxDropDown::AfterConstruction()
   list->OptionsBehavior()->SetGroupsFocus(false);
   list->OptionsBehavior()->SetIncSearchMode(ismFilter);
   list->SetOnCustomDrawNode([this](TObject*, TCanvas* ACanvas, const TRect& R, TVYRTreeListNode* ANode, bool& AHandled) {
-    BasicComboBox()->DoCustomDrawItem(ACanvas, R, static_cast<int32_t>(ANode->Tag()), AHandled);
+    if (ComboBox())
+      BasicComboBox()->DoCustomDrawItem(ACanvas, R, static_cast<int32_t>(ANode->Tag()), AHandled);
   });
   list->OnKeyUp = [this](TObject*, uint16_t& AKey, TShiftState) {
     if (AKey == VK_RETURN)
@@ -184,7 +185,8 @@ void TVYRBasicComboBoxDropDown::PopulateList(TVYRTreeList* AList)
   if (BasicComboBox()->OnGetDisplayItemGroupName)
   {
     AList->SetOnGetNodeGroup([this](TObject*, TVYRTreeListNode* ANode, String& AGroupName) {
-      BasicComboBox()->DoGetGroupName(static_cast<int32_t>(ANode->Tag()), AGroupName);
+      if (ComboBox())
+        BasicComboBox()->DoGetGroupName(static_cast<int32_t>(ANode->Tag()), AGroupName);
     });
     AList->OptionsBehavior()->SetGroups(true);
   }
@@ -209,16 +211,17 @@ void TVYRBasicComboBoxDropDown::DoClick(TVYRTreeListHitTest* AHitTest)
 
 void TVYRBasicComboBoxDropDown::DoSelectItem()
 {
-  TVYRBasicComboBox* combo = BasicComboBox();
-  // The close runs also when the handlers raise. OnSelect may close or disable the combo box:
-  // the popup then is no longer its popup (and is freed later), so nothing is closed here.
-  TLeaveGuard close([this, combo] {
-    if (combo->DropDownWindow() == this)
+  if (!ComboBox())
+    return;
+  // The close runs also when the handlers raise. OnSelect may close, disable or free the combo
+  // box: the popup then is no longer its popup (and is freed later), so nothing is closed here.
+  TLeaveGuard close([this] {
+    if (ComboBox() && ComboBox()->DropDownWindow() == this)
       ClosePopup();
   });
   if (List()->HasSelection())
     if (TVYRTreeListNode* node = List()->FocusedNode())
-      combo->SetItemIndex(static_cast<int32_t>(node->Tag()));
+      BasicComboBox()->SetItemIndex(static_cast<int32_t>(node->Tag()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,6 +264,12 @@ TVYRCustomComboBox::~TVYRCustomComboBox()
 {
   FreeAndNil(FStyleDropDownListScrollBox);
   FreeAndNil(FStyleDropDownList);
+}
+
+void TVYRCustomComboBox::DropDownWindowOrphaned(TVYRPopupWindow* AWindow)
+{
+  if (auto* popup = dynamic_cast<TVYRCustomComboBoxDropDown*>(AWindow))
+    popup->FComboBox = nullptr;
 }
 
 void TVYRCustomComboBox::SetDropDownListSize(int32_t AValue)
@@ -321,8 +330,9 @@ void TVYRBasicComboBox::ChangeItemIndex(int32_t AValue)
     return;
   }
   FItemIndex = ValidateItemIndex(AValue);
-  ItemIndexChanged();
   Invalidate();
+  // Last: OnSelect may free the combo box.
+  ItemIndexChanged();
 }
 
 void TVYRBasicComboBox::ItemIndexChanged()

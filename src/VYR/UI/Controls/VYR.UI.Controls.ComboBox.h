@@ -45,6 +45,7 @@ public:
   explicit TVYRCustomComboBoxDropDown(TComponent* AOwner);
   void AfterConstruction() override;
 
+  // Nil once the combo box has been freed by a handler of this popup's messages.
   TVYRCustomComboBox* ComboBox() const { return FComboBox; }
   TVYRTreeList* List() const { return FList; }
   // The popup's height for the list's current rows.
@@ -59,6 +60,8 @@ protected:
 private:
   void ListMouseDown(TObject* Sender, TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y);
   void ListMouseUp(TObject* Sender, TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y);
+
+  friend class TVYRCustomComboBox;
 
   TVYRCustomComboBox* FComboBox;
   TVYRTreeList* FList = nullptr;
@@ -121,6 +124,7 @@ public:
   TVYRCustomComboBoxDropDown* ListPopup() const;
 
 protected:
+  void DropDownWindowOrphaned(TVYRPopupWindow* AWindow) override;
   void KeyDown(uint16_t& AKey, TShiftState AShift) override;
   void SetTargetDPI(int32_t AValue) override;
 

@@ -110,6 +110,19 @@ void TVYRCustomDropDownEdit::AfterConstruction()
 
 void TVYRCustomDropDownEdit::BeforeDestruction()
 {
+  if (FDropDownWindow && *FDropDownMessageDepth > 0)
+  {
+    // Freed by a handler of its popup's own messages (a choice's OnSelect): the popup and its
+    // controls are still on the stack. The popup leaves this control, hides, and goes once
+    // that message is done.
+    TVYRPopupWindow* window = FDropDownWindow;
+    FDropDownWindow = nullptr;
+    window->OnPopupClosed = nullptr;
+    DropDownWindowOrphaned(window);
+    RemoveComponent(window);
+    window->ClosePopup();
+    TVYRMainThread::RunPostponed([window] { window->Free(); }, window);
+  }
   FreeDropDownWindow();
   // A free still queued never reaches the freed control.
   TVYRMainThread::Unsubscribe(this);
@@ -178,7 +191,7 @@ void TVYRCustomDropDownEdit::FreeDropDownWindow()
     return;
   FDropDownWindow = nullptr;
   window->OnPopupClosed = nullptr;
-  if (FDropDownMessageDepth > 0 && !IsDestroying())
+  if (*FDropDownMessageDepth > 0 && !IsDestroying())
   {
     // Asked from a handler of the popup's own messages (a choice in its list): the popup and
     // its controls are still on the stack. Hidden now, freed once that message is done.
@@ -201,9 +214,9 @@ void TVYRCustomDropDownEdit::DropDownWindowClosed(TObject*)
 void TVYRCustomDropDownEdit::WatchDropDownMessages(TControl* AControl)
 {
   const TWndMethod saved = AControl->WindowProc();
-  AControl->SetWindowProc([this, saved](TMessage& AMessage) {
-    ++FDropDownMessageDepth;
-    TLeaveGuard done([this] { --FDropDownMessageDepth; });
+  AControl->SetWindowProc([depth = FDropDownMessageDepth, saved](TMessage& AMessage) {
+    ++*depth;
+    TLeaveGuard done([&depth] { --*depth; });
     saved(AMessage);
   });
 }

@@ -19,6 +19,8 @@
 #include "Vcl.Controls.h"
 #include "Vcl.ImgList.h"
 
+#include <memory>
+
 // The tick count in milliseconds that the drop-downs' timing rules read (the reopening rule,
 // the insight highlight's closing delay).
 using TVYRDropDownClockProc = uint32_t (*)();
@@ -84,6 +86,9 @@ protected:
   virtual void FreeDropDownWindow();
   virtual void ShowDropDownWindow();
   virtual void DoDropDown();
+  // The control is being freed while its popup handles a message of its own: the popup outlives
+  // it for a moment and must drop every link back to it.
+  virtual void DropDownWindowOrphaned(TVYRPopupWindow* AWindow) {}
 
   bool CanOpenEditor() override { return false; }
   void CalculateButtons(TRect& R) override;
@@ -103,8 +108,9 @@ private:
   TAlignment FDropDownAlignment = taLeftJustify;
   uint32_t FLastCloseTime = 0;
   TVYRPopupWindow* FDropDownWindow = nullptr;
-  // Messages of the popup (or of a watched control in it) being handled.
-  int32_t FDropDownMessageDepth = 0;
+  // Messages of the popup (or of a watched control in it) being handled. Shared with the
+  // watching window procedures, which outlive this control when a handler frees it.
+  std::shared_ptr<int32_t> FDropDownMessageDepth = std::make_shared<int32_t>(0);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -329,8 +329,14 @@ void TVYRSubImageSelector::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
   const float dx = float(X - FMouseDownPos.X) * w / float(FImageRect.Width());
   const float dy = float(Y - FMouseDownPos.Y) * h / float(FImageRect.Height());
   TRectF crop = FMouseDownCrop;
-  auto moveLeft = [&] { crop.Left = std::max(0.0f, FMouseDownCrop.Left + dx); };
-  auto moveTop = [&] { crop.Top = std::max(0.0f, FMouseDownCrop.Top + dy); };
+  // A left or top edge dragged past the opposite one stops at the smallest crop short of it
+  // (the right and bottom edges get the same stop from the minimum size below).
+  auto moveLeft = [&] {
+    crop.Left = std::max(0.0f, std::min(FMouseDownCrop.Left + dx, crop.Right - std::min(MinCropSize, w)));
+  };
+  auto moveTop = [&] {
+    crop.Top = std::max(0.0f, std::min(FMouseDownCrop.Top + dy, crop.Bottom - std::min(MinCropSize, h)));
+  };
   auto moveRight = [&] { crop.Right = std::min(w, FMouseDownCrop.Right + dx); };
   auto moveBottom = [&] { crop.Bottom = std::min(h, FMouseDownCrop.Bottom + dy); };
   switch (FDragMode)

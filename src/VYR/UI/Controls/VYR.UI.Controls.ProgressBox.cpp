@@ -179,14 +179,14 @@ bool TVYRProgressBox::Progress(int32_t AIndex, int32_t ACount)
   return Progress(static_cast<float>((AIndex + 1) * 100.0 / std::max(ACount, 1)));
 }
 
-void TVYRProgressBox::Cancel(bool AWait)
+bool TVYRProgressBox::Cancel(bool AWait)
 {
   FButtonCancel->SetEnabled(false);
   FCancelled = true;
   if (OnCancel)
     OnCancel(this);
   if (!AWait)
-    return;
+    return !FInProgress;
   // Nothing to wait for when no operation runs, and nothing will stop one once the
   // application is ending.
   while (FInProgress && !Application->Terminated())
@@ -196,6 +196,7 @@ void TVYRProgressBox::Cancel(bool AWait)
     if (FInProgress)
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
+  return !FInProgress;
 }
 
 void TVYRProgressBox::StopProgress()

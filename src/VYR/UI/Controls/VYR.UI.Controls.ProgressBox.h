@@ -88,8 +88,9 @@ public:
   // Item AIndex (0-based) of ACount done; a count below 1 counts as 1.
   bool Progress(int32_t AIndex, int32_t ACount);
   // Marks the operation cancelled; with AWait processes messages until it stopped (at once when
-  // none runs or the application is terminating).
-  void Cancel(bool AWait = false);
+  // none runs or the application is terminating). True when no operation runs any more; False
+  // when one still does: without AWait, or when the wait gave up as the application terminates.
+  bool Cancel(bool AWait = false);
   // Nothing while none runs. Enables what it disabled, hides the box and gives the focus back.
   void StopProgress();
 

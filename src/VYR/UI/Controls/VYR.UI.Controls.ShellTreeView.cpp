@@ -612,7 +612,7 @@ TVYRCompoundControlSubClass* TVYRShellTreeView::CreateSubClass()
 bool TVYRShellTreeView::CreateDirectory(const String& AName)
 {
   String name = AName;
-  if (!vyShellTreeViewNamePrompt || !vyShellTreeViewNamePrompt(this, name))
+  if (vyShellTreeViewNamePrompt && !vyShellTreeViewNamePrompt(this, name))
     return false;
   return SubClass()->DoCreateDirectory(name);
 }

@@ -190,8 +190,8 @@ private:
 };
 
 // Asks the user for the name of a new folder, AName holding the suggestion; false when the user
-// cancelled. The module of the dialogs, above this one, installs it at start-up; without it no
-// folder is created.
+// cancelled. The module of the dialogs, above this one, installs it at start-up; without it the
+// folder is created under the suggested name.
 using TVYRShellTreeViewNamePrompt = bool (*)(TVYRShellTreeView* ASender, String& AName);
 extern TVYRShellTreeViewNamePrompt vyShellTreeViewNamePrompt;
 

@@ -333,8 +333,18 @@ void TVYRSliderOptionsValue::DoAssign(TPersistent* ASource)
     SetPaginate(source->Paginate());
     SetPage(source->Page());
     FDefault = source->Default();
-    SetMax(source->Max());
-    SetMin(source->Min());
+    // The bound that fits the current range goes first, so the other is never clamped by a
+    // range about to be left (a source range wholly below or above this one).
+    if (source->Max() > FMin + 1)
+    {
+      SetMax(source->Max());
+      SetMin(source->Min());
+    }
+    else
+    {
+      SetMin(source->Min());
+      SetMax(source->Max());
+    }
     FSmallChange = source->SmallChange();
     return;
   }

@@ -6,6 +6,7 @@
 #include "VYR.Web.h"
 
 #include <bcrypt.h>
+#include <utility>
 
 VYR_IMPLEMENT_CLASS(TVYRAuthDialog, TVYRForm)
 
@@ -40,6 +41,24 @@ bool FindQueryParam(const String& AUrl, const String& AName, String& AValue)
     position = end == String::npos ? end : end + 1;
   }
   return false;
+}
+
+// Takes every "AName=" without a value out of the query of AUrl (no fragment).
+void RemoveEmptyQueryParam(String& AUrl, const String& AName)
+{
+  const size_t question = AUrl.find(L'?');
+  if (question == String::npos)
+    return;
+  const String key = AName + L"=";
+  for (size_t position = question + 1; position < AUrl.size();)
+  {
+    const size_t end = AUrl.find(L'&', position);
+    const size_t length = (end == String::npos ? AUrl.size() : end) - position;
+    if (length == key.size() && AUrl.compare(position, key.size(), key) == 0)
+      AUrl.erase(position, end == String::npos ? String::npos : length + 1);
+    else
+      position = end == String::npos ? end : end + 1;
+  }
 }
 } // namespace
 
@@ -121,8 +140,29 @@ void TVYRAuthDialog::DoShow()
   if (!FRequestQueued)
   {
     FRequestQueued = true;
-    TVYRMainThread::RunPostponed([this] { SendAuthRequest(); }, this);
+    TVYRMainThread::RunPostponed(
+        [this] {
+          try
+          {
+            SendAuthRequest();
+          }
+          catch (...)
+          {
+            // No redirect can come for a request never sent: the wait ends with the error.
+            FRequestError = std::current_exception();
+            SetModalResult(mrAbort);
+          }
+        },
+        this);
   }
+}
+
+TModalResult TVYRAuthDialog::ShowModal()
+{
+  const TModalResult result = TVYRForm::ShowModal();
+  if (FRequestError)
+    std::rethrow_exception(std::exchange(FRequestError, nullptr));
+  return result;
 }
 
 void TVYRAuthDialog::SendAuthRequest()
@@ -189,10 +229,12 @@ void TVYRAuthDialog::Paint()
 String TVYRAuthDialog::AddState(const String& AUrl, String& AState)
 {
   const size_t hash = AUrl.find(L'#');
-  const String address = AUrl.substr(0, hash);
-  // A state the host put in the address stays: its flow may check it as well.
-  if (FindQueryParam(address, L"state", AState))
+  String address = AUrl.substr(0, hash);
+  // A state the host put in the address stays: its flow may check it as well. An empty one
+  // would let through every redirect without a state.
+  if (FindQueryParam(address, L"state", AState) && !AState.empty())
     return AUrl;
+  RemoveEmptyQueryParam(address, L"state");
   AState = NewState();
   String separator;
   if (address.find(L'?') == String::npos)

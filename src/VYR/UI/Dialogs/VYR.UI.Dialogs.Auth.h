@@ -14,6 +14,7 @@
 #include "VYR.Web.Auth.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 
 class VYR_API TVYRAuthDialog : public TVYRForm
@@ -36,7 +37,8 @@ public:
   static constexpr const Char* SStateMismatch = L"The authorization response does not belong to this request.";
 
   // Shows the dialog modally over AOwnerWindow (its owner window, never its parent) and answers
-  // True when AReceiveProc accepted a redirect; the dialog is freed before returning.
+  // True when AReceiveProc accepted a redirect; the dialog is freed before returning. Raises
+  // what the request raised (the address function, the browser's launch).
   static bool Execute(HWND AOwnerWindow, const TConsumerC<String>& AReceiveProc, const TGetUrlFunc& AGetUrlProc,
       const String& AServiceName, const String& AMessage);
 
@@ -48,6 +50,9 @@ public:
   // Stops the listener (and waits for a consumer it is running) while the whole dialog lives.
   void BeforeDestruction() override;
 
+  // The modal loop; ends at once, raising its error, when the request could not be sent.
+  TModalResult ShowModal() override;
+
   const String& MessageText() const { return FMessageText; }
   void SetMessageText(const String& AValue);
   const TConsumerC<String>& ReceiveProc() const { return FReceiveProc; }
@@ -58,8 +63,8 @@ public:
   TVYREdit* UrlEdit() const { return FUrlEdit; }
 
   // The address with this request's "state" parameter: the host's own when the address holds
-  // one, else a new random value added to the query (before a "#" fragment). AState receives
-  // the value a redirect must carry.
+  // a non-empty one, else a new random value added to the query (before a "#" fragment; an
+  // empty "state=" makes way for it). AState receives the value a redirect must carry.
   static String AddState(const String& AUrl, String& AState);
   // 16 bytes from the system's random generator as 32 lower-case hexadecimal digits.
   static String NewState();
@@ -88,6 +93,8 @@ private:
   bool FStateSent = false;
   bool FClosing = false;
   bool FRequestQueued = false;
+  // What SendAuthRequest raised; ShowModal raises it again.
+  std::exception_ptr FRequestError;
   // Set on the listener's thread once the consumer accepted a redirect.
   std::atomic<bool> FAccepted{false};
 };

@@ -239,7 +239,6 @@ struct TDialogTexts
   String MsgDlgCaptions[5];
 };
 
-// Made by the class constructor, freed by the class destructor.
 TDialogTexts* DialogTexts = nullptr;
 
 constexpr const wchar_t* DefaultMsgDlgButtons[12] = {L"&Yes", L"&No", L"OK", L"Cancel", L"&Abort", L"&Retry",
@@ -247,16 +246,33 @@ constexpr const wchar_t* DefaultMsgDlgButtons[12] = {L"&Yes", L"&No", L"OK", L"C
 constexpr const wchar_t* DefaultMsgDlgCaptions[5] = {L"Warning", L"Error", L"Information", L"Confirm", L""};
 constexpr const wchar_t* DefaultSizeSuffixes[4] = {L"B", L"KB", L"MB", L"GB"};
 
+void FillDefaults(TDialogTexts& ATexts)
+{
+  ATexts.ButtonApply = L"Apply";
+  ATexts.FolderBrowserCaption = L"Browse Folder";
+  ATexts.FolderBrowserNewFolder = L"New folder";
+  ATexts.FolderBrowserRecursive = L"Include sub-folders";
+  for (int32_t i = 0; i < 12; ++i)
+    ATexts.MsgDlgButtons[i] = DefaultMsgDlgButtons[i];
+  for (int32_t i = 0; i < 5; ++i)
+    ATexts.MsgDlgCaptions[i] = DefaultMsgDlgCaptions[i];
+}
+
+// Made with the defaults by whoever asks first (a control of a lower module may ask before the
+// class constructor ran), so no caption is ever empty; freed by the class destructor.
 TDialogTexts& Texts()
 {
   if (!DialogTexts)
-    throw EInvalidOperation(L"The dialog texts are not initialized");
+  {
+    DialogTexts = new TDialogTexts;
+    FillDefaults(*DialogTexts);
+  }
   return *DialogTexts;
 }
 
-String TextOrEmpty(String TDialogTexts::*AField)
+String TextOf(String TDialogTexts::*AField)
 {
-  return DialogTexts ? DialogTexts->*AField : String();
+  return Texts().*AField;
 }
 
 // Part AIndex of the "|"-separated text, else the default.
@@ -269,7 +285,6 @@ String PartOr(const String& AText, int32_t AIndex, const String& ADefault)
 
 void VYR_UI_Dialogs_TVYRDialogsStrs_ClassConstructor()
 {
-  DialogTexts = new TDialogTexts;
   TVYRDialogsStrs::ResetLocalization();
 }
 
@@ -281,15 +296,7 @@ void VYR_UI_Dialogs_TVYRDialogsStrs_ClassDestructor()
 
 void TVYRDialogsStrs::ResetLocalization()
 {
-  TDialogTexts& texts = Texts();
-  texts.ButtonApply = L"Apply";
-  texts.FolderBrowserCaption = L"Browse Folder";
-  texts.FolderBrowserNewFolder = L"New folder";
-  texts.FolderBrowserRecursive = L"Include sub-folders";
-  for (int32_t i = 0; i < 12; ++i)
-    texts.MsgDlgButtons[i] = DefaultMsgDlgButtons[i];
-  for (int32_t i = 0; i < 5; ++i)
-    texts.MsgDlgCaptions[i] = DefaultMsgDlgCaptions[i];
+  FillDefaults(Texts());
   vyLangSizeSuffixB = DefaultSizeSuffixes[0];
   vyLangSizeSuffixKB = DefaultSizeSuffixes[1];
   vyLangSizeSuffixMB = DefaultSizeSuffixes[2];
@@ -318,18 +325,18 @@ void TVYRDialogsStrs::ApplyLocalization()
   vyLangSizeSuffixGB = PartOr(sizes, 3, vyLangSizeSuffixGB);
 }
 
-String TVYRDialogsStrs::ButtonApply() { return TextOrEmpty(&TDialogTexts::ButtonApply); }
+String TVYRDialogsStrs::ButtonApply() { return TextOf(&TDialogTexts::ButtonApply); }
 void TVYRDialogsStrs::SetButtonApply(const String& AValue) { Texts().ButtonApply = AValue; }
-String TVYRDialogsStrs::FolderBrowserCaption() { return TextOrEmpty(&TDialogTexts::FolderBrowserCaption); }
+String TVYRDialogsStrs::FolderBrowserCaption() { return TextOf(&TDialogTexts::FolderBrowserCaption); }
 void TVYRDialogsStrs::SetFolderBrowserCaption(const String& AValue) { Texts().FolderBrowserCaption = AValue; }
-String TVYRDialogsStrs::FolderBrowserNewFolder() { return TextOrEmpty(&TDialogTexts::FolderBrowserNewFolder); }
+String TVYRDialogsStrs::FolderBrowserNewFolder() { return TextOf(&TDialogTexts::FolderBrowserNewFolder); }
 void TVYRDialogsStrs::SetFolderBrowserNewFolder(const String& AValue) { Texts().FolderBrowserNewFolder = AValue; }
-String TVYRDialogsStrs::FolderBrowserRecursive() { return TextOrEmpty(&TDialogTexts::FolderBrowserRecursive); }
+String TVYRDialogsStrs::FolderBrowserRecursive() { return TextOf(&TDialogTexts::FolderBrowserRecursive); }
 void TVYRDialogsStrs::SetFolderBrowserRecursive(const String& AValue) { Texts().FolderBrowserRecursive = AValue; }
 
 String TVYRDialogsStrs::MsgDlgButtons(TMsgDlgBtn AButton)
 {
-  return DialogTexts ? DialogTexts->MsgDlgButtons[AButton] : String();
+  return Texts().MsgDlgButtons[AButton];
 }
 
 void TVYRDialogsStrs::SetMsgDlgButtons(TMsgDlgBtn AButton, const String& AValue)
@@ -339,7 +346,7 @@ void TVYRDialogsStrs::SetMsgDlgButtons(TMsgDlgBtn AButton, const String& AValue)
 
 String TVYRDialogsStrs::MsgDlgCaptions(TMsgDlgType AType)
 {
-  return DialogTexts ? DialogTexts->MsgDlgCaptions[AType] : String();
+  return Texts().MsgDlgCaptions[AType];
 }
 
 void TVYRDialogsStrs::SetMsgDlgCaptions(TMsgDlgType AType, const String& AValue)
@@ -1202,6 +1209,8 @@ void TVYRProgressDialog::DoShow()
     FAeroPeek = CreateAeroPeek();
   FButtonCancel->SetEnabled(static_cast<bool>(OnCancel));
   TVYRForm::DoShow();
+  FShowing = true;
+  TLeaveGuard shown([this] { FShowing = false; });
   Progress(0, 0, String());
 }
 
@@ -1215,6 +1224,9 @@ void TVYRProgressDialog::Progress(int64_t APosition, int64_t ATotal, const Strin
   FTextLabel->Repaint();
   if (FAeroPeek)
     FAeroPeek->UpdateProgress(APosition, ATotal);
+  // The operation holds this thread: without this the Cancel button would never be clicked.
+  if (!FShowing)
+    Application->ProcessMessages();
 }
 
 void TVYRProgressDialog::Cancel()
@@ -1229,8 +1241,11 @@ void TVYRProgressDialog::Cancel()
 void TVYRProgressDialog::DoClose(TCloseAction& AAction)
 {
   TVYRForm::DoClose(AAction);
-  // The form stays: closing is a request to cancel, which the caller answers.
-  AAction = caNone;
+  // Closing is a request to cancel, which the caller answers: the form stays, unless a modal
+  // run ends with the result set (refusing that close would restart the modal loop forever).
+  const bool modalEnd = FormState().Contains(fsModal) && ModalResult() != mrNone;
+  if (!modalEnd)
+    AAction = caNone;
   Cancel();
 }
 

@@ -419,8 +419,9 @@ class TVYRProgressBar;
 struct TVYRLocalizationInfo;
 
 // A tool window for a long operation on the main thread: a text line, a progress bar and a
-// Cancel button, fed by the caller's Progress calls (each processes no messages itself; the
-// caller keeps the thread responsive). The caller hides or frees the dialog.
+// Cancel button, fed by the caller's Progress calls. Each call processes the application's
+// messages, so the window paints and its Cancel answers while the operation runs. The caller
+// hides or frees the dialog.
 class VYR_API TVYRProgressDialog : public TVYRForm
 {
   VYR_CLASS(TVYRProgressDialog, TVYRForm)
@@ -429,7 +430,7 @@ public:
   ~TVYRProgressDialog() override;
   void AfterConstruction() override;
 
-  // Positions and totals are 64-bit: byte counts of large copies.
+  // Positions and totals are 64-bit: byte counts of large copies. OnCancel may run inside.
   virtual void Progress(int64_t APosition, int64_t ATotal, const String& AText);
   // The button click, Escape and the close box end here: the button is disabled, then OnCancel.
   void Cancel();
@@ -462,6 +463,8 @@ private:
   TVYRProgressBar* FProgressBar = nullptr;
   TVYRButton* FButtonCancel = nullptr;
   TVYRAeroPeek* FAeroPeek = nullptr;
+  // Inside DoShow, whose first Progress call must not run other messages within Show.
+  bool FShowing = false;
 };
 
 // Called for each language with its settings file and a tag that names it to the caller.

@@ -166,7 +166,9 @@ TEST(ColorPickerLayout, ColumnsAndGroupsAt96Dpi)
   // The gamut's side is its measured square: the column's height here.
   const int32_t side = view->GamutCell()->Bounds().Height();
   EXPECT_EQ(column.cy, side);
-  EXPECT_EQ(20 + 20 + column.cx + side + 36, view->Bounds().Width());
+  EXPECT_EQ(side, view->GamutCell()->Bounds().Width()) << "the gamut is square";
+  // Two indents round the parts and three between the four of them.
+  EXPECT_EQ(20 + 20 + column.cx + side + 30, view->Bounds().Width());
   EXPECT_EQ(column.cy + 12, view->Bounds().Height());
 
   // From the left: gamut, lightness, alpha, the editor column, 6 apart.

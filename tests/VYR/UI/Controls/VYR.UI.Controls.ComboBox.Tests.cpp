@@ -249,6 +249,46 @@ TEST(StringComboBox, AHandlerThatDisablesTheComboBoxDoesNotFreeTheRunningList)
   EXPECT_TRUE(PumpUntil([] { return LiveObjects(L"TVYRComboBoxDropDown") == 0; }, 5000));
 }
 
+// The choice's OnSelect frees the combo box itself while the list's handler is still running:
+// the popup outlives it until that message is done, and nothing reads the freed combo box.
+TEST(StringComboBox, AHandlerThatFreesTheComboBoxLeavesTheRunningListAlone)
+{
+  TComboScope scope({L"one", L"two"});
+  for (const bool byKey : {false, true})
+  {
+    SCOPED_TRACE(byKey ? "Enter" : "click");
+    if (!scope.Combo)
+    {
+      scope.Combo = New<TTestComboBox>(scope.Form);
+      scope.Combo->SetParent(scope.Form);
+      scope.Combo->SetBounds(10, 10, 200, scope.Combo->Height());
+      scope.Combo->Items()->Add(L"one");
+      scope.Combo->Items()->Add(L"two");
+    }
+    TVYRCustomComboBoxDropDown* popup = scope.Open();
+    ASSERT_NE(nullptr, popup);
+    int32_t chosen = -1;
+    scope.Combo->OnSelect = [&](TObject*) {
+      chosen = scope.Combo->ItemIndex();
+      scope.Combo->Free();
+      scope.Combo = nullptr;
+    };
+    if (byKey)
+    {
+      popup->List()->SetFocusedNode(popup->List()->RootNode()->Children(1));
+      SendMessageW(popup->List()->Handle(), WM_KEYUP, VK_RETURN, 0xC0000001);
+    }
+    else
+      ClickRow(popup->List(), 1);
+    EXPECT_EQ(1, chosen);
+    EXPECT_EQ(nullptr, scope.Combo);
+    EXPECT_EQ(0, LiveObjects(L"TTestComboBox"));
+    EXPECT_EQ(nullptr, popup->ComboBox());
+    EXPECT_FALSE(popup->Visible());
+    EXPECT_TRUE(PumpUntil([] { return LiveObjects(L"TVYRComboBoxDropDown") == 0; }, 5000));
+  }
+}
+
 TEST(StringComboBox, DataIsAskedForOnlyWithoutItemsAndObjectsAreHandedBack)
 {
   TComboScope scope;

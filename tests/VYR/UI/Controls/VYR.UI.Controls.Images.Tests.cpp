@@ -232,6 +232,18 @@ TEST(SubImageSelector, DraggingAHandleStopsAtTheMinimumSize)
   f.Selector->SetImageCrop(TRect(100, 0, 300, 300));
   f.Drag({TPoint(200, 295), TPoint(200, 0)});
   EXPECT_EQ(Text(TRect(100, 0, 300, 10)), f.Crop()) << "the bottom edge dragged past the top";
+
+  // The left and top edges stop short of the right and bottom ones the same way: no crop ever
+  // appears beyond the edge that stayed.
+  f.Selector->SetImageCrop(TRect(100, 50, 300, 250));
+  f.Drag({TPoint(105, 150), TPoint(200, 150), TPoint(380, 150)});
+  EXPECT_EQ(Text(TRect(290, 50, 300, 250)), f.Crop()) << "the left edge dragged past the right";
+  f.Selector->SetImageCrop(TRect(100, 50, 300, 250));
+  f.Drag({TPoint(200, 55), TPoint(200, 290)});
+  EXPECT_EQ(Text(TRect(100, 240, 300, 250)), f.Crop()) << "the top edge dragged past the bottom";
+  f.Selector->SetImageCrop(TRect(100, 50, 300, 250));
+  f.Drag({TPoint(103, 53), TPoint(390, 290)});
+  EXPECT_EQ(Text(TRect(290, 240, 300, 250)), f.Crop()) << "the top left corner dragged past the other";
 }
 
 TEST(SubImageSelector, PressesOutsideTheCropDrawANewOne)

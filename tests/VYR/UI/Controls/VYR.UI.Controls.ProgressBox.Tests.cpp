@@ -155,7 +155,7 @@ TEST(ProgressBox, WaitingCancelReturnsOnceTheOperationStopped)
   TBoxForm f;
   // Nothing runs: no wait at all.
   const DWORD start = GetTickCount();
-  f.Box->Cancel(true);
+  EXPECT_TRUE(f.Box->Cancel(true));
   EXPECT_LT(GetTickCount() - start, 1000u);
   EXPECT_EQ(1, f.Cancelled);
 
@@ -164,9 +164,14 @@ TEST(ProgressBox, WaitingCancelReturnsOnceTheOperationStopped)
     static_cast<TVYRTimer*>(Sender)->SetEnabled(false);
     f.Box->StopProgress();
   }, 100u, true, false));
-  f.Box->Cancel(true);
+  EXPECT_TRUE(f.Box->Cancel(true)) << "the operation stopped";
   EXPECT_FALSE(f.Box->InProgress());
   EXPECT_EQ(1, f.Finished);
+
+  // Without the wait the operation may still run.
+  f.Box->StartProgress(true);
+  EXPECT_FALSE(f.Box->Cancel(false));
+  f.Box->StopProgress();
 }
 
 TEST(ProgressBox, LayoutAtNinetySixDpiAndTheCover)
@@ -218,4 +223,28 @@ TEST(ProgressBox, StopGivesTheFocusBack)
   EXPECT_EQ(f.Box->ButtonCancel()->Handle(), GetFocus());
   f.Box->StopProgress();
   EXPECT_EQ(f.First->Handle(), GetFocus());
+}
+
+// Last in the file: the application stays terminating for the rest of the process.
+// A wait that gives up because the application ends says the operation still runs.
+TEST(ProgressBoxWhileTerminating, WaitingCancelReportsThatTheOperationStillRuns)
+{
+  TBoxForm f;
+  f.Box->StartProgress(true);
+  // Stops the operation only long after the application began to end: the wait must not.
+  bool timerRan = false;
+  TFreeGuard<TVYRTimer> stop(New<TVYRTimer>([&](TObject* Sender) {
+    static_cast<TVYRTimer*>(Sender)->SetEnabled(false);
+    timerRan = true;
+    f.Box->StopProgress();
+  }, 20000u, true, false));
+  PostQuitMessage(0);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(f.Box->Cancel(true));
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(timerRan);
+  EXPECT_TRUE(f.Box->InProgress());
+  EXPECT_EQ(1, f.Cancelled);
+  f.Box->StopProgress();
 }

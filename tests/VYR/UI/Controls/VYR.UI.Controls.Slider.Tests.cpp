@@ -424,3 +424,41 @@ TEST(Slider, StreamKeepsARangeBelowTheDefaultOne)
   EXPECT_EQ(-10, slider->OptionsValue()->Max());
   EXPECT_EQ(-20, slider->Position());
 }
+
+// The whole range arrives whatever it lies beside: below, above, round or inside the target's.
+TEST(Slider, AssignCopiesARangeOnEitherSideOfTheTargetsOwn)
+{
+  struct TCase
+  {
+    float TargetMin, TargetMax, SourceMin, SourceMax;
+  };
+  const TCase cases[] = {
+      {0, 100, -50, -10},
+      {0, 100, 200, 300},
+      {0, 100, -5, 500},
+      {0, 100, 40, 60},
+      {200, 300, 0, 10},
+      {-300, -200, 0, 10},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.TargetMin) + ".." + std::to_string(c.TargetMax) + " <- " +
+                 std::to_string(c.SourceMin) + ".." + std::to_string(c.SourceMax));
+    TFreeGuard<TVYRSlider> source(New<TVYRSlider>(nullptr));
+    TFreeGuard<TVYRSlider> target(New<TVYRSlider>(nullptr));
+    for (TVYRSlider* s : {source.Get(), target.Get()})
+    {
+      const bool isSource = s == source.Get();
+      // Widened first, so neither bound is clamped while the case is set up.
+      s->OptionsValue()->SetMin(-1000);
+      s->OptionsValue()->SetMax(1000);
+      s->OptionsValue()->SetMin(isSource ? c.SourceMin : c.TargetMin);
+      s->OptionsValue()->SetMax(isSource ? c.SourceMax : c.TargetMax);
+    }
+    target->OptionsValue()->Assign(source->OptionsValue());
+    EXPECT_EQ(c.SourceMin, target->OptionsValue()->Min());
+    EXPECT_EQ(c.SourceMax, target->OptionsValue()->Max());
+    EXPECT_GE(target->Position(), c.SourceMin);
+    EXPECT_LE(target->Position(), c.SourceMax);
+  }
+}

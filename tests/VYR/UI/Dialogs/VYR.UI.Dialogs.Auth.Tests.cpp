@@ -2,6 +2,7 @@
 // Test resource: desktop
 #include "TestUtils.h"
 #include "MainThreadPump.h"
+#include "ModalAnswerer.h"
 #include "TestSurface.h"
 #include "TestWindow.h"
 #include "VYR.Threading.h"
@@ -301,6 +302,10 @@ TEST(AuthDialogState, TheStateGoesIntoTheQueryOrTheHostsOwnIsKept)
       {L"https://auth.test/a?xstate=h", L"https://auth.test/a?xstate=h&state=<v>", nullptr},
       {L"https://auth.test/a?state=h", L"https://auth.test/a?state=h", L"h"},
       {L"https://auth.test/a?x=1&state=h%20i&y=2#f", L"https://auth.test/a?x=1&state=h%20i&y=2#f", L"h i"},
+      // An empty state would match every redirect without one: it makes way for a new value.
+      {L"https://auth.test/a?state=", L"https://auth.test/a?state=<v>", nullptr},
+      {L"https://auth.test/a?x=1&state=&y=2#f", L"https://auth.test/a?x=1&y=2&state=<v>#f", nullptr},
+      {L"https://auth.test/a?x=1&state=", L"https://auth.test/a?x=1&state=<v>", nullptr},
   };
   for (const TCase& c : cases)
   {
@@ -509,6 +514,29 @@ TEST(AuthDialogWindow, CaptionMessageSizeOwnerAndPlace)
     EXPECT_FALSE(seen.Child);
   }
   EXPECT_TRUE(TVYRAuthDialog::Message.starts_with(L"Waiting for authorization...\r\n"));
+}
+
+// An address that cannot be had means no redirect will ever come: the dialog ends at once with
+// the error instead of waiting to be closed.
+TEST(AuthDialogWindow, ARequestThatRaisesEndsTheDialogWithItsError)
+{
+  TWinsock winsock;
+  TLaunches launches;
+  // Closes a dialog left waiting, so that the fault fails the test instead of hanging it.
+  TModalAnswerer answerer([](const TModalWindow&) {}, 20000);
+  WaitForFreePort();
+  ExpectRaises<EInvalidOperation>(
+      [] {
+        TVYRAuthDialog::Execute(
+            nullptr, nullptr, []() -> String { throw EInvalidOperation(L"no address"); }, L"", L"");
+      },
+      L"no address");
+  EXPECT_FALSE(answerer.TimedOut());
+  EXPECT_TRUE(launches.Calls.empty());
+  EXPECT_EQ(nullptr, OpenDialog());
+  SOCKET s = HoldPort();
+  EXPECT_NE(INVALID_SOCKET, s) << "the listener stopped";
+  closesocket(s);
 }
 
 TEST(AuthDialogWindow, ClosingBeforeAnyRedirectCancelsAndFreesThePort)

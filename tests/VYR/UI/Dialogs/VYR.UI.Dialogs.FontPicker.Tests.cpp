@@ -1,9 +1,11 @@
 // Test resource: desktop
+#include "DrawnPixels.h"
 #include "ModalAnswerer.h"
 #include "TestUtils.h"
 #include "VYR.UI.Dialogs.FontPicker.h"
 #include "Vcl.Forms.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <set>
 
@@ -74,6 +76,24 @@ TEST(FontPickerDialogSetUp, LayoutListsAndCaption)
   dialog->SizeEdit()->SetText(L"12");
   ASSERT_NE(nullptr, dialog->SizeList()->FocusedNode());
   EXPECT_EQ("12", U8(dialog->SizeList()->FocusedNode()->Values(0)));
+}
+
+// The colour button shows a swatch of the font's colour.
+TEST(FontPickerDialogSetUp, TheColourButtonShowsTheFontsColour)
+{
+  TFreeGuard<TFont> font(NewFont(L"Tahoma", 10));
+  font->SetColor(clRed);
+  TFreeGuard<TVYRFontPickerDialog> dialog(New<TVYRFontPickerDialog>(nullptr));
+  dialog->Initialize(font.Get(), nullptr);
+  dialog->PlaceAndFit();
+  dialog->Show();
+  Application->ProcessMessages();
+  TVYRButton* button = dialog->ColorButton();
+  const std::vector<uint32_t> drawn = Pixels(button->Width(), button->Height(), [&](TCanvas* ACanvas) {
+    button->PaintTo(ACanvas->Handle(), 0, 0);
+  });
+  const auto red = std::count_if(drawn.begin(), drawn.end(), [](uint32_t P) { return (P & 0xFFFFFFu) == 0xFF0000u; });
+  EXPECT_GE(red, 64) << "red pixels on the button";
 }
 
 TEST(FontPickerDialogSetUp, SizeKeepsItsSignAndReadsBadTextAsZero)

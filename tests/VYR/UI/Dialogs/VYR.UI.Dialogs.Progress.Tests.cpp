@@ -206,6 +206,62 @@ TEST(ProgressDialog, CancelIsOfferedOnlyWithAHandlerAndNeverClosesTheForm)
   EXPECT_EQ(0, cancels);
 }
 
+// An operation on the main thread that never pumps messages of its own: a click on Cancel,
+// posted while it runs, is handled by the next Progress call, which stops the loop.
+TEST(ProgressDialog, EachProgressCallProcessesMessagesSoCancelStopsTheLoop)
+{
+  TFreeGuard<TTestProgressDialog> dialog(New<TTestProgressDialog>(nullptr));
+  bool cancelled = false;
+  dialog->OnCancel = [&](TObject*) { cancelled = true; };
+  dialog->Show();
+  Application->ProcessMessages();
+  TVYRButton* button = dialog->ButtonCancel();
+  const LPARAM centre = MAKELPARAM(button->Width() / 2, button->Height() / 2);
+  constexpr int32_t Calls = 10000, ClickAfter = 5000;
+  int32_t stoppedAt = -1;
+  for (int32_t i = 0; i < Calls; ++i)
+  {
+    dialog->Progress(i, Calls, L"working");
+    if (cancelled)
+    {
+      stoppedAt = i;
+      break;
+    }
+    if (i == ClickAfter)
+    {
+      PostMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
+      PostMessageW(button->Handle(), WM_LBUTTONUP, 0, centre);
+    }
+  }
+  EXPECT_EQ(ClickAfter + 1, stoppedAt);
+  EXPECT_FALSE(button->Enabled());
+}
+
+// Shown modally, the dialog ends as the host's OnCancel decides: here with mrCancel, after a
+// posted click on its button.
+TEST(ProgressDialog, AModalRunEndsWithTheResultItsCancelHandlerSets)
+{
+  TFreeGuard<TTestProgressDialog> dialog(New<TTestProgressDialog>(nullptr));
+  int32_t cancels = 0;
+  dialog->OnCancel = [&](TObject*) {
+    ++cancels;
+    dialog->SetModalResult(mrCancel);
+  };
+  TModalAnswerer answerer([](const TModalWindow& AWindow) {
+    auto* shown = dynamic_cast<TVYRProgressDialog*>(FindControl(AWindow.Handle));
+    if (!shown)
+      return;
+    TVYRButton* button = shown->ButtonCancel();
+    const LPARAM centre = MAKELPARAM(button->Width() / 2, button->Height() / 2);
+    PostMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    PostMessageW(button->Handle(), WM_LBUTTONUP, 0, centre);
+  });
+  EXPECT_EQ(mrCancel, dialog->ShowModal());
+  EXPECT_TRUE(answerer.Answered());
+  EXPECT_FALSE(answerer.TimedOut());
+  EXPECT_EQ(1, cancels);
+}
+
 TEST(ProgressDialog, TheTaskbarButtonGetsPositionOfTotal)
 {
   TWineScope wine(false);

@@ -650,6 +650,41 @@ TEST(MessageDialog, EscapeGivesCancelForEverySet)
 }
 
 // Test resource: desktop
+TEST(MessageDialog, AClickedButtonAnswersItsIdForEveryKind)
+{
+  struct TCase
+  {
+    uint32_t Flags;
+    const wchar_t* Button;
+    int32_t Result;
+  };
+  const TCase cases[] = {
+      {MB_OK | MB_ICONINFORMATION, L"OK", IDOK},
+      {MB_OKCANCEL | MB_ICONWARNING, L"Cancel", IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR, L"&Ignore", IDIGNORE},
+      {MB_YESNOCANCEL | MB_ICONQUESTION, L"&Yes", IDYES},
+      {MB_YESNO | MB_ICONWARNING, L"&No", IDNO},
+      {MB_RETRYCANCEL | MB_ICONERROR, L"&Retry", IDRETRY},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Flags);
+    bool clicked = false;
+    TModalAnswerer answerer([&](const TModalWindow& AWindow) {
+      const TModalControl* button = AWindow.FindByText(c.Button);
+      if (!button)
+        return;
+      clicked = true;
+      PostMessageW(button->Handle, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+      PostMessageW(button->Handle, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    });
+    EXPECT_EQ(c.Result, vyMessageBox(nullptr, L"Text", L"Caption", c.Flags));
+    EXPECT_TRUE(clicked) << answerer.Seen().Describe();
+    EXPECT_FALSE(answerer.TimedOut());
+  }
+}
+
+// Test resource: desktop
 TEST(MessageDialog, ShowingBeepsAndLoadsTheIconOfTheKind)
 {
   TBeepRecorder beeps;

@@ -709,6 +709,9 @@ void TVYRTreeListNode::SetGroup(TVYRTreeListGroup* AValue)
       }
   }
   FGroup = AValue;
+  // The view's rows follow the group links; a node being taken out (no parent) needs no rows.
+  if (FParent)
+    FTreeList->Changed({tlChangeStruct});
 }
 
 void TVYRTreeListNode::SetImageIndex(int32_t AValue)
