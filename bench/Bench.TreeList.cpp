@@ -320,6 +320,23 @@ double FirstWriteMs(double ABytes)
   VirtualFree(const_cast<uint8_t*>(memory), 0, MEM_RELEASE);
   return ms;
 }
+
+// The floor under the sort by text: the system's sort keys of the 100,000 texts, made on one
+// thread (the library spreads them over the pool's threads, so under a loaded machine its sort
+// approaches this).
+double SortKeysMs()
+{
+  const std::vector<std::wstring> texts = SortTexts(100000);
+  std::vector<uint8_t> key(256);
+  size_t bytes = 0;
+  const double start = NowMs();
+  for (const std::wstring& text : texts)
+    bytes += size_t(LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), int(text.size()),
+        reinterpret_cast<LPWSTR>(key.data()), int(key.size())));
+  const double ms = NowMs() - start;
+  KeepAlive(bytes);
+  return ms;
+}
 } // namespace
 
 BENCH(TreeList)
@@ -338,6 +355,7 @@ BENCH(TreeList)
   Report("tree: Clear of 1,000,000 / their add", lib.Clear1M, lib.Add1M);
   Report("tree: expand 1,000 x 100 / system tree view", lib.ExpandAll, peer.ExpandAll);
   Report("tree: sort 100,000 by text / TVM_SORTCHILDREN", lib.Sort100k, peer.Sort100k);
+  Report("tree: sort 100,000 by text / their sort keys on one thread", lib.Sort100k, SortKeysMs());
   if (!lib.SortedRight)
     std::printf("  the library's sorted order disagrees with its own text comparison\n");
   Report("tree: one page / SB_PAGEDOWN", lib.Page, peer.Page);
