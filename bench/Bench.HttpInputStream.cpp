@@ -1,19 +1,24 @@
 // Sequential reading of a 64 MiB resource from the loopback server through the HTTP input
-// stream (memory cache, HEAD and worker included) against a plain InternetReadFile loop over the
-// same resource in the same run. The stream keeps the whole resource in its cache, so it has to
-// touch 64 MiB of fresh memory, which the loop never needs (it does so beside the download);
-// that cost is printed on its own line for reference. Neither side writes WinINet's disk cache.
+// stream (memory cache, HEAD and worker included) against plain InternetReadFile loops over the
+// same resource in the same run. The stream keeps the whole resource in its cache, so a stream
+// whose cache is fresh memory touches 64 MiB of it: its floor is the loop that reads the
+// resource into one fresh block of its size. A later stream reuses the memory of a freed one:
+// its floor is the loop that reads into one reused buffer. Neither side writes WinINet's disk
+// cache.
 #include "BenchCommon.h"
 #include "../tests/VYR/Web/LoopbackServer.h"
 #include "VYR.Web.Http.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
 {
 constexpr int64_t Size = 64 * 1024 * 1024;
 
-uint64_t PlainReadAll(unsigned short APort)
+// Reads the whole resource, each chunk to ATarget(offset) (nil: the end of the loop).
+template <class T>
+uint64_t ReadAll(unsigned short APort, T&& ATarget)
 {
   HINTERNET internet = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   HINTERNET connect = InternetConnectW(internet, L"127.0.0.1", APort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
@@ -22,17 +27,35 @@ uint64_t PlainReadAll(unsigned short APort)
   uint64_t total = 0;
   if (request && HttpSendRequestW(request, nullptr, 0, nullptr, 0))
   {
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[THttpConnection::ChunkSize]);
     DWORD n = 0;
-    while (InternetReadFile(request, chunk.get(), THttpConnection::ChunkSize, &n) && n > 0)
+    for (uint8_t* place; (place = ATarget(total)) != nullptr;)
     {
+      if (!InternetReadFile(request, place, THttpConnection::ChunkSize, &n) || n == 0)
+        break;
       total += n;
-      KeepAlive(chunk[n - 1]);
+      KeepAlive(place[n - 1]);
     }
   }
   InternetCloseHandle(request);
   InternetCloseHandle(connect);
   InternetCloseHandle(internet);
+  return total;
+}
+
+// Into one reused buffer of a chunk.
+uint64_t PlainReadAll(unsigned short APort)
+{
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[THttpConnection::ChunkSize]);
+  return ReadAll(APort, [&](uint64_t) { return chunk.get(); });
+}
+
+// Into one fresh block of the resource's size, given back afterwards.
+uint64_t FreshReadAll(unsigned short APort)
+{
+  const SIZE_T room = static_cast<SIZE_T>(Size) + THttpConnection::ChunkSize;
+  auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, room, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  const uint64_t total = ReadAll(APort, [&](uint64_t AOffset) { return AOffset < uint64_t(Size) ? block + AOffset : nullptr; });
+  VirtualFree(block, 0, MEM_RELEASE);
   return total;
 }
 
@@ -60,20 +83,36 @@ BENCH(HttpInputStreamSequential)
   TVYRWebURL url;
   url.ParseHttp(server.Url(L"/r"));
 
-  uint64_t plain = 0, stream = 0;
-  double plainMs = TimeMs([&] { plain = PlainReadAll(server.Port()); });
-  double streamMs = TimeMs([&] { stream = StreamReadAll(url); });
-  double touchMs = TimeMs([&] {
+  uint64_t plain = 0, fresh = 0, cold = 0, warm = 0;
+  const double plainMs = TimeMs([&] { plain = PlainReadAll(server.Port()); });
+  const double freshMs = TimeMs([&] { fresh = FreshReadAll(server.Port()); });
+  // A cold stream: no memory of a freed one is kept (given back before each run, untimed).
+  double coldMs = 1e300;
+  for (int run = 0; run < 3; ++run)
+  {
+    TVYRHttpInputStream::ReleaseCachedMemory();
+    const double start = NowMs();
+    cold = StreamReadAll(url);
+    coldMs = std::min(coldMs, NowMs() - start);
+  }
+  // Warm: each stream takes the memory the one before it left.
+  const double warmMs = TimeMs([&] { warm = StreamReadAll(url); });
+  TVYRHttpInputStream::ReleaseCachedMemory();
+  const double touchMs = TimeMs([&] {
     void* p = VirtualAlloc(nullptr, static_cast<SIZE_T>(Size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     std::memset(p, 0, static_cast<size_t>(Size));
     KeepAlive(p);
     VirtualFree(p, 0, MEM_RELEASE);
   });
-  Report("HTTP input stream: 64 MiB vs InternetReadFile loop", streamMs, plainMs);
-  ReportRate("  InternetReadFile loop", plainMs, 64);
-  ReportRate("  input stream (memory cache)", streamMs, 64);
+  Report("HTTP input stream: 64 MiB, fresh cache / loop into a fresh block", coldMs, freshMs);
+  Report("HTTP input stream: 64 MiB, reused cache / loop into one buffer", warmMs, plainMs);
+  ReportRate("  InternetReadFile loop into one buffer", plainMs, 64);
+  ReportRate("  InternetReadFile loop into a fresh 64 MiB block", freshMs, 64);
+  ReportRate("  input stream, fresh memory cache", coldMs, 64);
+  ReportRate("  input stream, reused memory cache", warmMs, 64);
   std::printf("  first touch of 64 MiB of fresh memory: %.2f ms\n", touchMs);
-  if (plain != uint64_t(Size) || stream != uint64_t(Size))
-    std::printf("  (a loop did not read the whole resource: %llu, %llu)\n", static_cast<unsigned long long>(plain),
-        static_cast<unsigned long long>(stream));
+  for (uint64_t total : {plain, fresh, cold, warm})
+    if (total != uint64_t(Size))
+      std::printf("  (a loop did not read the whole resource: %llu of %llu bytes)\n", static_cast<unsigned long long>(total),
+          static_cast<unsigned long long>(Size));
 }

@@ -1,5 +1,7 @@
 // The main-thread queue: draining 100,000 queued calls on the main thread, against a loop over a
-// vector that runs and frees the same calls. Only the running is timed on both sides.
+// vector that runs and frees the same calls. Only the running is timed on both sides. The queue
+// hands its calls out one at a time under its locks (a call may withdraw later ones or drain the
+// queue itself): the same loop taking those locks once per call is the floor of that design.
 #include "BenchCommon.h"
 #include "VYR.Threading.h"
 
@@ -11,7 +13,10 @@ BENCH(MainThreadQueueDrain)
 {
   constexpr int32_t Calls = 100000;
   int64_t sum = 0;
-  double lib = 1e300, loop = 1e300;
+  double lib = 1e300, loop = 1e300, locked = 1e300;
+  SRWLOCK guard = SRWLOCK_INIT;
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
   for (int run = 0; run < 3; ++run)
   {
     for (int32_t i = 0; i < Calls; ++i)
@@ -31,8 +36,29 @@ BENCH(MainThreadQueueDrain)
       delete call;
     }
     loop = std::min(loop, NowMs() - start);
+
+    for (int32_t i = 0; i < Calls; ++i)
+      calls[i] = new std::function<void()>([&sum, i] { sum += i; });
+    start = NowMs();
+    for (std::function<void()>*& slot : calls)
+    {
+      std::function<void()>* call;
+      AcquireSRWLockShared(&guard);
+      EnterCriticalSection(&section);
+      call = slot;
+      slot = nullptr;
+      LeaveCriticalSection(&section);
+      ReleaseSRWLockShared(&guard);
+      (*call)();
+      delete call;
+    }
+    locked = std::min(locked, NowMs() - start);
+    for (int32_t i = 0; i < Calls; ++i)
+      sum -= i;
   }
+  DeleteCriticalSection(&section);
   if (sum != 0)
     std::printf("MainThreadQueueDrain: the drain did not run every queued call once\n");
   Report("Main-thread queue: drain 100,000 vs vector loop", lib, loop);
+  Report("Main-thread queue: drain 100,000 / loop with its locks per call", lib, locked);
 }

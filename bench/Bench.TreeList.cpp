@@ -1,7 +1,8 @@
 // The tree list against the system tree view (comctl32 WC_TREEVIEW), each in a shown 800 x 600
 // window: adding 100,000 and 1,000,000 top-level nodes of one text (ours in one update, timed to
 // the end of the first layout; the peer with WM_SETREDRAW off, inserting at TVI_LAST), expanding
-// 1,000 parents of 100 children each, sorting 100,000 nodes by text, and scrolling one page.
+// 1,000 parents of 100 children each, sorting 100,000 nodes by text, and scrolling one page;
+// the library's tree of 1,000,000 nodes freed with its form, and another emptied by Clear.
 // Bytes per node come from the process's PagefileUsage (PrivateUsage reads 0 under Wine). The
 // peer's trees are never destroyed: 1,000,000 items take it about 80 s under Wine, so its windows
 // are left to the process's exit.
@@ -215,32 +216,52 @@ private:
 struct TLibraryFigures
 {
   double Add100k = 0, Add1M = 0, ExpandAll = 0, Sort100k = 0, Page = 0;
+  double Free1M = 0, Clear1M = 0;
   double BytesPerNode = 0;
   bool SortedRight = false;
 };
 
 // Adds in one update, timed to the end of the first layout (the update's end lays the rows out).
-double LibraryAdd(int32_t ACount, double* ABytesPerNode)
+// AFree: how long freeing the tree with its form then took.
+double LibraryAdd(int32_t ACount, double* ABytesPerNode, double* AFree = nullptr)
 {
-  TLibraryTree tree;
+  auto* tree = new TLibraryTree;
   const int64_t before = PagefileUsage();
   const double start = NowMs();
-  tree.Engine()->BeginUpdate();
-  TVYRTreeListNode* root = tree.Root();
+  tree->Engine()->BeginUpdate();
+  TVYRTreeListNode* root = tree->Root();
   for (int32_t i = 0; i < ACount; ++i)
     root->AddChild({ItemText(i)});
-  tree.Engine()->EndUpdate();
+  tree->Engine()->EndUpdate();
   const double ms = NowMs() - start;
   if (ABytesPerNode)
     *ABytesPerNode = double(PagefileUsage() - before) / ACount;
+  const double freeStart = NowMs();
+  delete tree;
+  if (AFree)
+    *AFree = NowMs() - freeStart;
   return ms;
+}
+
+// A tree of ACount nodes emptied by the engine's Clear, with the layout that follows.
+double LibraryClear(int32_t ACount)
+{
+  TLibraryTree tree;
+  tree.Engine()->BeginUpdate();
+  for (int32_t i = 0; i < ACount; ++i)
+    tree.Root()->AddChild({ItemText(i)});
+  tree.Engine()->EndUpdate();
+  const double start = NowMs();
+  tree.Engine()->Clear();
+  return NowMs() - start;
 }
 
 TLibraryFigures RunLibrary()
 {
   TLibraryFigures f;
   f.Add100k = LibraryAdd(100000, nullptr);
-  f.Add1M = LibraryAdd(1000000, &f.BytesPerNode);
+  f.Add1M = LibraryAdd(1000000, &f.BytesPerNode, &f.Free1M);
+  f.Clear1M = LibraryClear(1000000);
 
   {
     TLibraryTree tree;
@@ -299,6 +320,23 @@ double FirstWriteMs(double ABytes)
   VirtualFree(const_cast<uint8_t*>(memory), 0, MEM_RELEASE);
   return ms;
 }
+
+// The floor under the sort by text: the system's sort keys of the 100,000 texts, made on one
+// thread (the library spreads them over the pool's threads, so under a loaded machine its sort
+// approaches this).
+double SortKeysMs()
+{
+  const std::vector<std::wstring> texts = SortTexts(100000);
+  std::vector<uint8_t> key(256);
+  size_t bytes = 0;
+  const double start = NowMs();
+  for (const std::wstring& text : texts)
+    bytes += size_t(LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY, text.data(), int(text.size()),
+        reinterpret_cast<LPWSTR>(key.data()), int(key.size())));
+  const double ms = NowMs() - start;
+  KeepAlive(bytes);
+  return ms;
+}
 } // namespace
 
 BENCH(TreeList)
@@ -311,8 +349,13 @@ BENCH(TreeList)
   std::printf("  adds per second: library %.0f, system %.0f (1,000,000); bytes per node: library %.0f, system %.0f\n",
       1000000 / (lib.Add1M / 1000.0), 1000000 / (peer.Add1M / 1000.0), lib.BytesPerNode, peer.BytesPerItem);
   Report("tree: add 1,000,000 / first write of the memory it took", lib.Add1M, FirstWriteMs(lib.BytesPerNode * 1000000));
+  // The system tree view takes about 80 s to free as many items: the library's own add stands
+  // beside its free and its Clear.
+  Report("tree: free 1,000,000 with the form / their add", lib.Free1M, lib.Add1M);
+  Report("tree: Clear of 1,000,000 / their add", lib.Clear1M, lib.Add1M);
   Report("tree: expand 1,000 x 100 / system tree view", lib.ExpandAll, peer.ExpandAll);
   Report("tree: sort 100,000 by text / TVM_SORTCHILDREN", lib.Sort100k, peer.Sort100k);
+  Report("tree: sort 100,000 by text / their sort keys on one thread", lib.Sort100k, SortKeysMs());
   if (!lib.SortedRight)
     std::printf("  the library's sorted order disagrees with its own text comparison\n");
   Report("tree: one page / SB_PAGEDOWN", lib.Page, peer.Page);

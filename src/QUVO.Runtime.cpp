@@ -212,7 +212,7 @@ constexpr TUnitRow Units[] = {
     {nullptr, nullptr, L"VYR.Utils.Shell.FileTypeRegistrar"},
     {&VYR_Web_TVYRWebSettings_ClassConstructor, &VYR_Web_TVYRWebSettings_ClassDestructor, L"VYR.Web.TVYRWebSettings"},
     {nullptr, nullptr, L"VYR.Web"},
-    {nullptr, nullptr, L"VYR.Web.Http"},
+    {nullptr, &VYR_Web_Http_Finalization, L"VYR.Web.Http"},
     {nullptr, nullptr, L"VYR.Web.Auth"},
     {&VYR_UI_Application_TVYRApplication_ClassConstructor, &VYR_UI_Application_TVYRApplication_ClassDestructor, L"VYR.UI.Application.TVYRApplication"},
     {nullptr, nullptr, L"VYR.UI.Application"},

@@ -2,6 +2,8 @@
 #include "VYR.Classes.h"
 #include "VYR.Threading.Primitives.h"
 
+#include <atomic>
+
 VYR_IMPLEMENT_CLASS(TVYRObjectLink, TObject)
 VYR_IMPLEMENT_CLASS(TVYRObjectLinks, TObject)
 
@@ -34,6 +36,11 @@ protected:
 
 namespace
 {
+// The records in the table, written under the lock. Nearly every object of the library asks to
+// be released when it goes, and nearly none has a record: with none, the release reads this
+// instead of taking the lock (a tree list of a million nodes took it a million times).
+std::atomic<int32_t> LinkCount{0};
+
 [[noreturn]] void RaiseNotStarted()
 {
   throw EInvalidOperation(L"Object links are not available before start-up or after shutdown");
@@ -87,6 +94,7 @@ void TVYRObjectLinks::ClassDestroy()
         TVYRLockScope lock(FLock);
         if (!FLinks->TryExtractFirst(owner, link))
           break;
+        LinkCount.fetch_sub(1, std::memory_order_relaxed);
       }
       try
       {
@@ -132,6 +140,7 @@ TVYRObjectLink* TVYRObjectLinks::NeedLink(TObject* AObject)
     throw Exception(L"Object must implement the IVYRObjectLinksSupport interface");
   TVYRObjectLink* link = New<TVYRObjectLink>(AObject);
   FLinks->Add(AObject, link);
+  LinkCount.fetch_add(1, std::memory_order_release);
   return link;
 }
 
@@ -141,11 +150,16 @@ void TVYRObjectLinks::Release(TObject* AObject)
   // before start-up and after shutdown there is nothing to release.
   if (!FLock || !AObject)
     return;
+  // A record made on another thread for this object is seen here whenever that thread's work
+  // with the object was handed to this one, as it must be before the object may go.
+  if (LinkCount.load(std::memory_order_acquire) == 0)
+    return;
   TVYRObjectLink* link = nullptr;
   {
     TVYRLockScope lock(FLock);
     if (!FLinks || !FLinks->TryExtract(AObject, link))
       return;
+    LinkCount.fetch_sub(1, std::memory_order_relaxed);
   }
   // Out of the table first, so lookups made from the removal listeners find nothing.
   DestroyLink(link);

@@ -805,15 +805,132 @@ namespace
 // Block offsets are 32-bit numbers.
 constexpr int64_t MaxResourceSize = int64_t(INT32_MAX);
 
-// The memory cache. It is sized once, up front: its pages come zeroed from the system and are
-// first touched when a block is written, not by a fill of the whole size at construction.
+// Memory caches outlive their streams: the pages of a freed cache, already written once, serve
+// the next stream, whose reads then cost what a read into a reused buffer does, where fresh
+// memory costs several times the download itself. A cache is one reserved range whose committed
+// part grows with the resources it serves; the last freed ones are kept, up to a count and a
+// number of committed bytes.
+constexpr int32_t KeptRegionCount = 2;
+constexpr SIZE_T KeptRegionBytes = SIZE_T(128) << 20;
+// The least a cache reserves, so that the next resource usually finds room in a kept one.
+constexpr SIZE_T RegionReserve = SIZE_T(64) << 20;
+constexpr SIZE_T RegionGranularity = SIZE_T(64) << 10;
+constexpr SIZE_T RegionPage = 4096;
+
+struct TCacheRegion
+{
+  uint8_t* Base;
+  SIZE_T Reserved;
+  SIZE_T Committed;
+};
+
+// Kept regions, the most recently freed last. Plain statics: nothing to construct at load.
+SRWLOCK KeptLock = SRWLOCK_INIT;
+TCacheRegion KeptRegions[KeptRegionCount];
+int32_t KeptCount = 0;
+
+SIZE_T RoundUp(SIZE_T AValue, SIZE_T AStep)
+{
+  return (AValue + AStep - 1) / AStep * AStep;
+}
+
+void FreeRegion(const TCacheRegion& ARegion)
+{
+  if (ARegion.Base)
+    VirtualFree(ARegion.Base, 0, MEM_RELEASE);
+}
+
+// A region with at least ASize committed bytes; ATouched tells how many of them a freed cache
+// has written before (they are no fresh pages). Raises EOutOfMemory.
+TCacheRegion AcquireRegion(SIZE_T ASize, SIZE_T& ATouched)
+{
+  TCacheRegion region{};
+  AcquireSRWLockExclusive(&KeptLock);
+  // The kept region that serves ASize with the least to commit, and of those the smallest.
+  int32_t best = -1;
+  for (int32_t i = 0; i < KeptCount; ++i)
+  {
+    const TCacheRegion& kept = KeptRegions[i];
+    if (kept.Reserved < ASize)
+      continue;
+    if (best < 0)
+    {
+      best = i;
+      continue;
+    }
+    const TCacheRegion& chosen = KeptRegions[best];
+    const bool covers = kept.Committed >= ASize, chosenCovers = chosen.Committed >= ASize;
+    if (covers != chosenCovers ? covers : (covers ? kept.Committed < chosen.Committed : kept.Committed > chosen.Committed))
+      best = i;
+  }
+  if (best >= 0)
+  {
+    region = KeptRegions[best];
+    std::copy(KeptRegions + best + 1, KeptRegions + KeptCount, KeptRegions + best);
+    --KeptCount;
+  }
+  ReleaseSRWLockExclusive(&KeptLock);
+
+  if (!region.Base)
+  {
+    const SIZE_T reserve = std::max(RoundUp(ASize, RegionGranularity), RegionReserve);
+    region.Base = static_cast<uint8_t*>(VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_READWRITE));
+    if (!region.Base)
+      OutOfMemoryError();
+    region.Reserved = reserve;
+  }
+  ATouched = std::min(region.Committed, ASize);
+  if (region.Committed < ASize)
+  {
+    const SIZE_T committed = RoundUp(ASize, RegionPage);
+    if (!VirtualAlloc(region.Base + region.Committed, committed - region.Committed, MEM_COMMIT, PAGE_READWRITE))
+    {
+      FreeRegion(region);
+      OutOfMemoryError();
+    }
+    region.Committed = committed;
+  }
+  return region;
+}
+
+// Keeps a freed cache's region for the next stream, in place of the one freed longest ago when
+// the count or the bytes would go past their bounds; the memory beyond the bound goes back.
+void ReleaseRegion(TCacheRegion ARegion)
+{
+  if (ARegion.Committed > KeptRegionBytes)
+  {
+    VirtualFree(ARegion.Base + KeptRegionBytes, ARegion.Committed - KeptRegionBytes, MEM_DECOMMIT);
+    ARegion.Committed = KeptRegionBytes;
+  }
+  TCacheRegion dropped[KeptRegionCount];
+  int32_t droppedCount = 0;
+  AcquireSRWLockExclusive(&KeptLock);
+  SIZE_T bytes = ARegion.Committed;
+  for (int32_t i = 0; i < KeptCount; ++i)
+    bytes += KeptRegions[i].Committed;
+  while (KeptCount > 0 && (KeptCount == KeptRegionCount || bytes > KeptRegionBytes))
+  {
+    bytes -= KeptRegions[0].Committed;
+    dropped[droppedCount++] = KeptRegions[0];
+    std::copy(KeptRegions + 1, KeptRegions + KeptCount, KeptRegions);
+    --KeptCount;
+  }
+  KeptRegions[KeptCount++] = ARegion;
+  ReleaseSRWLockExclusive(&KeptLock);
+  for (int32_t i = 0; i < droppedCount; ++i)
+    FreeRegion(dropped[i]);
+}
+
+// The memory cache. It is sized once, up front, in a region of its own or a kept one: fresh
+// pages come zeroed from the system and are first touched when a block is written, not by a
+// fill of the whole size at construction.
 class TBlockCacheMemoryStream : public TCustomMemoryStream
 {
 public:
   ~TBlockCacheMemoryStream() override
   {
-    if (FMemory)
-      VirtualFree(FMemory, 0, MEM_RELEASE);
+    if (FRegion.Base)
+      ReleaseRegion(FRegion);
   }
 
   void SetSize(int64_t ANewSize) override
@@ -821,17 +938,18 @@ public:
     ANewSize = std::max<int64_t>(ANewSize, 0);
     if (ANewSize == FSize)
       return;
-    void* memory = nullptr;
+    TCacheRegion region{};
+    SIZE_T touched = 0;
     if (ANewSize > 0)
     {
-      memory = VirtualAlloc(nullptr, static_cast<SIZE_T>(ANewSize), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-      if (!memory)
-        OutOfMemoryError();
-      std::memcpy(memory, FMemory, static_cast<size_t>(std::min(FSize, ANewSize)));
+      region = AcquireRegion(static_cast<SIZE_T>(ANewSize), touched);
+      std::memcpy(region.Base, FMemory, static_cast<size_t>(std::min(FSize, ANewSize)));
     }
-    if (FMemory)
-      VirtualFree(FMemory, 0, MEM_RELEASE);
-    SetPointer(memory, ANewSize);
+    if (FRegion.Base)
+      ReleaseRegion(FRegion);
+    FRegion = region;
+    FTouched = static_cast<int64_t>(touched);
+    SetPointer(region.Base, ANewSize);
     FPosition = std::min(FPosition, ANewSize);
   }
 
@@ -845,6 +963,13 @@ public:
     FPosition += n;
     return n;
   }
+
+  // The leading bytes that an earlier cache in the same region has written.
+  int64_t Touched() const { return FTouched; }
+
+private:
+  TCacheRegion FRegion{};
+  int64_t FTouched = 0;
 };
 } // namespace
 
@@ -929,12 +1054,19 @@ TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& A
   if (FConnection && FCacheMemory)
   {
     const int32_t blocks = LastBlock() + 1;
+    // The blocks that lie whole in memory an earlier cache has written need no touching.
+    const int64_t touched = static_cast<TBlockCacheMemoryStream*>(FCacheStream)->Touched();
+    int32_t fresh = 0;
     FBlockPages.reset(new std::atomic<uint8_t>[static_cast<size_t>(blocks)]);
     for (int32_t i = 0; i < blocks; ++i)
-      FBlockPages[i].store(PagesFresh);
+    {
+      const bool written = int64_t(i) * BlockSize + BlockLength(i) <= touched;
+      FBlockPages[i].store(written ? PagesTouched : PagesFresh);
+      fresh += written ? 0 : 1;
+    }
     // Blocks downloaded on demand are touched by the worker alone: the pages of those never
     // asked for stay untouched.
-    if (!FDownloadOnDemand)
+    if (!FDownloadOnDemand && fresh > 0)
     {
       FPagesTouched = New<TVYREvent>();
       try
@@ -1073,12 +1205,20 @@ void TVYRHttpInputStream::AllocateCacheStream(int64_t ASize)
   TLeaveGuard unlock([this] { FMissingBlocks->UnlockList(); });
   list->Clear();
   FCacheStream->SetSize(ASize);
+  // The markers are a cache file's record of what is missing, read when it is opened again. A
+  // memory cache keeps that record in its flags alone: writing markers there would only touch a
+  // fresh page per block on the constructing thread.
+  const bool marked = !dynamic_cast<TBlockCacheMemoryStream*>(FCacheStream);
   const uint32_t marker = FreeBlockMarker;
+  list->SetCapacity(static_cast<int32_t>((ASize + BlockSize - 1) / BlockSize));
   for (int64_t start = 0; start + 4 <= ASize; start += BlockSize)
   {
     list->Add(static_cast<int32_t>(start / BlockSize));
-    FCacheStream->Seek(start, soBeginning);
-    FCacheStream->WriteBuffer(&marker, 4);
+    if (marked)
+    {
+      FCacheStream->Seek(start, soBeginning);
+      FCacheStream->WriteBuffer(&marker, 4);
+    }
   }
   // A resource of 1 to 3 bytes has room for no marker; it is missing all the same.
   if (ASize > 0 && ASize < 4)
@@ -1192,4 +1332,24 @@ int64_t TVYRHttpInputStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
   }
   FPosition = std::clamp<int64_t>(position, 0, FSize);
   return FPosition;
+}
+
+void TVYRHttpInputStream::ReleaseCachedMemory()
+{
+  TCacheRegion kept[KeptRegionCount];
+  AcquireSRWLockExclusive(&KeptLock);
+  const int32_t count = KeptCount;
+  std::copy(KeptRegions, KeptRegions + count, kept);
+  KeptCount = 0;
+  ReleaseSRWLockExclusive(&KeptLock);
+  for (int32_t i = 0; i < count; ++i)
+    FreeRegion(kept[i]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+void VYR_Web_Http_Finalization()
+{
+  TVYRHttpInputStream::ReleaseCachedMemory();
 }

@@ -329,6 +329,9 @@ public:
   static void ValidateCacheStream(TStream* AStream, TVYRListOf<int32_t>* AList);
   // True when no block of the cache stream is marked missing.
   static bool ValidateCacheStream(TStream* AStream);
+  // The memory of freed memory caches is kept for the next streams (the last two, 128 MiB at
+  // most): this gives it back to the system now.
+  static void ReleaseCachedMemory();
 
   bool DownloadOnDemand() const { return FDownloadOnDemand; }
   // Set once the stream is being freed or the download failed: reads get no more data.
@@ -399,3 +402,8 @@ private:
 
   friend class TVYRHttpInputStreamUpdateThread;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown of the module, run by the library's initialisation table (not exported).
+
+void VYR_Web_Http_Finalization();

@@ -507,6 +507,37 @@ TEST(HttpInputStream, ALargeResourceArrivesIntact)
   }
 }
 
+// Streams whose cache takes the memory a freed one wrote: each reads its own resource, whether
+// it is smaller or larger than the one before, and on demand no block is taken for present
+// because the memory still holds the bytes of another resource.
+TEST(HttpInputStream, AStreamInTheMemoryOfAFreedOneReadsOnlyItsOwnResource)
+{
+  TVYRHttpInputStream::ReleaseCachedMemory();
+  TLeaveGuard release([] { TVYRHttpInputStream::ReleaseCachedMemory(); });
+  std::string first = Resource(3 << 20);
+  for (char& c : first)
+    c = static_cast<char>(~c);
+  const std::string smaller = Resource((1 << 20) + 5), larger = Resource((5 << 20) + 3);
+  TLoopbackServer server(TLoopbackServer::Resource(&first));
+  TLoopbackServer smallServer(TLoopbackServer::Resource(&smaller));
+  TLoopbackServer largeServer(TLoopbackServer::Resource(&larger));
+  {
+    TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(server), L"", false));
+    EXPECT_TRUE(ReadAll(stream.Get()) == first);
+  }
+  for (bool onDemand : {true, false})
+    for (TLoopbackServer* next : {&smallServer, &largeServer})
+    {
+      const std::string& data = next == &smallServer ? smaller : larger;
+      SCOPED_TRACE(testing::Message() << data.size() << (onDemand ? " on demand" : ""));
+      TFreeGuard<TVYRHttpInputStream> stream(New<TVYRHttpInputStream>(Url(*next), L"", onDemand));
+      const int64_t last = static_cast<int64_t>(data.size()) - 70000;
+      EXPECT_TRUE(ReadAt(stream.Get(), last, 70000) == data.substr(static_cast<size_t>(last)));
+      EXPECT_TRUE(ReadAt(stream.Get(), 100000, 1000) == data.substr(100000, 1000));
+      EXPECT_TRUE(ReadAll(stream.Get()) == data);
+    }
+}
+
 TEST(HttpInputStream, OnDemandFetchesFromTheBlockAReaderNeeds)
 {
   const std::string data = Resource(200000);

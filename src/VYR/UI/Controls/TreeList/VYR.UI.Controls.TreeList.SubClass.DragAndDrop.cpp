@@ -94,8 +94,19 @@ void TVYRTreeListSubClass::DragAndDropRemoving(TObject* AObject)
 {
   // Gone already while the engine itself goes.
   TVYRCompoundControlDragAndDropController* controller = DragAndDropController();
-  if (controller && controller->InheritsFrom(TVYRTreeListDragAndDropController::StaticClass()))
-    static_cast<TVYRTreeListDragAndDropController*>(controller)->Removing(AObject);
+  if (!controller || !controller->InheritsFrom(TVYRTreeListDragAndDropController::StaticClass()))
+    return;
+  auto* treeController = static_cast<TVYRTreeListDragAndDropController*>(controller);
+  // Nil: every node below the root goes at once (Clear, with at least one): the drop target goes
+  // with them when it is one of them, and any of them stands for the rest otherwise.
+  if (!AObject)
+  {
+    TObject* target = treeController->DropTargetObject();
+    AObject = target && target != FRootNode && target->InheritsFrom(TVYRTreeListNode::StaticClass())
+        ? target
+        : FRootNode->ChildList()->First();
+  }
+  treeController->Removing(AObject);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <typeinfo>
 #include <cstring>
 #include <vector>
 
@@ -926,8 +927,30 @@ void TVYRTreeListSubClass::Clear()
   }
   if (IVYRTreeListViewRows* rows = ViewRows())
     rows->ClearRows();
-  if (FRootNode)
-    FRootNode->Clear();
+  if (!FRootNode)
+    return;
+  // Nodes of the default class go all at once: nothing the engine keeps may name one after
+  // that, so it lets go of them here instead of in NodeRemoving node by node. A node class of
+  // the host's may do more as its nodes go: its tree goes node by node.
+  if (typeid(*FRootNode) == typeid(TVYRTreeListStringNode) && FRootNode->ChildList() && FRootNode->ChildList()->Count() > 0)
+  {
+    auto isNode = [](TObject* AObject) { return AObject && AObject->InheritsFrom(TVYRTreeListNode::StaticClass()); };
+    DragAndDropRemoving(nullptr);
+    if (isNode(HoveredObject()))
+      SetHoveredObject(nullptr, nullptr);
+    if (isNode(FSelectionAnchor))
+      FSelectionAnchor = nullptr;
+    if (isNode(FFocusedObject))
+    {
+      FFocusedObject = nullptr;
+      Changed({ccnContent, tlChangeFocusedObject});
+    }
+    TVYRTreeListNodeForEachFunc deleted;
+    if (OnNodeDeleted)
+      deleted = [this](TVYRTreeListNode* ANode) { OnNodeDeleted(this, ANode); };
+    FRootNode->DeleteChildrenAtOnce(deleted);
+  }
+  FRootNode->Clear();
 }
 
 void STDMETHODCALLTYPE TVYRTreeListSubClass::ReloadData()

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <typeinfo>
 
 VYR_IMPLEMENT_CLASS(EVYRTreeListException, Exception)
 VYR_IMPLEMENT_CLASS(TVYRTreeListNodeList, TVYRList)
@@ -203,6 +204,24 @@ void TVYRTreeListSlotPool::Release(void* ASlot) noexcept
   ReleaseSRWLockExclusive(&FLock);
 }
 
+void TVYRTreeListSlotPool::ReleaseBatch(void* const* ASlots, size_t ACount) noexcept
+{
+  if (ACount == 0)
+    return;
+  AcquireSRWLockExclusive(&FLock);
+  FLive -= ACount;
+  if (FLive == 0 && FHolds == 0)
+    // The last slots: their blocks go as a whole, with no slot linked into the free list first.
+    FreeBlocks();
+  else
+    for (size_t i = 0; i < ACount; ++i)
+    {
+      *static_cast<void**>(ASlots[i]) = FFree;
+      FFree = ASlots[i];
+    }
+  ReleaseSRWLockExclusive(&FLock);
+}
+
 void TVYRTreeListSlotPool::Hold()
 {
   AcquireSRWLockExclusive(&FLock);
@@ -229,27 +248,60 @@ size_t TVYRTreeListSlotPool::MappedBytes() const
   return result;
 }
 
+namespace
+{
+// Gives a chain of blocks, linked through each block's first word, back to the system.
+void FreeBlockChain(void* AChain) noexcept
+{
+  for (void* block = AChain; block;)
+  {
+    void* next = *static_cast<void**>(block);
+    VirtualFree(block, 0, MEM_RELEASE);
+    block = next;
+  }
+}
+
+void CALLBACK FreeBlockChainWork(PTP_CALLBACK_INSTANCE, void* AContext)
+{
+  FreeBlockChain(AContext);
+}
+} // namespace
+
 void TVYRTreeListSlotPool::FreeBlocks() noexcept
 {
-  auto freeChain = [](void* AChain) {
-    for (void* block = AChain; block;)
-    {
-      void* next = *static_cast<void**>(block);
-      VirtualFree(block, 0, MEM_RELEASE);
-      block = next;
-    }
-  };
+  void* chain = FBlocks;
   if (FAheadWork)
   {
     // Blocks being prepared are waited for, then every block mapped ahead goes with the others.
     WaitForThreadpoolWorkCallbacks(FAheadWork, FALSE);
     CloseThreadpoolWork(FAheadWork);
     FAheadWork = nullptr;
-    freeChain(FAheadReady);
+    if (void* ahead = FAheadReady)
+    {
+      void* last = ahead;
+      while (*static_cast<void**>(last))
+        last = *static_cast<void**>(last);
+      *static_cast<void**>(last) = chain;
+      chain = ahead;
+    }
     FAheadReady = nullptr;
     FAheadReadyCount = FAheadPending = 0;
   }
-  freeChain(FBlocks);
+  // Unmapping the blocks of a large list takes the system about a third of what freeing the
+  // list takes: a pool thread gives them back while the caller goes on. A small pool's few
+  // blocks go at once.
+  bool handedOn = false;
+  if (FMapped > 2 * LargestBlockSize)
+  {
+    TP_CALLBACK_ENVIRON environment;
+    InitializeThreadpoolEnvironment(&environment);
+    // The library stays loaded until the blocks have gone.
+    SetThreadpoolCallbackLibrary(&environment, HInstance);
+    handedOn = TrySubmitThreadpoolCallback(&FreeBlockChainWork, chain, &environment);
+    DestroyThreadpoolEnvironment(&environment);
+  }
+  if (!handedOn)
+    FreeBlockChain(chain);
   FBlocks = FFree = nullptr;
   FNext = FEnd = nullptr;
   FBlockSize = FMapped = 0;
@@ -486,6 +538,112 @@ void TVYRTreeListNode::DeleteChildren()
   StructChanged(false);
   if (error)
     std::rethrow_exception(error);
+}
+
+// Frees nodes for DeleteChildrenAtOnce: nodes of the pooled string class are destroyed in place
+// and their slots go back to the pool a batch at a time; nodes of any other class go through
+// Free. Every node goes even when a handler or a Free raises; the first error is raised at the
+// end.
+class TVYRTreeListNodeReleaser
+{
+public:
+  explicit TVYRTreeListNodeReleaser(const TVYRTreeListNodeForEachFunc& AOnDeleted)
+      : FOnDeleted(AOnDeleted), FPool(vyTreeListSlotPoolOf<TVYRTreeListStringNode>())
+  {
+  }
+  ~TVYRTreeListNodeReleaser() { Flush(); }
+  TVYRTreeListNodeReleaser(const TVYRTreeListNodeReleaser&) = delete;
+  TVYRTreeListNodeReleaser& operator=(const TVYRTreeListNodeReleaser&) = delete;
+
+  // The nodes of AList, last first as DeleteChildren frees them, each after its subtree; the
+  // list itself stays the caller's.
+  void FreeList(TVYRTreeListNodeList* AList)
+  {
+    for (int32_t i = AList->Count() - 1; i >= 0; --i)
+      FreeNode(AList->Items(i));
+  }
+
+  void RaiseFirstError()
+  {
+    Flush();
+    if (FError)
+      std::rethrow_exception(FError);
+  }
+
+private:
+  static constexpr size_t BatchSize = 1024;
+
+  void FreeNode(TVYRTreeListNode* ANode)
+  {
+    // A node of a derived class may hold more than its fields, or come from elsewhere: the
+    // dynamic type is asked, which a class that declares no metaclass of its own cannot hide.
+    if (typeid(*ANode) != typeid(TVYRTreeListStringNode))
+    {
+      Guarded([ANode] { ANode->Free(); });
+      return;
+    }
+    auto* node = static_cast<TVYRTreeListStringNode*>(ANode);
+    if (TVYRTreeListNodeList* children = node->FChildren)
+    {
+      node->FChildren = nullptr;
+      FreeList(children);
+      children->Free();
+    }
+    if (FOnDeleted)
+    {
+      node->ForgetValues();
+      node->FGroup = nullptr;
+      Guarded([&] { FOnDeleted(node); });
+    }
+    if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
+      Guarded([&] { release(node); });
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+    vyObjectFreed(node);
+#endif
+    node->TVYRTreeListStringNode::~TVYRTreeListStringNode();
+    FSlots[FCount++] = node;
+    if (FCount == BatchSize)
+      Flush();
+  }
+
+  template <class F>
+  void Guarded(F&& AStep)
+  {
+    try
+    {
+      AStep();
+    }
+    catch (...)
+    {
+      if (!FError)
+        FError = std::current_exception();
+    }
+  }
+
+  void Flush() noexcept
+  {
+    FPool->ReleaseBatch(FSlots, FCount);
+    FCount = 0;
+  }
+
+  const TVYRTreeListNodeForEachFunc& FOnDeleted;
+  TVYRTreeListSlotPool* FPool;
+  void* FSlots[BatchSize];
+  size_t FCount = 0;
+  std::exception_ptr FError;
+};
+
+void TVYRTreeListNode::DeleteChildrenAtOnce(const TVYRTreeListNodeForEachFunc& AOnDeleted)
+{
+  if (!FChildren)
+    return;
+  TUpdateGuard<IVYRTreeList> update(FTreeList.Get());
+  TFreeGuard<TVYRTreeListNodeList> list(FChildren);
+  FChildren = nullptr;
+  TVYRTreeListNodeReleaser releaser(AOnDeleted);
+  releaser.FreeList(list.Get());
+  StructChanged(false);
+  releaser.RaiseFirstError();
 }
 
 void TVYRTreeListNode::ChildrenNeeded()
@@ -926,6 +1084,16 @@ void TVYRTreeListStringNode::SetValuesCapacity(int32_t AValue)
     else
       FMoreValues->shrink_to_fit();
   }
+}
+
+void TVYRTreeListStringNode::ForgetValues() noexcept
+{
+  if (FFirstLength > FirstInlineChars)
+    delete[] FFirstBlock;
+  FFirstLength = 0;
+  FMoreValues.reset();
+  FValuesCount = 0;
+  FHasValues = false;
 }
 
 void TVYRTreeListStringNode::DeleteValues()

@@ -114,6 +114,9 @@ public:
   // Raises std::bad_alloc when the system has no memory left.
   void* Allocate();
   void Release(void* ASlot) noexcept;
+  // Releases ACount slots under one lock: freeing a whole tree takes the lock once per batch,
+  // not once per node.
+  void ReleaseBatch(void* const* ASlots, size_t ACount) noexcept;
   // Between the two the blocks stay even when every slot is freed: a rebuild that frees all its
   // objects and makes as many again reuses memory already mapped instead of mapping it afresh.
   void Hold();
@@ -222,6 +225,13 @@ public:
   virtual void Clear();
   virtual void DeleteChildren();
   virtual void DeleteValues() {}
+  // DeleteChildren for an engine that lets its whole tree go (its Clear and its destruction)
+  // and has first let go of every node it refers to: string nodes leave without being detached
+  // one by one or clearing their values with a notification each, NodeRemoving is not called
+  // for them, and their slots go back to the pool in batches. AOnDeleted, when set, still sees
+  // each of them go as NodeRemoving would show it (its children gone first, no values, no
+  // group). Nodes of any other class are freed as DeleteChildren frees them.
+  void DeleteChildrenAtOnce(const TVYRTreeListNodeForEachFunc& AOnDeleted);
   void ChildrenNeeded();
   bool Contains(TVYRTreeListNode* ANode) const;
   bool IsChild(TVYRTreeListNode* ANode) const;
@@ -328,6 +338,7 @@ private:
   bool FSelected = false;
 
   friend class TVYRTreeListGroup;
+  friend class TVYRTreeListNodeReleaser;
 };
 
 using TVYRTreeListNodeClass = TClass;
@@ -385,6 +396,10 @@ private:
     return {FFirstLength > FirstInlineChars ? FFirstBlock : FFirstInline, static_cast<size_t>(FFirstLength)};
   }
   void SetFirstValue(std::wstring_view AText);
+  // DeleteValues without the notification, for a node whose whole tree goes.
+  void ForgetValues() noexcept;
+
+  friend class TVYRTreeListNodeReleaser;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <typeinfo>
 
 VYR_IMPLEMENT_CLASS(TVYRTreeListHitTest, TVYRHitTestInfo)
 VYR_IMPLEMENT_CLASS(TVYRTreeListCustomViewInfo, TVYRCompoundControlCustomViewInfo)
@@ -485,6 +486,37 @@ namespace
 TVYRTreeListSlotPool* RowCellPool()
 {
   return vyTreeListSlotPoolOf<TVYRTreeListContentCell>();
+}
+
+// Frees the cells of a row list that is about to be emptied: the cells of the pooled class are
+// destroyed in place, their places in the list set to nil, and their slots go back to the pool in
+// batches, where freeing them one by one took the pool's lock and a guard per row. Cells of any
+// other class stay for the list's own Clear to free.
+void ReleaseRowCells(TVYRTreeListContentCells* ACells)
+{
+  constexpr int32_t BatchSize = 1024;
+  void* slots[BatchSize];
+  int32_t count = 0;
+  TVYRTreeListSlotPool* pool = RowCellPool();
+  auto** items = const_cast<TVYRTreeListContentCell**>(ACells->begin());
+  for (int32_t i = 0, n = ACells->Count(); i < n; ++i)
+  {
+    TVYRTreeListContentCell* cell = items[i];
+    if (!cell || typeid(*cell) != typeid(TVYRTreeListContentCell))
+      continue;
+    items[i] = nullptr;
+#ifdef QUVO_COUNT_LIVE_OBJECTS
+    vyObjectFreed(cell);
+#endif
+    cell->TVYRTreeListContentCell::~TVYRTreeListContentCell();
+    slots[count++] = cell;
+    if (count == BatchSize)
+    {
+      pool->ReleaseBatch(slots, count);
+      count = 0;
+    }
+  }
+  pool->ReleaseBatch(slots, count);
 }
 } // namespace
 
@@ -1041,6 +1073,8 @@ void TVYRTreeListContentViewInfo::BeforeDestruction()
   FreeDropTargetViewInfo();
   FreeAndNil(FAbsoluteVisibleNodes);
   FreeAndNil(FColumnBarViewInfo);
+  if (FViewItems)
+    ReleaseRowCells(FViewItems);
   FreeAndNil(FViewItems);
   FreeAndNil(FGroupViewInfo);
   FreeAndNil(FNodeViewInfo);
@@ -1102,6 +1136,7 @@ void TVYRTreeListContentViewInfo::RecreateSubCells()
   TVYRTreeListNode* root = GetSubClass()->RootNode();
   const int32_t nodeRows = root->ChildList() ? root->ChildList()->Count() : 0;
   const int32_t rows = nodeRows + GetSubClass()->Groups()->Count();
+  ReleaseRowCells(FViewItems);
   FViewItems->TVYRObjectListOf<TVYRTreeListContentCell>::Clear();
   FViewItems->SetCapacity(std::max<int32_t>(FViewItems->Capacity(), rows));
   FAbsoluteVisibleNodes->Clear();
@@ -1539,6 +1574,7 @@ TVYRTreeListNodeList* TVYRTreeListViewInfo::GetRowNodes()
 
 void TVYRTreeListViewInfo::ClearRows()
 {
+  ReleaseRowCells(FContent->ViewItems());
   FContent->ViewItems()->Clear();
   FContent->AbsoluteVisibleNodes()->Clear();
 }

@@ -1247,6 +1247,75 @@ TEST(TreeListFocusAndSelection, DeletingTheSelectionFreesEveryNodeOnce)
   EXPECT_EQ(s.E()->SelectedCount(), 1);
 }
 
+// Clear and the engine's end free the whole tree at once (the pooled nodes) or node by node (a
+// host's class): either way every node is reported once, after its children, and nothing the
+// engine keeps names a node afterwards.
+TEST(TreeListFocusAndSelection, ClearAndTheEnginesEndReportEveryNodeOnceChildrenFirst)
+{
+  for (bool tagged : {false, true})
+    for (bool destroy : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << (tagged ? "host's node class" : "string nodes") << (destroy ? ", engine freed" : ", Clear"));
+      auto s = std::make_unique<TScope>();
+      if (tagged)
+        s->E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TTaggedNode::StaticClass(); });
+      s->E()->OptionsSelection()->SetMultiSelect(true);
+      // A > (A1 > (A1a, A1b), A2), B, and 3,000 more to pass a batch of slots.
+      TVYRTreeListNode* a = s->Add({L"A"});
+      TVYRTreeListNode* a1 = s->Add({L"A1"}, a);
+      std::vector<TVYRTreeListNode*> nodes{a, a1, s->Add({L"A1a"}, a1), s->Add({L"A1b"}, a1), s->Add({L"A2"}, a), s->Add({L"B"})};
+      for (int32_t i = 0; i < 3000; ++i)
+        nodes.push_back(s->Add({L"N" + IntToStr(i)}));
+      a->SetExpanded(true);
+      nodes[2]->SetSelected(true);
+      nodes[5]->SetSelected(true);
+      s->E()->SetFocusedObject(nodes[3], false, false);
+      s->E()->SetHoveredObject(nodes[4], nullptr);
+
+      std::vector<TVYRTreeListNode*> deleted;
+      std::vector<String> values;
+      s->E()->OnNodeDeleted = [&](TObject*, TVYRTreeListNode* ANode) {
+        // Its children went first.
+        EXPECT_EQ(ANode->ChildrenCount(), 0);
+        EXPECT_EQ(ANode->Group(), nullptr);
+        deleted.push_back(ANode);
+      };
+      if (destroy)
+        s.reset();
+      else
+      {
+        s->E()->Clear();
+        EXPECT_EQ(s->Root()->ChildrenCount(), 0);
+        EXPECT_EQ(s->E()->FocusedObject(), nullptr);
+        EXPECT_EQ(s->E()->HoveredObject(), nullptr);
+        EXPECT_EQ(s->E()->SelectionAnchor(), nullptr);
+        EXPECT_EQ(s->E()->SelectedCount(), 0);
+        EXPECT_TRUE(s->View()->Rows.empty());
+      }
+      ASSERT_EQ(deleted.size(), nodes.size());
+      auto at = [&](TVYRTreeListNode* ANode) { return std::find(deleted.begin(), deleted.end(), ANode) - deleted.begin(); };
+      EXPECT_LT(at(nodes[2]), at(nodes[1]));
+      EXPECT_LT(at(nodes[3]), at(nodes[1]));
+      EXPECT_LT(at(nodes[1]), at(nodes[0]));
+      EXPECT_LT(at(nodes[4]), at(nodes[0]));
+      std::vector<TVYRTreeListNode*> sorted = deleted, expected = nodes;
+      std::sort(sorted.begin(), sorted.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(sorted, expected) << "every node goes exactly once";
+
+      if (!destroy)
+      {
+        // The engine takes new nodes in the slots just freed.
+        s->E()->OnNodeDeleted = nullptr;
+        TVYRTreeListNode* again = s->Add({L"again"});
+        EXPECT_EQ(again->Values(0), L"again");
+        EXPECT_EQ(s->Order(), (TStrings_{L"again"}));
+        s->E()->SetFocusedObject(again, false, false);
+        EXPECT_EQ(s->E()->FocusedNode(), again);
+      }
+    }
+}
+
 TEST(TreeListFocusAndSelection, FocusReadersAndDataLookups)
 {
   TGroupedScope s;

@@ -4,6 +4,7 @@
 #include "VYR.MUI.h"
 #include "VYR.UI.Controls.TreeList.Types.h"
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -761,6 +762,41 @@ TEST(TreeListSlotPool, SlotsStayApartAndEveryBlockGoesBack)
     for (void* slot : slots[t])
       pool.Release(slot);
   EXPECT_EQ(0u, pool.MappedBytes());
+}
+
+// Slots given back in batches serve later allocations as single ones do, a held pool keeps its
+// blocks through them, and the batch with the last slots gives every block back.
+TEST(TreeListSlotPool, BatchesGoBackLikeSingleSlots)
+{
+  for (bool held : {false, true})
+  {
+    SCOPED_TRACE(held ? "held" : "not held");
+    TVYRTreeListSlotPool pool(64);
+    if (held)
+      pool.Hold();
+    std::vector<void*> slots;
+    for (int32_t i = 0; i < 100000; ++i)
+      slots.push_back(pool.Allocate());
+    const size_t mapped = pool.MappedBytes();
+    // Half go back in one batch; as many new ones take exactly those slots, no new memory.
+    std::vector<void*> half(slots.begin(), slots.begin() + 50000);
+    pool.ReleaseBatch(half.data(), half.size());
+    pool.ReleaseBatch(nullptr, 0);
+    std::set<void*> reused;
+    for (size_t i = 0; i < half.size(); ++i)
+      reused.insert(pool.Allocate());
+    EXPECT_EQ(reused, std::set<void*>(half.begin(), half.end()));
+    EXPECT_EQ(mapped, pool.MappedBytes());
+    // Everything in batches of odd sizes, the last of them with the last slot.
+    for (size_t i = 0; i < slots.size(); i += 777)
+      pool.ReleaseBatch(slots.data() + i, std::min<size_t>(777, slots.size() - i));
+    EXPECT_EQ(held ? mapped : 0u, pool.MappedBytes());
+    if (held)
+    {
+      pool.Unhold();
+      EXPECT_EQ(0u, pool.MappedBytes());
+    }
+  }
 }
 
 // A held pool keeps its blocks through a rebuild that frees every slot and makes as many again.
