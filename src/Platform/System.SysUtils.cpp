@@ -1,5 +1,5 @@
 #include "System.SysUtils.h"
-#include "System.Encoding.h"
+#include "System.Utf8.h"
 
 #include <winternl.h>
 

@@ -432,21 +432,34 @@ namespace
 // includes name.
 std::map<std::string, std::set<std::string>> FileIncludes()
 {
+  // The part files of one module (each names the module in its first line) may include each
+  // other's headers: those edges lie inside the module.
   std::map<std::string, std::set<std::string>> graph;
-  std::vector<fs::path> files;
+  std::vector<std::pair<fs::path, std::string>> files; // path, text
+  std::map<std::string, std::string> moduleOfHeader; // header name without ".h" -> module
   for (const auto& entry : fs::recursive_directory_iterator(SourceRoot()))
     if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
     {
-      files.push_back(entry.path());
+      std::string text = ReadText(entry.path());
+      if (entry.path().extension() == ".h")
+        moduleOfHeader[entry.path().stem().string()] = ModuleOf(entry.path(), text);
       graph[entry.path().stem().string()];
+      files.emplace_back(entry.path(), std::move(text));
     }
   const std::regex include("#include \"([^\"]+)\\.h\"");
-  for (const fs::path& p : files)
+  for (const auto& [p, text] : files)
   {
-    std::string text = ReadText(p), self = p.stem().string();
+    const std::string self = p.stem().string(), module = ModuleOf(p, text);
     for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it)
-      if ((*it)[1] != self && graph.count((*it)[1]))
-        graph[self].insert((*it)[1]);
+    {
+      const std::string used = (*it)[1];
+      if (used == self || !graph.count(used))
+        continue;
+      auto found = moduleOfHeader.find(used);
+      if (found != moduleOfHeader.end() && found->second == module)
+        continue;
+      graph[self].insert(used);
+    }
   }
   return graph;
 }

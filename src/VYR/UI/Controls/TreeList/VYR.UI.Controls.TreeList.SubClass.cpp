@@ -931,8 +931,10 @@ void TVYRTreeListSubClass::Clear()
     return;
   // Nodes of the default class go all at once: nothing the engine keeps may name one after
   // that, so it lets go of them here instead of in NodeRemoving node by node. A node class of
-  // the host's may do more as its nodes go: its tree goes node by node.
-  if (typeid(*FRootNode) == typeid(TVYRTreeListStringNode) && FRootNode->ChildList() && FRootNode->ChildList()->Count() > 0)
+  // the host's may do more as its nodes go, and so may a descendant engine in its NodeRemoving
+  // (a shell tree frees each node's folder there): their trees go node by node.
+  if (typeid(*this) == typeid(TVYRTreeListSubClass) && typeid(*FRootNode) == typeid(TVYRTreeListStringNode) &&
+      FRootNode->ChildList() && FRootNode->ChildList()->Count() > 0)
   {
     auto isNode = [](TObject* AObject) { return AObject && AObject->InheritsFrom(TVYRTreeListNode::StaticClass()); };
     DragAndDropRemoving(nullptr);
