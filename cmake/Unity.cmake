@@ -115,4 +115,7 @@ function(quvo_unity TARGET BUDGET)
     set_source_files_properties(${s} PROPERTIES UNITY_GROUP ${TARGET}.${chosen})
   endforeach()
   set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A class of a source that holds a type of the source's anonymous namespace is sound in its own
+  # source; GCC warns of it only because a batch's main file is another.
+  target_compile_options(${TARGET} PRIVATE -Wno-subobject-linkage)
 endfunction()

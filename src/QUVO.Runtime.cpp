@@ -55,7 +55,6 @@
 #include "VYR.Graphics.h"
 #include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Ex.Gdip.h"
-#include "VYR.Graphics.Ex.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.SkinImage.h"
 #include "VYR.Graphics.SkinImageSet.h"

@@ -220,6 +220,18 @@ TCollectionItem::TCollectionItem(TCollection* ACollection)
 
 TCollectionItem::~TCollectionItem()
 {
+  // Only an item that was never freed (its descendant's constructor failed) is still listed.
+  LeaveCollection();
+}
+
+void TCollectionItem::BeforeDestruction()
+{
+  LeaveCollection();
+  TPersistent::BeforeDestruction();
+}
+
+void TCollectionItem::LeaveCollection() noexcept
+{
   TCollection* collection = FCollection;
   if (!collection)
     return;

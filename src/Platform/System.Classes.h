@@ -133,6 +133,9 @@ class VYR_API TCollectionItem : public TPersistent
 public:
   explicit TCollectionItem(TCollection* ACollection);
   ~TCollectionItem() override;
+  // The item leaves its collection here, while it is still whole: the collection's notification
+  // may call the item's own (overridden) members.
+  void BeforeDestruction() override;
 
   TCollection* Collection() const { return FCollection; }
   void SetCollection(TCollection* AValue);
@@ -148,6 +151,8 @@ protected:
   TPersistent* GetOwner() override;
 
 private:
+  void LeaveCollection() noexcept;
+
   TCollection* FCollection = nullptr;
   int32_t FID = 0;
   friend class TCollection;

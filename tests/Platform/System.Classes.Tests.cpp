@@ -104,6 +104,40 @@ std::vector<void*> ItemsOf(const TList* AList)
 // Owners free every item even when one's Free raises; the first error propagates, the item that
 // refused stays alive outside, and an owner whose Free raised stays alive.
 
+// The collection's notice of an item that goes may ask the item's own members: it comes while the
+// item is still whole, for a freed item and for one its collection frees.
+class TNamedItem : public TCollectionItem
+{
+public:
+  using TCollectionItem::TCollectionItem;
+  String DisplayName() const override { return L"named"; }
+};
+
+class TNameAskingCollection : public TCollection
+{
+public:
+  TNameAskingCollection() : TCollection(TCollectionItem::StaticClass()) {}
+  std::vector<String> Names;
+
+protected:
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override
+  {
+    if (AAction == cnDeleting)
+      Names.push_back(AItem->DisplayName());
+  }
+};
+
+TEST(Collection, AGoingItemIsWholeWhenItsCollectionHearsOfIt)
+{
+  auto* collection = New<TNameAskingCollection>();
+  New<TNamedItem>(collection)->Free();
+  New<TNamedItem>(collection);
+  collection->Clear();
+  EXPECT_EQ((std::vector<String>{L"named", L"named"}), collection->Names);
+  EXPECT_EQ(0, collection->Count());
+  collection->Free();
+}
+
 TEST(Collection, FreesEveryItemWhenOneRaisesAndReportsTheFirstError)
 {
   struct Case
