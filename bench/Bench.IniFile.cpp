@@ -108,16 +108,7 @@ BENCH(IniFileLoadAndRead)
   }
   std::string copy(bytes.size(), '\0');
   double copying = TimeMs([&] { std::memcpy(copy.data(), bytes.data(), bytes.size()); });
-  double touching = 1e300;
-  for (int run = 0; run < 3; ++run)
-  {
-    auto* memory = static_cast<volatile char*>(VirtualAlloc(nullptr, lineBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    touching = std::min(touching, TimeMs([&] {
-      for (size_t i = 0; i < lineBytes; i += 4096)
-        memory[i] = 1;
-    }, 1));
-    VirtualFree(const_cast<char*>(memory), 0, MEM_RELEASE);
-  }
+  double touching = TouchNewMemory(lineBytes);
 
   Report("INI file: load 20 MB + read all keys vs load+split", lib, std);
   Report("INI file: load 20 MB + read all keys vs memcpy", lib, copying);

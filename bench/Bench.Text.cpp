@@ -76,23 +76,6 @@ public:
   }
 };
 
-// Milliseconds to take ABytes of memory that the process has never touched and write one byte a
-// page: what the memory of the strings costs on this machine before anything is written to it.
-double TouchNewMemory(size_t ABytes)
-{
-  double best = 1e300;
-  for (int run = 0; run < 3; ++run)
-  {
-    auto* memory = static_cast<volatile char*>(VirtualAlloc(nullptr, ABytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    best = std::min(best, TimeMs([&] {
-      for (size_t i = 0; i < ABytes; i += 4096)
-        memory[i] = 1;
-    }, 1));
-    VirtualFree(const_cast<char*>(memory), 0, MEM_RELEASE);
-  }
-  return best;
-}
-
 // The share of characters (UTF-16 units) outside ASCII.
 double NonAsciiShare(const std::wstring& AText)
 {

@@ -1,6 +1,7 @@
 // Helpers of the benchmark program.
 #pragma once
 #include <windows.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +47,23 @@ double TimeMs(F&& AWork, int ARuns = 3)
     double ms = double(b.QuadPart - a.QuadPart) * 1000.0 / double(freq.QuadPart);
     if (ms < best)
       best = ms;
+  }
+  return best;
+}
+
+// Milliseconds to take ABytes of memory that the process has never touched and write one byte a
+// page: what new memory costs on this machine before anything is written to it.
+inline double TouchNewMemory(size_t ABytes)
+{
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run)
+  {
+    auto* memory = static_cast<volatile char*>(VirtualAlloc(nullptr, ABytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    best = std::min(best, TimeMs([&] {
+      for (size_t i = 0; i < ABytes; i += 4096)
+        memory[i] = 1;
+    }, 1));
+    VirtualFree(const_cast<char*>(memory), 0, MEM_RELEASE);
   }
   return best;
 }

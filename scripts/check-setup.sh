@@ -57,11 +57,13 @@ for f in "${FILES[@]}"; do
   check "file $f" "$f"
 done
 for c in "${SAMPLE_COMMANDS[@]}"; do
-  path=$(command -v "$c" || true)
-  [ -n "$path" ] && check "command $c" "$path" sample
+  path=$(command -v "$c" || true) # a missing command is reported just below
+  if [ -z "$path" ]; then echo "check-setup: command $c is not installed" >&2; errors=$((errors + 1)); continue; fi
+  check "command $c" "$path" sample
 done
 for f in "${SAMPLE_FILES[@]}"; do
-  [ -e "$f" ] && check "file $f" "$f" sample
+  if [ ! -e "$f" ]; then echo "check-setup: file $f is not installed" >&2; errors=$((errors + 1)); continue; fi
+  check "file $f" "$f" sample
 done
 [ "$errors" -eq 0 ] || exit 1
 echo "check-setup: every command and file the build uses comes from the set-up's packages"
