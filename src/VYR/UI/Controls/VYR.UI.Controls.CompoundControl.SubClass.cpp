@@ -1427,6 +1427,8 @@ void TVYRCompoundControlSubClass::BeforeDestruction()
   FreeAndNil(FStyleHint);
   FreeAndNil(FStyleScrollBox);
   FreeAndNil(FViewInfo);
+  // The view items went with the view.
+  ForgetHotObjects();
 }
 
 bool TVYRCompoundControlSubClass::GetInterface(const GUID& AIID, void** AObj)
@@ -1470,6 +1472,7 @@ void TVYRCompoundControlSubClass::SetBounds(const TRect& R)
 void TVYRCompoundControlSubClass::RecreateViewSubClasses()
 {
   FreeAndNil(FViewInfo);
+  ForgetHotObjects();
   FViewInfo = CreateViewInfo();
   FullRefresh();
 }
@@ -1518,10 +1521,7 @@ void TVYRCompoundControlSubClass::ProcessChanges(const TVYRCompoundControlChange
 {
   if (AChanges.Contains(ccnStruct))
   {
-    // The objects may be gone: no hot-track notification.
-    FPressedObject = nullptr;
-    FHoveredObject = nullptr;
-    FHoveredSubPart = nullptr;
+    ForgetHotObjects();
   }
   if (!(AChanges - TVYRCompoundControlChanges{ccnContent}).IsEmpty())
   {

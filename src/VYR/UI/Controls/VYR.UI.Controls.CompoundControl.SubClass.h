@@ -1083,6 +1083,14 @@ protected:
     if (FPressedObject == AObject)
       FPressedObject = nullptr;
   }
+  // Forgets the pressed and hovered objects without a word to them: they may be gone already
+  // (view items of a layout made anew, nodes freed all at once).
+  void ForgetHotObjects()
+  {
+    FPressedObject = nullptr;
+    FHoveredObject = nullptr;
+    FHoveredSubPart = nullptr;
+  }
   virtual TVYRCompoundControlDragAndDropController* CreateDragAndDropController();
   virtual TVYRCompoundControlHintController* CreateHintController();
   virtual TVYRHitTestInfo* CreateHitTest();

@@ -938,8 +938,9 @@ void TVYRTreeListSubClass::Clear()
   {
     auto isNode = [](TObject* AObject) { return AObject && AObject->InheritsFrom(TVYRTreeListNode::StaticClass()); };
     DragAndDropRemoving(nullptr);
-    if (isNode(HoveredObject()))
-      SetHoveredObject(nullptr, nullptr);
+    // The hovered or pressed object may be a node or a row item the rows just let go of: it is
+    // not asked what it is, nor told that it is left.
+    ForgetHotObjects();
     if (isNode(FSelectionAnchor))
       FSelectionAnchor = nullptr;
     if (isNode(FFocusedObject))

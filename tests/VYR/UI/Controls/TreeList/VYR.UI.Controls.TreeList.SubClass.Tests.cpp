@@ -1247,6 +1247,55 @@ TEST(TreeListFocusAndSelection, DeletingTheSelectionFreesEveryNodeOnce)
   EXPECT_EQ(s.E()->SelectedCount(), 1);
 }
 
+// A hovered object that is gone (a row item the rows let go of, a view item
+// freed with the view) is never asked anything by Clear or the engine's end: the engine only
+// forgets it. The watched object counts every question put to it once it is marked gone.
+namespace
+{
+class TGoneWatch : public TObject
+{
+public:
+  bool Gone = false;
+  int32_t AskedWhenGone = 0;
+  TClass ClassType() const override
+  {
+    if (Gone)
+      ++const_cast<TGoneWatch*>(this)->AskedWhenGone;
+    return TObject::ClassType();
+  }
+  bool GetInterface(const GUID& AIID, void** AObj) override
+  {
+    if (Gone)
+      ++AskedWhenGone;
+    return TObject::GetInterface(AIID, AObj);
+  }
+};
+} // namespace
+
+TEST(TreeListFocusAndSelection, ClearAndTheEnginesEndAskNothingOfAHotObjectThatIsGone)
+{
+  // The library's own engine with its own nodes: the tree that goes all at once.
+  for (bool destroy : {false, true})
+  {
+    SCOPED_TRACE(destroy ? "engine freed" : "Clear");
+    auto watch = std::make_unique<TGoneWatch>();
+    auto s = std::make_unique<TTreeListScope<>>();
+    for (int32_t i = 0; i < 100; ++i)
+      s->Root()->AddChild({L"N" + IntToStr(i)});
+    s->Engine()->SetHoveredObject(watch.get(), nullptr);
+    watch->Gone = true;
+    if (destroy)
+      s.reset();
+    else
+    {
+      s->Engine()->Clear();
+      EXPECT_EQ(s->Engine()->HoveredObject(), nullptr);
+      EXPECT_EQ(s->Root()->ChildrenCount(), 0);
+    }
+    EXPECT_EQ(watch->AskedWhenGone, 0);
+  }
+}
+
 // Clear and the engine's end free the whole tree at once (the pooled nodes) or node by node (a
 // host's class): either way every node is reported once, after its children, and nothing the
 // engine keeps names a node afterwards.
