@@ -147,7 +147,7 @@ class VYR_API TVYRTreeListSorter : public TVYRUnknownObject
   VYR_CLASS(TVYRTreeListSorter, TVYRUnknownObject)
 public:
   explicit TVYRTreeListSorter(TVYRTreeListSubClass* ASubClass);
-  void BeforeDestruction() override;
+  ~TVYRTreeListSorter() override;
 
   TVYRTreeListSubClass* SubClass() const { return FSubClass; }
   TVYRTreeListColumnList* GroupByList() const { return FGroupByList; }
@@ -192,7 +192,7 @@ class VYR_API TVYRTreeListEditingController : public TVYRCompoundControlPersiste
   VYR_CLASS(TVYRTreeListEditingController, TVYRCompoundControlPersistent)
 public:
   explicit TVYRTreeListEditingController(TVYRTreeListSubClass* ASubClass);
-  ~TVYRTreeListEditingController() override;
+  void BeforeDestruction() override;
 
   TVYRTreeListSubClass* GetSubClass() const;
   TVYRTreeListContentViewInfo* GetContentViewInfo() const;
