@@ -34,9 +34,14 @@ TJOVFileChangeNotifier::TJOVFileChangeNotifier()
   TVYRIPCHub::Register(TVYRIPCReceiver::Make<TJOVFileChangeNotifier, &TJOVFileChangeNotifier::ReceiveCmd>(this));
 }
 
-TJOVFileChangeNotifier::~TJOVFileChangeNotifier()
+void TJOVFileChangeNotifier::BeforeDestruction()
 {
   TVYRIPCHub::Unregister(TVYRIPCReceiver::Make<TJOVFileChangeNotifier, &TJOVFileChangeNotifier::ReceiveCmd>(this));
+  inherited::BeforeDestruction();
+}
+
+TJOVFileChangeNotifier::~TJOVFileChangeNotifier()
+{
   FreeAndNil(FListeners);
 }
 

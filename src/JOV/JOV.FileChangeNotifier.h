@@ -52,6 +52,7 @@ class VYR_API TJOVFileChangeNotifier : public TObject
 public:
   TJOVFileChangeNotifier();
   ~TJOVFileChangeNotifier() override;
+  void BeforeDestruction() override;
 
   void BatchOperationBegin();
   void BatchOperationEnd();

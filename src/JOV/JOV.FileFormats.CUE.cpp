@@ -97,14 +97,11 @@ TJOVCueSheet::TJOVCueSheet(const String& AFileName, TJOVFileInfo* AInfo) : TJOVC
   LoadFromFileInfo(AFileName, AInfo);
 }
 
-void TJOVCueSheet::BeforeDestruction()
+TJOVCueSheet::~TJOVCueSheet()
 {
   FreeAndNil(FItems);
   FreeAndNil(FAlbumInfo);
-  TObject::BeforeDestruction();
 }
-
-TJOVCueSheet::~TJOVCueSheet() = default;
 
 bool TJOVCueSheet::CheckIsFileNameExists(const String& AFileName)
 {

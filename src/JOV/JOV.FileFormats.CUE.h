@@ -43,7 +43,6 @@ public:
   TJOVCueSheet();
   explicit TJOVCueSheet(const String& ACueSheetFileName);
   TJOVCueSheet(const String& AFileName, TJOVFileInfo* AInfo);
-  void BeforeDestruction() override;
   ~TJOVCueSheet() override;
 
   virtual bool CheckIsFileNameExists(const String& AFileName);

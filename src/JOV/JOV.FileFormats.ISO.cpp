@@ -301,11 +301,10 @@ TJOVISOImageDirItem::TJOVISOImageDirItem(AnsiString AAsciiName, TJOVISOImageDirI
   FFiles = New<TVYRObjectList>(true);
 }
 
-void TJOVISOImageDirItem::BeforeDestruction()
+TJOVISOImageDirItem::~TJOVISOImageDirItem()
 {
   FreeAndNil(FDirs);
   FreeAndNil(FFiles);
-  TJOVISOImageCustomItem::BeforeDestruction();
 }
 
 void TJOVISOImageDirItem::ExpandAll() const
@@ -390,10 +389,9 @@ TJOVISOImageRootItem::TJOVISOImageRootItem() : TJOVISOImageDirItem(String(), nul
   FAbsoluteFiles = New<TVYRObjectList>(false);
 }
 
-void TJOVISOImageRootItem::BeforeDestruction()
+TJOVISOImageRootItem::~TJOVISOImageRootItem()
 {
   FreeAndNil(FAbsoluteFiles);
-  TJOVISOImageDirItem::BeforeDestruction();
 }
 
 namespace
@@ -478,12 +476,11 @@ void TJOVISOImage::FreeItems()
   FTree = nullptr;
 }
 
-void TJOVISOImage::BeforeDestruction()
+TJOVISOImage::~TJOVISOImage()
 {
   FreeItems();
   if (FOwnsStream)
     FreeAndNil(FStream);
-  TObject::BeforeDestruction();
 }
 
 void TJOVISOImage::Clear()
@@ -840,10 +837,9 @@ TJOVISOFileStream::TJOVISOFileStream(TStream* AImageStream, int64_t AFirstSector
   freeImage.Release();
 }
 
-void TJOVISOFileStream::BeforeDestruction()
+TJOVISOFileStream::~TJOVISOFileStream()
 {
   FreeAndNil(FImage);
-  TStream::BeforeDestruction();
 }
 
 int32_t TJOVISOFileStream::Read(void* ABuffer, int32_t ACount)

@@ -113,7 +113,7 @@ class VYR_API TJOVISOImageDirItem : public TJOVISOImageCustomItem
 public:
   TJOVISOImageDirItem(const String& AName, TJOVISOImageDirItem* AParent);
   TJOVISOImageDirItem(AnsiString AAsciiName, TJOVISOImageDirItem* AParent);
-  void BeforeDestruction() override;
+  ~TJOVISOImageDirItem() override;
 
   TJOVISOImageDirItem* AddDir(const String& AName);
   TJOVISOImageFileItem* AddFile(const String& AName, int64_t ASize, int64_t ASector, int64_t AOffset);
@@ -169,7 +169,7 @@ class VYR_API TJOVISOImageRootItem : public TJOVISOImageDirItem
   VYR_CLASS(TJOVISOImageRootItem, TJOVISOImageDirItem)
 public:
   TJOVISOImageRootItem();
-  void BeforeDestruction() override;
+  ~TJOVISOImageRootItem() override;
 
   // The files of the sub-directories first (depth first, in order), then a directory's own.
   void BuildAbsoluteFileList();
@@ -213,7 +213,7 @@ public:
   // Opens the file read-only with full sharing.
   explicit TJOVISOImage(const String& AFileName);
   TJOVISOImage(TStream* AStream, bool AOwnsStream);
-  void BeforeDestruction() override;
+  ~TJOVISOImage() override;
 
   void Clear();
   // A new image stream over the image's stream; the caller frees it.
@@ -257,7 +257,7 @@ class VYR_API TJOVISOFileStream : public TStream
   VYR_CLASS(TJOVISOFileStream, TStream)
 public:
   TJOVISOFileStream(TStream* AImageStream, int64_t AFirstSector, int64_t ASize);
-  void BeforeDestruction() override;
+  ~TJOVISOFileStream() override;
 
   int32_t Read(void* ABuffer, int32_t ACount) override;
   int32_t Write(const void*, int32_t) override { return 0; }

@@ -167,10 +167,9 @@ TMP4AtomList::TMP4AtomList(TMP4AtomID AID, TMP4AtomList* AParent) : TMP4Atom(AID
   Items = New<TVYRObjectList>(true);
 }
 
-void TMP4AtomList::BeforeDestruction()
+TMP4AtomList::~TMP4AtomList()
 {
   FreeAndNil(Items);
-  TMP4Atom::BeforeDestruction();
 }
 
 void TMP4AtomList::LoadContent(TStream* AStream, int64_t AContentSize)
@@ -405,10 +404,9 @@ TMP4AtomRaw::TMP4AtomRaw(TMP4AtomID AID, TMP4AtomList* AParent) : TMP4Atom(AID, 
   Data = New<TMP4AtomContent>();
 }
 
-void TMP4AtomRaw::BeforeDestruction()
+TMP4AtomRaw::~TMP4AtomRaw()
 {
   FreeAndNil(Data);
-  TMP4Atom::BeforeDestruction();
 }
 
 void TMP4AtomRaw::LoadContent(TStream* AStream, int64_t AContentSize)

@@ -84,7 +84,7 @@ public:
   static constexpr int32_t MaxDepth = 64;
 
   TMP4AtomList(TMP4AtomID AID, TMP4AtomList* AParent);
-  void BeforeDestruction() override;
+  ~TMP4AtomList() override;
 
   void LoadContent(TStream* AStream, int64_t AContentSize) override;
   void SaveContent(TStream* AStream) override;
@@ -165,7 +165,7 @@ class VYR_API TMP4AtomRaw : public TMP4Atom
   VYR_CLASS(TMP4AtomRaw, TMP4Atom)
 public:
   TMP4AtomRaw(TMP4AtomID AID, TMP4AtomList* AParent);
-  void BeforeDestruction() override;
+  ~TMP4AtomRaw() override;
 
   void LoadContent(TStream* AStream, int64_t AContentSize) override;
   void SaveContent(TStream* AStream) override;

@@ -143,12 +143,6 @@ TJOVOggStream::TJOVOggStream(TStream* AStream) : FStream(AStream), FStreamSize(A
   FPage = New<TJOVOggPage>();
 }
 
-void TJOVOggStream::BeforeDestruction()
-{
-  FreeAndNil(FPage);
-  TObject::BeforeDestruction();
-}
-
 TJOVOggStream::~TJOVOggStream()
 {
   FreeAndNil(FPage);
@@ -438,13 +432,6 @@ void TJOVOggTrack::AfterConstruction()
   FFileTag = CreateFileTag();
 }
 
-void TJOVOggTrack::BeforeDestruction()
-{
-  FreeAndNil(FChapters);
-  FreeAndNil(FFileTag);
-  TObject::BeforeDestruction();
-}
-
 TJOVOggTrack::~TJOVOggTrack()
 {
   FreeAndNil(FChapters);
@@ -555,12 +542,6 @@ int32_t TJOVOggTrack::GetIndex() const
 TJOVOggContainer::TJOVOggContainer()
 {
   FTracks = New<TVYRObjectList>(true);
-}
-
-void TJOVOggContainer::BeforeDestruction()
-{
-  FreeAndNil(FTracks);
-  TObject::BeforeDestruction();
 }
 
 TJOVOggContainer::~TJOVOggContainer()

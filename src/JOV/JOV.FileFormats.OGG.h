@@ -103,7 +103,6 @@ public:
   static constexpr int32_t LastPageProbe = 16384;
 
   explicit TJOVOggStream(TStream* AStream);
-  void BeforeDestruction() override;
   ~TJOVOggStream() override;
 
   // Reads the page at the position (with AResync, the next page found within SyncWindow
@@ -158,7 +157,6 @@ public:
   explicit TJOVOggTrack(TJOVOggContainer* AContainer);
   // Makes the file tag (CreateFileTag reaches the codec's override only now).
   void AfterConstruction() override;
-  void BeforeDestruction() override;
   ~TJOVOggTrack() override;
 
   // Opens the file for reading, others may read and write.
@@ -216,7 +214,6 @@ class VYR_API TJOVOggContainer : public TObject
   VYR_CLASS(TJOVOggContainer, TObject)
 public:
   TJOVOggContainer();
-  void BeforeDestruction() override;
   ~TJOVOggContainer() override;
 
   void LoadFromFile(const String& AFileName);

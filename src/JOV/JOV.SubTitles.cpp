@@ -446,10 +446,9 @@ TJOVSubTitles::TJOVSubTitles(const String& AFileName) : TJOVSubTitles()
   LoadFromFile(AFileName);
 }
 
-void TJOVSubTitles::BeforeDestruction()
+TJOVSubTitles::~TJOVSubTitles()
 {
   FreeAndNil(FParts);
-  TPersistent::BeforeDestruction();
 }
 
 void TJOVSubTitles::Assign(TPersistent* ASource)

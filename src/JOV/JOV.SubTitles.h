@@ -87,7 +87,7 @@ class VYR_API TJOVSubTitles : public TPersistent
 public:
   TJOVSubTitles();
   explicit TJOVSubTitles(const String& AFileName);
-  void BeforeDestruction() override;
+  ~TJOVSubTitles() override;
 
   // Copies only from another TJOVSubTitles; other sources are ignored.
   void Assign(TPersistent* ASource) override;

@@ -16,10 +16,9 @@ TJOVRatingStars::TJOVRatingStars()
   FStrips = New<TVYRObjectListOf<TVYRDib>>(true);
 }
 
-void TJOVRatingStars::BeforeDestruction()
+TJOVRatingStars::~TJOVRatingStars()
 {
   FreeAndNil(FStrips);
-  TObject::BeforeDestruction();
 }
 
 void TJOVRatingStars::Intialize(TVYRSkinImage* AImage)

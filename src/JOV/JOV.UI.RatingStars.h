@@ -16,7 +16,7 @@ class VYR_API TJOVRatingStars : public TObject
   VYR_CLASS(TJOVRatingStars, TObject)
 public:
   TJOVRatingStars();
-  void BeforeDestruction() override;
+  ~TJOVRatingStars() override;
 
   // Rebuilds one strip per frame of the picture.
   void Intialize(TVYRSkinImage* AImage);

@@ -32,10 +32,9 @@ TUnZip::TUnZip(const String& AFileName) : FFileName(AFileName)
   FZip->Open(AFileName, zmRead);
 }
 
-void TUnZip::BeforeDestruction()
+TUnZip::~TUnZip()
 {
   FreeAndNil(FZip);
-  TObject::BeforeDestruction();
 }
 
 bool TUnZip::First(TZipEntry& AEntry)

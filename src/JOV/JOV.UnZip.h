@@ -23,7 +23,7 @@ class VYR_API TUnZip : public TObject
 public:
   // The reader's errors (a missing file, no archive) propagate.
   explicit TUnZip(const String& AFileName);
-  void BeforeDestruction() override;
+  ~TUnZip() override;
 
   bool First(TZipEntry& AEntry);
   bool Next(TZipEntry& AEntry);

@@ -499,22 +499,31 @@ void TComponent::BeforeDestruction()
     Destroying();
   RemoveFreeNotifications();
   DestroyComponents();
+  // Last, so a component whose children refused to go stays with its owner; the owner hears
+  // of it while it is still whole.
+  LeaveOwner();
 }
 
 TComponent::~TComponent()
 {
-  // Freed through Free, only the owner's removal is left; the rest covers a component deleted
-  // without it. A raising notification handler stops no step: every watcher is told (each
-  // call takes its watcher off the list first) and every owned component goes.
+  // Freed through Free, nothing is left to do here; this covers a component deleted without it
+  // (a member or stack object, or one whose AfterConstruction raised). A raising notification
+  // handler stops no step: every watcher is told (each call takes its watcher off the list
+  // first) and every owned component goes.
   Destroying();
   while (!FFreeNotifies.empty())
     DestructorStep([this] { RemoveFreeNotifications(); });
   DestructorStep([this] { DestroyComponents(); });
-  if (TComponent* owner = FOwner)
-  {
-    DestructorStep([&] { owner->Notification(this, opRemove); });
-    owner->Remove(this);
-  }
+  LeaveOwner();
+}
+
+void TComponent::LeaveOwner() noexcept
+{
+  TComponent* owner = FOwner;
+  if (!owner)
+    return;
+  DestructorStep([&] { owner->Notification(this, opRemove); });
+  owner->Remove(this);
 }
 
 bool TComponent::GetInterface(const GUID& AIID, void** AObj)

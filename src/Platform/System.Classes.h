@@ -326,6 +326,8 @@ private:
   void Insert(TComponent* AComponent);
   void Remove(TComponent* AComponent);
   void RemoveNotification(TComponent* AComponent);
+  // Tells the owner this component goes and leaves its list; a raising handler is reported.
+  void LeaveOwner() noexcept;
 
   TComponent* FOwner = nullptr;
   String FName;

@@ -328,13 +328,12 @@ double TJSONNumber::AsDouble() const
 // ---------------------------------------------------------------------------------------------
 // Arrays
 
-void TJSONArray::BeforeDestruction()
+TJSONArray::~TJSONArray()
 {
   std::vector<TJSONValue*> items;
   items.swap(FItems);
   for (TJSONValue* item : items)
     item->Free();
-  inherited::BeforeDestruction();
 }
 
 TJSONValue* TJSONArray::Items(int32_t AIndex) const
@@ -367,20 +366,18 @@ void TJSONArray::WriteJSON(String& AOutput) const
 
 TJSONPair::TJSONPair(const String& AName, TJSONValue* AValue) : FName(New<TJSONString>(AName)), FValue(AValue) {}
 
-void TJSONPair::BeforeDestruction()
+TJSONPair::~TJSONPair()
 {
   FreeAndNil(FName);
   FreeAndNil(FValue);
-  inherited::BeforeDestruction();
 }
 
-void TJSONObject::BeforeDestruction()
+TJSONObject::~TJSONObject()
 {
   std::vector<TJSONPair*> pairs;
   pairs.swap(FPairs);
   for (TJSONPair* pair : pairs)
     pair->Free();
-  inherited::BeforeDestruction();
 }
 
 TJSONPair* TJSONObject::Pairs(int32_t AIndex) const

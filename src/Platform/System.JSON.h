@@ -132,7 +132,7 @@ class VYR_API TJSONArray : public TJSONValue
   VYR_CLASS(TJSONArray, TJSONValue)
 public:
   TJSONArray() = default;
-  void BeforeDestruction() override;
+  ~TJSONArray() override;
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // EArgumentOutOfRangeException for an index outside 0..Count-1.
@@ -151,7 +151,7 @@ class VYR_API TJSONPair : public TObject
   VYR_CLASS(TJSONPair, TObject)
 public:
   TJSONPair(const String& AName, TJSONValue* AValue);
-  void BeforeDestruction() override;
+  ~TJSONPair() override;
 
   TJSONString* JsonString() const { return FName; }
   TJSONValue* JsonValue() const { return FValue; }
@@ -168,7 +168,7 @@ class VYR_API TJSONObject : public TJSONValue
   VYR_CLASS(TJSONObject, TJSONValue)
 public:
   TJSONObject() = default;
-  void BeforeDestruction() override;
+  ~TJSONObject() override;
 
   int32_t Count() const { return static_cast<int32_t>(FPairs.size()); }
   // EArgumentOutOfRangeException for an index outside 0..Count-1.

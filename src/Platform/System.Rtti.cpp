@@ -276,10 +276,9 @@ TCustomAttribute* TRttiObject::GetAttribute(TClass AAttributeClass) const
   return nullptr;
 }
 
-void TRttiObject::BeforeDestruction()
+TRttiObject::~TRttiObject()
 {
   FreeOwned(FAttributes);
-  inherited::BeforeDestruction();
 }
 
 TRttiProperty::TRttiProperty(TRttiType* AParent, PPropInfo AInfo) : FParent(AParent), FInfo(AInfo)
@@ -331,10 +330,9 @@ TRttiType::TRttiType(PTypeInfo AInfo) : FInfo(AInfo)
   FName = AInfo->Name;
 }
 
-void TRttiType::BeforeDestruction()
+TRttiType::~TRttiType()
 {
   FreeOwned(FDeclared);
-  inherited::BeforeDestruction();
 }
 
 bool TRttiType::IsOrdinal() const

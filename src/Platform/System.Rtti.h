@@ -63,11 +63,11 @@ class VYR_API TRttiObject : public TObject
 {
   VYR_CLASS(TRttiObject, TObject)
 public:
+  ~TRttiObject() override;
   // The attributes in declaration order, made on first request and kept with this object.
   virtual const std::vector<TCustomAttribute*>& GetAttributes() const;
   // The first attribute of that class or a descendant, nil when none.
   TCustomAttribute* GetAttribute(TClass AAttributeClass) const;
-  void BeforeDestruction() override;
 
 protected:
   mutable std::vector<TCustomAttribute*> FAttributes;
@@ -118,7 +118,7 @@ class VYR_API TRttiType : public TRttiNamedObject
   VYR_CLASS(TRttiType, TRttiNamedObject)
 public:
   explicit TRttiType(PTypeInfo AInfo);
-  void BeforeDestruction() override;
+  ~TRttiType() override;
 
   PTypeInfo Handle() const { return FInfo; }
   TTypeKind TypeKind() const { return FInfo->Kind; }

@@ -67,16 +67,8 @@ void TWUZTagsContainer::AfterConstruction()
   FPendingStream = nullptr;
 }
 
-void TWUZTagsContainer::BeforeDestruction()
-{
-  FreeAndNil(FTags);
-  FreeAndNil(FChapters);
-  TVYRUnknownObject::BeforeDestruction();
-}
-
 TWUZTagsContainer::~TWUZTagsContainer()
 {
-  // A container whose load raised is destroyed without BeforeDestruction.
   FreeAndNil(FTags);
   FreeAndNil(FChapters);
 }
@@ -349,14 +341,11 @@ TWUZTagsManager::TWUZTagsManager()
   FTagNames = New<TVYRStringList>();
 }
 
-void TWUZTagsManager::BeforeDestruction()
+TWUZTagsManager::~TWUZTagsManager()
 {
   FreeAndNil(FTagNames);
   FreeAndNil(FContainers);
-  TVYRUnknownObject::BeforeDestruction();
 }
-
-TWUZTagsManager::~TWUZTagsManager() = default;
 
 void TWUZTagsManager::RegisterContainer(TWUZTagsContainerClass AClass)
 {

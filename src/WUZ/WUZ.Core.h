@@ -149,7 +149,6 @@ public:
   // Loads from the stream unless the class is virtual; FileName stays empty.
   TWUZTagsContainer(TStream* AStream, TObject* AUserData);
   void AfterConstruction() override;
-  void BeforeDestruction() override;
   ~TWUZTagsContainer() override;
 
   static TWUZTagsContainerAttributes Attributes() { return TWUZTagsContainerAttributes{tcaCanCheckByContent}; }
@@ -299,7 +298,6 @@ public:
   using TFactory = std::function<TWUZTagsContainer*(TWUZTagsContainerClass AClass)>;
 
   TWUZTagsManager();
-  void BeforeDestruction() override;
   ~TWUZTagsManager() override;
 
   void RegisterContainer(TWUZTagsContainerClass AClass);

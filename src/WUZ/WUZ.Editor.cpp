@@ -87,10 +87,9 @@ TWUZEditorPageCommon::TWUZEditorPageCommon()
   FChapters = New<TJOVChapters>();
 }
 
-void TWUZEditorPageCommon::BeforeDestruction()
+TWUZEditorPageCommon::~TWUZEditorPageCommon()
 {
   FreeAndNil(FChapters);
-  TPersistent::BeforeDestruction();
 }
 
 void TWUZEditorPageCommon::Assign(TPersistent* ASource)
@@ -143,11 +142,15 @@ TWUZEditor::TWUZEditor(bool ANotifyFileChanges) : FNotifyFileChanges(ANotifyFile
 void TWUZEditor::BeforeDestruction()
 {
   CloseFile();
+  TVYRUnknownObject::BeforeDestruction();
+}
+
+TWUZEditor::~TWUZEditor()
+{
   FreeAndNil(FPages);
   FreeAndNil(FMergedInfo);
   FreeAndNil(FPageCommon);
   FreeAndNil(FErrors);
-  TVYRUnknownObject::BeforeDestruction();
 }
 
 bool TWUZEditor::LoadFromFile(const String& AFileName, TObject* AUserObject)

@@ -51,7 +51,7 @@ class VYR_API TWUZEditorPageCommon : public TPersistent
   VYR_CLASS(TWUZEditorPageCommon, TPersistent)
 public:
   TWUZEditorPageCommon();
-  void BeforeDestruction() override;
+  ~TWUZEditorPageCommon() override;
 
   // Copies all six values from another shared page; nil clears.
   void Assign(TPersistent* ASource) override;
@@ -107,6 +107,7 @@ public:
   // With ANotifyFileChanges the editor announces its saves and renames through
   // FileChangeNotifier.
   explicit TWUZEditor(bool ANotifyFileChanges);
+  ~TWUZEditor() override;
   void BeforeDestruction() override;
 
   // Closes the current file and loads another through the tags manager; false when no container

@@ -114,15 +114,8 @@ TWUZTagsContainerFLAC::TWUZTagsContainerFLAC(TStream* AStream, TObject* AUserDat
   FTag = RegisterTag<TWUZTagFLAC>();
 }
 
-void TWUZTagsContainerFLAC::BeforeDestruction()
-{
-  ClearMetaBlockOther();
-  TWUZTagsContainer::BeforeDestruction();
-}
-
 TWUZTagsContainerFLAC::~TWUZTagsContainerFLAC()
 {
-  // A container whose load raised is destroyed without BeforeDestruction.
   ClearMetaBlockOther();
 }
 

@@ -129,7 +129,6 @@ public:
   TWUZTagsContainerFLAC();
   TWUZTagsContainerFLAC(const String& AFileName, TObject* AUserData);
   TWUZTagsContainerFLAC(TStream* AStream, TObject* AUserData);
-  void BeforeDestruction() override;
   ~TWUZTagsContainerFLAC() override;
 
   static String SupportedExts() { return L"*.flac;*.fla;"; }

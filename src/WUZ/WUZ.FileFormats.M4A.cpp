@@ -169,10 +169,9 @@ TWUZM4AAtomXtra::TWUZM4AAtomXtra(TMP4AtomID AID, TMP4AtomList* AParent) : TMP4At
   Items = New<TWUZM4AAtomXtraItems>();
 }
 
-void TWUZM4AAtomXtra::BeforeDestruction()
+TWUZM4AAtomXtra::~TWUZM4AAtomXtra()
 {
   FreeAndNil(Items);
-  TMP4Atom::BeforeDestruction();
 }
 
 void TWUZM4AAtomXtra::LoadContent(TStream* AStream, int64_t AContentSize)
@@ -392,10 +391,9 @@ TWUZM4AFiler::TWUZM4AFiler(TStream* AStream, TWUZTagsContainerM4A* AContainer, T
   Tracks = Tree->ReadTracks();
 }
 
-void TWUZM4AFiler::BeforeDestruction()
+TWUZM4AFiler::~TWUZM4AFiler()
 {
   FreeAndNil(Tracks);
-  TWUZTagMappedFiler::BeforeDestruction();
 }
 
 TWUZTagFieldMap* TWUZM4AFiler::BindTagFieldMapInstance()

@@ -53,7 +53,7 @@ class VYR_API TWUZM4AAtomXtra : public TMP4Atom
   VYR_CLASS(TWUZM4AAtomXtra, TMP4Atom)
 public:
   TWUZM4AAtomXtra(TMP4AtomID AID, TMP4AtomList* AParent);
-  void BeforeDestruction() override;
+  ~TWUZM4AAtomXtra() override;
 
   void LoadContent(TStream* AStream, int64_t AContentSize) override;
   void SaveContent(TStream* AStream) override;
@@ -162,7 +162,7 @@ class VYR_API TWUZM4AFiler : public TWUZTagMappedFiler
   VYR_CLASS(TWUZM4AFiler, TWUZTagMappedFiler)
 public:
   TWUZM4AFiler(TStream* AStream, TWUZTagsContainerM4A* AContainer, TWUZM4AContainer* ATree);
-  void BeforeDestruction() override;
+  ~TWUZM4AFiler() override;
 
   // Reads the stream information, the chapters, the items and the rating into the container;
   // false when the file has no audio track.

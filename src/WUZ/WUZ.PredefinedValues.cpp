@@ -55,12 +55,6 @@ TWUZCustomValues::TWUZCustomValues()
   FValues->SetIgnoreCase(false);
 }
 
-void TWUZCustomValues::BeforeDestruction()
-{
-  FreeAndNil(FValues);
-  TObject::BeforeDestruction();
-}
-
 TWUZCustomValues::~TWUZCustomValues()
 {
   FreeAndNil(FValues);

@@ -17,7 +17,6 @@ class VYR_API TWUZCustomValues : public TObject
   VYR_CLASS(TWUZCustomValues, TObject)
 public:
   TWUZCustomValues();
-  void BeforeDestruction() override;
   ~TWUZCustomValues() override;
 
   // Loads the list from the file (the defaults when it cannot be opened) and drops the built-in

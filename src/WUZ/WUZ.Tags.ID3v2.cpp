@@ -854,15 +854,8 @@ TWUZTagID3v2::TWUZTagID3v2(TStream* AStream) : TWUZTagID3v2()
   Read(AStream, 0);
 }
 
-void TWUZTagID3v2::BeforeDestruction()
-{
-  FreeAndNil(FChapters);
-  TWUZTag::BeforeDestruction();
-}
-
 TWUZTagID3v2::~TWUZTagID3v2()
 {
-  // A tag whose reading constructor raised is destroyed without BeforeDestruction.
   FreeAndNil(FChapters);
 }
 

@@ -202,7 +202,6 @@ public:
   TWUZTagID3v2();
   // Reads the tag at position 0 of the stream.
   explicit TWUZTagID3v2(TStream* AStream);
-  void BeforeDestruction() override;
   ~TWUZTagID3v2() override;
 
   // No record value and no chapter.

@@ -104,17 +104,8 @@ void TWUZTagFieldMap::AfterConstruction()
   Initialize();
 }
 
-void TWUZTagFieldMap::BeforeDestruction()
-{
-  FreeAndNil(FProps);
-  FreeAndNil(FIDs);
-  FreeAndNil(FNames);
-  TObject::BeforeDestruction();
-}
-
 TWUZTagFieldMap::~TWUZTagFieldMap()
 {
-  // A map whose Initialize raised is destroyed without BeforeDestruction.
   FreeAndNil(FProps);
   FreeAndNil(FIDs);
   FreeAndNil(FNames);

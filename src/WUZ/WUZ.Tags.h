@@ -56,7 +56,6 @@ public:
   TWUZTagFieldMap();
   // Runs Initialize, which reaches the format's override only once the whole object is made.
   void AfterConstruction() override;
-  void BeforeDestruction() override;
   ~TWUZTagFieldMap() override;
 
   // Nothing happens for an identifier that is registered already.

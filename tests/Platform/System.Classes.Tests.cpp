@@ -138,6 +138,45 @@ TEST(Collection, AGoingItemIsWholeWhenItsCollectionHearsOfIt)
   collection->Free();
 }
 
+// Likewise a component that goes is whole when its owner hears of it; one destroyed without Free
+// (a stack or member object) still leaves its owner.
+class TWholeComponent : public TComponent
+{
+public:
+  using TComponent::TComponent;
+  String ToString() const override { return L"whole"; }
+};
+
+class TAskingOwner : public TComponent
+{
+public:
+  TAskingOwner() : TComponent(nullptr) {}
+  std::vector<String> Heard;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override
+  {
+    TComponent::Notification(AComponent, AOperation);
+    if (AOperation == opRemove && AComponent != this)
+      Heard.push_back(AComponent->ToString());
+  }
+};
+
+TEST(Component, AGoingComponentIsWholeWhenItsOwnerHearsOfIt)
+{
+  auto* owner = New<TAskingOwner>();
+  New<TWholeComponent>(owner)->Free();
+  EXPECT_EQ(std::vector<String>{L"whole"}, owner->Heard);
+  EXPECT_EQ(0, owner->ComponentCount());
+  {
+    TWholeComponent member(owner);
+    EXPECT_EQ(1, owner->ComponentCount());
+  }
+  EXPECT_EQ(0, owner->ComponentCount());
+  EXPECT_EQ(2u, owner->Heard.size());
+  owner->Free();
+}
+
 TEST(Collection, FreesEveryItemWhenOneRaisesAndReportsTheFirstError)
 {
   struct Case
@@ -293,7 +332,7 @@ TEST(Component, ARaisingNotificationWhileAComponentGoesIsReportedAndEveryoneHear
   auto* last = New<TRemovalListener>(owner, &heard, false);
   last->SetName(L"Last");
 
-  child->Free(); // its owner takes it out in the destructor, which may not raise
+  child->Free(); // a notice may not refuse: the child goes all the same
   EXPECT_EQ(1, freed);
   EXPECT_EQ(3, owner->ComponentCount());
   // The siblings hear first, each of them even after one raised.

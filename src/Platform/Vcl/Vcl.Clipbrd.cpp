@@ -32,12 +32,15 @@ private:
 };
 } // namespace
 
-TClipboard::~TClipboard()
+void TClipboard::BeforeDestruction()
 {
   if (FOpenRefCount > 0)
     CloseClipboard();
+  FOpenRefCount = 0;
   if (FHandle)
     DestroyWindow(FHandle);
+  FHandle = nullptr;
+  inherited::BeforeDestruction();
 }
 
 HWND TClipboard::Handle()

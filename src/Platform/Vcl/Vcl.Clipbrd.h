@@ -15,7 +15,7 @@ class VYR_API TClipboard : public TPersistent
   VYR_CLASS(TClipboard, TPersistent)
 public:
   TClipboard() = default;
-  ~TClipboard() override;
+  void BeforeDestruction() override;
 
   // A bitmap goes to the clipboard as CF_BITMAP (a copy; the system offers it as a DIB too),
   // replacing what the clipboard held unless another format went in within the same Open.

@@ -117,16 +117,8 @@ TScreen::~TScreen()
   FMenuFont->Free();
   FCaptionFont->Free();
   FHintFont->Free();
-}
-
-void TScreen::BeforeDestruction()
-{
-  FCursors.clear();
-  std::vector<TMonitor*> monitors;
-  monitors.swap(FMonitors);
-  for (TMonitor* monitor : monitors)
+  for (TMonitor* monitor : FMonitors)
     monitor->Free();
-  inherited::BeforeDestruction();
 }
 
 void TScreen::UpdateMonitors()

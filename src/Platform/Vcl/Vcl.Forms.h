@@ -53,7 +53,6 @@ class VYR_API TScreen : public TComponent
 public:
   explicit TScreen(TComponent* AOwner);
   ~TScreen() override;
-  void BeforeDestruction() override;
 
   // Enumerates the monitors again: monitors still attached keep their objects, new ones get
   // one, and the objects of detached monitors are freed.

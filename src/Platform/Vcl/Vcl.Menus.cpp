@@ -374,6 +374,7 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FCommand(Allocate
 
 TMenuItem::~TMenuItem()
 {
+  FreeAndNil(FBitmap);
   ReleaseCommand(FCommand);
 }
 
@@ -384,8 +385,6 @@ void TMenuItem::BeforeDestruction()
   Clear();
   SetAction(nullptr);
   TComponent::BeforeDestruction();
-  if (FBitmap)
-    FreeAndNil(FBitmap);
 }
 
 TMenuItem* TMenuItem::Items(int32_t AIndex) const
@@ -872,10 +871,12 @@ void TPopupMenu::Popup(int32_t X, int32_t Y)
 // ---------------------------------------------------------------------------------------------
 // TPopupList
 
-TPopupList::~TPopupList()
+void TPopupList::BeforeDestruction()
 {
   if (FWindow)
     DestroyWindow(FWindow);
+  FWindow = nullptr;
+  inherited::BeforeDestruction();
 }
 
 HWND TPopupList::Window()

@@ -270,7 +270,7 @@ class VYR_API TPopupList : public TObject
 {
   VYR_CLASS(TPopupList, TObject)
 public:
-  ~TPopupList() override;
+  void BeforeDestruction() override;
   HWND Window();
   void Add(TPopupMenu* AMenu);
   void Remove(TPopupMenu* AMenu);

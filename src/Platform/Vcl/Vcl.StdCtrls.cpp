@@ -260,9 +260,8 @@ TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner)
   SetTabStop(true);
 }
 
-void TCustomEdit::BeforeDestruction()
+TCustomEdit::~TCustomEdit()
 {
-  TWinControl::BeforeDestruction();
   if (FBrush)
   {
     DeleteObject(FBrush);

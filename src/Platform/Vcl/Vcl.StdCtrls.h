@@ -114,7 +114,7 @@ class VYR_API TCustomEdit : public TWinControl
   VYR_CLASS(TCustomEdit, TWinControl)
 public:
   explicit TCustomEdit(TComponent* AOwner);
-  void BeforeDestruction() override;
+  ~TCustomEdit() override;
 
   String GetText() const override;
   void SetText(const String& AValue) override;

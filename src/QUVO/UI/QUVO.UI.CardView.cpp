@@ -78,10 +78,9 @@ TQUVOCardViewItem::TQUVOCardViewItem(IVYRTreeList* ATreeList) : TVYRTreeListStri
   FGlyph = New<TVYRImage>();
 }
 
-void TQUVOCardViewItem::BeforeDestruction()
+TQUVOCardViewItem::~TQUVOCardViewItem()
 {
   FreeAndNil(FGlyph);
-  TVYRTreeListStringNode::BeforeDestruction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,11 +209,10 @@ TQUVOCardViewSubClassNodeViewInfo::TQUVOCardViewSubClassNodeViewInfo(TVYRTreeLis
   FSecondText->SetVertAlignment(taAlignBottom);
 }
 
-void TQUVOCardViewSubClassNodeViewInfo::BeforeDestruction()
+TQUVOCardViewSubClassNodeViewInfo::~TQUVOCardViewSubClassNodeViewInfo()
 {
   FreeAndNil(FFirstText);
   FreeAndNil(FSecondText);
-  TVYRTreeListNodeViewInfo::BeforeDestruction();
 }
 
 TQUVOCardViewSubClass* TQUVOCardViewSubClassNodeViewInfo::GetCardSubClass() const

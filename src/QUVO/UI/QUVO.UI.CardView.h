@@ -24,7 +24,7 @@ class VYR_API TQUVOCardViewItem : public TVYRTreeListStringNode
   VYR_CLASS(TQUVOCardViewItem, TVYRTreeListStringNode)
 public:
   explicit TQUVOCardViewItem(IVYRTreeList* ATreeList);
-  void BeforeDestruction() override;
+  ~TQUVOCardViewItem() override;
 
   // Owned; empty until the host loads a picture.
   TVYRImage* Glyph() const { return FGlyph; }
@@ -120,7 +120,7 @@ class VYR_API TQUVOCardViewSubClassNodeViewInfo : public TVYRTreeListNodeViewInf
   VYR_CLASS(TQUVOCardViewSubClassNodeViewInfo, TVYRTreeListNodeViewInfo)
 public:
   explicit TQUVOCardViewSubClassNodeViewInfo(TVYRTreeListContentViewInfo* AContent);
-  void BeforeDestruction() override;
+  ~TQUVOCardViewSubClassNodeViewInfo() override;
 
   TQUVOCardViewSubClass* GetCardSubClass() const;
   TQUVOCardViewOptionsView* GetCardOptionsView() const;

@@ -116,12 +116,11 @@ TQUVOPluginListSubClassNodeViewInfo::TQUVOPluginListSubClassNodeViewInfo(TVYRTre
   FImagePackage = LoadPicture(L"PLUGINSVIEW_PACKAGE");
 }
 
-void TQUVOPluginListSubClassNodeViewInfo::BeforeDestruction()
+TQUVOPluginListSubClassNodeViewInfo::~TQUVOPluginListSubClassNodeViewInfo()
 {
   FreeAndNil(FImageSettings);
   FreeAndNil(FImageCategories);
   FreeAndNil(FImagePackage);
-  TVYRTreeListNodeViewInfo::BeforeDestruction();
 }
 
 TQUVOPluginListSubClass* TQUVOPluginListSubClassNodeViewInfo::GetPluginSubClass() const

@@ -45,7 +45,7 @@ class VYR_API TQUVOPluginListSubClassNodeViewInfo : public TVYRTreeListNodeViewI
   VYR_CLASS(TQUVOPluginListSubClassNodeViewInfo, TVYRTreeListNodeViewInfo)
 public:
   explicit TQUVOPluginListSubClassNodeViewInfo(TVYRTreeListContentViewInfo* AContent);
-  void BeforeDestruction() override;
+  ~TQUVOPluginListSubClassNodeViewInfo() override;
 
   TQUVOPluginListSubClass* GetPluginSubClass() const;
   TQUVOPluginListNode* GetPluginNode() const;

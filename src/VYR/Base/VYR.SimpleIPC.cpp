@@ -257,9 +257,11 @@ TIPCServer::TIPCServer(const String& AName) : FHelloMessage(RegisterWindowMessag
       reinterpret_cast<LPARAM>(this));
 }
 
-TIPCServer::~TIPCServer()
+void TIPCServer::BeforeDestruction()
 {
   WndFree(FHandle);
+  FHandle = nullptr;
+  inherited::BeforeDestruction();
 }
 
 bool TIPCServer::AddPeer(HWND AWnd)

@@ -53,7 +53,7 @@ class VYR_API TIPCServer : public TObject
   VYR_CLASS(TIPCServer, TObject)
 public:
   explicit TIPCServer(const String& AName);
-  ~TIPCServer() override;
+  void BeforeDestruction() override;
   HWND Handle() const { return FHandle; }
   void WndProc(TMessage& AMessage);
 

@@ -145,12 +145,17 @@ TVYRTimerManager::TVYRTimerManager()
   FHandle = WndCreate([this](TMessage& M) { WndProc(M); }, StaticClassName(), true);
 }
 
-TVYRTimerManager::~TVYRTimerManager()
+void TVYRTimerManager::BeforeDestruction()
 {
   // The window goes first: a send of the worker that is still on its way then fails at once.
   WndFree(FHandle);
   FHandle = nullptr;
   FreeAndNil(FHighResolutionThread);
+  inherited::BeforeDestruction();
+}
+
+TVYRTimerManager::~TVYRTimerManager()
+{
   FreeAndNil(FHighResolutionTimers);
   FreeAndNil(FTimers);
   FreeAndNil(FLock);

@@ -67,6 +67,7 @@ class VYR_API TVYRTimerManager : public TObject
 public:
   TVYRTimerManager();
   ~TVYRTimerManager() override;
+  void BeforeDestruction() override;
 
   void AddTimer(TVYRTimer* ATimer);
   void RemoveTimer(TVYRTimer* ATimer);

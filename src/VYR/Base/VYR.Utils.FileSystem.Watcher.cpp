@@ -121,9 +121,14 @@ TVYRFileSystemWatcherCustomTask::TVYRFileSystemWatcherCustomTask(const TVYRFileS
 {
 }
 
+void TVYRFileSystemWatcherCustomTask::BeforeDestruction()
+{
+  inherited::BeforeDestruction();
+  FreeAndNil(FTimer);
+}
+
 TVYRFileSystemWatcherCustomTask::~TVYRFileSystemWatcherCustomTask()
 {
-  FreeAndNil(FTimer);
   FreeAndNil(FPaths);
 }
 

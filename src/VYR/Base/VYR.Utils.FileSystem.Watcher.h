@@ -52,6 +52,7 @@ class VYR_API TVYRFileSystemWatcherCustomTask : public TInterfacedObject, public
 public:
   TVYRFileSystemWatcherCustomTask(const TVYRFileSystemWatcherNotifyEvent& AHandler, const TVYRFileSystemChanges& AChanges);
   ~TVYRFileSystemWatcherCustomTask() override;
+  void BeforeDestruction() override;
 
   void STDMETHODCALLTYPE NotifyChanged() override;
   TVYRFileSystemChanges STDMETHODCALLTYPE GetChanges() override { return FChanges; }

@@ -20,10 +20,9 @@ TColor TVYRPaletteSwatch::ToColor() const
 
 TVYRPaletteSwatches::TVYRPaletteSwatches() : FItems(New<TVYRDictionary<int32_t, TVYRPaletteSwatch>>(1024)) {}
 
-void TVYRPaletteSwatches::BeforeDestruction()
+TVYRPaletteSwatches::~TVYRPaletteSwatches()
 {
   FreeAndNil(FItems);
-  inherited::BeforeDestruction();
 }
 
 void TVYRPaletteSwatches::Add(uint8_t AHue, uint8_t ASaturation, uint8_t ALightness)

@@ -49,7 +49,7 @@ class VYR_API TVYRPaletteSwatches : public TVYREnumerable<TVYRPaletteSwatch>
   VYR_TEMPLATE_CLASS(TVYRPaletteSwatches, TVYREnumerable<TVYRPaletteSwatch>, L"TVYRPaletteSwatches")
 public:
   TVYRPaletteSwatches();
-  void BeforeDestruction() override;
+  ~TVYRPaletteSwatches() override;
 
   // One more pixel of the colour (a population stops at 65535).
   void Add(uint8_t AHue, uint8_t ASaturation, uint8_t ALightness);

@@ -403,11 +403,10 @@ TVYRTextLayoutPainter::TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLa
   FRender->SetFill(clNone);
 }
 
-void TVYRTextLayoutPainter::BeforeDestruction()
+TVYRTextLayoutPainter::~TVYRTextLayoutPainter()
 {
   FreeAndNil(FTextColorStack);
   FreeAndNil(FFillColorStack);
-  inherited::BeforeDestruction();
 }
 
 bool TVYRTextLayoutPainter::IsVisible(const TRect& ABounds) const
@@ -547,10 +546,9 @@ bool TVYRTextLayoutShadowPainter::OnText(TVYRTextLayoutBlockText* ABlock)
 VYR_IMPLEMENT_CLASS_F(TVYRTextLayoutCanvasRender32, TVYRTextLayoutCanvasRender,
     &vyTextLayoutCanvasRenderFactory<TVYRTextLayoutCanvasRender32>)
 
-void TVYRTextLayoutCanvasRender32::BeforeDestruction()
+TVYRTextLayoutCanvasRender32::~TVYRTextLayoutCanvasRender32()
 {
   FreeAndNil(FFont);
-  inherited::BeforeDestruction();
 }
 
 void TVYRTextLayoutCanvasRender32::DrawText(TVYRTextLayoutBlockText* ABlock, int32_t X, int32_t Y)

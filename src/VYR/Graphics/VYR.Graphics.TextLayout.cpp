@@ -328,13 +328,12 @@ TVYRTextLayoutBlockSpan::TVYRTextLayoutBlockSpan(TVYRTextLayoutBlockList* ABlock
   }
 }
 
-void TVYRTextLayoutBlockSpan::BeforeDestruction()
+TVYRTextLayoutBlockSpan::~TVYRTextLayoutBlockSpan()
 {
   std::vector<TVYRTextLayoutBlock*> children;
   children.swap(FChildren);
   for (TVYRTextLayoutBlock* child : children)
     child->Free();
-  inherited::BeforeDestruction();
 }
 
 TRect TVYRTextLayoutBlockSpan::Bounds() const
@@ -489,10 +488,9 @@ TVYRPlainTextExporter::TVYRPlainTextExporter(TVYRTextLayout* ALayout) : TVYRText
   FBuilder = New<TVYRStringBuilder>(ALayout ? static_cast<int32_t>(ALayout->Text().size()) : 0);
 }
 
-void TVYRPlainTextExporter::BeforeDestruction()
+TVYRPlainTextExporter::~TVYRPlainTextExporter()
 {
   FreeAndNil(FBuilder);
-  inherited::BeforeDestruction();
 }
 
 bool TVYRPlainTextExporter::OnLineBreak(TVYRTextLayoutBlockLineBreak*)
@@ -765,13 +763,12 @@ TVYRTextImporterContext::TVYRTextImporterContext(TVYRTextLayoutBlockList* ATarge
   Pending = New<TVYRTextLayoutBlockList>(false);
 }
 
-void TVYRTextImporterContext::BeforeDestruction()
+TVYRTextImporterContext::~TVYRTextImporterContext()
 {
   // Blocks still pending after a failed import belong to nobody.
   if (Pending)
     Pending->SetOwnObjects(true);
   FreeAndNil(Pending);
-  inherited::BeforeDestruction();
 }
 
 void TVYRTextImporterContext::Flush()
@@ -840,10 +837,9 @@ bool PointInRect(const TRect& R, const TPoint& P)
 
 // -- rows
 
-void TVYRTextLayoutRow::BeforeDestruction()
+TVYRTextLayoutRow::~TVYRTextLayoutRow()
 {
   FreeAndNil(FEndEllipsis);
-  inherited::BeforeDestruction();
 }
 
 void TVYRTextLayoutRow::SetEndEllipsis(TVYRTextLayoutRender* ARender, int32_t AMaxRight, TVYRTextLayoutBlockText* AEllipsis)
@@ -1029,12 +1025,11 @@ TVYRTextLayout::TVYRTextLayout(TFont* AFont) : FFont(AFont), FTargetDPI(AFont->P
   FRows = New<TVYRTextLayoutRows>();
 }
 
-void TVYRTextLayout::BeforeDestruction()
+TVYRTextLayout::~TVYRTextLayout()
 {
   // Rows refer to blocks: they go first.
   FreeAndNil(FRows);
   FreeAndNil(FBlocks);
-  inherited::BeforeDestruction();
 }
 
 TVYRTextLayoutCanvasRenderClass TVYRTextLayout::GetDefaultRender()
@@ -1232,13 +1227,12 @@ void TVYRTextLayoutVisualExporter::AfterConstruction()
   FontChanged(FFont);
 }
 
-void TVYRTextLayoutVisualExporter::BeforeDestruction()
+TVYRTextLayoutVisualExporter::~TVYRTextLayoutVisualExporter()
 {
   if (FFont)
     FFont->SetOnChange(nullptr);
   FreeAndNil(FFont);
   FreeAndNil(FSizeStack);
-  inherited::BeforeDestruction();
 }
 
 bool TVYRTextLayoutVisualExporter::OnFontSize(TVYRTextLayoutBlockFontSize* ABlock)

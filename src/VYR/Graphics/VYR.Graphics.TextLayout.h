@@ -242,7 +242,7 @@ class VYR_API TVYRTextLayoutBlockSpan : public TVYRTextLayoutBlock
 public:
   // Takes over the list's blocks (the list keeps its pointers; the caller empties it).
   explicit TVYRTextLayoutBlockSpan(TVYRTextLayoutBlockList* ABlocks);
-  void BeforeDestruction() override;
+  ~TVYRTextLayoutBlockSpan() override;
 
   // The union of the children's bounds.
   TRect Bounds() const override;
@@ -331,7 +331,7 @@ class VYR_API TVYRPlainTextExporter : public TVYRTextLayoutExporter
   VYR_CLASS(TVYRPlainTextExporter, TVYRTextLayoutExporter)
 public:
   explicit TVYRPlainTextExporter(TVYRTextLayout* ALayout);
-  void BeforeDestruction() override;
+  ~TVYRPlainTextExporter() override;
 
   bool OnLineBreak(TVYRTextLayoutBlockLineBreak* ABlock) override;
   bool OnSpace(TVYRTextLayoutBlockSpace* ABlock) override;
@@ -432,7 +432,7 @@ class VYR_API TVYRTextImporterContext : public TObject
   VYR_CLASS(TVYRTextImporterContext, TObject)
 public:
   TVYRTextImporterContext(TVYRTextLayoutBlockList* ATarget, const TVYRTextFormatSettings& ASettings);
-  void BeforeDestruction() override;
+  ~TVYRTextImporterContext() override;
 
   // Moves the pending blocks into the target list (TVYRTextLayoutBlockList::AddSpan).
   void Flush();
@@ -481,7 +481,7 @@ class VYR_API TVYRTextLayoutRow : public TVYRTextLayoutBlockList
   VYR_TEMPLATE_CLASS(TVYRTextLayoutRow, TVYRTextLayoutBlockList, L"TVYRTextLayoutRow")
 public:
   TVYRTextLayoutRow() : TVYRTextLayoutBlockList(false) {}
-  void BeforeDestruction() override;
+  ~TVYRTextLayoutRow() override;
 
   // The largest ascent placed in the row so far.
   int32_t Baseline() const { return FBaseline; }
@@ -589,7 +589,7 @@ class VYR_API TVYRTextLayout : public TObject
 public:
   // An empty layout over the font (not owned); the target DPI is the font's.
   explicit TVYRTextLayout(TFont* AFont);
-  void BeforeDestruction() override;
+  ~TVYRTextLayout() override;
 
   // Drawing (with the painters).
   // The default link colour for the default text colour.
@@ -678,9 +678,9 @@ class VYR_API TVYRTextLayoutVisualExporter : public TVYRTextLayoutExporter
   VYR_CLASS(TVYRTextLayoutVisualExporter, TVYRTextLayoutExporter)
 public:
   TVYRTextLayoutVisualExporter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender);
+  ~TVYRTextLayoutVisualExporter() override;
   // Hands the font to the render once.
   void AfterConstruction() override;
-  void BeforeDestruction() override;
 
   bool OnFontSize(TVYRTextLayoutBlockFontSize* ABlock) override;
   bool OnFontStyle(TVYRTextLayoutBlockFontStyle* ABlock) override;
@@ -924,7 +924,7 @@ class VYR_API TVYRTextLayoutPainter : public TVYRTextLayoutVisualExporter
 public:
   TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender);
   TVYRTextLayoutPainter(TVYRTextLayout* ALayout, TVYRTextLayoutRender* ARender, bool ADrawBackground, bool ADrawContent);
-  void BeforeDestruction() override;
+  ~TVYRTextLayoutPainter() override;
 
   bool OnFillColor(TVYRTextLayoutBlockFillColor* ABlock) override;
   bool OnFontColor(TVYRTextLayoutBlockFontColor* ABlock) override;
@@ -980,9 +980,9 @@ class VYR_API TVYRTextLayoutCanvasRender32 : public TVYRTextLayoutCanvasRender
   VYR_CLASS(TVYRTextLayoutCanvasRender32, TVYRTextLayoutCanvasRender)
 public:
   explicit TVYRTextLayoutCanvasRender32(TCanvas* ACanvas) : TVYRTextLayoutCanvasRender(ACanvas) {}
-  void BeforeDestruction() override;
 
   void DrawText(TVYRTextLayoutBlockText* ABlock, int32_t X, int32_t Y) override;
+  ~TVYRTextLayoutCanvasRender32() override;
   void DrawUnderline(const TRect& ARect) override;
   void FillBackground(const TRect& ARect) override;
   void SetFont(TFont* AFont) override;

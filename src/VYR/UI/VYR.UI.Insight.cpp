@@ -277,6 +277,10 @@ void TVYRUIInsightSearchPopupWindow::BeforeDestruction()
 {
   TVYRMainThread::Unsubscribe(this);
   TVYRPopupWindow::BeforeDestruction();
+}
+
+TVYRUIInsightSearchPopupWindow::~TVYRUIInsightSearchPopupWindow()
+{
   FreeAndNil(FCandidates);
   FreeAndNil(FSmallFont);
 }

@@ -93,6 +93,7 @@ public:
   // Raises EInvalidCast for an owner that is no insight button.
   explicit TVYRUIInsightSearchPopupWindow(TComponent* AOwner);
   void AfterConstruction() override;
+  ~TVYRUIInsightSearchPopupWindow() override;
   void BeforeDestruction() override;
 
   // The candidates, then the filter.

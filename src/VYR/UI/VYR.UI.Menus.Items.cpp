@@ -44,9 +44,8 @@ VYR_PUBLISHED_END
 
 TVYRMenuItem::TVYRMenuItem(TComponent* AOwner) : TMenuItem(AOwner), FGlyph(New<TVYRGlyph>(static_cast<TPersistent*>(this))) {}
 
-void TVYRMenuItem::BeforeDestruction()
+TVYRMenuItem::~TVYRMenuItem()
 {
-  TMenuItem::BeforeDestruction();
   FreeAndNil(FGlyph);
 }
 

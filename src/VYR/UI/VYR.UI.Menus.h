@@ -177,7 +177,7 @@ class VYR_API TVYRMenuItem : public TMenuItem, public IVYRMenuShowHandler, publi
   VYR_INTERFACES_END
 public:
   explicit TVYRMenuItem(TComponent* AOwner);
-  void BeforeDestruction() override;
+  ~TVYRMenuItem() override;
 
   TVYRGlyph* Glyph() const { return FGlyph; }
   void SetGlyph(TVYRGlyph* AValue);

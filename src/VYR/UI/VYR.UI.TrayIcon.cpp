@@ -54,10 +54,11 @@ TWinTrayIconImpl::TWinTrayIconImpl(TVYRTrayIcon* ATrayIcon) : TVYRTrayIconImpl(A
   FWindow = WndCreate([this](TMessage& AMessage) { WndProc(AMessage); }, L"TVYRTrayIcon", false);
 }
 
-TWinTrayIconImpl::~TWinTrayIconImpl()
+void TWinTrayIconImpl::BeforeDestruction()
 {
   WndFree(FWindow);
   FWindow = nullptr;
+  inherited::BeforeDestruction();
 }
 
 void TWinTrayIconImpl::SetShellCall(TVYRShellNotifyIconCall ACall)

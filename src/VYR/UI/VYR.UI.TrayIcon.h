@@ -47,7 +47,7 @@ public:
   static constexpr UINT CallbackMessage = 0x800;
 
   explicit TWinTrayIconImpl(TVYRTrayIcon* ATrayIcon);
-  ~TWinTrayIconImpl() override;
+  void BeforeDestruction() override;
   void ShowBalloonHint(const String& ATitle, const String& AText, TVYRTrayBalloonIcon AIcon) override;
   void Execute(TVYRTrayIconCommand ACommand) override;
 

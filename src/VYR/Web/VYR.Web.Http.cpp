@@ -1085,12 +1085,18 @@ TVYRHttpInputStream::TVYRHttpInputStream(const TVYRWebURL& AURL, const String& A
   cleanup.Dismiss();
 }
 
+void TVYRHttpInputStream::BeforeDestruction()
+{
+  StopWork();
+  inherited::BeforeDestruction();
+}
+
 TVYRHttpInputStream::~TVYRHttpInputStream()
 {
   Clear();
 }
 
-void TVYRHttpInputStream::Clear()
+void TVYRHttpInputStream::StopWork()
 {
   // Waiting readers and the worker learn first that the stream goes away.
   FStopped.store(true);
@@ -1100,6 +1106,12 @@ void TVYRHttpInputStream::Clear()
   FreeAndNil(FUpdateThread);
   if (FPagesTouched)
     FPagesTouched->WaitForNoSynchronize(INFINITE);
+}
+
+void TVYRHttpInputStream::Clear()
+{
+  // After a failed construction the worker may already run; after Free it is gone.
+  StopWork();
   FreeAndNil(FPagesTouched);
   FreeAndNil(FCacheLock);
   FreeAndNil(FCacheStream);

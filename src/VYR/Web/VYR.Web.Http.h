@@ -316,6 +316,7 @@ public:
   // request's EHttpError, and EHttpError (-3) for a resource of 2 GiB or more.
   TVYRHttpInputStream(const TVYRWebURL& AURL, const String& ACacheFileName, bool ADownloadOnDemand);
   ~TVYRHttpInputStream() override;
+  void BeforeDestruction() override;
 
   int32_t Read(void* ABuffer, int32_t ACount) override;
   // Raises EInvalidOperation with the class name: the stream is read-only.
@@ -364,6 +365,8 @@ private:
   bool WaitBriefly(int32_t ABlock);
   // Wakes the readers in WaitBriefly.
   void WakeBriefWaiters();
+  // Stops the worker and waits for the page writes still under way; Clear does it too.
+  void StopWork();
   void Clear();
 
   TStream* FCacheStream = nullptr;

@@ -37,9 +37,10 @@ TVYRActivityIndicator::TVYRActivityIndicator(TComponent* AOwner) : TVYRLabel(AOw
       500, false);
 }
 
-TVYRActivityIndicator::~TVYRActivityIndicator()
+void TVYRActivityIndicator::BeforeDestruction()
 {
-  FTimer->Free();
+  FreeAndNil(FTimer);
+  inherited::BeforeDestruction();
 }
 
 void TVYRActivityIndicator::AfterConstruction()

@@ -26,7 +26,7 @@ class VYR_API TVYRActivityIndicator : public TVYRLabel
   VYR_CLASS(TVYRActivityIndicator, TVYRLabel)
 public:
   explicit TVYRActivityIndicator(TComponent* AOwner);
-  ~TVYRActivityIndicator() override;
+  void BeforeDestruction() override;
   void AfterConstruction() override;
 
   bool Active() const { return FTimer->Enabled(); }

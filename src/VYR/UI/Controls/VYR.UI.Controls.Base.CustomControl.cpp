@@ -82,11 +82,10 @@ void TVYRCustomControl::BeforeDestruction()
 {
   TCustomScalableControl::BeforeDestruction();
   RemoveFreeNotifications();
-  SetResourceCollection(nullptr);
   if (Parent())
     if (TCustomForm* form = GetParentForm(this))
       form->DefocusControl(this, true);
-  UnlinkControl(this);
+  ReleaseControl(this, FResourceCollection);
 }
 
 void TVYRCustomControl::SetAlignOrder(int32_t AValue)

@@ -43,8 +43,7 @@ void TVYRGraphicControl::BeforeDestruction()
 {
   TGraphicControl::BeforeDestruction();
   RemoveFreeNotifications();
-  SetResourceCollection(nullptr);
-  UnlinkControl(this);
+  ReleaseControl(this, FResourceCollection);
 }
 
 void TVYRGraphicControl::SetAlignOrder(int32_t AValue)

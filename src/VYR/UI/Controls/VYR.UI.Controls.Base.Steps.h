@@ -55,6 +55,15 @@ inline void LinkCollection(C* AControl, TVYRCustomResourceCollection*& AField, T
     AControl->ResourceChanged(AField, nullptr);
 }
 
+// What a control of either base undoes as it goes, after its own free notifications: its
+// resource collection, then the trackers, links and animations that know it.
+template <class C>
+inline void ReleaseControl(C* AControl, TVYRCustomResourceCollection*& AField)
+{
+  LinkCollection(AControl, AField, nullptr);
+  UnlinkControl(AControl);
+}
+
 // The cursor lies in the client rectangle and the control answers the hit test there.
 inline bool CursorHitsControl(TControl* AControl)
 {

@@ -386,10 +386,9 @@ void TVYRCompoundControlBaseCheckableContentCellViewInfo::DoGetHitTest(const TPo
 // ---------------------------------------------------------------------------------------------
 // TVYRCompoundControlDragObject
 
-void TVYRCompoundControlDragObject::BeforeDestruction()
+TVYRCompoundControlDragObject::~TVYRCompoundControlDragObject()
 {
   FreeAndNil(FPreview);
-  TVYRUnknownObject::BeforeDestruction();
 }
 
 int32_t TVYRCompoundControlDragObject::CurrentDpi() const

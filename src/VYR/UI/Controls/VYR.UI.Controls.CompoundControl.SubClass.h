@@ -551,8 +551,8 @@ class VYR_API TVYRCompoundControlDragObject : public TVYRUnknownObject
   friend class TVYRCompoundControlDragAndDropController;
 public:
   TVYRCompoundControlDragObject() = default;
+  ~TVYRCompoundControlDragObject() override;
   // Frees the preview.
-  void BeforeDestruction() override;
 
   TVYRCompoundControlDragAndDropController* Controller() const { return FController; }
   // The picture shown under the cursor while dragging; nil for none.

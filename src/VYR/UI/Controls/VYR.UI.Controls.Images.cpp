@@ -545,10 +545,9 @@ TVYRImagePictureGlyph::TVYRImagePictureGlyph(TVYRImageBox* AImageBox) : TVYRImag
   FGlyph = New<TVYRGlyph>(static_cast<TPersistent*>(this));
 }
 
-void TVYRImagePictureGlyph::BeforeDestruction()
+TVYRImagePictureGlyph::~TVYRImagePictureGlyph()
 {
   FreeAndNil(FGlyph);
-  TVYRImagePicture::BeforeDestruction();
 }
 
 void TVYRImagePictureGlyph::SetTargetDPI(int32_t AValue)

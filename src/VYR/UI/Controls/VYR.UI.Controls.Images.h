@@ -227,7 +227,7 @@ class VYR_API TVYRImagePictureGlyph : public TVYRImagePicture,
   VYR_INTERFACES_END
 public:
   explicit TVYRImagePictureGlyph(TVYRImageBox* AImageBox);
-  void BeforeDestruction() override;
+  ~TVYRImagePictureGlyph() override;
 
   static String GetDescription() { return L"Glyph"; }
   TVYRGlyph* Glyph() const { return FGlyph; }

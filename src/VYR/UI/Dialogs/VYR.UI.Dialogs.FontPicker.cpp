@@ -23,10 +23,9 @@ TVYRFontPickerDialog::TVYRFontPickerDialog(HWND AOwnerWindow) : TVYRCustomInputD
 {
 }
 
-void TVYRFontPickerDialog::BeforeDestruction()
+TVYRFontPickerDialog::~TVYRFontPickerDialog()
 {
   FreeAndNil(FSaved);
-  TVYRCustomInputDialog::BeforeDestruction();
 }
 
 bool TVYRFontPickerDialog::Execute(TFont* AFont, HWND AOwnerWindow, const TProc& AOnApply)

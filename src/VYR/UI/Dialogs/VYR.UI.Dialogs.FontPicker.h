@@ -24,7 +24,7 @@ class VYR_API TVYRFontPickerDialog : public TVYRCustomInputDialog
 public:
   // For the form of that window (else the application), without a form resource.
   explicit TVYRFontPickerDialog(HWND AOwnerWindow);
-  void BeforeDestruction() override;
+  ~TVYRFontPickerDialog() override;
 
   // Shows a new dialog modally; True for OK, which has written the controls into AFont.
   static bool Execute(TFont* AFont, HWND AOwnerWindow = nullptr, const TProc& AOnApply = nullptr);

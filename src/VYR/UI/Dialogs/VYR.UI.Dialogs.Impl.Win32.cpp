@@ -153,7 +153,7 @@ TVYRFileDialogVistaImpl::TVYRFileDialogVistaImpl(HWND AOwnerWindow, TVYRFileDial
 {
 }
 
-TVYRFileDialogVistaImpl::~TVYRFileDialogVistaImpl()
+void TVYRFileDialogVistaImpl::BeforeDestruction()
 {
   if (FFileDialog)
   {
@@ -163,6 +163,11 @@ TVYRFileDialogVistaImpl::~TVYRFileDialogVistaImpl()
     FFileDialog->Release();
     FFileDialog = nullptr;
   }
+  inherited::BeforeDestruction();
+}
+
+TVYRFileDialogVistaImpl::~TVYRFileDialogVistaImpl()
+{
   CoFreeUnusedLibraries();
 }
 

@@ -23,6 +23,7 @@ public:
   static TVYRFileDialogVistaImpl* TryCreate(HWND AOwnerWindow, TVYRFileDialog* ADialog, bool ASave);
   TVYRFileDialogVistaImpl(HWND AOwnerWindow, TVYRFileDialog* ADialog, bool ASave, IFileDialog* AFileDialog);
   ~TVYRFileDialogVistaImpl() override;
+  void BeforeDestruction() override;
 
   bool Execute() override;
   IFileDialog* FileDialog() const { return FFileDialog; }

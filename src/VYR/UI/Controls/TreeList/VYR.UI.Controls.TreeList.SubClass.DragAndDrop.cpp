@@ -682,9 +682,8 @@ TVYRTreeListNodeDragSortingDropTarget::TVYRTreeListNodeDragSortingDropTarget(TVY
   PopulateSelection();
 }
 
-void TVYRTreeListNodeDragSortingDropTarget::BeforeDestruction()
+TVYRTreeListNodeDragSortingDropTarget::~TVYRTreeListNodeDragSortingDropTarget()
 {
-  TVYRTreeListCustomDragSortingDropTarget::BeforeDestruction();
   FreeAndNil(FNodes);
 }
 

@@ -214,7 +214,7 @@ class VYR_API TVYRTreeListNodeDragSortingDropTarget : public TVYRTreeListCustomD
   VYR_CLASS(TVYRTreeListNodeDragSortingDropTarget, TVYRTreeListCustomDragSortingDropTarget)
 public:
   explicit TVYRTreeListNodeDragSortingDropTarget(TVYRTreeListSubClass* AEngine);
-  void BeforeDestruction() override;
+  ~TVYRTreeListNodeDragSortingDropTarget() override;
 
   // Empty when the selection cannot move as one (several groups, or parents without
   // DragSortingAllowChangeLevel).

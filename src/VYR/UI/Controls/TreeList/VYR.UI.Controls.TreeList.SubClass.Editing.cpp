@@ -27,11 +27,12 @@ TVYRTreeListEditingController::TVYRTreeListEditingController(TVYRTreeListSubClas
 {
 }
 
-TVYRTreeListEditingController::~TVYRTreeListEditingController()
+void TVYRTreeListEditingController::BeforeDestruction()
 {
   Safe::Call([this] { Close(TVYRCompoundControlChanges(), false); });
   // A free still queued would reach an editor the host has destroyed by then.
   TVYRMainThread::Unsubscribe(this);
+  inherited::BeforeDestruction();
 }
 
 TVYRTreeListSubClass* TVYRTreeListEditingController::GetSubClass() const

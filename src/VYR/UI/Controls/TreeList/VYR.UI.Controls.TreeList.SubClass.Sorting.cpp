@@ -285,11 +285,10 @@ TVYRTreeListSorter::TVYRTreeListSorter(TVYRTreeListSubClass* ASubClass)
 {
 }
 
-void TVYRTreeListSorter::BeforeDestruction()
+TVYRTreeListSorter::~TVYRTreeListSorter()
 {
   FreeAndNil(FSortByList);
   FreeAndNil(FGroupByList);
-  TVYRUnknownObject::BeforeDestruction();
 }
 
 bool TVYRTreeListSorter::IsCustomSorting() const

@@ -16,6 +16,9 @@
 #include "VYR.UI.Controls.BaseEditors.h"
 #include "VYR.UI.Controls.CompoundControl.SubClass.h"
 #include "VYR.UI.Controls.TreeList.Options.h"
+#include "VYR.UI.Controls.TreeList.SubClass.Events.h"
+#include "VYR.UI.Controls.TreeList.SubClass.Focus.h"
+#include "VYR.UI.Controls.TreeList.SubClass.Parts.h"
 #include "VYR.UI.Controls.TreeList.Types.h"
 #include "VYR.UI.DropTarget.h"
 #include "VYR.UI.Menus.h"
@@ -40,64 +43,6 @@ constexpr int32_t tlChangeFocusedObject = 9;
 constexpr int32_t tlChangeFocusedColumn = 10;
 constexpr int32_t tlChangeShowFocused = 11;
 constexpr int32_t tlChangeNodeOrder = 13;
-
-// Where dropped or dragged data goes relative to the target object.
-enum TVYRTreeListDropTargetInsertMode : uint8_t { dtimBefore, dtimAfter, dtimInto, dtimOver };
-VYR_ENUM_TYPEINFO(TVYRTreeListDropTargetInsertMode, dtimBefore, dtimAfter, dtimInto, dtimOver)
-
-// What the cell custom-draw events get.
-struct TVYRTreeListNodeCustomDrawData
-{
-  TRect Bounds;                                      // the cell, then (value event) the text
-  TVYRTreeListColumn* Column = nullptr;              // nil without columns
-  TVYRTreeListColumnViewInfo* ColumnViewInfo = nullptr;
-  TVYRTreeListNode* Node = nullptr;
-  TVYRTreeListNodeViewInfo* NodeViewInfo = nullptr;
-  String Text;                                       // value event only
-  TAlignment TextAlignment = taLeftJustify;          // value event only
-  int32_t ValueIndex = 0;                            // the column's collection index, 0 without columns
-
-  void Init() { *this = TVYRTreeListNodeCustomDrawData(); }
-};
-
-// ---------------------------------------------------------------------------------------------
-// Events (Sender is always the engine)
-
-using TVYRTreeListConfirmationEvent = std::function<void(TObject* Sender, bool& AAllow)>;
-using TVYRTreeListColumnClickEvent = std::function<void(TObject* Sender, int32_t AIndex, bool& AHandled)>;
-using TVYRTreeListNodeCompareEvent =
-    std::function<void(TObject* Sender, TVYRTreeListNode* ALeft, TVYRTreeListNode* ARight, int32_t& AResult)>;
-using TVYRTreeListCustomDrawNodeEvent =
-    std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& R, TVYRTreeListNode* ANode, bool& AHandled)>;
-using TVYRTreeListCustomDrawNodeCellEvent =
-    std::function<void(TObject* Sender, TCanvas* ACanvas, TVYRTreeListNodeCustomDrawData& AData, bool& AHandled)>;
-using TVYRTreeListDragSortingNodeDrop =
-    std::function<void(TObject* Sender, TVYRTreeListNode* ANode, TVYRTreeListDropTargetInsertMode AMode, bool& AHandled)>;
-using TVYRTreeListDragSortingNodeOver =
-    std::function<void(TObject* Sender, TVYRTreeListNode* ANode, TVYRTreeListDropTargetInsertMode AMode, bool& AAllowed)>;
-using TVYRTreeListDropEvent = std::function<void(TObject* Sender, TVYRDropTarget* Data, TVYRDropAction Action,
-    TVYRTreeListNode* Target, TVYRTreeListDropTargetInsertMode Mode)>;
-using TVYRTreeListDropOverEvent = std::function<void(TObject* Sender, TVYRDropTarget* Data, TVYRDropAction& Action,
-    TObject*& Target, TVYRTreeListDropTargetInsertMode& Mode, bool& Allow)>;
-// The editor for the cell; nil with AHandled set means no editor.
-using TVYRTreeListEditCreateEvent =
-    std::function<TComponent*(TObject* Sender, const TVYRInplaceInfo& AParams, bool& AHandled)>;
-using TVYRTreeListEditedEvent = std::function<void(TObject* Sender, int32_t AColumnIndex, int32_t ARowIndex)>;
-using TVYRTreeListEditingEvent =
-    std::function<void(TObject* Sender, int32_t AColumnIndex, int32_t ARowIndex, String& AValue)>;
-using TVYRTreeListEditInitializeEvent =
-    std::function<void(TObject* Sender, const TVYRInplaceInfo& AParams, TComponent* AEdit)>;
-using TVYRTreeListGetNodeBackgroundEvent =
-    std::function<void(TObject* Sender, TVYRTreeListNode* ANode, TAlphaColor& AColor)>;
-using TVYRTreeListGetNodeCellDisplayTextEvent =
-    std::function<void(TObject* Sender, TVYRTreeListNode* ANode, int32_t AValueIndex, String& AText)>;
-using TVYRTreeListGetNodeCellStyleEvent = std::function<void(TObject* Sender, TVYRTreeListNode* ANode,
-    TVYRTreeListColumn* AColumn, TFontStyles& AFontStyles, TAlignment& ATextAlignment)>;
-using TVYRTreeListGetNodeClassEvent = std::function<void(TObject* Sender, TVYRTreeListNodeClass& AClass)>;
-using TVYRTreeListGetNodeGroupEvent =
-    std::function<void(TObject* Sender, TVYRTreeListNode* ANode, String& AGroupName)>;
-using TVYRTreeListGetNodeHeightEvent = std::function<void(TObject* Sender, TVYRTreeListNode* ANode, int32_t& AHeight)>;
-using TVYRTreeListNodeEvent = std::function<void(TObject* Sender, TVYRTreeListNode* ANode)>;
 
 // ---------------------------------------------------------------------------------------------
 // What the engine asks of the rows its view shows. The root view info answers it (for its
@@ -147,7 +92,7 @@ class VYR_API TVYRTreeListSorter : public TVYRUnknownObject
   VYR_CLASS(TVYRTreeListSorter, TVYRUnknownObject)
 public:
   explicit TVYRTreeListSorter(TVYRTreeListSubClass* ASubClass);
-  void BeforeDestruction() override;
+  ~TVYRTreeListSorter() override;
 
   TVYRTreeListSubClass* SubClass() const { return FSubClass; }
   TVYRTreeListColumnList* GroupByList() const { return FGroupByList; }
@@ -192,7 +137,7 @@ class VYR_API TVYRTreeListEditingController : public TVYRCompoundControlPersiste
   VYR_CLASS(TVYRTreeListEditingController, TVYRCompoundControlPersistent)
 public:
   explicit TVYRTreeListEditingController(TVYRTreeListSubClass* ASubClass);
-  ~TVYRTreeListEditingController() override;
+  void BeforeDestruction() override;
 
   TVYRTreeListSubClass* GetSubClass() const;
   TVYRTreeListContentViewInfo* GetContentViewInfo() const;
@@ -251,7 +196,10 @@ private:
 
 class VYR_API TVYRTreeListSubClass : public TVYRCompoundControlSubClass,
                                      public IVYRTreeList,
-                                     public IVYRTreeListOptionsListener
+                                     public IVYRTreeListOptionsListener,
+                                     public TVYRTreeListEvents,
+                                     private TVYRTreeListParts,
+                                     private TVYRTreeListFocusState
 {
   VYR_CLASS(TVYRTreeListSubClass, TVYRCompoundControlSubClass)
   friend class TVYRTreeListSorter;
@@ -470,39 +418,6 @@ public:
   // Refused while nodes exist; otherwise every node goes and the next ones use the new class.
   void SetOnGetNodeClass(const TVYRTreeListGetNodeClassEvent& AValue);
 
-  TVYRTreeListConfirmationEvent OnCanDeleteSelected;
-  TVYRTreeListColumnClickEvent OnColumnClick;
-  TVYRTreeListNodeCompareEvent OnCompare;
-  TVYRCustomDrawEvent OnCustomDrawColumnBar;
-  TVYRTreeListCustomDrawNodeEvent OnCustomDrawNode;
-  TVYRTreeListCustomDrawNodeCellEvent OnCustomDrawNodeCell;
-  TVYRTreeListCustomDrawNodeCellEvent OnCustomDrawNodeCellValue;
-  TNotifyEvent OnDragSorting;
-  TVYRTreeListDragSortingNodeDrop OnDragSortingNodeDrop;
-  TVYRTreeListDragSortingNodeOver OnDragSortingNodeOver;
-  TVYRTreeListDropEvent OnDrop;
-  TVYRTreeListDropOverEvent OnDropOver;
-  TVYRTreeListEditCreateEvent OnEditCreate;
-  TVYRTreeListEditedEvent OnEdited;
-  TVYRTreeListEditingEvent OnEditing;
-  TVYRTreeListEditInitializeEvent OnEditInitialize;
-  TKeyEvent OnEditKeyDown;
-  TNotifyEvent OnFocusedColumnChanged;
-  TNotifyEvent OnFocusedNodeChanged;
-  TVYRTreeListGetNodeBackgroundEvent OnGetNodeBackground;
-  TVYRTreeListGetNodeCellDisplayTextEvent OnGetNodeCellDisplayText;
-  TVYRTreeListGetNodeCellStyleEvent OnGetNodeCellStyle;
-  TVYRTreeListNodeEvent OnGetNodeChildren;
-  TVYRTreeListGetNodeGroupEvent OnGetNodeGroup;
-  TVYRTreeListGetNodeHeightEvent OnGetNodeHeight;
-  TVYRTreeListNodeEvent OnNodeChecked;
-  TVYRTreeListNodeEvent OnNodeDblClicked;
-  TVYRTreeListNodeEvent OnNodeDeleted;
-  TNotifyEvent OnSelectionChanged;
-  TNotifyEvent OnSorted;
-  TNotifyEvent OnSorting;
-  TNotifyEvent OnSortReset;
-
   // -- the compound engine
   void ProcessChanges(const TVYRCompoundControlChanges& AChanges) override;
   void FocusChanged() override;
@@ -577,33 +492,10 @@ protected:
   void IncSearchFindCore(TObject* ASender, bool& AFound);
 
 private:
-  TVYRTreeListColumns* FColumns = nullptr;
-  TVYRTreeListEditingController* FEditingController = nullptr;
-  TVYRTreeListColumn* FFocusedColumn = nullptr;
-  TObject* FFocusedObject = nullptr;
-  bool FFocusing = false;
-  TVYRTreeListGroups* FGroups = nullptr;
-  TVYRIncrementalSearch* FIncSearch = nullptr;
-  int32_t FIncSearchValueIndex = -1;
-  TVYRTreeListOptionsBehavior* FOptionsBehavior = nullptr;
-  TVYRTreeListOptionsCustomizing* FOptionsCustomizing = nullptr;
-  TVYRTreeListOptionsSelection* FOptionsSelection = nullptr;
-  TVYRTreeListOptionsView* FOptionsView = nullptr;
-  TVYRTreeListNode* FRootNode = nullptr;
-  TVYRTreeListNodeList* FSelection = nullptr;
-  TVYRTreeListSorter* FSorter = nullptr;
-  TVYRStyleEdit* FStyleInplaceEdit = nullptr;
-  TVYRStyleEditButton* FStyleInplaceEditButton = nullptr;
-  TVYRStylePopupMenu* FStyleMenu = nullptr;
-  TVYRStyleTreeList* FStyle = nullptr;
-  TVYRPopupMenu* FColumnCustomizationMenu = nullptr;
   TVYRTreeListNodeClass FNodeClass = nullptr;
   TVYRTreeListGetNodeClassEvent FOnGetNodeClass;
   // A regroup waits among the collected changes: a resort then regroups too.
   bool FRegroupPending = false;
-  TObject* FSelectionAnchor = nullptr;
-  TPoint FGesturePoint;
-  bool FPressedSelected = false;
 
   // -- the view's (defined with the view infos)
 public:
