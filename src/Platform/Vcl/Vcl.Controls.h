@@ -74,6 +74,8 @@ enum : UINT
   CM_SYSFONTCHANGED,
   CM_INVALIDATE,
   CM_ISSHORTCUT,
+  CM_DESIGNHITTEST,  // WParam: key state, LParam: client point (low word X, high word Y); result 1
+                     // when the control takes a click at design time itself
 };
 
 constexpr UINT CN_BASE = 0xBC00;

@@ -56,10 +56,10 @@ VYR_PUBLISHED_BEGIN(TVYRShellTreeView)
   VYR_PROPERTY(OnSelectionChanged),
 VYR_PUBLISHED_END
 
-TVYRShellTreeViewNamePrompt vyShellTreeViewNamePrompt = nullptr;
-
 namespace
 {
+TVYRShellTreeViewNamePrompt NamePrompt = nullptr;
+
 // The Quick Access folder of Explorer.
 const wchar_t* const QuickAccessPath = L"shell:::{679F85CB-0220-4080-B29B-5540CC05AAB6}";
 
@@ -89,6 +89,13 @@ bool IsPlainFolderName(const String& AName)
   return !onlyDotsAndBlanks && AName.back() != L'.' && AName.back() != L' ';
 }
 } // namespace
+
+TVYRShellTreeViewNamePrompt vySetShellTreeViewNamePrompt(TVYRShellTreeViewNamePrompt APrompt)
+{
+  const TVYRShellTreeViewNamePrompt previous = NamePrompt;
+  NamePrompt = APrompt;
+  return previous;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TVYRShellImageList
@@ -612,7 +619,7 @@ TVYRCompoundControlSubClass* TVYRShellTreeView::CreateSubClass()
 bool TVYRShellTreeView::CreateDirectory(const String& AName)
 {
   String name = AName;
-  if (vyShellTreeViewNamePrompt && !vyShellTreeViewNamePrompt(this, name))
+  if (NamePrompt && !NamePrompt(this, name))
     return false;
   return SubClass()->DoCreateDirectory(name);
 }

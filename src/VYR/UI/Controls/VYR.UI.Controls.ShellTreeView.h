@@ -193,7 +193,8 @@ private:
 // cancelled. The module of the dialogs, above this one, installs it at start-up; without it the
 // folder is created under the suggested name.
 using TVYRShellTreeViewNamePrompt = bool (*)(TVYRShellTreeView* ASender, String& AName);
-extern TVYRShellTreeViewNamePrompt vyShellTreeViewNamePrompt;
+// Returns the prompt used before; nil leaves the suggested name.
+VYR_API TVYRShellTreeViewNamePrompt vySetShellTreeViewNamePrompt(TVYRShellTreeViewNamePrompt APrompt);
 
 class VYR_API TVYRShellTreeView : public TVYRCustomTreeList
 {

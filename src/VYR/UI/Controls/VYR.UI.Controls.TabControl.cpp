@@ -690,6 +690,15 @@ void TVYRCustomTabControl::CMChildKey(TMessage& AMessage)
   TVYRCustomControl::WndProc(AMessage);
 }
 
+// A designer asks before it takes a click for itself: a tab answers, so it can be switched there.
+void TVYRCustomTabControl::CMDesignHitTest(TMessage& AMessage)
+{
+  TVYRTabViewItem* item;
+  const int32_t x = static_cast<int16_t>(LOWORD(AMessage.LParam));
+  const int32_t y = static_cast<int16_t>(HIWORD(AMessage.LParam));
+  AMessage.Result = HitTest(x, y, item) ? 1 : 0;
+}
+
 void TVYRCustomTabControl::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
 {
   TVYRCustomControl::MouseDown(AButton, AShift, X, Y);
@@ -768,6 +777,9 @@ void TVYRCustomTabControl::WndProc(TMessage& AMessage)
     return;
   case CM_CHILDKEY:
     CMChildKey(AMessage);
+    return;
+  case CM_DESIGNHITTEST:
+    CMDesignHitTest(AMessage);
     return;
   default:
     TVYRCustomControl::WndProc(AMessage);

@@ -279,6 +279,7 @@ protected:
 
 private:
   void CMChildKey(TMessage& AMessage);
+  void CMDesignHitTest(TMessage& AMessage);
 
   int32_t FActiveIndex = -1;
   TVYRBorders FBorders{mLeft, mTop, mRight, mBottom};

@@ -430,10 +430,10 @@ void VYR_UI_Dialogs_FolderBrowser_TVYRFolderBrowser_ClassDestructor()
 
 void VYR_UI_Dialogs_FolderBrowser_Initialization()
 {
-  vyShellTreeViewNamePrompt = &PromptFolderName;
+  vySetShellTreeViewNamePrompt(&PromptFolderName);
 }
 
 void VYR_UI_Dialogs_FolderBrowser_Finalization()
 {
-  vyShellTreeViewNamePrompt = nullptr;
+  vySetShellTreeViewNamePrompt(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "VYR.UI.Dialogs.FontPicker.h"
 
 #include "VYR.Graphics.FontCache.h"
+#include "VYR.Graphics.h"
 #include "VYR.UI.Dialogs.ColorPicker.h"
 #include "VYR.Utils.DPIAware.h"
 
@@ -273,8 +274,11 @@ void TVYRFontPickerDialog::UpdateSwatch()
   if (size.cx <= 0 || size.cy <= 0)
     size = TSize(dpiApply(14, CurrentPPI()), dpiApply(14, CurrentPPI()));
   TFreeGuard<TBitmap> bitmap(New<TBitmap>(size.cx, size.cy));
-  bitmap->Canvas()->Brush()->SetColor(TAlphaColorHelper(FColor).ToColor());
-  bitmap->Canvas()->FillRect(TRect(0, 0, bitmap->Width(), bitmap->Height()));
+  // Opaque 32-bit pixels: black filled through GDI leaves every bit 0, which a picture takes
+  // for fully transparent, so the usual font colour showed no swatch.
+  bitmap->SetPixelFormat(pf32bit);
+  vySetBitmapBits(bitmap.Get(), TVYRPixel32DynArray(size_t(size.cx) * size_t(size.cy),
+                                    TVYRPixel32::Create(TAlphaColorHelper(FColor).ToColor(), 255)));
   FColorButton->Glyph()->ImportFromImage(bitmap.Get(), CurrentPPI());
 }
 

@@ -102,6 +102,34 @@ TEST(Memo, VerticalBarShowsTheInnerMemosScrollState)
   EXPECT_EQ(memo->GetClientRect().Width(), memo->InnerMemo()->Width());
 }
 
+TEST(Memo, TheInnerMemoShowsEveryRowOfTheContentArea)
+{
+  // A one-line edit is clipped to its font's height; a memo's rows are the whole area.
+  for (const TScrollStyle bars : {TScrollStyle::ssNone, TScrollStyle::ssBoth})
+  {
+    SCOPED_TRACE(static_cast<int>(bars));
+    TEditForm<TVYRMemo> scope;
+    TVYRMemo* memo = scope.Edit;
+    memo->SetBounds(10, 10, 200, 120);
+    memo->SetScrollBars(bars);
+    memo->SetText(NumberedLines(20));
+    Application->ProcessMessages();
+    TMemo* inner = memo->InnerMemo();
+    EXPECT_EQ(0, inner->Top());
+    EXPECT_EQ(memo->VertScrollBar()->Visible() ? memo->VertScrollBar()->Top() + memo->VertScrollBar()->Height()
+                                               : memo->GetClientRect().Height(),
+        inner->Height());
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (GetWindowRgn(inner->Handle(), region) != ERROR)
+    {
+      RECT box;
+      GetRgnBox(region, &box);
+      EXPECT_GE(box.bottom, inner->Height()) << "the window is clipped to its first rows";
+    }
+    DeleteObject(region);
+  }
+}
+
 TEST(Memo, DraggingTheThumbScrollsAndTheReleaseReadsTheMemoBack)
 {
   TEditForm<TVYRMemo> scope;

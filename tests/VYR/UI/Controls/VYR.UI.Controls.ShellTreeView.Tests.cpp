@@ -284,6 +284,52 @@ TEST(ShellTreeView, CreatingAFolderTakesTheNextFreeNameAndRefusesPaths)
   EXPECT_FALSE(TShellTestTree::Exists(L"C:\\x"));
 }
 
+TEST(ShellTreeView, CreateDirectoryAsksTheInstalledPromptOrTakesTheSuggestion)
+{
+  // The dialogs' prompt is installed at start-up; the test puts its own in and the old one back.
+  struct TPromptScope
+  {
+    TVYRShellTreeViewNamePrompt Saved = vySetShellTreeViewNamePrompt(nullptr);
+    ~TPromptScope() { vySetShellTreeViewNamePrompt(Saved); }
+  } prompt;
+  EXPECT_NE(nullptr, prompt.Saved) << "the dialogs module installs its prompt";
+
+  TShellTestTree files;
+  files.Make(L"t");
+  TShellTreeScope scope;
+  struct TCase
+  {
+    const char* Name;
+    TVYRShellTreeViewNamePrompt Prompt;
+    bool Made;
+    const wchar_t* Folder;
+  };
+  static String asked;
+  const TCase cases[] = {
+      {"no prompt", nullptr, true, L"New folder"},
+      {"renamed", [](TVYRShellTreeView*, String& AName) { asked = AName; AName = L"Mine"; return true; }, true, L"Mine"},
+      {"cancelled", [](TVYRShellTreeView*, String& AName) { asked = AName; AName = L"Other"; return false; }, false, L"Other"},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    asked = L"";
+    vySetShellTreeViewNamePrompt(c.Prompt);
+    scope.Tree->SetSelectedPath(files.Path(L"t"));
+    ASSERT_EQ(L"t", scope.Focused());
+    EXPECT_EQ(c.Made, scope.Tree->CreateDirectory(L"New folder"));
+    EXPECT_EQ(c.Made, TShellTestTree::Exists(files.Path(String(L"t\\") + c.Folder)));
+    if (c.Prompt)
+    {
+      EXPECT_EQ(L"New folder", asked) << "the prompt gets the suggestion";
+    }
+    if (c.Made)
+    {
+      EXPECT_EQ(String(c.Folder), scope.Focused());
+    }
+  }
+}
+
 TEST(ShellTreeView, AFailedLoadIsSwallowedAndGivesTheWindowsBack)
 {
   TShellTestTree files;

@@ -345,6 +345,29 @@ struct TPagesForm
 };
 } // namespace
 
+TEST(TabControl, ADesignersClickOnATabIsTheControls)
+{
+  auto designHit = [](TVYRCustomTabControl* ATabs, const TPoint& P) {
+    return ATabs->Perform(CM_DESIGNHITTEST, MK_LBUTTON, MAKELPARAM(P.X, P.Y));
+  };
+  TTabsForm f(3);
+  ASSERT_EQ(3, f.Tabs->ViewItems()->Count());
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(1, designHit(f.Tabs, Middle(f.Tabs->ViewItems()->Items(i)->Bounds()))) << i;
+  const TRect strip = f.Tabs->ViewItems()->Items(2)->Bounds();
+  EXPECT_EQ(0, designHit(f.Tabs, TPoint(strip.Right + 20, Middle(strip).Y))) << "the strip right of the tabs";
+  EXPECT_EQ(0, designHit(f.Tabs, TPoint(200, 200))) << "the content area";
+
+  // The page control answers for its strip; the pages cover the rest.
+  TPagesForm pages;
+  pages.Pages->AddPage(L"One");
+  pages.Pages->AddPage(L"Two");
+  pages.Pages->HandleNeeded();
+  ASSERT_EQ(2, pages.Pages->ViewItems()->Count());
+  EXPECT_EQ(1, designHit(pages.Pages, Middle(pages.Pages->ViewItems()->Items(1)->Bounds())));
+  EXPECT_EQ(0, designHit(pages.Pages, TPoint(200, 200)));
+}
+
 TEST(PageControl, OnlyPagesOnPageControlsAndPagesNowhereElse)
 {
   TPagesForm f;

@@ -2,6 +2,7 @@
 #include "DrawnPixels.h"
 #include "ModalAnswerer.h"
 #include "TestUtils.h"
+#include "VYR.Graphics.h"
 #include "VYR.UI.Dialogs.FontPicker.h"
 #include "Vcl.Forms.h"
 
@@ -81,19 +82,26 @@ TEST(FontPickerDialogSetUp, LayoutListsAndCaption)
 // The colour button shows a swatch of the font's colour.
 TEST(FontPickerDialogSetUp, TheColourButtonShowsTheFontsColour)
 {
-  TFreeGuard<TFont> font(NewFont(L"Tahoma", 10));
-  font->SetColor(clRed);
-  TFreeGuard<TVYRFontPickerDialog> dialog(New<TVYRFontPickerDialog>(nullptr));
-  dialog->Initialize(font.Get(), nullptr);
-  dialog->PlaceAndFit();
-  dialog->Show();
-  Application->ProcessMessages();
-  TVYRButton* button = dialog->ColorButton();
-  const std::vector<uint32_t> drawn = Pixels(button->Width(), button->Height(), [&](TCanvas* ACanvas) {
-    button->PaintTo(ACanvas->Handle(), 0, 0);
-  });
-  const auto red = std::count_if(drawn.begin(), drawn.end(), [](uint32_t P) { return (P & 0xFFFFFFu) == 0xFF0000u; });
-  EXPECT_GE(red, 64) << "red pixels on the button";
+  // Black (a font's usual colour, also as the system's text colour) filled through GDI gives
+  // pixels that are all 0, which a picture reads as fully transparent.
+  for (const TColor color : {TColor(clRed), TColor(clBlack), TColor(clWindowText)})
+  {
+    SCOPED_TRACE(color);
+    TFreeGuard<TFont> font(NewFont(L"Tahoma", 10));
+    font->SetColor(color);
+    TFreeGuard<TVYRFontPickerDialog> dialog(New<TVYRFontPickerDialog>(nullptr));
+    dialog->Initialize(font.Get(), nullptr);
+    dialog->PlaceAndFit();
+    dialog->Show();
+    Application->ProcessMessages();
+    TVYRButton* button = dialog->ColorButton();
+    const std::vector<uint32_t> drawn = Pixels(button->Width(), button->Height(), [&](TCanvas* ACanvas) {
+      button->PaintTo(ACanvas->Handle(), 0, 0);
+    });
+    const uint32_t rgb = TVYRPixel32::Create(color, 255).Value() & 0xFFFFFFu;
+    const auto swatch = std::count_if(drawn.begin(), drawn.end(), [&](uint32_t P) { return (P & 0xFFFFFFu) == rgb; });
+    EXPECT_GE(swatch, 64) << "pixels of the font's colour on the button";
+  }
 }
 
 TEST(FontPickerDialogSetUp, SizeKeepsItsSignAndReadsBadTextAsZero)

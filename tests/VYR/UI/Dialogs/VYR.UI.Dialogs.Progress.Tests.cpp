@@ -421,13 +421,15 @@ TEST(LanguageDialog, ExecuteLoadsTheSelectedFileAlsoWhenClosedWithoutOK)
   TLangFolder folder;
   WriteThreeLanguages(folder);
   vyLangSetUserUILanguageOverride(1033);
+  enum TClose { ByClick, ByPostedClick, ByClose };
   struct TCase
   {
     const char* Name;
     int32_t Pick;
-    bool OK;
+    TClose Close;
     const wchar_t* Expected;
-  } cases[] = {{"OK on deutsch", 1, true, L"ch"}, {"closed on Deutsch", 0, false, L"de"}};
+  } cases[] = {{"OK on deutsch", 1, ByClick, L"ch"}, {"closed on Deutsch", 0, ByClose, L"de"},
+      {"OK clicked with the mouse on deutsch", 1, ByPostedClick, L"ch"}};
   for (const TCase& c : cases)
   {
     SCOPED_TRACE(c.Name);
@@ -435,8 +437,15 @@ TEST(LanguageDialog, ExecuteLoadsTheSelectedFileAlsoWhenClosedWithoutOK)
       auto* dialog = dynamic_cast<TVYRLanguageDialog*>(FindControl(AWindow.Handle));
       ASSERT_NE(nullptr, dialog);
       dialog->ComboBox()->SetItemIndex(c.Pick);
-      if (c.OK)
+      if (c.Close == ByClick)
         dialog->ButtonOK()->Click();
+      else if (c.Close == ByPostedClick)
+      {
+        TVYRButton* button = dialog->ButtonOK();
+        const LPARAM centre = MAKELPARAM(button->Width() / 2, button->Height() / 2);
+        PostMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
+        PostMessageW(button->Handle(), WM_LBUTTONUP, 0, centre);
+      }
       else
         PostMessageW(AWindow.Handle, WM_CLOSE, 0, 0);
     });

@@ -5,6 +5,7 @@
 #include "TestUtils.h"
 #include "VYR.MUI.h"
 #include "VYR.UI.Application.h"
+#include "VYR.UI.Controls.DateTimeEdit.h"
 #include "VYR.UI.Dialogs.h"
 #include "VYR.Utils.FileSystem.Paths.h"
 #include "VYR.Utils.Strings.h"
@@ -325,6 +326,26 @@ TEST(DialogsStrs, LanguageTextsByPositionAndTheReset)
   EXPECT_EQ(String(L"Include sub-folders"), TVYRDialogsStrs::FolderBrowserRecursive());
   EXPECT_EQ((std::vector<String>{L"B", L"KB", L"MB", L"GB"}),
       (std::vector<String>{vyLangSizeSuffixB, vyLangSizeSuffixKB, vyLangSizeSuffixMB, vyLangSizeSuffixGB}));
+}
+
+TEST(DialogsStrs, TheDateTimeEditsPopupButtonsSayTheDialogTexts)
+{
+  TLanguageScope scope;
+  TFreeGuard<TVYRDateTimeEdit> edit(New<TVYRDateTimeEdit>(nullptr));
+  auto captions = [&] {
+    TFreeGuard<TVYRDateTimeEditDropDown> popup(New<TVYRDateTimeEditDropDown>(edit.Get()));
+    return U8(popup->ButtonOK()->Caption()) + "|" + U8(popup->ButtonCancel()->Caption());
+  };
+  TVYRDialogsStrs::SetMsgDlgButtons(mbOK, L"Fertig");
+  TVYRDialogsStrs::SetMsgDlgButtons(mbCancel, L"Abbrechen");
+  EXPECT_EQ("Fertig|Abbrechen", captions()) << "the dialogs module installs its texts at start-up";
+
+  // Without the dialogs' texts the popup keeps its own.
+  const TVYRDateTimeEditButtonTextProc installed = vySetDateTimeEditButtonTextProc(nullptr);
+  EXPECT_NE(nullptr, installed);
+  EXPECT_EQ("OK|Cancel", captions());
+  vySetDateTimeEditButtonTextProc(installed);
+  EXPECT_EQ("Fertig|Abbrechen", captions());
 }
 
 TEST(CustomInputDialog, ButtonRowAtNinetySixDpiAndTheFittedForm)
