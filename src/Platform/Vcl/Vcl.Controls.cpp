@@ -26,6 +26,15 @@ VYR_PUBLISHED_BEGIN(TSizeConstraints)
 VYR_PUBLISHED_END
 
 VYR_IMPLEMENT_CLASS(TTouchManager, TPersistent)
+VYR_IMPLEMENT_CLASS_F(TCustomHint, TComponent, &ComponentFactory<TCustomHint>)
+
+VYR_PUBLISHED_BEGIN(TCustomHint)
+  VYR_PROPERTY(Title),
+  VYR_PROPERTY(Description),
+  VYR_PROPERTY(Delay).Default(500),
+  VYR_PROPERTY(HideAfter).Default(-1),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TControl, TComponent, &ComponentFactory<TControl>)
 
 VYR_PUBLISHED_BEGIN(TControl)
@@ -48,6 +57,10 @@ VYR_PUBLISHED_BEGIN(TControl)
   VYR_PROPERTY(ParentShowHint).Default(true),
   VYR_PROPERTY(Hint),
   VYR_PROPERTY(ShowHint).Stored<&TControl::IsShowHintStored>(),
+  VYR_PROPERTY(CustomHint).Stored<&TControl::IsCustomHintStored>(),
+  VYR_PROPERTY(ParentCustomHint).Default(true),
+  VYR_PROPERTY(BiDiMode).Stored<&TControl::IsBiDiModeStored>(),
+  VYR_PROPERTY(ParentBiDiMode).Default(true),
   VYR_PROPERTY(Visible).Default(true),
   VYR_PROPERTY(HelpContext).Default(0),
   VYR_PROPERTY(HelpKeyword),
@@ -937,6 +950,43 @@ void TControl::SetParentShowHint(bool AValue)
   SetTakesParents(FShowHint, FParentShowHint, AValue, FParent != nullptr, FParent && FParent->ShowHint());
 }
 
+TCustomHint* TControl::CustomHint() const
+{
+  if (FParentCustomHint && FParent)
+    return FParent->CustomHint();
+  return FCustomHint;
+}
+
+void TControl::SetCustomHint(TCustomHint* AValue)
+{
+  FParentCustomHint = false;
+  if (FCustomHint == AValue)
+    return;
+  if (FCustomHint)
+    FCustomHint->RemoveFreeNotification(this);
+  FCustomHint = AValue;
+  if (FCustomHint)
+    FCustomHint->FreeNotification(this);
+}
+
+void TControl::SetBiDiMode(TBiDiMode AValue)
+{
+  FParentBiDiMode = false;
+  if (FBiDiMode == AValue)
+    return;
+  FBiDiMode = AValue;
+  Perform(CM_BIDIMODECHANGED);
+}
+
+void TControl::SetParentBiDiMode(bool AValue)
+{
+  if (FParentBiDiMode == AValue)
+    return;
+  FParentBiDiMode = AValue;
+  if (AValue)
+    Perform(CM_PARENTBIDIMODECHANGED);
+}
+
 // -- Scaling -----------------------------------------------------------------------------------
 
 void TControl::ChangeScale(int32_t M, int32_t D, bool AIsDpiChange)
@@ -1132,6 +1182,16 @@ void TControl::WndProc(TMessage& AMessage)
     if (FParentShowHint && FParent)
       FShowHint = FParent->ShowHint();
     return;
+  case CM_PARENTBIDIMODECHANGED:
+    if (FParentBiDiMode && FParent && FBiDiMode != FParent->BiDiMode())
+    {
+      FBiDiMode = FParent->BiDiMode();
+      Perform(CM_BIDIMODECHANGED);
+    }
+    return;
+  case CM_BIDIMODECHANGED:
+    Invalidate();
+    return;
   case WM_CONTEXTMENU:
   {
     bool handled = false;
@@ -1254,6 +1314,8 @@ void TControl::Notification(TComponent* AComponent, TOperation AOperation)
     SetAction(nullptr);
   if (AOperation == opRemove && AComponent && AComponent == FPopupMenu)
     FPopupMenu = nullptr;
+  if (AOperation == opRemove && AComponent && AComponent == FCustomHint)
+    FCustomHint = nullptr;
 }
 
 // -- TControlActionLink --------------------------------------------------------------------------
@@ -1422,6 +1484,9 @@ void TControl::Loaded()
   inherited::Loaded();
   if (FParent && FParentFont)
     ParentFontChanged();
+  // A stream's children joined their parent while reading, before its values were known.
+  if (FParent && FParentBiDiMode)
+    Perform(CM_PARENTBIDIMODECHANGED);
   UpdateAnchorRules();
   if (FAutoSize)
     AdjustSize();
@@ -1908,6 +1973,7 @@ void TWinControl::InsertControl(TControl* AControl)
   {
     AControl->Perform(CM_PARENTCOLORCHANGED);
     AControl->Perform(CM_PARENTSHOWHINTCHANGED);
+    AControl->Perform(CM_PARENTBIDIMODECHANGED);
   }
   Perform(CM_CONTROLCHANGE, reinterpret_cast<WPARAM>(AControl), 1);
   Realign();
@@ -2848,6 +2914,11 @@ void TWinControl::WndProc(TMessage& AMessage)
     for (TControl* c : FControls)
       c->Perform(CM_PARENTSHOWHINTCHANGED);
     return;
+  case CM_BIDIMODECHANGED:
+    for (TControl* c : FControls)
+      c->Perform(CM_PARENTBIDIMODECHANGED);
+    Invalidate();
+    return;
   case CM_VISIBLECHANGED:
     UpdateShowing();
     return;
@@ -3079,6 +3150,72 @@ void THintWindow::WndProc(TMessage& AMessage)
     return;
   }
   TCustomControl::WndProc(AMessage);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomHint
+
+TCustomHint::TCustomHint(TComponent* AOwner) : TComponent(AOwner)
+{
+}
+
+void TCustomHint::BeforeDestruction()
+{
+  if (Application)
+    Application->CustomHintDestroyed(this);
+  HideHint();
+  FreeAndNil(FHintWindow);
+  inherited::BeforeDestruction();
+}
+
+String TCustomHint::HintText(TControl* AControl) const
+{
+  String title = FTitle;
+  String description = FDescription;
+  if (AControl)
+  {
+    const String& hint = AControl->Hint();
+    if (title.empty())
+      title = hint.substr(0, hint.find(L'|'));
+    if (description.empty() && hint.find(L'|') != String::npos)
+      description = GetLongHint(hint);
+  }
+  if (title.empty())
+    return description;
+  if (description.empty() || description == title)
+    return title;
+  return title + L"\r\n" + description;
+}
+
+bool TCustomHint::ShowHint(const TPoint& AScreenPos, TControl* AControl)
+{
+  const String text = HintText(AControl);
+  if (text.empty())
+  {
+    HideHint();
+    return false;
+  }
+  if (!FHintWindow)
+    FHintWindow = New<THintWindow>(nullptr);
+  const int32_t maxWidth = Screen ? Screen->MonitorFromPoint(AScreenPos)->WorkareaRect().Width() / 2 : 300;
+  const TRect size = FHintWindow->CalcHintRect(maxWidth, text, nullptr);
+  FHintWindow->ActivateHint(TRect(AScreenPos.X, AScreenPos.Y, AScreenPos.X + size.Width(), AScreenPos.Y + size.Height()), text);
+  FShowing = true;
+  return true;
+}
+
+bool TCustomHint::ShowHint(TControl* AControl)
+{
+  POINT p{};
+  GetCursorPos(&p);
+  return ShowHint(TPoint(p.x, p.y + (Screen ? Screen->CursorHeightMargin() : 16)), AControl);
+}
+
+void TCustomHint::HideHint()
+{
+  if (FHintWindow && FShowing)
+    FHintWindow->ReleaseHandle();
+  FShowing = false;
 }
 
 // ---------------------------------------------------------------------------------------------

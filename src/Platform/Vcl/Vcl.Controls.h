@@ -76,6 +76,7 @@ enum : UINT
   CM_ISSHORTCUT,
   CM_DESIGNHITTEST,  // WParam: key state, LParam: client point (low word X, high word Y); result 1
                      // when the control takes a click at design time itself
+  CM_BIDIMODECHANGED,
 };
 
 constexpr UINT CN_BASE = 0xBC00;
@@ -131,6 +132,9 @@ enum TDragKind { dkDrag, dkDock };
 VYR_ENUM_TYPEINFO(TDragKind, dkDrag, dkDock)
 enum THelpType { htKeyword, htContext };
 VYR_ENUM_TYPEINFO(THelpType, htKeyword, htContext)
+// Reading order and alignment of a control's text.
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+VYR_ENUM_TYPEINFO(TBiDiMode, bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly)
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 VYR_ENUM_TYPEINFO(TBevelCut, bvNone, bvLowered, bvRaised, bvSpace)
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -387,6 +391,52 @@ struct THintInfo
 };
 
 // ---------------------------------------------------------------------------------------------
+// TCustomHint
+
+// A hint that controls name through their CustomHint: the application shows it in place of
+// its standard hint, in a window of the hint's own. An empty title or description takes the
+// control's short or long hint.
+class VYR_API TCustomHint : public TComponent
+{
+  VYR_CLASS(TCustomHint, TComponent)
+public:
+  explicit TCustomHint(TComponent* AOwner);
+  void BeforeDestruction() override;
+
+  const String& Title() const { return FTitle; }
+  void SetTitle(const String& AValue) { FTitle = AValue; }
+  const String& Description() const { return FDescription; }
+  void SetDescription(const String& AValue) { FDescription = AValue; }
+  // Milliseconds the mouse rests before the hint shows.
+  int32_t Delay() const { return FDelay; }
+  void SetDelay(int32_t AValue) { FDelay = AValue; }
+  // Milliseconds the hint stays; -1 leaves it to the application's hide pause.
+  int32_t HideAfter() const { return FHideAfter; }
+  void SetHideAfter(int32_t AValue) { FHideAfter = AValue; }
+
+  // The text shown for the control (nil: the hint's own title and description alone).
+  String HintText(TControl* AControl) const;
+  // Shows the hint for the control with its top-left at the screen point; an empty text shows
+  // nothing and answers false.
+  bool ShowHint(const TPoint& AScreenPos, TControl* AControl);
+  // Shows the hint under the mouse cursor.
+  bool ShowHint(TControl* AControl);
+  void HideHint();
+  bool Showing() const { return FShowing; }
+  THintWindow* HintWindow() const { return FHintWindow; }
+
+  VYR_PUBLISHED(TCustomHint)
+
+private:
+  String FTitle;
+  String FDescription;
+  int32_t FDelay = 500;
+  int32_t FHideAfter = -1;
+  THintWindow* FHintWindow = nullptr;
+  bool FShowing = false;
+};
+
+// ---------------------------------------------------------------------------------------------
 // TControl
 
 class VYR_API TControl : public TComponent
@@ -491,6 +541,18 @@ public:
   void SetShowHint(bool AValue);
   bool ParentShowHint() const { return FParentShowHint; }
   void SetParentShowHint(bool AValue);
+  // The parent's custom hint while ParentCustomHint is set (the control's own otherwise); setting
+  // one ends the taking.
+  TCustomHint* CustomHint() const;
+  void SetCustomHint(TCustomHint* AValue);
+  bool ParentCustomHint() const { return FParentCustomHint; }
+  void SetParentCustomHint(bool AValue) { FParentCustomHint = AValue; }
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode AValue);
+  bool ParentBiDiMode() const { return FParentBiDiMode; }
+  void SetParentBiDiMode(bool AValue);
+  bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
+  bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
   // The context menu: an unhandled context request opens it when its AutoPopup is set. The
   // control is told when the menu goes.
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
@@ -569,7 +631,7 @@ public:
   void SetParentComponent(TComponent* AValue) override;
   // The form or other top parent that owns the control's window chain.
   TWinControl* GetTopParent();
-  virtual bool IsRightToLeft() const { return false; }
+  virtual bool IsRightToLeft() const { return FBiDiMode != bdLeftToRight; }
 
   // -- Events ----------------------------------------------------------------------------------
   TNotifyEvent OnClick;
@@ -639,6 +701,8 @@ protected:
   bool IsColorStored() const { return !FParentColor; }
   bool IsFontStored() const { return !FParentFont; }
   bool IsShowHintStored() const { return !FParentShowHint; }
+  bool IsCustomHintStored() const { return !FParentCustomHint; }
+  bool IsBiDiModeStored() const { return !FParentBiDiMode; }
   // The state of the window procedure: the visible text, the paint with a device context.
   virtual void VisibleChanging() {}
   virtual void SetZOrderPosition(int32_t APosition);
@@ -684,6 +748,10 @@ private:
   bool FParentColor = true;
   bool FShowHint = false;
   bool FParentShowHint = true;
+  TCustomHint* FCustomHint = nullptr;
+  bool FParentCustomHint = true;
+  TBiDiMode FBiDiMode = bdLeftToRight;
+  bool FParentBiDiMode = true;
   bool FMouseInClient = false;
   TCursor FCursor = crDefault;
   TCursor FDragCursor = crDrag;

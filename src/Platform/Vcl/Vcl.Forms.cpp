@@ -1656,6 +1656,12 @@ void TApplication::ControlDestroyed(TControl* AControl)
     CancelHint();
 }
 
+void TApplication::CustomHintDestroyed(TCustomHint* AHint)
+{
+  if (FActiveCustomHint == AHint)
+    CancelHint();
+}
+
 // -- Exceptions --------------------------------------------------------------------------------
 
 void TApplication::HandleExceptionHook(TObject* ASender, const Exception& E)
@@ -1779,7 +1785,12 @@ void TApplication::HintMouseMessage(TControl* AControl, TMessage& AMessage)
   FHintControl = control;
   // An empty Hint may still get a text from the control's CM_HINTSHOW.
   if (control && control->ShowHint())
-    SetTimer(Handle(), HintShowTimer, static_cast<UINT>(wasActive ? FHintShortPause : FHintPause), nullptr);
+  {
+    int32_t pause = wasActive ? FHintShortPause : FHintPause;
+    if (TCustomHint* custom = control->CustomHint(); custom && !wasActive && custom->Delay() >= 0)
+      pause = custom->Delay();
+    SetTimer(Handle(), HintShowTimer, static_cast<UINT>(pause), nullptr);
+  }
 }
 
 void TApplication::HintTimerExpired()
@@ -1808,7 +1819,22 @@ void TApplication::ActivateHint(const TPoint& ACursorPos)
   info.HintStr = ShortHint(control->Hint());
   if (!control->ShowHint())
     return;
-  if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty())
+  if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0)
+    return;
+  // A control that names a custom hint shows it in place of the standard hint window.
+  if (TCustomHint* custom = control->CustomHint())
+  {
+    if (!custom->ShowHint(info.HintPos, control))
+      return;
+    FActiveCustomHint = custom;
+    FHintCursorRect = info.CursorRect;
+    FHintActive = true;
+    const int32_t hideAfter = custom->HideAfter() >= 0 ? custom->HideAfter() : info.HideTimeout;
+    if (hideAfter > 0)
+      SetTimer(Handle(), HintHideTimer, static_cast<UINT>(hideAfter), nullptr);
+    return;
+  }
+  if (info.HintStr.empty())
     return;
   if (FHintWindow && FHintWindow->ClassType() != info.HintWindowClass)
     FreeAndNil(FHintWindow);
@@ -1839,8 +1865,11 @@ void TApplication::CancelHint()
     KillTimer(FHandle, HintShowTimer);
     KillTimer(FHandle, HintHideTimer);
   }
-  if (FHintWindow && FHintActive)
+  if (FActiveCustomHint)
+    FActiveCustomHint->HideHint();
+  else if (FHintWindow && FHintActive)
     FHintWindow->ReleaseHandle();
+  FActiveCustomHint = nullptr;
   FHintActive = false;
   FHintControl = nullptr;
 }

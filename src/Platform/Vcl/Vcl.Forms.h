@@ -504,6 +504,10 @@ public:
 
   // A control goes away: the application forgets it as the mouse or hint control.
   void ControlDestroyed(TControl* AControl);
+  // A custom hint goes away: the application forgets it as the hint on show.
+  void CustomHintDestroyed(TCustomHint* AHint);
+  // The custom hint on show for the hint control, if any.
+  TCustomHint* ActiveCustomHint() const { return FActiveCustomHint; }
 
 private:
   bool ProcessMessage(MSG& AMsg);
@@ -543,6 +547,7 @@ private:
   TControl* FHintControl = nullptr;
   TRect FHintCursorRect;
   bool FHintActive = false;
+  TCustomHint* FActiveCustomHint = nullptr;
   TControl* FMouseControl = nullptr;
   TExceptionHandler FOldExceptionHandler = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 
@@ -148,6 +149,40 @@ bool CharsetToIdent(int32_t ACharset, String& AIdent)
 // Shared GDI handles
 
 TFontCharset DefFontCharset = DEFAULT_CHARSET;
+
+namespace
+{
+// Fonts may be made on any thread while the host sets the default.
+SRWLOCK DefFontLock = SRWLOCK_INIT;
+wchar_t DefFontFace[LF_FACESIZE] = L"Tahoma";
+int32_t DefFontHeightValue = 0;
+} // namespace
+
+void SetDefFontData(const String& AName, int32_t AHeight)
+{
+  AcquireSRWLockExclusive(&DefFontLock);
+  const size_t length = std::min<size_t>(AName.size(), LF_FACESIZE - 1);
+  std::wmemcpy(DefFontFace, AName.c_str(), length);
+  DefFontFace[length] = L'\0';
+  DefFontHeightValue = AHeight;
+  ReleaseSRWLockExclusive(&DefFontLock);
+}
+
+String DefFontName()
+{
+  AcquireSRWLockShared(&DefFontLock);
+  String result(DefFontFace);
+  ReleaseSRWLockShared(&DefFontLock);
+  return result;
+}
+
+int32_t DefFontHeight()
+{
+  AcquireSRWLockShared(&DefFontLock);
+  const int32_t result = DefFontHeightValue;
+  ReleaseSRWLockShared(&DefFontLock);
+  return result;
+}
 
 // One description with its handle and its users. The key is a tag of the kind (font, brush,
 // pen) followed by the description's bytes; Data holds the same bytes aligned.
@@ -322,11 +357,13 @@ TFont::TFont() : FPixelsPerInch(ScreenPixelsPerInch())
 {
   TFontData data;
   std::memset(static_cast<void*>(&data), 0, sizeof(data));
-  data.Height = -MulDiv(8, FPixelsPerInch, 72);
   data.Pitch = fpDefault;
   data.Charset = DefFontCharset;
   data.Quality = fqDefault;
-  std::wcscpy(data.Name, L"Tahoma");
+  AcquireSRWLockShared(&DefFontLock);
+  data.Height = DefFontHeightValue != 0 ? DefFontHeightValue : -MulDiv(8, FPixelsPerInch, 72);
+  std::wcscpy(data.Name, DefFontFace);
+  ReleaseSRWLockShared(&DefFontLock);
   SetResource('F', &data, sizeof(data));
 }
 

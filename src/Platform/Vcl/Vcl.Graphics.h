@@ -63,6 +63,11 @@ VYR_ENUM_TYPEINFO(TPenMode, pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, p
 
 // The charset new fonts take (DEFAULT_CHARSET unless the host changes it).
 extern VYR_API TFontCharset DefFontCharset;
+// The face and height new fonts start with: Tahoma at 8 points until the host sets others. A
+// height of 0 is 8 points at each new font's resolution; a name longer than a face name is cut.
+VYR_API void SetDefFontData(const String& AName, int32_t AHeight);
+VYR_API String DefFontName();
+VYR_API int32_t DefFontHeight();
 // The type of charset properties: their values read and write as the system's names
 // ("DEFAULT_CHARSET", "RUSSIAN_CHARSET"), registered by the unit's start-up.
 extern VYR_API const TTypeInfo TypeInfoTFontCharset;

@@ -1,4 +1,5 @@
 #include "VYR.UI.Application.h"
+#include "VYR.Graphics.FontCache.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Registry.h"
 
@@ -87,9 +88,13 @@ void TVYRApplication::SetHideHintPause(int32_t AValue)
 
 void TVYRApplication::SetDefaultFont(const String& AName, int32_t AHeight)
 {
-  int32_t height = MulDiv(AHeight, vyGetSystemDpi(), 96);
+  String name = AName;
+  int32_t height = AHeight;
+  TVYRFontCache::RemapFont(name, height);
+  height = MulDiv(height, vyGetSystemDpi(), 96);
+  SetDefFontData(name, height);
   TFont* font = GetDefaultFont();
-  font->SetName(AName);
+  font->SetName(name);
   font->SetHeight(height);
 }
 

@@ -778,6 +778,19 @@ void TVYRMenuPopupWindow::WndProc(TMessage& AMessage)
     }
     return;
   }
+  case CM_SCALECHANGED:
+    TVYRMenuWindow::WndProc(AMessage);
+    // The rescale stretched the window by the DPI ratio, which may leave it taller than its
+    // entries (dropping the bar) or past the work area: the bar measures at the new DPI and
+    // the window is placed again from its content.
+    if (FScrollBarStyle)
+      FScrollBarStyle->SetTargetDPI(GetCurrentDpi());
+    if (HandleAllocated() && !ComponentState().Contains(csDestroying))
+    {
+      CalculateBounds();
+      Invalidate();
+    }
+    return;
   case WM_MOUSEMOVE:
     // The scroll bar sees every move first and keeps them while one of its parts is held.
     if (ScrollBarMouse(AMessage) || ForwardMouse(AMessage))

@@ -322,6 +322,60 @@ TEST(ControlScale, ChangeScaleMovesSizesFontsAndSides)
   EXPECT_EQ(Text(TRect(23, 23, 248, 68)), Text(child->BoundsRect())) << "same PPI: nothing to do";
 }
 
+TEST(ControlParentValues, BiDiModeAndCustomHintFollowTheParentUntilTheControlSetsItsOwn)
+{
+  TFormScope scope;
+  auto* middle = Child<TCustomControl>(scope.Form, TRect(0, 0, 200, 100));
+  auto* leaf = Child<TGraphicControl>(middle, TRect(0, 0, 10, 10));
+  EXPECT_EQ(bdLeftToRight, leaf->BiDiMode());
+  EXPECT_TRUE(leaf->ParentBiDiMode());
+  EXPECT_TRUE(leaf->ParentCustomHint());
+  EXPECT_EQ(nullptr, leaf->CustomHint());
+
+  // A change reaches every level that takes its parent's value.
+  scope.Form->SetBiDiMode(bdRightToLeft);
+  EXPECT_FALSE(scope.Form->ParentBiDiMode());
+  EXPECT_EQ(bdRightToLeft, middle->BiDiMode());
+  EXPECT_EQ(bdRightToLeft, leaf->BiDiMode());
+  EXPECT_TRUE(leaf->IsRightToLeft());
+  EXPECT_TRUE(leaf->UseRightToLeftAlignment());
+  leaf->SetBiDiMode(bdLeftToRight);
+  EXPECT_FALSE(leaf->ParentBiDiMode());
+  scope.Form->SetBiDiMode(bdRightToLeftReadingOnly);
+  EXPECT_EQ(bdRightToLeftReadingOnly, middle->BiDiMode());
+  EXPECT_EQ(bdLeftToRight, leaf->BiDiMode()) << "its own value stays";
+  EXPECT_TRUE(middle->UseRightToLeftReading());
+  EXPECT_FALSE(middle->UseRightToLeftAlignment());
+  leaf->SetParentBiDiMode(true);
+  EXPECT_EQ(bdRightToLeftReadingOnly, leaf->BiDiMode()) << "taking the parent's again copies it";
+  auto* late = Child<TGraphicControl>(middle, TRect(0, 0, 10, 10));
+  EXPECT_EQ(bdRightToLeftReadingOnly, late->BiDiMode()) << "a control joining a parent takes its value";
+
+  auto* formHint = New<TCustomHint>(scope.Form);
+  auto* ownHint = New<TCustomHint>(scope.Form);
+  scope.Form->SetCustomHint(formHint);
+  EXPECT_EQ(formHint, middle->CustomHint());
+  EXPECT_EQ(formHint, leaf->CustomHint());
+  middle->SetCustomHint(ownHint);
+  EXPECT_FALSE(middle->ParentCustomHint());
+  EXPECT_EQ(ownHint, leaf->CustomHint()) << "the nearest parent's";
+  EXPECT_EQ(formHint, scope.Form->CustomHint());
+  middle->SetParentCustomHint(true);
+  EXPECT_EQ(formHint, middle->CustomHint());
+  middle->SetParentCustomHint(false);
+  EXPECT_EQ(ownHint, middle->CustomHint()) << "its own hint was kept";
+  leaf->SetParentCustomHint(false);
+  EXPECT_EQ(nullptr, leaf->CustomHint()) << "no hint of its own";
+
+  // A freed hint leaves no control pointing at it.
+  ownHint->Free();
+  EXPECT_EQ(nullptr, middle->CustomHint());
+  EXPECT_FALSE(middle->ParentCustomHint());
+  formHint->Free();
+  EXPECT_EQ(nullptr, scope.Form->CustomHint());
+  EXPECT_EQ(nullptr, late->CustomHint());
+}
+
 TEST(ControlMessages, ReplacedWindowProcSeesEveryMessage)
 {
   TFormScope scope;

@@ -495,6 +495,48 @@ TEST(FormHint, HintShowCarriesTheHintInformation)
   panel->SetWindowProc(old);
 }
 
+TEST(FormHint, ACustomHintShowsInPlaceOfTheStandardWindow)
+{
+  TForm* form = NewForm();
+  TFreeGuard<TForm> free(form);
+  TClickPanel* panel = New<TClickPanel>(form);
+  panel->SetBounds(10, 10, 100, 50);
+  panel->SetParent(form);
+  panel->SetHint(L"Short|Long help");
+  panel->SetShowHint(true);
+  auto* custom = New<TCustomHint>(form);
+  form->SetCustomHint(custom);
+  ASSERT_EQ(custom, panel->CustomHint()) << "taken from the form";
+  form->Show();
+  Application->ProcessMessages();
+  Application->CancelHint();
+  const TPoint point = panel->ClientToScreen(TPoint(20, 15));
+
+  // Title and description come from the control's hint while the custom hint has none.
+  Application->ActivateHint(point);
+  EXPECT_EQ(custom, Application->ActiveCustomHint());
+  ASSERT_TRUE(custom->Showing());
+  ASSERT_NE(nullptr, custom->HintWindow());
+  EXPECT_TRUE(IsWindowVisible(custom->HintWindow()->Handle()));
+  EXPECT_EQ(L"Short\r\nLong help", custom->HintWindow()->Caption());
+  EXPECT_TRUE(Application->HintWindow() == nullptr || !Application->HintWindow()->HandleAllocated() ||
+              !IsWindowVisible(Application->HintWindow()->Handle()))
+      << "the standard window stays hidden";
+  Application->CancelHint();
+  EXPECT_FALSE(custom->Showing());
+  EXPECT_EQ(nullptr, Application->ActiveCustomHint());
+
+  custom->SetTitle(L"Title");
+  custom->SetDescription(L"Description");
+  Application->ActivateHint(point);
+  EXPECT_EQ(L"Title\r\nDescription", custom->HintWindow()->Caption());
+  // Freed while it shows: the application lets go of it.
+  custom->Free();
+  EXPECT_EQ(nullptr, Application->ActiveCustomHint());
+  EXPECT_EQ(nullptr, panel->CustomHint());
+  Application->CancelHint();
+}
+
 TEST(FormWindow, PlacementOwnerAndWindowStyles)
 {
   // Centred on the work area when it first shows; fully visible afterwards.

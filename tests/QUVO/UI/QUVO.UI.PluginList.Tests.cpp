@@ -4,9 +4,12 @@
 #include "System.TypInfo.h"
 #include "TestUtils.h"
 #include "VYR.Graphics.SkinImageSet.h"
+#include "VYR.UI.Controls.Base.h"
+#include "VYR.UI.Controls.Buttons.h"
 #include "Vcl.Forms.h"
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,89 @@ TEST(PluginListStreaming, OnEditCreateIsWrittenAndReadBack)
   EXPECT_EQ(static_cast<TComponent*>(form.Get()), list->OnEditCreate()(list, TVYRInplaceInfo(), handled));
   EXPECT_TRUE(handled);
   EXPECT_EQ(bytes, WrittenForm(form.Get()));
+}
+
+TEST(PluginListStreaming, CustomHintsAndBiDiModesOfTheStyledControlsAreWrittenAndReadBack)
+{
+  const TClass classes[] = {TQUVOPluginList::StaticClass(), TVYRTreeList::StaticClass(), TVYRButton::StaticClass(),
+      TVYRCustomControl::StaticClass(), TCustomHint::StaticClass()};
+  for (TClass c : classes)
+    RegisterClass(c);
+  TLeaveGuard unregister([&] {
+    for (TClass c : classes)
+      UnRegisterClass(c);
+  });
+  // What each control sets: its own hint (nil: it takes the form's), whether it takes the
+  // form's, its own reading order (bdLeftToRight: it takes the form's bdRightToLeft).
+  struct
+  {
+    const wchar_t* Name;
+    TClass Class;
+    const wchar_t* OwnHint;
+    bool ParentCustomHint;
+    TBiDiMode BiDiMode;
+    bool ParentBiDiMode;
+  } cases[] = {
+      {L"Plugins", TQUVOPluginList::StaticClass(), L"OwnHint", false, bdRightToLeft, true},
+      {L"Tree", TVYRTreeList::StaticClass(), nullptr, false, bdLeftToRight, false},
+      {L"Button", TVYRButton::StaticClass(), nullptr, true, bdRightToLeftReadingOnly, false},
+      {L"Base", TVYRCustomControl::StaticClass(), L"OwnHint", false, bdRightToLeft, true},
+  };
+  // A form writes its controls, not its other components: the hints are the form's own, made
+  // with it, and the stream names them.
+  auto newHints = [](TForm* AForm) {
+    auto* formHint = New<TCustomHint>(AForm);
+    formHint->SetName(L"FormHint");
+    auto* ownHint = New<TCustomHint>(AForm);
+    ownHint->SetName(L"OwnHint");
+    return std::make_pair(formHint, ownHint);
+  };
+  std::string bytes;
+  {
+    TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+    form->SetName(L"Host");
+    auto [formHint, ownHint] = newHints(form.Get());
+    form->SetCustomHint(formHint);
+    form->SetBiDiMode(bdRightToLeft);
+    for (const auto& c : cases)
+    {
+      auto* control = static_cast<TControl*>(CreateComponent(c.Class, form.Get()));
+      control->SetName(c.Name);
+      control->SetParent(form.Get());
+      if (c.OwnHint)
+        control->SetCustomHint(ownHint);
+      control->SetParentCustomHint(c.ParentCustomHint);
+      if (!c.ParentBiDiMode)
+        control->SetBiDiMode(c.BiDiMode);
+    }
+    bytes = WrittenForm(form.Get());
+  }
+
+  TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+  auto [formHint, ownHint] = newHints(form.Get());
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream->SetPosition(0);
+  ReadComponentFromStream(stream.Get(), form.Get());
+  EXPECT_EQ(formHint, form->CustomHint());
+  EXPECT_EQ(bdRightToLeft, form->BiDiMode());
+  for (const auto& c : cases)
+  {
+    auto* control = dynamic_cast<TControl*>(form->FindComponent(c.Name));
+    ASSERT_NE(nullptr, control) << StringToUTF8(c.Name);
+    EXPECT_EQ(c.Class, control->ClassType()) << StringToUTF8(c.Name);
+    TCustomHint* expected = c.OwnHint ? ownHint : c.ParentCustomHint ? formHint : nullptr;
+    EXPECT_EQ(expected, control->CustomHint()) << StringToUTF8(c.Name);
+    EXPECT_EQ(c.ParentCustomHint, control->ParentCustomHint()) << StringToUTF8(c.Name);
+    EXPECT_EQ(c.BiDiMode, control->BiDiMode()) << StringToUTF8(c.Name);
+    EXPECT_EQ(c.ParentBiDiMode, control->ParentBiDiMode()) << StringToUTF8(c.Name);
+  }
+  EXPECT_EQ(bytes, WrittenForm(form.Get()));
+
+  // Read, a child that takes the form's values still follows it.
+  form->SetBiDiMode(bdRightToLeftNoAlign);
+  EXPECT_EQ(bdRightToLeftNoAlign, static_cast<TControl*>(form->FindComponent(L"Plugins"))->BiDiMode());
+  EXPECT_EQ(bdRightToLeftReadingOnly, static_cast<TControl*>(form->FindComponent(L"Button"))->BiDiMode());
 }
 
 TEST(PluginListPictures, EverySetHasItsFramesAtEveryDpi)

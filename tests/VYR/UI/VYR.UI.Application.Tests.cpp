@@ -2,6 +2,8 @@
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "VYR.UI.Application.h"
+#include "VYR.Graphics.FontCache.h"
+#include "VYR.Utils.DPIAware.h"
 
 #include <vector>
 
@@ -153,6 +155,48 @@ TEST(Application, ALastListenerMayLeaveDuringTheBroadcast)
   EXPECT_EQ(1u, object->Heard.size());
 }
 
+TEST(Application, TheDefaultFontIsRemappedAndStartsEveryNewFont)
+{
+  const String appName = Application->DefaultFont()->Name();
+  const int32_t appHeight = Application->DefaultFont()->Height();
+  const String defName = DefFontName();
+  const int32_t defHeight = DefFontHeight();
+  const TVYRFontRemapProc oldProc = TVYRFontCache::RemapFontProc();
+  TLeaveGuard restore([&] {
+    TVYRFontCache::SetRemapFontProc(oldProc);
+    SetDefFontData(defName, defHeight);
+    Application->DefaultFont()->SetName(appName);
+    Application->DefaultFont()->SetHeight(appHeight);
+  });
+  TFreeGuard<TFont> made(New<TFont>());
+  const String madeName = made->Name();
+  const int32_t madeHeight = made->Height();
+  TVYRFontCache::SetRemapFontProc([](String& AName, int32_t& AHeight) {
+    if (AName == L"Segoe UI")
+    {
+      AName = L"Liberation Sans";
+      AHeight -= 3;
+    }
+  });
+
+  TVYRApplication::SetDefaultFont(L"Segoe UI", -12);
+  const int32_t height = MulDiv(-15, vyGetSystemDpi(), 96);
+  TFreeGuard<TFont> font(New<TFont>());
+  EXPECT_EQ(L"Liberation Sans", font->Name());
+  EXPECT_EQ(height, font->Height());
+  EXPECT_EQ(L"Liberation Sans", Application->DefaultFont()->Name());
+  EXPECT_EQ(height, Application->DefaultFont()->Height());
+  TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+  EXPECT_EQ(L"Liberation Sans", form->Font()->Name());
+  EXPECT_EQ(madeName, made->Name()) << "a font made before keeps its own";
+  EXPECT_EQ(madeHeight, made->Height());
+
+  // A name longer than a face name is cut, never written past the description.
+  TVYRApplication::SetDefaultFont(String(40, L'x'), -12);
+  TFreeGuard<TFont> cut(New<TFont>());
+  EXPECT_EQ(String(LF_FACESIZE - 1, L'x'), cut->Name());
+}
+
 TEST(Application, OperationsReachTheApplicationObject)
 {
   // The hint hide pause and the hint switch are the application's.
@@ -167,12 +211,15 @@ TEST(Application, OperationsReachTheApplicationObject)
   EXPECT_EQ(Application->DefaultFont(), TVYRApplication::GetDefaultFont());
   String oldName = Application->DefaultFont()->Name();
   int32_t oldHeight = Application->DefaultFont()->Height();
+  const String oldDefName = DefFontName();
+  const int32_t oldDefHeight = DefFontHeight();
   TVYRApplication::SetDefaultFont(L"Liberation Sans", -13);
   TForm* form = New<TForm>(nullptr, 0);
   TFreeGuard<TForm> free(form);
   EXPECT_EQ(L"Liberation Sans", form->Font()->Name());
   Application->DefaultFont()->SetName(oldName);
   Application->DefaultFont()->SetHeight(oldHeight);
+  SetDefFontData(oldDefName, oldDefHeight);
 
   EXPECT_FALSE(TVYRApplication::IsDestroying());
   EXPECT_EQ(Application->Handle(), TVYRApplication::GetHandle());

@@ -1227,6 +1227,49 @@ TEST(MenuPopupWindow, ALongMenuScrollsWithButtonsOrInAWindowWidenedByItsScrollBa
   }
 }
 
+TEST(MenuPopupWindow, ADpiChangeSizesAnOpenMenusScrollBarAndKeepsItInTheWorkArea)
+{
+  // The rescale stretches the window by the DPI ratio; sized from the stretched height alone,
+  // the entries fit and the bar goes.
+  const TRect work = WorkArea();
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  const int32_t count = work.Height() / menu->Style()->GetItemHeight() + 10;
+  for (int32_t i = 0; i < count; ++i)
+    Add(menu->Items(), L"Item " + IntToStr(i));
+  menu->Options()->SetScrollMode(smScrollBars);
+  int32_t before = 0, after = 0, expected = 0, styleDpi = 0, target = 0;
+  bool barAfter = false;
+  TRect bounds, bar;
+  EXPECT_TRUE(RunMenu(
+      menu.Get(),
+      [&](TVYRMenuPopupLooper* ALooper) {
+        TVYRMenuPopupWindow* root = ALooper->RootWindow();
+        if (!root->ScrollBar())
+          return true;
+        before = root->ScrollBar()->Bounds().Width();
+        target = root->GetCurrentDpi() * 2;
+        root->ScaleForPPI(target);
+        barAfter = root->ScrollBar() != nullptr && root->ScrollBarStyle() != nullptr;
+        if (!barAfter)
+          return true;
+        styleDpi = root->ScrollBarStyle()->TargetDPI();
+        expected = root->ScrollBarStyle()->GetScrollBarSize(sbVertical);
+        after = root->ScrollBar()->Bounds().Width();
+        bar = root->ScrollBar()->Bounds();
+        bounds = root->BoundsRect();
+        return true;
+      },
+      TPoint(work.Left + 100, work.Top + 100)));
+  ASSERT_GT(before, 0) << "the menu shows a scroll bar";
+  ASSERT_TRUE(barAfter) << "the bar still shows after the DPI change";
+  EXPECT_EQ(target, styleDpi);
+  EXPECT_EQ(expected, after);
+  EXPECT_GT(after, before);
+  EXPECT_EQ(work.Top, bounds.Top) << "placed again in the work area";
+  EXPECT_EQ(work.Bottom, bounds.Bottom);
+  EXPECT_GT(bar.Height(), 0);
+}
+
 TEST(MenuPopupWindow, TheScrollBarMovesTheTopIndexAndKeepsTheMouseWhileHeld)
 {
   TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
