@@ -110,7 +110,7 @@ TMP4Atom* TMP4Atom::GetOrCreate(const std::vector<TMP4AtomID>& APath)
   return atom;
 }
 
-bool TMP4Atom::GetOrCreateCore(const std::vector<TMP4AtomID>& APath, bool ACreate, TMP4Atom*& AAtom)
+bool TMP4Atom::GetOrCreateCore(std::span<const TMP4AtomID> APath, bool ACreate, TMP4Atom*& AAtom)
 {
   TMP4Atom* current = this;
   for (TMP4AtomID id : APath)
@@ -181,6 +181,11 @@ int32_t TMP4AtomList::LoadChildren(TStream* AStream, int64_t ASpace)
 {
   if (DepthOf(this) >= MaxDepth)
     throw EMP4InvalidAtomStructure(L"MP4: atoms nested deeper than %d levels", {MaxDepth});
+  // Room for a handful of children at once, as most lists have: a block grown from one slot
+  // would be made anew for the second, third and fifth child.
+  const int32_t room = static_cast<int32_t>(std::min<int64_t>(ASpace / 8, 8));
+  if (Items->Capacity() < room)
+    Items->SetCapacity(room);
   int32_t count = 0;
   int64_t remaining = ASpace;
   while (remaining >= 8)
@@ -470,7 +475,7 @@ int32_t TMP4AtomData::DataGetAsInteger()
 String TMP4AtomData::DataGetAsUnicodeString()
 {
   if (DataType == 1)
-    return UTF8ToString(std::string(static_cast<const char*>(Data->Memory()), static_cast<size_t>(Data->Size())));
+    return MultiByteToWide(static_cast<const char*>(Data->Memory()), static_cast<int32_t>(Data->Size()), CP_UTF8);
   if (DataType == 0 || DataType == 21)
     return IntToStr(DataGetAsInteger());
   return String();
@@ -738,9 +743,9 @@ TMP4Track::TMP4Track(TMP4Atom* ATrackAtom) : TrackAtom(ATrackAtom)
   }
 }
 
-bool TMP4Track::GetAtom(const std::vector<TMP4AtomID>& APath, TMP4AtomClass AClass, TMP4Atom*& AAtom)
+bool TMP4Track::GetAtom(std::span<const TMP4AtomID> APath, TMP4AtomClass AClass, TMP4Atom*& AAtom)
 {
-  if (!TrackAtom->Find(APath, AAtom))
+  if (!TrackAtom->GetOrCreateCore(APath, false, AAtom))
     return false;
   if (!AAtom->InheritsFrom(AClass))
     throw Exception(L"TMP4Track.GetAtom");

@@ -11,6 +11,8 @@
 #include "System.Streams.h"
 #include "VYR.Classes.Collections.h"
 
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 // The four id bytes in file order read as a little-endian number ("moov": lowest byte 'm').
@@ -57,9 +59,11 @@ public:
   virtual bool FindRecursive(TMP4AtomID AID, TMP4Atom*& AAtom);
 
   bool Find(const std::vector<TMP4AtomID>& APath, TMP4Atom*& AAtom) { return GetOrCreateCore(APath, false, AAtom); }
+  // A path written in place is walked where it stands: a reader's look-ups make no vector.
+  bool Find(std::initializer_list<TMP4AtomID> APath, TMP4Atom*& AAtom) { return GetOrCreateCore(APath, false, AAtom); }
   // Raises "MP4: Invalid State" when the path cannot be completed.
   TMP4Atom* GetOrCreate(const std::vector<TMP4AtomID>& APath);
-  bool GetOrCreateCore(const std::vector<TMP4AtomID>& APath, bool ACreate, TMP4Atom*& AAtom);
+  bool GetOrCreateCore(std::span<const TMP4AtomID> APath, bool ACreate, TMP4Atom*& AAtom);
   bool Delete(const std::vector<TMP4AtomID>& APath);
   // Removes the atom from its parent and frees it; true when it was there.
   bool DeleteSelf();
@@ -317,7 +321,11 @@ public:
 
   // False when the path does not exist below the track; raises "TMP4Track.GetAtom" when the
   // atom is not of AClass (or a descendant).
-  bool GetAtom(const std::vector<TMP4AtomID>& APath, TMP4AtomClass AClass, TMP4Atom*& AAtom);
+  bool GetAtom(std::span<const TMP4AtomID> APath, TMP4AtomClass AClass, TMP4Atom*& AAtom);
+  bool GetAtom(std::initializer_list<TMP4AtomID> APath, TMP4AtomClass AClass, TMP4Atom*& AAtom)
+  {
+    return GetAtom(std::span<const TMP4AtomID>(APath), AClass, AAtom);
+  }
 
   void ReadTKHD(TStream* AStream);
   void ReadCHAP(TStream* AStream);

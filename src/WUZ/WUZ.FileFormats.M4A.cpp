@@ -120,7 +120,7 @@ String DecodeUTF16(const uint8_t* ABytes, int32_t ACount, bool ABigEndian)
 }
 
 // The container's own list of a path below the root, or nil.
-TMP4AtomList* FindList(TMP4Atom* ARoot, const std::vector<TMP4AtomID>& APath)
+TMP4AtomList* FindList(TMP4Atom* ARoot, std::initializer_list<TMP4AtomID> APath)
 {
   TMP4Atom* atom;
   if (!ARoot->Find(APath, atom) || !atom->Is<TMP4AtomList>())

@@ -111,14 +111,20 @@ struct TAsfCursor
     At += ACount;
   }
   // A UTF-16 text of ACount bytes (an odd last byte skipped), trimmed of blanks and controls,
-  // which drops the terminator.
-  String Text(uint16_t ACount)
+  // which drops the terminator. Trimmed before it is copied: one string per text.
+  String Text(int64_t ACount)
   {
     Need(ACount);
-    String text(ACount / 2, L'\0');
-    std::memcpy(text.data(), Data + At, (ACount / 2) * 2);
+    const uint8_t* text = Data + At;
+    int64_t first = 0, last = ACount / 2;
+    while (first < last && Get<uint16_t>(text + first * 2) <= L' ')
+      ++first;
+    while (last > first && Get<uint16_t>(text + (last - 1) * 2) <= L' ')
+      --last;
+    String result(static_cast<size_t>(last - first), L'\0');
+    std::memcpy(result.data(), text + first * 2, static_cast<size_t>(last - first) * 2);
     At += ACount;
-    return vyTrim(text);
+    return result;
   }
   RawByteString Slice(int64_t AFrom, int64_t ATo) const
   {
@@ -126,9 +132,17 @@ struct TAsfCursor
   }
 };
 
-bool SameName(const String& AName, const wchar_t* AKnown)
+// Compared as SameText does (ASCII letters without case), with no string made of the known name.
+template <size_t N>
+bool SameName(const String& AName, const wchar_t (&AKnown)[N])
 {
-  return SameText(AName, AKnown);
+  if (AName.size() != N - 1)
+    return false;
+  auto upper = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; };
+  for (size_t i = 0; i < N - 1; ++i)
+    if (upper(AName[i]) != upper(AKnown[i]))
+      return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,7 +440,7 @@ private:
     for (uint16_t i = 0; i < count; ++i)
     {
       const int64_t start = ACursor.At;
-      const String name = ACursor.Text(ACursor.Read<uint16_t>());
+      String name = ACursor.Text(ACursor.Read<uint16_t>());
       const uint16_t type = ACursor.Read<uint16_t>();
       const uint16_t length = ACursor.Read<uint16_t>();
       ACursor.Need(length);
@@ -435,7 +449,7 @@ private:
       TAsfCursor valueCursor{ACursor.Data, value, value + length};
       const size_t pictures = FPictures.size();
       if (!ReadValue(name, type, valueCursor))
-        KeepAttribute(FContainer->KeptDescriptors(), name, ACursor, start, pictures);
+        KeepAttribute(FContainer->KeptDescriptors(), std::move(name), ACursor, start, pictures);
     }
   }
 
@@ -467,7 +481,7 @@ private:
       const uint16_t nameLength = ACursor.Read<uint16_t>();
       const uint16_t type = ACursor.Read<uint16_t>();
       const uint32_t length = ACursor.Read<uint32_t>();
-      const String name = ACursor.Text(nameLength);
+      String name = ACursor.Text(nameLength);
       ACursor.Need(length);
       const int64_t value = ACursor.At;
       ACursor.At += length;
@@ -486,12 +500,10 @@ private:
       {
         // A text too long for a descriptor: the record takes it when it has a place for it; any
         // other record keeps its language and stream as read.
-        String text(length / 2, L'\0');
-        std::memcpy(text.data(), valueCursor.Data + valueCursor.At, (length / 2) * 2);
-        taken = StoreAttribute(name, vyTrim(text), false);
+        taken = StoreAttribute(name, valueCursor.Text(length), false);
       }
       if (!taken)
-        KeepAttribute(FContainer->KeptRecords(), name, ACursor, start, pictures);
+        KeepAttribute(FContainer->KeptRecords(), std::move(name), ACursor, start, pictures);
     }
   }
 
@@ -502,7 +514,7 @@ private:
     switch (AType)
     {
       case ValueString:
-        return StoreAttribute(AName, AValue.Text(static_cast<uint16_t>(length)), true);
+        return StoreAttribute(AName, AValue.Text(length), true);
       case ValueBytes:
         if (SameName(AName, PictureName))
         {
@@ -536,9 +548,8 @@ private:
   // An attribute the record has a place for goes there; an unmapped text becomes a custom field.
   bool StoreAttribute(const String& AName, const String& AValue, bool AIsString)
   {
-    const AnsiString name = vyAString(AName);
     TWUZTagFieldMapItem* item;
-    if (FReader->FieldMap()->Find(name, item))
+    if (FReader->FieldMap()->Find(AName, item, FKey))
     {
       FReader->SetFieldValue(item, AValue);
       return true;
@@ -555,7 +566,7 @@ private:
     }
     if (!AIsString)
       return false;
-    FReader->Tag()->CustomFields()->Add(name, vyStringToUtf8(AValue));
+    FReader->Tag()->CustomFields()->Add(vyAString(AName), vyStringToUtf8(AValue));
     return true;
   }
 
@@ -590,17 +601,17 @@ private:
 
   // Keeps an attribute as read. A picture noted by ReadPicture (one more than APictures) gets
   // its bytes later (KeepPictureBytes): the one that becomes the album art is never copied.
-  void KeepAttribute(std::vector<TWUZWMAKeptAttribute>& AKept, const String& AName, const TAsfCursor& ACursor, int64_t AStart,
+  void KeepAttribute(std::vector<TWUZWMAKeptAttribute>& AKept, String&& AName, const TAsfCursor& ACursor, int64_t AStart,
       size_t APictures)
   {
     if (FPictures.size() > APictures)
     {
       FPictures.back().EntryFrom = AStart;
       FPictures.back().EntryTo = ACursor.At;
-      AKept.push_back({AName, RawByteString()});
+      AKept.push_back({std::move(AName), RawByteString()});
     }
     else
-      AKept.push_back({AName, ACursor.Slice(AStart, ACursor.At)});
+      AKept.push_back({std::move(AName), ACursor.Slice(AStart, ACursor.At)});
   }
 
   void KeepPictureBytes(const TPicture* ASkipped)
@@ -652,6 +663,8 @@ private:
   TWUZTagWMAReader* FReader;
   TWUZTagsContainerWMA* FContainer;
   std::vector<TPicture> FPictures;
+  // The field map's key of the last name looked up, kept for the next.
+  String FKey;
 };
 
 // ---------------------------------------------------------------------------------------------

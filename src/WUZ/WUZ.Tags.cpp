@@ -4,6 +4,7 @@
 #include "VYR.Utils.Strings.h"
 #include "WUZ.Utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
@@ -170,6 +171,21 @@ bool TWUZTagFieldMap::Find(const AnsiString& AName, TWUZTagFieldMapItem*& AItem)
 {
   AItem = nullptr;
   return !AName.empty() && FNames->TryGetValue(NameKey(AName), AItem);
+}
+
+bool TWUZTagFieldMap::Find(const String& AName, TWUZTagFieldMapItem*& AItem, String& AKey) const
+{
+  AItem = nullptr;
+  if (AName.empty())
+    return false;
+  // A name beyond ASCII takes the way of the names given as bytes: its code page decides.
+  if (std::any_of(AName.begin(), AName.end(), [](Char c) { return c >= 0x80; }))
+    return Find(vyAString(AName), AItem);
+  AKey.assign(AName);
+  for (Char& c : AKey)
+    if (c >= L'a' && c <= L'z')
+      c = static_cast<Char>(c - 32);
+  return FNames->TryGetValue(AKey, AItem);
 }
 
 void TWUZTagFieldMap::Remove(const AnsiString& AName)

@@ -69,6 +69,9 @@ public:
   void Add(TWUZTagFieldMapItem* AItem);
   bool Find(int32_t AID, TWUZTagFieldMapItem*& AItem) const;
   bool Find(const AnsiString& AName, TWUZTagFieldMapItem*& AItem) const;
+  // The same by a name held as UTF-16 text: AKey is room the caller keeps from one look-up to
+  // the next, so a run of them over a file's names makes no new string.
+  bool Find(const String& AName, TWUZTagFieldMapItem*& AItem, String& AKey) const;
   // Removes and frees the item of that name; when it was its property's writer, the property
   // is no longer written.
   void Remove(const AnsiString& AName);

@@ -147,6 +147,24 @@ TEST_F(TFieldMapFixture, SeveralNamesReadOneProperty)
   ASSERT_TRUE(Map->Find("Artist", item));
   EXPECT_TRUE(item->MultiValue());
 
+  // Names held as UTF-16 find what the same names as bytes find; one key buffer serves a run of
+  // look-ups of any lengths.
+  String key;
+  const struct
+  {
+    const wchar_t* Text;
+    const char* Bytes;
+  } names[] = {{L"replaygain_track_gain", "replaygain_track_gain"}, {L"ALBUM ARTIST", "ALBUM ARTIST"}, {L"artist", "artist"},
+      {L"Art", "Art"}, {L"Artistí", nullptr}, {L"", ""}};
+  for (const auto& name : names)
+  {
+    TWUZTagFieldMapItem* byText = nullptr;
+    TWUZTagFieldMapItem* byBytes = nullptr;
+    const bool found = Map->Find(String(name.Text), byText, key);
+    EXPECT_EQ(name.Bytes && Map->Find(AnsiString(name.Bytes), byBytes), found) << U8(name.Text);
+    EXPECT_EQ(byBytes, byText) << U8(name.Text);
+  }
+
   // Without its writer the property is still read, but no longer written.
   Map->Remove("ALBUM ARTIST");
   EXPECT_FALSE(Map->Find("Album Artist", item));
