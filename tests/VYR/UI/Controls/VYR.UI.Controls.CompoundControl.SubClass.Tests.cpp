@@ -960,7 +960,9 @@ TEST(CompoundControlContentCells, HitTestFindsTheCellInRowsOfCellsSideBySide)
         const bool found = cells->CalculateHitTest(hit.Get());
         ASSERT_EQ(expected >= 0, found) << "origin " << origin.Y << ", point " << x << ", " << y;
         if (found)
+        {
           ASSERT_EQ(cells->Items(expected)->Data(), hit->HitObject()) << "origin " << origin.Y << ", point " << x << ", " << y;
+        }
       }
   }
 }
