@@ -2,6 +2,7 @@
 #include "VYR.Utils.Messaging.h"
 
 #include <algorithm>
+#include <atomic>
 
 VYR_IMPLEMENT_CLASS(TVYRMainThread, TObject)
 
@@ -69,6 +70,29 @@ int32_t QueueHead = 0;
 // past the system's quota of posted messages, make every other post to the main thread fail.
 // Guarded by the queue's lock.
 bool WakePending = false;
+
+// The calls a drain has taken from the queue in one batch and not yet run, in their order. The
+// main thread runs them without the queue's locks, one lock per batch rather than two per call;
+// a withdrawal still finds them here under the queue's lock. Whoever swaps a record out of its
+// slot owns it: the drain to run it, a withdrawal to free it. The receiver and the method are
+// copies, so a withdrawal matches an entry without reading a record the drain may be freeing.
+struct TTakenCall
+{
+  TSynchronizeRecord* Record;
+  void* Receiver;
+  TThreadMethod Method;
+};
+constexpr int32_t TakenCapacity = 512;
+TTakenCall TakenCalls[TakenCapacity];
+// Entries [0, TakenCount) are the batch (written only under the queue's lock); TakenNext is the
+// next to run, read and moved by the main thread alone, so a nested drain goes on from there.
+int32_t TakenCount = 0;
+int32_t TakenNext = 0;
+
+TSynchronizeRecord* ClaimTaken(TTakenCall& ACall)
+{
+  return std::atomic_ref<TSynchronizeRecord*>(ACall.Record).exchange(nullptr, std::memory_order_acq_rel);
+}
 
 // Holds the queue's own lock for a scope.
 class TQueueLock
@@ -182,37 +206,45 @@ void TVYRMainThread::Drain()
 {
   for (;;)
   {
-    TSynchronizeRecord* record = nullptr;
+    // The batch first: calls queued meanwhile come after it. A call that drains the queue
+    // itself goes on with this batch, and may take the next.
+    while (TakenNext < TakenCount)
+      if (TSynchronizeRecord* record = ClaimTaken(TakenCalls[TakenNext++]))
+        Execute(record);
+    TQueueAccess access;
+    if (!FQueue)
+      return;
+    TQueueLock lock(FQueue);
+    TakenCount = 0;
+    TakenNext = 0;
+    TList* queue = lock.List();
+    const int32_t count = queue->Count();
+    if (QueueHead >= count)
     {
-      TQueueAccess access;
-      if (!FQueue)
-        return;
-      TQueueLock lock(FQueue);
-      TList* queue = lock.List();
-      const int32_t count = queue->Count();
-      if (QueueHead >= count)
-      {
-        // Everything was taken: the list starts again from its first slot, and the next call
-        // queued wakes the window again.
-        if (count)
-          queue->SetCount(0);
-        QueueHead = 0;
-        WakePending = false;
-        return;
-      }
-      // One at a time, each in its turn: a call may withdraw later ones or drain the queue
-      // itself, and a nested drain goes on from here.
-      record = static_cast<TSynchronizeRecord*>(queue->Items(QueueHead));
-      queue->SetItems(QueueHead++, nullptr);
-      if (QueueHead >= 1024 && QueueHead * 2 >= count)
-      {
-        void** slots = queue->List();
-        std::copy(slots + QueueHead, slots + count, slots);
-        queue->SetCount(count - QueueHead);
-        QueueHead = 0;
-      }
+      // Everything was taken: the list starts again from its first slot, and the next call
+      // queued wakes the window again.
+      if (count)
+        queue->SetCount(0);
+      QueueHead = 0;
+      WakePending = false;
+      return;
     }
-    Execute(record);
+    const int32_t taken = std::min(count - QueueHead, TakenCapacity);
+    void** slots = queue->List();
+    for (int32_t i = 0; i < taken; ++i)
+    {
+      auto* record = static_cast<TSynchronizeRecord*>(slots[QueueHead + i]);
+      slots[QueueHead + i] = nullptr;
+      TakenCalls[i] = TTakenCall{record, record->Receiver, record->Method};
+    }
+    TakenCount = taken;
+    QueueHead += taken;
+    if (QueueHead >= 1024 && QueueHead * 2 >= count)
+    {
+      std::copy(slots + QueueHead, slots + count, slots);
+      queue->SetCount(count - QueueHead);
+      QueueHead = 0;
+    }
   }
 }
 
@@ -225,11 +257,17 @@ void TVYRMainThread::Withdraw(F&& AMatch)
     if (!FQueue)
       return;
     TQueueLock lock(FQueue);
+    // The batch a drain has taken: its entries before the queue's, in their order.
+    for (int32_t i = 0; i < TakenCount; ++i)
+      if (std::atomic_ref<TSynchronizeRecord*>(TakenCalls[i].Record).load(std::memory_order_acquire) &&
+          AMatch(TakenCalls[i].Receiver, TakenCalls[i].Method))
+        if (TSynchronizeRecord* record = ClaimTaken(TakenCalls[i]))
+          removed.push_back(record);
     TList* queue = lock.List();
     for (int32_t i = queue->Count() - 1; i >= QueueHead; --i)
     {
       auto* record = static_cast<TSynchronizeRecord*>(queue->Items(i));
-      if (AMatch(record))
+      if (AMatch(record->Receiver, record->Method))
       {
         removed.push_back(record);
         queue->Delete(i);
@@ -243,13 +281,13 @@ void TVYRMainThread::Withdraw(F&& AMatch)
 
 void TVYRMainThread::Unsubscribe(void* AReceiver)
 {
-  Withdraw([AReceiver](TSynchronizeRecord* R) { return R->Receiver == AReceiver; });
+  Withdraw([AReceiver](void* AOf, const TThreadMethod&) { return AOf == AReceiver; });
 }
 
 void TVYRMainThread::Unsubscribe(const TThreadMethod& AMethod)
 {
   // Object and code must both match: the same method of another object is another call.
-  Withdraw([&AMethod](TSynchronizeRecord* R) { return R->Method && R->Method == AMethod; });
+  Withdraw([&AMethod](void*, const TThreadMethod& AOf) { return AOf && AOf == AMethod; });
 }
 
 void TVYRMainThread::CheckSynchronize()
@@ -291,6 +329,10 @@ void VYR_Threading_Finalization()
   {
     // Calls still queued are dropped without running.
     TList* list = queue->LockList();
+    for (int32_t i = 0; i < TakenCount; ++i)
+      delete ClaimTaken(TakenCalls[i]);
+    TakenCount = 0;
+    TakenNext = 0;
     for (int32_t i = QueueHead; i < list->Count(); ++i)
       delete static_cast<TSynchronizeRecord*>(list->Items(i));
     list->Clear();

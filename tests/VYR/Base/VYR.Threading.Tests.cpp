@@ -473,6 +473,59 @@ TEST(MainThreadCalls, WorkersMayQueueCallsWhileTheLibraryStopsAndStartsAgain)
   EXPECT_EQ(0, TTrackedCapture::Alive.load());
 }
 
+TEST(MainThreadCalls, ACallWithdrawsLaterCallsTheDrainHasAlreadyTaken)
+{
+  // Neighbours in the queue, so the drain holds them together: the withdrawn ones must still
+  // not run, by receiver and by method, and a call a call queues runs after all of them.
+  std::vector<int> log;
+  int r = 0;
+  TReceiver a(&log, 5), b(&log, 6);
+  TVYRMainThread::RunPostponed([&] {
+    log.push_back(1);
+    TVYRMainThread::Unsubscribe(&r);
+    TVYRMainThread::Unsubscribe(a.Method());
+    TVYRMainThread::RunPostponed([&] { log.push_back(9); });
+  });
+  TVYRMainThread::RunPostponed([&] { log.push_back(2); }, &r);
+  TVYRMainThread::RunPostponed(a.Method());
+  TVYRMainThread::RunPostponed([&] { log.push_back(3); });
+  TVYRMainThread::RunPostponed(b.Method());
+  TVYRMainThread::RunPostponed([&] { log.push_back(4); }, &r);
+  TVYRMainThread::CheckSynchronize();
+  EXPECT_EQ((std::vector<int>{1, 3, 6, 9}), log);
+}
+
+TEST(MainThreadCalls, AWorkerWithdrawingWhileTheMainThreadDrainsRunsOrFreesEachCallOnce)
+{
+  // The worker withdraws its receiver's calls while the main thread runs them without the
+  // queue's lock: each call is either run or freed, never both, and none is lost or freed twice.
+  TTrackedCapture::Alive = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> queued{0}, ran{0};
+  int receiver = 0;
+  auto* worker = New<TTestThread>([&](TTestThread*) {
+    while (!stop)
+    {
+      for (int i = 0; i < 200; ++i)
+      {
+        TVYRMainThread::RunPostponed([&ran, capture = TTrackedCapture()] { ++ran; }, &receiver);
+        ++queued;
+      }
+      TVYRMainThread::Unsubscribe(&receiver);
+    }
+  });
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 1500)
+    TVYRMainThread::CheckSynchronize();
+  stop = true;
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker->Handle(), 10000)) << "the worker hangs";
+  worker->Free();
+  DrainMainThreadQueue();
+  EXPECT_GT(queued.load(), 0);
+  EXPECT_LE(ran.load(), queued.load());
+  EXPECT_EQ(0, TTrackedCapture::Alive.load());
+}
+
 TEST(MainThreadCalls, CallThreadMethodPicksTheThreadByMode)
 {
   std::vector<int> log;

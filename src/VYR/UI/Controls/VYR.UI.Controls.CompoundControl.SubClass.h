@@ -497,12 +497,31 @@ public:
     // Within the list also when cells went since the range was last found.
     T* const* items = this->begin();
     const int32_t last = std::min(FLastVisible, this->Count() - 1);
-    for (int32_t i = FFirstVisible; i <= last; ++i)
+    if (FFirstVisible > last)
+      return false;
+    // The cells lie in rows from top to bottom, as the visible range assumes (a row may hold
+    // several cells of one height side by side). A hit test runs on every mouse move: the first
+    // cell of the point's row is looked for where the first row's height puts it, and reached
+    // from there, instead of passing over every row above it.
+    auto above = [&](int32_t AIndex) { return contentY - items[AIndex]->Top() >= items[AIndex]->Height(); };
+    int32_t first = FFirstVisible;
+    const int32_t firstHeight = items[first]->Height();
+    if (contentY < items[first]->Top())
+      return false;
+    if (firstHeight > 0)
+      first = static_cast<int32_t>(std::min<int64_t>(last, first + int64_t(contentY - items[first]->Top()) / firstHeight));
+    if (above(first))
+      while (first <= last && above(first))
+        ++first;
+    else
+      while (first > FFirstVisible && !above(first - 1))
+        --first;
+    for (int32_t i = first; i <= last; ++i)
     {
       T* cell = items[i];
-      // The rows above and below are passed over on their fields alone: a hit test runs on
-      // every mouse move, and most visible cells are not under the mouse.
-      if (contentY < cell->Top() || contentY - cell->Top() >= cell->Height())
+      if (contentY < cell->Top())
+        break; // this and every later row lie below the point
+      if (contentY - cell->Top() >= cell->Height())
         continue;
       const TRect r = cell->GetClientBounds();
       const int32_t x = p.X - origin.X;

@@ -887,6 +887,86 @@ TEST(CompoundControlContentCells, HitTestAndDrawing)
   EXPECT_EQ(0, org.y) << "the origin is back";
 }
 
+namespace
+{
+// A cell that may take part of its row's width, as cards side by side do.
+class TSideCell : public TVYRCompoundControlBaseContentCell
+{
+  VYR_CLASS(TSideCell, TVYRCompoundControlBaseContentCell)
+public:
+  using TVYRCompoundControlBaseContentCell::TVYRCompoundControlBaseContentCell;
+  int32_t Left = 0, Width = 0; // width 0: the whole row
+  TRect GetClientBounds() override
+  {
+    const TRect r = TVYRCompoundControlBaseContentCell::GetClientBounds();
+    return Width ? TRect(Left, r.Top, Left + Width, r.Bottom) : r;
+  }
+};
+VYR_IMPLEMENT_CLASS(TSideCell, TVYRCompoundControlBaseContentCell)
+} // namespace
+
+TEST(CompoundControlContentCells, HitTestFindsTheCellInRowsOfCellsSideBySide)
+{
+  // Rows of different heights, some with several cells, one with a gap above it, one with room
+  // to the right of its cells; every point of the area must hit the first visible cell whose
+  // rectangle holds it, wherever the first visible row begins.
+  TFreeGuard<TTestContent> content(New<TTestContent>());
+  TFreeGuard<TTestCellPainter> painter(New<TTestCellPainter>(content.Get()));
+  using TList = TVYRCompoundControlContentCellList<>;
+  TFreeGuard<TList> cells(New<TList>(content.Get(), &TList::CellClassOf<TSideCell>));
+  std::vector<TRowData*> data;
+  TLeaveGuard freeData([&] {
+    for (TRowData* d : data)
+      d->Free();
+  });
+  const struct
+  {
+    int32_t Top, Height, Left, Width;
+  } layout[] = {
+      {0, 20, 0, 60}, {0, 20, 60, 60}, {0, 20, 120, 80},   // three side by side
+      {20, 35, 0, 100}, {20, 35, 100, 100},               // a taller row
+      {60, 10, 0, 0},                                     // a full row after a gap of 5
+      {70, 40, 0, 50}, {70, 40, 50, 50},                  // room to the right
+      {110, 3, 0, 0},  {113, 3, 0, 0},  {116, 30, 0, 0},  // thin rows, then a high one
+  };
+  for (const auto& l : layout)
+  {
+    data.push_back(New<TRowData>());
+    auto* cell = static_cast<TSideCell*>(cells->Add(data.back(), painter.Get()));
+    cell->SetTop(l.Top);
+    cell->SetHeight(l.Height);
+    cell->Left = l.Left;
+    cell->Width = l.Width;
+  }
+  TFreeGuard<TVYRHitTestInfo> hit(New<TVYRHitTestInfo>());
+  for (const TPoint origin : {TPoint(0, 0), TPoint(0, -25), TPoint(0, -112), TPoint(3, -65)})
+  {
+    content->Origin = origin;
+    content->Area = TRect(0, 0, 200, 90);
+    cells->UpdateVisibleBounds();
+    for (int32_t y = -2; y < 92; ++y)
+      for (const int32_t x : {0, 30, 59, 60, 99, 100, 119, 120, 150, 199, 202})
+      {
+        const int32_t cy = y - origin.Y, cx = x - origin.X;
+        int32_t expected = -1;
+        for (int32_t i = cells->FirstVisible(); i <= cells->LastVisible() && expected < 0; ++i)
+        {
+          const TRect r = cells->Items(i)->GetClientBounds();
+          if (cx >= r.Left && cx < r.Right && cy >= r.Top && cy < r.Bottom)
+            expected = i;
+        }
+        hit->Reset();
+        hit->SetHitPoint(TPoint(x, y));
+        const bool found = cells->CalculateHitTest(hit.Get());
+        ASSERT_EQ(expected >= 0, found) << "origin " << origin.Y << ", point " << x << ", " << y;
+        if (found)
+        {
+          ASSERT_EQ(cells->Items(expected)->Data(), hit->HitObject()) << "origin " << origin.Y << ", point " << x << ", " << y;
+        }
+      }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drag and drop
 

@@ -12,6 +12,7 @@
 #include "VYR.UI.Controls.Base.Mouse.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <cstring>
 #include <vector>
@@ -134,6 +135,19 @@ void MakeRangeKeys(TKeyRange& ARange)
   ARange.Made = true;
 }
 
+// The processors this process may run on: one key range each. A range beyond them would only
+// start once another has ended, and the sort would wait for it (a process confined to some of
+// the machine's processors is common on shared build and test machines).
+int32_t ProcessorsToRunOn()
+{
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
+    return std::popcount(static_cast<uint64_t>(process));
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return static_cast<int32_t>(info.dwNumberOfProcessors);
+}
+
 // Below this many nodes one thread makes the keys sooner than handing ranges to the pool.
 constexpr int32_t MinNodesPerKeyRange = 8192;
 
@@ -160,9 +174,7 @@ bool MakeTextKeys(TColumnSortKeys& AKeys, TVYRTreeListNodeList* AList, bool AMul
   bool made = false;
   if (AMultithreaded && count >= 2 * MinNodesPerKeyRange)
   {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    const int32_t ranges = std::clamp(static_cast<int32_t>(info.dwNumberOfProcessors), 1, count / MinNodesPerKeyRange);
+    const int32_t ranges = std::clamp(ProcessorsToRunOn(), 1, count / MinNodesPerKeyRange);
     if (ranges > 1)
     {
       split(ranges, true);
