@@ -86,7 +86,7 @@ for r in $(seq "$ROUNDS"); do
     sort -rn | head -n "$slowest" | awk '{printf "%s%s %.0f s", (NR > 1 ? ", " : ""), $2, $1}')
   # The runner's restart lines, by cause; a restart for a cause in the library fails the round.
   restarts=$(grep -ah '^\[quvo\] restart: ' Testing/Temporary/LastTest.log 2>/dev/null | tr -d '\r' |
-    sed 's/^\[quvo\] restart: //; s/ (exit code.*//' | sort | uniq -c | awk '{$1=$1; print}' | paste -sd',' || true)
+    sed 's/^\[quvo\] restart: //; s/ (exit code.*//' | sort | uniq -c | awk '{$1=$1; print}' | paste -sd';' || true)
   # Only the causes outside the library that the runner knows may restart a program.
   library=$(grep -a '^\[quvo\] restart: ' Testing/Temporary/LastTest.log 2>/dev/null |
     grep -avcE "^\[quvo\] restart: (Wine's process was killed by signal|Wine did not create the process)" || true)
