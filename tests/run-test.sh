@@ -2,8 +2,15 @@
 # Runs one test entry's program under Wine and answers whether it passed. The program prints a
 # line when main starts and one when it ends: an exit code of 0 without the closing line is a
 # failure (a process that vanished), and the exit code is printed whenever it is not 0, so the
-# log says how a program died. A program that never reached main (no opening line: Wine failed
-# to start it, which a loaded machine sometimes shows) is started once more, and the log says so.
+# log says how a program died.
+#
+# A program that never reached main (no opening line) is judged by what Wine said and the exit
+# code: a DLL that was not found, a DLL whose start-up failed (the library's own DllMain and
+# static initialisers run there), a crash or any death that Wine does not explain fails the entry
+# at once with that cause, since starting it again would hide a fault a host would meet. Only a
+# cause that lies outside the program (the process killed by a Unix signal before it printed
+# anything, Wine's launcher or server failing to create it) starts it once more, and the log says
+# so in a line "[quvo] restart: <cause> (exit code N)", which scripts/stress.sh counts.
 exe=$1
 shift
 log=$(mktemp)
@@ -40,14 +47,41 @@ skips() {
   exit "$SKIPPED"
 }
 
+# Why a program that printed nothing of its own did not start: "outside: ..." for a cause that
+# lies outside the program, anything else for one in it (or one nobody can place).
+start_failure() {
+  local rc=$1 out
+  out=$(tr -d '\r' <"$log")
+  if grep -Eq 'err:module:import_dll .* not found' <<<"$out"; then
+    echo "a DLL it needs was not found: $(grep -Eo 'Library [^ ]+' <<<"$out" | head -n 1 | cut -d' ' -f2)"
+  elif grep -Eq 'err:module:LdrInitializeThunk "[^"]+" failed to initialize' <<<"$out"; then
+    echo "the start-up of $(grep -Eo '"[^"]+" failed to initialize' <<<"$out" | head -n 1 | cut -d'"' -f2) failed" \
+      "($(grep -Eo 'status [0-9a-f]{8}' <<<"$out" | head -n 1))"
+  elif grep -Eq 'Unhandled exception|Unhandled page fault|starting debugger|the test run crashed' <<<"$out"; then
+    echo "it crashed before main"
+  elif [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] && ! grep -q . <<<"$out"; then
+    echo "outside: Wine's process was killed by signal $((rc - 128)) before it printed anything"
+  elif grep -Eq '^wine: |^wineserver: |preloader: ' <<<"$out"; then
+    echo "outside: Wine did not create the process: $(grep -E '^wine: |^wineserver: |preloader: ' <<<"$out" | head -n 1)"
+  else
+    echo "Wine gave no reason"
+  fi
+}
+
 run "$@"
 rc=$?
 if ! grep -q '^\[quvo\] test program started' "$log"; then
-  echo "[quvo] the test program did not start (exit code $rc); starting it once more"
+  cause=$(start_failure "$rc")
+  if [ "${cause#outside: }" = "$cause" ]; then
+    echo "[quvo] the test program did not start: $cause (exit code $rc)"
+    [ "$rc" -ne 0 ] || rc=1
+    exit "$rc"
+  fi
+  echo "[quvo] restart: ${cause#outside: } (exit code $rc)"
   run "$@"
   rc=$?
   if ! grep -q '^\[quvo\] test program started' "$log"; then
-    echo "[quvo] the test program did not start again (exit code $rc)"
+    echo "[quvo] the test program did not start again: $(start_failure "$rc") (exit code $rc)"
     [ "$rc" -ne 0 ] || rc=1
     exit "$rc"
   fi

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -12,8 +13,12 @@ class TDragScript
 public:
   using TStep = std::function<void()>;
 
-  // The left button goes down at APoint now; the steps follow every AIntervalMs.
-  TDragScript(const POINT& APoint, std::vector<TStep> ASteps, UINT AIntervalMs = 80) : FSteps(std::move(ASteps))
+  // The left button goes down at APoint now; the steps follow every AIntervalMs. A drag loop on
+  // another thread starts when that thread gets to it, which on a loaded machine can be long
+  // after the script's first ticks: with ALoopStarted the steps wait until it is set (the drop
+  // source sets it in its first QueryContinueDrag), so no step runs out before the loop runs.
+  TDragScript(const POINT& APoint, std::vector<TStep> ASteps, UINT AIntervalMs = 80, const std::atomic<bool>* ALoopStarted = nullptr)
+      : FSteps(std::move(ASteps)), FLoopStarted(ALoopStarted)
   {
     SetCursorPos(APoint.x, APoint.y);
     SetButton(true);
@@ -55,11 +60,14 @@ public:
 private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
   {
-    if (FCurrent && FCurrent->FNext < FCurrent->FSteps.size())
+    if (!FCurrent || (FCurrent->FLoopStarted && !FCurrent->FLoopStarted->load()))
+      return;
+    if (FCurrent->FNext < FCurrent->FSteps.size())
       FCurrent->FSteps[FCurrent->FNext++]();
   }
 
   std::vector<TStep> FSteps;
+  const std::atomic<bool>* FLoopStarted;
   size_t FNext = 0;
   UINT_PTR FTimer = 0;
   static inline TDragScript* FCurrent = nullptr;

@@ -10,7 +10,9 @@
 #include "VYR.Utils.Common.h"
 #include "VYR.Utils.Shell.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -527,12 +529,17 @@ VYR_IMPLEMENT_CLASS(TRecordingOperation, TInterfacedObject)
 
 // Wine empties the key state of an input queue that a thread attaches to, so the button the
 // user holds goes up for the drag thread; this source presses it again at the loop's first
-// check, on the drag thread (the script's timer on the main thread shares that state).
+// check, on the drag thread (the script's timer on the main thread shares that state), and only
+// then lets the script go on: a release the script made before would be undone by that press,
+// and the drag would never end.
 class TPressingDropSource : public TVYRDropSourceWin32
 {
   VYR_CLASS(TPressingDropSource, TVYRDropSourceWin32)
 public:
-  using TVYRDropSourceWin32::TVYRDropSourceWin32;
+  TPressingDropSource(IVYRDropSourceOperation* AOperation, TWinControl* AControl, std::shared_ptr<std::atomic<bool>> ALoopStarted)
+      : TVYRDropSourceWin32(AOperation, AControl), FLoopStarted(ALoopStarted)
+  {
+  }
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL AEscapePressed, DWORD AKeyState) override
   {
     if (!FPressed)
@@ -543,11 +550,13 @@ public:
         TDragScript::SetButton(true);
         AKeyState |= MK_LBUTTON;
       }
+      FLoopStarted->store(true);
     }
     return TVYRDropSourceWin32::QueryContinueDrag(AEscapePressed, AKeyState);
   }
 
 private:
+  std::shared_ptr<std::atomic<bool>> FLoopStarted;
   bool FPressed = false;
 };
 VYR_IMPLEMENT_CLASS(TPressingDropSource, TVYRDropSourceWin32)
@@ -600,11 +609,14 @@ TEST(DropTargetDrag, ADragRunsOnEitherThreadAndEndsOnTheMainThread)
     DWORD targetThread = 0;
     scope.Target->OnDrop = [&](TVYRDropTarget*, TShiftState, const TPoint&, TVYRDropAction) { targetThread = GetCurrentThreadId(); };
     TComPtr<TRecordingOperation> operation(New<TRecordingOperation>());
-    TVYRDropSource* source = New<TPressingDropSource>(operation.Get(), scope.Form);
+    // Shared with the source, which a drag that never ends would leave running past the test.
+    auto loopStarted = std::make_shared<std::atomic<bool>>(false);
+    TVYRDropSource* source = New<TPressingDropSource>(operation.Get(), scope.Form, loopStarted);
     source->SetAllowedActions({dsaCopy, dsaMove});
     source->DataProviders()->Add(New<TVYRDragDropDataProviderText>(L"abc"));
     TDragScript script(ToPoint(scope.Screen(340, 10)),
-        {TDragScript::MoveTo(ToPoint(scope.Screen(30, 100))), TDragScript::MoveTo(ToPoint(scope.Screen(40, 100))), TDragScript::Release()});
+        {TDragScript::MoveTo(ToPoint(scope.Screen(30, 100))), TDragScript::MoveTo(ToPoint(scope.Screen(40, 100))), TDragScript::Release()},
+        80, loopStarted.get());
     source->ExecuteInThread();
     EXPECT_EQ(wine, operation->Ended) << "under Wine the drag is over when the call returns";
     ASSERT_TRUE(PumpUntil([&] { return operation->Ended; }, 20000));
