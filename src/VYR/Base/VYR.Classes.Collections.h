@@ -444,12 +444,21 @@ public:
   bool BinarySearch(const T& AValue, int32_t& AIndex) const
   {
     if (TComparer<T>::IsDefault(FComparer.Get()))
+    {
+      if constexpr (HasTotalOrder)
+      {
+        // The first item not before AValue is the leftmost equal one or AValue's place.
+        const T* found = std::lower_bound(begin(), end(), AValue, [](const T& L, const T& R) { return DefaultCompare(L, R) < 0; });
+        AIndex = static_cast<int32_t>(found - begin());
+        return found != end() && DefaultCompare(*found, AValue) == 0;
+      }
       return BinarySearchWith(AValue, AIndex, [](const T& L, const T& R) { return DefaultCompare(L, R); });
+    }
     IComparer<T>* c = FComparer.Get();
     return BinarySearchWith(AValue, AIndex, [c](const T& L, const T& R) { return c->Compare(L, R); });
   }
 
-  // -- sorting (an unstable quicksort; no notifications)
+  // -- sorting (unstable; no notifications)
   void Sort() { Sort(FComparer.Get()); }
   void Sort(IComparer<T>* AComparer)
   {
@@ -458,7 +467,12 @@ public:
     if (!AComparer)
       AComparer = FComparer.Get(); // nil sorts by the list's own order
     if (TComparer<T>::IsDefault(AComparer))
-      QuickSort(0, FCount - 1, [](const T& L, const T& R) { return DefaultCompare(L, R); });
+    {
+      if constexpr (HasTotalOrder)
+        std::sort(FItems.data(), FItems.data() + FCount, [](const T& L, const T& R) { return DefaultCompare(L, R) < 0; });
+      else
+        QuickSort(0, FCount - 1, [](const T& L, const T& R) { return DefaultCompare(L, R); });
+    }
     else
       QuickSort(0, FCount - 1, [AComparer](const T& L, const T& R) { return AComparer->Compare(L, R); });
   }
@@ -485,6 +499,11 @@ protected:
   void SetNotifications(bool AValue) { FNotifications = AValue; }
 
 private:
+  // Items whose default order is a strict total order (no NaN, no two distinct but equal items):
+  // the standard sort and search need no guard against an inconsistent comparison, and equal
+  // items cannot be told apart, so the order among them does not matter.
+  static constexpr bool HasTotalOrder = std::is_integral_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>;
+
   int32_t CompareItems(const T& L, const T& R) const
   {
     if (TComparer<T>::IsDefault(FComparer.Get()))

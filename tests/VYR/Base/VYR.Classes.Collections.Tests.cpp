@@ -154,7 +154,31 @@ TEST(List, SortAndBinarySearch)
   EXPECT_EQ(values, Items(*list));
   list->Sort(TDelegatedComparer<int32_t>::Construct([](const int32_t& a, const int32_t& b) { return a < b ? -1 : a > b; }).Get());
   EXPECT_EQ(values, Items(*list));
+
+  // The ends of the range, where a difference would overflow.
+  list->Clear();
+  for (int32_t v : {0, INT32_MAX, -1, INT32_MIN, INT32_MAX, 1})
+    list->Add(v);
+  list->Sort();
+  EXPECT_EQ((std::vector<int32_t>{INT32_MIN, -1, 0, 1, INT32_MAX, INT32_MAX}), Items(*list));
+  EXPECT_TRUE(list->BinarySearch(INT32_MAX, index));
+  EXPECT_EQ(4, index);
+  EXPECT_FALSE(list->BinarySearch(-2, index));
+  EXPECT_EQ(1, index);
   list->Free();
+
+  // Pointers order by address, whatever they point to.
+  char block[8];
+  TVYRListOf<char*>* pointers = New<TVYRListOf<char*>>();
+  for (int i : {5, 1, 7, 1, 0})
+    pointers->Add(block + i);
+  pointers->Sort();
+  EXPECT_EQ((std::vector<char*>{block, block + 1, block + 1, block + 5, block + 7}), pointers->ToArray());
+  EXPECT_TRUE(pointers->BinarySearch(block + 1, index));
+  EXPECT_EQ(1, index);
+  EXPECT_FALSE(pointers->BinarySearch(block + 6, index));
+  EXPECT_EQ(4, index);
+  pointers->Free();
 }
 
 // A comparison that is no order must neither lead the scans out of the list nor keep the sort
