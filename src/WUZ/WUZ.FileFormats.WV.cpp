@@ -51,6 +51,14 @@ bool TWUZTagsContainerWavePack4::DoReadData(TStream* AStream)
   return FindBlock(AStream) && ReadVersion4(AStream);
 }
 
+int64_t TWUZTagsContainerWavePack4::HeaderSize(TStream* AStream, int64_t AStart) const
+{
+  AStream->SetPosition(AStart);
+  if (!FindBlock(AStream))
+    return 0;
+  return AStream->Position() - AStart + int64_t(sizeof(TWavPackHeader));
+}
+
 void TWUZTagsContainerWavePack4::ProcessHeader(const TWavPackHeader& AHeader)
 {
   const uint32_t rateIndex = (AHeader.Flags >> FlagSampleRateShift) & FlagSampleRateMask;

@@ -63,6 +63,8 @@ public:
 
 protected:
   bool DoReadData(TStream* AStream) override;
+  // Up to the end of the first block's header, which the read looks for as it does.
+  int64_t HeaderSize(TStream* AStream, int64_t AStart) const override;
 
   // "wvpk" within SearchLimit bytes of the stream's position; the stream stands there when found.
   static bool FindBlock(TStream* AStream);

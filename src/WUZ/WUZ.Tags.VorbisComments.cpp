@@ -262,6 +262,10 @@ void TWUZTagVorbisCommentsWriter::WriteFields()
 
 void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
 {
+  // The kept pictures go first: a reader takes the last front cover, and a kept one behind the
+  // album art would hide the picture just saved.
+  for (const AnsiString& value : FVorbisTag->KeptPictures())
+    WriteField(PictureFieldName, value);
   if (IVYRDataContainer* art = Tag()->AlbumArt())
   {
     TMemoryStream* text = TWUZTagVorbisPicture::EncodeToMime(art);
@@ -270,8 +274,6 @@ void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
       WriteField(PictureFieldName,
           RawByteString(static_cast<const char*>(text->Memory()), static_cast<size_t>(text->Size())));
   }
-  for (const AnsiString& value : FVorbisTag->KeptPictures())
-    WriteField(PictureFieldName, value);
 }
 
 void TWUZTagVorbisCommentsWriter::WriteField(const AnsiString& AName, const RawByteString& AValue)

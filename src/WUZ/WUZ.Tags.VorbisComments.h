@@ -127,7 +127,7 @@ public:
   const AnsiString& VendorString() const { return FVendorString; }
   void SetVendorString(const AnsiString& AValue) { FVendorString = AValue; }
   // The values (base64 picture blocks, as read) of the "METADATA_BLOCK_PICTURE" fields the record
-  // did not take as its album art; written back after the album art unless the tag is deleted.
+  // did not take as its album art; written back in front of the album art unless the tag is deleted.
   std::vector<AnsiString>& KeptPictures() { return FKeptPictures; }
   const std::vector<AnsiString>& KeptPictures() const { return FKeptPictures; }
 

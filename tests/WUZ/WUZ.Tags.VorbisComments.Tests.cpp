@@ -312,13 +312,34 @@ TEST(VorbisPicture, FrontCoverWinsAndOtherPicturesAreKept)
     EXPECT_EQ(Jpeg, ArtBytes(tag)) << "the front cover is the album art whatever its place";
     const TParsed written = Parse(Written(tag));
     ASSERT_EQ(3u, written.Fields.size());
-    EXPECT_EQ("METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(3, "image/jpeg", "", Jpeg)), written.Fields[0]);
+    EXPECT_EQ("METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(3, "image/jpeg", "", Jpeg)), written.Fields.back());
     EXPECT_TRUE(Has(written.Fields, "METADATA_BLOCK_PICTURE=" + back.substr(23))) << "the back cover stays";
     EXPECT_TRUE(Has(written.Fields, broken)) << "a picture that cannot be read stays";
 
     tag->SetDeleteTagOnSave(true);
     EXPECT_TRUE(Parse(Written(tag)).Fields.empty());
   }
+}
+
+// Two front covers: the last is the album art and the first is kept. A new picture saved must
+// read back, not the kept front cover written behind it.
+TEST(VorbisPicture, SavedPictureReadsBackBesideAKeptFrontCover)
+{
+  const Bytes first = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(3, "image/png", "", "FIRST"));
+  const Bytes last = "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(3, "image/png", "", "LAST"));
+  TWUZTagVorbisComments* tag = ReadTag(List("", {first, last}));
+  TFreeGuard guard(tag);
+  EXPECT_EQ("LAST", ArtBytes(tag));
+  TComPtr<IVYRDataContainer> art(New<TVYRDataContainer>());
+  TMemoryStream* data = art->LockData();
+  data->WriteBuffer(Jpeg.data(), int64_t(Jpeg.size()));
+  art->UnlockData();
+  tag->SetAlbumArt(art.Get());
+  const Bytes written = Written(tag);
+  TWUZTagVorbisComments* again = ReadTag(written);
+  TFreeGuard againGuard(again);
+  EXPECT_EQ(Jpeg, ArtBytes(again));
+  EXPECT_TRUE(Has(Parse(written).Fields, first)) << "the other front cover stays";
 }
 
 TEST(VorbisPicture, CoverArtFieldReplacesTheAlbumArt)
