@@ -454,15 +454,25 @@ TEST(FormStream, ResourceFormsAndRefusedSettings)
   ExpectRaises<EInvalidOperation>([&] { empty->SetActiveControl(outside); }, L"Cannot focus a disabled or invisible window");
 }
 
+namespace
+{
+// A panel on AForm that shows the hint "Short|Long help".
+TClickPanel* NewHintPanel(TForm* AForm)
+{
+  TClickPanel* panel = New<TClickPanel>(AForm);
+  panel->SetBounds(10, 10, 100, 50);
+  panel->SetParent(AForm);
+  panel->SetHint(L"Short|Long help");
+  panel->SetShowHint(true);
+  return panel;
+}
+} // namespace
+
 TEST(FormHint, HintShowCarriesTheHintInformation)
 {
   TForm* form = NewForm();
   TFreeGuard<TForm> free(form);
-  TClickPanel* panel = New<TClickPanel>(form);
-  panel->SetBounds(10, 10, 100, 50);
-  panel->SetParent(form);
-  panel->SetHint(L"Short|Long help");
-  panel->SetShowHint(true);
+  TClickPanel* panel = NewHintPanel(form);
   form->Show();
   Application->ProcessMessages();
   THintInfo seen;
@@ -499,11 +509,7 @@ TEST(FormHint, ACustomHintShowsInPlaceOfTheStandardWindow)
 {
   TForm* form = NewForm();
   TFreeGuard<TForm> free(form);
-  TClickPanel* panel = New<TClickPanel>(form);
-  panel->SetBounds(10, 10, 100, 50);
-  panel->SetParent(form);
-  panel->SetHint(L"Short|Long help");
-  panel->SetShowHint(true);
+  TClickPanel* panel = NewHintPanel(form);
   auto* custom = New<TCustomHint>(form);
   form->SetCustomHint(custom);
   ASSERT_EQ(custom, panel->CustomHint()) << "taken from the form";
