@@ -17,4 +17,11 @@ if grep -q "$root/src" "$out"/sample/CMakeFiles/QUVO.SampleHost.dir/*.d 2>/dev/n
   exit 1
 fi
 cp "$out"/install/bin/*.dll "$out/sample/"
-wine "$out/sample/QUVO.SampleHost.exe" 2>&1 | head -1
+# The host's own first line; Wine's messages (more of them under a debug channel) go to a log.
+rc=0
+wine "$out/sample/QUVO.SampleHost.exe" >"$out/run.out" 2>"$out/run.err" || rc=$?
+if [ "$rc" -ne 0 ] || ! grep -m1 '^QUVO.Runtime: ' "$out/run.out"; then
+  cat "$out/run.out" "$out/run.err"
+  echo "the sample host ended with exit code $rc"
+  exit 1
+fi
