@@ -202,33 +202,53 @@ TEST(SpinEdit, TypedTextIsTakenOverAtOnceAndShownValidatedLater)
 
 TEST(SpinEdit, ValidationWaitsWhileTextIsSelectedOrEmpty)
 {
-  TSpinScope scope;
-  TVYRSpinEdit* edit = scope.Add();
-  edit->OptionsValue()->SetMaxValue(3);
-  TVYRInnerEdit* inner = edit->InnerEdit();
-  Focus(edit);
-  inner->SelectAll();
-  TypeText(inner, L"5");
-  inner->SetSelStart(0);
-  inner->SetSelLength(1);
-  // Two periods of the validation pass with the digit selected.
-  PumpFor(1700);
-  EXPECT_TRUE(edit->ValidationPending());
-  EXPECT_EQ("5", U8(inner->Text()));
-  EXPECT_EQ(0, Beeps);
-  inner->SetSelLength(0);
-  EXPECT_TRUE(PumpUntil([&] { return !edit->ValidationPending(); }, 10000));
-  EXPECT_EQ("3", U8(inner->Text()));
-  EXPECT_EQ(1, Beeps);
+  // The edit validates when it loses the focus, as it should; another program on the shared
+  // display may take the focus while this test waits, and such a try is made again.
+  for (int32_t attempt = 1;; ++attempt)
+  {
+    TSpinScope scope;
+    TVYRSpinEdit* edit = scope.Add();
+    edit->OptionsValue()->SetMaxValue(3);
+    TVYRInnerEdit* inner = edit->InnerEdit();
+    Focus(edit);
+    int32_t focusLosses = 0;
+    const TWndMethod old = inner->WindowProc();
+    inner->SetWindowProc([&](TMessage& AMessage) {
+      if (AMessage.Msg == WM_KILLFOCUS)
+        ++focusLosses;
+      old(AMessage);
+    });
+    TLeaveGuard restore([&] { inner->SetWindowProc(old); });
+    inner->SelectAll();
+    TypeText(inner, L"5");
+    inner->SetSelStart(0);
+    inner->SetSelLength(1);
+    // Two periods of the validation pass with the digit selected.
+    PumpFor(1700);
+    const bool waitedWhileSelected = edit->ValidationPending() && U8(inner->Text()) == "5" && Beeps == 0;
+    inner->SetSelLength(0);
+    const bool validated = PumpUntil([&] { return !edit->ValidationPending(); }, 10000);
+    const std::string validatedText = U8(inner->Text());
+    const int32_t validatedBeeps = Beeps;
 
-  inner->SelectAll();
-  TypeKey(inner, VK_DELETE, 0);
-  EXPECT_EQ("", U8(inner->Text()));
-  EXPECT_EQ(0, edit->Value().AsInteger());
-  PumpFor(1700);
-  EXPECT_TRUE(edit->ValidationPending()) << "an empty text is left to the user";
-  EXPECT_EQ("", U8(inner->Text()));
-  EXPECT_EQ(1, Beeps);
+    inner->SelectAll();
+    TypeKey(inner, VK_DELETE, 0);
+    const std::string emptied = U8(inner->Text());
+    const int32_t emptiedValue = edit->Value().AsInteger();
+    PumpFor(1700);
+    const bool waitedWhileEmpty = edit->ValidationPending() && U8(inner->Text()).empty() && Beeps == 1;
+    if (focusLosses > 0 && attempt < 3)
+      continue;
+    EXPECT_EQ(0, focusLosses) << "another window took the focus in every try";
+    EXPECT_TRUE(waitedWhileSelected);
+    EXPECT_TRUE(validated);
+    EXPECT_EQ("3", validatedText);
+    EXPECT_EQ(1, validatedBeeps);
+    EXPECT_EQ("", emptied);
+    EXPECT_EQ(0, emptiedValue);
+    EXPECT_TRUE(waitedWhileEmpty) << "an empty text is left to the user";
+    break;
+  }
 }
 
 TEST(SpinEdit, HoldingAButtonRepeatsAfterFiveTicks)
