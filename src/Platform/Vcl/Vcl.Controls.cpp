@@ -920,7 +920,8 @@ void TControl::SetCursor(TCursor AValue)
 namespace
 {
 // A value the control may take from its parent: setting its own ends the taking.
-void SetOwnValue(TControl* AControl, bool& AField, bool& ATakesParents, bool AValue, UINT AChanged)
+template <class T>
+void SetOwnValue(TControl* AControl, T& AField, bool& ATakesParents, T AValue, UINT AChanged)
 {
   ATakesParents = false;
   if (AField == AValue)
@@ -971,11 +972,7 @@ void TControl::SetCustomHint(TCustomHint* AValue)
 
 void TControl::SetBiDiMode(TBiDiMode AValue)
 {
-  FParentBiDiMode = false;
-  if (FBiDiMode == AValue)
-    return;
-  FBiDiMode = AValue;
-  Perform(CM_BIDIMODECHANGED);
+  SetOwnValue(this, FBiDiMode, FParentBiDiMode, AValue, CM_BIDIMODECHANGED);
 }
 
 void TControl::SetParentBiDiMode(bool AValue)
