@@ -226,11 +226,12 @@ void ParseReceived(const TFuzzBytes& AInput, const THttpResponse& AResponse, TMe
 
 void RunHTTP(const TFuzzBytes& AInput)
 {
-  // A round trip through WinINet costs a hundred times the parsing: a quarter of the inputs
-  // (chosen by their bytes) take it, an eighth with a range too; a replay takes every step. The
-  // others are parsed as they would arrive: header lines NUL-separated, the body behind them.
-  const uint64_t choice = FuzzHash(AInput) % 8;
-  const bool roundTrip = FuzzReplaying() || choice % 2 == 0;
+  // A round trip through WinINet under Wine takes tens of milliseconds, a thousand times the
+  // parsing: one input in 64 (chosen by its bytes) takes it, half of those with a range too; a
+  // replay takes every step. Every input is parsed as it would arrive: header lines
+  // NUL-separated, the body behind them.
+  const uint64_t choice = FuzzHash(AInput) % 128;
+  const bool roundTrip = FuzzReplaying() || choice < 2;
   const bool ranged = FuzzReplaying() || choice == 0;
   const size_t bodyStart = AInput.find("\r\n\r\n");
   THttpResponse response;
