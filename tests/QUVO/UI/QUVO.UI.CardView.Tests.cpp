@@ -247,7 +247,9 @@ TEST(CardViewLayout, GlyphCloseButtonAndHitFlagsFollowTheDpi)
     EXPECT_EQ(cards[0], hit->HitObject());
     EXPECT_TRUE(hit->HitObjectFlags(c.Flag));
     if (c.Cursor == crHandPoint)
+    {
       EXPECT_EQ(crHandPoint, hit->Cursor());
+    }
   }
 }
 

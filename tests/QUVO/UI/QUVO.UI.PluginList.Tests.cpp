@@ -320,7 +320,9 @@ TEST(PluginListLayout, TheSettingsButtonHitsOnlyOnAnEnabledPluginWithADialog)
     EXPECT_EQ(cases[i].Hit, hit->HitObjectFlags(hofNodeButton));
     EXPECT_EQ(cases[i].Hit, hit->HitObjectData(L"SubPart") == reinterpret_cast<TObject*>(intptr_t(9)));
     if (cases[i].Hit)
+    {
       EXPECT_EQ(crHandPoint, hit->Cursor());
+    }
   }
   // Enabling the plugin shows its button.
   plugins[1]->SetChecked(true);

@@ -606,7 +606,9 @@ TEST(MessageDialog, ButtonSetsKindsAndCaptionsOfTheFlags)
     EXPECT_EQ(TVYRDialogsStrs::MsgDlgCaptions(c.Kind), dialog->Caption()) << c.Flags;
     for (TVYRButton* b : {dialog->ButtonOK(), dialog->ButtonCancel(), dialog->ButtonApply()})
       if (b->Visible())
+      {
         EXPECT_TRUE(b->Enabled()) << c.Flags;
+      }
   }
   TFreeGuard<TVYRMessageDialog> captioned(New<TVYRMessageDialog>(nullptr));
   captioned->SetCaption(L"Mine");
