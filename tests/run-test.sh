@@ -9,7 +9,8 @@
 # static initialisers run there), a crash or any death that Wine does not explain fails the entry
 # at once with that cause, since starting it again would hide a fault a host would meet. Only a
 # cause that lies outside the program (the process killed by a Unix signal before it printed
-# anything, Wine's launcher or server failing to create it) starts it once more, and the log says
+# anything, Wine's launcher or server failing to create it, Wine failing to lay out its address
+# space before any module is mapped) starts it once more, and the log says
 # so in a line "[quvo] restart: <cause> (exit code N)", which scripts/stress.sh counts.
 exe=$1
 shift
@@ -61,6 +62,11 @@ start_failure() {
     echo "it crashed before main"
   elif [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] && ! grep -q . <<<"$out"; then
     echo "outside: Wine's process was killed by signal $((rc - 128)) before it printed anything"
+  elif grep -Eq 'virtual_alloc_first_teb|failed to map the shared user data' <<<"$out"; then
+    # Wine's ntdll could not place the process's first thread block or the shared user data at
+    # their fixed addresses: the address space was set up wrongly before any module was mapped.
+    echo "outside: Wine could not set up the process's address space:" \
+      "$(grep -E 'virtual_alloc_first_teb|failed to map the shared user data' <<<"$out" | head -n 1)"
   elif grep -Eq '^wine: |^wineserver: |preloader: ' <<<"$out"; then
     echo "outside: Wine did not create the process: $(grep -E '^wine: |^wineserver: |preloader: ' <<<"$out" | head -n 1)"
   else
