@@ -89,7 +89,7 @@ for r in $(seq "$ROUNDS"); do
     sed 's/^\[quvo\] restart: //; s/ (exit code.*//' | sort | uniq -c | awk '{$1=$1; print}' | paste -sd';' || true)
   # Only the causes outside the library that the runner knows may restart a program.
   library=$(grep -a '^\[quvo\] restart: ' Testing/Temporary/LastTest.log 2>/dev/null |
-    grep -avcE "^\[quvo\] restart: (Wine's process was killed by signal|Wine did not create the process)" || true)
+    grep -avcE "^\[quvo\] restart: (Wine's process was killed by signal|Wine did not create the process|Wine could not set up the process's address space)" || true)
   echo "stress: round $r: ${took} s; slowest: ${top:-none}; restarts: ${restarts:-none}"
   if [ "${library:-0}" -gt 0 ] && [ "$rc" -eq 0 ]; then
     echo "stress: $library test programs were started again for a cause that may lie in the library" >&2
