@@ -82,8 +82,10 @@ for r in $(seq "$ROUNDS"); do
   quvo_in_display bash "$ROOT/scripts/stress.sh" --round "$jobs" "$out" "$@" || rc=$?
   took=$(($(date +%s) - start))
   # CTest's result lines: "  3/812 Test  #34: VYR.SQLite3 ......   Passed    7.21 sec".
+  # awk reads the whole list: a head that stopped reading could end sort by SIGPIPE, which
+  # pipefail and set -e turned into a silent end of the whole run.
   top=$(sed -nE 's/.*Test +#[0-9]+: ([^ ]+) [ .*]*[A-Za-z*]+.* ([0-9]+\.[0-9]+) sec.*/\2 \1/p' "$out" |
-    sort -rn | head -n "$slowest" | awk '{printf "%s%s %.0f s", (NR > 1 ? ", " : ""), $2, $1}')
+    sort -rn | awk -v n="$slowest" 'NR <= n {printf "%s%s %.0f s", (NR > 1 ? ", " : ""), $2, $1}')
   # The runner's restart lines, by cause; a restart for a cause in the library fails the round.
   restarts=$(grep -ah '^\[quvo\] restart: ' Testing/Temporary/LastTest.log 2>/dev/null | tr -d '\r' |
     sed 's/^\[quvo\] restart: //; s/ (exit code.*//' | sort | uniq -c | awk '{$1=$1; print}' | paste -sd';' || true)
