@@ -3,9 +3,10 @@
 # (stress-ng) works on every core the run may use while CTest runs twice as many entries at once
 # as there are such cores. A test that only passes on a quiet machine fails here. The first
 # failing entry stops the run, which names it; so does a test program of this run still running
-# after its round (a test process must not outlive its test), and so does a test program that
-# had to be started again for a cause that lies in the library (tests/run-test.sh names the
-# cause). Each round prints its time, its slowest entries and its restarts.
+# after its round (a test process must not outlive its test). A test program that did not start
+# for a cause in the library fails its entry (tests/run-test.sh names the cause); one restarted
+# for a cause outside it is counted. Each round prints its time, its slowest entries and its
+# restarts.
 #
 # The run uses the cores it is started on (`taskset -c 2-7 bash scripts/stress.sh`), or those of
 # QUVO_STRESS_CPUS (a taskset list); the burner, CTest and Wine all stay on them. Arguments go to
@@ -86,17 +87,13 @@ for r in $(seq "$ROUNDS"); do
   # pipefail and set -e turned into a silent end of the whole run.
   top=$(sed -nE 's/.*Test +#[0-9]+: ([^ ]+) [ .*]*[A-Za-z*]+.* ([0-9]+\.[0-9]+) sec.*/\2 \1/p' "$out" |
     sort -rn | awk -v n="$slowest" 'NR <= n {printf "%s%s %.0f s", (NR > 1 ? ", " : ""), $2, $1}')
-  # The runner's restart lines, by cause; a restart for a cause in the library fails the round.
+  # The runner's restart lines, by cause. The runner alone tells the causes apart: it starts a
+  # program again only for a cause outside the library and fails the entry for any other, so a
+  # restart never fails the round and a library cause fails it through CTest. No restart line
+  # is grep's exit code 1, not a failure.
   restarts=$(grep -ah '^\[quvo\] restart: ' Testing/Temporary/LastTest.log 2>/dev/null | tr -d '\r' |
     sed 's/^\[quvo\] restart: //; s/ (exit code.*//' | sort | uniq -c | awk '{$1=$1; print}' | paste -sd';' || true)
-  # Only the causes outside the library that the runner knows may restart a program.
-  library=$(grep -a '^\[quvo\] restart: ' Testing/Temporary/LastTest.log 2>/dev/null |
-    grep -avcE "^\[quvo\] restart: (Wine's process was killed by signal|Wine did not create the process|Wine could not set up the process's address space)" || true)
   echo "stress: round $r: ${took} s; slowest: ${top:-none}; restarts: ${restarts:-none}"
-  if [ "${library:-0}" -gt 0 ] && [ "$rc" -eq 0 ]; then
-    echo "stress: $library test programs were started again for a cause that may lie in the library" >&2
-    rc=98
-  fi
   if [ "$rc" -ne 0 ]; then
     failed=""
     [ -f Testing/Temporary/LastTestsFailed.log ] && failed=$(cut -d: -f2- Testing/Temporary/LastTestsFailed.log | paste -sd' ')
