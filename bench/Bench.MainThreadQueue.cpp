@@ -1,8 +1,9 @@
 // The main-thread queue: draining 100,000 queued calls on the main thread, against a loop over a
 // vector that runs and frees the same calls. Only the running is timed on both sides. The queue
-// takes its calls out in batches, one lock each, and claims each call of a batch with one atomic
-// swap (a call may withdraw later ones or drain the queue itself); the same loop taking the
-// queue's two locks once per call stands beside it, as the cost of handing calls out one by one.
+// takes its calls out in batches, one lock each, and runs each call of a batch unless a
+// withdrawal marked it (a call may withdraw later ones or drain the queue itself); the same loop
+// taking the queue's two locks once per call stands beside it, as the cost of handing calls out
+// one by one.
 #include "BenchCommon.h"
 #include "VYR.Threading.h"
 

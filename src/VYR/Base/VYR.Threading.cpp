@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
 
 VYR_IMPLEMENT_CLASS(TVYRMainThread, TObject)
 
@@ -42,6 +45,42 @@ void CallThreadMethod(const TThreadMethod& AMethod, bool ASynchronize)
 // ---------------------------------------------------------------------------------------------
 // TVYRMainThread
 
+// A queued procedure, and whom it belongs to. A method is queued as a TMethodRecord, whose
+// procedure is empty: a procedure's record stays as small as the procedure allows, which a drain
+// of many calls feels in its frees.
+struct TSynchronizeRecord
+{
+  TThreadProcedure Proc;
+  void* Receiver;
+};
+
+struct TMethodRecord : TSynchronizeRecord
+{
+  TThreadMethod Method;
+};
+
+namespace
+{
+TMethodRecord* AsMethod(TSynchronizeRecord* ARecord)
+{
+  return ARecord->Proc ? nullptr : static_cast<TMethodRecord*>(ARecord);
+}
+
+// Frees a record as what it is.
+void Dispose(TSynchronizeRecord* ARecord)
+{
+  if (TMethodRecord* method = AsMethod(ARecord))
+    delete method;
+  else
+    delete ARecord;
+}
+
+struct TRecordDisposer
+{
+  void operator()(TSynchronizeRecord* ARecord) const { Dispose(ARecord); }
+};
+} // namespace
+
 UINT TVYRMainThread::FMessage = 0;
 TThreadList* TVYRMainThread::FQueue = nullptr;
 
@@ -72,15 +111,20 @@ int32_t QueueHead = 0;
 bool WakePending = false;
 
 // The calls a drain has taken from the queue in one batch and not yet run, in their order. The
-// main thread runs them without the queue's locks, one lock per batch rather than two per call;
-// a withdrawal still finds them here under the queue's lock. Whoever swaps a record out of its
-// slot owns it: the drain to run it, a withdrawal to free it. The receiver and the method are
-// copies, so a withdrawal matches an entry without reading a record the drain may be freeing.
+// main thread runs them without the queue's locks, one lock per batch rather than two per call,
+// and no atomic operation per call: the main thread alone owns the records of a batch, runs each
+// one not marked withdrawn when it comes to it, and frees each one, run or not. A withdrawal on
+// another thread marks the entries it matches under the queue's lock; a mark the drain reads is
+// honoured, and one set after the drain read the entry's is too late, as for a call already
+// running (a withdrawal on the main thread frees its matches at once). The receiver and the
+// method are copies, so a withdrawal matches an entry without reading a record the drain may be
+// freeing.
 struct TTakenCall
 {
-  TSynchronizeRecord* Record;
+  TSynchronizeRecord* Record; // main thread only: nil once run or freed
   void* Receiver;
   TThreadMethod Method;
+  bool Withdrawn;
 };
 constexpr int32_t TakenCapacity = 512;
 TTakenCall TakenCalls[TakenCapacity];
@@ -89,9 +133,9 @@ TTakenCall TakenCalls[TakenCapacity];
 int32_t TakenCount = 0;
 int32_t TakenNext = 0;
 
-TSynchronizeRecord* ClaimTaken(TTakenCall& ACall)
+bool IsWithdrawn(TTakenCall& ACall)
 {
-  return std::atomic_ref<TSynchronizeRecord*>(ACall.Record).exchange(nullptr, std::memory_order_acq_rel);
+  return std::atomic_ref<bool>(ACall.Withdrawn).load(std::memory_order_acquire);
 }
 
 // Holds the queue's own lock for a scope.
@@ -140,12 +184,14 @@ TVYRMessageHandler TVYRMainThreadHandler::Delegate()
 
 void TVYRMainThread::Run(const TThreadProcedure& AProc, bool AWait, void* AReceiver)
 {
-  Run(new TSynchronizeRecord{TThreadMethod(), AProc, AReceiver}, AWait);
+  if (AProc) // an empty call would run nothing
+    Run(new TSynchronizeRecord{AProc, AReceiver}, AWait);
 }
 
 void TVYRMainThread::Run(const TThreadMethod& AMethod, bool AWait, void* AReceiver)
 {
-  Run(new TSynchronizeRecord{AMethod, TThreadProcedure(), AReceiver}, AWait);
+  if (AMethod)
+    Run(new TMethodRecord{{TThreadProcedure(), AReceiver}, AMethod}, AWait);
 }
 
 void TVYRMainThread::Run(TSynchronizeRecord* ARecord, bool AWait)
@@ -157,7 +203,7 @@ void TVYRMainThread::Run(TSynchronizeRecord* ARecord, bool AWait)
   }
   // Freed on the way out unless handed on; after the locks, as what the call captured may
   // queue calls of its own when it goes.
-  std::unique_ptr<TSynchronizeRecord> record(ARecord);
+  std::unique_ptr<TSynchronizeRecord, TRecordDisposer> record(ARecord);
   bool wake = false;
   {
     TQueueAccess access;
@@ -188,18 +234,22 @@ void TVYRMainThread::Run(TSynchronizeRecord* ARecord, bool AWait)
 
 void TVYRMainThread::Execute(TSynchronizeRecord* ARecord)
 {
+  TMethodRecord* method = AsMethod(ARecord);
   try
   {
-    if (ARecord->Method)
-      ARecord->Method();
-    if (ARecord->Proc)
+    if (method)
+      method->Method();
+    else
       ARecord->Proc();
   }
   catch (...)
   {
     // Main-thread calls fail silently.
   }
-  delete ARecord;
+  if (method)
+    delete method;
+  else
+    delete ARecord;
 }
 
 void TVYRMainThread::Drain()
@@ -209,8 +259,17 @@ void TVYRMainThread::Drain()
     // The batch first: calls queued meanwhile come after it. A call that drains the queue
     // itself goes on with this batch, and may take the next.
     while (TakenNext < TakenCount)
-      if (TSynchronizeRecord* record = ClaimTaken(TakenCalls[TakenNext++]))
+    {
+      TTakenCall& call = TakenCalls[TakenNext++];
+      TSynchronizeRecord* record = call.Record;
+      call.Record = nullptr;
+      if (!record)
+        continue; // withdrawn on this thread, and freed there
+      if (IsWithdrawn(call))
+        Dispose(record);
+      else
         Execute(record);
+    }
     TQueueAccess access;
     if (!FQueue)
       return;
@@ -235,7 +294,8 @@ void TVYRMainThread::Drain()
     {
       auto* record = static_cast<TSynchronizeRecord*>(slots[QueueHead + i]);
       slots[QueueHead + i] = nullptr;
-      TakenCalls[i] = TTakenCall{record, record->Receiver, record->Method};
+      TMethodRecord* method = AsMethod(record);
+      TakenCalls[i] = TTakenCall{record, record->Receiver, method ? method->Method : TThreadMethod(), false};
     }
     TakenCount = taken;
     QueueHead += taken;
@@ -257,17 +317,29 @@ void TVYRMainThread::Withdraw(F&& AMatch)
     if (!FQueue)
       return;
     TQueueLock lock(FQueue);
-    // The batch a drain has taken: its entries before the queue's, in their order.
-    for (int32_t i = 0; i < TakenCount; ++i)
-      if (std::atomic_ref<TSynchronizeRecord*>(TakenCalls[i].Record).load(std::memory_order_acquire) &&
-          AMatch(TakenCalls[i].Receiver, TakenCalls[i].Method))
-        if (TSynchronizeRecord* record = ClaimTaken(TakenCalls[i]))
-          removed.push_back(record);
+    // The batch a drain has taken: its entries before the queue's, in their order. On the main
+    // thread, the entries the drain has not come to are freed here; elsewhere they are marked,
+    // and the drain frees them (the entries it has come to are run or freed already).
+    const bool mainThread = IsMainThread();
+    for (int32_t i = mainThread ? TakenNext : 0; i < TakenCount; ++i)
+    {
+      TTakenCall& call = TakenCalls[i];
+      if (!AMatch(call.Receiver, call.Method))
+        continue;
+      if (!mainThread)
+        std::atomic_ref<bool>(call.Withdrawn).store(true, std::memory_order_release);
+      else if (call.Record)
+      {
+        removed.push_back(call.Record);
+        call.Record = nullptr;
+      }
+    }
     TList* queue = lock.List();
     for (int32_t i = queue->Count() - 1; i >= QueueHead; --i)
     {
       auto* record = static_cast<TSynchronizeRecord*>(queue->Items(i));
-      if (AMatch(record->Receiver, record->Method))
+      TMethodRecord* method = AsMethod(record);
+      if (AMatch(record->Receiver, method ? method->Method : TThreadMethod()))
       {
         removed.push_back(record);
         queue->Delete(i);
@@ -276,7 +348,7 @@ void TVYRMainThread::Withdraw(F&& AMatch)
   }
   // Outside the locks: releasing a procedure may free what it captured.
   for (TSynchronizeRecord* record : removed)
-    delete record;
+    Dispose(record);
 }
 
 void TVYRMainThread::Unsubscribe(void* AReceiver)
@@ -329,12 +401,13 @@ void VYR_Threading_Finalization()
   {
     // Calls still queued are dropped without running.
     TList* list = queue->LockList();
-    for (int32_t i = 0; i < TakenCount; ++i)
-      delete ClaimTaken(TakenCalls[i]);
+    for (int32_t i = TakenNext; i < TakenCount; ++i)
+      if (TSynchronizeRecord* record = std::exchange(TakenCalls[i].Record, nullptr))
+        Dispose(record);
     TakenCount = 0;
     TakenNext = 0;
     for (int32_t i = QueueHead; i < list->Count(); ++i)
-      delete static_cast<TSynchronizeRecord*>(list->Items(i));
+      Dispose(static_cast<TSynchronizeRecord*>(list->Items(i)));
     list->Clear();
     QueueHead = 0;
     WakePending = false;

@@ -24,13 +24,8 @@ VYR_API void CallThreadMethod(const TThreadMethod& AMethod, bool ASynchronize);
 // ---------------------------------------------------------------------------------------------
 // Main-thread calls
 
-// One call for the main thread: a method or a procedure, and whom it belongs to.
-struct VYR_API TSynchronizeRecord
-{
-  TThreadMethod Method;
-  TThreadProcedure Proc;
-  void* Receiver;
-};
+// One queued call for the main thread (its layout is the queue's own).
+struct TSynchronizeRecord;
 
 // Runs code on the main thread: a waiting call runs at once on the main thread and is sent to it
 // from other threads; a call that does not wait is always queued and runs after the current
