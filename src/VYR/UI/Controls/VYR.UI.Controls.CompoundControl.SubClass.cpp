@@ -186,7 +186,7 @@ void TVYRHitTestInfo::Reset()
   FCursor = crDefault;
   FDataCount = 0;
   FFlags.clear();
-  FHintData.Reset();
+  FHintStale = true;
   FHitObject = nullptr;
 }
 

@@ -153,7 +153,16 @@ public:
   void SetHitObject(TObject* AValue) { FHitObject = AValue; }
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor AValue) { FCursor = AValue; }
-  TVYRHintData& HintData() { return FHintData; }
+  // A Reset leaves the hint to be reset when it is next asked for: most hits never ask.
+  TVYRHintData& HintData()
+  {
+    if (FHintStale)
+    {
+      FHintData.Reset();
+      FHintStale = false;
+    }
+    return FHintData;
+  }
 
   // Small integer facts about the hit; a flag is set at most once.
   bool HitObjectFlags(int32_t AIndex) const;
@@ -185,6 +194,7 @@ private:
   TObject* FHitObject = nullptr;
   TCursor FCursor = crDefault;
   TVYRHintData FHintData;
+  bool FHintStale = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -509,7 +519,9 @@ public:
     if (contentY < items[first]->Top())
       return false;
     if (firstHeight > 0)
-      first = static_cast<int32_t>(std::min<int64_t>(last, first + int64_t(contentY - items[first]->Top()) / firstHeight));
+      first = static_cast<int32_t>(std::min<int64_t>(
+          last, first + RowsAbove(static_cast<uint32_t>(contentY) - static_cast<uint32_t>(items[first]->Top()),
+                                  static_cast<uint32_t>(firstHeight))));
     if (above(first))
       while (first <= last && above(first))
         ++first;
@@ -551,10 +563,26 @@ public:
   }
 
 private:
+  // ADistance / AHeight, exact for every 32-bit pair: a multiplication by the height's inverse,
+  // kept for the last height, as a hit test on every mouse move divides by the same row height.
+  uint64_t RowsAbove(uint32_t ADistance, uint32_t AHeight)
+  {
+    if (AHeight == 1)
+      return ADistance; // the inverse of 1 does not fit
+    if (AHeight != FRowHeight)
+    {
+      FRowHeight = AHeight;
+      FRowHeightInverse = UINT64_MAX / AHeight + 1;
+    }
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(FRowHeightInverse) * ADistance) >> 64);
+  }
+
   IVYRCompoundControlSubClassContent* FOwner;
   TCellClass FCellClass;
   int32_t FFirstVisible = 0;
   int32_t FLastVisible = -1;
+  uint32_t FRowHeight = 0;
+  uint64_t FRowHeightInverse = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
