@@ -526,6 +526,28 @@ TEST(MainThreadCalls, AWorkerWithdrawingWhileTheMainThreadDrainsRunsOrFreesEachC
   EXPECT_EQ(0, TTrackedCapture::Alive.load());
 }
 
+TEST(MainThreadCalls, AWorkerWithdrawsCallsTheDrainHasTakenBeforeTheyRun)
+{
+  // The first call waits for a worker that withdraws the calls behind it, which the drain holds
+  // in its batch: they must not run, and their captures are freed by the time the drain ends.
+  TTrackedCapture::Alive = 0;
+  std::vector<int> log;
+  int r = 0;
+  TVYRMainThread::RunPostponed([&] {
+    log.push_back(1);
+    auto* worker = New<TTestThread>([&](TTestThread*) { TVYRMainThread::Unsubscribe(&r); });
+    // A wait that serves no queued call: the batch must stay where it is.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker->Handle(), 10000));
+    worker->Free();
+  });
+  TVYRMainThread::RunPostponed([&log, capture = TTrackedCapture()] { log.push_back(2); }, &r);
+  TVYRMainThread::RunPostponed([&] { log.push_back(3); });
+  TVYRMainThread::RunPostponed([&log, capture = TTrackedCapture()] { log.push_back(4); }, &r);
+  TVYRMainThread::CheckSynchronize();
+  EXPECT_EQ((std::vector<int>{1, 3}), log);
+  EXPECT_EQ(0, TTrackedCapture::Alive.load());
+}
+
 TEST(MainThreadCalls, CallThreadMethodPicksTheThreadByMode)
 {
   std::vector<int> log;
