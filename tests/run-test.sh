@@ -51,7 +51,7 @@ skips() {
 # Why a program that printed nothing of its own did not start: "outside: ..." for a cause that
 # lies outside the program, anything else for one in it (or one nobody can place).
 start_failure() {
-  local rc=$1 out
+  local rc=$1 out line
   out=$(tr -d '\r' <"$log")
   if grep -Eq 'err:module:import_dll .* not found' <<<"$out"; then
     echo "a DLL it needs was not found: $(grep -Eo 'Library [^ ]+' <<<"$out" | head -n 1 | cut -d' ' -f2)"
@@ -62,13 +62,12 @@ start_failure() {
     echo "it crashed before main"
   elif [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] && ! grep -q . <<<"$out"; then
     echo "outside: Wine's process was killed by signal $((rc - 128)) before it printed anything"
-  elif grep -Eq 'virtual_alloc_first_teb|failed to map the shared user data' <<<"$out"; then
+  elif line=$(grep -Em1 'virtual_alloc_first_teb|failed to map the shared user data' <<<"$out"); then
     # Wine's ntdll could not place the process's first thread block or the shared user data at
     # their fixed addresses: the address space was set up wrongly before any module was mapped.
-    echo "outside: Wine could not set up the process's address space:" \
-      "$(grep -E 'virtual_alloc_first_teb|failed to map the shared user data' <<<"$out" | head -n 1)"
-  elif grep -Eq '^wine: |^wineserver: |preloader: ' <<<"$out"; then
-    echo "outside: Wine did not create the process: $(grep -E '^wine: |^wineserver: |preloader: ' <<<"$out" | head -n 1)"
+    echo "outside: Wine could not set up the process's address space: $line"
+  elif line=$(grep -Em1 '^wine: |^wineserver: |preloader: ' <<<"$out"); then
+    echo "outside: Wine did not create the process: $line"
   else
     echo "Wine gave no reason"
   fi

@@ -66,6 +66,13 @@ TMethodRecord* AsMethod(TSynchronizeRecord* ARecord)
   return ARecord->Proc ? nullptr : static_cast<TMethodRecord*>(ARecord);
 }
 
+// The queued method, or none for a procedure: what a withdrawal by method matches.
+TThreadMethod MethodOf(TSynchronizeRecord* ARecord)
+{
+  TMethodRecord* method = AsMethod(ARecord);
+  return method ? method->Method : TThreadMethod();
+}
+
 // Frees a record as what it is.
 void Dispose(TSynchronizeRecord* ARecord)
 {
@@ -246,10 +253,7 @@ void TVYRMainThread::Execute(TSynchronizeRecord* ARecord)
   {
     // Main-thread calls fail silently.
   }
-  if (method)
-    delete method;
-  else
-    delete ARecord;
+  Dispose(ARecord);
 }
 
 void TVYRMainThread::Drain()
@@ -294,8 +298,7 @@ void TVYRMainThread::Drain()
     {
       auto* record = static_cast<TSynchronizeRecord*>(slots[QueueHead + i]);
       slots[QueueHead + i] = nullptr;
-      TMethodRecord* method = AsMethod(record);
-      TakenCalls[i] = TTakenCall{record, record->Receiver, method ? method->Method : TThreadMethod(), false};
+      TakenCalls[i] = TTakenCall{record, record->Receiver, MethodOf(record), false};
     }
     TakenCount = taken;
     QueueHead += taken;
@@ -338,8 +341,7 @@ void TVYRMainThread::Withdraw(F&& AMatch)
     for (int32_t i = queue->Count() - 1; i >= QueueHead; --i)
     {
       auto* record = static_cast<TSynchronizeRecord*>(queue->Items(i));
-      TMethodRecord* method = AsMethod(record);
-      if (AMatch(record->Receiver, method ? method->Method : TThreadMethod()))
+      if (AMatch(record->Receiver, MethodOf(record)))
       {
         removed.push_back(record);
         queue->Delete(i);
