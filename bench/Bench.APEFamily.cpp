@@ -141,11 +141,11 @@ BENCH(APEFamily)
     WriteAll(names.back(), MakeFile(i));
   }
   int loaded = 0;
-  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) {
-    return tag->StreamInfo().SampleRate == 44100 && tag->StreamInfo().Duration > 0 && !tag->Album().empty();
-  });
   int floorRead = 0;
-  const double floor = TimeFloor(names, floorRead, ReadFloor);
+  const TGetInfoBesideFloor times = TimeGetInfoBesideFloor(names, loaded, [](TWUZTag* tag) {
+    return tag->StreamInfo().SampleRate == 44100 && tag->StreamInfo().Duration > 0 && !tag->Album().empty();
+  }, floorRead, ReadFloor);
+  const double lib = times.Lib, floor = times.Floor;
   ReportRead("APE family read: 2,000 files by GetInfo vs floor", lib, floor, loaded, floorRead, FileCount);
   ReportGetInfoPeers(names, lib);
   // Where the time goes: the reading alone (the files' bytes already in memory, each format by

@@ -103,9 +103,9 @@ BENCH(FLAC)
   const std::vector<String> names = WriteBenchFiles(folder, L".flac", FileCount, [](int i) { return MakeFile(i, 16 * 1024); });
 
   int loaded = 0;
-  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   int floorRead = 0;
-  const double floor = TimeFloor(names, floorRead, ReadFloor);
+  const TGetInfoBesideFloor times = TimeGetInfoBesideFloor(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); }, floorRead, ReadFloor);
+  const double lib = times.Lib, floor = times.Floor;
   ReportRead("FLAC read: 2,000 files by GetInfo vs open+blocks+close", lib, floor, loaded, floorRead, FileCount);
   ReportGetInfoPeers(names, lib);
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered

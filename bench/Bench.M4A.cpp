@@ -140,12 +140,10 @@ BENCH(M4ARead)
   const std::vector<String> names = WriteBenchFiles(folder, L".m4a", FileCount, make);
 
   int loaded = 0;
-  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
-  std::vector<char> buffer;
-  const double floor = TimeMs([&] {
-    for (const String& name : names)
-      ReadFloor(name, buffer);
-  });
+  int floorRead = 0;
+  const TGetInfoBesideFloor times = TimeGetInfoBesideFloor(names, loaded,
+      [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); }, floorRead, ReadFloor);
+  const double lib = times.Lib, floor = times.Floor;
   std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, make);
   const double parse = TimeMs([&] {
     for (int repeat = 0; repeat < 10; ++repeat)

@@ -89,12 +89,10 @@ BENCH(MP3Read)
   const std::vector<String> names = WriteBenchFiles(folder, L".mp3", FileCount, [](int i) { return MakeFile(i); });
 
   int loaded = 0;
-  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().Bitrate == 128; });
-  std::vector<char> buffer;
-  const double floor = TimeMs([&] {
-    for (const String& name : names)
-      ReadFloor(name, buffer);
-  });
+  int floorRead = 0;
+  const TGetInfoBesideFloor times =
+    TimeGetInfoBesideFloor(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().Bitrate == 128; }, floorRead, ReadFloor);
+  const double lib = times.Lib, floor = times.Floor;
   // Where the time goes: the reading alone (the files' bytes already in memory) and the buffered
   // reader alone (made and freed per file, as every load does).
   std::vector<TMemoryStream*> memory = MemoryCopies(FileCount, [](int i) { return MakeFile(i); });

@@ -108,12 +108,10 @@ BENCH(OggRead)
   const std::vector<String> names = WriteBenchFiles(folder, L".ogg", FileCount, [](int i) { return MakeFile(i, 24 * 4096); });
 
   int loaded = 0;
-  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
-  std::vector<char> buffer;
-  const double floor = TimeMs([&] {
-    for (const String& name : names)
-      ReadFloor(name, buffer);
-  });
+  int floorRead = 0;
+  const TGetInfoBesideFloor times = TimeGetInfoBesideFloor(names, loaded,
+      [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); }, floorRead, ReadFloor);
+  const double lib = times.Lib, floor = times.Floor;
   if (loaded != FileCount)
     std::printf("Ogg read: only %d of %d files read\n", loaded, FileCount);
   Report("Ogg read: 2,000 files by GetInfo vs open+headers+end+close", lib, floor);

@@ -138,9 +138,9 @@ BENCH(Wave)
   }
 
   int loaded = 0;
-  const double lib = TimeGetInfo(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); });
   int floorRead = 0;
-  const double floor = TimeFloor(names, floorRead, ReadFloor);
+  const TGetInfoBesideFloor times = TimeGetInfoBesideFloor(names, loaded, [](TWUZTag* tag) { return tag->StreamInfo().SampleRate == 44100 && !tag->Title().empty(); }, floorRead, ReadFloor);
+  const double lib = times.Lib, floor = times.Floor;
   ReportRead("WAVE+AIFF read: 2,000 files by GetInfo vs open+chunks+close", lib, floor, loaded, floorRead, FileCount);
   ReportGetInfoPeers(names, lib);
   for (const String& name : names)

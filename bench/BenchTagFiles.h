@@ -8,6 +8,7 @@
 #include "VYR.Utils.Strings.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #ifdef QUVO_HAVE_TAGLIB
@@ -156,25 +157,71 @@ inline void CopyPlain(const String& ASource, const String& ATarget)
   CloseHandle(in);
 }
 
-// Milliseconds of TagsManager()->GetInfo over every file, best of three after one untimed pass;
-// ALoaded counts the files whose tag passes ACheck.
-template <class C>
-double TimeGetInfo(const std::vector<String>& ANames, int& ALoaded, C&& ACheck)
+// A GetInfo pass and the floor's pass over the same files, timed file by file in turns: each
+// file is read by GetInfo and by AReadFloor one right after the other, which of them goes first
+// alternating from file to file and from pass to pass. Timed as two separate passes, the two
+// figures met the system in different states (the time a file's open takes under Wine moves by a
+// third between moments of one run), and the ratio moved with it. Best of five passes each, after
+// one untimed pass; ALoaded counts the files whose tag passes ACheck, AFloorRead those for which
+// AReadFloor answered true (every file, for a floor that answers nothing).
+struct TGetInfoBesideFloor
 {
-  auto pass = [&] {
-    ALoaded = 0;
-    for (const String& name : ANames)
+  double Lib = 1e300, Floor = 1e300;
+};
+
+template <class C, class F>
+TGetInfoBesideFloor TimeGetInfoBesideFloor(const std::vector<String>& ANames, int& ALoaded, C&& ACheck, int& AFloorRead, F&& AReadFloor)
+{
+  std::vector<char> buffer;
+  auto getInfo = [&](const String& AName) {
+    TWUZTag* tag = nullptr;
+    if (!TagsManager()->GetInfo(AName, tag))
+      return 0;
+    const int passed = ACheck(tag) ? 1 : 0;
+    tag->Free();
+    return passed;
+  };
+  auto readFloor = [&](const String& AName) {
+    if constexpr (std::is_same_v<decltype(AReadFloor(AName, buffer)), bool>)
+      return AReadFloor(AName, buffer) ? 1 : 0;
+    else
     {
-      TWUZTag* tag = nullptr;
-      if (TagsManager()->GetInfo(name, tag))
-      {
-        ALoaded += ACheck(tag) ? 1 : 0;
-        tag->Free();
-      }
+      AReadFloor(AName, buffer);
+      return 1;
     }
   };
-  pass();
-  return TimeMs(pass);
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  TGetInfoBesideFloor best;
+  for (int pass = 0; pass < 6; ++pass)
+  {
+    ALoaded = 0;
+    AFloorRead = 0;
+    int64_t lib = 0, floor = 0;
+    for (size_t i = 0; i < ANames.size(); ++i)
+    {
+      const bool libFirst = (i + static_cast<size_t>(pass)) % 2 == 0;
+      LARGE_INTEGER a, b, c;
+      QueryPerformanceCounter(&a);
+      if (libFirst)
+        ALoaded += getInfo(ANames[i]);
+      else
+        AFloorRead += readFloor(ANames[i]);
+      QueryPerformanceCounter(&b);
+      if (libFirst)
+        AFloorRead += readFloor(ANames[i]);
+      else
+        ALoaded += getInfo(ANames[i]);
+      QueryPerformanceCounter(&c);
+      (libFirst ? lib : floor) += b.QuadPart - a.QuadPart;
+      (libFirst ? floor : lib) += c.QuadPart - b.QuadPart;
+    }
+    if (pass == 0)
+      continue;
+    best.Lib = std::min(best.Lib, double(lib) * 1000.0 / double(freq.QuadPart));
+    best.Floor = std::min(best.Floor, double(floor) * 1000.0 / double(freq.QuadPart));
+  }
+  return best;
 }
 
 // The reading line of a benchmark of ACount files, with a note when not every file was read.
