@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 VYR_IMPLEMENT_CLASS(EVYRCannotModifyReadOnlyStream, EInvalidOperation)
 VYR_IMPLEMENT_CLASS(TVYRStreamWrapper, TStream)
@@ -62,25 +63,21 @@ namespace
 // A block of each usual size (the first block and its doublings up to the default buffer) is
 // kept for the next stream instead of going back to the heap. A reader is made for every file a
 // tag reader opens; a heap that hands a freed block back to the system makes each new block fresh
-// memory, whose first writes cost more than reading the file's head. At most one block per size
-// is kept (496 KB in all); other sizes come from and go back to the heap.
-constexpr int SpareSizes = 5;
-std::atomic<uint8_t*> GSpareBlocks[SpareSizes];
-
-int SpareIndex(int32_t ASize)
-{
-  for (int i = 0; i < SpareSizes; ++i)
-    if (ASize == (TVYRBufferedStream::FirstBlockSize << i))
-      return i;
-  return -1;
-}
+// memory, whose first writes cost more than reading the file's head. Two blocks of the first size
+// are kept (a reader that goes back to a header holds two) and one of each other size (512 KB in
+// all); other sizes come from and go back to the heap.
+constexpr int SpareSlots = 6;
+constexpr int32_t SpareSizes[SpareSlots] = {TVYRBufferedStream::FirstBlockSize, TVYRBufferedStream::FirstBlockSize,
+    TVYRBufferedStream::FirstBlockSize << 1, TVYRBufferedStream::FirstBlockSize << 2, TVYRBufferedStream::FirstBlockSize << 3,
+    TVYRBufferedStream::FirstBlockSize << 4};
+std::atomic<uint8_t*> GSpareBlocks[SpareSlots];
 
 uint8_t* TakeBlock(int32_t ASize)
 {
-  const int index = SpareIndex(ASize);
-  if (index >= 0)
-    if (uint8_t* block = GSpareBlocks[index].exchange(nullptr, std::memory_order_acquire))
-      return block;
+  for (int i = 0; i < SpareSlots; ++i)
+    if (SpareSizes[i] == ASize)
+      if (uint8_t* block = GSpareBlocks[i].exchange(nullptr, std::memory_order_acquire))
+        return block;
   return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(ASize)));
 }
 
@@ -88,10 +85,12 @@ void GiveBlock(uint8_t* ABlock, int32_t ASize)
 {
   if (!ABlock)
     return;
-  const int index = SpareIndex(ASize);
-  uint8_t* empty = nullptr;
-  if (index >= 0 && GSpareBlocks[index].compare_exchange_strong(empty, ABlock, std::memory_order_release))
-    return;
+  for (int i = 0; i < SpareSlots; ++i)
+  {
+    uint8_t* empty = nullptr;
+    if (SpareSizes[i] == ASize && GSpareBlocks[i].compare_exchange_strong(empty, ABlock, std::memory_order_release))
+      return;
+  }
   std::free(ABlock);
 }
 } // namespace
@@ -122,6 +121,7 @@ TVYRBufferedStream::~TVYRBufferedStream()
 {
   GiveBlock(FBlock, FBlockSize);
   FBlock = nullptr;
+  DropSecondBlock();
 }
 
 void TVYRBufferedStream::SetBlockSize(int32_t ASize, bool AKeep)
@@ -171,7 +171,27 @@ void TVYRBufferedStream::BufferCheckSaveChanges()
   FModified = false;
 }
 
-void TVYRBufferedStream::BufferNextBlock()
+void TVYRBufferedStream::DropSecondBlock()
+{
+  GiveBlock(FSecond, FSecondSize);
+  FSecond = nullptr;
+  FSecondSize = 0;
+  FSecondUsed = 0;
+}
+
+bool TVYRBufferedStream::UseSecondBlock()
+{
+  if (FSecondUsed <= 0 || FPosition < FSecondOffset || FPosition >= FSecondOffset + FSecondUsed)
+    return false;
+  BufferCheckSaveChanges();
+  std::swap(FBlock, FSecond);
+  std::swap(FBlockSize, FSecondSize);
+  std::swap(FBufferOffset, FSecondOffset);
+  std::swap(FUsed, FSecondUsed);
+  return true;
+}
+
+void TVYRBufferedStream::BufferNextBlock(bool AKeepBlock)
 {
   BufferCheckSaveChanges();
   // A load right behind a full block doubles the block: a stream read on and on soon reads in
@@ -179,9 +199,33 @@ void TVYRBufferedStream::BufferNextBlock()
   // file, or back to a header) keeps the size: growing there would make a large block, often
   // fresh memory from the system, for every small file read that way.
   const bool readingOn = FPosition == FBufferOffset + FUsed && FUsed == FBlockSize;
-  FUsed = 0;
-  if (FLoads > 0 && readingOn && FBlockSize < FCapacity)
-    SetBlockSize(FBlockSize > FCapacity / 2 ? FCapacity : FBlockSize * 2, false);
+  const int32_t size =
+    FLoads > 0 && readingOn && FBlockSize < FCapacity ? (FBlockSize > FCapacity / 2 ? FCapacity : FBlockSize * 2) : FBlockSize;
+  if (AKeepBlock && FUsed > 0)
+  {
+    // The block left becomes the second block, and the last second block's memory takes the
+    // load when it is large enough.
+    std::swap(FBlock, FSecond);
+    std::swap(FBlockSize, FSecondSize);
+    FSecondOffset = FBufferOffset;
+    FSecondUsed = FUsed;
+    FUsed = 0;
+    if (FBlockSize < size)
+    {
+      GiveBlock(FBlock, FBlockSize);
+      FBlock = nullptr;
+      FBlockSize = 0;
+      FBlock = TakeBlock(size);
+      if (!FBlock)
+        OutOfMemoryError();
+      FBlockSize = size;
+    }
+  }
+  else
+  {
+    FUsed = 0;
+    SetBlockSize(size, false);
+  }
   ++FLoads;
   FBufferOffset = FPosition;
   FStream->Seek(FBufferOffset, soBeginning);
@@ -225,7 +269,9 @@ int32_t TVYRBufferedStream::Read(void* ABuffer, int32_t ACount)
         done += n;
         continue;
       }
-      BufferNextBlock();
+      if (UseSecondBlock())
+        continue;
+      BufferNextBlock(true);
       if (FUsed == 0)
         break;
       continue;
@@ -242,9 +288,13 @@ int32_t TVYRBufferedStream::Write(const void* ABuffer, int32_t ACount)
 {
   auto* src = static_cast<const uint8_t*>(ABuffer);
   int32_t done = 0;
-  // Writing gets the whole buffer at once; the bytes read so far stay in the block.
+  // Writing gets the whole buffer at once; the bytes read so far stay in the block. The second
+  // block would no longer mirror the bytes written.
   if (ACount > 0)
+  {
+    DropSecondBlock();
     SetBlockSize(FCapacity, true);
+  }
   const int32_t capacity = FBlockSize;
   while (done < ACount)
   {
@@ -318,6 +368,7 @@ void TVYRBufferedStream::SetSize(int64_t ANewSize)
 {
   if (ANewSize < 0)
     ANewSize = 0;
+  DropSecondBlock();
   if (FBufferOffset + FUsed > ANewSize)
   {
     FUsed = static_cast<int32_t>(std::clamp<int64_t>(ANewSize - FBufferOffset, 0, FBlockSize));

@@ -55,6 +55,9 @@ protected:
 // Reading starts with a small block that doubles with each further load up to the buffer size:
 // opening a file to read its header costs about what the header does, and long reads still get
 // whole blocks. The first write takes the whole buffer size at once.
+// A read that leaves the block keeps it as a second block until the next such load: tag readers
+// go back from a file's tail to its header, or on to a tag they have already found, and find
+// those bytes without reading them again. A write or a change of size drops the second block.
 class VYR_API TVYRBufferedStream : public TVYRStreamWrapper
 {
   VYR_CLASS(TVYRBufferedStream, TVYRStreamWrapper)
@@ -82,8 +85,9 @@ public:
   // write has succeeded, and a failure raises.
   void BufferCheckSaveChanges();
   // Writes the block out if needed and loads the block that begins at the position (a block
-  // twice as large as the last one, up to the buffer size).
-  void BufferNextBlock();
+  // twice as large as the last one, up to the buffer size). AKeepBlock keeps the block left as
+  // the second block.
+  void BufferNextBlock(bool AKeepBlock = false);
   // The largest block: the size given at construction.
   int32_t BufferSize() const { return FCapacity; }
   // The block as it is now (at most BufferSize).
@@ -92,6 +96,10 @@ public:
 private:
   // Grows the block to ASize bytes; AKeep keeps its used bytes.
   void SetBlockSize(int32_t ASize, bool AKeep);
+  // Makes the second block the block when it holds the position (the block left, written out
+  // first, becomes the second block).
+  bool UseSecondBlock();
+  void DropSecondBlock();
 
   uint8_t* FBlock = nullptr;
   int32_t FBlockSize = 0;
@@ -99,6 +107,12 @@ private:
   int32_t FCapacity = DefaultBufferSize;
   int32_t FLoads = 0;
   int64_t FBufferOffset = 0;
+  // The second block: never changed, it holds FSecondUsed bytes of the wrapped stream from
+  // FSecondOffset.
+  uint8_t* FSecond = nullptr;
+  int32_t FSecondSize = 0;
+  int32_t FSecondUsed = 0;
+  int64_t FSecondOffset = 0;
   bool FModified = false;
   bool FDestroyFailed = false;
   int64_t FPosition = 0;

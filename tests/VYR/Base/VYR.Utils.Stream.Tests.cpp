@@ -1068,6 +1068,76 @@ TEST(BufferedStream, JumpsBetweenHeadAndTailKeepTheSmallBlock)
   inner->Free();
 }
 
+// A reader that goes from the head to the tail and back, as tag readers do, finds both blocks
+// without reading them again; a read at the very end keeps the head.
+TEST(BufferedStream, GoingBackToTheBlockLeftReadsNothingAgain)
+{
+  auto* inner = New<TProbeStream>();
+  const TBytes data = Pattern(100000, 9);
+  inner->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
+  uint8_t buf[128];
+  for (int64_t at : {int64_t(100000 - 300), int64_t(12), int64_t(100000 - 200), int64_t(0), int64_t(100000 - 128)})
+  {
+    b->SetPosition(at);
+    b->ReadBuffer(buf, 128);
+    EXPECT_EQ(0, std::memcmp(buf, data.data() + at, 128)) << at;
+  }
+  EXPECT_EQ(2, inner->Reads);
+  b->SetPosition(0);
+  b->ReadBuffer(buf, 16);
+  b->SetPosition(100000);
+  EXPECT_EQ(0, b->Read(buf, 8));
+  b->SetPosition(20);
+  b->ReadBuffer(buf, 16);
+  EXPECT_EQ(0, std::memcmp(buf, data.data() + 20, 16));
+  EXPECT_EQ(3, inner->Reads);
+  b->Free();
+  inner->Free();
+}
+
+// Reads and writes at random places through a small buffer, against a plain copy of the bytes:
+// no block, kept or current, may give back bytes older than the last write to them.
+TEST(BufferedStream, RandomReadsAndWritesSeeTheLastWrite)
+{
+  for (uint32_t seed : {1u, 2u, 3u})
+  {
+    SCOPED_TRACE(seed);
+    TBytes model = Pattern(10000, seed);
+    auto* inner = MemoryOf(model);
+    auto* b = New<TVYRBufferedStream>(inner, soReference, 1024);
+    uint32_t random = seed * 2654435761u;
+    auto next = [&](uint32_t ABound) {
+      random = random * 1664525u + 1013904223u;
+      return (random >> 8) % ABound;
+    };
+    for (int step = 0; step < 3000; ++step)
+    {
+      const int64_t at = next(2) ? next(1200) : next(static_cast<uint32_t>(model.size()));
+      const int32_t count = static_cast<int32_t>(next(next(8) == 0 ? 3000 : 64)) + 1;
+      b->SetPosition(at);
+      if (next(4) == 0)
+      {
+        const TBytes patch = Pattern(static_cast<size_t>(count), static_cast<uint32_t>(step));
+        b->WriteBuffer(patch.data(), count);
+        if (model.size() < static_cast<size_t>(at + count))
+          model.resize(static_cast<size_t>(at + count));
+        std::copy(patch.begin(), patch.end(), model.begin() + at);
+      }
+      else
+      {
+        TBytes back(static_cast<size_t>(count));
+        const int32_t n = b->Read(back.data(), count);
+        ASSERT_EQ(std::min<int64_t>(count, static_cast<int64_t>(model.size()) - at), n) << step;
+        ASSERT_EQ(0, std::memcmp(back.data(), model.data() + at, static_cast<size_t>(n))) << step;
+      }
+    }
+    b->Free();
+    EXPECT_TRUE(Bytes(inner) == model);
+    inner->Free();
+  }
+}
+
 TEST(BufferedStream, AWriteAfterASmallFirstBlockTakesTheWholeBuffer)
 {
   auto* inner = New<TProbeStream>();
