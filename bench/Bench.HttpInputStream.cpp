@@ -84,19 +84,28 @@ BENCH(HttpInputStreamSequential)
   url.ParseHttp(server.Url(L"/r"));
 
   uint64_t plain = 0, fresh = 0, cold = 0, warm = 0;
-  const double plainMs = TimeMs([&] { plain = PlainReadAll(server.Port()); });
-  const double freshMs = TimeMs([&] { fresh = FreshReadAll(server.Port()); });
+  auto timed = [](double& ABest, auto&& AWork) {
+    const double start = NowMs();
+    AWork();
+    ABest = std::min(ABest, NowMs() - start);
+  };
+  // Each stream and its loop run in turns, so that both meet the machine in the same state (the
+  // loopback transfer's speed moves between moments of one run); best of each.
   // A cold stream: no memory of a freed one is kept (given back before each run, untimed).
-  double coldMs = 1e300;
+  double freshMs = 1e300, coldMs = 1e300;
   for (int run = 0; run < 3; ++run)
   {
+    timed(freshMs, [&] { fresh = FreshReadAll(server.Port()); });
     TVYRHttpInputStream::ReleaseCachedMemory();
-    const double start = NowMs();
-    cold = StreamReadAll(url);
-    coldMs = std::min(coldMs, NowMs() - start);
+    timed(coldMs, [&] { cold = StreamReadAll(url); });
   }
   // Warm: each stream takes the memory the one before it left.
-  const double warmMs = TimeMs([&] { warm = StreamReadAll(url); });
+  double plainMs = 1e300, warmMs = 1e300;
+  for (int run = 0; run < 5; ++run)
+  {
+    timed(plainMs, [&] { plain = PlainReadAll(server.Port()); });
+    timed(warmMs, [&] { warm = StreamReadAll(url); });
+  }
   TVYRHttpInputStream::ReleaseCachedMemory();
   const double touchMs = TimeMs([&] {
     void* p = VirtualAlloc(nullptr, static_cast<SIZE_T>(Size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
