@@ -4,6 +4,7 @@
 #include "VYR.Utils.FileSystem.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <thread>
 
 namespace
@@ -60,6 +61,25 @@ public:
     return FailWrites ? 0 : TMemoryStream::Write(ABuffer, ACount);
   }
 };
+
+TProbeStream* ProbeOf(const TBytes& AData)
+{
+  auto* probe = New<TProbeStream>();
+  probe->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
+  return probe;
+}
+
+// Reads 128 bytes at each position, in turn, and compares them with AData's.
+void ExpectReadsAt(TStream* AStream, const TBytes& AData, std::initializer_list<int64_t> APositions)
+{
+  uint8_t buf[128];
+  for (int64_t at : APositions)
+  {
+    AStream->SetPosition(at);
+    AStream->ReadBuffer(buf, 128);
+    EXPECT_EQ(0, std::memcmp(buf, AData.data() + at, 128)) << at;
+  }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1045,17 +1065,10 @@ TEST(BufferedStream, ReadersOneAfterAnotherAndSideBySideReadTheirOwnBytes)
 // block's size instead of doubling it at each jump.
 TEST(BufferedStream, JumpsBetweenHeadAndTailKeepTheSmallBlock)
 {
-  auto* inner = New<TProbeStream>();
   const TBytes data = Pattern(200000, 8);
-  inner->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  auto* inner = ProbeOf(data);
   auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
-  uint8_t buf[128];
-  for (int64_t at : {int64_t(200000 - 128), int64_t(200000 - 32 - 128), int64_t(40000), int64_t(10), int64_t(150000), int64_t(200000 - 128)})
-  {
-    b->SetPosition(at);
-    b->ReadBuffer(buf, 128);
-    EXPECT_EQ(0, std::memcmp(buf, data.data() + at, 128)) << at;
-  }
+  ExpectReadsAt(b, data, {200000 - 128, 200000 - 32 - 128, 40000, 10, 150000, 200000 - 128});
   EXPECT_EQ(+TVYRBufferedStream::FirstBlockSize, b->BlockSize());
   // Reading on from there grows it again.
   b->SetPosition(0);
@@ -1072,18 +1085,12 @@ TEST(BufferedStream, JumpsBetweenHeadAndTailKeepTheSmallBlock)
 // without reading them again; a read at the very end keeps the head.
 TEST(BufferedStream, GoingBackToTheBlockLeftReadsNothingAgain)
 {
-  auto* inner = New<TProbeStream>();
   const TBytes data = Pattern(100000, 9);
-  inner->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  auto* inner = ProbeOf(data);
   auto* b = New<TVYRBufferedStream>(inner, soReference, 0);
-  uint8_t buf[128];
-  for (int64_t at : {int64_t(100000 - 300), int64_t(12), int64_t(100000 - 200), int64_t(0), int64_t(100000 - 128)})
-  {
-    b->SetPosition(at);
-    b->ReadBuffer(buf, 128);
-    EXPECT_EQ(0, std::memcmp(buf, data.data() + at, 128)) << at;
-  }
+  ExpectReadsAt(b, data, {100000 - 300, 12, 100000 - 200, 0, 100000 - 128});
   EXPECT_EQ(2, inner->Reads);
+  uint8_t buf[16];
   b->SetPosition(0);
   b->ReadBuffer(buf, 16);
   b->SetPosition(100000);
