@@ -90,7 +90,7 @@ BENCH(HttpInputStreamSequential)
     ABest = std::min(ABest, NowMs() - start);
   };
   // Each stream and its loop run in turns, so that both meet the machine in the same state (the
-  // loopback transfer's speed moves between moments of one run); best of each.
+  // loopback transfer's speed moves from run to run); best of each.
   // A cold stream: no memory of a freed one is kept (given back before each run, untimed).
   double freshMs = 1e300, coldMs = 1e300;
   for (int run = 0; run < 3; ++run)

@@ -160,8 +160,8 @@ inline void CopyPlain(const String& ASource, const String& ATarget)
 // A GetInfo pass and the floor's pass over the same files, timed file by file in turns: each
 // file is read by GetInfo and by AReadFloor one right after the other, which of them goes first
 // alternating from file to file and from pass to pass. Timed as two separate passes, the two
-// figures met the system in different states (the time a file's open takes under Wine moves by a
-// third between moments of one run), and the ratio moved with it. Best of five passes each, after
+// figures could meet the system in different states (in five runs of one benchmark the floor
+// alone took 278 to 382 ms), and the ratio moved with it. Best of five passes each, after
 // one untimed pass; ALoaded counts the files whose tag passes ACheck, AFloorRead those for which
 // AReadFloor answered true (every file, for a floor that answers nothing).
 struct TGetInfoBesideFloor
