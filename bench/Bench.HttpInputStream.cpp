@@ -84,27 +84,22 @@ BENCH(HttpInputStreamSequential)
   url.ParseHttp(server.Url(L"/r"));
 
   uint64_t plain = 0, fresh = 0, cold = 0, warm = 0;
-  auto timed = [](double& ABest, auto&& AWork) {
-    const double start = NowMs();
-    AWork();
-    ABest = std::min(ABest, NowMs() - start);
-  };
   // Each stream and its loop run in turns, so that both meet the machine in the same state (the
   // loopback transfer's speed moves from run to run); best of each.
   // A cold stream: no memory of a freed one is kept (given back before each run, untimed).
   double freshMs = 1e300, coldMs = 1e300;
   for (int run = 0; run < 3; ++run)
   {
-    timed(freshMs, [&] { fresh = FreshReadAll(server.Port()); });
+    freshMs = std::min(freshMs, TimeMs([&] { fresh = FreshReadAll(server.Port()); }, 1));
     TVYRHttpInputStream::ReleaseCachedMemory();
-    timed(coldMs, [&] { cold = StreamReadAll(url); });
+    coldMs = std::min(coldMs, TimeMs([&] { cold = StreamReadAll(url); }, 1));
   }
   // Warm: each stream takes the memory the one before it left.
   double plainMs = 1e300, warmMs = 1e300;
   for (int run = 0; run < 5; ++run)
   {
-    timed(plainMs, [&] { plain = PlainReadAll(server.Port()); });
-    timed(warmMs, [&] { warm = StreamReadAll(url); });
+    plainMs = std::min(plainMs, TimeMs([&] { plain = PlainReadAll(server.Port()); }, 1));
+    warmMs = std::min(warmMs, TimeMs([&] { warm = StreamReadAll(url); }, 1));
   }
   TVYRHttpInputStream::ReleaseCachedMemory();
   const double touchMs = TimeMs([&] {

@@ -209,23 +209,9 @@ void TVYRBufferedStream::BufferNextBlock(bool AKeepBlock)
     std::swap(FBlockSize, FSecondSize);
     FSecondOffset = FBufferOffset;
     FSecondUsed = FUsed;
-    FUsed = 0;
-    if (FBlockSize < size)
-    {
-      GiveBlock(FBlock, FBlockSize);
-      FBlock = nullptr;
-      FBlockSize = 0;
-      FBlock = TakeBlock(size);
-      if (!FBlock)
-        OutOfMemoryError();
-      FBlockSize = size;
-    }
   }
-  else
-  {
-    FUsed = 0;
-    SetBlockSize(size, false);
-  }
+  FUsed = 0;
+  SetBlockSize(size, false);
   ++FLoads;
   FBufferOffset = FPosition;
   FStream->Seek(FBufferOffset, soBeginning);
