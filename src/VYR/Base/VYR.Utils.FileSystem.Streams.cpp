@@ -63,6 +63,8 @@ TVYRFileStream::TVYRFileStream(const String& AFileName, uint16_t AMode, uint32_t
     : THandleStream(INVALID_HANDLE_VALUE), FFileName(AFileName)
 {
   Adopt(vyFileCreate(AFileName, AMode, ARights));
+  // A file just opened by name has its own pointer, at the start.
+  FPointer = 0;
 }
 
 void TVYRFileStream::Adopt(HANDLE AHandle)
@@ -76,6 +78,30 @@ TVYRFileStream::~TVYRFileStream()
 {
   if (FHandle != INVALID_HANDLE_VALUE)
     CloseHandle(FHandle);
+}
+
+int32_t TVYRFileStream::Read(void* ABuffer, int32_t ACount)
+{
+  const int32_t n = inherited::Read(ABuffer, ACount);
+  if (FPointer >= 0 && ACount > 0)
+    FPointer = n > 0 ? FPointer + n : -1;
+  return n;
+}
+
+int32_t TVYRFileStream::Write(const void* ABuffer, int32_t ACount)
+{
+  const int32_t n = inherited::Write(ABuffer, ACount);
+  if (FPointer >= 0 && ACount > 0)
+    FPointer = n > 0 ? FPointer + n : -1;
+  return n;
+}
+
+int64_t TVYRFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  if (FPointer >= 0 && ((AOrigin == soBeginning && AOffset == FPointer) || (AOrigin == soCurrent && AOffset == 0)))
+    return FPointer;
+  FPointer = inherited::Seek(AOffset, AOrigin);
+  return FPointer;
 }
 
 int64_t TVYRFileStream::Size()

@@ -32,6 +32,11 @@ public:
   TVYRFileStream(const String& AFileName, uint16_t AMode, uint32_t ARights);
   ~TVYRFileStream() override;
 
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  // A seek to where the file pointer already stands makes no system call: a stream that opened
+  // its file itself moves the pointer only through these methods, so it knows where it is.
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
   int64_t Size() override;
   const String& FileName() const { return FFileName; }
   // The name of the file behind any wrappers; false for streams that are no file streams.
@@ -41,6 +46,11 @@ protected:
   void Adopt(HANDLE AHandle);
 
   String FFileName;
+
+private:
+  // The file pointer as this stream last moved it; -1 when not known (an adopted handle, a
+  // failed call).
+  int64_t FPointer = -1;
 };
 
 // A buffered stream over a file stream that it owns. Opened for reading only, it measures the

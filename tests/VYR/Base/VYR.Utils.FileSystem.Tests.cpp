@@ -172,6 +172,85 @@ TEST(FileStreams, ModesDecideSharingAndCreation)
   EXPECT_TRUE(TFileTestFolder::Exists(other));
 }
 
+// The stream skips the system call for a seek to where it believes the file pointer stands; that
+// belief must match the system's pointer after every kind of move, short reads at the end and
+// size changes included, or a read or write would land elsewhere.
+TEST(FileStreams, SeeksThatStayPutAgreeWithTheSystemsPointer)
+{
+  TFileTestFolder dir;
+  const String name = dir / L"p.bin";
+  TBytes model(5000);
+  for (size_t i = 0; i < model.size(); ++i)
+    model[i] = static_cast<uint8_t>(i * 13);
+  TFileTestFolder::WriteFile(name, model);
+  TVYRFileStream* f = New<TVYRFileStream>(name, fmOpenReadWrite | fmShareDenyNone);
+  auto systemPointer = [&] {
+    LARGE_INTEGER zero{}, at{};
+    SetFilePointerEx(f->Handle(), zero, &at, FILE_CURRENT);
+    return at.QuadPart;
+  };
+  uint32_t random = 7;
+  auto next = [&](uint32_t ABound) {
+    random = random * 1664525u + 1013904223u;
+    return (random >> 8) % ABound;
+  };
+  int64_t position = 0;
+  for (int step = 0; step < 2000; ++step)
+  {
+    const int64_t size = static_cast<int64_t>(model.size());
+    switch (next(7))
+    {
+    case 0: // the same place again, as a reader's next block does
+      EXPECT_EQ(position, f->Seek(position, soBeginning));
+      break;
+    case 1:
+      position = next(static_cast<uint32_t>(size) + 100);
+      EXPECT_EQ(position, f->Seek(position, soBeginning));
+      break;
+    case 2:
+      EXPECT_EQ(position, f->Seek(0, soCurrent));
+      break;
+    case 3:
+      position = std::max<int64_t>(0, size - next(300));
+      EXPECT_EQ(position, f->Seek(position - size, soEnd));
+      break;
+    case 4:
+    {
+      // Runs past the end now and then: a short read, then one that reads nothing.
+      const int32_t count = static_cast<int32_t>(next(700)) + 1;
+      TBytes back(static_cast<size_t>(count));
+      const int64_t expected = std::clamp<int64_t>(size - position, 0, count);
+      ASSERT_EQ(expected, f->Read(back.data(), count)) << step;
+      ASSERT_EQ(0, std::memcmp(back.data(), model.data() + std::min(position, size), static_cast<size_t>(expected))) << step;
+      position += expected;
+      break;
+    }
+    case 5:
+    {
+      const int32_t count = static_cast<int32_t>(next(200)) + 1;
+      TBytes patch(static_cast<size_t>(count), static_cast<uint8_t>(step));
+      ASSERT_EQ(count, f->Write(patch.data(), count));
+      if (model.size() < static_cast<size_t>(position + count))
+        model.resize(static_cast<size_t>(position + count));
+      std::copy(patch.begin(), patch.end(), model.begin() + position);
+      position += count;
+      break;
+    }
+    default:
+    {
+      const int64_t newSize = 3000 + next(3000);
+      f->SetSize(newSize);
+      model.resize(static_cast<size_t>(newSize));
+      position = newSize;
+      break;
+    }
+    }
+    ASSERT_EQ(position, systemPointer()) << step;
+  }
+  f->Free();
+  EXPECT_TRUE(TFileTestFolder::ReadFile(name) == model);
+}
+
 TEST(FileStreams, ClippedAndTemporaryFiles)
 {
   TFileTestFolder dir;
