@@ -496,20 +496,35 @@ void vyPropRead(TObject* AInstance, PPropInfo AProp, TPropValue& AValue)
 template <class V>
 using TPlain = std::remove_cv_t<std::remove_reference_t<V>>;
 
+// A setter's argument: texts and variants are handed on as the value holds them (a setter that
+// takes a reference copies only what it keeps), everything else is converted.
+template <class T>
+inline decltype(auto) vySetterArgument(const TPropValue& AValue)
+{
+  if constexpr (std::is_same_v<T, String>)
+    return (AValue.Str);
+  else if constexpr (std::is_same_v<T, AnsiString>)
+    return (AValue.AnsiStr);
+  else if constexpr (std::is_same_v<T, Variant>)
+    return (AValue.Var);
+  else
+    return vyFromPropValue<T>(AValue);
+}
+
 template <class T, class C, class V>
 void vyCallSetter(void (C::*S)(V), TObject* AInstance, PPropInfo, const TPropValue& AValue)
 {
-  (static_cast<T*>(AInstance)->*S)(vyFromPropValue<TPlain<V>>(AValue));
+  (static_cast<T*>(AInstance)->*S)(vySetterArgument<TPlain<V>>(AValue));
 }
 template <class T, class C, class I, class V>
 void vyCallSetter(void (C::*S)(I, V), TObject* AInstance, PPropInfo AProp, const TPropValue& AValue)
 {
-  (static_cast<T*>(AInstance)->*S)(static_cast<I>(AProp->Index), vyFromPropValue<TPlain<V>>(AValue));
+  (static_cast<T*>(AInstance)->*S)(static_cast<I>(AProp->Index), vySetterArgument<TPlain<V>>(AValue));
 }
 template <class T, class V>
 void vyCallSetter(void (*S)(V), TObject*, PPropInfo, const TPropValue& AValue)
 {
-  S(vyFromPropValue<TPlain<V>>(AValue));
+  S(vySetterArgument<TPlain<V>>(AValue));
 }
 
 template <class T, auto S>
@@ -518,7 +533,7 @@ void vyPropWrite(TObject* AInstance, PPropInfo AProp, const TPropValue& AValue)
   if constexpr (std::is_member_object_pointer_v<decltype(S)>)
   {
     auto& field = static_cast<T*>(AInstance)->*S;
-    field = vyFromPropValue<TPlain<decltype(field)>>(AValue);
+    field = vySetterArgument<TPlain<decltype(field)>>(AValue);
   }
   else
     vyCallSetter<T>(S, AInstance, AProp, AValue);
