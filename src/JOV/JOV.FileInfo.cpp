@@ -226,6 +226,17 @@ void TJOVCustomFileInfo::Merge(TJOVCustomFileInfo* ASource, bool APreferBetterTe
   Changed();
 }
 
+void TJOVCustomFileInfo::MergeTaking(TJOVCustomFileInfo* ASource, bool APreferBetterText)
+{
+  if (!ASource || ASource == this)
+    return;
+  TUpdateGuard update(this);
+  FTakingTexts = true;
+  TLeaveGuard taken([this] { FTakingTexts = false; });
+  DoMerge(ASource, APreferBetterText);
+  Changed();
+}
+
 void TJOVCustomFileInfo::Generalize(TJOVCustomFileInfo* ASource)
 {
   if (!ASource || ASource == this)
@@ -343,9 +354,22 @@ void TJOVCustomFileInfo::SetString(int32_t AIndex, const String& AValue)
   if (FStrings[AIndex] == AValue)
     return;
   String value = AValue;
+  StoreString(AIndex, value);
+}
+
+void TJOVCustomFileInfo::SetString(int32_t AIndex, String&& AValue)
+{
+  CheckFieldIndex(AIndex);
+  if (FStrings[AIndex] == AValue)
+    return;
+  StoreString(AIndex, AValue);
+}
+
+void TJOVCustomFileInfo::StoreString(int32_t AIndex, String& AValue)
+{
   if (!GetFlag(RawAssignmentFlag))
-    DoValidateString(AIndex, value);
-  FStrings[AIndex] = std::move(value);
+    DoValidateString(AIndex, AValue);
+  FStrings[AIndex] = std::move(AValue);
   Changed();
 }
 
@@ -506,7 +530,12 @@ void TJOVCustomFileInfo::DoMerge(TJOVCustomFileInfo* ASource, bool APreferBetter
   bool ansiSource = ASource->IsAnsiSourceEncoding();
   for (int32_t i = 0; i < FieldCount; ++i)
     if (TakeMergedText(FStrings[i], ASource->FStrings[i], ansiSource && i != fifLyrics, APreferBetterText))
-      SetString(i, ASource->FStrings[i]);
+    {
+      if (FTakingTexts)
+        SetString(i, std::move(ASource->FStrings[i]));
+      else
+        SetString(i, ASource->FStrings[i]);
+    }
   if (FBPM == 0)
     SetBPM(ASource->FBPM);
   if (FRating == 0)

@@ -121,6 +121,9 @@ public:
   // Fills what this record lacks from ASource; with APreferBetterText a text may also replace
   // one of less worth (see DoMerge). One change.
   void Merge(TJOVCustomFileInfo* ASource, bool APreferBetterText);
+  // Merge for a source about to be freed: the texts this record takes move out of ASource
+  // instead of being copied (ASource lacks them afterwards).
+  void MergeTaking(TJOVCustomFileInfo* ASource, bool APreferBetterText);
   // Keeps only what this record shares with ASource. One change.
   void Generalize(TJOVCustomFileInfo* ASource);
   // Resets the stream information, the size and the data (ClearData); the file name stays.
@@ -148,6 +151,7 @@ public:
   // Texts by index (0 to FieldCount - 1); setting validates unless the raw-assignment flag is on.
   String GetString(int32_t AIndex) const;
   void SetString(int32_t AIndex, const String& AValue);
+  void SetString(int32_t AIndex, String&& AValue);
 
   JOV_FILEINFO_TEXT(Album)
   JOV_FILEINFO_TEXT(AlbumArtist)
@@ -249,10 +253,15 @@ protected:
   String FStrings[FieldCount];
 
 private:
+  // Validates AValue (unless the raw-assignment flag is on) and stores it.
+  void StoreString(int32_t AIndex, String& AValue);
+
   int16_t FBPM = 0;
   int16_t FRating = 0;
   uint16_t FFlags = 0;
   int16_t FUpdateLockCount = 0;
+  // Set while MergeTaking runs.
+  bool FTakingTexts = false;
   TDateTime FFileDates[2] = {-1.0, -1.0};
   int64_t FFileSize = 0;
   String FFileName;

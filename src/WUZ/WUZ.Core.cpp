@@ -199,6 +199,16 @@ bool TWUZTagsContainer::SafeSave()
 
 void TWUZTagsContainer::GetMergedInfo(TJOVFileInfo* AInfo)
 {
+  MergeInto(AInfo, false);
+}
+
+void TWUZTagsContainer::TakeMergedInfo(TJOVFileInfo* AInfo)
+{
+  MergeInto(AInfo, true);
+}
+
+void TWUZTagsContainer::MergeInto(TJOVFileInfo* AInfo, bool ATakeTexts)
+{
   AInfo->Clear();
   AInfo->SetFileName(FFileName);
   AInfo->SetFileSize(FFileSize);
@@ -208,7 +218,11 @@ void TWUZTagsContainer::GetMergedInfo(TJOVFileInfo* AInfo)
     for (int32_t i = 0; i < FTags->Count(); ++i)
     {
       TWUZTag* tag = FTags->Items(i);
-      if (tag->IsAnsiSourceEncoding() == ansiPass)
+      if (tag->IsAnsiSourceEncoding() != ansiPass)
+        continue;
+      if (ATakeTexts)
+        AInfo->MergeTaking(tag, true);
+      else
         AInfo->Merge(tag, true);
     }
 }
@@ -499,7 +513,7 @@ bool TWUZTagsManager::GetInfoFrom(TWUZTagsContainer* AContainer, bool AFound, TW
   TFreeGuard containerGuard(AContainer);
   auto* tag = New<TWUZTag>();
   TFreeGuard tagGuard(tag);
-  AContainer->GetMergedInfo(tag);
+  AContainer->TakeMergedInfo(tag);
   ATag = static_cast<TWUZTag*>(tagGuard.Release());
   return true;
 }

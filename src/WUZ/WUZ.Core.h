@@ -173,6 +173,8 @@ public:
   virtual void GetMergedInfo(TJOVFileInfo* AInfo);
   // A new record, which the caller frees.
   TJOVFileInfo* GetMergedInfo();
+  // GetMergedInfo for a container about to be freed: the texts AInfo takes move out of the tags.
+  void TakeMergedInfo(TJOVFileInfo* AInfo);
   virtual String GetFormatType();
   virtual void Rename(const String& ANewName);
   bool IsReadOnly() const;
@@ -225,6 +227,8 @@ protected:
 private:
   enum class TPendingLoad : uint8_t { None, FromFile, FromStream };
 
+  // The tags' data merged into AInfo, Unicode tags first; ATakeTexts moves the texts taken.
+  void MergeInto(TJOVFileInfo* AInfo, bool ATakeTexts);
   // DataWrite into the stream from its start, with the backup SaveNeedsBackup asks for put back
   // when it fails; FileSize follows the stream.
   void WriteInto(TStream* AStream);

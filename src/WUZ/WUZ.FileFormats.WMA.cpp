@@ -111,8 +111,10 @@ struct TAsfCursor
     At += ACount;
   }
   // A UTF-16 text of ACount bytes (an odd last byte skipped), trimmed of blanks and controls,
-  // which drops the terminator. Trimmed before it is copied: one string per text.
-  String Text(int64_t ACount)
+  // which drops the terminator. Trimmed before it is copied into AText, whose memory serves
+  // again: a reader that reads its names and values into the same strings allocates nothing
+  // for them.
+  void TextInto(String& AText, int64_t ACount)
   {
     Need(ACount);
     const uint8_t* text = Data + At;
@@ -121,9 +123,14 @@ struct TAsfCursor
       ++first;
     while (last > first && Get<uint16_t>(text + (last - 1) * 2) <= L' ')
       --last;
-    String result(static_cast<size_t>(last - first), L'\0');
-    std::memcpy(result.data(), text + first * 2, static_cast<size_t>(last - first) * 2);
+    AText.resize(static_cast<size_t>(last - first));
+    std::memcpy(AText.data(), text + first * 2, static_cast<size_t>(last - first) * 2);
     At += ACount;
+  }
+  String Text(int64_t ACount)
+  {
+    String result;
+    TextInto(result, ACount);
     return result;
   }
   RawByteString Slice(int64_t AFrom, int64_t ATo) const
@@ -428,9 +435,9 @@ private:
     const int32_t fields[4] = {fifTitle, fifArtist, fifCopyright, fifComment};
     for (int32_t i = 0; i < 4; ++i)
     {
-      const String text = ACursor.Text(lengths[i]);
+      String text = ACursor.Text(lengths[i]);
       if (lengths[i] != 0)
-        tag->SetString(fields[i], text);
+        tag->SetString(fields[i], std::move(text));
     }
   }
 
@@ -440,7 +447,7 @@ private:
     for (uint16_t i = 0; i < count; ++i)
     {
       const int64_t start = ACursor.At;
-      String name = ACursor.Text(ACursor.Read<uint16_t>());
+      ACursor.TextInto(FName, ACursor.Read<uint16_t>());
       const uint16_t type = ACursor.Read<uint16_t>();
       const uint16_t length = ACursor.Read<uint16_t>();
       ACursor.Need(length);
@@ -448,8 +455,8 @@ private:
       ACursor.At += length;
       TAsfCursor valueCursor{ACursor.Data, value, value + length};
       const size_t pictures = FPictures.size();
-      if (!ReadValue(name, type, valueCursor))
-        KeepAttribute(FContainer->KeptDescriptors(), std::move(name), ACursor, start, pictures);
+      if (!ReadValue(FName, type, valueCursor))
+        KeepAttribute(FContainer->KeptDescriptors(), String(FName), ACursor, start, pictures);
     }
   }
 
@@ -481,7 +488,8 @@ private:
       const uint16_t nameLength = ACursor.Read<uint16_t>();
       const uint16_t type = ACursor.Read<uint16_t>();
       const uint32_t length = ACursor.Read<uint32_t>();
-      String name = ACursor.Text(nameLength);
+      ACursor.TextInto(FName, nameLength);
+      const String& name = FName;
       ACursor.Need(length);
       const int64_t value = ACursor.At;
       ACursor.At += length;
@@ -500,10 +508,11 @@ private:
       {
         // A text too long for a descriptor: the record takes it when it has a place for it; any
         // other record keeps its language and stream as read.
-        taken = StoreAttribute(name, valueCursor.Text(length), false);
+        valueCursor.TextInto(FValue, length);
+        taken = StoreAttribute(name, FValue, false);
       }
       if (!taken)
-        KeepAttribute(FContainer->KeptRecords(), std::move(name), ACursor, start, pictures);
+        KeepAttribute(FContainer->KeptRecords(), String(name), ACursor, start, pictures);
     }
   }
 
@@ -514,7 +523,8 @@ private:
     switch (AType)
     {
       case ValueString:
-        return StoreAttribute(AName, AValue.Text(length), true);
+        AValue.TextInto(FValue, length);
+        return StoreAttribute(AName, FValue, true);
       case ValueBytes:
         if (SameName(AName, PictureName))
         {
@@ -663,7 +673,10 @@ private:
   TWUZTagWMAReader* FReader;
   TWUZTagsContainerWMA* FContainer;
   std::vector<TPicture> FPictures;
-  // The field map's key of the last name looked up, kept for the next.
+  // The name and the text value of the attribute being read, and the field map's key of the
+  // last name looked up: each serves the next attribute again.
+  String FName;
+  String FValue;
   String FKey;
 };
 

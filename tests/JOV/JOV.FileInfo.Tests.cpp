@@ -370,16 +370,35 @@ TEST(FileInfoRecord, MergeTakesBetterTexts)
       {L"Short", L"Longer text", false, L"Short"},
       {L"", L"Filled", false, L"Filled"},
   };
-  for (const TCase& c : cases)
-  {
-    TWatchedRecord own, source;
-    own->SetArtist(c.Own);
-    source->SetArtist(c.Source);
-    own.Changes = 0;
-    own->Merge(source.Record, c.PreferBetter);
-    EXPECT_EQ(U8(c.Result), U8(own->Artist())) << U8(c.Own) << " / " << U8(c.Source);
-    EXPECT_EQ(1, own.Changes);
-  }
+  // MergeTaking (for a source about to go) decides as Merge does; only the texts it takes
+  // leave the source.
+  for (bool taking : {false, true})
+    for (const TCase& c : cases)
+    {
+      TWatchedRecord own, source;
+      own->SetArtist(c.Own);
+      source->SetArtist(c.Source);
+      source->SetTitle(L"A title long enough to live on the heap");
+      own.Changes = 0;
+      if (taking)
+        own->MergeTaking(source.Record, c.PreferBetter);
+      else
+        own->Merge(source.Record, c.PreferBetter);
+      EXPECT_EQ(U8(c.Result), U8(own->Artist())) << U8(c.Own) << " / " << U8(c.Source) << " taking " << taking;
+      EXPECT_EQ("A title long enough to live on the heap", U8(own->Title()));
+      EXPECT_EQ(1, own.Changes);
+      const bool taken = taking && c.Result != c.Own;
+      EXPECT_EQ(U8(taken ? L"" : c.Source), U8(source->Artist())) << U8(c.Own) << " / " << U8(c.Source) << " taking " << taking;
+    }
+  // Merge after a MergeTaking copies again.
+  TWatchedRecord first, second, third;
+  second->SetAlbum(L"Second album");
+  first->MergeTaking(second.Record, true);
+  third->SetComposer(L"Composer of the third record");
+  first->Merge(third.Record, true);
+  EXPECT_EQ("Second album", U8(first->Album()));
+  EXPECT_EQ("Composer of the third record", U8(first->Composer()));
+  EXPECT_EQ("Composer of the third record", U8(third->Composer()));
 
   TWatchedRecord own, source;
   own->SetRating(2);
