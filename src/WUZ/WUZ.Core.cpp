@@ -331,6 +331,22 @@ String TagsValidateValue(const String& AText)
   return last < first ? String() : String(first, last + 1);
 }
 
+String TagsValidateValue(String&& AText)
+{
+  if (AText.empty())
+    return std::move(AText);
+  const Char* first = AText.data();
+  const Char* last = first + AText.size() - 1;
+  if (TagsValidateValue(first, last))
+  {
+    const size_t from = static_cast<size_t>(first - AText.data());
+    const size_t count = last < first ? 0 : static_cast<size_t>(last - first + 1);
+    AText.erase(from + count);
+    AText.erase(0, from);
+  }
+  return std::move(AText);
+}
+
 String TagsValidateLineBreakes(const String& AText, bool ATrimLines)
 {
   auto* lines = New<TVYRStringList>();

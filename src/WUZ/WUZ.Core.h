@@ -281,6 +281,8 @@ VYR_API bool TagsTrimValue(const Char*& AFirst, const Char*& ALast);
 // Trims, then cuts the run at the first control character other than tab, LF and CR.
 VYR_API bool TagsValidateValue(const Char*& AFirst, const Char*& ALast);
 VYR_API String TagsValidateValue(const String& AText);
+// The same on a text the caller gives up: cut in place, never copied.
+VYR_API String TagsValidateValue(String&& AText);
 // The lines of the text, optionally trimmed, each ended by CR LF.
 VYR_API String TagsValidateLineBreakes(const String& AText, bool ATrimLines);
 

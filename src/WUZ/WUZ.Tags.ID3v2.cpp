@@ -131,7 +131,9 @@ void TrimChars(String& AText, Char AMax, bool AFront)
   if (AFront)
     while (first < last && AText[first] <= AMax)
       ++first;
-  AText = AText.substr(first, last - first);
+  // In place: the text is the caller's own, and a new string for it would be one more block.
+  AText.erase(last);
+  AText.erase(0, first);
 }
 
 // A byte-order mark at the position: an optional 0 or 1 byte, then FF FE (little-endian) or
@@ -834,9 +836,9 @@ AnsiString TWUZTagID3v2Reader::FieldIDToAnsiString(int32_t AID)
   return AnsiString(bytes + first, last - first);
 }
 
-String TWUZTagID3v2Reader::ValidateValue(const String& AValue)
+String TWUZTagID3v2Reader::ValidateValue(String AValue)
 {
-  return TagsValidateValue(AValue);
+  return TagsValidateValue(std::move(AValue));
 }
 
 // ---------------------------------------------------------------------------------------------

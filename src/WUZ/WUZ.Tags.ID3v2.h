@@ -140,7 +140,7 @@ protected:
   String DecodeValue(const RawByteString& AValue, TWUZTagFieldMapItem* AItem) override;
   String DecodeValuesSeparator(const String& AValue, TWUZTagFieldMapItem* AItem) override;
   AnsiString FieldIDToAnsiString(int32_t AID) override;
-  String ValidateValue(const String& AValue) override;
+  String ValidateValue(String AValue) override;
 
 private:
   bool ReadHeader(int64_t APosition, TID3v2FrameInfo& AFrame) const;

@@ -309,7 +309,7 @@ AnsiString TWUZTagMappedFiler::FieldIDToAnsiString(int32_t AID)
   return std::to_string(AID);
 }
 
-String TWUZTagMappedFiler::ValidateValue(const String& AValue)
+String TWUZTagMappedFiler::ValidateValue(String AValue)
 {
   return AValue;
 }
@@ -346,7 +346,7 @@ void TWUZTagMappedFiler::SetFieldValue(TWUZTagFieldMapItem* AItem, const String&
     {
       String value = DecodeValuesSeparator(AValue, AItem);
       if (FValidateValues)
-        value = ValidateValue(value);
+        value = ValidateValue(std::move(value));
       if (FAppendValues)
         value = TagsAppendValue(AItem->GetProc()(FTag, AItem->PropInfo()), value);
       AItem->SetProc()(FTag, AItem->PropInfo(), value);
@@ -359,6 +359,15 @@ void TWUZTagMappedFiler::SetFieldValue(TWUZTagFieldMapItem* AItem, const String&
     }
   }
   AItem->SetProc()(FTag, AItem->PropInfo(), AValue);
+}
+
+void TWUZTagMappedFiler::SetFieldValue(TWUZTagFieldMapItem* AItem, String&& AValue)
+{
+  // A single text to validate is validated where it stands; everything else goes as above.
+  if (FValidateValues && !AItem->MultiValue() && IsTextKind(AItem->PropInfo()->PropType->Kind))
+    AItem->SetProc()(FTag, AItem->PropInfo(), ValidateValue(std::move(AValue)));
+  else
+    SetFieldValue(AItem, static_cast<const String&>(AValue));
 }
 
 void TWUZTagMappedFiler::SetTagSize(int32_t ASize)

@@ -130,6 +130,8 @@ public:
   virtual void SetFieldValue(const AnsiString& AName, const RawByteString& AValue);
   void SetFieldValue(TWUZTagFieldMapItem* AItem, const RawByteString& AValue);
   void SetFieldValue(TWUZTagFieldMapItem* AItem, const String& AValue);
+  // The same for a text the caller gives up: validation works on it in place.
+  void SetFieldValue(TWUZTagFieldMapItem* AItem, String&& AValue);
   void SetTagSize(int32_t ASize);
 
   // Writing: every written property that has a value, then the custom fields unchanged; with
@@ -153,7 +155,8 @@ protected:
   virtual RawByteString EncodeValue(const String& AValue, TWUZTagFieldMapItem* AItem);
   virtual String EncodeValuesSeparator(const String& AValue, TWUZTagFieldMapItem* AItem);
   virtual AnsiString FieldIDToAnsiString(int32_t AID);
-  virtual String ValidateValue(const String& AValue);
+  // Takes the text by value: a caller that gives its text up has it validated without a copy.
+  virtual String ValidateValue(String AValue);
 
 private:
   TStream* FStream;

@@ -362,7 +362,12 @@ TEST(WUZTextRoutines, ValidateValue)
       {L"\x01\x02", L""},
   };
   for (const TCase& c : cases)
+  {
     EXPECT_EQ(c.Out, TagsValidateValue(c.In)) << U8(c.In);
+    // A text given up is cut where it stands, to the same answer.
+    String given = c.In;
+    EXPECT_EQ(c.Out, TagsValidateValue(std::move(given))) << U8(c.In);
+  }
 
   String text = L"  a b  ";
   const Char* first = text.data();
