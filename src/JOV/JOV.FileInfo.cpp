@@ -219,19 +219,21 @@ void TJOVCustomFileInfo::Assign(TJOVCustomFileInfo* ASource)
 
 void TJOVCustomFileInfo::Merge(TJOVCustomFileInfo* ASource, bool APreferBetterText)
 {
-  if (!ASource || ASource == this)
-    return;
-  TUpdateGuard update(this);
-  DoMerge(ASource, APreferBetterText);
-  Changed();
+  MergeFrom(ASource, APreferBetterText, false);
 }
 
 void TJOVCustomFileInfo::MergeTaking(TJOVCustomFileInfo* ASource, bool APreferBetterText)
 {
+  MergeFrom(ASource, APreferBetterText, true);
+}
+
+void TJOVCustomFileInfo::MergeFrom(TJOVCustomFileInfo* ASource, bool APreferBetterText, bool ATakeTexts)
+{
   if (!ASource || ASource == this)
     return;
   TUpdateGuard update(this);
-  FTakingTexts = true;
+  // DoMerge's signature is the descendants': the choice reaches it through the record.
+  FTakingTexts = ATakeTexts;
   TLeaveGuard taken([this] { FTakingTexts = false; });
   DoMerge(ASource, APreferBetterText);
   Changed();

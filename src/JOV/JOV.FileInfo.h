@@ -255,6 +255,8 @@ protected:
 private:
   // Validates AValue (unless the raw-assignment flag is on) and stores it.
   void StoreString(int32_t AIndex, String& AValue);
+  // Merge and MergeTaking: ATakeTexts moves the texts taken out of ASource.
+  void MergeFrom(TJOVCustomFileInfo* ASource, bool APreferBetterText, bool ATakeTexts);
 
   int16_t FBPM = 0;
   int16_t FRating = 0;

@@ -322,13 +322,7 @@ bool TagsValidateValue(const Char*& AFirst, const Char*& ALast)
 
 String TagsValidateValue(const String& AText)
 {
-  if (AText.empty())
-    return AText;
-  const Char* first = AText.data();
-  const Char* last = first + AText.size() - 1;
-  if (!TagsValidateValue(first, last))
-    return AText;
-  return last < first ? String() : String(first, last + 1);
+  return TagsValidateValue(String(AText));
 }
 
 String TagsValidateValue(String&& AText)

@@ -80,20 +80,22 @@ TVYRFileStream::~TVYRFileStream()
     CloseHandle(FHandle);
 }
 
+int32_t TVYRFileStream::Transferred(int32_t ACount, int32_t ADone)
+{
+  // Nothing moved for a count asked: the call may have failed, and the pointer is not known.
+  if (FPointer >= 0 && ACount > 0)
+    FPointer = ADone > 0 ? FPointer + ADone : -1;
+  return ADone;
+}
+
 int32_t TVYRFileStream::Read(void* ABuffer, int32_t ACount)
 {
-  const int32_t n = inherited::Read(ABuffer, ACount);
-  if (FPointer >= 0 && ACount > 0)
-    FPointer = n > 0 ? FPointer + n : -1;
-  return n;
+  return Transferred(ACount, inherited::Read(ABuffer, ACount));
 }
 
 int32_t TVYRFileStream::Write(const void* ABuffer, int32_t ACount)
 {
-  const int32_t n = inherited::Write(ABuffer, ACount);
-  if (FPointer >= 0 && ACount > 0)
-    FPointer = n > 0 ? FPointer + n : -1;
-  return n;
+  return Transferred(ACount, inherited::Write(ABuffer, ACount));
 }
 
 int64_t TVYRFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)

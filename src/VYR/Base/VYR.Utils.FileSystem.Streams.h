@@ -48,6 +48,9 @@ protected:
   String FFileName;
 
 private:
+  // Moves FPointer past ADone of ACount bytes read or written; returns ADone.
+  int32_t Transferred(int32_t ACount, int32_t ADone);
+
   // The file pointer as this stream last moved it; -1 when not known (an adopted handle, a
   // failed call).
   int64_t FPointer = -1;
