@@ -550,10 +550,6 @@ void TJOVCustomFileInfo::DoValidateString(int32_t AIndex, String& AValue)
     if (c == 0 || c == L'\t')
       c = L' ';
   AValue = vyTrim(std::move(AValue));
-  auto cut = [&AValue](size_t ALength) {
-    if (AValue.size() > ALength)
-      AValue.resize(ALength);
-  };
   switch (AIndex)
   {
   case fifAlbumGain:
@@ -567,7 +563,7 @@ void TJOVCustomFileInfo::DoValidateString(int32_t AIndex, String& AValue)
       AValue = ReplayGainTrackPeakToString(ReplayGainDecodeString(AValue));
     break;
   default:
-    cut(MaxTextLength);
+    TJOVFileInfoUtils::CutText(AValue, MaxTextLength);
   }
 }
 
@@ -865,7 +861,9 @@ void TJOVChapters::LoadFromFile(const String& AFileName)
     double start;
     if (!TVYRTimeFormat::Parse(line.substr(0, blank), start))
       continue;
-    Add(line.substr(blank + 1, MaxCaptionLength), start);
+    String caption = line.substr(blank + 1);
+    TJOVFileInfoUtils::CutText(caption, MaxCaptionLength);
+    Add(caption, start);
   }
 }
 
@@ -917,8 +915,19 @@ bool TJOVFileInfoUtils::ExtractArtistAndTitleFromFileName(const String& AFileNam
   if (separator == String::npos)
     return false;
   AArtist = name.substr(0, separator);
-  ATitle = name.substr(separator + 3, MaxCaptionLength);
+  ATitle = name.substr(separator + 3);
+  CutText(ATitle, MaxCaptionLength);
   return true;
+}
+
+void TJOVFileInfoUtils::CutText(String& AText, size_t AUnits)
+{
+  if (AText.size() <= AUnits)
+    return;
+  if (AUnits > 0 && AText[AUnits - 1] >= 0xD800 && AText[AUnits - 1] <= 0xDBFF && AText[AUnits] >= 0xDC00 &&
+      AText[AUnits] <= 0xDFFF)
+    --AUnits;
+  AText.resize(AUnits);
 }
 
 String TJOVFileInfoUtils::GetFileTitle(const String& AFileName, const String& AArtist, const String& ATitle)

@@ -441,6 +441,9 @@ public:
   static String GetFileTitle(TJOVCustomFileInfo* AInfo);
   // True when the title is empty, the bare file name, the file name, or the placeholder title.
   static bool IsDefaultTitle(TJOVCustomFileInfo* AInfo);
+  // Cuts AText to at most AUnits code units, never between the two halves of a surrogate pair
+  // (one unit fewer then): a cut text stays well-formed.
+  static void CutText(String& AText, size_t AUnits);
 };
 
 // ---------------------------------------------------------------------------------------------

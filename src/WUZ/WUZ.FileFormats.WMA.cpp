@@ -188,17 +188,15 @@ void Patch(TMemoryStream* AStream, int64_t AOffset, T AValue)
   std::memcpy(static_cast<uint8_t*>(AStream->Memory()) + AOffset, &AValue, sizeof(T));
 }
 
+// The units of a text that a 16-bit byte count with its terminator can hold.
+constexpr size_t MaxWordTextUnits = 0xFFFF / 2 - 1;
+
 // A text cut to what a 16-bit byte count with its terminator can hold, never inside a
 // surrogate pair.
-String FitWordLength(const String& AText)
+String FitWordLength(String AText)
 {
-  constexpr size_t MaxUnits = 0xFFFF / 2 - 1;
-  if (AText.size() <= MaxUnits)
-    return AText;
-  size_t units = MaxUnits;
-  if (AText[units - 1] >= 0xD800 && AText[units - 1] <= 0xDBFF)
-    --units;
-  return AText.substr(0, units);
+  TJOVFileInfoUtils::CutText(AText, MaxWordTextUnits);
+  return AText;
 }
 
 // The picture value as both the descriptor and the Metadata Library record store it.
@@ -436,9 +434,18 @@ private:
     for (int32_t i = 0; i < 4; ++i)
     {
       String text = ACursor.Text(lengths[i]);
-      if (lengths[i] != 0)
+      // A text too long for this object is written cut here and whole as an attribute: the
+      // beginning of a longer text already read is that text cut, and the whole one stays.
+      if (lengths[i] != 0 && !IsCutCopy(text, tag->GetString(fields[i])))
         tag->SetString(fields[i], std::move(text));
     }
+  }
+
+  // Whether AText is what the object holds of AWhole, a text too long for it.
+  static bool IsCutCopy(const String& AText, const String& AWhole)
+  {
+    return AWhole.size() > MaxWordTextUnits && AText.size() < AWhole.size() && AWhole.compare(0, AText.size(), AText) == 0 &&
+           AText == vyTrim(FitWordLength(AWhole));
   }
 
   void ReadExtendedContentDescription(TAsfCursor& ACursor)
@@ -798,6 +805,20 @@ void TWUZTagWMAFieldMap::Initialize()
   Add("WM/TrackNumber", L"Track", false);
   Add("WM/URL", L"Link", false);
   Add("WM/Year", L"Date", false);
+  // The content description's own names, as mutagen and ffmpeg also write them as attributes
+  // ("title", "Author", "Description", "copyright"), and ffmpeg's names of the date and the
+  // lyrics: read into the record, they are written under the names above and never stay behind
+  // with an older value. They stand in for the description and the "WM/" attributes and fill
+  // a field only while it is empty (mutagen leaves ffmpeg's "title" behind when it sets the
+  // description's title).
+  const TWUZTagFieldGetProc get = &TWUZTagFieldMap::DefaultGetProc;
+  const TWUZTagFieldSetProc fill = [](TWUZTag* ATag, PPropInfo AProp, const String& AValue) {
+    if (TWUZTagFieldMap::DefaultGetProc(ATag, AProp).empty())
+      TWUZTagFieldMap::DefaultSetProc(ATag, AProp, AValue);
+  };
+  for (const auto& [name, field] : {std::pair{"Title", L"Title"}, {"Author", L"Artist"}, {"Copyright", L"Copyright"},
+           {"Description", L"Comment"}, {"Date", L"Date"}, {"Lyrics", L"Lyrics"}})
+    Add(name, field, false, get, fill);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -970,6 +991,9 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   text(L"WM/Lyrics", tag->Lyrics());
   text(L"WM/Title", tag->Title());
   text(L"WM/Author", tag->Artist());
+  // The content description holds the comment cut: the whole one goes with it.
+  if (tag->Comment().size() > MaxWordTextUnits)
+    text(L"WM/Description", tag->Comment());
   text(L"WM/Year", tag->Date());
   text(L"WM/Copyright", tag->Copyright());
   text(L"WM/CatalogNumber", tag->Catalog());
@@ -996,7 +1020,10 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   for (int32_t i = 0; i < fields->Count(); ++i)
   {
     TJOVFileInfoCustomField* field = fields->GetItem(i);
-    text(vyString(field->Name()), vyStringFromUtf8(field->Value()));
+    // One under a name of a field (in any case) would stand beside the record's own value.
+    TWUZTagFieldMapItem* item;
+    if (!FieldMap()->Find(field->Name(), item))
+      text(vyString(field->Name()), vyStringFromUtf8(field->Value()));
   }
   // The encoder's version, which the duration of the stream depends on, stays with the file.
   text(L"WMFSDKVersion", FContainer->SDKVersion());

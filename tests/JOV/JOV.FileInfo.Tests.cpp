@@ -87,6 +87,10 @@ TEST(FileInfoFields, TextsAreNormalisedWhenSetOneByOne)
       {fifLyrics, String(600000, L'x'), String(524288, L'x')},
       {fifKey, String(400, L'k'), String(400, L'k')},
       {fifTitle, String(600000, L't'), String(524288, L't')},
+      // A cut never parts the two halves of a character: an emoji across the limit goes whole.
+      {fifTitle, String(524287, L't') + L"\U0001F600" + L"tail", String(524287, L't')},
+      {fifComment, String(524286, L'c') + L"\U0001F600" + L"tail", String(524286, L'c') + L"\U0001F600"},
+      {fifLink, String(524287, L'l') + L"\U0001F600", String(524287, L'l')},
   };
   for (const TCase& c : cases)
   {
@@ -749,6 +753,10 @@ TEST(FileInfoUtilities, DisplayTitles)
   EXPECT_TRUE(TJOVFileInfoUtils::ExtractArtistAndTitleFromFileName(L"C:\\M\\ Band  - Song - Live .mp3", artist, title));
   EXPECT_EQ(" Band ", U8(artist));
   EXPECT_EQ("Song - Live ", U8(title));
+  // A title cut from a long file name keeps its last character whole.
+  EXPECT_TRUE(TJOVFileInfoUtils::ExtractArtistAndTitleFromFileName(L"A - " + String(65534, L't') + L"\U0001F600.mp3", artist, title));
+  EXPECT_EQ(65534u, title.size());
+  EXPECT_EQ(L't', title.back());
   EXPECT_FALSE(TJOVFileInfoUtils::ExtractArtistAndTitleFromFileName(L"C:\\M\\Band-Song.mp3", artist, title));
 
   EXPECT_EQ("A - T", U8(TJOVFileInfoUtils::GetFileTitle(L"C:\\x.mp3", L"A", L"T")));

@@ -605,3 +605,41 @@ TEST(WUZTagsManager, ProcessInstance)
   EXPECT_NE(nullptr, TagsManager());
   EXPECT_EQ(TagsManager(), TagsManager());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Texts saved into the tools' files
+
+// A text of the record's full length whose last character is a surrogate pair across the limit:
+// every format saves and reads back the text in front of that character, never half of it.
+TEST(WUZTagTexts, ACutNeverPartsACharacterInAnyFormat)
+{
+  const String kept(524287, L'a');
+  const String text = kept + L"\U0001F600" + L"b";
+  TFileTestFolder folder;
+  for (const wchar_t* file : {L"id3v2-v23.mp3", L"sox-sine.aiff", L"sox-16bit.wav", L"ffmpeg.wma", L"metaflac-tags.flac",
+           L"oggenc.ogg", L"ffmpeg-aac-mono.m4a"})
+  {
+    SCOPED_TRACE(U8(file));
+    const String name = folder / file;
+    TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(SourceFile(String(L"tests\\WUZ\\Files\\") + file)));
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
+    {
+      TFreeGuard guard(container);
+      for (int32_t i = 0; i < container->GetCount(); ++i)
+      {
+        container->GetTagItem(i)->SetTitle(text);
+        container->GetTagItem(i)->SetComment(text);
+      }
+      container->Save();
+    }
+    TWUZTag* info = nullptr;
+    ASSERT_TRUE(TagsManager()->GetInfo(name, info));
+    TFreeGuard guard(info);
+    for (const String& read : {info->Title(), info->Comment()})
+    {
+      EXPECT_EQ(kept.size(), read.size());
+      EXPECT_TRUE(read == kept) << "ends in " << std::hex << int(read.empty() ? 0 : read.back());
+    }
+  }
+}

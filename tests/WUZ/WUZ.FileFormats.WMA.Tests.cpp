@@ -828,3 +828,74 @@ TEST(WMAFiles, FFmpegAndMutagenFiles)
   for (const char* expected : {"QuvoBool", "QuvoDword", "QuvoQword", "QuvoWord", "QuvoGuid", "QuvoBytes", "WM/Picture"})
     EXPECT_NE(names.end(), std::find(names.begin(), names.end(), expected)) << expected;
 }
+
+// A text too long for the content description's 16-bit lengths is written there cut and whole as
+// an attribute of the Metadata Library: it reads back whole, and a save of another field keeps it.
+TEST(WMAFiles, LongTextsKeepTheirWholeCopy)
+{
+  // The emoji stands across what the content description can hold.
+  const String title = String(32765, L't') + L"\U0001F600" + String(10000, L'e');
+  const String comment(70000, L'c');
+  const Bytes ffmpeg = ToBytes(TFileTestFolder::ReadFile(SourceFile(L"tests/WUZ/Files/ffmpeg.wma")));
+  Bytes saved = Saved(ffmpeg, [&](TWUZTagsContainerWMA* AFile) {
+    AFile->Tag()->SetTitle(title);
+    AFile->Tag()->SetComment(comment);
+  });
+  for (const char* step : {"saved", "another field saved"})
+  {
+    SCOPED_TRACE(step);
+    auto* wma = Load(saved);
+    TFreeGuard guard(wma);
+    EXPECT_EQ(title.size(), wma->Tag()->Title().size());
+    EXPECT_TRUE(wma->Tag()->Title() == title);
+    EXPECT_EQ(comment.size(), wma->Tag()->Comment().size());
+    saved = Saved(saved, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbum(L"Other album"); });
+  }
+  // The content description holds the beginning of each, as much as fits.
+  const Bytes description = FindObject(saved, ContentDescriptionID);
+  ASSERT_GE(description.size(), 34u);
+  auto length = [&](size_t AAt) { return uint8_t(description[AAt]) | uint8_t(description[AAt + 1]) << 8; };
+  EXPECT_EQ(32765 * 2 + 2, length(24)) << "the title, cut in front of the emoji";
+  EXPECT_EQ(32766 * 2 + 2, length(30)) << "the comment";
+}
+
+// ffmpeg writes the title, artist, copyright and comment again as the attributes "title",
+// "Author", "copyright" and "Description", the date as "date" and the lyrics as "lyrics": they are
+// read into the record and give way to its values, so no player sees an old value beside a new one.
+TEST(WMAFiles, OtherToolsNamesOfAFieldGiveWayToTheRecord)
+{
+  const Bytes ffmpeg = ToBytes(TFileTestFolder::ReadFile(SourceFile(L"tests/WUZ/Files/ffmpeg-fields.wma")));
+  {
+    auto* wma = Load(ffmpeg);
+    TFreeGuard guard(wma);
+    TWUZTagWMA* tag = wma->Tag();
+    EXPECT_EQ(L"FFmpeg Title", tag->Title());
+    EXPECT_EQ(L"FFmpeg Artist", tag->Artist());
+    EXPECT_EQ(L"FFmpeg Copyright", tag->Copyright());
+    EXPECT_EQ(L"FFmpeg Comment", tag->Comment());
+    EXPECT_EQ(L"1999", tag->Date());
+    EXPECT_EQ(L"FFmpeg Lyrics", tag->Lyrics());
+    ASSERT_EQ(1, tag->CustomFields()->Count());
+    EXPECT_EQ("WM/EncodingSettings", tag->CustomFields()->GetItem(0)->Name());
+  }
+  const Bytes saved = Saved(ffmpeg, [](TWUZTagsContainerWMA* AFile) {
+    TWUZTagWMA* tag = AFile->Tag();
+    tag->SetTitle(L"New Title");
+    tag->SetArtist(L"New Artist");
+    tag->SetCopyright(L"New Copyright");
+    tag->SetComment(L"New Comment");
+    tag->SetDate(L"2024");
+    tag->SetLyrics(L"New Lyrics");
+    // A custom field under a field's name would stand beside the record's value.
+    tag->CustomFields()->Add("AUTHOR", "Stale Artist");
+  });
+  for (const char* old : {"FFmpeg Title", "FFmpeg Artist", "FFmpeg Copyright", "FFmpeg Comment", "1999", "FFmpeg Lyrics", "Stale Artist"})
+    EXPECT_FALSE(Contains(saved, W(old, false))) << old;
+  auto* wma = Load(saved);
+  TFreeGuard guard(wma);
+  EXPECT_EQ(L"New Title", wma->Tag()->Title());
+  EXPECT_EQ(L"New Artist", wma->Tag()->Artist());
+  EXPECT_EQ(L"2024", wma->Tag()->Date());
+  EXPECT_EQ(L"New Lyrics", wma->Tag()->Lyrics());
+  EXPECT_EQ(1, wma->Tag()->CustomFields()->Count());
+}

@@ -463,6 +463,51 @@ TEST(WUZInteropWMA, SaveForTheTools)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Texts at the limits: every tag of each "cut-*" file gets a title and a comment of the record's
+// full length whose last character (an emoji) stands across the limit; "long.wma" a title whose
+// emoji stands across what the content description holds, then a save of another field;
+// "fields.wma" (ffmpeg's attributes "title", "Author" and the rest) a new title and artist.
+
+TEST(WUZInteropTexts, SaveCutAndLongTexts)
+{
+  const String dir = InteropDir();
+  if (dir.empty())
+    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  const String cut = String(524287, L'a') + L"\U0001F600" + L"b";
+  int32_t saved = 0;
+  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
+    const String name = AInfo->FileName();
+    if (name.rfind(L"cut-", 0) != 0)
+      return;
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
+    TFreeGuard freeContainer(container);
+    for (int32_t i = 0; i < container->GetCount(); ++i)
+    {
+      container->GetTagItem(i)->SetTitle(cut);
+      container->GetTagItem(i)->SetComment(cut);
+    }
+    container->Save();
+    ++saved;
+  }, false);
+  EXPECT_GT(saved, 0);
+
+  auto edit = [&](const wchar_t* AName, const std::function<void(TWUZTag*)>& AEdit) {
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(dir + AName, container, nullptr)) << U8(AName);
+    TFreeGuard freeContainer(container);
+    AEdit(container->GetTagItem(0));
+    container->Save();
+  };
+  edit(L"long.wma", [](TWUZTag* ATag) { ATag->SetTitle(String(32765, L't') + L"\U0001F600" + String(10000, L'e')); });
+  edit(L"long.wma", [](TWUZTag* ATag) { ATag->SetAlbum(L"Other album"); });
+  edit(L"fields.wma", [](TWUZTag* ATag) {
+    ATag->SetTitle(L"New Title \u00E9");
+    ATag->SetArtist(L"New Artist");
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // APE-tagged lossless files, Musepack and TAK: every "save-*" file of these formats in the folder
 // gets a full set of APEv2 items (and the Musepack files replay gains) and is saved, for
 // mutagen, wvunpack and ffmpeg to check.

@@ -691,10 +691,10 @@ for pair in ffmpeg.wma:save-ffmpeg.wma mutagen.wma:save-mutagen.wma ffmpeg.wma:s
   [ "$(duration ffmpeg.wma)" = "$(duration "$saved")" ] \
     || fail "$saved: ffprobe's duration $(duration "$saved") is not the encoder's $(duration ffmpeg.wma)"
 done
-# ffmpeg's own "title" and "Author" attributes stay as custom fields, and ffprobe shows them over
-# the content description: the record's title and artist are checked under their WM/ names.
+# ffmpeg's own "title" and "Author" attributes give way to the record's title and artist, which
+# ffprobe shows.
 probe=$(ffprobe -v error -show_entries format_tags -of default=nw=1 save-ffmpeg.wma)
-for line in 'TAG:WM/Title=Title é' 'TAG:WM/Author=A' 'TAG:album=Album' 'TAG:genre=Rock' 'TAG:track=3' 'TAG:WM/Year=2001' \
+for line in 'TAG:title=Title é' 'TAG:artist=A' 'TAG:WM/Title=Title é' 'TAG:WM/Author=A' 'TAG:album=Album' 'TAG:genre=Rock' 'TAG:track=3' 'TAG:WM/Year=2001' \
   'TAG:composer=Composer' 'TAG:album_artist=Album Artist' 'TAG:WM/SharedUserRating=75' 'TAG:WM/GenreID=(17)' 'TAG:MYATTR=ça va ☺' \
   'TAG:replaygain_track_gain=-6.50 dB'; do
   grep -qxF -- "$line" <<<"$probe" || fail "save-ffmpeg.wma: ffprobe does not show '$line':
@@ -764,6 +764,65 @@ assert sorted(pictures) == sorted([(3, 'image/png', md5('cover.png')), original[
 EOF2
 cd "$DIR"
 echo "WUZ.Interop: mutagen, ffprobe and ffmpeg accept the WMA files the library saved"
+# Texts at the limits ----------------------------------------------------------------------------
+# A title and a comment of the record's full length whose last character (an emoji) stands across
+# the limit are cut in front of it (cut-*: the ID3v2 tags of MP3, AIFF and WAVE files, and WMA);
+# a WMA title too long for the content description is saved whole beside its cut copy there and
+# stays whole through a save of another field (long.wma); ffmpeg's attributes of a field ("title",
+# "Author", ...) give way to the record's new value (fields.wma, make-wma-files.sh).
+TEXTS="$DIR/texts"
+mkdir "$TEXTS"
+cd "$TEXTS"
+cp "$HERE/Files/id3v2-v23.mp3" cut-id3.mp3
+cp "$HERE/Files/sox-sine.aiff" cut-id3.aiff
+cp "$HERE/Files/sox-16bit.wav" cut-id3.wav
+cp "$HERE/Files/ffmpeg.wma" cut.wma
+cp "$HERE/Files/ffmpeg.wma" long.wma
+cp "$HERE/Files/ffmpeg-fields.wma" fields.wma
+QUVO_INTEROP_DIR="Z:${TEXTS//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropTexts.*' \
+  || fail "the library's half of the texts at the limits failed"
+"$PY" - "$TEXTS" <<'EOF2' || fail "mutagen does not read the texts the library saved as expected"
+import sys, mutagen
+from mutagen.asf import ASF
+d = sys.argv[1]
+cut = 'a' * 524287
+for name in ('cut-id3.mp3', 'cut-id3.aiff', 'cut-id3.wav'):
+    tags = mutagen.File(d + '/' + name).tags
+    assert tags is not None and 'TIT2' in tags, (name, 'mutagen finds no title')
+    assert tags['TIT2'].text == [cut], (name, len(tags['TIT2'].text[0]))
+    assert [c.text for c in tags.getall('COMM')] == [[cut]], (name, [len(c.text[0]) for c in tags.getall('COMM')])
+t = ASF(d + '/cut.wma').tags
+text = lambda key: [str(v) for v in t[key]]
+assert text('WM/Title') == [cut] and text('Title') == ['a' * 32766], [len(v) for v in text('WM/Title') + text('Title')]
+assert text('WM/Description') == [cut] and text('Description') == ['a' * 32766]
+t = ASF(d + '/long.wma').tags
+whole = 't' * 32765 + '\U0001F600' + 'e' * 10000
+assert text('WM/Title') == [whole], [len(v) for v in text('WM/Title')]
+assert text('Title') == ['t' * 32765], [len(v) for v in text('Title')]
+assert text('WM/AlbumTitle') == ['Other album'], text('WM/AlbumTitle')
+# Every attribute that names a field holds the record's value, whatever its letter case.
+t = ASF(d + '/fields.wma').tags
+expected = {'title': 'New Title é', 'wm/title': 'New Title é', 'author': 'New Artist', 'wm/author': 'New Artist',
+            'copyright': 'FFmpeg Copyright', 'wm/copyright': 'FFmpeg Copyright', 'description': 'FFmpeg Comment',
+            'date': '1999', 'wm/year': '1999', 'lyrics': 'FFmpeg Lyrics', 'wm/lyrics': 'FFmpeg Lyrics'}
+for key, value in t.items():
+    if key.lower() in expected:
+        assert str(value) == expected[key.lower()], (key, str(value))
+assert text('Title') == ['New Title é'] and text('Author') == ['New Artist'], (text('Title'), text('Author'))
+EOF2
+# ffprobe reads the same texts: whole characters, the new title and artist.
+tag() { ffprobe -v error -show_entries format_tags="$2" -of default=nw=1:nk=1 "$1"; }
+for pair in cut-id3.mp3:524287 cut-id3.aiff:524287 cut-id3.wav:524287 cut.wma:32766; do
+  f=${pair%%:*} n=${pair#*:}
+  title=$(tag "$f" title)
+  [ "${#title}" = "$n" ] && [ -z "${title//a/}" ] || fail "$f: ffprobe's title is not $n times 'a' (${#title} characters)"
+done
+title=$(tag long.wma title)
+[ "${#title}" = 32765 ] && [ -z "${title//t/}" ] || fail "long.wma: ffprobe's title is not the cut copy (${#title} characters)"
+[ "$(tag fields.wma title)" = 'New Title é' ] || fail "fields.wma: ffprobe shows the title '$(tag fields.wma title)'"
+[ "$(tag fields.wma artist)" = 'New Artist' ] || fail "fields.wma: ffprobe shows the artist '$(tag fields.wma artist)'"
+cd "$DIR"
+echo "WUZ.Interop: mutagen and ffprobe read whole characters, whole long texts and the new values of fields"
 # APE-tagged lossless files, Musepack and TAK ------------------------------------------------------
 # The tools' files (wavpack, ffmpeg's TTA, mpcenc and mpcgain) and headers built byte by byte for
 # the formats no Debian tool writes (Monkey's Audio in both layouts, OptimFROG, Musepack stream

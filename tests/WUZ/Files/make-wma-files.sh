@@ -5,12 +5,20 @@
 #   mutagen.wma  ffmpeg.wma re-tagged by mutagen: a title, a genre, a rating, an album artist,
 #                Boolean, DWORD, QWORD, WORD, GUID and byte-array attributes, two small PNG
 #                pictures and a PNG above 64 KiB, which mutagen puts into the Metadata Library
+#   ffmpeg-fields.wma  WMA 2, 8 kHz mono, 0.1 s; ffmpeg writes the title, artist, copyright and
+#                comment into the content description and again as the attributes "title",
+#                "Author", "copyright" and "Description", the date as "date" and the lyrics as
+#                "lyrics"
 set -euo pipefail
 cd "$(dirname "$0")"
 ffmpeg -hide_banner -loglevel error -y -fflags +bitexact -flags:a +bitexact \
   -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 1 -ac 2 -c:a wmav2 -b:a 32k \
   -metadata title="Sine Title" -metadata artist="Sine Artist" -metadata album="Sine Album" \
   -metadata track=3 -metadata WM/Year=2001 ffmpeg.wma
+ffmpeg -hide_banner -loglevel error -y -fflags +bitexact -flags:a +bitexact \
+  -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.1 -ac 1 -c:a wmav2 -b:a 32k \
+  -metadata title="FFmpeg Title" -metadata artist="FFmpeg Artist" -metadata copyright="FFmpeg Copyright" \
+  -metadata comment="FFmpeg Comment" -metadata date=1999 -metadata lyrics="FFmpeg Lyrics" ffmpeg-fields.wma
 cp ffmpeg.wma mutagen.wma
 /usr/bin/python3 - mutagen.wma <<'PY'
 import struct, sys, zlib
