@@ -776,7 +776,7 @@ cd "$TEXTS"
 cp "$HERE/Files/id3v2-v23.mp3" cut-id3.mp3
 cp "$HERE/Files/sox-sine.aiff" cut-id3.aiff
 cp "$HERE/Files/sox-16bit.wav" cut-id3.wav
-cp "$HERE/Files/ffmpeg.wma" cut.wma
+cp "$HERE/Files/ffmpeg.wma" cut-asf.wma
 cp "$HERE/Files/ffmpeg.wma" long.wma
 cp "$HERE/Files/ffmpeg-fields.wma" fields.wma
 QUVO_INTEROP_DIR="Z:${TEXTS//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropTexts.*' \
@@ -790,8 +790,9 @@ for name in ('cut-id3.mp3', 'cut-id3.aiff', 'cut-id3.wav'):
     tags = mutagen.File(d + '/' + name).tags
     assert tags is not None and 'TIT2' in tags, (name, 'mutagen finds no title')
     assert tags['TIT2'].text == [cut], (name, len(tags['TIT2'].text[0]))
-    assert [c.text for c in tags.getall('COMM')] == [[cut]], (name, [len(c.text[0]) for c in tags.getall('COMM')])
-t = ASF(d + '/cut.wma').tags
+    comments = {c.desc: c.text for c in tags.getall('COMM')}
+    assert comments.get('') == [cut], (name, {k: [len(v) for v in t] for k, t in comments.items()})
+t = ASF(d + '/cut-asf.wma').tags
 text = lambda key: [str(v) for v in t[key]]
 assert text('WM/Title') == [cut] and text('Title') == ['a' * 32766], [len(v) for v in text('WM/Title') + text('Title')]
 assert text('WM/Description') == [cut] and text('Description') == ['a' * 32766]
@@ -805,22 +806,25 @@ t = ASF(d + '/fields.wma').tags
 expected = {'title': 'New Title é', 'wm/title': 'New Title é', 'author': 'New Artist', 'wm/author': 'New Artist',
             'copyright': 'FFmpeg Copyright', 'wm/copyright': 'FFmpeg Copyright', 'description': 'FFmpeg Comment',
             'date': '1999', 'wm/year': '1999', 'lyrics': 'FFmpeg Lyrics', 'wm/lyrics': 'FFmpeg Lyrics'}
-for key, value in t.items():
+for key, values in t.as_dict().items():
     if key.lower() in expected:
-        assert str(value) == expected[key.lower()], (key, str(value))
+        assert [str(v) for v in values] == [expected[key.lower()]], (key, [str(v) for v in values])
 assert text('Title') == ['New Title é'] and text('Author') == ['New Artist'], (text('Title'), text('Author'))
 EOF2
 # ffprobe reads the same texts: whole characters, the new title and artist.
-tag() { ffprobe -v error -show_entries format_tags="$2" -of default=nw=1:nk=1 "$1"; }
-for pair in cut-id3.mp3:524287 cut-id3.aiff:524287 cut-id3.wav:524287 cut.wma:32766; do
-  f=${pair%%:*} n=${pair#*:}
-  title=$(tag "$f" title)
-  [ "${#title}" = "$n" ] && [ -z "${title//a/}" ] || fail "$f: ffprobe's title is not $n times 'a' (${#title} characters)"
-done
-title=$(tag long.wma title)
-[ "${#title}" = 32765 ] && [ -z "${title//t/}" ] || fail "long.wma: ffprobe's title is not the cut copy (${#title} characters)"
-[ "$(tag fields.wma title)" = 'New Title é' ] || fail "fields.wma: ffprobe shows the title '$(tag fields.wma title)'"
-[ "$(tag fields.wma artist)" = 'New Artist' ] || fail "fields.wma: ffprobe shows the artist '$(tag fields.wma artist)'"
+"$PY" - <<'EOF2' || fail "ffprobe does not read the texts the library saved as expected"
+import subprocess
+def tag(name, key):
+    out = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'format_tags=' + key, '-of', 'default=nw=1:nk=1', name],
+                         check=True, capture_output=True).stdout
+    return out.decode('utf-8').rstrip('\n')  # strict: half a character fails here
+for name, expected in (('cut-id3.mp3', 'a' * 524287), ('cut-id3.aiff', 'a' * 524287), ('cut-id3.wav', 'a' * 524287),
+                       ('cut-asf.wma', 'a' * 32766), ('long.wma', 't' * 32765)):
+    title = tag(name, 'title')
+    assert title == expected, (name, len(title), title[-3:])
+assert (tag('fields.wma', 'title'), tag('fields.wma', 'artist')) == ('New Title é', 'New Artist'), \
+    (tag('fields.wma', 'title'), tag('fields.wma', 'artist'))
+EOF2
 cd "$DIR"
 echo "WUZ.Interop: mutagen and ffprobe read whole characters, whole long texts and the new values of fields"
 # APE-tagged lossless files, Musepack and TAK ------------------------------------------------------
