@@ -1007,6 +1007,8 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   text(L"replaygain_track_peak", tag->TrackPeak());
   text(L"replaygain_album_gain", tag->AlbumGain());
   text(L"replaygain_album_peak", tag->AlbumPeak());
+  // Read into the record by its name like the others, so written back, or a save would drop it.
+  text(L"CueSheet", tag->CueSheet());
   if (tag->PartOfCompilation())
     text(L"WM/PartOfACompilation", L"1");
   if (tag->BPM() > 0)

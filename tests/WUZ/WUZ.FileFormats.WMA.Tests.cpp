@@ -453,6 +453,7 @@ TEST(WMASave, RecordRoundTrip)
     tag->SetBPM(120);
     tag->SetPartOfCompilation(true);
     tag->SetTrackGain(L"-6.50 dB");
+    tag->SetCueSheet(L"FILE \"a.wav\" WAVE");
     tag->CustomFields()->Add("MyField", "\xC3\xA7" "a");
   });
   const Bytes ecd = FindObject(saved, ExtendedContentID);
@@ -477,6 +478,7 @@ TEST(WMASave, RecordRoundTrip)
   EXPECT_EQ(120, tag->BPM());
   EXPECT_TRUE(tag->PartOfCompilation());
   EXPECT_EQ(L"-6.50 dB", tag->TrackGain());
+  EXPECT_EQ(L"FILE \"a.wav\" WAVE", tag->CueSheet()) << "a cue sheet read from the file is written back";
   EXPECT_EQ("\xC3\xA7" "a", tag->CustomFields()->GetValue("MyField"));
   EXPECT_EQ(L"9.00.00.2980", wma->SDKVersion());
 
