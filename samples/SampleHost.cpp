@@ -876,6 +876,8 @@ void BuildFormsWindow(TForm* AForm)
   title->SetParent(AForm);
   TVYRLabel* note = New<TVYRLabel>(AForm);
   note->SetCaption(L"Escape closes a modal form, Ctrl+Enter confirms it.");
+  // Below the title: top-aligned controls keep the order of their tops.
+  note->SetTop(40);
   note->SetAlign(alTop);
   note->SetParent(AForm);
   TVYRPopupMenu* menu = New<TVYRPopupMenu>(AForm);
@@ -1126,13 +1128,15 @@ void ShowTreeListWindow(TForm*)
 void BuildCardsWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - cards");
-  AForm->SetBounds(100, 100, 900, 620);
+  AForm->SetBounds(100, 100, 1010, 620);
   auto* cards = New<TQUVOCardView>(AForm);
-  cards->SetBounds(8, 8, 470, 430);
+  // Three cards a row: wide enough for the longest text beside the close button.
+  cards->SetBounds(8, 8, 580, 430);
   cards->SetParent(AForm);
   cards->BeginUpdate();
-  cards->OptionsView()->Nodes()->SetHeight(96);
-  cards->OptionsView()->SetCellWidth(140);
+  // Glyph, caption, first text and two lines of the second text.
+  cards->OptionsView()->Nodes()->SetHeight(112);
+  cards->OptionsView()->SetCellWidth(180);
   cards->OptionsView()->SetCellSpacingHorz(8);
   cards->OptionsView()->SetCellSpacingVert(8);
   cards->OptionsView()->GlyphSize()->SetValue(TSize(32, 32));
@@ -1168,7 +1172,7 @@ void BuildCardsWindow(TForm* AForm)
   cards->EndUpdate();
 
   auto* plugins = New<TQUVOPluginList>(AForm);
-  plugins->SetBounds(486, 8, 390, 430);
+  plugins->SetBounds(596, 8, 390, 430);
   plugins->SetParent(AForm);
   plugins->BeginUpdate();
   struct TPlugin
@@ -1202,7 +1206,7 @@ void BuildCardsWindow(TForm* AForm)
 
   // Below both, the search path list with its header, one folder without its sub-folders.
   auto* paths = New<TQUVOSearchPathList>(AForm);
-  paths->SetBounds(8, 446, 868, 128);
+  paths->SetBounds(8, 446, 978, 128);
   paths->SetParent(AForm);
   paths->Add(L"C:\\Users\\Public\\Music\\", true);
   paths->Add(L"D:\\Audiobooks\\", false);
@@ -1261,7 +1265,10 @@ void BuildEditsWindow(TForm* AForm)
   TVYREdit* number = add(L"Float");
   number->SetInputMask(eimFloat);
   number->SetText(L"3.25");
-  add(L"Date and time")->SetInputMask(eimDateAndTime);
+  TVYREdit* date = add(L"Date and time");
+  date->SetInputMask(eimDateAndTime);
+  // An empty text is the value 0 (30 December 1899): the sample shows a date of its own.
+  date->SetText(L"2026.12.16 09:41:00");
   TVYREdit* password = add(L"Password");
   password->SetPasswordChar(true);
   password->SetText(L"secret");
@@ -1740,7 +1747,9 @@ void ShowShellBrowser(TForm* AForm)
 void BuildProgressWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - date-time edit, progress and language dialogs");
-  AForm->SetBounds(100, 100, 420, 440);
+  AForm->SetBounds(100, 100, 440, 440);
+  // Room below the edit for its drop-down (320 px) and the button under it.
+  AForm->SetClientHeight(440);
   TVYRContainer* container = New<TVYRContainer>(AForm);
   container->SetAlign(alClient);
   container->SetParent(AForm);
@@ -1751,7 +1760,7 @@ void BuildProgressWindow(TForm* AForm)
   edit->SetParent(container);
   auto* language = New<TVYRButton>(AForm);
   language->SetCaption(L"Language...");
-  language->SetBounds(16, 400, 120, 25);
+  language->SetBounds(16, AForm->ClientHeight() - 41, 120, 25);
   language->OnClick = [AForm](TObject*) { TVYRLanguageDialog::Execute(AForm->Handle()); };
   language->SetParent(container);
 }
@@ -1946,7 +1955,11 @@ int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32
   int result = 0;
   form->Show();
   SampleScreenshot = AScreenshot;
-  if (AMode.Shown)
+  // Shown live, the mode's windows open once the loop runs: the loop shows (raises and activates)
+  // the main form as it starts, which would leave a window opened before it behind the form.
+  if (AMode.Shown && !AScreenshot)
+    TVYRMainThread::RunPostponed([&AMode, form] { AMode.Shown(form); });
+  else if (AMode.Shown)
     AMode.Shown(form);
   if (AScreenshot && AMode.OwnScreenshot)
     result = SampleScreenshotSaved ? 0 : 1;

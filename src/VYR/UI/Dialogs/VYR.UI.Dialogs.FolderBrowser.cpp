@@ -339,7 +339,31 @@ void TVYRFolderBrowserDialog::DoShow()
   {
     FShown = true;
     FBoundsAtShow = BoundsRect();
+    ShowChosenFolder();
   }
+}
+
+void TVYRFolderBrowserDialog::ShowChosenFolder()
+{
+  // The selection was made before the tree had its size: it opens scrolled to the first ticked
+  // folder (in the tree's order), keeping the focused one in view too where both fit.
+  TVYRTreeListNode* firstChecked = nullptr;
+  std::function<void(TVYRTreeListNode*)> walk = [&](TVYRTreeListNode* ANode) {
+    TVYRTreeListNodeList* children = ANode->ChildList();
+    for (int32_t i = 0, n = children ? children->Count() : 0; i < n && !firstChecked; ++i)
+    {
+      TVYRTreeListNode* child = children->Items(i);
+      if (child->Checked())
+        firstChecked = child;
+      else if (child->ChildrenLoaded())
+        walk(child);
+    }
+  };
+  walk(FTreeView->RootNode());
+  if (TVYRTreeListNode* focused = FTreeView->FocusedNode())
+    FTreeView->MakeVisible(focused);
+  if (firstChecked)
+    FTreeView->MakeVisible(firstChecked);
 }
 
 bool TVYRFolderBrowserDialog::Execute()

@@ -121,6 +121,7 @@ protected:
   void DoShow() override;
 
 private:
+  void ShowChosenFolder();
   void UpdateButtonsState();
   void TreeFocusedNodeChanged(TObject* ASender);
   void EditPathChanged(TObject* ASender);

@@ -1202,6 +1202,16 @@ TVYRAeroPeek* TVYRProgressDialog::CreateAeroPeek()
   return New<TVYRAeroPeek>(this);
 }
 
+void TVYRProgressDialog::CreateParams(TCreateParams& AParams)
+{
+  TVYRForm::CreateParams(AParams);
+  // Centred on its owner form, the dialog is that form's window too, so it stays above that form
+  // (a form's window otherwise belongs to the main form or the application's window).
+  if (!Parent() && !ParentWindow())
+    if (auto* form = dynamic_cast<TCustomForm*>(Owner()); form && form->HandleAllocated())
+      AParams.WndParent = form->Handle();
+}
+
 void TVYRProgressDialog::DoShow()
 {
   SetCaption(FProgressCaption);

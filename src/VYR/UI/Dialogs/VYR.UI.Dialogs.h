@@ -451,6 +451,8 @@ public:
 
 protected:
   virtual TVYRAeroPeek* CreateAeroPeek();
+  // The window belongs to the owner form, so it stays above that form.
+  void CreateParams(TCreateParams& AParams) override;
   void DoClose(TCloseAction& AAction) override;
   void DoShow() override;
   void KeyDown(uint16_t& AKey, TShiftState AShift) override;

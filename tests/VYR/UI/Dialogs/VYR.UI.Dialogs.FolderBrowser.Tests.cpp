@@ -88,6 +88,59 @@ TEST(FolderBrowser, MultiPathReturnsCheckedFoldersWithTheirRecursion)
   }
 }
 
+namespace
+{
+// Whether the node's row lies in the tree's view, nothing of it scrolled away.
+bool InView(TVYRShellTreeView* ATree, TVYRTreeListNode* ANode)
+{
+  TPoint delta;
+  return ANode && ATree->SubClass()->ContentViewInfo()->CalculateScrollDelta(ANode, TVYRScrollToMode::MakeVisible, delta, nullptr) &&
+      delta == TPoint();
+}
+} // namespace
+
+// Far more folders than rows: the browser opens scrolled to the first ticked folder, or to the
+// one folder it starts at.
+TEST(FolderBrowser, OpensWithTheFirstChosenFolderInView)
+{
+  TBrowserTestTree files;
+  std::vector<String> names;
+  for (int32_t i = 0; i < 60; ++i)
+    names.push_back(L"f" + String(i < 10 ? L"0" : L"") + IntToStr(i));
+  for (const String& name : names)
+    files.Make(name);
+  TOwnerForm owner;
+  struct TCase
+  {
+    const char* Name;
+    String Start;
+    String Paths;
+    const wchar_t* Shown;
+  } cases[] = {
+      {"ticked folders", String(), L"1" + files.Folder(L"f41") + L";1" + files.Folder(L"f55"), L"f41"},
+      {"a start folder", files.Path(L"f50"), String(), L"f50"},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TFreeGuard<TVYRSearchPaths> paths(New<TVYRSearchPaths>());
+    paths->Assign(c.Paths);
+    bool shown = false, scrolled = false;
+    TModalAnswerer answerer(Answer(
+        [&](TVYRFolderBrowserDialog* D) {
+          TVYRShellTreeView* tree = D->TreeView();
+          shown = InView(tree, NodeOf(tree, files.Path(c.Shown)));
+          scrolled = tree->SubClass()->ViewportY() > 0;
+        },
+        mrCancel));
+    bool recurse = false;
+    EXPECT_FALSE(TVYRFolderBrowser::Execute(c.Start, paths.Get(), recurse, {ssoMultiPath}, owner.Handle()));
+    ASSERT_TRUE(answerer.Answered());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(scrolled);
+  }
+}
+
 TEST(FolderBrowser, RestoringANonRecursiveFolderLeavesItsSubFoldersUnchecked)
 {
   TBrowserTestTree files;

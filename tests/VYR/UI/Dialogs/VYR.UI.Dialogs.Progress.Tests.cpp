@@ -206,6 +206,44 @@ TEST(ProgressDialog, CancelIsOfferedOnlyWithAHandlerAndNeverClosesTheForm)
   EXPECT_EQ(0, cancels);
 }
 
+namespace
+{
+// Whether the window stands above the other one in the window order.
+bool IsAbove(HWND AWindow, HWND AOther)
+{
+  for (HWND below = GetWindow(AWindow, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT))
+    if (below == AOther)
+      return true;
+  return false;
+}
+} // namespace
+
+// The dialog's window belongs to the form it is shown over, main form or not, and stays above it
+// when that form is raised.
+TEST(ProgressDialog, StaysAboveTheFormItIsShownOver)
+{
+  for (const bool mainForm : {true, false})
+  {
+    SCOPED_TRACE(mainForm ? "the main form" : "another form");
+    TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+    form->SetBounds(80, 80, 600, 400);
+    TCustomForm* oldMain = Application->MainForm();
+    TLeaveGuard restoreMain([&] { Application->SetMainForm(oldMain); });
+    if (mainForm)
+      Application->SetMainForm(form.Get());
+    form->Show();
+    Application->ProcessMessages();
+    TVYRProgressDialog* dialog = New<TTestProgressDialog>(form.Get());
+    dialog->Show();
+    Application->ProcessMessages();
+    EXPECT_TRUE(IsAbove(dialog->Handle(), form->Handle())) << "on showing";
+    // Raised: its windows come along above it.
+    SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(IsAbove(dialog->Handle(), form->Handle())) << "after the form was raised";
+    EXPECT_EQ(form->Handle(), GetWindow(dialog->Handle(), GW_OWNER));
+  }
+}
+
 // An operation on the main thread that never pumps messages of its own: a click on Cancel,
 // posted while it runs, is handled by the next Progress call, which stops the loop.
 TEST(ProgressDialog, EachProgressCallProcessesMessagesSoCancelStopsTheLoop)
