@@ -1164,11 +1164,13 @@ void BuildCardsWindow(TForm* AForm)
     bitmap->Free();
   }
   cards->EndUpdate();
-  // The group is linked once the nodes are in (adding them regroups by the list's own rules).
+  // The group is linked once the nodes are in (adding them regroups by the list's own rules);
+  // links alone do not tell the view.
   cards->BeginUpdate();
   TVYRTreeListGroup* group = cards->SubClass()->Groups()->Add(L"Skins");
   for (int32_t i = 2; i < 5; ++i)
     cards->RootNode()->Children(i)->SetGroup(group);
+  cards->SubClass()->Changed(TVYRTreeListChanges{tlChangeStruct});
   cards->EndUpdate();
 
   auto* plugins = New<TQUVOPluginList>(AForm);

@@ -118,6 +118,8 @@ TEST(CardViewPlacement, CardsWrapAtTheContentWidthAndGroupsTakeRowsOfTheirOwn)
       TUpdateGuard<TVYRTreeListSubClass> update(scope.Engine());
       for (int32_t i = 2; i < 7; ++i)
         root->Children(i)->SetGroup(group);
+      // Group links alone do not tell the view; the host asks for new rows.
+      scope.Engine()->Changed(TVYRTreeListChanges{tlChangeStruct});
     }
     Application->ProcessMessages();
     ASSERT_EQ(8, scope.CellCount());

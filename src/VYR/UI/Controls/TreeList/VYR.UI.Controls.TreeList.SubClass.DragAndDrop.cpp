@@ -645,7 +645,8 @@ void TVYRTreeListDropTarget::DoOver(TShiftState, const TPoint& P, String&, bool&
 
 void TVYRTreeListDropTarget::DoDrop(TShiftState, const TPoint&, TVYRDropAction AAction)
 {
-  // The hook hands on a drop wherever the button went up: a refused place takes none.
+  // The drop hook hands no drop on after a refused DragOver, and drag sorting drops only where
+  // allowed; this target still keeps its own answer, so a place it refused takes none.
   if (!FLastAllowed)
     return;
   TVYRTreeListDragAndDropController* controller = Controller();

@@ -217,6 +217,10 @@ void TVYRTreeListSubClass::ProcessChanges(const TVYRCompoundControlChanges& ACha
   TVYRCompoundControlChanges changes = AChanges;
   if (!(changes - TVYRCompoundControlChanges{ccnContent}).IsEmpty() && FEditingController->IsEditing())
     FEditingController->ProcessChanges(changes);
+  // A disabled list shows nothing selected: the next repaint request drops the selection, and
+  // with it the focus.
+  if (changes.Contains(ccnContent) && !EnabledContent() && FSelection->Count() > 0)
+    SelectNone();
   if (changes.Contains(ccnStruct))
     FGroups->Validate();
   if (changes.Contains(tlChangeGroupOrder) || changes.Contains(tlChangeNodeOrder))
@@ -786,11 +790,8 @@ void TVYRTreeListSubClass::SelectRange(TObject* AFirst, TObject* ALast, TObject*
   const int32_t to = std::max(first, last);
   for (int32_t i = from; i <= to; ++i)
     SelectObject(rows->GetRowObject(i), AMode, i != from && i != to);
-  const int32_t focus = rows->GetRowIndex(AFocus);
+  // Focusing selects, in every mode: a range that unselects leaves its focused end selected.
   SetFocusedObject(AFocus, false, AMakeVisible);
-  // Focusing selects; a range that unselects leaves its focused end unselected too.
-  if (AMode == smUnselect && focus >= from && focus <= to)
-    SelectObject(AFocus, smUnselect, false);
 }
 
 void TVYRTreeListSubClass::SelectAll()

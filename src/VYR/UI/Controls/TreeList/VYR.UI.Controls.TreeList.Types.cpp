@@ -866,10 +866,9 @@ void TVYRTreeListNode::SetGroup(TVYRTreeListGroup* AValue)
         break;
       }
   }
+  // No change is reported: whoever links nodes to groups reports once for all of them (a
+  // regroup runs inside the engine's own pass).
   FGroup = AValue;
-  // The view's rows follow the group links; a node being taken out (no parent) needs no rows.
-  if (FParent)
-    FTreeList->Changed({tlChangeStruct});
 }
 
 void TVYRTreeListNode::SetImageIndex(int32_t AValue)

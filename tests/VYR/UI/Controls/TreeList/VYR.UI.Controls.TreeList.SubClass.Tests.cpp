@@ -1132,25 +1132,59 @@ TEST(TreeListFocusAndSelection, ShiftRangesSelectRowsAndGroupHeadersOnlyAtTheirE
   s.E()->SelectRange(s.J1, s.Rock(), TShiftState{ssShift});
   EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"j1", L"j2", L"r1", L"r2"}));
   EXPECT_EQ(s.E()->FocusedObject(), s.Rock());
-  // Ctrl from an unselected first node unselects the whole range, its focused end too, and
-  // keeps the rest.
+  // Ctrl from an unselected first node unselects the range and keeps the rest; the focused end
+  // is selected as every focus is.
   s.J1->SetSelected(false);
   s.E()->SelectRange(s.J1, s.R1, TShiftState{ssShift, ssCtrl});
-  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2"}));
-  EXPECT_FALSE(s.R1->Selected());
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+  EXPECT_TRUE(s.R1->Selected());
   EXPECT_EQ(s.E()->FocusedObject(), s.R1);
   // From a selected first node, Ctrl selects the range and keeps the rest.
   s.E()->SelectRange(s.R2, s.J2, TShiftState{ssShift, ssCtrl});
-  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"j2", L"r1"}));
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1", L"j2"}));
   EXPECT_EQ(s.E()->FocusedObject(), s.J2);
-  // Unselecting towards the first row ends on a header: its group's nodes go, the focus stays.
-  s.J1->SetSelected(false);
+  // Unselecting towards a header that ends the range: its group's nodes go, and come back
+  // selected as the header takes the focus.
   s.E()->SelectRange(s.J1, s.Jazz(), TShiftState{ssShift, ssCtrl});
-  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1", L"j1", L"j2"}));
   EXPECT_EQ(s.E()->FocusedObject(), s.Jazz());
   // An end without a row selects nothing.
   s.E()->SelectRange(nullptr, s.J1, TShiftState{ssShift});
-  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1"}));
+  EXPECT_EQ(s.SelectedTitles(), (TStrings_{L"r2", L"r1", L"j1", L"j2"}));
+}
+
+// A range made by code ends by focusing its focused end, and a focus is always selected: a range
+// that unselects leaves that end selected, whichever way the range runs.
+TEST(TreeListFocusAndSelection, AnUnselectingRangeLeavesItsFocusedEndSelected)
+{
+  struct TCase
+  {
+    int32_t First, Last;
+    TStrings_ Selected;
+  };
+  const TCase cases[] = {
+    {1, 2, {L"n0", L"n3", L"n2"}},
+    {2, 1, {L"n0", L"n3", L"n1"}},
+    {0, 3, {L"n3"}},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.First << " to " << c.Last);
+    TScope s;
+    s.E()->OptionsSelection()->SetMultiSelect(true);
+    std::vector<TVYRTreeListNode*> n;
+    for (int32_t i = 0; i < 4; ++i)
+      n.push_back(s.Add({L"n" + IntToStr(i)}));
+    s.E()->SelectAll();
+    ASSERT_EQ(s.E()->SelectedCount(), 4);
+    s.E()->SelectRange(n[c.First], n[c.Last], false, false, smUnselect);
+    TStrings_ selected;
+    for (int32_t i = 0; i < s.E()->SelectedCount(); ++i)
+      selected.push_back(s.E()->Selected(i)->Values(0));
+    EXPECT_EQ(selected, c.Selected);
+    EXPECT_EQ(s.E()->FocusedObject(), n[c.Last]);
+    EXPECT_TRUE(n[c.Last]->Selected());
+  }
 }
 
 TEST(TreeListFocusAndSelection, SelectAllKeepsTheFocusAndInvertFocusesTheFirstSelected)
@@ -1566,23 +1600,30 @@ TEST(TreeListFocusAndSelection, ADisabledContentTakesNoFocus)
   EXPECT_EQ(s.E()->SelectedCount(), 0) << "focusing nothing drops the selection";
 }
 
-TEST(TreeListFocusAndSelection, DisablingTheControlKeepsTheSelectionAndTheFocus)
+// A disabled list shows nothing selected: the next repaint request drops the selection and, with
+// it, the focus; enabled again, the list starts with nothing selected.
+TEST(TreeListFocusAndSelection, DisablingTheControlDropsTheSelectionAndTheFocus)
 {
   TInputScope s;
   s.E()->OptionsSelection()->SetMultiSelect(true);
   std::vector<TVYRTreeListNode*> n = s.AddNodes(4);
   s.E()->SelectRange(n[1], n[2], TShiftState{ssShift});
   ASSERT_EQ(s.E()->SelectedCount(), 2);
-  s.Host->SetEnabled(false);
-  ASSERT_FALSE(s.E()->EnabledContent());
-  s.E()->Changed(ccnContent);
-  Application->ProcessMessages();
-  EXPECT_EQ(s.E()->SelectedCount(), 2);
-  EXPECT_TRUE(n[1]->Selected() && n[2]->Selected());
-  EXPECT_EQ(s.E()->FocusedObject(), n[2]);
+  ASSERT_EQ(s.E()->FocusedObject(), n[2]);
+  {
+    // Inside an update the request waits for its end.
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    s.Host->SetEnabled(false);
+    ASSERT_FALSE(s.E()->EnabledContent());
+    EXPECT_EQ(s.E()->SelectedCount(), 2);
+  }
+  EXPECT_EQ(s.E()->SelectedCount(), 0);
+  EXPECT_FALSE(n[1]->Selected() || n[2]->Selected());
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr);
   s.Host->SetEnabled(true);
-  EXPECT_EQ(s.E()->SelectedCount(), 2) << "enabled again, the list shows what it showed before";
-  EXPECT_EQ(s.E()->FocusedObject(), n[2]);
+  Application->ProcessMessages();
+  EXPECT_EQ(s.E()->SelectedCount(), 0) << "enabled again, nothing comes back";
+  EXPECT_EQ(s.E()->FocusedObject(), nullptr);
 }
 
 TEST(TreeListMouse, ANodeFreedWhilePressedIsNoLongerThePressedObject)
@@ -1596,6 +1637,38 @@ TEST(TreeListMouse, ANodeFreedWhilePressedIsNoLongerThePressedObject)
     // Inside an update the view is not rebuilt: only the removal itself can let go of it.
     TUpdateGuard<TVYRTreeListSubClass> update(s.E());
     n[1]->Free();
+    EXPECT_EQ(s.E()->PressedObject(), nullptr);
+  }
+  s.E()->MouseUp(mbLeft, TShiftState{}, p.X, p.Y);
+  EXPECT_EQ(s.E()->PressedObject(), nullptr);
+}
+
+TEST(TreeListMouse, AGroupFreedWhilePressedIsNoLongerThePressedObject)
+{
+  TInputScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  TVYRTreeListNode* j1;
+  TVYRTreeListNode* j2;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    j1 = s.Add({L"Jazz"});
+    j2 = s.Add({L"Jazz"});
+    s.Add({L"Rock"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->GroupBy(genre, true);
+  }
+  TVYRTreeListGroup* jazz = s.E()->Group(0);
+  ASSERT_EQ(jazz->Caption(), String(L"Jazz"));
+  const TPoint p = s.RowPoint(jazz);
+  s.E()->MouseDown(mbLeft, TShiftState{}, p.X, p.Y);
+  ASSERT_EQ(s.E()->PressedObject(), jazz);
+  {
+    // The group goes with its last node, inside an update: the view still lists its header.
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    j1->Free();
+    j2->Free();
+    s.E()->Groups()->Validate();
+    ASSERT_EQ(s.E()->GroupCount(), 1);
     EXPECT_EQ(s.E()->PressedObject(), nullptr);
   }
   s.E()->MouseUp(mbLeft, TShiftState{}, p.X, p.Y);

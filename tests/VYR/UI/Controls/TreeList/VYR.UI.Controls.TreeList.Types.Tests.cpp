@@ -638,6 +638,27 @@ TEST(TreeListGroups, CaptionsAreExactAndMovesKeepOwnership)
   EXPECT_TRUE(tree->Bits.empty());
 }
 
+// Linking a node to a group moves it between the groups' lists and tells the engine nothing:
+// whoever links nodes reports the change once for all of them.
+TEST(TreeListGroups, ANodesNewGroupIsReportedByTheCaller)
+{
+  TTree tree;
+  TVYRTreeListNode* node = tree->Root->AddChild({L"a"});
+  TVYRTreeListGroup* first = tree->Groups->Add(L"first");
+  TVYRTreeListGroup* second = tree->Groups->Add(L"second");
+  tree->Reset();
+  node->SetGroup(first);
+  EXPECT_EQ(first, node->Group());
+  EXPECT_EQ(1, first->Links()->Count());
+  node->SetGroup(second);
+  EXPECT_EQ(0, first->Links()->Count());
+  ASSERT_EQ(1, second->Links()->Count());
+  EXPECT_EQ(node, second->Links()->Items(0));
+  node->SetGroup(nullptr);
+  EXPECT_EQ(0, second->Links()->Count());
+  EXPECT_TRUE(tree->Bits.empty()) << "no change is reported for a new group";
+}
+
 TEST(TreeListGroups, OrderFollowsFirstNodesAndEmptyGroupsGo)
 {
   TTree tree;
