@@ -68,21 +68,6 @@ void DrawTwoColorFrame(TCanvas* ACanvas, const TRect& R, TAlphaColor AOuter, TAl
     r = Deflated(r, TRect(1, 1, 1, 1));
   }
 }
-
-// The text centred both ways in R, broken at its words where R is narrower than it (a small
-// glyph box would otherwise cut off both of its ends), and kept inside R.
-void DrawCentredWrapped(TCanvas* ACanvas, const String& AText, const TRect& R)
-{
-  const HDC dc = ACanvas->Handle();
-  HRGN saved = nullptr;
-  if (!vyStartClippedDraw(dc, R, saved))
-    return;
-  TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
-  // The system's drawing centres only single lines vertically.
-  const int32_t height = vyTextSizeMultiline(ACanvas, AText, R.Width()).cy;
-  const int32_t top = R.Top + (R.Height() - height) / 2;
-  vyTextDraw(ACanvas, AText, TRect(R.Left, top, R.Right, top + height), taCenter, taAlignTop, false, false, true);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -436,7 +421,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawGlyph(TCanvas* ACanvas, TVYRImage*
   {
     FSubClass->StylePrepareFont(ACanvas, -1, true);
     ACanvas->Font()->SetColor(Style()->RowColorDisabledText()->AsColor());
-    DrawCentredWrapped(ACanvas, L"(no preview)", FGlyphRect);
+    vyTextDraw(ACanvas, L"(no preview)", FGlyphRect, taCenter, taVerticalCenter, false);
   }
   else
     AImage->Draw(ACanvas, FGlyphRect, 255);

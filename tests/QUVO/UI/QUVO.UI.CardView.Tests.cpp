@@ -1,13 +1,10 @@
 // Test resource: desktop
 #include "MainThreadPump.h"
 #include "QUVO.UI.CardView.h"
-#include "TestSurface.h"
 #include "TestUtils.h"
 #include "VYR.Utils.Shell.h"
 #include "Vcl.Forms.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace
@@ -496,71 +493,4 @@ TEST(CardViewPainting, AnEmptyGlyphAndTheCloseButtonPaintWithoutFault)
   TQUVOCardViewSubClassContentCell* cell = scope.Cell(1);
   const TRect r = cell->GetBounds();
   EXPECT_NE(dib->GetPixel(r.Left - 5, r.Bottom - 2).Value(), dib->GetPixel(r.Right - 2, r.Bottom - 2).Value());
-}
-
-// A glyph box too narrow for "(no preview)" on one line breaks it at the space instead of cutting
-// off both ends; a wide box keeps one line. Either way the text is whole, centred and inside.
-TEST(CardViewPainting, AnEmptyGlyphShowsItsWholeTextCentredInTheBox)
-{
-  struct TCase
-  {
-    int32_t Glyph;
-    int32_t Lines;
-  } cases[] = {{32, 2}, {80, 1}};
-  for (const TCase& c : cases)
-  {
-    SCOPED_TRACE(c.Glyph);
-    TCardScope scope(470, 430);
-    scope.Options()->Nodes()->SetHeight(150);
-    scope.Options()->SetCellWidth(140);
-    scope.Options()->GlyphSize()->SetValue(TSize(c.Glyph, c.Glyph));
-    scope.Options()->SetGlyphFrame(true);
-    std::vector<TQUVOCardViewItem*> cards = scope.AddCards(1);
-    Application->ProcessMessages();
-    TQUVOCardViewSubClassNodeViewInfo* painter = scope.Painter();
-    painter->Initialize(cards[0]);
-    painter->Calculate();
-    const TRect cell = scope.Cell(0)->GetBounds();
-    const TRect& glyph = painter->GlyphRect();
-    const TRect box(cell.Left + glyph.Left, cell.Top + glyph.Top, cell.Left + glyph.Right, cell.Top + glyph.Bottom);
-    ASSERT_EQ(c.Glyph, box.Width());
-
-    TSurface surface(scope.View->Width(), scope.View->Height());
-    scope.Engine()->Draw(surface.Canvas());
-    // The box's corners stay clear of the text.
-    const TColor background = surface.At(box.Left, box.Top);
-    TRect ink(box.Right, box.Bottom, box.Left, box.Top);
-    int32_t inked = 0;
-    for (int32_t y = box.Top; y < box.Bottom; ++y)
-      for (int32_t x = box.Left; x < box.Right; ++x)
-        if (surface.At(x, y) != background)
-        {
-          ++inked;
-          ink = TRect(std::min(ink.Left, x), std::min(ink.Top, y), std::max(ink.Right, x + 1), std::max(ink.Bottom, y + 1));
-        }
-
-    // The same text in the same font, whole on one line.
-    TSurface whole(200, 60, background);
-    scope.Engine()->StylePrepareFont(whole.Canvas(), -1, true);
-    whole.Canvas()->Font()->SetColor(scope.View->Style()->RowColorDisabledText()->AsColor());
-    vyTextOut(whole.Canvas(), 10, 10, L"(no preview)");
-    const TRect line = whole.InkBounds(background);
-    const int32_t wholeInk = whole->Width() * whole->Height() - whole.Count(background);
-
-    EXPECT_GE(inked, wholeInk * 9 / 10) << "the glyph box shows all of the text";
-    EXPECT_GT(ink.Left, box.Left) << "not cut at the left";
-    EXPECT_LT(ink.Right, box.Right) << "not cut at the right";
-    EXPECT_LE(std::abs((ink.Left - box.Left) - (box.Right - ink.Right)), 2) << "centred across";
-    EXPECT_LE(std::abs((ink.Top - box.Top) - (box.Bottom - ink.Bottom)), 2) << "centred down";
-    if (c.Lines == 1)
-    {
-      EXPECT_EQ(line.Width(), ink.Width());
-      EXPECT_EQ(line.Height(), ink.Height());
-    }
-    else
-    {
-      EXPECT_LT(ink.Width(), line.Width());
-      EXPECT_GT(ink.Height(), line.Height() + 2);
-    }
-  }
 }
