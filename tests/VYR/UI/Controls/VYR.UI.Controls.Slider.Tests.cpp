@@ -154,8 +154,8 @@ TEST(Slider, GeometryOfTheLightSkinAtNinetySixDpi)
   EXPECT_EQ(2 * 103, f.Slider->ViewInfo()->TickMarks()->Count()) << "pixels 6 to 108 of the thumb track";
 }
 
-// The ticks stand at the client edges and the labels touch them: nothing else may be drawn on
-// the outermost rows and columns, as a frame would.
+// The ticks, the labels and (beside a band of labels) the track reach the client edges: nothing
+// else may be drawn on the outermost rows and columns, as a frame would.
 TEST(Slider, NothingButTicksAndLabelsOnTheClientEdges)
 {
   struct TCase
@@ -184,8 +184,9 @@ TEST(Slider, NothingButTicksAndLabelsOnTheClientEdges)
     TSurface surface(w, h);
     f.Slider->PaintTo(surface.DC(), 0, 0);
     const TVYRSliderViewInfo* info = f.Slider->ViewInfo();
-    // Drawn on: the ticks and the labels' bounds.
-    std::vector<TRect> drawn;
+    // Drawn on: the track bar and the thumb (edge to edge beside a band of labels), the ticks
+    // and the labels' bounds.
+    std::vector<TRect> drawn{info->TrackBarRect(), info->ThumbRect()};
     for (int32_t i = 0; i < info->TickMarks()->Count(); ++i)
       drawn.push_back(info->TickMarks()->Items(i));
     for (const TVYRSliderTextViewInfo* label : {&info->StartLabel(), &info->EndLabel(), &info->CurrentValueLabel()})
