@@ -61,6 +61,7 @@ VYR_IMPLEMENT_CLASS_F(TVYRSlider, TVYRContainer, &ComponentFactory<TVYRSlider>)
 
 VYR_PUBLISHED_BEGIN(TVYRSlider)
   VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{}),
   VYR_PROPERTY(DoubleBuffered).Default(true),
   VYR_PROPERTY(Enabled).Default(true),
   VYR_PROPERTY(Orientation).Default(oVertical),
@@ -905,6 +906,8 @@ void TVYRSliderVerticalViewInfo::AdjustSize(int32_t& AWidth, int32_t& AHeight)
 TVYRSlider::TVYRSlider(TComponent* AOwner) : TVYRContainer(AOwner)
 {
   FDefaultSize = TSize(25, 150);
+  // The ticks and the labels reach the client edges: a frame would run through them.
+  SetBorders(TVYRBorders{});
   SetDoubleBuffered(true);
   SetTabStop(true);
   TVYRCustomControl::SetFocusOnClick(true);

@@ -1,12 +1,15 @@
 // Test resource: desktop
 #include "TestUtils.h"
 #include "MainThreadPump.h"
+#include "TestSurface.h"
 #include "TestWindow.h"
 #include "System.Classes.Filer.h"
 #include "VYR.UI.Controls.Slider.h"
 #include "Vcl.Forms.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -149,6 +152,74 @@ TEST(Slider, GeometryOfTheLightSkinAtNinetySixDpi)
   f.Value()->SetMax(1e6f);
   f.Value()->SetPage(0.01f);
   EXPECT_EQ(2 * 103, f.Slider->ViewInfo()->TickMarks()->Count()) << "pixels 6 to 108 of the thumb track";
+}
+
+// The ticks, the labels and (beside a band of labels) the track reach the client edges: nothing
+// else may be drawn on the outermost rows and columns, as a frame would.
+TEST(Slider, NothingButTicksAndLabelsOnTheClientEdges)
+{
+  struct TCase
+  {
+    TVYROrientation Orientation;
+    TVYRSliderLabelsLayout Layout;
+  } cases[] = {
+      {oHorizontal, sllAroundEdges}, {oHorizontal, sllAfterTrackBar}, {oVertical, sllAroundEdges},
+      {oVertical, sllBeforeTrackBar},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.Orientation) + " " + std::to_string(c.Layout));
+    TSliderForm f(c.Orientation, c.Orientation == oHorizontal ? 200 : 25, c.Orientation == oHorizontal ? 25 : 200);
+    TVYRSliderOptionsLabels* labels = f.Slider->OptionsLabels();
+    labels->SetMinValue(L"Min");
+    labels->SetMaxValue(L"Max");
+    labels->SetCurrentValue(L"%.0f %%");
+    labels->SetLayout(c.Layout);
+    f.Value()->SetDefault(50);
+    f.Slider->SetPosition(30);
+    EXPECT_TRUE(f.Slider->Borders() == TVYRBorders{});
+
+    const int32_t w = f.Slider->Width();
+    const int32_t h = f.Slider->Height();
+    TSurface surface(w, h);
+    f.Slider->PaintTo(surface.DC(), 0, 0);
+    const TVYRSliderViewInfo* info = f.Slider->ViewInfo();
+    // Drawn on: the track bar and the thumb (edge to edge beside a band of labels), the ticks
+    // and the labels' bounds.
+    std::vector<TRect> drawn{info->TrackBarRect(), info->ThumbRect()};
+    for (int32_t i = 0; i < info->TickMarks()->Count(); ++i)
+      drawn.push_back(info->TickMarks()->Items(i));
+    for (const TVYRSliderTextViewInfo* label : {&info->StartLabel(), &info->EndLabel(), &info->CurrentValueLabel()})
+      drawn.push_back(label->Bounds);
+    auto isDrawn = [&](int32_t X, int32_t Y)
+    {
+      return std::any_of(drawn.begin(), drawn.end(), [&](const TRect& R) { return R.Contains(TPoint(X, Y)); });
+    };
+    // The background: between the first tick row and the thumb track, clear of the ticks.
+    const TRect& track = info->ThumbBarRect();
+    const TColor background = c.Orientation == oHorizontal ? surface.At(track.Left + 1, track.Top - 1)
+                                                           : surface.At(track.Left - 1, track.Top + 1);
+    int32_t stray = 0;
+    TPoint first(-1, -1);
+    auto check = [&](int32_t X, int32_t Y)
+    {
+      if (isDrawn(X, Y) || surface.At(X, Y) == background)
+        return;
+      if (stray++ == 0)
+        first = TPoint(X, Y);
+    };
+    for (int32_t x = 0; x < w; ++x)
+    {
+      check(x, 0);
+      check(x, h - 1);
+    }
+    for (int32_t y = 0; y < h; ++y)
+    {
+      check(0, y);
+      check(w - 1, y);
+    }
+    EXPECT_EQ(0, stray) << "first at " << first.X << ", " << first.Y << " of " << w << " x " << h;
+  }
 }
 
 TEST(Slider, CurrentValueLabelFormatsThroughTheCheckedFormat)
