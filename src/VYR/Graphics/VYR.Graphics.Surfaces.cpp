@@ -1237,12 +1237,22 @@ void vyTextDraw(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlig
     return;
   if (AWordWrap || AText.find(L'\r') != String::npos)
   {
-    UINT flags = vyTextAlignHorz[AHorz] | vyTextAlignVert[AVert];
+    UINT flags = vyTextAlignHorz[AHorz];
     if (AEndEllipsis)
       flags |= DT_END_ELLIPSIS;
     if (AWordWrap)
       flags |= DT_WORDBREAK;
+    // The system places only a single line vertically: the lines' height is measured and the
+    // rect's top moved down by the free space. A text taller than the rect starts at its top.
     TRect r = ARect;
+    if (AVert != taAlignTop)
+    {
+      TRect measured = ARect;
+      vySysDrawText(ACanvas, measured, AText, flags | DT_CALCRECT);
+      const int32_t space = ARect.Height() - measured.Height();
+      if (space > 0)
+        r.Top += AVert == taAlignBottom ? space : space / 2;
+    }
     vySysDrawText(ACanvas, r, AText, flags);
   }
   else if (AHorz != taLeftJustify || AVert != taAlignTop || AEndEllipsis)

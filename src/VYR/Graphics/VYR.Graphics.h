@@ -583,7 +583,8 @@ VYR_API void vyTextOut(TCanvas* ACanvas, int32_t X, int32_t Y, const Char* AChar
 // width wider under Wine or for italic fonts. The result is the system's (the text height).
 VYR_API int32_t vySysDrawText(TCanvas* ACanvas, TRect& ARect, const String& AText, UINT AFlags);
 // Aligned text in the rect; multi-line (a carriage return, or word wrap) through the system's
-// text drawing.
+// text drawing, its lines placed as a block by AVert (a block taller than the rect starts at
+// the top).
 VYR_API void vyTextDraw(TCanvas* ACanvas, const String& AText, const TRect& ARect, TAlignment AHorz = taLeftJustify,
     TVerticalAlignment AVert = taAlignTop, bool AEndEllipsis = false, bool APreventTopLeftExceed = false,
     bool AWordWrap = false);

@@ -408,19 +408,14 @@ void TVYRUIInsightSearchPopupWindow::ResultsCustomDrawNode(TCanvas* ACanvas, con
   TRect rect(R.Left + inset, R.Top + inset, R.Right - inset, R.Bottom - inset);
   TVYRStyleTreeList* style = FResults->Style();
   const bool selected = FResults->FocusedNode() == ANode;
+  // The row's background stays: the texts are drawn without a box of their own.
   ACanvas->Brush()->SetStyle(bsClear);
   ACanvas->Font()->Assign(Font());
   ACanvas->Font()->SetColor(style->GetRowColorText(true));
-  RECT line{rect.Left, rect.Top, rect.Right, rect.Bottom};
-  const String first = ANode->Values(0);
-  DrawTextW(ACanvas->Handle(), first.c_str(), static_cast<int>(first.size()), &line,
-      DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | DT_TOP | DT_LEFT);
+  vyTextDraw(ACanvas, ANode->Values(0), rect, taLeftJustify, taAlignTop, true);
   ACanvas->Font()->Assign(FSmallFont);
   ACanvas->Font()->SetColor(style->GetRowColorText(selected));
-  const String second = ANode->Values(1);
-  line = RECT{rect.Left, rect.Top, rect.Right, rect.Bottom};
-  DrawTextW(ACanvas->Handle(), second.c_str(), static_cast<int>(second.size()), &line,
-      DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | DT_BOTTOM | DT_LEFT);
+  vyTextDraw(ACanvas, ANode->Values(1), rect, taLeftJustify, taAlignBottom, true);
   AHandled = true;
 }
 

@@ -1122,6 +1122,57 @@ TEST(GdiText, AlignmentAndDrawing)
   EXPECT_GT(s.InkBounds(clWhite).Right, 20);
 }
 
+// Lines the system draws (word-wrapped, or broken at a carriage return) stand as one block
+// where the vertical alignment asks: the top-aligned drawing moved down by the free space, or
+// by half of it, so a centred block has equal space above and below; a block taller than the
+// rect starts at its top whatever the alignment.
+TEST(GdiText, MultiLineTextIsPlacedAsABlock)
+{
+  const TRect rect(10, 6, 90, 114);
+  const struct
+  {
+    const wchar_t* Text;
+    bool WordWrap;
+    TRect Rect;
+  } texts[] = {
+      {L"Waiting for the answer of the service", true, rect},
+      {L"Ab\r\nCd\r\nEf", false, rect},
+      {L"Ab\rCd", false, rect},
+      {L"Waiting for the answer of the service", true, TRect(10, 6, 90, 20)},
+  };
+  TSurface s(100, 120, clWhite);
+  UseTestFont(s.Canvas());
+  const int32_t line = vyFontHeight(s.Canvas());
+  for (const auto& t : texts)
+  {
+    const std::string name = StringToUTF8(t.Text) + (t.WordWrap ? " (wrapped)" : "") + " in " + Text(t.Rect);
+    s.Fill(clWhite);
+    vyTextDraw(s.Canvas(), t.Text, t.Rect, taCenter, taAlignTop, false, false, t.WordWrap);
+    const TRect top = s.InkBounds(clWhite);
+    TRect block(0, 0, t.Rect.Width(), 0);
+    vySysDrawText(s.Canvas(), block, t.Text, DT_CENTER | DT_CALCRECT | (t.WordWrap ? DT_WORDBREAK : 0));
+    ASSERT_GT(block.Height(), line) << name << ": more than one line";
+    const int32_t space = std::max(t.Rect.Height() - block.Height(), 0);
+    for (const TVerticalAlignment vert : {taVerticalCenter, taAlignBottom})
+    {
+      s.Fill(clWhite);
+      vyTextDraw(s.Canvas(), t.Text, t.Rect, taCenter, vert, false, false, t.WordWrap);
+      const TRect ink = s.InkBounds(clWhite);
+      const int32_t shift = vert == taAlignBottom ? space : space / 2;
+      const std::string what = name + (vert == taAlignBottom ? ", bottom" : ", centred");
+      EXPECT_EQ(top.Left, ink.Left) << what;
+      EXPECT_EQ(top.Top + shift, ink.Top) << what;
+      if (space == 0)
+        continue;
+      const int32_t above = ink.Top - t.Rect.Top, below = t.Rect.Bottom - ink.Bottom;
+      if (vert == taVerticalCenter)
+        EXPECT_LE(std::abs(above - below), line) << what << ": " << above << " above, " << below << " below";
+      else
+        EXPECT_LT(below, line) << what;
+    }
+  }
+}
+
 TEST(GdiText, HighlightedAndVerticalText)
 {
   TSurface s(100, 20, clWhite);

@@ -2,6 +2,7 @@
 #include "MainThreadPump.h"
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.ComboBox.h"
 #include "VYR.UI.Controls.GroupBox.h"
 #include "VYR.UI.Controls.TabControl.h"
@@ -440,4 +441,47 @@ TEST(InsightSearch, TheHighlightClosesOnAMoveInsideItOnlyAfterASecond)
   ASSERT_TRUE(SetCursorPos(shown.Left + 2, shown.Top + 2));
   highlight->Perform(WM_MOUSEMOVE, 0, 0);
   EXPECT_TRUE(PumpUntil([] { return LiveObjects(L"TVYRUIInsightHighlightWindow") == 0; }, 10000));
+}
+
+// A result row draws its texts over the row's own background: in the dark skin no white box
+// stands behind the characters (the texts have wide gaps, which a box behind them would fill).
+TEST(InsightSearch, ResultTextsInTheDarkSkinLeaveTheRowsBackground)
+{
+  const TVYRBoolean savedMode = TVYRApplication::DarkMode();
+  TVYRApplication::SetDarkMode(TVYRBoolean::True);
+  TLeaveGuard restoreMode([savedMode] { TVYRApplication::SetDarkMode(savedMode); });
+  TVYRDropDownClockProc savedClock = vySetDropDownClockProc(&PlacementClock);
+  TLeaveGuard restoreClock([savedClock] { vySetDropDownClockProc(savedClock); });
+  PlacementClockNow = 1000;
+  TInsightForm host;
+  host.Form->SetCaption(L"l          l");
+  host.Texts = {L"i              i", L"i              j"};
+  host.Button->SetLastQuery(L"i");
+  host.Button->SetDroppedDown(true);
+  Application->ProcessMessages();
+  auto* popup = dynamic_cast<TVYRUIInsightSearchPopupWindow*>(host.Button->DropDownWindow());
+  ASSERT_NE(nullptr, popup);
+  TLeaveGuard close([&] {
+    host.Button->SetDroppedDown(false);
+    Application->ProcessMessages();
+  });
+  TVYRTreeList* results = popup->Results();
+  ASSERT_EQ(2, results->RootNode()->ChildrenCount());
+  // What the list shows on the screen.
+  results->Repaint();
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(results->Width(), results->Height()));
+  HDC dc = GetDC(results->Handle());
+  BitBlt(dib->Handle(), 0, 0, dib->Width(), dib->Height(), dc, 0, 0, SRCCOPY);
+  ReleaseDC(results->Handle(), dc);
+  GdiFlush();
+  int32_t white = 0, dark = 0;
+  for (int32_t i = 0; i < dib->ColorCount(); ++i)
+  {
+    const TColor c = dib->Colors()[i].ToColor();
+    white += c == clWhite;
+    dark += GetRValue(c) < 128 && GetGValue(c) < 128 && GetBValue(c) < 128;
+  }
+  EXPECT_GT(dark, dib->ColorCount() / 2) << "the dark skin's list";
+  // Two rows of two short texts: a few characters' ink at most.
+  EXPECT_LT(white, 200) << white << " white pixels";
 }

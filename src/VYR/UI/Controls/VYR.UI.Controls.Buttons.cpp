@@ -719,6 +719,17 @@ void TVYRCustomButton::WndProc(TMessage& AMessage)
     TVYRCustomControl::WndProc(AMessage);
     Invalidate();
     return;
+  case WM_ERASEBKGND:
+    // The system erases a window as it shows, before its paint message comes: a button draws
+    // itself there, so it never stands as an empty (black) area until then. The erase that the
+    // buffered paint sends itself (the same device context in both parameters) draws nothing.
+    if (AMessage.WParam != 0 && AMessage.WParam != static_cast<WPARAM>(AMessage.LParam))
+    {
+      Perform(WM_PAINT, AMessage.WParam, 0);
+      AMessage.Result = 1;
+      return;
+    }
+    break;
   case CM_HINTSHOW:
     // No hint over a button held down.
     if (FSubClass && FSubClass->GetFlag(bsfPressed))

@@ -5,11 +5,13 @@
 #include "System.Actions.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Animation.h"
+#include "VYR.UI.Application.h"
 #include "VYR.UI.Controls.Buttons.h"
 #include "VYR.UI.ImageList.h"
 #include "Vcl.Forms.h"
 #include "VYR.UI.Controls.Base.Container.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -658,4 +660,68 @@ TEST(ButtonLayout, TheBackgroundFollowsTheStateAndTheSize)
   auto* fresh = f.Add<TVYRButton>(10, 60, L"");
   fresh->SetBounds(10, 60, 160, 25);
   EXPECT_EQ(Painted(fresh), Painted(button));
+}
+
+namespace
+{
+// The largest square of black pixels (0x000000) in the picture of the given width.
+int32_t LargestBlackSquare(const std::vector<uint32_t>& APixels, int32_t AWidth)
+{
+  const int32_t height = static_cast<int32_t>(APixels.size()) / AWidth;
+  std::vector<int32_t> side(APixels.size(), 0);
+  int32_t result = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < AWidth; ++x)
+    {
+      const size_t i = static_cast<size_t>(y) * AWidth + x;
+      if ((APixels[i] & 0xFFFFFF) != 0)
+        continue;
+      side[i] = x == 0 || y == 0 ? 1 : 1 + std::min({side[i - 1], side[i - AWidth], side[i - AWidth - 1]});
+      result = std::max(result, side[i]);
+    }
+  return result;
+}
+
+// What the button shows on the screen.
+std::vector<uint32_t> OnScreen(TWinControl* AControl)
+{
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(AControl->Width(), AControl->Height()));
+  HDC dc = GetDC(AControl->Handle());
+  BitBlt(dib->Handle(), 0, 0, AControl->Width(), AControl->Height(), dc, 0, 0, SRCCOPY);
+  ReleaseDC(AControl->Handle(), dc);
+  GdiFlush();
+  std::vector<uint32_t> result(static_cast<size_t>(dib->ColorCount()));
+  std::memcpy(result.data(), dib->Colors(), result.size() * 4);
+  return result;
+}
+} // namespace
+
+// A default button shows its frame from its first paint on, focused or not, in either skin: no
+// part of it is a black block (a caption's strokes are a pixel or two wide).
+TEST(ButtonLayout, ADefaultButtonsFirstPaintHasNoBlackArea)
+{
+  const TVYRBoolean savedMode = TVYRApplication::DarkMode();
+  TLeaveGuard restoreMode([savedMode] { TVYRApplication::SetDarkMode(savedMode); });
+  for (const bool dark : {false, true})
+    for (const bool focused : {true, false})
+    {
+      TVYRApplication::SetDarkMode(dark ? TVYRBoolean::True : TVYRBoolean::False);
+      const std::string what = std::string(dark ? "dark" : "light") + (focused ? ", focused" : ", not focused");
+      TButtonForm f;
+      auto* ok = f.Add<TVYRButton>(10, 10, L"OK");
+      ok->SetDefault(true);
+      f.Add<TVYRButton>(140, 10, L"Cancel");
+      auto* edit = f.Add<TButtonsEdit>(10, 50);
+      edit->SetBounds(10, 50, 120, 22);
+      f.Form->SetActiveControl(focused ? static_cast<TWinControl*>(ok) : edit);
+      // The first paint ever of the default button, as a parent's picture takes it.
+      EXPECT_LT(LargestBlackSquare(Painted(ok), ok->Width()), 3) << what << ", painted before shown";
+      // On the screen as soon as the window shows, before any paint message is handled.
+      f.Form->Show();
+      EXPECT_LT(LargestBlackSquare(OnScreen(ok), ok->Width()), 3) << what << ", just shown";
+      Application->ProcessMessages();
+      ASSERT_EQ(absActive, ok->GetSubClass()->State()) << what;
+      EXPECT_LT(LargestBlackSquare(OnScreen(ok), ok->Width()), 3) << what << ", on the screen";
+      EXPECT_LT(LargestBlackSquare(Painted(ok), ok->Width()), 3) << what << ", painted again";
+    }
 }
