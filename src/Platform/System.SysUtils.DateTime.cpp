@@ -1,4 +1,3 @@
-// Module System.SysUtils: reading a date and time back from text.
 #include "System.SysUtils.DateTime.h"
 #include "System.DateUtils.h"
 

@@ -1,5 +1,6 @@
-// Module System.SysUtils, reading a date and time back from text: kept apart from the module's
-// main header, which nearly every source includes, so that only its users see it.
+// Reading a date and time back from text, a module of its own: it builds its values with the
+// calendar of System.DateUtils, which stands on System.SysUtils, so it cannot be a part of
+// System.SysUtils without the two modules including each other. Only its users see it.
 #pragma once
 #include "Layer.Platform.h"
 

@@ -335,15 +335,6 @@ TSize TVYRIniFileSection::ReadSize(const String& AKey)
   return ReadStringEx(AKey, text) ? vyStringToSize(text) : TSize();
 }
 
-bool TVYRIniFileSection::ReadFont(const String& AKey, TFont* AFont)
-{
-  String text;
-  if (!ReadStringEx(AKey, text))
-    return false;
-  vyStringToFont(text, AFont);
-  return true;
-}
-
 bool TVYRIniFileSection::ReadStream(const String& AKey, TStream* AStream)
 {
   String text;
@@ -447,11 +438,6 @@ void TVYRIniFileSection::WriteRect(const String& AKey, const TRect& AValue)
 void TVYRIniFileSection::WriteSize(const String& AKey, const TSize& AValue)
 {
   WriteString(AKey, vySizeToString(AValue));
-}
-
-void TVYRIniFileSection::WriteFont(const String& AKey, TFont* AFont)
-{
-  WriteString(AKey, vyFontToString(AFont));
 }
 
 void TVYRIniFileSection::WriteStream(const String& AKey, TStream* AStream)
@@ -584,12 +570,6 @@ TRect TVYRIniFile::ReadRect(const String& ASection, const String& AKey, const TR
 {
   TVYRIniFileSection* section = GetSection(ASection, false);
   return section ? section->ReadRect(AKey, ADefault) : ADefault;
-}
-
-bool TVYRIniFile::ReadFont(const String& ASection, const String& AKey, TFont* AFont)
-{
-  TVYRIniFileSection* section = GetSection(ASection, false);
-  return section && section->ReadFont(AKey, AFont);
 }
 
 TSize TVYRIniFile::ReadSize(const String& ASection, const String& AKey)
@@ -869,12 +849,6 @@ void TVYRIniFile::WriteRect(const String& ASection, const String& AKey, const TR
 {
   TUpdateGuard<TVYRIniFile> update(this);
   GetSection(ASection, true)->WriteRect(AKey, AValue);
-}
-
-void TVYRIniFile::WriteFont(const String& ASection, const String& AKey, TFont* AFont)
-{
-  TUpdateGuard<TVYRIniFile> update(this);
-  GetSection(ASection, true)->WriteFont(AKey, AFont);
 }
 
 void TVYRIniFile::WriteSize(const String& ASection, const String& AKey, const TSize& AValue)

@@ -70,7 +70,8 @@ public:
   TRect ReadRect(const String& AKey, const TRect& ADefault);
   TSize ReadSize(const String& AKey);
   // Applies the key's font text ("name,colour,height,style") to AFont; false, the font
-  // untouched, when the key is missing.
+  // untouched, when the key is missing. The font members are defined in
+  // VYR.FileFormats.INI.Fonts.cpp, in the layer that sees the class library's fonts.
   bool ReadFont(const String& AKey, TFont* AFont);
   // Decodes the key's hexadecimal value at the stream's position, then rewinds the stream.
   // False (the stream as it was) when the key is missing or the text is no even run of

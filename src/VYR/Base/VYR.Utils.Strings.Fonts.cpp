@@ -1,44 +1,8 @@
-// Module VYR.Utils.Strings, its font routines: fonts and their text form in settings files. They
-// sit in a layer that sees the class library's fonts; the basic string routines below it declare
-// them, so that settings files can read and write fonts without seeing a font themselves.
-#include "Layer.Base.Services.h"
-#include "VYR.Utils.Strings.Routines.h"
+// Module VYR.Utils.Strings, its font routines (declared in VYR.Utils.Strings.Fonts.h).
+#include "VYR.Utils.Strings.Fonts.h"
 
 #include "System.SysUtils.h"
 #include "Vcl.Graphics.h"
-
-int32_t vyFontStyleDecode(TFontStyles AStyle)
-{
-  int32_t bits = 0;
-  if (AStyle.Contains(fsItalic))
-    bits |= 1;
-  if (AStyle.Contains(fsBold))
-    bits |= 2;
-  if (AStyle.Contains(fsUnderline))
-    bits |= 4;
-  if (AStyle.Contains(fsStrikeOut))
-    bits |= 8;
-  return bits;
-}
-
-TFontStyles vyFontStyleEncode(int32_t AStyle)
-{
-  TFontStyles r;
-  if (AStyle & 1)
-    r.Include(fsItalic);
-  if (AStyle & 2)
-    r.Include(fsBold);
-  if (AStyle & 4)
-    r.Include(fsUnderline);
-  if (AStyle & 8)
-    r.Include(fsStrikeOut);
-  return r;
-}
-
-String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle)
-{
-  return Format(L"%s,%d,%d,%d", {AName, AColor, AHeight, vyFontStyleDecode(AStyle)});
-}
 
 String vyFontToString(TFont* AFont)
 {

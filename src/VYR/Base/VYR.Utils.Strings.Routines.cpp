@@ -1169,6 +1169,39 @@ TRect vyStringToRect(const String& AText)
   return TRect(v[0], v[1], v[2], v[3]);
 }
 
+int32_t vyFontStyleDecode(TFontStyles AStyle)
+{
+  int32_t bits = 0;
+  if (AStyle.Contains(fsItalic))
+    bits |= 1;
+  if (AStyle.Contains(fsBold))
+    bits |= 2;
+  if (AStyle.Contains(fsUnderline))
+    bits |= 4;
+  if (AStyle.Contains(fsStrikeOut))
+    bits |= 8;
+  return bits;
+}
+
+TFontStyles vyFontStyleEncode(int32_t AStyle)
+{
+  TFontStyles r;
+  if (AStyle & 1)
+    r.Include(fsItalic);
+  if (AStyle & 2)
+    r.Include(fsBold);
+  if (AStyle & 4)
+    r.Include(fsUnderline);
+  if (AStyle & 8)
+    r.Include(fsStrikeOut);
+  return r;
+}
+
+String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle)
+{
+  return Format(L"%s,%d,%d,%d", {AName, AColor, AHeight, vyFontStyleDecode(AStyle)});
+}
+
 void vyStringToFontData(const String& AText, std::array<String, 4>& AData)
 {
   for (auto& part : AData)

@@ -22,8 +22,6 @@ inline int32_t vyLength(const String& S)
   return static_cast<int32_t>(S.size());
 }
 
-class TFont;
-
 // The code page of every conversion of 8-bit text that names none; 0 is the system ANSI code
 // page.
 extern VYR_API int32_t DefaultCodePage;
@@ -338,15 +336,12 @@ VYR_API String vyRectToString(const TRect& AValue);
 VYR_API TPoint vyStringToPoint(const String& AText);
 VYR_API TSize vyStringToSize(const String& AText);
 VYR_API TRect vyStringToRect(const String& AText);
-// Font style bits of settings text: 1 italic, 2 bold, 4 underline, 8 strike-out. The font routines
-// are defined in VYR.Utils.Strings.Fonts.cpp, a layer that sees the class library's fonts.
+// Font style bits of settings text: 1 italic, 2 bold, 4 underline, 8 strike-out. The routines
+// that read and write a class-library font itself are in VYR.Utils.Strings.Fonts.h, a layer that
+// sees the fonts.
 VYR_API int32_t vyFontStyleDecode(TFontStyles AStyle);
 VYR_API TFontStyles vyFontStyleEncode(int32_t AStyle);
 // "name,colour,height,style bits".
 VYR_API String vyFontToString(const String& AName, TColor AColor, int32_t AHeight, TFontStyles AStyle);
-// The same text of a class-library font (its name, colour, height and style).
-VYR_API String vyFontToString(TFont* AFont);
 // Name, colour, height and style parts of a font text; missing parts are empty.
 VYR_API void vyStringToFontData(const String& AText, std::array<String, 4>& AData);
-// Gives the font all four parts of the text; a number that does not read is 0.
-VYR_API void vyStringToFont(const String& AText, TFont* AFont);

@@ -9,6 +9,8 @@
 #include "VYR.Graphics.TextLayout.h"
 #include "VYR.Timers.h"
 #include "VYR.UI.Resources.h"
+// The hint's font is the text of vyFontToString, which those who fill a hint need.
+#include "VYR.Utils.Strings.Fonts.h"
 #include "Vcl.Controls.h"
 #include "Vcl.Forms.h"
 

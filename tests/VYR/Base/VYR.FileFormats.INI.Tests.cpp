@@ -3,6 +3,7 @@
 #include "VYR.FileFormats.INI.h"
 #include "Vcl.Graphics.h"
 #include "VYR.Utils.Common.h"
+#include "VYR.Utils.Strings.Fonts.h"
 #include "VYR.Utils.Strings.h"
 
 namespace

@@ -1,5 +1,6 @@
 #include "TestUtils.h"
 #include "Vcl.Graphics.h"
+#include "VYR.Utils.Strings.Fonts.h"
 #include "VYR.Utils.Strings.h"
 
 #include <thread>

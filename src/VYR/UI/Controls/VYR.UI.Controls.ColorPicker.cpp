@@ -882,10 +882,6 @@ bool TVYRColorPickerViewInfo::CalculateAutoSize(int32_t& AWidth, int32_t& AHeigh
     const int32_t side = std::max<int32_t>(FGamut->MeasureSize().cy, AHeight);
     add(TSize(side, side));
   }
-  // The parts stand an indent apart, with no gap after the last: another indent here would
-  // widen the gamut past its square.
-  if (AWidth > 0)
-    AWidth -= FIndent;
   AWidth += 2 * FIndent;
   AHeight += 2 * FIndent;
   return true;

@@ -1040,6 +1040,7 @@ void TVYRHexViewSubClass::ProcessKeyDown(uint16_t& AKey, TShiftState AShift)
   {
   case VK_SHIFT:
     FSelectionAnchor = FSelStart;
+    AKey = 0;
     return;
   case VK_LEFT:
     target = c - 1;

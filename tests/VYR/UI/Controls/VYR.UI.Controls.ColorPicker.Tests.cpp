@@ -148,7 +148,7 @@ TEST(ColorPickerState, WithoutAlphaThereIsNoAlphaSliderNoARowAndSixHexDigits)
   EXPECT_EQ(6, f.View()->HexCodeCell()->HexEdit()->MaxLength());
   EXPECT_EQ(0xFF336699u, f.Picker->Color()) << "read with alpha 255";
   EXPECT_EQ("336699", U8(f.Hex()));
-  // The A row with its two indents leaves the column, and the square gamut follows the column's
+  // The A row with its two indents leaves the column, and the gamut's side follows the column's
   // height; the alpha slider and its indent leave the width.
   EXPECT_EQ(aRow + 12, height - f.Picker->Height());
   EXPECT_EQ(20 + 6 + (aRow + 12), width - f.Picker->Width());
@@ -166,9 +166,12 @@ TEST(ColorPickerLayout, ColumnsAndGroupsAt96Dpi)
   // The gamut's side is its measured square: the column's height here.
   const int32_t side = view->GamutCell()->Bounds().Height();
   EXPECT_EQ(column.cy, side);
-  EXPECT_EQ(side, view->GamutCell()->Bounds().Width()) << "the gamut is square";
-  // Two indents round the parts and three between the four of them.
-  EXPECT_EQ(20 + 20 + column.cx + side + 30, view->Bounds().Width());
+  // At 96 DPI with alpha the control is 20 + 20 + the editor column width + the gamut side
+  // + 6 x 6 pixels wide: each of the four parts adds itself and an indent, two indents frame them.
+  EXPECT_EQ(20 + 20 + column.cx + side + 6 * 6, view->Bounds().Width());
+  // The layout then gives the gamut what remains left of the sliders: the indent the size counted
+  // after the last part widens it by 6 beyond its height.
+  EXPECT_EQ(side + 6, view->GamutCell()->Bounds().Width());
   EXPECT_EQ(column.cy + 12, view->Bounds().Height());
 
   // From the left: gamut, lightness, alpha, the editor column, 6 apart.

@@ -257,9 +257,10 @@ TEST(HexView, KeysMoveTheCursorAndTheSelection)
     EXPECT_EQ(c.Expected.first, f.Engine()->Cursor()) << "from " << c.From << " key " << c.Key;
   }
 
-  // Shift goes down while byte 5 alone is selected: two Shift+Right select 5 to 7.
+  // Shift goes down while byte 5 alone is selected: two Shift+Right select 5 to 7. Shift itself
+  // sets the anchor and is consumed like every key of the view's table.
   f.View->SetSelection(5, 1);
-  f.Key(VK_SHIFT, TShiftState{ssShift});
+  EXPECT_EQ(0, f.Key(VK_SHIFT, TShiftState{ssShift}));
   f.Key(VK_RIGHT, TShiftState{ssShift});
   f.Key(VK_RIGHT, TShiftState{ssShift});
   EXPECT_EQ(TSel(5, 3), f.Selection());
@@ -280,6 +281,11 @@ TEST(HexView, KeysMoveTheCursorAndTheSelection)
   EXPECT_EQ(TSel(0, 40), f.Selection());
   EXPECT_EQ(uint16_t('B'), f.Key('B'));
   EXPECT_EQ(1, selects);
+  // Every key of the table is consumed, Shift itself included, whether it moves anything or not.
+  for (uint16_t key : {uint16_t(VK_SHIFT), uint16_t(VK_LEFT), uint16_t(VK_RIGHT), uint16_t(VK_UP), uint16_t(VK_DOWN),
+           uint16_t(VK_PRIOR), uint16_t(VK_NEXT), uint16_t(VK_HOME), uint16_t(VK_END), uint16_t('A')})
+    for (const TShiftState& shift : {TShiftState(), TShiftState{ssShift}, TShiftState{ssCtrl}})
+      EXPECT_EQ(0, f.Key(key, shift)) << "key " << key;
   EXPECT_EQ(LRESULT(DLGC_WANTARROWS), f.View->Perform(WM_GETDLGCODE, 0, 0));
 }
 
