@@ -57,9 +57,8 @@ fi
 
 bash "$ROOT/scripts/setup.sh"
 bash "$ROOT/scripts/build.sh"
-# Wine's error messages of every channel: a test program that dies without a word of its own
-# usually leaves one there.
-export WINEDEBUG="${WINEDEBUG:-err+all}"
+# The test runner turns Wine's error channels on for every test program and prints their lines
+# when the program fails (a program that dies without a word of its own usually leaves one there).
 source "$ROOT/scripts/wine-env.sh"
 
 # nproc counts the cores of this process's affinity.

@@ -1,6 +1,8 @@
 # Environment of every Wine run of the project (sourced by the other scripts).
 export WINEPREFIX="${QUVO_WINEPREFIX:-$HOME/.wine-quvo}"
 export WINEARCH=win64
+# Wine's error messages show a DLL that was not found; tests/run-test.sh turns on every error
+# channel for a test program and shows their lines when it fails.
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=en_US.UTF-8
@@ -23,18 +25,38 @@ quvo_in_display() {
     wineserver -p
     keep=$(mktemp -d)
     mkfifo "$keep/desktop"
+    # Now and then Wine cannot lay out the address space of a new process, which ends at once
+    # with code 1, saying so on the error channel "virtual" (tests/run-test.sh): a start-up
+    # program of the session that ends so is started once more. Their errors go to files.
+    startup_debug="$WINEDEBUG,err+virtual"
+    unlaid() { grep -Eqs "virtual_alloc_first_teb|failed to map the shared user data" "$1"; }
     # The keeper reads a pipe whose write end it holds itself, so its read never ends
     # (wineserver -k ends it); it says "ready" once it is on the desktop.
-    (exec 9<>"$keep/desktop"; exec wine cmd /c "echo ready& pause" <"$keep/desktop" >"$keep/ready" 2>/dev/null) &
+    keeper() {
+      (exec 9<>"$keep/desktop"; WINEDEBUG="$startup_debug" exec wine cmd /c "echo ready& pause" \
+        <"$keep/desktop" >"$keep/ready" 2>"$keep/keeper.err") &
+      keeper=$!
+    }
+    keeper
+    restarted=0
     while ! grep -q ready "$keep/ready" 2>/dev/null; do
       [ "$SECONDS" -lt 120 ] || break
+      if [ "$restarted" -eq 0 ] && ! kill -0 "$keeper" 2>/dev/null && unlaid "$keep/keeper.err"; then
+        restarted=1
+        keeper
+      fi
       sleep 0.1
     done
+    started() {
+      WINEDEBUG="$startup_debug" wine "$@" </dev/null >/dev/null 2>"$keep/start.err" ||
+        { unlaid "$keep/start.err" && WINEDEBUG="$startup_debug" wine "$@" </dev/null >/dev/null 2>"$keep/start.err"; }
+    }
     # Starts the desktop process (a console program alone does not always start it; rundll32
     # makes a window) without the pipes of the command, and the keeper then holds it.
-    if ! grep -q ready "$keep/ready" 2>/dev/null || ! wine cmd /c exit </dev/null >/dev/null 2>&1 ||
-      ! wine rundll32.exe user32.dll,MessageBeep </dev/null >/dev/null 2>&1; then
+    if ! grep -q ready "$keep/ready" 2>/dev/null || ! started cmd /c exit ||
+      ! started rundll32.exe user32.dll,MessageBeep; then
       echo "Wine does not start in the virtual display" >&2
+      cat "$keep/keeper.err" "$keep/start.err" 2>/dev/null | grep -E "^(wine|err:)" | head -n 5 >&2
       wineserver -k; wait; rm -rf "$keep"; exit 1
     fi
     set +e
