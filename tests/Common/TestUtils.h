@@ -1,5 +1,7 @@
 // Helpers shared by the tests.
 #pragma once
+#include <algorithm>
+#include <vector>
 #include <gtest/gtest.h>
 #include "System.SysUtils.h"
 
@@ -38,6 +40,19 @@ inline String SourceFile(const String& ARelative)
     if (c == L'/')
       c = L'\\';
   return path;
+}
+
+// The middle value of a set of measured times: on a loaded machine a few samples run late and
+// move a total or a maximum, but not the middle one, so a bound on it tells a slow pace from a
+// late turn.
+template <class T>
+T Median(std::vector<T> AValues)
+{
+  if (AValues.empty())
+    return T();
+  auto middle = AValues.begin() + AValues.size() / 2;
+  std::nth_element(AValues.begin(), middle, AValues.end());
+  return *middle;
 }
 
 inline std::string U8(const String& S)

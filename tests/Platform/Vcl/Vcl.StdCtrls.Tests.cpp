@@ -176,6 +176,15 @@ TEST(StdEdit, TextHintShowsWhileEmptyAndUnfocused)
   EXPECT_GT(greyPixels(hinted), 0);
   hinted->SetText(L"typed");
   EXPECT_EQ(0, greyPixels(hinted));
+
+  // Empty but focused, it shows no hint; the hint comes back when the focus leaves.
+  hinted->SetText(L"");
+  hinted->SetFocus();
+  ASSERT_EQ(hinted->Handle(), GetFocus());
+  EXPECT_EQ(0, greyPixels(hinted));
+  plain->SetFocus();
+  ASSERT_EQ(plain->Handle(), GetFocus());
+  EXPECT_GT(greyPixels(hinted), 0);
 }
 
 TEST(StdEdit, AutoSizeFollowsTheFont)

@@ -243,11 +243,17 @@ TEST(WaitForSyncObject, ReportsSignalledAndTimeoutOnEitherThread)
   EXPECT_EQ(wrTimeout, workerResult);
   EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 0));
 
-  DWORD start = GetTickCount();
-  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 150));
-  DWORD took = GetTickCount() - start;
-  EXPECT_GE(took, 140u);
-  EXPECT_LT(took, 5000u);
+  // A time-out ends its wait after the time asked, never before; a loaded machine may end some
+  // waits late, so the typical wait (the median of several) is bounded, not each one.
+  std::vector<DWORD> waits;
+  for (int i = 0; i < 5; ++i)
+  {
+    DWORD start = GetTickCount();
+    EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 150));
+    waits.push_back(GetTickCount() - start);
+    EXPECT_GE(waits.back(), 140u) << "wait " << i;
+  }
+  EXPECT_LT(Median(waits), 450u) << "a 150 ms time-out typically ends within three times its length";
 
   event.Signal();
   EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), 0));

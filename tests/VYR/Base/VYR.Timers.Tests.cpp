@@ -14,10 +14,12 @@ struct TTickCounter
 {
   int Ticks = 0;
   bool AllOnMainThread = true;
+  std::vector<int64_t> Times; // of each tick, in exact tick counts
   TNotifyEvent Handler()
   {
     return [this](TObject*) {
       ++Ticks;
+      Times.push_back(GetExactTickCount());
       if (GetCurrentThreadId() != MainThreadID)
         AllOnMainThread = false;
     };
@@ -100,6 +102,12 @@ TEST(Timers, HighResolutionTimerFiresOnTheMainThreadEveryTwentyMilliseconds)
   // machine many times the expected time.
   EXPECT_LE(counter.Ticks, static_cast<int>(elapsed / 20 + 1));
   EXPECT_LT(elapsed, 15000u);
+  // The pace itself: a loaded machine delays some ticks (and may hand on the late ones back to
+  // back), so the typical gap between ticks is bounded, not the total.
+  std::vector<uint32_t> gaps;
+  for (size_t i = 1; i < counter.Times.size(); ++i)
+    gaps.push_back(TickCountToTime(counter.Times[i] - counter.Times[i - 1]));
+  EXPECT_LE(Median(gaps), 60u) << "a tick every 20 ms, not every " << Median(gaps) << " ms";
   EXPECT_TRUE(counter.AllOnMainThread);
 }
 

@@ -614,11 +614,37 @@ TEST_F(SQLiteDatabase, SecondConnectionWaitsOutAWriteLock)
   TFreeGuard<TTestDatabase> guard(other);
   Db->Exec(L"BEGIN IMMEDIATE;");
   Db->Exec(L"INSERT INTO t (id) VALUES (1)");
-  std::thread holder([&] {
-    Sleep(300);
-    Db->Exec(L"COMMIT;");
+  // The second connection inserts on a thread of its own while this one holds the write lock.
+  HANDLE began = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> committed{false};
+  bool endedAfterCommit = false;
+  std::string error;
+  std::thread inserter([&] {
+    SetEvent(began);
+    try
+    {
+      other->Exec(L"INSERT INTO t (id) VALUES (2)");
+      endedAfterCommit = committed.load();
+    }
+    catch (const Exception& e)
+    {
+      error = U8(e.Message());
+    }
+    SetEvent(ended);
   });
-  TLeaveGuard join([&] { holder.join(); });
-  other->Exec(L"INSERT INTO t (id) VALUES (2)");
+  TLeaveGuard join([&] {
+    inserter.join();
+    CloseHandle(began);
+    CloseHandle(ended);
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(began, 30000));
+  // The insert has begun; while the lock is held it cannot end, however long it is given.
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(ended, 300)) << "the insert did not wait: " << error;
+  committed = true;
+  Db->Exec(L"COMMIT;");
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ended, 30000));
+  EXPECT_EQ("", error);
+  EXPECT_TRUE(endedAfterCommit) << "the insert ended only once the lock was let go";
   EXPECT_EQ(2, other->ExecInt(L"SELECT Count(*) FROM t"));
 }

@@ -299,8 +299,11 @@ TEST(WebPAbsent, TheFormatIsUnavailableAndNothingElseChanges)
   const String copy = folder / L"Tests.WebPAbsent.exe";
   ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
 
-  String command =
-      L"\"" + copy + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=WebPWithoutTheLibrary.*";
+  // The child's report tells that its test ran: an exit code of 0 alone would also come from a
+  // filter that matched nothing.
+  const String report = folder / L"child.xml";
+  String command = L"\"" + copy + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests" +
+                   L" --gtest_filter=WebPWithoutTheLibrary.* \"--gtest_output=xml:" + report + L"\"";
   SetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", L"1");
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -318,6 +321,11 @@ TEST(WebPAbsent, TheFormatIsUnavailableAndNothingElseChanges)
   CloseHandle(process.hProcess);
   ASSERT_EQ(DWORD(WAIT_OBJECT_0), waited);
   EXPECT_EQ(0u, code) << "the run without libwebp.dll failed (its output is above)";
+  const TBytes bytes = TFileTestFolder::ReadFile(report);
+  const std::string xml(bytes.begin(), bytes.end());
+  EXPECT_NE(std::string::npos, xml.find("<testsuites tests=\"1\" failures=\"0\"")) << xml;
+  EXPECT_NE(std::string::npos, xml.find("name=\"DISABLED_RunInAFolderWithoutTheDLL\"")) << xml;
+  EXPECT_EQ(std::string::npos, xml.find("<skipped")) << xml;
 }
 
 // Disabled in the test programs' own runs: only the copy that WebPAbsent makes runs it.

@@ -1666,11 +1666,16 @@ TEST(CompoundScrollBar, HeldTrackPressPagesEverySixtyMillisecondsUpToTheMouse)
   // repeat every 60 ms from the press on. A timer never fires early, but after a late one the
   // system may deliver the next sooner to keep its schedule, so on a loaded machine only the
   // time since the press bounds each step from below.
+  std::vector<uint32_t> gaps;
   for (size_t i = 1; i < steps; ++i)
   {
     EXPECT_GE(content->Scrolls[i] - content->Scrolls[0], 40u * i) << "step " << i;
     EXPECT_LT(content->Scrolls[i] - content->Scrolls[i - 1], 1000u) << "step " << i;
+    gaps.push_back(static_cast<uint32_t>(content->Scrolls[i] - content->Scrolls[i - 1]));
   }
+  // From above, the typical gap bounds the pace: a late step on a loaded machine moves a total,
+  // not the median.
+  EXPECT_LE(Median(gaps), 180u) << "a step every 60 ms, not every " << Median(gaps) << " ms";
   scope.Engine->MouseUp(mbLeft, TShiftState(), target.X, target.Y);
   EXPECT_EQ(nullptr, bar->RepeatTimer());
 }

@@ -191,35 +191,61 @@ TEST(SearchEdit, StreamsWithItsResultsControlAndOneClearButton)
 
 TEST(SearchEdit, KeystrokesWithinTheDelayGiveOneChangeAfterTheLast)
 {
+  // On the clock: four keystrokes, each well within the pause after the one before but together
+  // longer than it. An edit that timed the pause from the first keystroke would report a change
+  // between them; one that restarts it reports one change, a whole pause after the last.
+  const double pause = 300;
+  const char* typed = "abcd";
+  bool measured = false;
+  for (int attempt = 0; attempt < 5 && !measured; ++attempt)
+  {
+    TSearchForm f;
+    f.Search->SetChangeDelay(static_cast<int32_t>(pause));
+    ASSERT_TRUE(f.SearchFocused());
+    std::vector<double> keys;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+      if (i > 0)
+        RunUntil([&] { return NowMs() - keys.back() >= pause * 0.6; }, 10000);
+      f.Type(static_cast<Char>(typed[i]));
+      keys.push_back(NowMs());
+    }
+    // A machine that stalled between two keystrokes for nearly the whole pause proves nothing:
+    // the round is taken again.
+    double longestGap = 0;
+    for (size_t i = 1; i < keys.size(); ++i)
+      longestGap = std::max(longestGap, keys[i] - keys[i - 1]);
+    if (longestGap >= pause - 40)
+      continue;
+    measured = true;
+    ASSERT_GT(keys.back() - keys.front(), pause) << "the keystrokes together outlast the pause";
+    EXPECT_TRUE(f.ChangeTimes.empty()) << "no change before the last keystroke's pause ends";
+    EXPECT_TRUE(f.Search->ChangePending());
+    ASSERT_TRUE(RunUntil([&] { return !f.ChangeTimes.empty(); }, 10000));
+    EXPECT_EQ((std::vector<std::string>{"change 'abcd'"}), f.Log);
+    // A timer never fires early: the change comes a whole pause after the last keystroke (less
+    // the clocks' rounding).
+    EXPECT_GE(f.ChangeTimes[0] - keys.back(), pause - 30);
+    EXPECT_FALSE(f.Search->ChangePending());
+    RunUntil([] { return false; }, pause * 1.5);
+    EXPECT_EQ(1u, f.ChangeTimes.size()) << "exactly one change";
+  }
+  ASSERT_TRUE(measured) << "every round stalled for nearly the whole pause between two keystrokes";
+
   TSearchForm f;
   // The pause is driven here, not by the clock: the longest delay keeps the real tick away.
   f.Search->SetChangeDelay(5000);
   TVYRTimer* timer = f.Search->ChangeTimer();
   ASSERT_NE(nullptr, timer);
-  ASSERT_TRUE(f.SearchFocused());
-  for (int32_t i = 0; i < 3; ++i)
-  {
-    f.Type(L"abc"[i]);
-    ASSERT_EQ(static_cast<size_t>(i + 1), f.Search->Text().size());
-    // Each keystroke starts the whole pause again.
-    EXPECT_TRUE(f.Search->ChangePending());
-    EXPECT_EQ(5000u, timer->Interval());
-  }
-  EXPECT_TRUE(f.ChangeTimes.empty()) << "no change before the pause ends";
-  // The pause ends: one change with the whole text, and nothing pending after it.
-  timer->OnTimer()(timer);
-  EXPECT_EQ((std::vector<std::string>{"change 'abc'"}), f.Log);
-  EXPECT_FALSE(f.Search->ChangePending());
-  Application->ProcessMessages();
-  EXPECT_EQ(1u, f.ChangeTimes.size()) << "exactly one change";
-
   // A text set by the program waits for the pause too.
   f.Search->SetText(L"set");
   EXPECT_TRUE(f.Search->ChangePending());
-  EXPECT_EQ(1u, f.ChangeTimes.size());
+  EXPECT_EQ(5000u, timer->Interval());
+  EXPECT_TRUE(f.ChangeTimes.empty());
   timer->OnTimer()(timer);
-  ASSERT_EQ(2u, f.ChangeTimes.size());
+  ASSERT_EQ(1u, f.ChangeTimes.size());
   EXPECT_EQ("change 'set'", f.Log.back());
+  EXPECT_FALSE(f.Search->ChangePending());
 }
 
 TEST(SearchEdit, EnterDeliversAPendingChangeThenMovesToTheResults)

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+extern "C" void Initialize();
+extern "C" void Finalize();
+
 namespace
 {
 // An implementation that runs the test's script instead of a system dialog.
@@ -346,6 +349,26 @@ TEST(DialogsStrs, TheDateTimeEditsPopupButtonsSayTheDialogTexts)
   EXPECT_EQ("OK|Cancel", captions());
   vySetDateTimeEditButtonTextProc(installed);
   EXPECT_EQ("Fertig|Abbrechen", captions());
+}
+
+TEST(DialogsStrs, TextsAskedForBeforeTheStartUpAreMadeWithTheirDefaults)
+{
+  // Between a shutdown and the next start-up the dialog texts are gone. The date-time edit's popup
+  // (of a lower module) may ask for its button texts before the dialogs' start-up step ran:
+  // whoever asks first gets them made with their defaults, never an empty caption.
+  const TVYRDateTimeEditButtonTextProc installed = vySetDateTimeEditButtonTextProc(nullptr);
+  vySetDateTimeEditButtonTextProc(installed);
+  ASSERT_NE(nullptr, installed);
+  Finalize();
+  const std::string popupButtons = U8(installed(false)) + "|" + U8(installed(true));
+  const std::string caption = U8(TVYRDialogsStrs::MsgDlgCaptions(mtWarning));
+  const std::string browser = U8(TVYRDialogsStrs::FolderBrowserCaption());
+  Initialize();
+  EXPECT_EQ("OK|Cancel", popupButtons);
+  EXPECT_EQ("Warning", caption);
+  EXPECT_EQ("Browse Folder", browser);
+  // The start-up after it keeps the texts made early and their defaults.
+  EXPECT_EQ("OK", U8(TVYRDialogsStrs::MsgDlgButtons(mbOK)));
 }
 
 TEST(CustomInputDialog, ButtonRowAtNinetySixDpiAndTheFittedForm)
