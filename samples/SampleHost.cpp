@@ -1134,12 +1134,13 @@ void BuildCardsWindow(TForm* AForm)
   cards->SetBounds(8, 8, 580, 430);
   cards->SetParent(AForm);
   cards->BeginUpdate();
-  // Glyph, caption, first text and two lines of the second text.
-  cards->OptionsView()->Nodes()->SetHeight(112);
+  // Glyph, caption, first text and two lines of the second text; the glyph box is wide enough
+  // for the empty glyph's "(no preview)".
+  cards->OptionsView()->Nodes()->SetHeight(136);
   cards->OptionsView()->SetCellWidth(180);
   cards->OptionsView()->SetCellSpacingHorz(8);
   cards->OptionsView()->SetCellSpacingVert(8);
-  cards->OptionsView()->GlyphSize()->SetValue(TSize(32, 32));
+  cards->OptionsView()->GlyphSize()->SetValue(TSize(56, 56));
   cards->OptionsView()->SetGlyphFrame(true);
   cards->OptionsBehavior()->SetDeleting(true);
   const wchar_t* texts[][3] = {
@@ -1157,8 +1158,8 @@ void BuildCardsWindow(TForm* AForm)
     // A small gradient stands in for a skin's preview picture.
     TBitmap* bitmap = New<TBitmap>();
     bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetSize(32, 32);
-    vyDrawGradient(bitmap->Canvas(), TRect(0, 0, 32, 32), static_cast<TColor>(0x2060F0 + 0x203010 * i),
+    bitmap->SetSize(56, 56);
+    vyDrawGradient(bitmap->Canvas(), TRect(0, 0, 56, 56), static_cast<TColor>(0x2060F0 + 0x203010 * i),
         static_cast<TColor>(0xF0C040), true);
     card->Glyph()->LoadFromBitmap(bitmap, afIgnored);
     bitmap->Free();
