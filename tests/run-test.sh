@@ -82,6 +82,9 @@ start_failure() {
   out=$(tr -d '\r' <"$log")
   if grep -Eq 'err:module:import_dll .* not found' <<<"$out"; then
     echo "a DLL it needs was not found: $(grep -Eo 'Library [^ ]+' <<<"$out" | head -n 1 | cut -d' ' -f2)"
+  elif grep -q 'ShellExecuteEx failed: File not found' <<<"$out"; then
+    # Wine's launcher found no program file at the path CTest gave (a build that did not make it).
+    echo "its program file was not found"
   elif grep -Eq 'err:module:LdrInitializeThunk "[^"]+" failed to initialize' <<<"$out"; then
     echo "the start-up of $(grep -Eo '"[^"]+" failed to initialize' <<<"$out" | head -n 1 | cut -d'"' -f2) failed" \
       "($(grep -Eo 'status [0-9a-f]{8}' <<<"$out" | head -n 1))"
