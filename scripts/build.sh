@@ -20,9 +20,9 @@ if [ -t 1 ]; then
   exit
 fi
 # Ninja writes "[done/total] step" for every step when its output is no terminal; this keeps the
-# first, one at every tenth and the last of each run, and the step before any message. (Read line by line by
-# the shell: mawk would hold its input until a block is full.) With pipefail the pipeline fails
-# when the build does.
+# first, one at every tenth and the last of each run, and the step before any message. (The shell
+# reads line by line: mawk would hold its input until a block is full.) With pipefail the pipeline
+# fails when the build does.
 "${build[@]}" 2>&1 | {
   shown=-1
   total=""
@@ -32,7 +32,7 @@ fi
       done_=${BASH_REMATCH[1]}
       # A new total starts a new count (Ninja's run after CMake has configured again).
       [ "${BASH_REMATCH[2]}" = "$total" ] || { total=${BASH_REMATCH[2]}; shown=-1; }
-      tenth=$((done_ * 10 / total))
+      tenth=$((total > 0 ? done_ * 10 / total : 10))
       if [ "$tenth" -gt "$shown" ] || [ "$done_" -eq "$total" ]; then
         shown=$tenth
         held=""
