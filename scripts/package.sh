@@ -9,7 +9,7 @@ PREFIX="$1"
 export QUVO_BUILD_DIR="${QUVO_BUILD_DIR:-$ROOT/build-release}"
 export QUVO_CMAKE_ARGS="-DQUVO_COUNT_LIVE_OBJECTS=OFF"
 BUILD="$QUVO_BUILD_DIR"
-if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^QUVO_COUNT_LIVE_OBJECTS:BOOL=OFF$' "$BUILD/CMakeCache.txt"; then
+if [ -f "$BUILD/CMakeCache.txt" ] && grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(ON|1|TRUE|YES|Y)$' "$BUILD/CMakeCache.txt"; then
   echo "package: $BUILD is a test build (it counts live objects); name another folder in QUVO_BUILD_DIR" >&2
   exit 1
 fi

@@ -17,7 +17,7 @@ rm -rf "$out"
 mkdir -p "$out"
 fail() { echo "install-package: $*"; exit 1; }
 
-if grep -q '^QUVO_COUNT_LIVE_OBJECTS:BOOL=ON$' "$build/CMakeCache.txt"; then
+if grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt"; then
   if cmake --install "$build" --prefix "$out/refused" >"$out/refused.log" 2>&1; then
     fail "a test build was installed as a host's package"
   fi
