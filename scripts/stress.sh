@@ -33,8 +33,10 @@ if [ "${1:-}" = "--round" ]; then
   left=""
   pids=()
   for pid in $(pgrep -f '\.exe' || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "QUVO_STRESS_RUN=$QUVO_STRESS_RUN" || continue
-    cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    # A process that ended since pgrep listed it has no /proc entry left: the shell's own
+    # redirection error is kept off the log with the rest.
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "QUVO_STRESS_RUN=$QUVO_STRESS_RUN" || continue
+    cmd=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
     case "$cmd" in
     *Tests.*.exe* | *QUVO.*.exe*)
       left+=" [$pid] $cmd"
