@@ -704,6 +704,14 @@ TControlActionLink* TVYRCustomButton::CreateActionLink()
   return New<TWinControlActionLink>(this);
 }
 
+void TVYRCustomButton::InvalidateRect(const TRect& R)
+{
+  // Without the erase, a repaint of the button's own (a hover fade, a new state) paints once:
+  // the erase below is for the system's (as the window shows or is uncovered).
+  if (!IsDestroying())
+    vyInvalidateRect(this, R, false);
+}
+
 void TVYRCustomButton::WndProc(TMessage& AMessage)
 {
   switch (AMessage.Msg)
@@ -722,7 +730,8 @@ void TVYRCustomButton::WndProc(TMessage& AMessage)
   case WM_ERASEBKGND:
     // The system erases a window as it shows, before its paint message comes: a button draws
     // itself there, so it never stands as an empty (black) area until then. The erase that the
-    // buffered paint sends itself (the same device context in both parameters) draws nothing.
+    // buffered paint sends itself (the same device context in both parameters) draws nothing,
+    // and the button's own invalidations ask for none (InvalidateRect).
     if (AMessage.WParam != 0 && AMessage.WParam != static_cast<WPARAM>(AMessage.LParam))
     {
       Perform(WM_PAINT, AMessage.WParam, 0);

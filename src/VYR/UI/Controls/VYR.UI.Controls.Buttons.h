@@ -241,7 +241,8 @@ public:
   // IVYRButtonOwner (with IVYRControl and IVYRCurrentDpi, answered as the control base does)
   int32_t GetCurrentDpi() override { return TVYRCustomControl::GetCurrentDpi(); }
   bool STDMETHODCALLTYPE GetEnabled() override { return TVYRCustomControl::GetEnabled(); }
-  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override { TVYRCustomControl::InvalidateRect(R); }
+  // Without an erase: a system erase paints the whole button (WndProc).
+  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override;
   void STDMETHODCALLTYPE Update() override { TVYRCustomControl::Update(); }
   TPoint STDMETHODCALLTYPE ClientToScreen(const TPoint& P) override { return TVYRCustomControl::ClientToScreen(P); }
   TPoint STDMETHODCALLTYPE ScreenToClient(const TPoint& P) override { return TVYRCustomControl::ScreenToClient(P); }
