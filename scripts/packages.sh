@@ -10,8 +10,11 @@ SAMPLE_PACKAGES=(
   # GoogleTest sources: the build configures the tests beside the library.
   googletest
   # Wine: the commands (wine, wineserver, wineboot) come from "wine", the 64-bit loader from
-  # "wine64"; Wine's own fonts (Tahoma, Marlett, ...) from "fonts-wine".
-  wine wine64 fonts-wine
+  # "wine64"; Wine's own fonts (Tahoma, Marlett, ...) from "fonts-wine". "wine64-preloader"
+  # reserves the fixed addresses of a Windows process (the shared user data page among them)
+  # before anything else is mapped: without it a new process now and then finds one taken and
+  # dies at start ("failed to map the shared user data"), a test program or a child it runs.
+  wine wine64 wine64-preloader fonts-wine
   # X libraries Wine's display driver uses for alpha, cursors and screen queries.
   libxrender1 libxrandr2 libxcursor1 libxi6 libxcomposite1 libxinerama1 libxfixes3
   # The virtual display and the faces the font replacements name.
@@ -87,6 +90,7 @@ SAMPLE_FILES=(
   /usr/src/googletest/CMakeLists.txt
   /usr/include/boost/regex.hpp
   /usr/include/nlohmann/json.hpp
+  /usr/lib/wine/wine64-preloader
   /usr/share/wine/fonts/tahoma.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf

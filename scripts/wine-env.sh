@@ -25,9 +25,10 @@ quvo_in_display() {
     wineserver -p
     keep=$(mktemp -d)
     mkfifo "$keep/desktop"
-    # Now and then Wine cannot lay out the address space of a new process, which ends at once
-    # with code 1, saying so on the error channel "virtual" (tests/run-test.sh): a start-up
-    # program of the session that ends so is started once more. Their errors go to files.
+    # Without the wine64-preloader package (the set-up installs it) Wine now and then cannot lay out
+    # the address space of a new process, which ends at once with code 1, saying so on the error
+    # channel "virtual" (tests/run-test.sh): a start-up program of the session that ends so is
+    # started once more. Their errors go to files.
     startup_debug="$WINEDEBUG,err+virtual"
     unlaid() { grep -Eqs "virtual_alloc_first_teb|failed to map the shared user data" "$1"; }
     # The keeper reads a pipe whose write end it holds itself, so its read never ends

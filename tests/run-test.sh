@@ -94,10 +94,10 @@ start_failure() {
     echo "outside: Wine's process was killed by signal $((rc - 128)) before it printed anything"
   elif line=$(grep -Em1 'virtual_alloc_first_teb|failed to map the shared user data' <<<"$out"); then
     # Wine's ntdll could not place the process's first thread block or the shared user data at
-    # their fixed addresses (c0000018, exit code 1), before any module was mapped. Debian's wine64
-    # has no preloader to keep those addresses free: it is an executable at 0x7d000000, and Linux
-    # starts its C heap at a random place in the gigabyte above it, now and then over 0x7ffe0000
-    # (about one start in a few thousand).
+    # their fixed addresses (c0000018, exit code 1), before any module was mapped. The set-up
+    # installs Debian's wine64-preloader, which reserves those addresses first; Debian's wine64
+    # alone is an executable at 0x7d000000 whose C heap Linux starts at a random place in the
+    # gigabyte above it, now and then over 0x7ffe0000 (about one start in a few thousand).
     echo "outside: Wine could not set up the process's address space: $line"
   elif line=$(grep -Em1 '^wine: |^wineserver: |preloader: ' <<<"$out"); then
     echo "outside: Wine did not create the process: $line"
