@@ -25,33 +25,18 @@ quvo_in_display() {
     wineserver -p
     keep=$(mktemp -d)
     mkfifo "$keep/desktop"
-    # Without the wine64-preloader package (the set-up installs it) Wine now and then cannot lay out
-    # the address space of a new process, which ends at once with code 1, saying so on the error
-    # channel "virtual" (tests/run-test.sh): a start-up program of the session that ends so is
-    # started once more. Their errors go to files.
+    # The start-up programs write their errors to files, shown when Wine does not start (the
+    # channel "virtual" names an address space Wine could not lay out, tests/run-test.sh).
     startup_debug="$WINEDEBUG,err+virtual"
-    unlaid() { grep -Eqs "virtual_alloc_first_teb|failed to map the shared user data" "$1"; }
     # The keeper reads a pipe whose write end it holds itself, so its read never ends
     # (wineserver -k ends it); it says "ready" once it is on the desktop.
-    keeper() {
-      (exec 9<>"$keep/desktop"; WINEDEBUG="$startup_debug" exec wine cmd /c "echo ready& pause" \
-        <"$keep/desktop" >"$keep/ready" 2>"$keep/keeper.err") &
-      keeper=$!
-    }
-    keeper
-    restarted=0
+    (exec 9<>"$keep/desktop"; WINEDEBUG="$startup_debug" exec wine cmd /c "echo ready& pause" \
+      <"$keep/desktop" >"$keep/ready" 2>"$keep/keeper.err") &
     while ! grep -q ready "$keep/ready" 2>/dev/null; do
       [ "$SECONDS" -lt 120 ] || break
-      if [ "$restarted" -eq 0 ] && ! kill -0 "$keeper" 2>/dev/null && unlaid "$keep/keeper.err"; then
-        restarted=1
-        keeper
-      fi
       sleep 0.1
     done
-    started() {
-      WINEDEBUG="$startup_debug" wine "$@" </dev/null >/dev/null 2>"$keep/start.err" ||
-        { unlaid "$keep/start.err" && WINEDEBUG="$startup_debug" wine "$@" </dev/null >/dev/null 2>"$keep/start.err"; }
-    }
+    started() { WINEDEBUG="$startup_debug" wine "$@" </dev/null >/dev/null 2>"$keep/start.err"; }
     # Starts the desktop process (a console program alone does not always start it; rundll32
     # makes a window) without the pipes of the command, and the keeper then holds it.
     if ! grep -q ready "$keep/ready" 2>/dev/null || ! started cmd /c exit ||

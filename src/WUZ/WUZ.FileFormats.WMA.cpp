@@ -444,8 +444,7 @@ private:
   // Whether AText is what the object holds of AWhole, a text too long for it.
   static bool IsCutCopy(const String& AText, const String& AWhole)
   {
-    return AWhole.size() > MaxWordTextUnits && AText.size() < AWhole.size() && AWhole.compare(0, AText.size(), AText) == 0 &&
-           AText == vyTrim(FitWordLength(AWhole));
+    return AWhole.size() > MaxWordTextUnits && AText == vyTrim(FitWordLength(AWhole));
   }
 
   void ReadExtendedContentDescription(TAsfCursor& ACursor)

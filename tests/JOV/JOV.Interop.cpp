@@ -19,10 +19,11 @@ String InteropDir()
   return dir ? vyIncludeTrailingPathDelimiter(dir) : String();
 }
 
+// A half started without its script fails: alone it proves nothing, and a skipped test would
+// count as passed.
 #define REQUIRE_INTEROP_DIR(dir)                                  \
   const String dir = InteropDir();                                \
-  if (dir.empty())                                                \
-  GTEST_SKIP() << "run through tests/JOV/interop.sh"
+  ASSERT_FALSE(dir.empty()) << "run through tests/JOV/interop.sh"
 
 void WriteText(const String& AFileName, const std::string& AText)
 {

@@ -24,6 +24,12 @@ String InteropDir()
   return dir ? vyIncludeTrailingPathDelimiter(dir) : String();
 }
 
+// The folder the script made for this half (QUVO_INTEROP_DIR). A half started without its script
+// fails: alone it proves nothing, and a skipped test would count as passed.
+#define REQUIRE_INTEROP_DIR(dir)                                  \
+  const String dir = InteropDir();                                \
+  ASSERT_FALSE(dir.empty()) << "run through tests/WUZ/interop.sh"
+
 void WriteBytes(const String& AFileName, const void* AData, int64_t ACount)
 {
   auto* stream = New<TVYRFileStream>(AFileName, fmCreate);
@@ -76,9 +82,7 @@ void DumpRecord(TJOVFileInfo* AInfo, std::string& AOut)
 
 TEST(WUZInterop, DumpWhatTheLibraryReads)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   std::vector<String> names;
   vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
     const String name = AInfo->FileName();
@@ -125,9 +129,7 @@ TEST(WUZInterop, DumpWhatTheLibraryReads)
 // An APEv2 tag written by the library behind a few bytes, for mutagen to read (apev2.bin).
 TEST(WUZInterop, WriteAnAPEv2Tag)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   auto* stream = New<TVYRFileStream>(dir + L"apev2.bin", fmCreate);
   TFreeGuard freeStream(stream);
   const std::string audio(64, 'a');
@@ -173,8 +175,7 @@ TWUZTagsContainerMP3* OpenMP3(const String& AFileName)
 TEST(WUZInteropSave, SaveTagsIntoCopies)
 {
   const wchar_t* saveDir = _wgetenv(L"QUVO_INTEROP_SAVE_DIR");
-  if (!saveDir)
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  ASSERT_NE(nullptr, saveDir) << "run through tests/WUZ/interop.sh";
   const String dir = vyIncludeTrailingPathDelimiter(saveDir);
   auto save = [&](const wchar_t* AName, const std::function<void(TWUZTagsContainerMP3*)>& AEdit) {
     TWUZTagsContainerMP3* mp3 = OpenMP3(dir + AName);
@@ -240,9 +241,7 @@ TEST(WUZInteropSave, SaveTagsIntoCopies)
 
 TEST(WUZInteropFLAC, SaveForTheTools)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   {
     auto* flac = New<TWUZTagsContainerFLAC>(dir + L"library.flac", nullptr);
     TFreeGuard freeFlac(flac);
@@ -281,13 +280,11 @@ TEST(WUZInteropFLAC, SaveForTheTools)
   fronted->Save();
 }
 
-// Every "save-*" Ogg Vorbis and Opus file of the folder (none in the MP3 run) gets every kind of
+// Every "save-*" Ogg Vorbis and Opus file of the folder gets every kind of
 // field and is saved, for the Ogg tools to read back.
 TEST(WUZInterop, SaveOggCopies)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>());
   {
     TMemoryStream* data = cover->LockData();
@@ -322,10 +319,9 @@ TEST(WUZInterop, SaveOggCopies)
 // "long-save.opus" gets the title the script passes (LONG_TITLE), for mutagen to read back.
 TEST(WUZInterop, SaveLongOpusTitle)
 {
-  const String dir = InteropDir();
+  REQUIRE_INTEROP_DIR(dir);
   const wchar_t* title = _wgetenv(L"LONG_TITLE");
-  if (dir.empty() || !title || !vyFileExists(dir + L"long-save.opus"))
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  ASSERT_NE(nullptr, title) << "the script passes the title in LONG_TITLE";
   TWUZTagsContainer* container = nullptr;
   ASSERT_TRUE(TagsManager()->Find(dir + L"long-save.opus", container, nullptr));
   TFreeGuard freeContainer(container);
@@ -339,9 +335,7 @@ TEST(WUZInterop, SaveLongOpusTitle)
 
 TEST(WUZInterop, SaveWaveAndAIFFCopies)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
   ForEachSaveCopy(dir, {L".wav", L".aiff"}, [&](TWUZTagsContainer* container) {
     TWUZTag* tag = container->GetTagItem(0);
@@ -361,9 +355,7 @@ TEST(WUZInterop, SaveWaveAndAIFFCopies)
 // "kept-ffmpeg.wav" gets a new title alone, for ffprobe to find the INFO items the record never read.
 TEST(WUZInterop, SaveKeptWaveTitle)
 {
-  const String dir = InteropDir();
-  if (dir.empty() || !vyFileExists(dir + L"kept-ffmpeg.wav"))
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   TWUZTagsContainer* container = nullptr;
   ASSERT_TRUE(TagsManager()->Find(dir + L"kept-ffmpeg.wav", container, nullptr));
   TFreeGuard freeContainer(container);
@@ -380,9 +372,7 @@ TEST(WUZInterop, SaveKeptWaveTitle)
 
 TEST(WUZInteropM4A, SaveForTheTools)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
   int32_t saved = 0;
   ForEachSaveCopy(dir, {L".m4a"}, [&](TWUZTagsContainer* AContainer) {
@@ -425,9 +415,7 @@ TEST(WUZInteropM4A, SaveForTheTools)
 
 TEST(WUZInteropWMA, SaveForTheTools)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   auto save = [&](const wchar_t* AName, const wchar_t* APicture) {
     auto* wma = New<TWUZTagsContainerWMA>(dir + AName, nullptr);
     TFreeGuard freeWma(wma);
@@ -470,9 +458,7 @@ TEST(WUZInteropWMA, SaveForTheTools)
 
 TEST(WUZInteropTexts, SaveCutAndLongTexts)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   const String cut = String(524287, L'a') + L"\U0001F600" + L"b";
   int32_t saved = 0;
   vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
@@ -514,9 +500,7 @@ TEST(WUZInteropTexts, SaveCutAndLongTexts)
 
 TEST(WUZInteropAPE, SaveAPEv2Items)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   TComPtr<IVYRDataContainer> cover(New<TVYRDataContainer>(dir + L"cover.png"));
   int32_t saved = 0;
   vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
@@ -552,9 +536,7 @@ TEST(WUZInteropAPE, SaveAPEv2Items)
 
 TEST(WUZInteropRaised, SaveTitleIntoCopies)
 {
-  const String dir = InteropDir();
-  if (dir.empty())
-    GTEST_SKIP() << "run through tests/WUZ/interop.sh";
+  REQUIRE_INTEROP_DIR(dir);
   int32_t saved = 0;
   vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
     const String name = AInfo->FileName();

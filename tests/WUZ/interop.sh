@@ -28,7 +28,8 @@ EOF
 cp "$HERE/Files/mutagen-v23-unsync.mp3" unsync.mp3
 
 # The library's half ----------------------------------------------------------------------------
-QUVO_INTEROP_DIR="Z:${DIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.*' \
+QUVO_INTEROP_DIR="Z:${DIR//\//\\}" wine "$EXE" --gtest_brief=1 \
+  --gtest_filter='WUZInterop.DumpWhatTheLibraryReads:WUZInterop.WriteAnAPEv2Tag' \
   || fail "the library's half failed"
 
 # expect FILE LINE...: every line stands in the file's dump (before its first tag section).

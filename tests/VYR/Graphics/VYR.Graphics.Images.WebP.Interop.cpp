@@ -9,8 +9,8 @@ TEST(WebPInterop, SavesPicturesForDwebp)
 {
   wchar_t folder[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"QUVO_INTEROP_DIR", folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH)
-    GTEST_SKIP() << "run by webp-interop.sh";
+  // Started without its script it fails: alone it proves nothing.
+  ASSERT_TRUE(length > 0 && length < MAX_PATH) << "run by webp-interop.sh";
   GdipInit();
   for (TSize size : {TSize(64, 48), TSize(1, 1), TSize(17, 5), TSize(300, 7)})
   {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,16 +108,22 @@ TPoint Centre(const TRect& R)
   return TPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
 }
 
-// The control's painting on a white surface.
-std::vector<uint32_t> Painted(TWinControl* AControl)
+// The pixels of a white surface of the control's size after ADraw drew on it.
+std::vector<uint32_t> Pixels(TWinControl* AControl, const std::function<void(HDC)>& ADraw)
 {
   TFreeGuard<TVYRDib> dib(New<TVYRDib>(AControl->Width(), AControl->Height()));
   vyFillRect(dib->Canvas(), dib->ClientRect(), clWhite);
-  AControl->PaintTo(dib->Handle(), 0, 0);
+  ADraw(dib->Handle());
   GdiFlush();
   std::vector<uint32_t> result(static_cast<size_t>(dib->ColorCount()));
   std::memcpy(result.data(), dib->Colors(), result.size() * 4);
   return result;
+}
+
+// The control's painting on a white surface.
+std::vector<uint32_t> Painted(TWinControl* AControl)
+{
+  return Pixels(AControl, [AControl](HDC ADC) { AControl->PaintTo(ADC, 0, 0); });
 }
 
 // One idle step of the application's loop; a thread timer ends the idle wait.
@@ -685,14 +692,11 @@ int32_t LargestBlackSquare(const std::vector<uint32_t>& APixels, int32_t AWidth)
 // What the button shows on the screen.
 std::vector<uint32_t> OnScreen(TWinControl* AControl)
 {
-  TFreeGuard<TVYRDib> dib(New<TVYRDib>(AControl->Width(), AControl->Height()));
-  HDC dc = GetDC(AControl->Handle());
-  BitBlt(dib->Handle(), 0, 0, AControl->Width(), AControl->Height(), dc, 0, 0, SRCCOPY);
-  ReleaseDC(AControl->Handle(), dc);
-  GdiFlush();
-  std::vector<uint32_t> result(static_cast<size_t>(dib->ColorCount()));
-  std::memcpy(result.data(), dib->Colors(), result.size() * 4);
-  return result;
+  return Pixels(AControl, [AControl](HDC ADC) {
+    HDC screen = GetDC(AControl->Handle());
+    BitBlt(ADC, 0, 0, AControl->Width(), AControl->Height(), screen, 0, 0, SRCCOPY);
+    ReleaseDC(AControl->Handle(), screen);
+  });
 }
 } // namespace
 
