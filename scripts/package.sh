@@ -14,8 +14,8 @@ if [ -f "$BUILD/CMakeCache.txt" ] && grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(O
   exit 1
 fi
 # The full set-up: it also builds the engines the library loads on first use (sqlite3.dll,
-# libwebp.dll), which the package carries.
-bash "$ROOT/scripts/setup.sh"
+# libwebp.dll), which the package carries; the tests' data is not fetched.
+bash "$ROOT/scripts/setup.sh" --package
 bash "$ROOT/scripts/build.sh" QUVO.Runtime
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 echo "package: QUVO.Runtime $(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \

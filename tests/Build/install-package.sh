@@ -1,14 +1,17 @@
 #!/bin/bash
-# Installs the build into a fresh folder and builds the sample host against that package alone, as a
-# host or plug-in would (find_package with a version and one target_link_libraries), then runs it
-# from there. On the way it checks what the package hands a host:
-# - a test build refuses to be installed as a host's package (its DLL counts live objects), so the
-#   rules are checked here on the test build by name (QUVO_PACKAGE_FROM_TEST_BUILD);
+# Makes a host's package the way the README says (bash scripts/package.sh <dir>: the library built
+# for use in a build folder of its own, then installed) and builds the sample host against that
+# package alone, as a host or plug-in would (find_package with a version and one
+# target_link_libraries), then runs it from there. On the way it checks what the package hands a
+# host:
+# - the test build refuses to be installed as a host's package (its DLL counts live objects);
 # - the version file answers find_package(QUVO.Runtime 1.0) and turns down 2.0;
 # - no definition of the project's own (QUVO_...) reaches the host, neither through the exported
-#   target nor on the host's compile lines;
+#   target nor on the host's compile lines, and the host compiled no header of the source tree;
 # - every installed header is reached from a public one (one that exports something, VYR_API, or
-#   a module's own header, a source of its name in src/), and every header they include is there.
+#   a module's own header, a source of its name in src/), and every header they include is there;
+# - the host starts and stops the library and ends with exit code 0.
+# The entry passes on this script's exit code alone; its last line says what passed.
 set -euo pipefail
 build=$1
 root=$2
@@ -22,9 +25,13 @@ if grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(ON|1|TRUE|YES|Y)$' "$build/CMakeCac
     fail "a test build was installed as a host's package"
   fi
   grep -q "is a test build" "$out/refused.log" || { cat "$out/refused.log"; fail "the refusal does not say why"; }
-  export QUVO_PACKAGE_FROM_TEST_BUILD=1
 fi
-cmake --install "$build" --prefix "$out/install" >/dev/null
+# The build for use stays between runs (build/package-release), so a later run builds only what
+# changed.
+QUVO_BUILD_DIR="$build/package-release" bash "$root/scripts/package.sh" "$out/install" >"$out/package.log" 2>&1 \
+  || { cat "$out/package.log"; fail "scripts/package.sh failed"; }
+grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(OFF|0|FALSE|NO|N)$' "$build/package-release/CMakeCache.txt" \
+  || fail "scripts/package.sh made its package from a build that counts live objects"
 config=$out/install/lib/cmake/QUVO.Runtime
 
 # The version: a host asking for a later major version is turned down (the sample asks for 1.0).
@@ -85,8 +92,12 @@ cmake -S "$root/samples" -B "$out/sample" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUVO.Runtime_DIR="$config" >"$out/configure.log" 2>&1 || { cat "$out/configure.log"; fail "the sample host's configure failed"; }
 cmake --build "$out/sample" >"$out/build.log" || { cat "$out/build.log"; exit 1; }
 # The sample saw no header of the source tree: every include it compiled came from the package.
-if grep -q "$root/src" "$out"/sample/CMakeFiles/QUVO.SampleHost.dir/*.d 2>/dev/null; then
-  fail "the sample host compiled headers of the source tree"
+# Ninja folds the compiler's dependency files into its own log, so ask Ninja for them.
+ninja -C "$out/sample" -t deps >"$out/deps.txt"
+grep -q 'SampleHost\.cpp' "$out/deps.txt" || { cat "$out/deps.txt"; fail "Ninja recorded no dependencies of the sample host"; }
+grep -q "$out/install/include/" "$out/deps.txt" || fail "the sample host compiled no header of the package"
+if grep "$root/src/" "$out/deps.txt"; then
+  fail "the sample host compiled the headers of the source tree above"
 fi
 # Nor did its compile lines carry a definition of ours.
 if grep -o -- '-DQUVO_[A-Z_]*' "$out/sample/build.ninja"; then
@@ -96,7 +107,10 @@ cp "$out"/install/bin/*.dll "$out/sample/"
 # The host's own first line; Wine's messages (more of them under a debug channel) go to a log.
 rc=0
 wine "$out/sample/QUVO.SampleHost.exe" >"$out/run.out" 2>"$out/run.err" || rc=$?
-if [ "$rc" -ne 0 ] || ! grep -m1 '^QUVO.Runtime: ' "$out/run.out"; then
+if [ "$rc" -ne 0 ]; then
   cat "$out/run.out" "$out/run.err"
   fail "the sample host ended with exit code $rc"
 fi
+grep -q '^QUVO.Runtime: [0-9]* initialisation entries' "$out/run.out" \
+  || { cat "$out/run.out" "$out/run.err"; fail "the sample host did not print the library's table"; }
+echo "install-package: the package of scripts/package.sh built and ran the sample host"
