@@ -190,7 +190,7 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
   std::memcpy(&info, head + 8, sizeof(info));
 
   bool last = streamInfo.IsLast();
-  bool commentsRead = false;
+  bool paddingSkipped = false;
   // The picture block the album art came from; it joins the kept blocks when a later front cover
   // replaces it.
   TMemoryStream* artBlock = nullptr;
@@ -221,14 +221,15 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
         AddMetaDataOther(header, AStream, size);
         break;
       case FlacBlockPadding:
-        // Padding is never kept: every save writes one fresh block.
+        // Every save writes one fresh padding block and leaves the kept ones out.
+        if (paddingSkipped)
+          AddMetaDataOther(header, AStream, size);
+        paddingSkipped = true;
         break;
       case FlacBlockVorbisComment:
-        if (!commentsRead)
-        {
-          FTag->Read(AStream, size);
-          commentsRead = true;
-        }
+        // A second list (which no encoder writes) adds its fields to the first: the save
+        // writes them all in one list.
+        FTag->Read(AStream, size);
         break;
       case FlacBlockPicture:
       {

@@ -286,6 +286,8 @@ bool TWUZTagsContainerOpus::DataWrite(TStream* AStream)
   TFreeGuard guard(track);
   if (!track->LoadFromStream(AStream, 0) || !track->CanWriteTag())
     return false;
+  // An open last chapter ends with the track (see the Ogg Vorbis container).
+  Chapters()->UpdateTimeOfLastTrackIfNecessary(FStreamInfo.Duration / 1000.0);
   TJOVOggChapters::Save(FTag, Chapters());
   track->WriteTag(AStream, FTag);
   return true;

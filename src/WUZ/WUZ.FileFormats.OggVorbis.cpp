@@ -185,6 +185,9 @@ bool TWUZTagsContainerOggVorbis::DataRead(TStream* AStream)
 
 bool TWUZTagsContainerOggVorbis::DataWrite(TStream* AStream)
 {
+  // An open last chapter ends with the track, as reading it back would end it: its end is never
+  // written as a time below zero.
+  Chapters()->UpdateTimeOfLastTrackIfNecessary(FStreamInfo.Duration / 1000.0);
   TJOVOggChapters::Save(FTag, Chapters());
   auto* track = New<TWUZOggVorbisTrack>(nullptr);
   TFreeGuard guard(track);

@@ -271,6 +271,14 @@ bool IsFrontCoverRecord(const RawByteString& ARecord)
   return SameName(name, PictureName) && bytes[nameAt + nameLength] == aatCoverFront;
 }
 
+// The attributes a save writes from the record, in their order: the rating ("WM/SharedUserRating",
+// not a field of the map) and the genre's number follow them.
+const char* const WrittenAttributes[] = {"WM/AlbumTitle", "WM/Conductor", "WM/Writer", "WM/AlbumArtist", "WM/URL",
+    "WM/Genre", "WM/Track", "WM/TrackNumber", "WM/Composer", "WM/Lyrics", "WM/Title", "WM/Author", "WM/Year",
+    "WM/Copyright", "WM/CatalogNumber", "WM/ISRC", "WM/InitialKey", "WM/EncodedBy", "WM/PartOfSet", "WM/Publisher",
+    "WM/Mood", "replaygain_track_gain", "replaygain_track_peak", "replaygain_album_gain", "replaygain_album_peak",
+    "WM/PartOfACompilation", "WM/BeatsPerMinute"};
+
 bool WrittenByRecord(const std::vector<String>& ANames, const String& AName)
 {
   // Several pictures are fine; any other attribute the record wrote replaces the kept one.
@@ -978,45 +986,39 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
     PutText(AHeader, AValue);
     PutWord(AHeader, 0);
   };
-  text(L"WM/AlbumTitle", tag->Album());
-  text(L"WM/Conductor", tag->Conductor());
-  text(L"WM/Writer", tag->Lyricist());
-  text(L"WM/AlbumArtist", tag->AlbumArtist());
-  text(L"WM/URL", tag->Link());
-  text(L"WM/Genre", tag->Genre());
-  text(L"WM/Track", tag->Track());
-  text(L"WM/TrackNumber", tag->Track());
-  text(L"WM/Composer", tag->Composer());
-  text(L"WM/Lyrics", tag->Lyrics());
-  text(L"WM/Title", tag->Title());
-  text(L"WM/Author", tag->Artist());
-  // The content description holds the comment cut: the whole one goes with it.
-  if (tag->Comment().size() > MaxWordTextUnits)
-    text(L"WM/Description", tag->Comment());
-  text(L"WM/Year", tag->Date());
-  text(L"WM/Copyright", tag->Copyright());
-  text(L"WM/CatalogNumber", tag->Catalog());
-  text(L"WM/ISRC", tag->ISRC());
-  text(L"WM/InitialKey", tag->Key());
-  text(L"WM/EncodedBy", tag->EncodedBy());
-  text(L"WM/PartOfSet", tag->Disk());
-  text(L"WM/Publisher", tag->Publisher());
-  text(L"WM/Mood", tag->Mood());
-  text(L"replaygain_track_gain", tag->TrackGain());
-  text(L"replaygain_track_peak", tag->TrackPeak());
-  text(L"replaygain_album_gain", tag->AlbumGain());
-  text(L"replaygain_album_peak", tag->AlbumPeak());
-  // Read into the record by its name like the others, so written back, or a save would drop it.
-  text(L"CueSheet", tag->CueSheet());
-  if (tag->PartOfCompilation())
-    text(L"WM/PartOfACompilation", L"1");
-  if (tag->BPM() > 0)
-    text(L"WM/BeatsPerMinute", IntToStr(tag->BPM()));
+  // The attributes of the list, in its order, take their values from the map's entries of their
+  // names: what is written reads back into the field it came from.
+  TWUZTagFieldMap* map = FieldMap();
+  std::vector<PPropInfo> listed;
+  auto mapped = [&](const char* AName) {
+    TWUZTagFieldMapItem* item;
+    if (!map->Find(AnsiString(AName), item))
+      return;
+    listed.push_back(item->PropInfo());
+    text(vyString(AName), item->GetProc()(tag, item->PropInfo()));
+  };
+  for (const char* name : WrittenAttributes)
+    mapped(name);
   if (tag->Rating() > 0)
     text(L"WM/SharedUserRating", IntToStr(WmaEncodeRating(tag->Rating())));
-  int32_t genre;
-  if (TWUZGenres::TryGetGenreID(tag->Genre(), genre))
-    text(L"WM/GenreID", L"(" + IntToStr(genre) + L")");
+  mapped("WM/GenreID");
+  // Every other field the map reads goes under its name as well (the cue sheet), so that no save
+  // drops a value its read took. The comment, which the content description holds, only when
+  // that holds it cut.
+  TWUZTagFieldMapItem* comment;
+  map->Find(AnsiString("WM/Description"), comment);
+  std::vector<AnsiString> names;
+  EnumValues([&](const AnsiString& AName, const RawByteString&) { names.push_back(AName); }, false);
+  names.resize(names.size() - static_cast<size_t>(tag->CustomFields()->Count()));
+  for (const AnsiString& name : names)
+  {
+    TWUZTagFieldMapItem* item;
+    if (!map->Find(name, item) || std::find(listed.begin(), listed.end(), item->PropInfo()) != listed.end())
+      continue;
+    const String value = item->GetProc()(tag, item->PropInfo());
+    if (item != comment || value.size() > MaxWordTextUnits)
+      text(vyString(name), value);
+  }
   TJOVFileInfoCustomFields* fields = tag->CustomFields();
   for (int32_t i = 0; i < fields->Count(); ++i)
   {

@@ -2,6 +2,7 @@
 
 #include "VYR.Utils.Stream.h"
 #include "JOV.FileFormats.WAV.h"
+#include "WUZ.FileFormats.WAV.h"
 
 #include <algorithm>
 #include <cstring>
@@ -200,12 +201,7 @@ bool TWUZTagsContainerWavePack::DoReadData(TStream* AStream)
   if (FindBlock(AStream))
     return ReadVersion4(AStream);
   // The stream information of the RIFF/WAVE header that older files begin with.
-  AStream->SetPosition(0);
-  TJOVWaveChunks* chunks = nullptr;
-  if (!TJOVWaveParser::ParseFile(AStream, chunks))
-    return false;
-  TFreeGuard chunksGuard(chunks);
-  return TJOVWaveParser::ReadStreamInfo(AStream, chunks, FStreamInfo);
+  return TWUZWaveEditor::ReadInfo(AStream, FStreamInfo, nullptr);
 }
 
 void WUZ_FileFormats_WV_Initialization()

@@ -327,8 +327,7 @@ void TWUZTagVorbisComments::Read(TStream* AStream)
 
 void TWUZTagVorbisComments::Read(TStream* AStream, int64_t ASize)
 {
-  FKeptPictures.clear();
-  FAlbumArtField.clear();
+  // Like the fields, the pictures of a second list join those read before.
   TWUZTagVorbisCommentsReader* reader = CreateReader(AStream);
   TFreeGuard guard(reader);
   reader->Read(AStream->Position() + std::max<int64_t>(ASize, 0));

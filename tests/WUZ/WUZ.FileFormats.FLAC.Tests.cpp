@@ -211,6 +211,33 @@ TEST(FlacRead, CommentListEndsWithItsBlock)
   EXPECT_EQ(static_cast<int32_t>(list.size()), flac->Tag()->TagSize());
 }
 
+// The first padding block is skipped, later ones are kept among the other blocks until the save
+// leaves them out; every comment block is read, and the save writes their fields in one.
+TEST(FlacRead, PaddingAndCommentBlocksAsTheFileHoldsThem)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"blocks.flac";
+  TFileTestFolder::WriteFile(name, FromBytes(Flac({Block(1, Bytes(10, '\0')), Block(4, CommentList("first", {"TITLE=t"})),
+      Block(1, Bytes(20, '\0')), Block(4, CommentList("second", {"ARTIST=a"})), Block(2, "app1")})));
+  auto* flac = New<TWUZTagsContainerFLAC>(name, nullptr);
+  TFreeGuard guard(flac);
+  ASSERT_TRUE(flac->Loaded());
+  EXPECT_EQ("t", U8(flac->Tag()->Title()));
+  EXPECT_EQ("a", U8(flac->Tag()->Artist())) << "the second comment block is read too";
+  std::vector<std::pair<uint8_t, size_t>> others;
+  for (const TWUZTagsContainerFLAC::TOtherBlock& block : flac->OtherBlocks())
+    others.push_back({block.Header.BlockType(), static_cast<size_t>(block.Data->Size())});
+  EXPECT_EQ((std::vector<std::pair<uint8_t, size_t>>{{1, 20}, {2, 4}}), others);
+
+  flac->Save();
+  const std::vector<TParsedBlock> after = ParseBlocks(ToBytes(TFileTestFolder::ReadFile(name)));
+  ASSERT_EQ((std::vector<uint8_t>{0, 2, 4, 1}), Types(after));
+  const std::vector<Bytes> fields = Fields(after[2].Body);
+  EXPECT_NE(fields.end(), std::find(fields.begin(), fields.end(), "Title=t"));
+  EXPECT_NE(fields.end(), std::find(fields.begin(), fields.end(), "Artist=a"));
+  EXPECT_EQ(Bytes(4096, '\0'), after[3].Body);
+}
+
 TEST(FlacRead, ToolMadeFileWithTwoPictures)
 {
   TWUZTagsContainer* found = nullptr;

@@ -3,6 +3,7 @@
 #include "OggTestPages.h"
 #include "FailingWrites.h"
 #include "WUZ.FileFormats.OggVorbis.h"
+#include "WUZ.FileFormats.OPUS.h"
 #include "VYR.Utils.FileSystem.h"
 
 #include <cstring>
@@ -106,6 +107,41 @@ TEST(OggVorbisContainer, ReadsTheToolsFiles)
     EXPECT_NE(nullptr, ogg->Tag()->AlbumArt());
     EXPECT_EQ(L"-6.50 dB", ogg->Tag()->TrackGain());
     EXPECT_EQ(L"line one\r\nline two", ogg->Tag()->Lyrics());
+  }
+}
+
+// Chapters are saved as "CHAPTERnnn" comments by both Ogg containers. An open last chapter (a list
+// built by start times alone) ends with the track, as reading it back would end it.
+TEST(OggContainerChapters, AnOpenLastChapterEndsWithTheTrack)
+{
+  for (const bool opus : {false, true})
+  {
+    SCOPED_TRACE(opus ? "Opus" : "Ogg Vorbis");
+    TFileTestFolder folder;
+    const String name = CopyTestFile(folder, opus ? L"opusenc.opus" : L"oggenc.ogg");
+    auto load = [&]() -> TWUZTagsContainer* {
+      if (opus)
+        return New<TWUZTagsContainerOpus>(name, nullptr);
+      return New<TWUZTagsContainerOggVorbis>(name, nullptr);
+    };
+    double end;
+    {
+      TWUZTagsContainer* ogg = load();
+      TFreeGuard guard(ogg);
+      ASSERT_TRUE(ogg->Loaded());
+      end = ogg->StreamInfo().Duration / 1000.0;
+      ASSERT_GT(end, 0.5);
+      ogg->Chapters()->Clear();
+      ogg->Chapters()->Add(L"Intro", 0);
+      ogg->Chapters()->Add(L"Rest", 0.5);
+      ogg->Save();
+    }
+    TWUZTagsContainer* ogg = load();
+    TFreeGuard guard(ogg);
+    EXPECT_EQ(StringToUTF8(TJOVOggChapters::EncodeTimeData(0, 0.5)), ogg->GetTagItem(0)->CustomFields()->GetValue("CHAPTER000"));
+    EXPECT_EQ(StringToUTF8(TJOVOggChapters::EncodeTimeData(0.5, end)), ogg->GetTagItem(0)->CustomFields()->GetValue("CHAPTER001"));
+    ASSERT_EQ(2, ogg->Chapters()->Count());
+    EXPECT_NEAR(end, ogg->Chapters()->Items(1)->Finish(), 0.001);
   }
 }
 

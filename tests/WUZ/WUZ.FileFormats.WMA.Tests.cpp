@@ -487,6 +487,39 @@ TEST(WMASave, RecordRoundTrip)
   EXPECT_FALSE(Contains(unrated, W("WM/SharedUserRating")));
 }
 
+// Every field the map reads is written: no value a read took is dropped by a save (the cue sheet
+// among them, which the tag takes from no editor but keeps).
+TEST(WMASave, EveryFieldOfTheRecordReadsBack)
+{
+  String values[fifKey + 1];
+  const Bytes saved = Saved(File({Basics, Stream}), [&](TWUZTagsContainerWMA* AFile) {
+    TWUZTagWMA* tag = AFile->Tag();
+    for (int32_t field = fifAlbum; field <= fifKey; ++field)
+      tag->SetString(field, L"v" + IntToStr(field));
+    tag->SetTrack(L"3/12");
+    tag->SetDisk(L"1/2");
+    tag->SetGenre(L"Rock");
+    tag->SetAlbumGain(L"-2.50 dB");
+    tag->SetTrackGain(L"-6.50 dB");
+    tag->SetAlbumPeak(L"0.900000");
+    tag->SetTrackPeak(L"0.800000");
+    tag->SetBPM(120);
+    tag->SetRating(4);
+    tag->SetPartOfCompilation(true);
+    for (int32_t field = fifAlbum; field <= fifKey; ++field)
+      values[field] = tag->GetString(field);
+  });
+  auto* wma = Load(saved);
+  TFreeGuard guard(wma);
+  TWUZTagWMA* tag = wma->Tag();
+  for (int32_t field = fifAlbum; field <= fifKey; ++field)
+    EXPECT_EQ(values[field], tag->GetString(field)) << "field " << field;
+  EXPECT_EQ(120, tag->BPM());
+  EXPECT_EQ(4, tag->Rating());
+  EXPECT_TRUE(tag->PartOfCompilation());
+  EXPECT_EQ(0, tag->CustomFields()->Count());
+}
+
 TEST(WMASave, PictureGoesWhereItFits)
 {
   const Bytes small = Png(61438), large = Png(61439);

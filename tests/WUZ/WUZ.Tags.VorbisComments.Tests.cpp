@@ -351,4 +351,10 @@ TEST(VorbisPicture, CoverArtFieldReplacesTheAlbumArt)
   const TParsed written = Parse(Written(tag));
   EXPECT_EQ(2u, written.Fields.size()) << "the replaced picture is kept, the cover art is written as a picture";
   EXPECT_TRUE(Has(written.Fields, front));
+
+  // A value that holds no picture makes none and goes back as it came.
+  TWUZTagVorbisComments* empty = ReadTag(List("", {"CoverArt="}));
+  TFreeGuard emptyGuard(empty);
+  EXPECT_EQ(nullptr, empty->AlbumArt());
+  EXPECT_EQ((std::vector<Bytes>{"CoverArt="}), Parse(Written(empty)).Fields);
 }

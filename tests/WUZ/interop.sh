@@ -888,7 +888,7 @@ ape_audio() { # FILE: the md5 of the decoded audio (the cover would come as a vi
   ffmpeg -v error -i "$1" -map 0:a -f md5 - 2>/dev/null
 }
 declare -A ape_md5
-for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta; do
+for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta mpcenc-gain.mpc; do
   ape_md5[$f]=$(ape_audio "$f")
   [ -n "${ape_md5[$f]}" ] || fail "ffmpeg cannot decode $f"
 done
@@ -986,8 +986,12 @@ rm -f ./*.wv.in
 for f in wavpack-lossless.wv wavpack-hybrid.wv; do
   wvunpack -q -v "save-$f" || fail "wvunpack -v finds save-$f damaged"
 done
-for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta; do
+for f in wavpack-lossless.wv wavpack-hybrid.wv ffmpeg-mutagen.tta mpcenc-gain.mpc; do
   [ "$(ape_audio "save-$f")" = "${ape_md5[$f]}" ] || fail "save-$f: the decoded audio changed"
+done
+# The built files had no tag: the save only appends one, so the header and the stream stay as they were.
+for f in new.ape old.ape built.ofr sv7.mpc built.tak; do
+  cmp -s -n "$(stat -c %s "$f")" "$f" "save-$f" || fail "save-$f: the bytes in front of the tag changed"
 done
 rm -f ./*.dump ./*.art
 QUVO_INTEROP_DIR="Z:${APEDIR//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
