@@ -838,8 +838,8 @@ void TVYRTreeListGroupDragSortingDropTarget::PopulateSelection()
     return;
   }
   for (int32_t i = 0; i < engine->GroupCount(); ++i)
-    if (engine->Group(i)->Selected())
-      FGroups.push_back(engine->Group(i));
+    if (engine->Groups(i)->Selected())
+      FGroups.push_back(engine->Groups(i));
 }
 
 bool TVYRTreeListGroupDragSortingDropTarget::IsDragged(TVYRTreeListGroup* AGroup) const

@@ -62,7 +62,7 @@ public:
   // -- what the engine shows and holds
   TVYRTreeListNodeList* AbsoluteVisibleNodes() const { return SubClass()->GetAbsoluteVisibleNodes(); }
   TVYRTreeListEditingController* EditingController() const { return SubClass()->EditingController(); }
-  TVYRTreeListGroup* Group(int32_t AIndex) const { return SubClass()->Group(AIndex); }
+  TVYRTreeListGroup* Group(int32_t AIndex) const { return SubClass()->Groups(AIndex); }
   int32_t GroupCount() const { return SubClass()->GroupCount(); }
   bool HasSelection() const { return SubClass()->HasSelection(); }
   TVYRTreeListHitTest* HitTest() const { return SubClass()->HitTest(); }

@@ -728,7 +728,7 @@ struct TGroupScope : TRowScope
   {
     std::vector<String> result;
     for (int32_t i = 0; i < Engine()->GroupCount(); ++i)
-      result.push_back(Engine()->Group(i)->Caption());
+      result.push_back(Engine()->Groups(i)->Caption());
     return result;
   }
   // Drags the group's header to P and releases there.
