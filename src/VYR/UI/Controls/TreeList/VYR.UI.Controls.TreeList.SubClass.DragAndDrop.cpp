@@ -633,12 +633,7 @@ void TVYRTreeListDropTarget::DoOver(TShiftState, const TPoint& P, String&, bool&
   if (AAllow && !ownDrag)
     FSubClass->DoDropOver(this, AAction, target, mode, AAllow);
   FLastAllowed = AAllow;
-  // A refused place shows no marker (and expands nothing).
-  if (!AAllow)
-  {
-    target = nullptr;
-    mode = dtimInto;
-  }
+  // The marker follows the place also where it is refused: the cursor tells the refusal.
   if (controller->UpdateDropInfo(target, mode) && FAutoExpandTimer)
     FAutoExpandTimer->Restart();
 }
