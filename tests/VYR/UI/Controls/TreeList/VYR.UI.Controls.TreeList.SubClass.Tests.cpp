@@ -839,6 +839,7 @@ TEST(TreeListPaths, PathsNameNodesByTheirCaptions)
       {L"music/rock", true, false, s.Rock},
       {L"music/rock", false, false, nullptr},
       {L"Music\\Rock\\", false, true, s.Rock},
+      {L"Music/Rock/", false, true, s.Rock},
       {L"Music\\Jazz", false, false, s.Music},
       {L"Music\\Jazz", false, true, nullptr},
       {L"Music\\Rock Classics\\", false, true, s.RockClassics},
