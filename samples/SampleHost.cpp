@@ -1033,7 +1033,8 @@ TVYRTreeListNode* SampleHotNode = nullptr;
 // The tree list window: three columns sorted by the first (its header shows the sort mark and the
 // header check box), check boxes, node images, the nodes grouped by album, a few selected rows and
 // the focused one, a parent expanded, the row under the (pretended) mouse hot; above it a search
-// box whose text filters the titles.
+// box whose text filters the titles. The styled form's skin colour shows in the margins round
+// the two.
 void BuildTreeListWindow(TForm* AForm)
 {
   AForm->SetCaption(L"QUVO.Runtime - tree list");
@@ -1895,7 +1896,7 @@ const TWindowMode WindowModes[] = {
     {L"auth", &BuildAuthWindow, &ShowAuthDialog, false, true, true},
     {L"menus", &BuildMenusWindow, &ShowMenusOpen, true, true, true, &MakeStyledFormWindow},
     {L"editors", &BuildEditorsWindow},
-    {L"treelist", &BuildTreeListWindow, &ShowTreeListWindow},
+    {L"treelist", &BuildTreeListWindow, &ShowTreeListWindow, false, true},
     {L"colors", &BuildColorsWindow, &ShowColorsDialog, false, false, true},
     {L"shell", &BuildShellWindow, &ShowShellBrowser, false, false, true},
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},

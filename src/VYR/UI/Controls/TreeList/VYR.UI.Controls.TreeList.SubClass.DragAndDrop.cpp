@@ -633,12 +633,7 @@ void TVYRTreeListDropTarget::DoOver(TShiftState, const TPoint& P, String&, bool&
   if (AAllow && !ownDrag)
     FSubClass->DoDropOver(this, AAction, target, mode, AAllow);
   FLastAllowed = AAllow;
-  // A refused place shows no marker (and expands nothing).
-  if (!AAllow)
-  {
-    target = nullptr;
-    mode = dtimInto;
-  }
+  // The marker follows the place also where it is refused: the cursor tells the refusal.
   if (controller->UpdateDropInfo(target, mode) && FAutoExpandTimer)
     FAutoExpandTimer->Restart();
 }
@@ -838,8 +833,8 @@ void TVYRTreeListGroupDragSortingDropTarget::PopulateSelection()
     return;
   }
   for (int32_t i = 0; i < engine->GroupCount(); ++i)
-    if (engine->Group(i)->Selected())
-      FGroups.push_back(engine->Group(i));
+    if (engine->Groups(i)->Selected())
+      FGroups.push_back(engine->Groups(i));
 }
 
 bool TVYRTreeListGroupDragSortingDropTarget::IsDragged(TVYRTreeListGroup* AGroup) const

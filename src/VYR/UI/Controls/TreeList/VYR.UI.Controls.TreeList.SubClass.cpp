@@ -28,23 +28,8 @@ TVYRTreeListSubClass::TVYRTreeListSubClass(TComponent* AOwner) : TVYRCompoundCon
 
 TVYRTreeListSubClass::~TVYRTreeListSubClass()
 {
-  // Freed in BeforeDestruction; these cover an engine whose construction failed part way.
-  FreeAndNil(FColumns);
-  FreeAndNil(FGroups);
-  FreeAndNil(FRootNode);
-  FreeAndNil(FSorter);
-  FreeAndNil(FStyleInplaceEdit);
-  FreeAndNil(FStyleInplaceEditButton);
-  FreeAndNil(FStyleMenu);
-  FreeAndNil(FStyle);
-  FreeAndNil(FOptionsView);
-  FreeAndNil(FOptionsBehavior);
-  FreeAndNil(FOptionsCustomizing);
-  FreeAndNil(FOptionsSelection);
-  FreeAndNil(FEditingController);
-  FreeAndNil(FColumnCustomizationMenu);
-  FreeAndNil(FIncSearch);
-  FreeAndNil(FSelection);
+  // Freed in BeforeDestruction; this covers an engine whose construction failed part way.
+  FreeParts();
 }
 
 void TVYRTreeListSubClass::AfterConstruction()
@@ -83,6 +68,17 @@ void TVYRTreeListSubClass::BeforeDestruction()
     Safe::Call([this] { FEditingController->Cancel(); });
   if (FRootNode)
     Safe::Call([this] { Clear(); });
+  // The engine owns the menu: the base has freed it with the other owned components.
+  FColumnCustomizationMenu = nullptr;
+  FreeParts();
+  FFocusedObject = nullptr;
+  FFocusedColumn = nullptr;
+  FSelectionAnchor = nullptr;
+}
+
+// The parts go while the engine is whole: freeing columns and nodes reports to its members.
+void TVYRTreeListSubClass::FreeParts()
+{
   FreeAndNil(FColumns);
   FreeAndNil(FGroups);
   if (FRootNode)
@@ -101,13 +97,9 @@ void TVYRTreeListSubClass::BeforeDestruction()
   FreeAndNil(FOptionsCustomizing);
   FreeAndNil(FOptionsSelection);
   FreeAndNil(FEditingController);
-  // The engine owns the menu: the base has freed it with the other owned components.
-  FColumnCustomizationMenu = nullptr;
+  FreeAndNil(FColumnCustomizationMenu);
   FreeAndNil(FIncSearch);
   FreeAndNil(FSelection);
-  FFocusedObject = nullptr;
-  FFocusedColumn = nullptr;
-  FSelectionAnchor = nullptr;
 }
 
 bool TVYRTreeListSubClass::GetInterface(const GUID& AIID, void** AObj)
@@ -417,8 +409,6 @@ void STDMETHODCALLTYPE TVYRTreeListSubClass::DoGetNodeChildren(TVYRTreeListNode*
 
 void STDMETHODCALLTYPE TVYRTreeListSubClass::NodeRemoving(TVYRTreeListNode* ANode)
 {
-  if (ANode == FRootNode)
-    return;
   DragAndDropRemoving(ANode);
   if (FSelection)
     for (int32_t i = FSelection->Count() - 1; i >= 0; --i)

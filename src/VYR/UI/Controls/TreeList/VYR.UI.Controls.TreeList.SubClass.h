@@ -219,7 +219,7 @@ public:
   void SetColumns(TVYRTreeListColumns* AValue) { FColumns->Assign(AValue); }
   TVYRTreeListGroups* Groups() const { return FGroups; }
   int32_t GroupCount() const { return FGroups->Count(); }
-  TVYRTreeListGroup* Group(int32_t AIndex) const { return FGroups->Items(AIndex); }
+  TVYRTreeListGroup* Groups(int32_t AIndex) const { return FGroups->Items(AIndex); }
   TVYRTreeListNode* RootNode();
   TVYRTreeListOptionsBehavior* OptionsBehavior() const { return FOptionsBehavior; }
   void SetOptionsBehavior(TVYRTreeListOptionsBehavior* AValue) { FOptionsBehavior->Assign(AValue); }
@@ -492,6 +492,9 @@ protected:
   void IncSearchFindCore(TObject* ASender, bool& AFound);
 
 private:
+  // Frees every part the engine made (what is nil is skipped).
+  void FreeParts();
+
   TVYRTreeListNodeClass FNodeClass = nullptr;
   TVYRTreeListGetNodeClassEvent FOnGetNodeClass;
   // A regroup waits among the collected changes: a resort then regroups too.

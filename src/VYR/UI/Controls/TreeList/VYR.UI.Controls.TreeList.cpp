@@ -83,6 +83,12 @@ void TVYRCustomTreeList::MakeFirstVisibleFocused()
     SetFocusedNode(root->ChildList()->First());
 }
 
+void TVYRCustomTreeList::StartEditing(TVYRTreeListColumn* AColumn)
+{
+  if (TVYRTreeListNode* node = FocusedNode())
+    SubClass()->StartEditing(node, AColumn);
+}
+
 TObject* TVYRCustomTreeList::ObjectAtPos(int32_t X, int32_t Y)
 {
   UpdateHitTest(X, Y);

@@ -62,7 +62,7 @@ public:
   // -- what the engine shows and holds
   TVYRTreeListNodeList* AbsoluteVisibleNodes() const { return SubClass()->GetAbsoluteVisibleNodes(); }
   TVYRTreeListEditingController* EditingController() const { return SubClass()->EditingController(); }
-  TVYRTreeListGroup* Group(int32_t AIndex) const { return SubClass()->Group(AIndex); }
+  TVYRTreeListGroup* Group(int32_t AIndex) const { return SubClass()->Groups(AIndex); }
   int32_t GroupCount() const { return SubClass()->GroupCount(); }
   bool HasSelection() const { return SubClass()->HasSelection(); }
   TVYRTreeListHitTest* HitTest() const { return SubClass()->HitTest(); }
@@ -132,8 +132,9 @@ public:
   void SetPath(const String& APath) { SubClass()->SetPath(APath); }
   void MakeTop(TVYRTreeListNode* ANode) { SubClass()->MakeTop(ANode); }
   void MakeVisible(TVYRTreeListNode* ANode) { SubClass()->MakeVisible(ANode); }
-  // Opens the in-place editor over the focused node's cell of the column (nil: the first cell).
-  void StartEditing(TVYRTreeListColumn* AColumn) { SubClass()->StartEditing(SubClass()->FocusedNode(), AColumn); }
+  // Opens the in-place editor over the focused node's cell of the column (nil: the first cell);
+  // nothing without a focused node.
+  void StartEditing(TVYRTreeListColumn* AColumn);
   // Focuses the first top-level node, when there is one.
   void MakeFirstVisibleFocused();
   // What the client point shows: a node, a group, a column header's view info, the column bar,

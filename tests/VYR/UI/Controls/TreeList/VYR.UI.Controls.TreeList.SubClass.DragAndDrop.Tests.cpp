@@ -513,19 +513,22 @@ TEST(TreeListDragSorting, PlacesThatWouldChangeNothingAreRefused)
 {
   TRowScope s;
   s.Select({1});
+  // A place refused because it would change nothing keeps its marker (the cursor tells the
+  // refusal); the dragged node itself is no target at all.
   struct
   {
     int32_t Row;
     bool Upper;
     bool Allowed;
+    bool Marked;
   } cases[] = {
-      {2, true, false},  // before the next sibling
-      {0, false, false}, // after the previous sibling
-      {1, true, false},  // onto itself
-      {1, false, false},
-      {3, true, true},
-      {0, true, true},
-      {2, false, true},
+      {2, true, false, true},  // before the next sibling
+      {0, false, false, true}, // after the previous sibling
+      {1, true, false, false}, // onto itself
+      {1, false, false, false},
+      {3, true, true, true},
+      {0, true, true, true},
+      {2, false, true, true},
   };
   TFreeGuard<TVYRTreeListNodeDragSortingDropTarget> target(New<TVYRTreeListNodeDragSortingDropTarget>(s.Engine()));
   ASSERT_EQ(1, target->DraggedNodes()->Count());
@@ -534,7 +537,8 @@ TEST(TreeListDragSorting, PlacesThatWouldChangeNothingAreRefused)
   {
     SCOPED_TRACE(testing::Message() << c.Row << c.Upper);
     EXPECT_EQ(c.Allowed, s.Over(target.Get(), s.RowPoint(s.N[c.Row], c.Upper)));
-    EXPECT_EQ(c.Allowed ? s.N[c.Row] : nullptr, s.Controller()->DropTargetObject());
+    EXPECT_EQ(c.Marked ? s.N[c.Row] : nullptr, s.Controller()->DropTargetObject());
+    EXPECT_EQ(c.Marked, !s.Controller()->GetDropTargetViewInfo()->Bounds().IsEmpty());
   }
   int32_t asked = 0;
   s.Engine()->OnDragSortingNodeOver = [&](TObject*, TVYRTreeListNode*, TVYRTreeListDropTargetInsertMode, bool& AAllowed) {
@@ -543,6 +547,7 @@ TEST(TreeListDragSorting, PlacesThatWouldChangeNothingAreRefused)
   };
   EXPECT_FALSE(s.Over(target.Get(), s.RowPoint(s.N[3], true))) << "the host has the last word";
   EXPECT_EQ(1, asked);
+  EXPECT_EQ(s.N[3], s.Controller()->DropTargetObject());
   target->DoLeave();
 }
 
@@ -728,7 +733,7 @@ struct TGroupScope : TRowScope
   {
     std::vector<String> result;
     for (int32_t i = 0; i < Engine()->GroupCount(); ++i)
-      result.push_back(Engine()->Group(i)->Caption());
+      result.push_back(Engine()->Groups(i)->Caption());
     return result;
   }
   // Drags the group's header to P and releases there.

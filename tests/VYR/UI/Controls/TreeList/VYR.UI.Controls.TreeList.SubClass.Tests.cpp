@@ -84,7 +84,7 @@ protected:
     if (Engine->IsGroupMode())
       for (int32_t i = 0; i < Engine->GroupCount(); ++i)
       {
-        TVYRTreeListGroup* group = Engine->Group(i);
+        TVYRTreeListGroup* group = Engine->Groups(i);
         Rows.push_back(group);
         if (!Engine->OptionsBehavior()->GroupsAllowCollapse() || group->Expanded())
           for (int32_t j = 0; j < group->Links()->Count(); ++j)
@@ -616,7 +616,7 @@ TEST(TreeListEngine, TheNodeClassChangesOnlyWithoutNodes)
   s.E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass& AClass) { AClass = TTaggedNode::StaticClass(); });
   TVYRTreeListNode* node = s.Add({L"a"});
   EXPECT_TRUE(node->InheritsFrom(TTaggedNode::StaticClass()));
-  s.Add({L"b"});
+  TVYRTreeListNode* second = s.Add({L"b"});
   try
   {
     s.E()->SetOnGetNodeClass([](TObject*, TVYRTreeListNodeClass&) {});
@@ -628,10 +628,12 @@ TEST(TreeListEngine, TheNodeClassChangesOnlyWithoutNodes)
   }
   EXPECT_EQ(s.Root()->ChildrenCount(), 2);
 
-  std::vector<String> deleted;
-  s.E()->OnNodeDeleted = [&](TObject*, TVYRTreeListNode* ANode) { deleted.push_back(ANode->Values(0)); };
+  // Every node goes (values first: by address), the root last; a new one is made on next use.
+  std::vector<TVYRTreeListNode*> deleted;
+  TVYRTreeListNode* root = s.Root();
+  s.E()->OnNodeDeleted = [&](TObject*, TVYRTreeListNode* ANode) { deleted.push_back(ANode); };
   s.E()->SetOnGetNodeClass(nullptr);
-  EXPECT_EQ(deleted.size(), 2u);
+  EXPECT_EQ(deleted, (std::vector<TVYRTreeListNode*>{second, node, root}));
   EXPECT_EQ(s.Root()->ChildrenCount(), 0);
   EXPECT_TRUE(s.View()->Rows.empty());
   EXPECT_FALSE(s.Add({L"c"})->InheritsFrom(TTaggedNode::StaticClass()));
@@ -837,6 +839,7 @@ TEST(TreeListPaths, PathsNameNodesByTheirCaptions)
       {L"music/rock", true, false, s.Rock},
       {L"music/rock", false, false, nullptr},
       {L"Music\\Rock\\", false, true, s.Rock},
+      {L"Music/Rock/", false, true, s.Rock},
       {L"Music\\Jazz", false, false, s.Music},
       {L"Music\\Jazz", false, true, nullptr},
       {L"Music\\Rock Classics\\", false, true, s.RockClassics},
@@ -1107,8 +1110,8 @@ struct TGroupedScope : TScope
     }
     E()->OptionsSelection()->SetMultiSelect(true);
   }
-  TVYRTreeListGroup* Jazz() const { return E()->Group(0); }
-  TVYRTreeListGroup* Rock() const { return E()->Group(1); }
+  TVYRTreeListGroup* Jazz() const { return E()->Groups(0); }
+  TVYRTreeListGroup* Rock() const { return E()->Groups(1); }
   // Value 1 of the selected nodes, in selection order.
   TStrings_ SelectedTitles() const
   {
@@ -1363,8 +1366,15 @@ TEST(TreeListFocusAndSelection, ClearAndTheEnginesEndReportEveryNodeOnceChildren
         EXPECT_EQ(ANode->Group(), nullptr);
         deleted.push_back(ANode);
       };
+      TVYRTreeListNode* root = s->Root();
       if (destroy)
+      {
         s.reset();
+        // The hidden root goes last, with the engine, and is reported like every node.
+        ASSERT_FALSE(deleted.empty());
+        EXPECT_EQ(deleted.back(), root);
+        deleted.pop_back();
+      }
       else
       {
         s->E()->Clear();
@@ -1657,7 +1667,7 @@ TEST(TreeListMouse, AGroupFreedWhilePressedIsNoLongerThePressedObject)
     s.E()->OptionsBehavior()->SetGroups(true);
     s.E()->GroupBy(genre, true);
   }
-  TVYRTreeListGroup* jazz = s.E()->Group(0);
+  TVYRTreeListGroup* jazz = s.E()->Groups(0);
   ASSERT_EQ(jazz->Caption(), String(L"Jazz"));
   const TPoint p = s.RowPoint(jazz);
   s.E()->MouseDown(mbLeft, TShiftState{}, p.X, p.Y);
@@ -2043,8 +2053,8 @@ TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
     s.E()->OptionsSelection()->SetMultiSelect(true);
     s.E()->GroupBy(genre, true);
   }
-  TVYRTreeListGroup* jazz = s.E()->Group(0);
-  TVYRTreeListGroup* rock = s.E()->Group(1);
+  TVYRTreeListGroup* jazz = s.E()->Groups(0);
+  TVYRTreeListGroup* rock = s.E()->Groups(1);
   // A press on an expanded header focuses its first node and selects the whole group.
   s.Click(s.RowPoint(rock));
   EXPECT_EQ(s.E()->FocusedObject(), r1);
@@ -2108,7 +2118,7 @@ TEST(TreeListMouse, ADoubleClickOnAnExpandButtonTogglesOnce)
   EXPECT_TRUE(jazz1->Expanded());
   doubleClick(s.FlagPoint(jazz1, hofExpandButton));
   EXPECT_FALSE(jazz1->Expanded());
-  TVYRTreeListGroup* rock = s.E()->Group(1);
+  TVYRTreeListGroup* rock = s.E()->Groups(1);
   doubleClick(s.FlagPoint(rock, hofExpandButton));
   EXPECT_FALSE(rock->Expanded());
   // Elsewhere on the row a double click still toggles, once.

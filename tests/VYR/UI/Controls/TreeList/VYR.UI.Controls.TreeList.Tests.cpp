@@ -344,6 +344,19 @@ TEST(TreeListControl, FocusedIsTrueWhileTheInplaceEditorHasTheFocus)
   EXPECT_FALSE(controller->IsEditing());
 }
 
+// Without a focused node there is no cell to edit: nothing happens, not even a refusal.
+TEST(TreeListControl, StartEditingWithoutAFocusedNodeDoesNothing)
+{
+  TTreeListScope s;
+  s.AddColumns();
+  s.Add({L"Blue", L"Someone", L"3:10"});
+  s.List->OptionsBehavior()->SetEditing(true);
+  ASSERT_EQ(nullptr, s.List->FocusedNode());
+  s.List->StartEditing(s.List->Columns()->Items(1));
+  EXPECT_FALSE(s.List->EditingController()->IsEditing());
+  EXPECT_EQ(nullptr, s.List->FocusedColumn());
+}
+
 TEST(TreeListControl, APanScrollsTheContent)
 {
   TTreeListScope s;

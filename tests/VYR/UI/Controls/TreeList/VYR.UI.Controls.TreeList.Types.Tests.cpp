@@ -636,6 +636,11 @@ TEST(TreeListGroups, CaptionsAreExactAndMovesKeepOwnership)
   ExpectRaises<EInvalidArgument>([&] { tree->Groups->Move(0, {a, foreign}); }, L"The group has different owner");
   EXPECT_EQ((std::vector<TVYRTreeListGroup*>{d, b, a, c}), std::vector<TVYRTreeListGroup*>(tree->Groups->begin(), tree->Groups->end()));
   EXPECT_TRUE(tree->Bits.empty());
+  // A target past either end of the list is that end.
+  tree->Groups->Move(99, {d});
+  EXPECT_EQ((std::vector<TVYRTreeListGroup*>{b, a, c, d}), std::vector<TVYRTreeListGroup*>(tree->Groups->begin(), tree->Groups->end()));
+  tree->Groups->Move(-3, {c});
+  EXPECT_EQ((std::vector<TVYRTreeListGroup*>{c, b, a, d}), std::vector<TVYRTreeListGroup*>(tree->Groups->begin(), tree->Groups->end()));
 }
 
 // Linking a node to a group moves it between the groups' lists and tells the engine nothing:
