@@ -80,6 +80,7 @@
 #include "VYR.UI.Controls.DateTimeEdit.h"
 #include "VYR.UI.Dialogs.h"
 #include "VYR.MUI.h"
+#include "VYR.FileFormats.INI.h"
 #include "VYR.Utils.Date.h"
 #include "System.DateUtils.h"
 #include "VYR.UI.Controls.Panel.h"
@@ -1655,17 +1656,19 @@ void ShowDialogs(TForm* AForm)
     const wchar_t* Step;
     uint32_t Flags;
     const wchar_t* Text;
+    // Empty: the kind's own caption. A box without an icon has none, so the host names it.
+    const wchar_t* Caption;
   } boxes[] = {
-      {L"warning", MB_ICONWARNING | MB_OKCANCEL, L"The playlist has changed. Close it anyway?"},
-      {L"error", MB_ICONERROR | MB_ABORTRETRYIGNORE, L"The file could not be read."},
-      {L"information", MB_ICONINFORMATION, L"The library has been updated."},
-      {L"confirmation", MB_ICONQUESTION | MB_YESNOCANCEL | MB_DEFBUTTON3, L"Save the changes to the playlist?"},
-      {L"custom", MB_OK, L"A message without an icon."},
+      {L"warning", MB_ICONWARNING | MB_OKCANCEL, L"The playlist has changed. Close it anyway?", L""},
+      {L"error", MB_ICONERROR | MB_ABORTRETRYIGNORE, L"The file could not be read.", L""},
+      {L"information", MB_ICONINFORMATION, L"The library has been updated.", L""},
+      {L"confirmation", MB_ICONQUESTION | MB_YESNOCANCEL | MB_DEFBUTTON3, L"Save the changes to the playlist?", L""},
+      {L"custom", MB_OK, L"A message without an icon.", L"QUVO.Runtime"},
   };
   for (const auto& box : boxes)
   {
     CaptureNextModal(box.Step);
-    std::printf("Message box %ls: %d\n", box.Step, vyMessageBox(AForm->Handle(), box.Text, String(), box.Flags));
+    std::printf("Message box %ls: %d\n", box.Step, vyMessageBox(AForm->Handle(), box.Text, box.Caption, box.Flags));
   }
   String name = L"My playlist";
   CaptureNextModal(L"input");
@@ -1769,26 +1772,77 @@ void BuildProgressWindow(TForm* AForm)
   language->SetParent(container);
 }
 
-// The sample's language files, in a folder of its own under the temporary folder.
+enum class TFlagLayout { Horizontal, Vertical, Cross };
+
+// A 16 x 16 flag, as a language file carries it: three stripes, or a field (the first colour)
+// with a cross (the second).
+HICON MakeFlagIcon(COLORREF AFirst, COLORREF ASecond, COLORREF AThird, TFlagLayout ALayout)
+{
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = 16;
+  info.bmiHeader.biHeight = -16;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!color)
+    return nullptr;
+  const COLORREF stripes[3] = {AFirst, ASecond, AThird};
+  auto* pixels = static_cast<uint32_t*>(bits);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+    {
+      // A one-pixel grey edge keeps a white stripe apart from a white list.
+      const bool edge = x == 0 || y == 0 || x == 15 || y == 15;
+      COLORREF c = RGB(128, 128, 128);
+      if (!edge && ALayout == TFlagLayout::Cross)
+        c = (x >= 7 && x <= 8) || (y >= 7 && y <= 8) ? ASecond : AFirst;
+      else if (!edge)
+        c = stripes[std::min(2, ((ALayout == TFlagLayout::Vertical ? x : y) - 1) * 3 / 14)];
+      pixels[y * 16 + x] = 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+  ICONINFO icon{TRUE, 0, 0, mask, color};
+  HICON result = CreateIconIndirect(&icon);
+  DeleteObject(mask);
+  DeleteObject(color);
+  return result;
+}
+
+// The sample's language files, each with its flag, in a folder of its own under the temporary
+// folder.
 void WriteSampleLanguages()
 {
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH, temp);
   const String folder = String(temp) + L"QUVO.SampleHost.Languages\\";
   CreateDirectoryW(folder.c_str(), nullptr);
-  const struct { const wchar_t* File; const char* Text; } files[] = {
-      {L"English.lng", "[File]\r\nName=English\r\nLangId=1033\r\n"},
-      {L"German.lng", "[File]\r\nName=Deutsch\r\nLangId=1031\r\n"},
-      {L"French.lng", "[File]\r\nName=Francais\r\nLangId=1036\r\n"},
+  const struct
+  {
+    const wchar_t* File;
+    const wchar_t* Name;
+    int32_t LangId;
+    COLORREF Colors[3];
+    TFlagLayout Layout;
+  } files[] = {
+      {L"English.lng", L"English", 1033, {RGB(255, 255, 255), RGB(206, 17, 36), 0}, TFlagLayout::Cross},
+      {L"German.lng", L"Deutsch", 1031, {RGB(0, 0, 0), RGB(221, 0, 0), RGB(255, 206, 0)}, TFlagLayout::Horizontal},
+      {L"French.lng", L"Francais", 1036, {RGB(0, 35, 149), RGB(255, 255, 255), RGB(237, 41, 57)}, TFlagLayout::Vertical},
   };
   for (const auto& f : files)
   {
-    HANDLE h = CreateFileW((folder + f.File).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      continue;
-    DWORD written = 0;
-    WriteFile(h, f.Text, static_cast<DWORD>(std::strlen(f.Text)), &written, nullptr);
-    CloseHandle(h);
+    TIcon* icon = New<TIcon>();
+    icon->SetHandle(MakeFlagIcon(f.Colors[0], f.Colors[1], f.Colors[2], f.Layout));
+    TVYRIniFile* file = New<TVYRIniFile>(folder + f.File, false);
+    file->Clear();
+    file->WriteString(L"File", L"Name", f.Name);
+    file->WriteInteger(L"File", L"LangId", f.LangId);
+    if (!icon->Empty())
+      file->WriteObject(L"File", L"Icon", [icon](TStream* AStream) { icon->SaveToStream(AStream); });
+    file->UpdateFile();
+    file->Free();
+    icon->Free();
   }
   LangFilePath = folder;
 }

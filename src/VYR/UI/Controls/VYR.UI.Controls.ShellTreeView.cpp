@@ -524,7 +524,6 @@ bool TVYRShellTreeViewSubClass::DoCreateDirectory(const String& AName)
   node->DeleteChildren();
   node->SetHasChildren(true);
   node->ChildrenNeeded();
-  node->SetExpanded(true);
   if (created)
     SetSelectedPath(path);
   return created;

@@ -37,7 +37,7 @@ bool PromptFolderName(TVYRShellTreeView* ASender, String& AName)
   String name = AName;
   if (!TVYRInputQueryDialog::Execute(TVYRDialogsStrs::FolderBrowserNewFolder(), String(), name, ASender))
     return false;
-  AName = vyTrim(name).empty() ? TVYRDialogsStrs::FolderBrowserNewFolder() : name;
+  AName = name.empty() ? TVYRDialogsStrs::FolderBrowserNewFolder() : name;
   return true;
 }
 
@@ -54,26 +54,32 @@ void CopySection(TVYRIniFile* AFrom, const String& AFromSection, TVYRIniFile* AT
 
 void TVYRShellTreePaths::RestoreTo(TVYRShellTreeView* ATreeView)
 {
-  TVYRShellTreeViewSubClass* engine = ATreeView->SubClass();
-  TUpdateGuard<TVYRShellTreeViewSubClass> update(engine);
-  TVYRShellTreeViewOptionsBehavior* behavior = ATreeView->OptionsBehavior();
-  for (int32_t i = 0; i < GetCount(); ++i)
   {
-    ATreeView->SetSelectedPath(GetPath(i));
-    TVYRTreeListNode* node = ATreeView->FocusedNode();
-    if (!node)
-      continue;
-    if (!GetRecursive(i) && behavior->AutoCheckChildren())
+    TVYRShellTreeViewSubClass* engine = ATreeView->SubClass();
+    TUpdateGuard<TVYRShellTreeViewSubClass> update(engine);
+    TVYRShellTreeViewOptionsBehavior* behavior = ATreeView->OptionsBehavior();
+    for (int32_t i = 0; i < GetCount(); ++i)
     {
-      // The folder alone: its sub-folders are shown, unchecked.
-      behavior->SetAutoCheckChildren(false);
-      TLeaveGuard restore([behavior] { behavior->SetAutoCheckChildren(true); });
-      node->SetExpanded(true);
-      node->SetChecked(true);
+      ATreeView->SetSelectedPath(GetPath(i));
+      TVYRTreeListNode* node = ATreeView->FocusedNode();
+      if (!node)
+        continue;
+      if (!GetRecursive(i) && behavior->AutoCheckChildren())
+      {
+        // The folder alone: its sub-folders are shown, unchecked.
+        behavior->SetAutoCheckChildren(false);
+        TLeaveGuard restore([behavior] { behavior->SetAutoCheckChildren(true); });
+        node->SetExpanded(true);
+        node->SetChecked(true);
+      }
+      else
+        node->SetChecked(true);
     }
-    else
-      node->SetChecked(true);
   }
+  // Each folder was selected inside the tree's update, where scrolling takes no effect: the
+  // focused one, the last restored, goes to the top now.
+  if (TVYRTreeListNode* focused = ATreeView->FocusedNode())
+    ATreeView->MakeTop(focused);
 }
 
 void TVYRShellTreePaths::StoreFrom(TVYRShellTreeView* ATreeView)
@@ -339,31 +345,7 @@ void TVYRFolderBrowserDialog::DoShow()
   {
     FShown = true;
     FBoundsAtShow = BoundsRect();
-    ShowChosenFolder();
   }
-}
-
-void TVYRFolderBrowserDialog::ShowChosenFolder()
-{
-  // The selection was made before the tree had its size: it opens scrolled to the first ticked
-  // folder (in the tree's order), keeping the focused one in view too where both fit.
-  TVYRTreeListNode* firstChecked = nullptr;
-  std::function<void(TVYRTreeListNode*)> walk = [&](TVYRTreeListNode* ANode) {
-    TVYRTreeListNodeList* children = ANode->ChildList();
-    for (int32_t i = 0, n = children ? children->Count() : 0; i < n && !firstChecked; ++i)
-    {
-      TVYRTreeListNode* child = children->Items(i);
-      if (child->Checked())
-        firstChecked = child;
-      else if (child->ChildrenLoaded())
-        walk(child);
-    }
-  };
-  walk(FTreeView->RootNode());
-  if (TVYRTreeListNode* focused = FTreeView->FocusedNode())
-    FTreeView->MakeVisible(focused);
-  if (firstChecked)
-    FTreeView->MakeVisible(firstChecked);
 }
 
 bool TVYRFolderBrowserDialog::Execute()

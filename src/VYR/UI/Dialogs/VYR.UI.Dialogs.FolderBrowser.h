@@ -28,7 +28,7 @@ public:
   using TVYRShellSearchPaths::TVYRShellSearchPaths;
 
   // Selects and checks every folder of the list; a folder that is not recursive is expanded
-  // with its sub-folders left unchecked.
+  // with its sub-folders left unchecked. The last one stays focused, at the top.
   virtual void RestoreTo(TVYRShellTreeView* ATreeView);
   // The checked folders, a node before its loaded children: a folder whose children are loaded
   // stands for itself alone, one never expanded for everything below it. Nothing checked gives
@@ -121,7 +121,6 @@ protected:
   void DoShow() override;
 
 private:
-  void ShowChosenFolder();
   void UpdateButtonsState();
   void TreeFocusedNodeChanged(TObject* ASender);
   void EditPathChanged(TObject* ASender);

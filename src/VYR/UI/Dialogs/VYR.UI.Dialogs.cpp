@@ -1241,8 +1241,6 @@ void TVYRProgressDialog::Progress(int64_t APosition, int64_t ATotal, const Strin
 
 void TVYRProgressDialog::Cancel()
 {
-  if (!FButtonCancel->Enabled())
-    return;
   FButtonCancel->SetEnabled(false);
   if (OnCancel)
     OnCancel(this);
@@ -1251,11 +1249,12 @@ void TVYRProgressDialog::Cancel()
 void TVYRProgressDialog::DoClose(TCloseAction& AAction)
 {
   TVYRForm::DoClose(AAction);
-  // Closing is a request to cancel, which the caller answers: the form stays, unless a modal
-  // run ends with the result set (refusing that close would restart the modal loop forever).
-  const bool modalEnd = FormState().Contains(fsModal) && ModalResult() != mrNone;
-  if (!modalEnd)
-    AAction = caNone;
+  // A modal run that ends with the result the caller set closes: refusing it would restart the
+  // modal loop forever, and the caller asked for it, so it is no request to cancel.
+  if (FormState().Contains(fsModal) && ModalResult() != mrNone)
+    return;
+  // Closing is a request to cancel, which the caller answers: the form stays.
+  AAction = caNone;
   Cancel();
 }
 

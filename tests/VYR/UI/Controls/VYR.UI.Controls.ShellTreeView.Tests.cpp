@@ -268,14 +268,16 @@ TEST(ShellTreeView, CreatingAFolderTakesTheNextFreeNameAndRefusesPaths)
   EXPECT_EQ(3, scope.Tree->FocusedNode()->Parent()->ChildrenCount()) << "the children were loaded again";
 
   // A name that is not one plain folder name creates nothing anywhere; the children reload and
-  // the focus stays on the folder.
+  // the focus stays on the folder, which stays collapsed.
   for (const wchar_t* name : {L"a\\b", L"..\\x", L"..", L"C:x", L"/x", L"bad|name", L"dots...", L" "})
   {
     scope.Tree->SetSelectedPath(files.Path(L"t"));
     ASSERT_EQ(L"t", scope.Focused());
+    scope.Tree->FocusedNode()->SetExpanded(false);
     const int32_t reloads = scope.Engine()->Reloads;
     EXPECT_FALSE(scope.Engine()->DoCreateDirectory(name)) << U8(name);
     EXPECT_EQ(L"t", scope.Focused()) << U8(name);
+    EXPECT_FALSE(scope.Tree->FocusedNode()->Expanded()) << U8(name);
     EXPECT_EQ(3, scope.Tree->FocusedNode()->ChildrenCount()) << U8(name);
     EXPECT_EQ(3u, TShellTestTree::Folders(files.Path(L"t")).size()) << U8(name);
     EXPECT_EQ(1u, TShellTestTree::Folders(files.Path()).size()) << U8(name);

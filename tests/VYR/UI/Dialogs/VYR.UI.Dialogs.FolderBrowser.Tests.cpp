@@ -90,18 +90,18 @@ TEST(FolderBrowser, MultiPathReturnsCheckedFoldersWithTheirRecursion)
 
 namespace
 {
-// Whether the node's row lies in the tree's view, nothing of it scrolled away.
-bool InView(TVYRShellTreeView* ATree, TVYRTreeListNode* ANode)
+// Whether the node's row stands whole at the top of the tree's view.
+bool AtTheTop(TVYRShellTreeView* ATree, TVYRTreeListNode* ANode)
 {
   TPoint delta;
-  return ANode && ATree->SubClass()->ContentViewInfo()->CalculateScrollDelta(ANode, TVYRScrollToMode::MakeVisible, delta, nullptr) &&
+  return ANode && ATree->SubClass()->ContentViewInfo()->CalculateScrollDelta(ANode, TVYRScrollToMode::MakeTop, delta, nullptr) &&
       delta == TPoint();
 }
 } // namespace
 
-// Far more folders than rows: the browser opens scrolled to the first ticked folder, or to the
-// one folder it starts at.
-TEST(FolderBrowser, OpensWithTheFirstChosenFolderInView)
+// Far more folders than rows: the browser opens with the focused folder at the top, the one it
+// starts at or the last of the ticked ones it restored.
+TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
 {
   TBrowserTestTree files;
   std::vector<String> names;
@@ -115,29 +115,30 @@ TEST(FolderBrowser, OpensWithTheFirstChosenFolderInView)
     const char* Name;
     String Start;
     String Paths;
-    const wchar_t* Shown;
+    const wchar_t* Top;
   } cases[] = {
-      {"ticked folders", String(), L"1" + files.Folder(L"f41") + L";1" + files.Folder(L"f55"), L"f41"},
-      {"a start folder", files.Path(L"f50"), String(), L"f50"},
+      {"ticked folders", String(), L"1" + files.Folder(L"f10") + L";1" + files.Folder(L"f30"), L"f30"},
+      {"a start folder", files.Path(L"f20"), String(), L"f20"},
   };
   for (const TCase& c : cases)
   {
     SCOPED_TRACE(c.Name);
     TFreeGuard<TVYRSearchPaths> paths(New<TVYRSearchPaths>());
     paths->Assign(c.Paths);
-    bool shown = false, scrolled = false;
+    bool top = false, focused = false;
     TModalAnswerer answerer(Answer(
         [&](TVYRFolderBrowserDialog* D) {
           TVYRShellTreeView* tree = D->TreeView();
-          shown = InView(tree, NodeOf(tree, files.Path(c.Shown)));
-          scrolled = tree->SubClass()->ViewportY() > 0;
+          TVYRTreeListNode* node = NodeOf(tree, files.Path(c.Top));
+          top = AtTheTop(tree, node);
+          focused = node && tree->FocusedNode() == node;
         },
         mrCancel));
     bool recurse = false;
     EXPECT_FALSE(TVYRFolderBrowser::Execute(c.Start, paths.Get(), recurse, {ssoMultiPath}, owner.Handle()));
     ASSERT_TRUE(answerer.Answered());
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(scrolled);
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(top);
   }
 }
 
@@ -373,14 +374,15 @@ TEST(FolderBrowser, NewFolderAsksForTheNameAndCreatesIt)
   form->Show();
   tree->SetSelectedPath(files.Path(L"t"));
 
-  // An empty answer is the default name; Cancel makes nothing.
+  // An empty answer is the default name; blanks are no name, and Cancel makes nothing.
   struct TCase
   {
     String Answer;
     TModalResult Result;
     const wchar_t* Made;
   };
-  for (const TCase& item : {TCase{L"", mrOk, L"New folder (2)"}, TCase{L"Mine", mrOk, L"Mine"}, TCase{L"Other", mrCancel, nullptr}})
+  for (const TCase& item : {TCase{L"", mrOk, L"New folder (2)"}, TCase{L"Mine", mrOk, L"Mine"}, TCase{L"  ", mrOk, nullptr},
+           TCase{L"Other", mrCancel, nullptr}})
   {
     tree->SetSelectedPath(files.Path(L"t"));
     String asked;

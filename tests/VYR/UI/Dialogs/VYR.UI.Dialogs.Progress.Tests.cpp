@@ -169,7 +169,8 @@ TEST(ProgressDialog, CancelIsOfferedOnlyWithAHandlerAndNeverClosesTheForm)
     EXPECT_TRUE(dialog->Visible());
     EXPECT_TRUE(IsWindowVisible(dialog->Handle()));
   }
-  // With one: the first Escape, click or close disables the button and calls it once.
+  // With one: an Escape, click or close disables the button and calls it; every later Escape or
+  // close asks again (the button, disabled, takes no more clicks), and the form stays.
   const std::vector<std::pair<const char*, void (*)(TVYRProgressDialog*)>> enders = {
       {"escape", [](TVYRProgressDialog* D) { SendMessageW(D->Handle(), WM_KEYDOWN, VK_ESCAPE, 0); }},
       {"close box", [](TVYRProgressDialog* D) { SendMessageW(D->Handle(), WM_CLOSE, 0, 0); }},
@@ -190,10 +191,11 @@ TEST(ProgressDialog, CancelIsOfferedOnlyWithAHandlerAndNeverClosesTheForm)
     ender.second(dialog.Get());
     EXPECT_EQ(1, cancels);
     EXPECT_FALSE(dialog->ButtonCancel()->Enabled());
-    for (const auto& again : enders)
-      again.second(dialog.Get());
+    for (size_t i = 0; i < 2; ++i)
+      enders[i].second(dialog.Get());
     Application->ProcessMessages();
-    EXPECT_EQ(1, cancels);
+    EXPECT_EQ(3, cancels);
+    EXPECT_FALSE(dialog->ButtonCancel()->Enabled());
     EXPECT_TRUE(dialog->Visible());
   }
   // Shift+Escape is no cancel.

@@ -100,6 +100,7 @@ TEST(FileDialog, AutoExtensionUsesTheChosenPair)
       {L"MP3|*.mp3", 0, L"song", L"song"},             // no pair chosen
       {L"MP3|*.mp3", 2, L"song", L"song"},             // past the pairs
       {L"MP3|*.mp3|Odd", 2, L"song", L"song"},         // a description without patterns
+      {L"None||MP3|*.mp3", 1, L"song.mp3", L"song.mp3"}, // an empty pattern list strips nothing
       {L"MP3|*.mp3|Text|*.txt", 1, L"song.txt", L"song.mp3"}, // another pair's extension is replaced
       {L"MP3|*.mp3|Text|*.txt", 2, L"song.MP3", L"song.txt"},
       {L"Text|*.txt; *.text", 1, L"a.text", L"a.txt"},
@@ -656,10 +657,16 @@ TEST(MessageDialog, DefaultButtonAndPlacesOfYesNoCancel)
   EXPECT_EQ(7, dialog->MessageLabel()->Left()) << "no icon, no indent";
   EXPECT_GE(dialog->ButtonOK()->Top(), dialog->MessageLabel()->Top() + dialog->MessageLabel()->Height() + 14);
 
-  TFreeGuard<TVYRMessageDialog> yesNo(New<TVYRMessageDialog>(nullptr));
-  yesNo->Initialize(0x4);
-  EXPECT_TRUE(yesNo->ButtonOK()->Default());
-  EXPECT_EQ(yesNo->ButtonOK(), yesNo->ActiveControl());
+  // The default field 0 is the first button; one that names a button the set lacks too.
+  for (uint32_t flags : {0x4u, 0x4u | 0x200u, 0x0u | 0x100u})
+  {
+    TFreeGuard<TVYRMessageDialog> first(New<TVYRMessageDialog>(nullptr));
+    first->Initialize(flags);
+    EXPECT_TRUE(first->ButtonOK()->Default()) << flags;
+    EXPECT_FALSE(first->ButtonCancel()->Default()) << flags;
+    EXPECT_FALSE(first->ButtonApply()->Default()) << flags;
+    EXPECT_EQ(first->ButtonOK(), first->ActiveControl()) << flags;
+  }
 }
 
 TEST(MessageDialog, AnUnbreakableWordWidensTheDialogUpToHalfTheScreen)
