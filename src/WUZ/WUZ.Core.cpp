@@ -199,12 +199,15 @@ bool TWUZTagsContainer::SafeSave()
 
 void TWUZTagsContainer::GetMergedInfo(TJOVFileInfo* AInfo)
 {
-  MergeInto(AInfo, false);
+  MergeInto(AInfo, FMergeTakesTexts);
 }
 
 void TWUZTagsContainer::TakeMergedInfo(TJOVFileInfo* AInfo)
 {
-  MergeInto(AInfo, true);
+  // Through the virtual merge, so that a format's refinement still has its say.
+  FMergeTakesTexts = true;
+  TLeaveGuard reset([this] { FMergeTakesTexts = false; });
+  GetMergedInfo(AInfo);
 }
 
 void TWUZTagsContainer::MergeInto(TJOVFileInfo* AInfo, bool ATakeTexts)

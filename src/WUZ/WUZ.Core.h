@@ -173,11 +173,13 @@ public:
   virtual void GetMergedInfo(TJOVFileInfo* AInfo);
   // A new record, which the caller frees.
   TJOVFileInfo* GetMergedInfo();
-  // GetMergedInfo for a container about to be freed: the texts AInfo takes move out of the tags.
+  // GetMergedInfo for a container about to be freed: the format's GetMergedInfo runs as ever,
+  // but the base merge it reaches moves the texts AInfo takes out of the tags. An override
+  // that reads the tags' texts does so before it calls the base.
   void TakeMergedInfo(TJOVFileInfo* AInfo);
   virtual String GetFormatType();
   virtual void Rename(const String& ANewName);
-  bool IsReadOnly() const;
+  virtual bool IsReadOnly() const;
 
   bool GetTagByName(const String& AName, TWUZTag*& ATag);
   // Creates a tag through the class's virtual constructor; the container owns it.
@@ -240,6 +242,8 @@ private:
   // functions are reachable once the whole object is made (AfterConstruction).
   TPendingLoad FPendingLoad = TPendingLoad::None;
   TStream* FPendingStream = nullptr;
+  // Set while TakeMergedInfo runs: the base GetMergedInfo moves the texts.
+  bool FMergeTakesTexts = false;
 };
 
 // Declares the class functions record of a format (inside its class body).

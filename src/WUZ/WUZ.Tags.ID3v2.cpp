@@ -207,7 +207,7 @@ String DecodeLink(const RawByteString& AData)
   {
     if (AData.size() > 5 && (AData.size() <= 6 || AData[6] == 0))
       link = TID3v2Encoding::Decode(AData);
-    else
+    else if (AData.size() > 5)
       link = TVYRPunycode::DecodeDomain(AData.substr(5));
   }
   else
@@ -1008,6 +1008,18 @@ RawByteString CommentText(const String& ADescription, const String& AText)
   return data;
 }
 
+// A TXXX frame in UTF-16: the description and the text, each with its own mark.
+RawByteString UserText(const String& ADescription, const String& AText)
+{
+  if (AText.empty())
+    return RawByteString();
+  RawByteString data;
+  TID3v2Encoding::DoEncode(ADescription, {TID3v2Encoding::oIncludeID, TID3v2Encoding::oIncludeBOM}, data);
+  data.append(2, '\0');
+  TID3v2Encoding::DoEncode(AText, {TID3v2Encoding::oIncludeBOM}, data);
+  return data;
+}
+
 // A replay-gain TXXX frame: the description (ASCII) and the value in the default code page.
 RawByteString ReplayGainText(const char* ADescription, const String& AValue)
 {
@@ -1139,6 +1151,9 @@ void TWUZTagID3v2Builder::WriteTextFrames()
   WriteFrame(IDTXXX, ReplayGainText("replaygain_album_peak", t->AlbumPeak()));
   WriteFrame(IDTXXX, ReplayGainText("replaygain_track_gain", t->TrackGain()));
   WriteFrame(IDTXXX, ReplayGainText("replaygain_track_peak", t->TrackPeak()));
+  // The reader takes a cue sheet from a TXXX frame (its description names the field in any
+  // case), so it goes back into one, under the name other tools give it, or a save would drop it.
+  WriteFrame(IDTXXX, UserText(L"CUESHEET", t->CueSheet()));
   WriteFrame(ID3v2FrameID("TYER"), PlainText(t->Date()));
   WriteFrame(IDUSLT, CommentText(String(), t->Lyrics()));
   if (!t->Link().empty())

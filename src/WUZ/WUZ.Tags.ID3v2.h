@@ -155,7 +155,8 @@ private:
   TJOVChapters* FChapters;
   RawByteString FBuffer;
   int32_t FVersion = 4;
-  bool FIsVersion23OrOlder = false;
+  // Until a tag header says otherwise, values are split as in version 2.3 ("/").
+  bool FIsVersion23OrOlder = true;
   // Version 2.4 with the tag's flag: every frame is unsynchronised on its own.
   bool FUnsynchronized = false;
 };

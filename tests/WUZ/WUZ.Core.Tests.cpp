@@ -108,12 +108,31 @@ public:
   static TWUZTagsContainerAttributes Attributes() { return {tcaCanCheckByContent, tcaReadOnly}; }
 };
 
+// A format that refines the merged record, and tells by its file whether it may be saved.
+class TRefiningContainer : public TTestContainer
+{
+  VYR_CLASS(TRefiningContainer, TTestContainer)
+  WUZ_CONTAINER_CLASS(TRefiningContainer)
+public:
+  using TTestContainer::TTestContainer;
+  using TTestContainer::GetMergedInfo;
+  static String SupportedExts() { return L"*.ref;"; }
+  void GetMergedInfo(TJOVFileInfo* AInfo) override
+  {
+    const String title = GetTagItem(0)->Title();
+    TTestContainer::GetMergedInfo(AInfo);
+    AInfo->SetComment(L"refined " + title);
+  }
+  bool IsReadOnly() const override { return FileName().find(L"locked") != String::npos; }
+};
+
 } // namespace
 
 VYR_IMPLEMENT_CLASS_F(TUniTag, TWUZTag, &PlainFactory<TUniTag>)
 VYR_IMPLEMENT_CLASS_F(TAnsiTag, TWUZTag, &PlainFactory<TAnsiTag>)
 VYR_IMPLEMENT_CLASS(TTestContainer, TWUZTagsContainer)
 VYR_IMPLEMENT_CLASS(TReadOnlyContainer, TTestContainer)
+VYR_IMPLEMENT_CLASS(TRefiningContainer, TTestContainer)
 
 namespace
 {
@@ -304,6 +323,14 @@ TEST_F(TContainerFixture, SaveIsRefusedWithoutNameOrForReadOnlyClass)
   ExpectRaises<EWUZError>([&] { Container->Save(); }, L"Unable to save changes to read-only container");
   EXPECT_FALSE(Container->SafeSave());
   EXPECT_EQ("TSTUtitle", Text(TFileTestFolder::ReadFile(name)));
+  FreeAndNil(Container);
+
+  // A format may decide per file: the save asks it.
+  String locked = MakeFile(L"locked.ref", "TSTUtitle");
+  Container = New<TRefiningContainer>(locked, nullptr);
+  Container->GetTagItem(0)->SetTitle(L"changed");
+  ExpectRaises<EWUZError>([&] { Container->Save(); }, L"Unable to save changes to read-only container");
+  EXPECT_EQ("TSTUtitle", Text(TFileTestFolder::ReadFile(locked)));
 }
 
 TEST_F(TContainerFixture, SaveToStreamWritesTheStreamAndPutsItBackOnFailure)
@@ -580,6 +607,14 @@ TEST_F(TManagerFixture, GetInfoReturnsMergedRecord)
   TWUZTag* none = nullptr;
   EXPECT_FALSE(Manager->GetInfo(MakeFile(L"x.bin", "nothing known"), none));
   EXPECT_EQ(nullptr, none);
+
+  // A format's refinement of the merged record reaches the host's record.
+  Manager->RegisterContainer(WUZContainerClass<TRefiningContainer>());
+  TWUZTag* refined = nullptr;
+  ASSERT_TRUE(Manager->GetInfo(MakeFile(L"song.ref", "TSTUrefined title"), refined));
+  TFreeGuard refinedGuard(refined);
+  EXPECT_EQ(L"refined title", refined->Title());
+  EXPECT_EQ(L"refined refined title", refined->Comment());
 }
 
 TEST_F(TManagerFixture, ExtensionListsAndTagNames)

@@ -973,11 +973,13 @@ TEST(M4AWriterItems, NumbersFreeformsAndRatings)
 {
   TLayout layout;
   layout.Udta = Meta(Item("trkn", 0, {Zeros(8)}) + Freeform("PUBLISHER", "Old1") + Freeform("publisher", "Old2") +
-      Freeform("Rating", "20") + Text("lyrt", "Old lyricist") + Text("zzzz", "kept") + Item("gnre", 0, {BE16(3)})) +
+      Freeform("Rating", "20") + Text("lyrt", "Old lyricist") + Text("zzzz", "kept") + Item("gnre", 0, {BE16(3)}) +
+      Freeform("CUESHEET", "FILE \"a.wav\" WAVE")) +
       Atom("Xtra", XtraItem("WM/Other", "x") + XtraItem("WM/SharedUserRating", RatingValue(0)));
   const Bytes original = layout.Build();
   const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) {
     TWUZTagM4A* tag = AM4A->Tag();
+    EXPECT_EQ(L"FILE \"a.wav\" WAVE", tag->CueSheet());
     tag->SetTrack(L"5/12");
     tag->SetDisk(L"2");
     tag->SetPublisher(L"A;B");
@@ -998,6 +1000,8 @@ TEST(M4AWriterItems, NumbersFreeformsAndRatings)
   EXPECT_TRUE(tree.Payloads(MP4AtomID("gnre")).empty());
   EXPECT_TRUE(tree.Payloads(MP4AtomID("lyrt")).empty());
   EXPECT_EQ(std::vector<Bytes>{"kept"}, tree.Payloads(MP4AtomID("zzzz")));
+  // The cue sheet is read but never written: its item stays as the file had it.
+  EXPECT_EQ(std::vector<std::string>{"com.apple.iTunes:FILE \"a.wav\" WAVE"}, tree.Freeforms("CUESHEET"));
   EXPECT_EQ(std::vector<Bytes>{BE16(300)}, tree.Payloads(MP4AtomID("tmpo"), &type));
   EXPECT_EQ(21u, type);
   EXPECT_EQ(std::vector<Bytes>{"\x01"}, tree.Payloads(MP4AtomID("cpil")));

@@ -432,6 +432,16 @@ TEST(MP3Container, TagsAndAudioSize)
   EXPECT_EQ(static_cast<int32_t>(tag.size()), all->ID3v2()->TagSize());
   EXPECT_EQ(128 + 36, all->ID3v1()->TagSize());
   EXPECT_EQ(128, all.Info().Bitrate);
+
+  // A header behind the first tag that no reader takes (a size byte with its top bit set, a tag
+  // running past the audio) hides nothing: the frames behind it are found.
+  for (const std::string& stray : {std::string("ID3\x03\0\0\x7F\xFF\xFF\xFF", 10), std::string("ID3\x03\0\0\0\0\x7F\x7F", 10)})
+  {
+    TLoaded loaded(tag + stray + audio);
+    ASSERT_TRUE(loaded->Loaded());
+    EXPECT_EQ(128, loaded.Info().Bitrate);
+    EXPECT_EQ(static_cast<int64_t>(stray.size() + audio.size()), loaded.Info().Size);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -73,6 +73,15 @@ void DumpRecord(TJOVFileInfo* AInfo, std::string& AOut)
   for (const auto& [name, value] : texts)
     if (!value.empty())
       AOut += std::string(name) + "=" + U8(value) + "\n";
+  // One line, its line breaks shown as "\n".
+  if (!AInfo->CueSheet().empty())
+  {
+    std::string cue = U8(vyStringReplace(AInfo->CueSheet(), L"\r\n", L"\n", false, false));
+    std::string line;
+    for (char c : cue)
+      line += c == '\n' || c == '\r' ? std::string("\\n") : std::string(1, c);
+    AOut += "CueSheet=" + line + "\n";
+  }
   if (AInfo->Rating() != 0)
     AOut += "Rating=" + std::to_string(AInfo->Rating()) + "\n";
   if (AInfo->AlbumArt())

@@ -1,5 +1,7 @@
 #include "TestUtils.h"
 #include "BoundedRun.h"
+#include "FileTestFolder.h"
+#include "WUZ.Core.h"
 #include "WUZ.Tags.ID3v2.h"
 #include "VYR.Utils.Strings.h"
 
@@ -289,6 +291,16 @@ TEST_F(TID3v2Fixture, MultipleValues)
     EXPECT_EQ(c.Artist, Tag->Artist()) << c.Version << c.ID;
     EXPECT_EQ(c.Composer, Tag->Composer()) << c.Version << c.ID;
   }
+  // A reader that has read no tag header yet splits as version 2.3 does.
+  {
+    TMemoryStream* s = Stream(Bytes());
+    TFreeGuard streamGuard(s);
+    auto* reader = New<TWUZTagID3v2Reader>(Tag, s);
+    TFreeGuard readerGuard(reader);
+    EXPECT_TRUE(reader->IsVersion23OrOlder());
+    reader->SetFieldValue(static_cast<int32_t>(ID3v2FrameID("TCOM")), Text("X/Y"));
+    EXPECT_EQ(L"X;Y", Tag->Composer());
+  }
   // A field met again replaces the value.
   ReadFrom(ID3Tag(3, Frame(3, "TPE1", Text("First")) + Frame(3, "TPE1", Text("Second"))));
   EXPECT_EQ(L"Second", Tag->Artist());
@@ -442,6 +454,9 @@ TEST_F(TID3v2Fixture, Links)
       {Bytes("\0\0\0", 3), L""},
       // An empty UTF-16 description: the link starts at byte 5.
       {Bytes("\x01\xFF\xFE\0\0", 5) + "http://example.com", L"http://example.com"},
+      // A frame that ends inside its description has no link.
+      {Bytes("\x01\xFF\xFE", 3), L""},
+      {Bytes("\x01\xFF\xFE\0", 4), L""},
   };
   for (const TCase& c : cases)
   {
@@ -1038,6 +1053,8 @@ TEST_F(TID3v2Fixture, BuiltFrames)
       {"catalog", [](TWUZTagID3v2* t) { t->SetCatalog(L"C1"); }, "COMM",
        Bytes("\x01" "eng\xFF\xFE", 6) + UTF16LE(L"Catalog Number") + Bytes("\0\0\xFF\xFE", 4) + UTF16LE(L"C1")},
       {"track gain", [](TWUZTagID3v2* t) { t->SetTrackGain(L"-6.50 dB"); }, "TXXX", Bytes("\0replaygain_track_gain\0-6.50 dB\0", 32)},
+      {"cue sheet", [](TWUZTagID3v2* t) { t->SetCueSheet(L"FILE \"\u00E9.wav\" WAVE"); }, "TXXX",
+       PlainUTF16(L"CUESHEET") + Bytes("\0\0\xFF\xFE", 4) + UTF16LE(L"FILE \"\u00E9.wav\" WAVE")},
       {"link", [](TWUZTagID3v2* t) { t->SetLink(L"http://example.org/a"); }, "WXXX", Bytes("\0\0http://example.org/a", 22)},
       {"tempo", [](TWUZTagID3v2* t) { t->SetBPM(120); }, "TBPM", PlainUTF16(L"120")},
       {"compilation", [](TWUZTagID3v2* t) { t->SetPartOfCompilation(true); }, "TCMP", PlainUTF16(L"1")},
@@ -1147,6 +1164,7 @@ TEST_F(TID3v2Fixture, BuiltTagReadsBack)
   Tag->SetEncodedBy(L"Encoder");
   Tag->SetPublisher(L"P1;P2");
   Tag->SetISRC(L"USRC17607839");
+  Tag->SetCueSheet(L"PERFORMER \"Caf\u00E9\"\r\nFILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00");
   Tag->SetAlbumArt(Picture(Jpeg).Get());
   TWUZTagID3v2* source = Tag;
   Tag = New<TWUZTagID3v2>();
@@ -1159,4 +1177,84 @@ TEST_F(TID3v2Fixture, BuiltTagReadsBack)
   EXPECT_TRUE(Tag->PartOfCompilation());
   EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
   EXPECT_EQ(0, Tag->CustomFields()->Count());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The containers that keep their tags in an ID3v2 tag: MP3 files, and WAVE and AIFF files in an
+// "ID3 " chunk
+
+namespace
+{
+// The files made by tests/WUZ/Files/make-*.sh, as this process sees them (drive Z: under Wine).
+String TestFile(const String& AName)
+{
+  return SourceFile(L"tests\\WUZ\\Files\\" + AName);
+}
+
+Bytes FileBytes(const String& AName)
+{
+  const TBytes data = TFileTestFolder::ReadFile(AName);
+  return Bytes(data.begin(), data.end());
+}
+
+void WriteBytes(const String& AName, const Bytes& AData)
+{
+  TFileTestFolder::WriteFile(AName, TBytes(AData.begin(), AData.end()));
+}
+} // namespace
+
+// A cue sheet read from a TXXX frame (where mutagen and foobar2000 put one) stays through saves
+// of other fields, and one the record is given is saved; the audio stays as it was.
+TEST(TID3v2Containers, CueSheetStaysThroughSaves)
+{
+  const String cue = L"PERFORMER \"Caf\u00E9\"\r\nFILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00";
+  TFileTestFolder folder;
+  const Bytes audio = FileBytes(TestFile(L"lame-cbr128.mp3"));
+  ASSERT_FALSE(audio.empty());
+  // Version 2.4 with UTF-8 texts, as mutagen writes it.
+  WriteBytes(folder / L"mutagen.mp3",
+      ID3Tag(4, Frame(4, "TIT2", Text("Title", 3)) + Frame(4, "TXXX", Text(Bytes("CUESHEET\0", 9) + U8(cue), 3))) + audio);
+  WriteBytes(folder / L"plain.mp3", audio);
+  WriteBytes(folder / L"plain.wav", FileBytes(TestFile(L"sox-16bit.wav")));
+  WriteBytes(folder / L"plain.aiff", FileBytes(TestFile(L"sox-sine.aiff")));
+
+  struct TCase
+  {
+    const wchar_t* Name;
+    bool ReadsCueSheet;
+  } cases[] = {{L"mutagen.mp3", true}, {L"plain.mp3", false}, {L"plain.wav", false}, {L"plain.aiff", false}};
+  for (const TCase& c : cases)
+  {
+    const String name = folder / c.Name;
+    // The record of the file, and its tag that takes the values (the ID3v2 tag of an MP3 file).
+    auto step = [&](const std::function<void(TWUZTag*, TJOVFileInfo*)>& AOn, bool ASave) {
+      TWUZTagsContainer* container = nullptr;
+      ASSERT_TRUE(TagsManager()->Find(name, container, nullptr)) << U8(c.Name);
+      TFreeGuard containerGuard(container);
+      TJOVFileInfo* merged = container->GetMergedInfo();
+      TFreeGuard mergedGuard(merged);
+      AOn(container->GetTagItem(container->GetCount() - 1), merged);
+      if (ASave)
+        container->Save();
+    };
+    step([&](TWUZTag* ATag, TJOVFileInfo* AMerged) {
+      EXPECT_EQ(c.ReadsCueSheet ? cue : String(), AMerged->CueSheet()) << U8(c.Name);
+      if (!c.ReadsCueSheet)
+        ATag->SetCueSheet(cue);
+    }, true);
+    step([&](TWUZTag* ATag, TJOVFileInfo* AMerged) {
+      EXPECT_EQ(cue, AMerged->CueSheet()) << U8(c.Name);
+      ATag->SetTitle(L"Saved");
+    }, true);
+    step([&](TWUZTag*, TJOVFileInfo* AMerged) {
+      EXPECT_EQ(cue, AMerged->CueSheet()) << U8(c.Name);
+      EXPECT_EQ(L"Saved", AMerged->Title()) << U8(c.Name);
+    }, false);
+    if (vyEndsWith(name, L".mp3", true))
+    {
+      const Bytes saved = FileBytes(name);
+      ASSERT_GE(saved.size(), audio.size());
+      EXPECT_TRUE(saved.compare(saved.size() - audio.size(), audio.size(), audio) == 0) << U8(c.Name);
+    }
+  }
 }

@@ -23,7 +23,12 @@ raw = b''.join(b'\x00' + bytes(range(i, i + 12)) for i in range(4))
 open('cover.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 4, 8, 2, 0, 0, 0))
                               + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 EOF
-"$PY" "$HERE/Files/mutagen-tag.py" cover.png "$HERE/Files/lame-cbr128.mp3" v24.mp3 v23.mp3 v1only.mp3
+# A cue sheet in a TXXX frame "CUESHEET", as mutagen (and foobar2000) store one; the dumps show its
+# line breaks as "\n".
+CUE=$'PERFORMER "Café"\r\nFILE "a.wav" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00'
+CUE_DUMP='CueSheet=PERFORMER "Café"\nFILE "a.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00'
+export CUE
+"$PY" "$HERE/Files/mutagen-tag.py" --cuesheet "$CUE" cover.png "$HERE/Files/lame-cbr128.mp3" v24.mp3 v23.mp3 v1only.mp3
 # An ID3v2.3 tag unsynchronised as a whole (make-files.sh), over a JPEG and UTF-16 texts with FF bytes.
 cp "$HERE/Files/mutagen-v23-unsync.mp3" unsync.mp3
 
@@ -46,7 +51,7 @@ $(cat "$file.dump")"
 
 common=('Container=TWUZTagsContainerMP3' 'Title=Title é' 'Composer=C1;C2' 'Genre=Rock;Indie' 'Track=3/12'
   'Rating=4' 'Comment=Hello' 'TrackGain=-6.50 dB' 'Chapter=A 0 95.25' 'Chapter=B 95.25 120'
-  "AlbumArt=$(stat -c %s cover.png)" 'Bitrate=128' 'SampleRate=44100' 'Channels=Joint Stereo')
+  "AlbumArt=$(stat -c %s cover.png)" 'Bitrate=128' 'SampleRate=44100' 'Channels=Joint Stereo' "$CUE_DUMP")
 expect v24.mp3 "${common[@]}" 'Artist=A;B' 'Date=2001-05'
 # mutagen joins TPE1 with "/" for v2.3, which stays one artist there; TDRC becomes TYER.
 expect v23.mp3 "${common[@]}" 'Artist=A/B' 'Date=2001'
@@ -84,7 +89,7 @@ cp "$HERE/Files/mutagen-v23-unsync.mp3" "$SAVE/unsync.mp3"
 QUVO_INTEROP_SAVE_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropSave.*' \
   || fail "the library's saves failed"
 "$PY" - "$SAVE" "$DIR/cover.png" "$HERE/Files/cover.jpg" <<'EOF2' || fail "mutagen does not read what the library saved"
-import sys
+import os, sys
 from mutagen.id3 import ID3
 from mutagen.mp3 import MP3
 import mutagen.apev2
@@ -136,6 +141,9 @@ for name, artists in (('mutagen-v24.mp3', ['A', 'B']), ('mutagen-v23.mp3', ['A/B
     # Version 2.3 joins several genres with "/", which mutagen keeps as one text.
     check(list(t['TCON'].text) == ['Rock/Indie'] and t.getall('POPM')[0].rating == 196, (name, t.pprint()))
     check(list(t['COMM::eng'].text) == ['Hello'], (name, t.getall('COMM')))
+    # The cue sheet mutagen wrote is kept, line breaks and all.
+    check([(f.desc, list(f.text)) for f in t.getall('TXXX:CUESHEET')] == [('CUESHEET', [os.environ['CUE']])],
+          (name, t.getall('TXXX')))
     check([f.data for f in t.getall('APIC')] == [png], name + ': the picture differs')
     check(sorted(k for k in t.keys() if k.startswith('CHAP')) == ['CHAP:Ch1', 'CHAP:Ch2']
           and t['CHAP:Ch2'].end_time == 120000, (name, t.getall('CHAP')))
@@ -166,6 +174,13 @@ t = ID3(d + '/v1kept.mp3')
 check(list(t['TIT2'].text) == ['V1 title'] and list(t['TPE1'].text) == ['V1 artist'], t.pprint())
 check(list(t['TRCK'].text) == ['3'] and str(t['TDRC'].text[0]) == '2001' and list(t['TCON'].text) == ['Rock'], t.pprint())
 EOF2
+# Every save left the audio frames of the file it was made from as they were.
+mp3_packets() { ffmpeg -loglevel error -i "$1" -map 0:a -c copy -f md5 -; }
+for pair in mutagen-v24.mp3:v24.mp3 mutagen-v23.mp3:v23.mp3 v1kept.mp3:v24.mp3 mp3gain.mp3:"$HERE/Files/mp3gain-ape.mp3" \
+  fresh.mp3:"$HERE/Files/lame-cbr128.mp3" unsync.mp3:"$HERE/Files/mutagen-v23-unsync.mp3"; do
+  saved=${pair%%:*} orig=${pair#*:}
+  [ "$(mp3_packets "$SAVE/$saved")" = "$(mp3_packets "$orig")" ] || fail "$saved: the audio frames changed"
+done
 cd "$SAVE"
 QUVO_INTEROP_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
   || fail "the library's half failed on its own saves"
@@ -388,7 +403,7 @@ cp "$HERE/Files/sox-sine.aiff" mutagen.aiff
   -metadata title='FF Title' -metadata artist='FF Artist' -metadata album='FF Album' -metadata comment='FF Comment' \
   -metadata date=2001 -metadata genre=Rock -metadata track=3 -metadata copyright='FF Copyright' ffmpeg.wav \
   || fail "ffmpeg cannot write a WAVE file"
-"$PY" "$HERE/Files/mutagen-tag-iff.py" --cover cover.png mutagen.wav mutagen.aiff \
+"$PY" "$HERE/Files/mutagen-tag-iff.py" --cover cover.png --cuesheet "$CUE" mutagen.wav mutagen.aiff \
   || fail "mutagen cannot tag the WAVE and AIFF files"
 # An ID3 chunk with a title alone wins over ffmpeg's INFO list: a save that changes the title
 # keeps the list's album, date and copyright, which the record never read.
@@ -432,9 +447,9 @@ for suite in WUZInterop.SaveWaveAndAIFFCopies WUZInterop.SaveKeptWaveTitle WUZIn
 done
 art=$(stat -c %s cover.png)
 expect mutagen.wav 'Container=TWUZTagsContainerWave' 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=3/12' \
-  'Genre=Rock' 'Comment=Hello' "AlbumArt=$art" 'SampleRate=44100' 'Channels=Stereo' 'Duration=20'
+  'Genre=Rock' 'Comment=Hello' "AlbumArt=$art" 'SampleRate=44100' 'Channels=Stereo' 'Duration=20' "$CUE_DUMP"
 expect mutagen.aiff 'Container=TWUZFileContainerAIFF' 'Title=Mutagen é' 'Artist=A;B' 'Album=Album' 'Track=3/12' \
-  'Genre=Rock' 'Comment=Hello' "AlbumArt=$art" 'SampleRate=44100' 'Channels=Mono' 'Duration=20'
+  'Genre=Rock' 'Comment=Hello' "AlbumArt=$art" 'SampleRate=44100' 'Channels=Mono' 'Duration=20' "$CUE_DUMP"
 # ffmpeg writes the track as "IPRT", which the library leaves to the tools (it reads "ITRK").
 expect ffmpeg.wav 'Container=TWUZTagsContainerWave' 'Title=FF Title' 'Artist=FF Artist' 'Album=FF Album' \
   'Comment=FF Comment' 'Date=2001' 'Genre=Rock' 'SampleRate=44100'
@@ -442,6 +457,9 @@ for f in save-*.wav save-*.aiff; do
   expect "$f" 'Title=Title é' 'Artist=A;B' 'Album=Album' 'Track=3/12' 'Genre=Rock' 'Comment=Hello' 'Date=2001' \
     "AlbumArt=$art"
 done
+# The cue sheet of mutagen's files stays through the save of the other fields.
+expect save-mutagen.wav "$CUE_DUMP"
+expect save-mutagen.aiff "$CUE_DUMP"
 for f in mutagen.wav mutagen.aiff save-sox-16bit.wav save-sox-mutagen.aiff; do
   cmp -s cover.png "$f.art" || fail "$f: the album art differs from the picture written"
 done
@@ -451,7 +469,7 @@ for f in save-*.wav save-*.aiff; do
   [ "$(cat "$f.md5")" = "$("${FF[@]}" -i "$f" -map 0:a -f md5 -)" ] || fail "$f: the decoded audio changed"
 done
 "$PY" - cover.png save-*.wav save-*.aiff <<'EOF2' || fail "mutagen does not read the ID3 chunks the library wrote"
-import hashlib, struct, sys
+import hashlib, os, struct, sys
 from mutagen.wave import WAVE
 from mutagen.aiff import AIFF
 cover = hashlib.md5(open(sys.argv[1], 'rb').read()).hexdigest()
@@ -466,6 +484,8 @@ for name in sys.argv[2:]:
     apic = t.getall('APIC')
     assert len(apic) == 1 and apic[0].type == 3 and apic[0].mime == 'image/png', (name, apic)
     assert hashlib.md5(apic[0].data).hexdigest() == cover, name + ': the picture differs'
+    cue = [os.environ['CUE']] if name.startswith('save-mutagen.') else []
+    assert [s for f in t.getall('TXXX:CUESHEET') for s in f.text] == cue, (name, t.getall('TXXX'))
     # The container's size field holds the file, and each chunk starts at an even offset.
     raw = open(name, 'rb').read()
     big = raw[:4] == b'FORM'

@@ -1,13 +1,19 @@
 # Tags copies of an MP3 file the way the tag interop expects them, with mutagen:
-#   mutagen-tag.py COVER SOURCE V24 V23 [V1ONLY]
+#   mutagen-tag.py [--cuesheet TEXT] COVER SOURCE V24 V23 [V1ONLY]
 # V24 gets ID3v2.4, V23 the same tag after update_to_v23(), both with an ID3v1 record (v1=2);
-# V1ONLY is V24 with the ID3v2 tag removed (mutagen.id3.delete, the ID3v1 record kept).
+# V1ONLY is V24 with the ID3v2 tag removed (mutagen.id3.delete, the ID3v1 record kept). With
+# --cuesheet the tags hold the text as a TXXX frame "CUESHEET" too.
 # Used by make-files.sh (the committed files) and by tests/WUZ/interop.sh.
 import shutil, sys
 import mutagen.id3
 from mutagen.id3 import ID3, TIT2, TPE1, TCOM, TCON, TRCK, TDRC, POPM, COMM, TXXX, APIC, CHAP, CTOC, CTOCFlags
 
-cover, source, v24, v23 = sys.argv[1:5]
+args = sys.argv[1:]
+cuesheet = None
+if args[:1] == ['--cuesheet']:
+    cuesheet = args[1]
+    args = args[2:]
+cover, source, v24, v23 = args[:4]
 picture = open(cover, 'rb').read()
 
 
@@ -27,6 +33,8 @@ def tags():
                sub_frames=[TIT2(encoding=3, text=['Chapters'])]))
     t.add(CHAP(element_id='ch0', start_time=0, end_time=95250, sub_frames=[TIT2(encoding=3, text=['A'])]))
     t.add(CHAP(element_id='ch1', start_time=95250, end_time=120000, sub_frames=[TIT2(encoding=3, text=['B'])]))
+    if cuesheet is not None:
+        t.add(TXXX(encoding=3, desc='CUESHEET', text=[cuesheet]))
     return t
 
 
@@ -36,6 +44,6 @@ shutil.copyfile(source, v23)
 t = tags()
 t.update_to_v23()
 t.save(v23, v1=2, v2_version=3)
-if len(sys.argv) > 5:
-    shutil.copyfile(v24, sys.argv[5])
-    mutagen.id3.delete(sys.argv[5], delete_v1=False)
+if len(args) > 4:
+    shutil.copyfile(v24, args[4])
+    mutagen.id3.delete(args[4], delete_v1=False)
