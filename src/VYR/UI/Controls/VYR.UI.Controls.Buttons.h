@@ -586,7 +586,7 @@ public:
 
   // "True" or "False".
   Variant STDMETHODCALLTYPE InplaceGetValue() override;
-  bool STDMETHODCALLTYPE InplaceIsFocused() override { return Focused(); }
+  bool STDMETHODCALLTYPE Focused() override { return TVYRCustomCheckBox::Focused(); }
   void STDMETHODCALLTYPE InplaceSetFocus() override { SetFocus(); }
   // Checked for the text of True or a non-zero number; the caption shows the value.
   void STDMETHODCALLTYPE InplaceSetValue(const Variant& AValue) override;

@@ -954,3 +954,20 @@ TEST(ControlBases, WindowlessPaintToMovesTheOriginAndRestoresIt)
   EXPECT_EQ(0, origin.x);
   EXPECT_EQ(0, origin.y);
 }
+
+extern "C" void Initialize();
+extern "C" void Finalize();
+
+TEST(ControlBases, WheelSettingsStartAgainWithTheLibrary)
+{
+  TVYRMouseWheel::ScrollLines = 7;
+  TVYRMouseWheel::ScrollLinesAlt = 8;
+  TVYRMouseWheel::ScrollLinesCtrl = 9;
+  TVYRMouseTracker::Get();
+  Finalize();
+  EXPECT_EQ(0, LiveObjects(L"TVYRMouseTracker")) << "the tracker goes with the library";
+  Initialize();
+  EXPECT_EQ(1, TVYRMouseWheel::ScrollLines);
+  EXPECT_EQ(2, TVYRMouseWheel::ScrollLinesAlt);
+  EXPECT_EQ(4, TVYRMouseWheel::ScrollLinesCtrl);
+}
