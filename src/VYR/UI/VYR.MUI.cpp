@@ -19,16 +19,17 @@ constexpr int32_t MacroStartLength = 5;
 
 TVYRLocalization* CurrentFile = nullptr;
 TVYRLocalizationClass FileClass = nullptr;
-// The main form first, then every form of the screen's list.
+// The main form's window first, then the window of every form of the screen's list: whatever
+// hooks a form's window hears it too.
 void SendToForms()
 {
   if (TCustomForm* main = Application ? Application->MainForm() : nullptr)
-    main->Perform(vyLangChangedMessage, 0, 0);
+    SendMessageW(main->Handle(), vyLangChangedMessage, 0, 0);
   if (!Screen)
     return;
   // A form may close or open others while it re-localizes: the list is read afresh each step.
   for (int32_t i = 0; i < Screen->FormCount(); ++i)
-    Screen->Forms(i)->Perform(vyLangChangedMessage, 0, 0);
+    SendMessageW(Screen->Forms(i)->Handle(), vyLangChangedMessage, 0, 0);
 }
 
 TVYRLangNotifyForms NotifyForms = &SendToForms;

@@ -122,9 +122,9 @@ extern VYR_API String LangFilePath;
 // The message a language change sends to the main form and every form of the screen.
 constexpr UINT vyLangChangedMessage = WM_USER + 101;
 
-// Tells the forms that the language changed: vyLangChangedMessage (both parameters 0) to the
-// application's main form, then to every form of the screen's list in its order (the main form
-// hears it twice). vyLangNotifyFormsSet replaces that step (tests record it); nil brings back
+// Tells the forms that the language changed: vyLangChangedMessage (both parameters 0) sent to
+// the window of the application's main form, then to that of every form of the screen's list in
+// its order (the main form hears it twice). vyLangNotifyFormsSet replaces that step (tests record it); nil brings back
 // the sending to the forms.
 using TVYRLangNotifyForms = void (*)();
 VYR_API void vyLangNotifyFormsSet(TVYRLangNotifyForms AProc);

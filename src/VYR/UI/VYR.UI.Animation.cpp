@@ -169,7 +169,11 @@ void TVYRAnimation::Run()
     return;
   }
   Initialize();
-  AnimationManager()->Add(this);
+  if (TVYRAnimationManager* manager = AnimationManager())
+    manager->Add(this);
+  else
+    // After shutdown nothing steps an animation: it ends at once.
+    Terminate();
 }
 
 void TVYRAnimation::RunImmediate()
@@ -499,6 +503,11 @@ void TVYRBitmapAnimation::Draw(TCanvas* ACanvas, const TRect& ARect)
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown
+
+void VYR_UI_Animation_Initialization()
+{
+  ManagerFinalized = false;
+}
 
 void VYR_UI_Animation_Finalization()
 {

@@ -118,7 +118,7 @@ private:
   std::vector<TVYRAnimation*> Running() const;
 };
 
-// The manager, made on first use; nil after shutdown.
+// The manager, made on first use; nil after shutdown until the next start-up.
 VYR_API TVYRAnimationManager* AnimationManager();
 
 // Morphs one text into another: both padded with spaces to the longer length.
@@ -323,4 +323,5 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Start-up and shutdown of the module, run by the library's initialisation table (not exported).
 
+void VYR_UI_Animation_Initialization();
 void VYR_UI_Animation_Finalization();

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-VYR_IMPLEMENT_CLASS(TVYRApplicationController, TComponent)
+VYR_IMPLEMENT_CLASS(TVYRApplicationController, TVYRComponent)
 
 VYR_PUBLISHED_BEGIN(TVYRApplicationController)
   VYR_PROPERTY(DarkMode).Default(TVYRBoolean::Default),
@@ -78,6 +78,16 @@ void TVYRApplication::SetTargetDPI(int32_t AValue)
     return;
   FTargetDPI = AValue;
   Changed(TVYRApplicationChanges{vyScalingMode});
+}
+
+int32_t TVYRApplication::HideHintPause()
+{
+  return Application ? Application->HintHidePause() : FHideHintPause;
+}
+
+bool TVYRApplication::ShowHint()
+{
+  return Application ? Application->ShowHint() : FHideHintPause > 0;
 }
 
 void TVYRApplication::SetHideHintPause(int32_t AValue)
@@ -159,7 +169,7 @@ void TVYRApplication::ConfigSave(TVYRIniFile* AIni, const String& ASection)
   AIni->WriteInteger(ASection, L"DarkMode", static_cast<int32_t>(FDarkMode), 0);
   AIni->WriteInteger(ASection, L"ColorSchema", EncodeColorScheme(FColorSchema), 0);
   AIni->WriteInteger(ASection, L"TargetDPI", FTargetDPI, 0);
-  AIni->WriteInteger(ASection, L"HideHintPause", FHideHintPause, vyDefaultHideHintPause);
+  AIni->WriteInteger(ASection, L"HideHintPause", HideHintPause(), vyDefaultHideHintPause);
   AIni->WriteBool(ASection, L"CatchExceptions", FCatchExceptions, true);
   AIni->WriteBool(ASection, L"UseNativeColorSchema", FColorSchemaUseNative, false);
 }

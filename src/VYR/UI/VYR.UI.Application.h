@@ -8,6 +8,7 @@
 
 #include "System.h"
 #include "System.Classes.h"
+#include "VYR.Classes.h"
 #include "VYR.Classes.Collections.h"
 #include "VYR.FileFormats.INI.h"
 #include "VYR.Graphics.h"
@@ -56,9 +57,10 @@ public:
   static void SetTargetDPI(int32_t AValue);
   static bool CatchExceptions() { return FCatchExceptions; }
   static void SetCatchExceptions(bool AValue) { FCatchExceptions = AValue; }
-  // The hint hide pause (ms); hints show while it is above 0.
-  static int32_t HideHintPause() { return FHideHintPause; }
-  static bool ShowHint() { return FHideHintPause > 0; }
+  // The application's hint hide pause (ms) and hint switch (the settings' own without an
+  // application object); setting the pause shows hints while it is above 0.
+  static int32_t HideHintPause();
+  static bool ShowHint();
   static void SetHideHintPause(int32_t AValue);
 
   // The default font: the name and the height at 96 DPI; the application's default font (new
@@ -123,11 +125,11 @@ private:
 };
 
 // A component to drop on a form: DarkMode and TargetDPI of the application settings.
-class VYR_API TVYRApplicationController : public TComponent
+class VYR_API TVYRApplicationController : public TVYRComponent
 {
-  VYR_CLASS(TVYRApplicationController, TComponent)
+  VYR_CLASS(TVYRApplicationController, TVYRComponent)
 public:
-  using TComponent::TComponent;
+  using TVYRComponent::TVYRComponent;
 
   TVYRBoolean DarkMode() const { return TVYRApplication::DarkMode(); }
   void SetDarkMode(TVYRBoolean AValue) { TVYRApplication::SetDarkMode(AValue); }

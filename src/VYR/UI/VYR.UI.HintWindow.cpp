@@ -21,6 +21,20 @@ VYR_IMPLEMENT_CLASS(TVYRHintController, TComponent)
 
 int32_t vyMenusActivePopupCount = 0;
 
+namespace
+{
+// The hint's text layout takes the window's DPI (point sizes in the markup follow it); a layout
+// otherwise keeps the DPI of the font it was made over.
+class THintTextLayout : public TVYRTextLayout
+{
+  VYR_CLASS(THintTextLayout, TVYRTextLayout)
+public:
+  using TVYRTextLayout::TVYRTextLayout;
+  void SetTargetDPI(int32_t AValue) { FTargetDPI = AValue; }
+};
+VYR_IMPLEMENT_CLASS(THintTextLayout, TVYRTextLayout)
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TVYRHintData
 
@@ -90,7 +104,7 @@ TVYRHintWindow::TVYRHintWindow(TComponent* AOwner) : THintWindow(AOwner)
   // The layout reads the canvas font from a copy: drawing gives the canvas the font of each
   // block, and a bold block must not become the font of the rest.
   FLayoutFont = New<TFont>();
-  FTextLayout = New<TVYRTextLayout>(FLayoutFont);
+  FTextLayout = New<THintTextLayout>(FLayoutFont);
   FTextLayout->SetOptions(tloUnboundedHeight | tloWordWrap);
 }
 
@@ -126,6 +140,7 @@ void TVYRHintWindow::ScaleForPPI(int32_t ADpi)
   if (ADpi == CurrentPPI())
     return;
   ChangeScale(ADpi, CurrentPPI(), true);
+  static_cast<THintTextLayout*>(FTextLayout)->SetTargetDPI(ADpi);
   FStyle->SetTargetDPI(ADpi);
 }
 

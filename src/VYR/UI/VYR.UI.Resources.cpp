@@ -1725,21 +1725,16 @@ void TVYRResourceCollectionItems::UnmapID(const String& AID, TVYRResourceCollect
   }
 }
 
-TVYRResourceCollectionItem* TVYRResourceCollectionItems::FindItem(const String& AID) const
+TVYRResourceCollectionItem* TVYRResourceCollectionItems::GetResource(const String& AID) const
 {
   auto i = FIndex.find(AID);
   return i == FIndex.end() ? nullptr : i->second;
 }
 
-TVYRResource* TVYRResourceCollectionItems::GetResource(const String& AID) const
-{
-  TVYRResourceCollectionItem* item = FindItem(AID);
-  return item ? item->Resource() : nullptr;
-}
-
 TVYRResource* TVYRResourceCollectionItems::GetResource(const String& AID, TClass AClass) const
 {
-  TVYRResource* result = GetResource(AID);
+  TVYRResourceCollectionItem* item = GetResource(AID);
+  TVYRResource* result = item ? item->Resource() : nullptr;
   return result && (!AClass || result->InheritsFrom(AClass)) ? result : nullptr;
 }
 
@@ -2079,8 +2074,8 @@ void TVYRRootResourceCollectionImpl::ReloadDefaultSkin()
 
 void TVYRRootResourceCollectionImpl::RemapToWin11Variant(const String& AID, const String& ASuffix)
 {
-  TVYRResourceCollectionItem* item = Items()->FindItem(AID);
-  if (item && item->Resource() && Items()->FindItem(AID + ASuffix))
+  TVYRResourceCollectionItem* item = Items()->GetResource(AID);
+  if (item && item->Resource() && Items()->GetResource(AID + ASuffix))
     item->Resource()->SetID(AID + ASuffix);
 }
 

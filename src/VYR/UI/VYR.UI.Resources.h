@@ -827,9 +827,8 @@ public:
   TVYRResourceCollectionItem* Items(int32_t AIndex) const { return static_cast<TVYRResourceCollectionItem*>(TCollection::Items(AIndex)); }
   TVYRCustomResourceCollection* Owner() const { return FOwner; }
   // The item that took the ID last, or nil.
-  TVYRResourceCollectionItem* FindItem(const String& AID) const;
-  TVYRResource* GetResource(const String& AID) const;
-  // The resource of the ID when it derives from AClass.
+  TVYRResourceCollectionItem* GetResource(const String& AID) const;
+  // The resource of the ID's item when it derives from AClass.
   TVYRResource* GetResource(const String& AID, TClass AClass) const;
   TVYRResourceCollectionItem* AddCore(const String& AID, TVYRResourceClass AClass);
   // The resource of the ID and class, made when there is none.

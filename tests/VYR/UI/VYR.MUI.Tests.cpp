@@ -486,6 +486,20 @@ TEST(LangBroadcast, ListenersHearEachLoadInTheirOrder)
   FormsLog = nullptr;
 }
 
+namespace
+{
+// The windows that message 1125 was sent to (a thread hook sees what is sent, not what is
+// performed on a control).
+std::vector<HWND>* SentTo = nullptr;
+LRESULT CALLBACK RecordSent(int ACode, WPARAM AWParam, LPARAM ALParam)
+{
+  const auto* message = reinterpret_cast<const CWPSTRUCT*>(ALParam);
+  if (ACode == HC_ACTION && SentTo && message->message == vyLangChangedMessage)
+    SentTo->push_back(message->hwnd);
+  return CallNextHookEx(nullptr, ACode, AWParam, ALParam);
+}
+} // namespace
+
 TEST(LangBroadcast, FormsHearTheMessageMainFormFirst)
 {
   TLangFolder folder;
@@ -505,7 +519,13 @@ TEST(LangBroadcast, FormsHearTheMessageMainFormFirst)
   record(main, "main");
   TCustomForm* oldMain = Application->MainForm();
   Application->SetMainForm(main);
+  std::vector<HWND> sent;
+  SentTo = &sent;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &RecordSent, nullptr, GetCurrentThreadId());
+  ASSERT_NE(nullptr, hook);
   LangFile()->LoadFromFile(L"English.lng");
+  UnhookWindowsHookEx(hook);
+  SentTo = nullptr;
   Application->SetMainForm(oldMain);
   // The main form, then the screen's list in its order (the main form a second time).
   std::vector<std::string> expected = {"main"};
@@ -514,6 +534,15 @@ TEST(LangBroadcast, FormsHearTheMessageMainFormFirst)
       expected.push_back(Screen->Forms(i) == main ? "main" : "first");
   EXPECT_EQ(3u, expected.size());
   EXPECT_EQ(expected, heard);
+  // Sent to the forms' windows, so whatever hooks a window hears it too.
+  std::vector<HWND> windows;
+  for (const std::string& name : heard)
+    windows.push_back(name == "main" ? main->Handle() : first->Handle());
+  std::vector<HWND> ours;
+  for (HWND window : sent)
+    if (window == main->Handle() || window == first->Handle())
+      ours.push_back(window);
+  EXPECT_EQ(windows, ours);
   main->Free();
   first->Free();
 }

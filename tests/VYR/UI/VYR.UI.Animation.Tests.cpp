@@ -179,3 +179,29 @@ TEST(AnimationFrames, BitmapAnimationDrawsTheFramesBlended)
   EXPECT_EQ(clBlue, target->Canvas()->Pixels(10, 10));
   EXPECT_EQ(clWhite, target->Canvas()->Pixels(2, 2));
 }
+
+extern "C" void Initialize();
+extern "C" void Finalize();
+
+TEST(AnimationManager, MadeAgainAfterTheLibraryStartsAgain)
+{
+  TAnimated* owner = New<TAnimated>();
+  TFreeGuard<TAnimated> freeOwner(owner);
+  ASSERT_NE(nullptr, AnimationManager());
+  Finalize();
+  EXPECT_EQ(nullptr, AnimationManager()) << "none after shutdown";
+  // An animation run meanwhile ends at once.
+  TVYRAnimation* late = Kept(owner);
+  late->Run();
+  EXPECT_TRUE(late->Finished());
+  late->Free();
+  Initialize();
+  ASSERT_NE(nullptr, AnimationManager());
+  TVYRAnimation* animation = Kept(owner);
+  animation->Run();
+  TVYRAnimation* found = nullptr;
+  EXPECT_TRUE(AnimationManager()->Find(static_cast<IVYRAnimateControl*>(owner), found));
+  EXPECT_EQ(animation, found);
+  AnimationManager()->RemoveOwner(static_cast<TObject*>(owner));
+  animation->Free();
+}

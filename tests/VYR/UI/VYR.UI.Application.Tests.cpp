@@ -136,6 +136,25 @@ TEST(Application, ConfigurationLoadsAndSavesTheKeys)
   EXPECT_EQ(0, saved->ReadInteger(section, L"CatchExceptions", -1));
   EXPECT_FALSE(saved->ExistsKey(section, L"DarkMode"));
   EXPECT_EQ(0, TVYRApplication::EncodeColorScheme(TVYRColorSchema::Create(0, 50)));
+
+  // The pause saved is the application's, whoever set it.
+  Application->SetHintHidePause(3000);
+  TFreeGuard<TVYRIniFile> pause(New<TVYRIniFile>());
+  TVYRApplication::ConfigSave(pause.Get(), section);
+  EXPECT_EQ(3000, pause->ReadInteger(section, L"HideHintPause", -1));
+  ResetSettings();
+}
+
+TEST(Application, ControllerIsALibraryComponentOverTheSettings)
+{
+  ResetSettings();
+  TFreeGuard<TVYRApplicationController> controller(New<TVYRApplicationController>(nullptr));
+  EXPECT_TRUE(controller->InheritsFrom(TVYRComponent::StaticClass()));
+  controller->SetTargetDPI(120);
+  EXPECT_EQ(120, TVYRApplication::TargetDPI());
+  controller->SetDarkMode(TVYRBoolean::False);
+  EXPECT_TRUE(TVYRApplication::DarkMode() == TVYRBoolean::False);
+  EXPECT_FALSE(TVYRApplication::IsDarkMode());
   ResetSettings();
 }
 

@@ -150,6 +150,7 @@ TEST(HintWindow, IsTheMeasuredTextWithItsPadding)
   window->ScaleForPPI(144);
   EXPECT_EQ(144, window->CurrentPPI());
   EXPECT_EQ(144, window->Style()->TargetDPI());
+  EXPECT_EQ(144, window->TextLayout()->TargetDPI()) << "point sizes of the markup follow the window";
   const TSize at144 = MeasuredText(window->Font(), text, 600);
   EXPECT_GT(at144.cx, at96.cx) << "the font grew with the DPI";
   EXPECT_EQ(Text(TRect(0, 0, at144.cx + 24, at144.cy + 12)), Text(window->CalcHintRect(600, text, nullptr)));

@@ -504,8 +504,8 @@ TEST(StyleResolution, Windows11Variants)
     vyOSSetVersionOverride(&version);
     TVYRRootResourceCollectionImpl* root = TVYRRootResourceCollection::GetInstance();
     root->ReloadDefaultSkin();
-    auto* borders = static_cast<TVYRResourceMargins*>(root->Items()->GetResource(L"Popup.Margins.Borders"));
-    auto* radius = static_cast<TVYRResourceInteger*>(root->Items()->GetResource(L"Popup.Margins.CornerRadius"));
+    auto* borders = static_cast<TVYRResourceMargins*>(root->Items()->GetResource(L"Popup.Margins.Borders")->Resource());
+    auto* radius = static_cast<TVYRResourceInteger*>(root->Items()->GetResource(L"Popup.Margins.CornerRadius")->Resource());
     ASSERT_TRUE(borders && radius);
     EXPECT_EQ(c.Border, borders->Left());
     EXPECT_EQ(c.Border, borders->Top());
@@ -522,13 +522,13 @@ TEST(StyleResolution, ColorSchemaRecoloursTheRootInPlace)
   TSettingsRestore restore;
   TVYRApplication::SetDarkMode(TVYRBoolean::False);
   TVYRRootResourceCollectionImpl* root = TVYRRootResourceCollection::GetInstance();
-  auto* hyperlink = static_cast<TVYRResourceColor*>(root->Items()->GetResource(L"Common.Colors.Hyperlink"));
-  auto* linked = static_cast<TVYRResourceColor*>(root->Items()->GetResource(L"Labels.Colors.TextHyperlink"));
+  auto* hyperlink = static_cast<TVYRResourceColor*>(root->Items()->GetResource(L"Common.Colors.Hyperlink")->Resource());
+  auto* linked = static_cast<TVYRResourceColor*>(root->Items()->GetResource(L"Labels.Colors.TextHyperlink")->Resource());
   ASSERT_TRUE(hyperlink && linked);
   EXPECT_EQ(0xFFD96300u, hyperlink->GetValue());
   TVYRApplication::SetColorSchema(TVYRColorSchema::Create(128, 100));
   // Recoloured in place: the same objects, a new hue, and links follow their master.
-  EXPECT_EQ(hyperlink, root->Items()->GetResource(L"Common.Colors.Hyperlink"));
+  EXPECT_EQ(hyperlink, root->Items()->GetResource(L"Common.Colors.Hyperlink")->Resource());
   EXPECT_NE(0xFFD96300u, hyperlink->GetValue());
   EXPECT_EQ(hyperlink->GetValue(), linked->GetValue());
   TVYRApplication::SetColorSchema(TVYRColorSchema::Default());
@@ -541,8 +541,8 @@ TEST(StyleResolution, FontsResolveAttributeByAttribute)
   TSettingsRestore restore;
   TVYRApplication::SetDarkMode(TVYRBoolean::False);
   TVYRRootResourceCollectionImpl* root = TVYRRootResourceCollection::GetInstance();
-  auto* disabled = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Popup.Fonts.Disabled"));
-  auto* bold = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Docking.Fonts.Header"));
+  auto* disabled = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Popup.Fonts.Disabled")->Resource());
+  auto* bold = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Docking.Fonts.Header")->Resource());
   ASSERT_TRUE(disabled && bold);
   // Two links down to "Common.Fonts.Default", which has no attributes: the default font.
   EXPECT_EQ(0xFF808080u, disabled->Color());
@@ -702,7 +702,7 @@ TEST(TextureResource, DataReadClearsTheIDAndRelinkingFreesOwnPictures)
   }));
   TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
   collection->LoadFromStream(stream.Get());
-  auto* loaded = static_cast<TVYRResourceTexture*>(collection->Items()->GetResource(L"Test.Textures.Own"));
+  auto* loaded = static_cast<TVYRResourceTexture*>(collection->Items()->GetResource(L"Test.Textures.Own")->Resource());
   ASSERT_NE(nullptr, loaded);
   EXPECT_TRUE(loaded->ID().empty());
   EXPECT_TRUE(loaded->Overriden());
@@ -867,7 +867,7 @@ TEST(TextureResource, ColorSchemaRecoloursTexturesInPlace)
   TVYRApplication::SetDarkMode(TVYRBoolean::False);
   TVYRResourceTexture* button = RootTexture(L"Buttons.Textures.Button");
   auto* hyperlink = static_cast<TVYRResourceColor*>(
-      TVYRRootResourceCollection::GetInstance()->Items()->GetResource(L"Common.Colors.Hyperlink"));
+      TVYRRootResourceCollection::GetInstance()->Items()->GetResource(L"Common.Colors.Hyperlink")->Resource());
   ASSERT_TRUE(button && hyperlink);
   TVYRSkinImageSetItem* plain = button->Image();
   ASSERT_NE(nullptr, plain);
@@ -885,7 +885,7 @@ TEST(TextureResource, ColorSchemaRecoloursTexturesInPlace)
 
   TVYRApplication::SetColorSchema(TVYRColorSchema::Create(35, 100));
   EXPECT_EQ(button, RootTexture(L"Buttons.Textures.Button"));
-  EXPECT_EQ(hyperlink, TVYRRootResourceCollection::GetInstance()->Items()->GetResource(L"Common.Colors.Hyperlink"));
+  EXPECT_EQ(hyperlink, TVYRRootResourceCollection::GetInstance()->Items()->GetResource(L"Common.Colors.Hyperlink")->Resource());
   ASSERT_NE(nullptr, button->Image());
   EXPECT_NE(plain, button->Image());
   EXPECT_NE(before, framePixel(button->Image()));
@@ -1213,4 +1213,33 @@ TEST(RootCollection, SetsTheLibrarysCursors)
   EXPECT_NE(nullptr, Screen->Cursors(-32));
   EXPECT_NE(nullptr, Screen->Cursors(-31));
   EXPECT_NE(Screen->Cursors(-32), Screen->Cursors(-31));
+}
+
+TEST(ResourceCollectionItems, TheItemOfAnIDIsTheOneThatTookItLast)
+{
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  TVYRResourceCollectionItems* items = collection->Items();
+  TVYRResourceCollectionItem* first = items->AddCore(L"Test.Colors.Twice", TVYRResourceColor::StaticClass());
+  EXPECT_EQ(first, items->GetResource(L"Test.Colors.Twice"));
+  EXPECT_EQ(nullptr, items->GetResource(L"Test.Colors.None"));
+  TVYRResourceCollectionItem* second = items->AddCore(L"Test.Colors.Twice", TVYRResourceColor::StaticClass());
+  struct TCase
+  {
+    const char* Name;
+    TClass Class;
+    TVYRResource* Expected;
+  } cases[] = {
+      {"a colour", TVYRResourceColor::StaticClass(), second->Resource()},
+      {"any class", nullptr, second->Resource()},
+      {"margins", TVYRResourceMargins::StaticClass(), nullptr},
+  };
+  EXPECT_EQ(second, items->GetResource(L"Test.Colors.Twice"));
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.Expected, items->GetResource(L"Test.Colors.Twice", c.Class)) << c.Name;
+  // The later item going, the earlier one is found again rather than none.
+  second->Free();
+  EXPECT_EQ(first, items->GetResource(L"Test.Colors.Twice"));
+  first->SetID(L"Test.Colors.Moved");
+  EXPECT_EQ(nullptr, items->GetResource(L"Test.Colors.Twice"));
+  EXPECT_EQ(first, items->GetResource(L"Test.Colors.Moved"));
 }

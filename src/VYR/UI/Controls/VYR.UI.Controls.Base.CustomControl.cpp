@@ -80,12 +80,16 @@ void TVYRCustomControl::AfterConstruction()
 
 void TVYRCustomControl::BeforeDestruction()
 {
-  TCustomScalableControl::BeforeDestruction();
+  // The class library's own step takes the control from its form and its parent: the control
+  // marks itself as going, leaves its collection and only then lets the form defocus it.
+  Destroying();
   RemoveFreeNotifications();
+  LinkCollection(this, FResourceCollection, nullptr);
   if (Parent())
     if (TCustomForm* form = GetParentForm(this))
       form->DefocusControl(this, true);
-  ReleaseControl(this, FResourceCollection);
+  UnlinkControl(this);
+  TCustomScalableControl::BeforeDestruction();
 }
 
 void TVYRCustomControl::SetAlignOrder(int32_t AValue)

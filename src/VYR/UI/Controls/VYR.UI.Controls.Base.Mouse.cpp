@@ -41,9 +41,9 @@ void TVYRMouseTracker::Release(TObject* AObject)
     Release(intf);
 }
 
-void TVYRMouseTracker::Shutdown()
+void VYR_UI_Controls_Base_TVYRMouseTracker_ClassDestructor()
 {
-  FreeAndNil(FInstance);
+  FreeAndNil(TVYRMouseTracker::FInstance);
 }
 
 void TVYRMouseTracker::DoAdding(IVYRMouseTracking* const& AItem)
@@ -66,6 +66,13 @@ void TVYRMouseTracker::TimerObject(IVYRMouseTracking* const& AItem)
 int32_t TVYRMouseWheel::ScrollLines = 1;
 int32_t TVYRMouseWheel::ScrollLinesAlt = 2;
 int32_t TVYRMouseWheel::ScrollLinesCtrl = 4;
+
+void VYR_UI_Controls_Base_TVYRMouseWheel_ClassConstructor()
+{
+  TVYRMouseWheel::ScrollLines = 1;
+  TVYRMouseWheel::ScrollLinesAlt = 2;
+  TVYRMouseWheel::ScrollLinesCtrl = 4;
+}
 
 int32_t TVYRMouseWheel::GetScrollLines(const TShiftState& AShift)
 {

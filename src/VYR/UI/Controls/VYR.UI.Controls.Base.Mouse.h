@@ -17,7 +17,6 @@ public:
   static void Release(TObject* AObject);
   // Made on first use.
   static TVYRMouseTracker* Get();
-  static void Shutdown();
 
 protected:
   void DoAdding(IVYRMouseTracking* const& AItem) override;
@@ -25,6 +24,7 @@ protected:
 
 private:
   static TVYRMouseTracker* FInstance;
+  friend void VYR_UI_Controls_Base_TVYRMouseTracker_ClassDestructor();
 };
 
 // Wheel settings: lines per notch, with Alt and with Ctrl.

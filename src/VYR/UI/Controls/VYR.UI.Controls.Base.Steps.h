@@ -18,7 +18,9 @@ inline void UnlinkControl(TComponent* AControl)
   TVYRMouseTracker::Release(static_cast<TObject*>(AControl));
   if (vyObjectLinksRelease)
     vyObjectLinksRelease(AControl);
-  AnimationManager()->RemoveOwner(static_cast<TObject*>(AControl));
+  // No manager after shutdown: no animation runs then.
+  if (TVYRAnimationManager* manager = AnimationManager())
+    manager->RemoveOwner(static_cast<TObject*>(AControl));
 }
 
 // The hint of CM_HINTSHOW shows in the styled window unless the handling chose a window class

@@ -420,6 +420,5 @@ void VYR_UI_Controls_Base_Initialization()
 
 void VYR_UI_Controls_Base_Finalization()
 {
-  TVYRMouseTracker::Shutdown();
   vyReleaseSharedPaintBuffer();
 }

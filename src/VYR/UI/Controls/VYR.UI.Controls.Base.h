@@ -87,7 +87,7 @@ VYR_DECLARE_IID(IVYRInnerControl, 0xD3E1490B, 0x27A6, 0x4C1F, 0x8E, 0x52, 0x0F, 
 struct IVYRInplaceControl : IUnknown
 {
   virtual Variant STDMETHODCALLTYPE InplaceGetValue() = 0;
-  virtual bool STDMETHODCALLTYPE InplaceIsFocused() = 0;
+  virtual bool STDMETHODCALLTYPE Focused() = 0;
   virtual void STDMETHODCALLTYPE InplaceSetFocus() = 0;
   virtual void STDMETHODCALLTYPE InplaceSetValue(const Variant& AValue) = 0;
 };
@@ -580,5 +580,9 @@ private:
   bool FMouseInControl = false;
 };
 
+// Class rows of the module: the mouse tracker goes with its class, the wheel settings start
+// at 1, 2 and 4 lines.
+void VYR_UI_Controls_Base_TVYRMouseTracker_ClassDestructor();
+void VYR_UI_Controls_Base_TVYRMouseWheel_ClassConstructor();
 void VYR_UI_Controls_Base_Initialization();
 void VYR_UI_Controls_Base_Finalization();

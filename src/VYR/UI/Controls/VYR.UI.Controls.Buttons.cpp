@@ -704,14 +704,6 @@ TControlActionLink* TVYRCustomButton::CreateActionLink()
   return New<TWinControlActionLink>(this);
 }
 
-void TVYRCustomButton::InvalidateRect(const TRect& R)
-{
-  // Without the erase, a repaint of the button's own (a hover fade, a new state) paints once:
-  // the erase below is for the system's (as the window shows or is uncovered).
-  if (!IsDestroying())
-    vyInvalidateRect(this, R, false);
-}
-
 void TVYRCustomButton::WndProc(TMessage& AMessage)
 {
   switch (AMessage.Msg)
@@ -727,12 +719,20 @@ void TVYRCustomButton::WndProc(TMessage& AMessage)
     TVYRCustomControl::WndProc(AMessage);
     Invalidate();
     return;
+  case WM_PAINT:
+  {
+    const bool painting = FPainting;
+    FPainting = true;
+    TLeaveGuard done([&] { FPainting = painting; });
+    TVYRCustomControl::WndProc(AMessage);
+    return;
+  }
   case WM_ERASEBKGND:
     // The system erases a window as it shows, before its paint message comes: a button draws
     // itself there, so it never stands as an empty (black) area until then. The erase that the
     // buffered paint sends itself (the same device context in both parameters) draws nothing,
-    // and the button's own invalidations ask for none (InvalidateRect).
-    if (AMessage.WParam != 0 && AMessage.WParam != static_cast<WPARAM>(AMessage.LParam))
+    // and so does the erase that comes with the button's own paint message, which paints next.
+    if (!FPainting && AMessage.WParam != 0 && AMessage.WParam != static_cast<WPARAM>(AMessage.LParam))
     {
       Perform(WM_PAINT, AMessage.WParam, 0);
       AMessage.Result = 1;

@@ -241,8 +241,7 @@ public:
   // IVYRButtonOwner (with IVYRControl and IVYRCurrentDpi, answered as the control base does)
   int32_t GetCurrentDpi() override { return TVYRCustomControl::GetCurrentDpi(); }
   bool STDMETHODCALLTYPE GetEnabled() override { return TVYRCustomControl::GetEnabled(); }
-  // Without an erase: a system erase paints the whole button (WndProc).
-  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override;
+  void STDMETHODCALLTYPE InvalidateRect(const TRect& R) override { TVYRCustomControl::InvalidateRect(R); }
   void STDMETHODCALLTYPE Update() override { TVYRCustomControl::Update(); }
   TPoint STDMETHODCALLTYPE ClientToScreen(const TPoint& P) override { return TVYRCustomControl::ClientToScreen(P); }
   TPoint STDMETHODCALLTYPE ScreenToClient(const TPoint& P) override { return TVYRCustomControl::ScreenToClient(P); }
@@ -286,6 +285,8 @@ protected:
   TVYRStyleButton* FStyle = nullptr;
   TVYRCustomButtonSubClass* FSubClass = nullptr;
   bool FShowCaption = true;
+  // Inside the button's own paint message: its erase draws nothing (WndProc).
+  bool FPainting = false;
 };
 
 class VYR_API TVYRSimpleButton : public TVYRCustomButton, public IVYRGlyph
@@ -585,7 +586,7 @@ public:
 
   // "True" or "False".
   Variant STDMETHODCALLTYPE InplaceGetValue() override;
-  bool STDMETHODCALLTYPE InplaceIsFocused() override { return Focused(); }
+  bool STDMETHODCALLTYPE Focused() override { return TVYRCustomCheckBox::Focused(); }
   void STDMETHODCALLTYPE InplaceSetFocus() override { SetFocus(); }
   // Checked for the text of True or a non-zero number; the caption shows the value.
   void STDMETHODCALLTYPE InplaceSetValue(const Variant& AValue) override;

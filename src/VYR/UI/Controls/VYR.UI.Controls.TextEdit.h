@@ -60,7 +60,7 @@ public:
 
   // IVYRInplaceControl
   Variant STDMETHODCALLTYPE InplaceGetValue() override { return Variant(ValueToText(Value())); }
-  bool STDMETHODCALLTYPE InplaceIsFocused() override { return Focused(); }
+  bool STDMETHODCALLTYPE Focused() override { return TVYRCustomEdit::Focused(); }
   void STDMETHODCALLTYPE InplaceSetFocus() override;
   void STDMETHODCALLTYPE InplaceSetValue(const Variant& AValue) override { SetText(AValue.AsString()); }
 

@@ -11,6 +11,7 @@ class TProbeIndicator : public TVYRActivityIndicator
 public:
   using TVYRActivityIndicator::TVYRActivityIndicator;
   using TVYRActivityIndicator::DrawBackground;
+  using TVYRActivityIndicator::MeasureSize;
 };
 VYR_IMPLEMENT_CLASS_F(TProbeIndicator, TVYRActivityIndicator, &ComponentFactory<TProbeIndicator>)
 
@@ -87,4 +88,23 @@ TEST(ActivityIndicator, SquaresAndTheStepOfTheHighlight)
   EXPECT_EQ(0, indicator->ActiveIndex());
   indicator->SetActive(false);
   EXPECT_FALSE(indicator->Active());
+}
+
+TEST(ActivityIndicator, ALimitNarrowerThanTheSquaresStillWrapsTheCaption)
+{
+  TFreeGuard<TProbeIndicator> indicator(New<TProbeIndicator>(nullptr));
+  indicator->SetCaption(L"one two three");
+  indicator->Style()->SetWordWrap(true);
+  const TSize free = indicator->MeasureSize(0);
+  struct TCase
+  {
+    int32_t Limit;
+    bool Wraps;
+  } cases[] = {{0, false}, {1000, false}, {61, true}, {30, true}};
+  for (const TCase& c : cases)
+  {
+    const TSize size = indicator->MeasureSize(c.Limit);
+    EXPECT_EQ(c.Wraps, size.cy > free.cy) << "limit " << c.Limit;
+    EXPECT_EQ(c.Wraps, size.cx < free.cx) << "limit " << c.Limit;
+  }
 }

@@ -6,6 +6,7 @@
 #include "VYR.UI.Controls.Base.Container.h"
 #include "VYR.UI.Controls.Base.Mouse.h"
 #include "VYR.UI.Controls.Base.Styles.h"
+#include "VYR.UI.Controls.Buttons.h"
 #include "System.Classes.Filer.h"
 
 #include <cmath>
@@ -475,6 +476,63 @@ TEST(ControlBases, MessagesWheelAndPaint)
   EXPECT_EQ(static_cast<DWORD>(OBJ_MEMDC), probe->PaintDCTypes[1]);
 }
 
+namespace
+{
+class TPaintCountingButton : public TVYRButton
+{
+  VYR_CLASS(TPaintCountingButton, TVYRButton)
+public:
+  using TVYRButton::TVYRButton;
+  int32_t Paints = 0;
+
+protected:
+  void Paint() override
+  {
+    ++Paints;
+    TVYRButton::Paint();
+  }
+};
+VYR_IMPLEMENT_CLASS(TPaintCountingButton, TVYRButton)
+} // namespace
+
+TEST(ControlBases, InvalidationAsksForTheEraseAndPaintsOnce)
+{
+  TBaseFormScope scope;
+  auto* probe = Placed<TRefreshProbe>(scope.Form, TRect(0, 0, 60, 40));
+  auto* button = Placed<TPaintCountingButton>(scope.Form, TRect(80, 0, 180, 30));
+  button->SetCaption(L"OK");
+  scope.Form->Show();
+  Application->ProcessMessages();
+
+  struct TCase
+  {
+    const char* Name;
+    TVYRCustomControl* Control;
+    std::function<int32_t()> Paints;
+  } cases[] = {
+      {"plain control", probe, [probe] { return static_cast<int32_t>(probe->PaintDCs.size()); }},
+      {"button (paints itself on the system's erase)", button, [button] { return button->Paints; }},
+  };
+  for (const TCase& c : cases)
+  {
+    int32_t erases = 0;
+    const TWndMethod own = c.Control->WindowProc();
+    c.Control->SetWindowProc([&erases, own](TMessage& AMessage) {
+      // The erase of a paint message brings its device context in wParam alone.
+      if (AMessage.Msg == WM_ERASEBKGND && AMessage.WParam != static_cast<WPARAM>(AMessage.LParam))
+        ++erases;
+      own(AMessage);
+    });
+    ValidateRect(c.Control->Handle(), nullptr);
+    const int32_t before = c.Paints();
+    c.Control->InvalidateRect(c.Control->GetClientRect());
+    UpdateWindow(c.Control->Handle());
+    c.Control->SetWindowProc(own);
+    EXPECT_EQ(1, erases) << c.Name << ": the invalidation asks the system for an erase";
+    EXPECT_EQ(1, c.Paints() - before) << c.Name << ": painted once";
+  }
+}
+
 TEST(ControlBases, MouseLeaveAtTheNextTrackerTick)
 {
   TBaseFormScope scope;
@@ -706,6 +764,34 @@ TEST(ControlBases, ResourceCollectionLinkAndHintHook)
   EXPECT_EQ(L"tip at 3,4", info.HintStr);
 }
 
+TEST(ControlBases, DestroyingUnlinksTheCollectionBeforeTheFormLetsGo)
+{
+  TBaseFormScope scope;
+  auto* control = Placed<TVYRCustomControl>(scope.Form, TRect(10, 10, 110, 60));
+  TVYRResourceCollection* collection = New<TVYRResourceCollection>(nullptr);
+  TFreeGuard<TVYRResourceCollection> freeCollection(collection);
+  control->SetResourceCollection(collection);
+  scope.Form->Show();
+  SetForegroundWindow(scope.Form->Handle());
+  ASSERT_TRUE(vySafeSetFocus(control));
+  ASSERT_EQ(control, Screen->ActiveControl());
+
+  // The form lets go of its active control while the control goes: by then the control has
+  // left its collection.
+  bool told = false;
+  TVYRCustomResourceCollection* linked = collection;
+  const TNotifyEvent saved = Screen->OnActiveControlChange;
+  TLeaveGuard restore([&] { Screen->OnActiveControlChange = saved; });
+  Screen->OnActiveControlChange = [&](TObject*) {
+    if (!told)
+      linked = control->ResourceCollection();
+    told = true;
+  };
+  control->Free();
+  EXPECT_TRUE(told) << "the form defocused the control";
+  EXPECT_EQ(nullptr, linked);
+}
+
 TEST(ControlBases, HintsShowInTheStyledWindowWithTheHandlersText)
 {
   TBaseFormScope scope;
@@ -867,4 +953,21 @@ TEST(ControlBases, WindowlessPaintToMovesTheOriginAndRestoresIt)
   GetWindowOrgEx(dc, &origin);
   EXPECT_EQ(0, origin.x);
   EXPECT_EQ(0, origin.y);
+}
+
+extern "C" void Initialize();
+extern "C" void Finalize();
+
+TEST(ControlBases, WheelSettingsStartAgainWithTheLibrary)
+{
+  TVYRMouseWheel::ScrollLines = 7;
+  TVYRMouseWheel::ScrollLinesAlt = 8;
+  TVYRMouseWheel::ScrollLinesCtrl = 9;
+  TVYRMouseTracker::Get();
+  Finalize();
+  EXPECT_EQ(0, LiveObjects(L"TVYRMouseTracker")) << "the tracker goes with the library";
+  Initialize();
+  EXPECT_EQ(1, TVYRMouseWheel::ScrollLines);
+  EXPECT_EQ(2, TVYRMouseWheel::ScrollLinesAlt);
+  EXPECT_EQ(4, TVYRMouseWheel::ScrollLinesCtrl);
 }

@@ -151,7 +151,7 @@ TEST(TextEdit, LayoutAndFocusAsOneControl)
   scope.Form->SelectNext(before->InnerEdit(), true, true);
   Application->ProcessMessages();
   EXPECT_TRUE(HasFocus(edit->InnerEdit()));
-  EXPECT_TRUE(edit->InplaceIsFocused());
+  EXPECT_TRUE(static_cast<IVYRInplaceControl*>(edit)->Focused());
   EXPECT_EQ((std::vector<std::string>{"enter"}), events);
   before->SetFocus();
   Application->ProcessMessages();

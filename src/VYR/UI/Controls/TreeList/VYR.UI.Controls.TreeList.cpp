@@ -106,7 +106,7 @@ bool TVYRCustomTreeList::Focused()
   if (!controller || !controller->IsEditing())
     return false;
   TComPtr<IVYRInplaceControl> editor;
-  return controller->Edit() && Supports(controller->Edit(), editor) && editor->InplaceIsFocused();
+  return controller->Edit() && Supports(controller->Edit(), editor) && editor->Focused();
 }
 
 void TVYRCustomTreeList::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)

@@ -25,7 +25,7 @@ public:
   using TComponent::TComponent;
   bool HasFocus = false;
   Variant STDMETHODCALLTYPE InplaceGetValue() override { return Variant(); }
-  bool STDMETHODCALLTYPE InplaceIsFocused() override { return HasFocus; }
+  bool STDMETHODCALLTYPE Focused() override { return HasFocus; }
   void STDMETHODCALLTYPE InplaceSetFocus() override { HasFocus = true; }
   void STDMETHODCALLTYPE InplaceSetValue(const Variant&) override {}
 };
