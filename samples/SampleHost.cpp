@@ -856,11 +856,21 @@ void BuildViewsWindow(TForm* AForm)
   label->SetCaption(text);
 }
 
-// The long text scrolled to its last row once the label has its size.
+// The long text scrolled to its last row once the label has its size. The label is first cut to
+// whole rows, so the rows at the top of the view stand whole as well.
 void ShowViewsScrolled(TForm* AForm)
 {
-  if (auto* label = static_cast<TVYRFormattedLabel*>(AForm->FindComponent(L"FormattedLabel")))
-    label->MakeVisible(label->SubClass()->FormattedText()->Rows()->Count() - 1);
+  auto* label = static_cast<TVYRFormattedLabel*>(AForm->FindComponent(L"FormattedLabel"));
+  if (!label)
+    return;
+  TVYRTextLayoutRows* rows = label->SubClass()->FormattedText()->Rows();
+  if (rows->Count() == 0)
+    return;
+  const int32_t rowHeight = rows->Items(rows->Count() - 1)->Bounds().Height();
+  const int32_t clientHeight = label->SubClass()->LabelViewInfo()->ClientBounds().Height();
+  if (rowHeight > 0)
+    label->SetHeight(label->Height() - clientHeight % rowHeight);
+  label->MakeVisible(rows->Count() - 1);
 }
 
 // The styled form: padding round its content, labels and buttons, one of which drops down a

@@ -601,7 +601,7 @@ void TVYRColorPickerCustomEditCell::DoCalculate(const TVYRCompoundControlChanges
 void TVYRColorPickerCustomEditCell::DoDraw(TCanvas* ACanvas)
 {
   ACanvas->Font()->Assign(SubClass()->Font());
-  ACanvas->Font()->SetColor(GetPainter()->GetStyle()->GetTextColor(true));
+  ACanvas->Font()->SetColor(GetPainter()->GetStyle()->GetTextColor(GetSubClass()->Picker()->Enabled()));
   ACanvas->Brush()->SetStyle(bsClear);
   vyTextDraw(ACanvas, GetCaption(), FBounds, taLeftJustify, taVerticalCenter);
 }

@@ -112,7 +112,7 @@ void TVYRFormattedLabelViewInfo::CalculateContentLayout()
     text->SetBounds(TRect(0, 0, width, INT32_MAX));
     text->Calculate(canvas);
     const TSize size = text->MeasureSize();
-    FContentSize = TSize(std::min(size.cx, width), size.cy);
+    FContentSize = size;
   }
   else
   {

@@ -714,18 +714,10 @@ void TVYRHexViewViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
     // The template row at the origin answers for this row.
     AHitTest->SetHitPoint(TPoint(p.X - area.Left, p.Y - top));
     TLeaveGuard restore([&] { AHitTest->SetHitPoint(p); });
+    // A cell past the last byte of a short row answers too: the selection it makes is held to
+    // the last byte.
     if (FRow->CalculateHitTest(AHitTest) && (AHitTest->HitObject() == FRow->HexPane() || AHitTest->HitObject() == FRow->TextPane()))
-    {
-      const int64_t column = GetDataOffset(AHitTest);
-      // A cell past the last byte of a short row is not a byte.
-      if (offset + column >= count)
-      {
-        AHitTest->SetHitObject(this);
-        SetDataOffset(AHitTest, 0);
-      }
-      else
-        SetDataOffset(AHitTest, offset + column);
-    }
+      SetDataOffset(AHitTest, offset + GetDataOffset(AHitTest));
     return;
   }
 }

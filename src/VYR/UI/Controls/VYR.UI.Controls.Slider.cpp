@@ -905,7 +905,7 @@ void TVYRSliderVerticalViewInfo::AdjustSize(int32_t& AWidth, int32_t& AHeight)
 
 TVYRSlider::TVYRSlider(TComponent* AOwner) : TVYRContainer(AOwner)
 {
-  FDefaultSize = TSize(25, 150);
+  FDefaultSize = TSize(20, 100);
   // The ticks and the labels reach the client edges: a frame would run through them.
   SetBorders(TVYRBorders{});
   SetDoubleBuffered(true);

@@ -326,6 +326,38 @@ TEST(ColorPickerPointer, CellsWithoutContentIgnoreTheMouse)
   EXPECT_EQ(0xFF336699u, f.Picker->Color());
 }
 
+TEST(ColorPickerEditors, CaptionsTakeTheTextColourOfThePickersState)
+{
+  TPickerForm f;
+  TVYRStyleContent* style = f.SubClass()->Style();
+  ASSERT_NE(style->GetTextColor(true), style->GetTextColor(false));
+  // Pixels of the caption "R:" (left of the editor) in exactly one of the two text colours.
+  auto count = [](TVYRDib* ADib, const TRect& R, TColor AColor) {
+    const TColor rgb = ColorToRGB(AColor);
+    int32_t n = 0;
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+      for (int32_t x = R.Left; x < R.Right; ++x)
+      {
+        const TVYRPixel32 p = ADib->GetPixel(x, y);
+        n += p.R == GetRValue(rgb) && p.G == GetGValue(rgb) && p.B == GetBValue(rgb);
+      }
+    return n;
+  };
+  for (bool enabled : {true, false})
+  {
+    f.Picker->SetEnabled(enabled);
+    TVYRColorPickerSpinEditCell* cell = f.View()->SpinEditCells(cpccR);
+    TFreeGuard<TVYRDib> dib(New<TVYRDib>(f.Picker->Width(), f.Picker->Height()));
+    // A background in neither text colour.
+    dib->Canvas()->Brush()->SetColor(clFuchsia);
+    dib->Canvas()->FillRect(TRect(0, 0, dib->Width(), dib->Height()));
+    cell->Draw(dib->Canvas());
+    const TRect caption(cell->Bounds().Left, cell->Bounds().Top, cell->Edit()->Left(), cell->Bounds().Bottom);
+    EXPECT_GT(count(dib.Get(), caption, style->GetTextColor(enabled)), 0) << (enabled ? "enabled" : "disabled");
+    EXPECT_EQ(0, count(dib.Get(), caption, style->GetTextColor(!enabled))) << (enabled ? "enabled" : "disabled");
+  }
+}
+
 TEST(ColorPickerEditors, HexEditorTakesOnlyHexDigitsAndKeepsWhatIsTyped)
 {
   TPickerForm f(false);

@@ -99,6 +99,20 @@ TEST(FormattedLabel, LongTextEndsInAnEllipsisOrScrolls)
   EXPECT_GT(info->ViewportY(), 0);
 }
 
+TEST(FormattedLabel, ScrollingFollowsTheMeasuredText)
+{
+  // With word wrap the text takes the client width and scrolls down; without it one long line
+  // scrolls sideways too.
+  TLabelForm f;
+  f.Label->SetCaption(LongCaption);
+  TVYRFormattedLabelViewInfo* info = f.Engine()->LabelViewInfo();
+  EXPECT_LE(info->ContentSize().cx, info->ClientBounds().Width());
+  EXPECT_FALSE(info->ScrollBarHorz()->Visible());
+  f.Label->SetWordWrap(false);
+  EXPECT_GT(info->ContentSize().cx, info->ClientBounds().Width());
+  EXPECT_TRUE(info->ScrollBarHorz()->Visible());
+}
+
 TEST(FormattedLabel, OptionsDecideWhatBecomesALink)
 {
   TLabelForm f;

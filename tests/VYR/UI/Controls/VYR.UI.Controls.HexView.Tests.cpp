@@ -150,15 +150,25 @@ TEST(HexView, SeventeenBytesMakeTwoRows)
   // The hex pane's cells are 4 pixels apart at 96 DPI, the character pane's touch.
   EXPECT_EQ(4, info->Row()->HexPane()->Spacing());
   EXPECT_EQ(0, info->Row()->TextPane()->Spacing());
-  // A click on the second row's only byte selects it; a click past it selects nothing new.
-  const TPoint p = f.CellCentre(16);
-  f.Engine()->MouseDown(mbLeft, TShiftState{ssLeft}, p.X, p.Y);
-  f.Engine()->MouseUp(mbLeft, TShiftState(), p.X, p.Y);
-  EXPECT_EQ(TSel(16, 1), f.Selection());
-  const TPoint past = f.CellCentre(20);
-  f.Engine()->MouseDown(mbLeft, TShiftState{ssLeft}, past.X, past.Y);
-  f.Engine()->MouseUp(mbLeft, TShiftState(), past.X, past.Y);
-  EXPECT_EQ(TSel(16, 1), f.Selection());
+  // A click on a cell selects its byte; a click past the second row's only byte, in either
+  // pane, selects that last byte. (Wide enough for the character pane to show.)
+  f.Form->SetWidth(900);
+  f.View->SetWidth(800);
+  Application->ProcessMessages();
+  const struct
+  {
+    int64_t Cell;
+    bool TextPane;
+    TSel Expected;
+  } clicks[] = {{3, false, {3, 1}}, {20, false, {16, 1}}, {3, true, {3, 1}}, {31, true, {16, 1}}};
+  for (const auto& c : clicks)
+  {
+    const TPoint p = f.CellCentre(c.Cell, c.TextPane);
+    f.Engine()->MouseDown(mbLeft, TShiftState{ssLeft}, p.X, p.Y);
+    f.Engine()->MouseUp(mbLeft, TShiftState(), p.X, p.Y);
+    EXPECT_EQ(c.Expected, f.Selection()) << "cell " << c.Cell << (c.TextPane ? " of the text pane" : "");
+    EXPECT_EQ(c.Expected.first, f.Engine()->Cursor());
+  }
 }
 
 TEST(HexView, CopiesFromEitherPane)

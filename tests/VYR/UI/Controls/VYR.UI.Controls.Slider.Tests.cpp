@@ -102,6 +102,14 @@ TEST(Slider, PositionIsValidatedAgainstTheRangeAndThePage)
   EXPECT_FLOAT_EQ(0.01f, f.Value()->Page());
 }
 
+TEST(Slider, MadeWithoutASizeItStandsOneHundredPixelsHigh)
+{
+  // 20 x 100 until the track asks for more: at 96 DPI its marks and offsets take 25 pixels across.
+  TFreeGuard<TVYRSlider> slider(New<TVYRSlider>(nullptr));
+  EXPECT_EQ(oVertical, slider->Orientation());
+  EXPECT_EQ("25 x 100", Size(slider.Get()));
+}
+
 TEST(Slider, RangeChangeMovesTheThumbEvenWhenThePositionStays)
 {
   TSliderForm f(oHorizontal, 113, 25);
