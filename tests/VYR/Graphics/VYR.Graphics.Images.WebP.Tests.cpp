@@ -80,7 +80,7 @@ TEST(WebPFormat, IsRegisteredLastAndFoundBySignatureExtensionAndMimeType)
   EXPECT_EQ(16, TVYRImageFormatRepository::MaxPreamble());
   EXPECT_EQ(webp, TVYRImageFormatRepository::GetFormatByExt(L".WebP"));
   EXPECT_EQ(webp, TVYRImageFormatRepository::GetFormat(String(L"IMAGE/WEBP")));
-  EXPECT_EQ(L"image/webp", TVYRImageFormatRepository::GetMimeTypeByExt(L".webp"));
+  EXPECT_EQ(L"image/webp", TVYRImageFormatRepository::GetMimeType(L".webp"));
   String filter, ext;
   EXPECT_TRUE(TVYRImageFormatRepository::GetDialogFilter(String(L"image/webp"), filter, ext));
   EXPECT_EQ(L"Web Images (*.webp)|*.webp", filter);
