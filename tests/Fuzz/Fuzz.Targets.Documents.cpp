@@ -19,6 +19,7 @@
 #include "VYR.FileFormats.INI.h"
 #include "VYR.FileFormats.XML.h"
 #include "VYR.FileFormats.XML.Reader.h"
+#include "VYR.Graphics.TextLayout.h"
 #include "VYR.MUI.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.ImageList.h"
@@ -911,6 +912,52 @@ void RunDropData(const TFuzzBytes& AInput)
   ole->DragLeave();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Formatted texts: the bracket markup, line breaks and detected links of captions and hints
+
+void SeedsTextMarkup(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "tags",
+      "[b]bold[/b] [i]it[/i] [U]u[/u] [s]s[/s] [color=red]r[/color] [backcolor=clYellow]y[/backcolor] "
+      "[big]B[/big][small]s[/small] [size=14]p[/size] [size=1.5]f[/size] [size=-99999]x");
+  FuzzAdd(ASeeds, "links", "[url=https://example.org]site www.example.org[/url] mail@example.org www.example.org "
+                           "1:30 (2:00:01) [3:04]\\nnext\r\nline");
+  FuzzAdd(ASeeds, "nesting", "he[b]ll[/b]o [b][b]x[/b]y[/b] [big][small]x[/big]y [/url][url=a[url=b]]c [color=red");
+  FuzzAdd(ASeeds, "prefixes", "&File && &Open \xD7\x90\xD7\x91 \xD8\xA7\xD9\x84 abc \xE3\x80\x8C\xE6\x97\xA5\xE3\x80\x8D");
+}
+
+void RunTextMarkup(const TFuzzBytes& AInput)
+{
+  String text = Text(AInput);
+  TFreeGuard<TFont> font(New<TFont>());
+  font->SetName(L"Tahoma");
+  font->SetHeight(-12);
+  TFreeGuard<TVYRDib> surface(New<TVYRDib>(160, 48));
+  TVYRTextFormatSettings settings = TVYRTextFormatSettings::Default();
+  settings.DetectEmails = true;
+  settings.DetectTimeCodes = true;
+  TFreeGuard<TVYRTextLayout> layout(New<TVYRTextLayout>(font.Get()));
+  layout->SetText(text, settings);
+  layout->SetBounds(TRect(2, 2, 158, 46));
+  // Laid out three ways, drawn the last way.
+  for (TVYRTextLayoutOptions options : {TVYRTextLayoutOptions(0), tloSingleRow | tloEndEllipsis | tloUnboundedWidth,
+           tloWordWrap | tloEndEllipsis | tloWholeRowsOnly})
+  {
+    layout->SetOptions(options);
+    layout->Calculate(surface->Canvas());
+    (void)layout->MeasureSize();
+    TVYRTextLayoutBlockHyperlink* link = nullptr;
+    (void)layout->FindHyperlink(TPoint(20, 8), link);
+  }
+  layout->Draw(surface->Canvas());
+  (void)layout->ToString();
+  TVYRTextLayoutBlock* block = nullptr;
+  (void)layout->FindBlock(1, block);
+  vyExpandPrefixes(text, false);
+  TRect bounds(0, 0, 160, 48);
+  vyAdvDrawText(surface->Canvas(), text, bounds, DT_CALCRECT | DT_WORDBREAK | DT_END_ELLIPSIS);
+}
+
 const TFuzzTargetSet FuzzDocumentTargets = {
     {"CUE", SeedsCUE, RunCUE},
     {"SubTitles", SeedsSubTitles, RunSubTitles},
@@ -928,4 +975,5 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"FormatString", SeedsFormatString, RunFormatString},
     {"Utf8", SeedsUtf8, RunUtf8},
     {"DropData", SeedsDropData, RunDropData},
+    {"TextMarkup", SeedsTextMarkup, RunTextMarkup},
 };

@@ -61,6 +61,7 @@ VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateBitmapFromScan0);
 VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateBitmapFromStream);
 VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateFontFromLogfontW);
 VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateFromHDC);
+VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateHBITMAPFromBitmap);
 VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateImageAttributes);
 VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateLineBrushFromRect);
 VYR_GDIPLUS_ENTRY(Gdiplus::DllExports, GdipCreateMatrix);

@@ -303,8 +303,7 @@ void TVYRFontCache::SetRemapFontProc(const TVYRFontRemapProc& AProc)
 
 bool TVYRFontCache::IsListedFamily(const LOGFONTW& AFont, DWORD AFontType)
 {
-  // A raster face is refused whatever else its type says (a device raster font is raster too).
-  return (AFontType & RASTER_FONTTYPE) == 0 && AFont.lfFaceName[0] != L'@';
+  return AFontType != RASTER_FONTTYPE && AFont.lfFaceName[0] != L'@';
 }
 
 void TVYRFontCache::SetScanProbe(const TVYRFontScanProbe& AProbe)

@@ -117,7 +117,8 @@ public:
   static TVYRFontRemapProc RemapFontProc();
   static void SetRemapFontProc(const TVYRFontRemapProc& AProc);
 
-  // The scan's filter: false for raster fonts and for vertical faces (names beginning with "@").
+  // The scan's filter: false for the font type RASTER_FONTTYPE and for vertical faces (names
+  // beginning with "@").
   static bool IsListedFamily(const LOGFONTW& AFont, DWORD AFontType);
   // Set while no scan runs.
   static void SetScanProbe(const TVYRFontScanProbe& AProbe);

@@ -640,8 +640,6 @@ void TVYRImageFormatRepository::Register(TVYRImageFormatClass AFormat)
     return;
   if (!FFormats)
     FFormats = new std::vector<TVYRImageFormatClass>();
-  if (std::find(FFormats->begin(), FFormats->end(), AFormat) != FFormats->end())
-    return;
   FFormats->push_back(AFormat);
   FMaxPreamble = std::max(FMaxPreamble, AFormat->GetMaxPreamble());
 }
@@ -650,7 +648,11 @@ void TVYRImageFormatRepository::Unregister(TVYRImageFormatClass AFormat)
 {
   if (!FFormats)
     return;
-  FFormats->erase(std::remove(FFormats->begin(), FFormats->end(), AFormat), FFormats->end());
+  // One registration goes, the first.
+  auto it = std::find(FFormats->begin(), FFormats->end(), AFormat);
+  if (it == FFormats->end())
+    return;
+  FFormats->erase(it);
   // The largest preamble of those left: a removed long one must not hide short pictures.
   FMaxPreamble = 0;
   for (TVYRImageFormatClass format : *FFormats)
@@ -741,7 +743,7 @@ String TVYRImageFormatRepository::GetMimeType(TStream* AStream)
   return GetMimeType(GetFormat(AStream));
 }
 
-String TVYRImageFormatRepository::GetMimeTypeByExt(const String& AExt)
+String TVYRImageFormatRepository::GetMimeType(const String& AExt)
 {
   return GetMimeType(GetFormatByExt(AExt));
 }
@@ -1103,19 +1105,33 @@ TVYRBitmap* TVYRImage::ToBitmap(TAlphaFormat AAlphaFormat)
   // Other pixel formats are converted by GDI+ while locking.
   if (!Is32BitFormat(format))
     format = PixelFormat32bppPARGB;
+  TVYRPixel32DynArray pixels(size_t(width) * height);
+  Gdiplus::BitmapData data{};
+  if (BeginLock(data, format, Gdiplus::ImageLockModeRead))
+  {
+    TLeaveGuard unlock([&] { EndLock(data); });
+    CopyRows(data, pixels.data());
+  }
+  else
+  {
+    // GDI+ draws the picture into a bitmap of its own on a transparent background: its rows are
+    // premultiplied.
+    HBITMAP handle = nullptr;
+    GdipCheck(GdipCreateHBITMAPFromBitmap(static_cast<GpBitmap*>(FHandle), &handle, 0));
+    TLeaveGuard deleteHandle([&] { DeleteObject(handle); });
+    BITMAPINFO info;
+    vyInitBitmap32Info(info, width, height);
+    HDC dc = CreateCompatibleDC(nullptr);
+    TLeaveGuard deleteDC([&] { DeleteDC(dc); });
+    if (GetDIBits(dc, handle, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS) != height)
+      RaiseLastOSError();
+    format = PixelFormat32bppPARGB;
+  }
   // The bitmap is marked with what the rows hold before they go in (marking converts nothing
   // then), and converted to the alpha format asked for afterwards.
   if (format != PixelFormat32bppRGB)
     bitmap->SetAlphaFormat(format == PixelFormat32bppPARGB ? afPremultiplied : afDefined);
-  Gdiplus::BitmapData data{};
-  if (!BeginLock(data, format, Gdiplus::ImageLockModeRead))
-    GdipCheck(Gdiplus::Win32Error);
-  {
-    TLeaveGuard unlock([&] { EndLock(data); });
-    TVYRPixel32DynArray pixels(size_t(width) * height);
-    CopyRows(data, pixels.data());
-    vySetBitmapBits(bitmap.Get(), pixels);
-  }
+  vySetBitmapBits(bitmap.Get(), pixels);
   if (format == PixelFormat32bppRGB)
     bitmap->MakeOpaque();
   else

@@ -208,8 +208,9 @@ class VYR_API TVYRImageFormatRepository
 public:
   TVYRImageFormatRepository() = delete;
 
-  // Appends the format when it is available (and not registered yet).
+  // Appends the format when it is available; a format registered twice is listed twice.
   static void Register(TVYRImageFormatClass AFormat);
+  // Removes the format's first registration.
   static void Unregister(TVYRImageFormatClass AFormat);
   static int32_t Count();
   static TVYRImageFormatClass Formats(int32_t AIndex);
@@ -230,8 +231,8 @@ public:
   static String GetMimeType(TVYRImageFormatClass AFormat);
   static String GetMimeType(IVYRDataContainer* AContainer);
   static String GetMimeType(TStream* AStream);
-  // The MIME type of the first format with the extension.
-  static String GetMimeTypeByExt(const String& AExt);
+  // The MIME type of the first format with the extension (with its dot, case ignored).
+  static String GetMimeType(const String& AExt);
 
   // The recognised format and its size; true when both succeed.
   static bool GetImageInfo(TStream* AStream, TVYRImageFormatClass& AFormat, TSize& ASize);

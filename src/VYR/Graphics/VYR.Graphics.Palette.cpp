@@ -206,10 +206,11 @@ bool TVYRPalette::HasEnoughPopulation(const TVYRPaletteSwatch& ASwatch)
 
 TVYRPaletteSwatch TVYRPalette::SelectVibrantCandidate(const TVYRPaletteSwatch& A, const TVYRPaletteSwatch& B)
 {
-  const bool a = HasEnoughPopulation(A);
-  if (a && HasEnoughPopulation(B))
+  const bool a = HasEnoughPopulation(A), b = HasEnoughPopulation(B);
+  if (a && b)
     return B.Population > A.Population ? B : A;
-  return a ? A : B;
+  // The second only when it alone has enough.
+  return !a && b ? B : A;
 }
 
 TVYRPaletteSwatch TVYRPalette::SelectMutedCandidate(const TVYRPaletteSwatch& A, const TVYRPaletteSwatch& B)

@@ -465,8 +465,14 @@ void TVYRSkinImage::ClearData()
 void TVYRSkinImage::DoCreateBits(int32_t AWidth, int32_t AHeight)
 {
   ClearData();
-  if (AWidth <= 0 || AHeight <= 0)
+  // A negative side is no size: the picture stays 0 x 0.
+  if (AWidth < 0 || AHeight < 0)
     return;
+  if (AWidth == 0 || AHeight == 0)
+  {
+    DoSetSize(AWidth, AHeight);
+    return;
+  }
   if (int64_t(AWidth) * AHeight * 4 > INT32_MAX)
     throw ENotEnoughGraphicResources(L"SkinImage", AWidth, AHeight);
   BITMAPINFO info;
@@ -636,7 +642,7 @@ void TVYRSkinImage::SaveToStream(TStream* AStream, TVYRImageFormatClass AFormat)
 {
   if (Empty())
     return;
-  if (AFormat->InheritsFrom(TVYRImageFormatBMP::ClassRef()))
+  if (AFormat == TVYRImageFormatBMP::ClassRef())
   {
     TFreeGuard<TBitmap> bitmap(New<TBitmap>());
     SaveToBitmap(bitmap.Get());
@@ -678,12 +684,10 @@ void TVYRSkinImage::SaveToBitmap(TBitmap* ABitmap)
 
 bool TVYRSkinImage::GetPixel(int32_t X, int32_t Y, TVYRPixel32& APixel)
 {
-  // A point left or right of the picture is no pixel of a neighbouring row.
-  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
-    return false;
   CheckUnpacked();
   CheckBitsState(ibsPremultiplied);
-  if (!FPixels)
+  // A point left or right of the picture is no pixel of a neighbouring row.
+  if (!FPixels || X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
     return false;
   GdiFlush();
   APixel = FPixels[size_t(Y) * FWidth + X];
@@ -1205,12 +1209,8 @@ void TVYRSkinImage::ReadObsolete(TStream* AStream, int32_t AKind)
 
 void TVYRSkinImage::SaveToStream(TStream* AStream)
 {
-  // A packed picture writes its packed bytes as they are, though settling the states below
-  // unpacks it. Bytes whose has-alpha was never known are packed again after the colour-key
-  // pass may have changed the pixels.
-  TVYRSkinImageBitsStorage* kept =
-      IsPacked() && FPackedStorage->HasAlpha() != TVYRBoolean::Default ? FPackedStorage->Clone() : nullptr;
-  TFreeGuard<TVYRSkinImageBitsStorage> keptGuard(kept);
+  // Settling the states may unpack the pixels; a picture still packed afterwards writes its
+  // packed bytes as they are.
   HasAlpha();
   CheckFramesInfo();
   TVYRStreamHelper helper(AStream);
@@ -1221,17 +1221,7 @@ void TVYRSkinImage::SaveToStream(TStream* AStream)
   const int64_t countPosition = AStream->Position();
   helper.WriteInt32(0);
   int32_t count = 0;
-  {
-    // The kept packed form stands in as the storage while the chunks are written.
-    const bool standIn = kept && !FPackedStorage;
-    if (standIn)
-      FPackedStorage = kept;
-    TLeaveGuard restore([&] {
-      if (standIn)
-        FPackedStorage = nullptr;
-    });
-    WriteChunks(AStream, count);
-  }
+  WriteChunks(AStream, count);
   const int64_t end = AStream->Position();
   AStream->Seek(countPosition, soBeginning);
   helper.WriteInt32(count);

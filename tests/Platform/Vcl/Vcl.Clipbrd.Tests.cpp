@@ -104,6 +104,13 @@ TEST(ImageToolsClipboard, CopiesAndPastesAPicture)
   ASSERT_NE(nullptr, pasted.Get());
   ASSERT_EQ(png->Size(), pasted->GetDataSize());
   EXPECT_EQ(0, std::memcmp(png->Memory(), pasted->GetDataPtr(), size_t(png->Size())));
+
+  // A picture that cannot be encoded leaves the clipboard as it was.
+  PutText(L"kept");
+  TFreeGuard<TVYRImage> empty(New<TVYRImage>());
+  ExpectRaises<EInvalidOperation>([&] { TVYRImageTools::CopyToClipboard(empty.Get()); }, L"Image is empty");
+  EXPECT_TRUE(Clipboard()->HasFormat(CF_UNICODETEXT));
+  EXPECT_FALSE(TVYRImageTools::CanPasteFromClipboard());
 }
 
 TEST(ImageToolsClipboard, PastesABitmapAsPNG)

@@ -313,7 +313,9 @@ TEST(FontFamilies, FilterRefusesRasterFontsAndVerticalFaces)
       {L"@MS Gothic", TRUETYPE_FONTTYPE, false},
       {L"@", 0, false},
       {L"Fixedsys", RASTER_FONTTYPE, false},
-      {L"Courier", RASTER_FONTTYPE | DEVICE_FONTTYPE, false},
+      // Only the type RASTER_FONTTYPE itself is left out (a screen device context lists no
+      // device fonts).
+      {L"Courier", RASTER_FONTTYPE | DEVICE_FONTTYPE, true},
       {L"Name@Inside", TRUETYPE_FONTTYPE, true},
   };
   for (const TCase& c : cases)

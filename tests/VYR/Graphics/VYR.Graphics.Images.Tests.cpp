@@ -158,7 +158,7 @@ TEST(ImageFormatRepository, ListsFiltersExtensionsAndMimeTypes)
   EXPECT_EQ(nullptr, TVYRImageFormatRepository::GetFormatByExt(L".tga"));
   EXPECT_EQ(TVYRImageFormatJPG::ClassRef(), TVYRImageFormatRepository::GetFormat(String(L"image/jpg")));
   EXPECT_EQ(TVYRImageFormatJPEG::ClassRef(), TVYRImageFormatRepository::GetFormat(String(L"IMAGE/JPEG")));
-  EXPECT_EQ(L"image/gif", TVYRImageFormatRepository::GetMimeTypeByExt(L".GIF"));
+  EXPECT_EQ(L"image/gif", TVYRImageFormatRepository::GetMimeType(L".GIF"));
   EXPECT_EQ(L"", TVYRImageFormatRepository::GetMimeType(TVYRImageFormatClass(nullptr)));
 
   String filter, ext;
@@ -170,6 +170,31 @@ TEST(ImageFormatRepository, ListsFiltersExtensionsAndMimeTypes)
   EXPECT_TRUE(TVYRImageFormatJPG::ClassRef()->InheritsFrom(TVYRImageFormatJPEG::ClassRef()));
   EXPECT_FALSE(TVYRImageFormatJPEG::ClassRef()->InheritsFrom(TVYRImageFormatJPG::ClassRef()));
   EXPECT_STREQ(L"TVYRImageFormatJPEG2", TVYRImageFormatJPEG2::ClassRef()->ClassName());
+}
+
+TEST(ImageFormatRepository, AFormatRegisteredTwiceIsListedTwiceUntilUnregisteredTwice)
+{
+  const String all = L"*.png;*.bmp;*.gif;*.jpg;*.jpeg;*.jpg;*.webp;";
+  const TVYRImageFormatClass format = TTestFormatCountingSizes::ClassRef();
+  auto registered = [&] {
+    int32_t count = 0;
+    for (int32_t i = 0; i < TVYRImageFormatRepository::Count(); ++i)
+      count += TVYRImageFormatRepository::Formats(i) == format;
+    return count;
+  };
+  TLeaveGuard cleanUp([&] {
+    while (registered() > 0)
+      TVYRImageFormatRepository::Unregister(format);
+  });
+  TVYRImageFormatRepository::Register(format);
+  TVYRImageFormatRepository::Register(format);
+  EXPECT_EQ(all + L"*.count;*.count;", TVYRImageFormatRepository::GetExtList());
+  TVYRImageFormatRepository::Unregister(format);
+  EXPECT_EQ(all + L"*.count;", TVYRImageFormatRepository::GetExtList());
+  TVYRImageFormatRepository::Unregister(format);
+  EXPECT_EQ(all, TVYRImageFormatRepository::GetExtList());
+  TVYRImageFormatRepository::Unregister(format);
+  EXPECT_EQ(all, TVYRImageFormatRepository::GetExtList());
 }
 
 TEST(ImageFormatRepository, RecognisesPicturesByTheirFirstBytes)
@@ -562,6 +587,23 @@ TEST_F(TGdiplusHost, ConvertsToBitmapsAndSurfaces)
   // And back: a premultiplied bitmap is taken as such.
   TFreeGuard<TVYRImage> back(New<TVYRImage>(premultiplied.Get(), afPremultiplied));
   EXPECT_EQ(PixelsOf(image.Get()), PixelsOf(back.Get()));
+
+  // Pixels that cannot be locked (the caller holds the lock): GDI+ draws the picture into a
+  // bitmap of its own, on a transparent background.
+  Gdiplus::BitmapData held{};
+  ASSERT_TRUE(image->BeginLock(held, 0, Gdiplus::ImageLockModeRead));
+  TLeaveGuard unlock([&] { image->EndLock(held); });
+  for (TAlphaFormat format : {afPremultiplied, afDefined})
+  {
+    TFreeGuard<TVYRBitmap> drawn(image->ToBitmap(format));
+    EXPECT_EQ(format, drawn->AlphaFormat());
+    TVYRPixel32DynArray pixels = vyGetBitmapBits(drawn.Get());
+    ASSERT_EQ(2u, pixels.size());
+    const TVYRPixel32 first = pixels[0];
+    EXPECT_EQ(0x80, first.A);
+    EXPECT_NEAR(format == afPremultiplied ? 0x80 : 0xFF, first.R, 2);
+    EXPECT_EQ(0xFF0000FFu, pixels[1].Value());
+  }
 }
 
 TEST_F(TGdiplusHost, ResizesCropsAndScales)
@@ -589,9 +631,24 @@ TEST_F(TGdiplusHost, ErrorsOfSizesSavesAndDecoding)
   ExpectRaises<EInvalidArgument>([&] { image->Resize(0, 10); }, L"The 0x10 is not valid resolution for an image");
   EXPECT_EQ(2, image->Width());
 
+  // No pixels to take: refused, and the picture stays as it was.
+  for (TSize size : {TSize(0, 0), TSize(3, 0), TSize(-1, 4)})
+    ExpectRaises<EInvalidArgument>(
+        [&] { image->LoadFromBits(nullptr, size.cx, size.cy, afDefined); },
+        Format(L"The %dx%d is not valid resolution for an image", {size.cx, size.cy}));
+  EXPECT_EQ(2, image->Width());
+
   TFreeGuard<TVYRImage> empty(New<TVYRImage>());
   TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
   ExpectRaises<EInvalidOperation>([&] { empty->SaveToStream(stream.Get()); }, L"Image is empty");
+  {
+    // Saving an empty picture over a file leaves the file whole.
+    TFileTestFolder files;
+    const String name = files / L"kept.png";
+    TFileTestFolder::WriteFile(name, TBytes{1, 2, 3});
+    ExpectRaises<EInvalidOperation>([&] { empty->SaveToFile(name); }, L"Image is empty");
+    EXPECT_EQ(TBytes({1, 2, 3}), TFileTestFolder::ReadFile(name));
+  }
 
   TFileTestFolder folder;
   ExpectRaises<EVYRImageUnsupportedFormat>([&] { image->SaveToFile(folder / L"x.tga"); },

@@ -80,7 +80,7 @@ TEST(WebPFormat, IsRegisteredLastAndFoundBySignatureExtensionAndMimeType)
   EXPECT_EQ(16, TVYRImageFormatRepository::MaxPreamble());
   EXPECT_EQ(webp, TVYRImageFormatRepository::GetFormatByExt(L".WebP"));
   EXPECT_EQ(webp, TVYRImageFormatRepository::GetFormat(String(L"IMAGE/WEBP")));
-  EXPECT_EQ(L"image/webp", TVYRImageFormatRepository::GetMimeTypeByExt(L".webp"));
+  EXPECT_EQ(L"image/webp", TVYRImageFormatRepository::GetMimeType(L".webp"));
   String filter, ext;
   EXPECT_TRUE(TVYRImageFormatRepository::GetDialogFilter(String(L"image/webp"), filter, ext));
   EXPECT_EQ(L"Web Images (*.webp)|*.webp", filter);
@@ -323,8 +323,13 @@ TEST(WebPAbsent, TheFormatIsUnavailableAndNothingElseChanges)
   EXPECT_EQ(0u, code) << "the run without libwebp.dll failed (its output is above)";
   const TBytes bytes = TFileTestFolder::ReadFile(report);
   const std::string xml(bytes.begin(), bytes.end());
+  // A test that stayed disabled is reported too, "notrun" and without failures: the test must
+  // have run to its end.
   EXPECT_NE(std::string::npos, xml.find("<testsuites tests=\"1\" failures=\"0\"")) << xml;
-  EXPECT_NE(std::string::npos, xml.find("name=\"DISABLED_RunInAFolderWithoutTheDLL\"")) << xml;
+  const size_t testCase = xml.find("<testcase name=\"DISABLED_RunInAFolderWithoutTheDLL\"");
+  ASSERT_NE(std::string::npos, testCase) << xml;
+  const std::string element = xml.substr(testCase, xml.find('>', testCase) - testCase);
+  EXPECT_NE(std::string::npos, element.find(" status=\"run\" result=\"completed\"")) << element;
   EXPECT_EQ(std::string::npos, xml.find("<skipped")) << xml;
 }
 

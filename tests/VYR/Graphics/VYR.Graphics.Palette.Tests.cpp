@@ -176,12 +176,15 @@ TEST(PaletteRoles, CandidateSelection)
   EXPECT_TRUE(TVYRPalette::HasEnoughPopulation(small));
   EXPECT_FALSE(TVYRPalette::HasEnoughPopulation(none));
 
-  // Vibrant: the larger population, the first on a tie; an empty first gives the second.
+  // Vibrant: the larger population, the first on a tie; an empty first gives the second, unless
+  // the second is empty too.
+  const TVYRPaletteSwatch otherNone{50, 10, 10, 0};
   EXPECT_TRUE(large == TVYRPalette::SelectVibrantCandidate(small, large));
   EXPECT_TRUE(large == TVYRPalette::SelectVibrantCandidate(large, small));
   EXPECT_TRUE(small == TVYRPalette::SelectVibrantCandidate(small, equal));
   EXPECT_TRUE(small == TVYRPalette::SelectVibrantCandidate(none, small));
   EXPECT_TRUE(small == TVYRPalette::SelectVibrantCandidate(small, none));
+  EXPECT_TRUE(none == TVYRPalette::SelectVibrantCandidate(none, otherNone));
   // Muted: the larger saturation x population, the second on a tie; an empty first gives the second.
   EXPECT_TRUE(large == TVYRPalette::SelectMutedCandidate(small, large)); // 1000 < 5000
   EXPECT_TRUE(large == TVYRPalette::SelectMutedCandidate(large, small));

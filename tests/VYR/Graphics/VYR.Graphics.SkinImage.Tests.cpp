@@ -274,6 +274,31 @@ TEST(SkinImagePicture, GetPixelAnswersFalseOutsideThePicture)
   EXPECT_EQ(pixels[3], p);
   for (TPoint point : {TPoint(4, 0), TPoint(-1, 1), TPoint(0, 3), TPoint(0, -1)})
     EXPECT_FALSE(image->GetPixel(point.X, point.Y, p)) << point.X << "," << point.Y;
+
+  // Every pixel access unpacks and premultiplies first, also one outside the picture.
+  TImage packed(16, 16, Noise(256, 5, false));
+  packed->Dormant();
+  ASSERT_TRUE(packed->IsPacked());
+  EXPECT_FALSE(packed->GetPixel(-1, 0, p));
+  EXPECT_FALSE(packed->IsPacked());
+  EXPECT_EQ(ibsPremultiplied, packed->BitsState());
+}
+
+TEST(SkinImagePicture, APictureOfNoPixelsKeepsItsSize)
+{
+  struct
+  {
+    int32_t Width, Height, WidthAfter, HeightAfter;
+  } cases[] = {{5, 0, 5, 0}, {0, 7, 0, 7}, {0, 0, 0, 0}, {-3, 4, 0, 0}, {4, -3, 0, 0}};
+  for (const auto& c : cases)
+  {
+    TImage image;
+    image->LoadFromBits(nullptr, c.Width, c.Height);
+    EXPECT_EQ(c.WidthAfter, image->Width()) << c.Width << "x" << c.Height;
+    EXPECT_EQ(c.HeightAfter, image->Height()) << c.Width << "x" << c.Height;
+    EXPECT_TRUE(image->Empty());
+    EXPECT_EQ(nullptr, image->Bits());
+  }
 }
 
 TEST(SkinImagePicture, PackingAndComparing)
@@ -596,18 +621,41 @@ TEST(SkinImageWriter, PixelChunkByPictureSize)
   EXPECT_EQ("draw", TextAt(none, 16, 4));
 }
 
-TEST(SkinImageWriter, APackedPictureWritesItsPackedBytesUnchanged)
+TEST(SkinImageWriter, APackedPictureIsPackedAgainUnlessItsStatesAreSettled)
 {
   TImage source(32, 32, Noise(1024, 9, false));
   FSkinImageCompressionLevel = zcMax;
+  TLeaveGuard fastest([] { FSkinImageCompressionLevel = zcFastest; });
   TByteVector packedAtMax = source.Save();
+  ASSERT_EQ("bitz", TextAt(packedAtMax, 16, 4));
+  EXPECT_EQ(0xDA, packedAtMax[41]);
   FSkinImageCompressionLevel = zcFastest;
+
+  // Read back, the frame states are settled from the pixels while writing: the pixels are
+  // unpacked for that and packed again at the level of the time.
   TImage copy;
   copy.Load(packedAtMax);
   ASSERT_TRUE(copy->IsPacked());
-  EXPECT_EQ(packedAtMax, copy.Save());
-  // Written at level 1 the bytes would differ.
-  EXPECT_NE(packedAtMax, source.Save());
+  TByteVector written = copy.Save();
+  ASSERT_EQ("bitz", TextAt(written, 16, 4));
+  EXPECT_EQ(0x78, written[40]);
+  EXPECT_EQ(0x01, written[41]);
+  EXPECT_EQ(source.Save(), written);
+
+  // A picture packed after its states were settled writes its packed bytes as they are.
+  TImage settled(32, 32, Noise(1024, 9, false));
+  settled->CheckFramesInfo();
+  settled->HasAlpha();
+  FSkinImageCompressionLevel = zcMax;
+  settled->Dormant();
+  FSkinImageCompressionLevel = zcFastest;
+  ASSERT_TRUE(settled->IsPacked());
+  const TVYRSkinImageBitsStorage* storage = settled->PackedStorage();
+  const TByteVector packed(storage->Data(), storage->Data() + storage->Size());
+  written = settled.Save();
+  EXPECT_TRUE(settled->IsPacked());
+  EXPECT_EQ(int32_t(packed.size()), I32At(written, 36));
+  EXPECT_EQ(packed, TByteVector(written.begin() + 40, written.begin() + 40 + packed.size()));
 }
 
 TEST(SkinImageWriter, SavedPicturesLoadBackEqual)
@@ -673,6 +721,32 @@ TEST(SkinImageWriter, ImageFormatsAndBitmaps)
 
 // ---------------------------------------------------------------------------------------------
 // The container: reading
+
+namespace
+{
+// A format of its own that descends from the bitmap format and writes a mark of its own.
+class TTestBitmapDescendant : public TVYRImageFormatBMP
+{
+  VYR_IMAGE_FORMAT(TTestBitmapDescendant, TVYRImageFormatBMP)
+  void Save(TStream* AStream, TVYRImage*) const override { AStream->WriteBuffer("OWN", 3); }
+};
+VYR_IMPLEMENT_IMAGE_FORMAT(TTestBitmapDescendant)
+} // namespace
+
+TEST(SkinImageWriter, OnlyTheBitmapFormatItselfGoesThroughAClassLibraryBitmap)
+{
+  GdipInit();
+  TImage source(2, 2, Argb(255, 1, 2, 3));
+  TFreeGuard<TVYRMemoryStream> stream(New<TVYRMemoryStream>());
+  source->SaveToStream(stream.Get(), TTestBitmapDescendant::ClassRef());
+  EXPECT_EQ(TByteVector({'O', 'W', 'N'}), BytesOf(stream.Get()));
+
+  // Nothing at all for an empty picture.
+  TImage empty;
+  TFreeGuard<TVYRMemoryStream> none(New<TVYRMemoryStream>());
+  empty->SaveToStream(none.Get(), TVYRImageFormatBMP::ClassRef());
+  EXPECT_EQ(0, none->Size());
+}
 
 TEST(SkinImageReader, ShortAndUnknownStreams)
 {

@@ -93,6 +93,24 @@ TEST(SkinImageSet, ItemsForATargetDPI)
   EXPECT_EQ(96, set->Get(130)->DPI());
 }
 
+TEST(SkinImageSet, APictureAddedFromAStreamTakesTheDPIAskedFor)
+{
+  // The picture of a set's stream carries its own DPI ("XDPI": 96 here).
+  TSetScope source;
+  Fill(source->Items(0), 3, 2, TVYRPixel32::Create(255, 1, 2, 3));
+  TFreeGuard<TVYRMemoryStream> stream(New<TVYRMemoryStream>());
+  source->SaveToStream(stream.Get());
+  TSetScope set;
+  Fill(set->Items(0), 5, 5, TVYRPixel32::Create(255, 4, 5, 6));
+  stream->SetPosition(0);
+  TVYRSkinImageSetItem* item = set->Add(stream.Get(), 144);
+  EXPECT_EQ(144, item->DPI());
+  ASSERT_EQ(2, set->Count());
+  EXPECT_EQ(5, set->Items(0)->Width()) << "the 96-DPI picture stays";
+  EXPECT_EQ(item, set->Items(1));
+  EXPECT_EQ(3, item->Width());
+}
+
 TEST(SkinImageSet, ItemText)
 {
   TSetScope set;

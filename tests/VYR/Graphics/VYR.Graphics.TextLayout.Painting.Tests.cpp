@@ -711,6 +711,17 @@ TEST(TextLayoutPaintingRoutines, AdvDrawTextAligns)
   ink = surface.InkBounds(clWhite);
   EXPECT_NEAR(60, (ink.Left + ink.Right) / 2, 4) << Text(ink);
   EXPECT_NEAR(20, (ink.Top + ink.Bottom) / 2, 4) << Text(ink);
+
+  // Tags left open stay in the text: the canvas gets its own font back, for drawing and for
+  // measuring alike.
+  for (UINT flags : {UINT(0), UINT(DT_CALCRECT)})
+  {
+    TRect bounds = r;
+    vyAdvDrawText(surface.Canvas(), L"[b][size=20][color=red]Hi", bounds, flags);
+    EXPECT_TRUE(surface.Canvas()->Font()->Style().IsEmpty()) << flags;
+    EXPECT_EQ(-12, surface.Canvas()->Font()->Height()) << flags;
+    EXPECT_EQ(clBlack, surface.Canvas()->Font()->Color()) << flags;
+  }
 }
 
 TEST(TextLayoutPaintingRoutines, DrawFormattedTextKeepsTheCanvasFont)

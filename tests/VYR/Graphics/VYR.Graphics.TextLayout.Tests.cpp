@@ -413,6 +413,30 @@ TEST_F(TextLayoutTest, LayoutMustBeCalculatedFirst)
   EXPECT_FALSE(FLayout->NeedCalculate());
 }
 
+TEST_F(TextLayoutTest, ACalculationThatRaisesIsTriedAgain)
+{
+  // A render that fails to measure the third word.
+  class TFailingRender : public TFixedRender
+  {
+  public:
+    int32_t Left = 2;
+    void Measure(TVYRTextLayoutBlockText* ABlock) override
+    {
+      if (Left-- == 0)
+        throw EOutOfResources(L"No device context");
+      TFixedRender::Measure(ABlock);
+    }
+  };
+  TFreeGuard<TFailingRender> failing(New<TFailingRender>());
+  FLayout->SetText(L"one two\nthree", TVYRTextFormatSettings::Default());
+  FLayout->SetBounds(TRect(0, 0, 200, 100));
+  EXPECT_THROW(FLayout->Calculate(failing.Get()), EOutOfResources);
+  EXPECT_TRUE(FLayout->NeedCalculate());
+  EXPECT_EQ(0, FLayout->Rows()->Count());
+  FLayout->Calculate(FRender);
+  EXPECT_EQ(2, FLayout->GetRowCount());
+}
+
 TEST_F(TextLayoutTest, NoBlocksGiveNoRows)
 {
   Layout(L"", TRect(0, 0, 100, 100), 0);
