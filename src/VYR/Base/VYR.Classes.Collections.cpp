@@ -1,6 +1,7 @@
 #include "VYR.Classes.Collections.h"
 #include "VYR.Hashes.h"
 #include "VYR.Utils.Strings.Routines.h"
+#include "System.Math.h"
 
 void VYRListArgumentError()
 {
@@ -439,30 +440,6 @@ TComponent* TVYRComponentList::Find(const String& AName, bool ARecursive) const
 // ---------------------------------------------------------------------------------------------
 // TVYRListHelper
 
-namespace
-{
-// The process's pseudo-random sequence for shuffles (splitmix64), seeded on first use.
-std::atomic<uint64_t> RandomState{0};
-
-// A number in [0, ARange), every one equally likely but for a bias below 2^-32.
-uint32_t RandomBelow(uint32_t ARange)
-{
-  constexpr uint64_t Step = 0x9E3779B97F4A7C15ull;
-  if (RandomState.load(std::memory_order_relaxed) == 0)
-  {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    uint64_t expected = 0;
-    RandomState.compare_exchange_strong(expected, static_cast<uint64_t>(counter.QuadPart) | 1);
-  }
-  uint64_t z = RandomState.fetch_add(Step, std::memory_order_relaxed) + Step;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<uint32_t>(((z >> 32) * ARange) >> 32);
-}
-} // namespace
-
 int32_t TVYRListHelper::AddIfAbsent(void* AItem)
 {
   int32_t index = FList->IndexOf(AItem);
@@ -505,7 +482,7 @@ void TVYRListHelper::Shuffle()
   void** slots = FList->List();
   for (size_t i = 0; !left.empty(); ++i)
   {
-    size_t pick = RandomBelow(static_cast<uint32_t>(left.size()));
+    size_t pick = static_cast<size_t>(Random(static_cast<int32_t>(left.size())));
     slots[i] = left[pick];
     left[pick] = left.back();
     left.pop_back();

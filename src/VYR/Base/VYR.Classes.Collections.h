@@ -276,11 +276,20 @@ public:
       return;
     }
     T old = FItems[AIndex];
-    if constexpr (std::is_pointer_v<T>)
-      if (old == AValue)
-        return; // the very same object stays
     T value = AValue; // AValue may live in this list's storage, which a handler may change
     FItems[AIndex] = value;
+    // The very same object stays in the list: it is reported as replaced, but not freed.
+    const void* kept = nullptr;
+    if constexpr (std::is_pointer_v<T>)
+      if (old == value)
+        kept = static_cast<const void*>(old);
+    struct TKeep
+    {
+      const void*& Field;
+      const void* Saved;
+      ~TKeep() { Field = Saved; }
+    } keep{FKeptItem, FKeptItem};
+    FKeptItem = kept;
     VYRNotifyBoth([&] { Notify(old, cnRemoved); }, [&] { Notify(value, cnAdded); });
   }
   const T& Last() const { return Items(FCount - 1); }
@@ -497,6 +506,14 @@ protected:
   // Notifications are sent only while someone listens.
   virtual void UpdateNotifications() { FNotifications = static_cast<bool>(FOnNotify); }
   void SetNotifications(bool AValue) { FNotifications = AValue; }
+  // True for an item that was replaced by itself and so stays in the list.
+  bool IsKeptItem(const T& AItem) const
+  {
+    if constexpr (std::is_pointer_v<T>)
+      return FKeptItem && static_cast<const void*>(AItem) == FKeptItem;
+    else
+      return false;
+  }
 
 private:
   // Items whose default order is a strict total order (no NaN, no two distinct but equal items):
@@ -672,6 +689,7 @@ private:
   TVYRArrayManager<T>* FArrayManager;
   TCollectionNotifyEvent<T> FOnNotify;
   bool FNotifications = false;
+  const void* FKeptItem = nullptr; // during a replacement by the very same object
 };
 
 // A list of objects that frees removed objects while it owns them.
@@ -712,7 +730,7 @@ protected:
   // An object whose Free raises stays alive, but out of the list.
   void Notify(T* const& AItem, TCollectionNotification AAction) override
   {
-    if (AAction == cnRemoved && FOwnObjects && AItem)
+    if (AAction == cnRemoved && FOwnObjects && AItem && !this->IsKeptItem(AItem))
       VYRNotifyBoth([&] { TVYRListOf<T*>::Notify(AItem, AAction); }, [&] { AItem->Free(); });
     else
       TVYRListOf<T*>::Notify(AItem, AAction);
@@ -2122,7 +2140,8 @@ public:
   void EnsureCapacity(int32_t AItemCount);
   // Reverses the order in place.
   void Invert();
-  // Puts the items in an order chosen uniformly at random.
+  // Puts the items in an order chosen uniformly at random, drawing from the class library's
+  // process-wide sequence (Random).
   void Shuffle();
 
 private:

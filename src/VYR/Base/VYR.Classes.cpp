@@ -389,7 +389,7 @@ void CallProgressEvent(const TVYRProgressEvent& AEvent, int64_t APosition, int64
     AEvent(ASender, static_cast<float>(static_cast<double>(APosition) / static_cast<double>(ATotal) * 100.0));
 }
 
-bool vyComponentFieldSetCore(TComponent*& AField, TComponent* AOwner, TComponent* AValue)
+bool vyComponentFieldSet(TComponent*& AField, TComponent* AOwner, TComponent* AValue)
 {
   if (AField == AValue)
     return false;

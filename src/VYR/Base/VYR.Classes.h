@@ -8,6 +8,8 @@
 #include "System.SysUtils.h"
 #include "System.Classes.h"
 
+#include <type_traits>
+
 class TVYRCriticalSection;
 
 // ---------------------------------------------------------------------------------------------
@@ -257,12 +259,13 @@ VYR_API void CallProgressEvent(const TVYRProgressEvent& AEvent, int64_t APositio
 
 // Assigns a component reference held by AOwner, moving AOwner's free notification from the old
 // component to the new one. False when AValue is already in the field.
-VYR_API bool vyComponentFieldSetCore(TComponent*& AField, TComponent* AOwner, TComponent* AValue);
+VYR_API bool vyComponentFieldSet(TComponent*& AField, TComponent* AOwner, TComponent* AValue);
+// The same for a field of a component class.
 template <class T>
-bool vyComponentFieldSet(T*& AField, TComponent* AOwner, T* AValue)
+bool vyComponentFieldSet(T*& AField, TComponent* AOwner, std::type_identity_t<T>* AValue)
 {
   TComponent* field = AField;
-  bool result = vyComponentFieldSetCore(field, AOwner, AValue);
+  bool result = vyComponentFieldSet(field, AOwner, static_cast<TComponent*>(AValue));
   AField = static_cast<T*>(field);
   return result;
 }

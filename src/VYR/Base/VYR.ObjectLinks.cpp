@@ -19,18 +19,10 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override
   {
     TComponent::Notification(AComponent, AOperation);
-    if (AOperation != opRemove)
-      return;
-    // The component is already in its destructor, where nothing may propagate: a removal
-    // listener's error goes to the application's handler.
-    try
-    {
+    // A removal listener's error propagates, as from a component that releases its own links:
+    // out of the component's Free (a component deleted without it reports the error there).
+    if (AOperation == opRemove)
       TVYRObjectLinks::Release(AComponent);
-    }
-    catch (...)
-    {
-      HandleCurrentException(this);
-    }
   }
 };
 

@@ -1,5 +1,5 @@
 #include "VYR.Parsers.h"
-#include "VYR.Utils.Strings.h"
+#include "VYR.Utils.Strings.Routines.h"
 
 #include <algorithm>
 #include <cwchar>

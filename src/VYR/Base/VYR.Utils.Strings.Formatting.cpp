@@ -279,12 +279,5 @@ String TVYRAppVersion::ToScriptString() const
 
 String TVYRAppVersion::FormatBuildDate(TDateTime ADate)
 {
-  SYSTEMTIME st;
-  DateTimeToSystemTime(ADate, st);
-  Char buf[32];
-  int n = GetDateFormatW(LOCALE_INVARIANT, 0, &st, L"'('dd'.'MM'.'yyyy')'", buf, 32);
-  if (n <= 0)
-    RaiseLastOSError();
-  return String(buf, static_cast<size_t>(n - 1));
+  return FormatDateTime(L"(dd.MM.yyyy)", ADate);
 }
-

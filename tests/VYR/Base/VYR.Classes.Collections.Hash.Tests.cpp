@@ -316,16 +316,20 @@ TEST(Dictionary, ClearNotifiesEveryEntryEvenWhenAHandlerRaises)
   TFreeLater<TIntDictionary> f{d};
   for (int32_t i = 0; i < 5; ++i)
     d->Add(i, i);
-  int calls = 0;
+  int calls = 0, stillThere = 0;
   d->SetOnValueNotify([&](TObject*, const int32_t& V, TCollectionNotification A) {
     if (A != cnRemoved)
       return;
     ++calls;
+    // Every entry is out before the first handler runs.
+    for (int32_t k = 0; k < 5; ++k)
+      stillThere += d->ContainsKey(k);
     if (V == 1)
       throw EInvalidOperation(L"handler");
   });
   ExpectRaises<EInvalidOperation>([&] { d->Clear(true); }, L"handler");
   EXPECT_EQ(calls, 5);
+  EXPECT_EQ(stillThere, 0);
   EXPECT_EQ(d->Count(), 0);
   EXPECT_EQ(d->Capacity(), 8);
   EXPECT_FALSE(d->ContainsKey(3));

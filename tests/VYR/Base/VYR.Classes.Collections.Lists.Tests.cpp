@@ -2,6 +2,7 @@
 #include "TestObjects.h"
 #include "VYR.Classes.Collections.h"
 #include "VYR.Hashes.h"
+#include "System.Math.h"
 
 #include <atomic>
 #include <map>
@@ -315,6 +316,33 @@ TEST(ListHelper, ShuffleChoosesEveryOrderAlike)
     EXPECT_GT(count, 800);
     EXPECT_LT(count, 1200);
   }
+}
+
+// The shuffle draws from the class library's process-wide sequence, so seeding that sequence
+// decides the order. Random() gives the sequence's whole 32-bit state, from which the test
+// draws the same numbers the shuffle will.
+TEST(ListHelper, ShuffleDrawsFromTheClassLibrarySequence)
+{
+  auto* list = New<TList>();
+  for (intptr_t i = 1; i <= 20; ++i)
+    list->Add(P(i));
+  std::vector<void*> expected = Items(list);
+  uint32_t state = static_cast<uint32_t>(Random() * 4294967296.0);
+  auto draw = [&](uint32_t ARange) {
+    state = state * 134775813u + 1u;
+    return static_cast<size_t>((static_cast<uint64_t>(state) * ARange) >> 32);
+  };
+  std::vector<void*> left = expected;
+  for (size_t i = 0; !left.empty(); ++i)
+  {
+    const size_t pick = draw(static_cast<uint32_t>(left.size()));
+    expected[i] = left[pick];
+    left[pick] = left.back();
+    left.pop_back();
+  }
+  TVYRListHelper(list).Shuffle();
+  EXPECT_EQ(expected, Items(list));
+  list->Free();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -232,6 +232,8 @@ TEST(List, PackAndMerge)
   EXPECT_EQ((std::vector<String>{L"x", L"y", L"z"}), list->ToArray());
   list->AddRange(*list);
   EXPECT_EQ(6, list->Count());
+  list->Assign(*list); // a list assigned to itself keeps its items
+  EXPECT_EQ(6, list->Count());
   other->Free();
   list->Free();
 }
@@ -272,6 +274,34 @@ TEST(ObjectList, FreesRemovedObjectsWhileOwning)
   EXPECT_EQ(2, freed);
   kept->Free();
   released->Free();
+}
+
+// A replaced item is reported as removed and the new one as added, also when both are the very
+// same object; an owning list then keeps that object.
+TEST(ObjectList, ReplacingAnItemReportsItRemovedAndAddedEvenWhenItStays)
+{
+  int freed = 0;
+  auto* a = New<TCountedObject>(&freed);
+  auto* b = New<TCountedObject>(&freed);
+  using TLog = std::vector<std::pair<TCountedObject*, TCollectionNotification>>;
+  for (bool owning : {false, true})
+  {
+    auto* list = New<TVYRObjectListOf<TCountedObject>>(owning);
+    list->Add(a);
+    TLog log;
+    list->SetOnNotify([&](TObject*, TCountedObject* const& AItem, TCollectionNotification AAction) { log.emplace_back(AItem, AAction); });
+    list->SetItem(0, a);
+    EXPECT_EQ(log, (TLog{{a, cnRemoved}, {a, cnAdded}})) << "owning " << owning;
+    EXPECT_EQ(0, freed);
+    list->SetOwnObjects(false);
+    list->SetItem(0, b);
+    EXPECT_EQ(log, (TLog{{a, cnRemoved}, {a, cnAdded}, {a, cnRemoved}, {b, cnAdded}})) << "owning " << owning;
+    list->SetOnNotify(nullptr);
+    list->Free();
+  }
+  EXPECT_EQ(0, freed);
+  a->Free();
+  b->Free();
 }
 
 // Every owned object goes even when one's Free raises, and the first error propagates; an

@@ -223,6 +223,13 @@ TEST(VYRComponent, FieldSetMovesTheFreeNotification)
   EXPECT_TRUE(second->ComponentState().Contains(csFreeNotification));
   EXPECT_TRUE(vyComponentFieldSet(field, holder, static_cast<TVYRButton*>(nullptr)));
   EXPECT_FALSE(second->ComponentState().Contains(csFreeNotification));
+  // A field of a base class takes any component.
+  TComponent* any = nullptr;
+  EXPECT_TRUE(vyComponentFieldSet(any, holder, first));
+  EXPECT_TRUE(vyComponentFieldSet(any, holder, static_cast<TComponent*>(second)));
+  EXPECT_EQ(static_cast<TComponent*>(second), any);
+  EXPECT_FALSE(first->ComponentState().Contains(csFreeNotification));
+  EXPECT_TRUE(vyComponentFieldSet(any, holder, nullptr));
   first->Free();
   second->Free();
   holder->Free();

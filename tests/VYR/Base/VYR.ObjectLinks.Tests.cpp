@@ -228,16 +228,30 @@ TEST(ObjectLinks, AnObjectThatCannotReleaseItsLinksIsRefused)
 
 TEST(ObjectLinks, AFailingListenerStopsTheDestructionWithItsError)
 {
-  std::vector<std::string> log;
-  TComPtr<IVYRObjectRemoveNotify> listener(New<TRemoveListener>("L", &log));
-  static_cast<TRemoveListener*>(listener.Get())->Fail = true;
-  auto* a = New<TAlphaComponent>();
-  TAlphaComponent* weak = nullptr;
-  TVYRObjectLinks::RegisterWeakReference(a, weak);
-  TVYRObjectLinks::RegisterRemoveListener(a, listener.Get());
-  ExpectRaises<EInvalidOperation>([&] { a->Free(); }, L"listener failed");
-  EXPECT_EQ(weak, nullptr);
-  EXPECT_EQ(static_cast<TRemoveListener*>(listener.Get())->RefCount(), 1); // the list was freed
-  a->Free(); // the links are gone, so the second attempt completes
-  EXPECT_EQ(log.size(), 1u);
+  // A component of the library releases its links itself; a plain one through the free
+  // notification its links asked for. Either way the listener's error comes out of Free.
+  struct TCase
+  {
+    const char* Name;
+    std::function<TComponent*()> Make;
+  };
+  const TCase cases[] = {
+      {"library component", [] { return static_cast<TComponent*>(New<TAlphaComponent>()); }},
+      {"plain component", [] { return New<TComponent>(nullptr); }},
+  };
+  for (const TCase& c : cases)
+  {
+    std::vector<std::string> log;
+    TComPtr<IVYRObjectRemoveNotify> listener(New<TRemoveListener>("L", &log));
+    static_cast<TRemoveListener*>(listener.Get())->Fail = true;
+    TComponent* a = c.Make();
+    TComponent* weak = nullptr;
+    TVYRObjectLinks::RegisterWeakReference(a, weak);
+    TVYRObjectLinks::RegisterRemoveListener(a, listener.Get());
+    ExpectRaises<EInvalidOperation>([&] { a->Free(); }, L"listener failed");
+    EXPECT_EQ(weak, nullptr) << c.Name;
+    EXPECT_EQ(static_cast<TRemoveListener*>(listener.Get())->RefCount(), 1) << c.Name; // the list was freed
+    a->Free(); // the links are gone, so the second attempt completes
+    EXPECT_EQ(log.size(), 1u) << c.Name;
+  }
 }

@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "BoundedRun.h"
 #include "VYR.Parsers.h"
 #include "VYR.Classes.Collections.h"
 
@@ -52,6 +53,33 @@ TEST(Tokenizer, DefaultsGiveWordsAndQuoteCharacters)
   EXPECT_EQ((std::vector<TTok>{{L"un", W}, {L"\u00E9t\u00E9", W}, {L"x", W}}), Tokens(L"\u00ABun\u00BB \u00E9t\u00E9\tx"));
   EXPECT_TRUE(Tokens(L"").empty());
   EXPECT_TRUE(Tokens(L" ,;. \r\n").empty());
+}
+
+namespace
+{
+// Reads nothing at a "#": a descendant that knows no token there.
+class TStuckParser : public TVYRParser
+{
+public:
+  bool FetchToken(const Char*& APosition, int32_t& ARemaining, TVYRParserToken& AToken) override
+  {
+    if (ARemaining > 0 && *APosition == L'#')
+      return false;
+    return TVYRParser::FetchToken(APosition, ARemaining, AToken);
+  }
+};
+} // namespace
+
+// A token that a descendant neither reads nor gives ends the scan instead of being asked for
+// again and again.
+TEST(Tokenizer, AFetchThatReadsNothingEndsTheScan)
+{
+  auto* p = New<TStuckParser>();
+  auto* tokens = new std::vector<TTok>(); // left to a worker that does not end
+  ASSERT_TRUE(FinishesWithin(10000, [p, tokens] { *tokens = Tokens(p, L"a #b"); }));
+  EXPECT_EQ((std::vector<TTok>{{L"a", W}}), *tokens);
+  delete tokens;
+  p->Free();
 }
 
 TEST(Tokenizer, QuotedTextAsSingleTokens)

@@ -205,4 +205,7 @@ TEST(AppVersion, Texts)
   EXPECT_EQ("(07.03.2024)", U8(TVYRAppVersion::FormatBuildDate(w.BuildDate)));
   w.BuildDate = 0;
   EXPECT_EQ("v1.2.3", U8(w.ToDisplayString()));
+  // Any date of the calendar, also before the system's own dates begin (1601).
+  EXPECT_EQ("(07.03.1500)", U8(TVYRAppVersion::FormatBuildDate(ComposeDateTime(EncodeDate(1500, 3, 7), 0.5))));
+  EXPECT_EQ("(31.12.0001)", U8(TVYRAppVersion::FormatBuildDate(EncodeDate(1, 12, 31))));
 }
