@@ -3,6 +3,7 @@
 #include "VYR.Math.h"
 #include "VYR.Utils.Stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -187,11 +188,21 @@ String ReplayGainTrackPeakToString(float APeak)
 // ---------------------------------------------------------------------------------------------
 // TJOVStreamInfoUtils
 
+namespace
+{
+// Sizes, sample counts and durations come from files: a result beyond the 32-bit field is held
+// at its end instead of wrapping round to a negative or small value.
+int32_t HeldInField(int64_t AValue)
+{
+  return static_cast<int32_t>(std::clamp<int64_t>(AValue, 0, INT32_MAX));
+}
+} // namespace
+
 int32_t TJOVStreamInfoUtils::CalcBitrate(int64_t ASize, int64_t ADuration)
 {
   if (ADuration <= 0)
     return 0;
-  return static_cast<int32_t>(MulDiv64(ASize, 8, ADuration));
+  return HeldInField(MulDiv64(ASize, 8, ADuration));
 }
 
 int32_t TJOVStreamInfoUtils::CalcBitrate(TJOVStreamInfo& AInfo)
@@ -209,7 +220,7 @@ int64_t TJOVStreamInfoUtils::CalcDuration(int64_t ASamples, uint32_t ASampleRate
 
 int64_t TJOVStreamInfoUtils::CalcDuration(TJOVStreamInfo& AInfo, int64_t ASamples)
 {
-  AInfo.Duration = static_cast<int32_t>(CalcDuration(ASamples, static_cast<uint32_t>(AInfo.SampleRate)));
+  AInfo.Duration = HeldInField(CalcDuration(ASamples, static_cast<uint32_t>(AInfo.SampleRate)));
   return AInfo.Duration;
 }
 

@@ -112,13 +112,14 @@ VYR_API String ReplayGainTrackPeakToString(float APeak);
 class VYR_API TJOVStreamInfoUtils
 {
 public:
-  // Kbit/s of ASize bytes over ADuration ms; 0 for a duration of 0 or less.
+  // Kbit/s of ASize bytes over ADuration ms; 0 for a duration of 0 or less. Held between 0 and
+  // INT32_MAX, as the duration CalcDuration stores in a record.
   static int32_t CalcBitrate(int64_t ASize, int64_t ADuration);
   // Sets AInfo.Bitrate from its Size and Duration.
   static int32_t CalcBitrate(TJOVStreamInfo& AInfo);
   // Milliseconds of ASamples at ASampleRate; 0 for a rate of 0.
   static int64_t CalcDuration(int64_t ASamples, uint32_t ASampleRate);
-  // Sets AInfo.Duration from the sample count and its SampleRate.
+  // Sets AInfo.Duration from the sample count and its SampleRate, held between 0 and INT32_MAX.
   static int64_t CalcDuration(TJOVStreamInfo& AInfo, int64_t ASamples);
   // Milliseconds of ABytes of interleaved PCM frames; 0 for formats of less than one byte per
   // frame.

@@ -124,11 +124,17 @@ bool TMP4Atom::GetOrCreateCore(std::span<const TMP4AtomID> APath, bool ACreate, 
         return false;
       }
       next = current->Add(id);
+      // The factory refused the id.
+      if (!next)
+      {
+        AAtom = nullptr;
+        return false;
+      }
     }
     current = next;
   }
   AAtom = current;
-  return current != nullptr;
+  return true;
 }
 
 bool TMP4Atom::Delete(const std::vector<TMP4AtomID>& APath)
@@ -210,9 +216,10 @@ int32_t TMP4AtomList::LoadChildren(TStream* AStream, int64_t ASpace)
       else
         throw EMP4InvalidAtomStructure(L"MP4: atom \"%s\" at %s has a wrong size ", {NameText(id), IntToStr(position)});
     }
-    if (id != 0)
+    // A null id with a valid size, and an id the factory refuses, are stepped over.
+    TMP4Atom* child = id != 0 ? Add(id) : nullptr;
+    if (child)
     {
-      TMP4Atom* child = Add(id);
       child->Size = size;
       child->Position = position;
       child->LoadContent(AStream, static_cast<int64_t>(size) - 8);
@@ -375,8 +382,9 @@ int32_t TMP4Container::AdjustPadding(int64_t AAvailableSpace, int64_t AMaxPaddin
   int64_t spare = AAvailableSpace - CalculateSize();
   if (spare >= 8)
   {
-    auto* free = static_cast<TMP4AtomFree*>(Add(MP4AtomID("free")));
-    free->FreeSize = static_cast<uint32_t>(std::min(AMaxPadding, spare - 8));
+    TMP4Atom* free = Add(MP4AtomID("free"));
+    if (free && free->Is<TMP4AtomFree>())
+      static_cast<TMP4AtomFree*>(free)->FreeSize = static_cast<uint32_t>(std::min(AMaxPadding, spare - 8));
   }
   return static_cast<int32_t>(AAvailableSpace - CalculateSize());
 }
@@ -468,8 +476,8 @@ int32_t TMP4AtomData::DataGetAsInteger()
       return (p[0] << 8) | p[1];
     return size == 1 ? p[0] : 0;
   }
-  AnsiString text(reinterpret_cast<const char*>(p), static_cast<size_t>(size));
-  return StrToIntDef(UTF8ToString(text), 0);
+  // Only a text (type 1) has a text value to read as a number.
+  return StrToIntDef(DataGetAsUnicodeString(), 0);
 }
 
 String TMP4AtomData::DataGetAsUnicodeString()
@@ -812,9 +820,8 @@ void TMP4Track::ReadSTSD(TMP4AtomTable* ATable)
   Codec = TMP4Codecs::GetDescription(entry->GetName());
   if (TrackType != ttAudio || !entry->Is<TMP4AtomRaw>())
     return;
+  // An audio entry too short for its channels and sample size fails with the read error.
   TMemoryStream* content = RawContent(entry);
-  if (content->Size() < 20)
-    return;
   content->SetPosition(16);
   Channels = ReadU16(content);
   SampleSize = ReadU16(content);

@@ -191,7 +191,7 @@ public:
   uint32_t CalculateSize() override { return TMP4AtomRaw::CalculateSize() + 8; }
 
   // Types 0 and 21: the first two bytes big-endian (one byte alone, 0 when empty); others: the
-  // text as a number, 0 when it is none.
+  // text value (DataGetAsUnicodeString) as a number, 0 when it is none.
   int32_t DataGetAsInteger();
   // Type 1: UTF-8 text; types 0 and 21: the number as text; others: empty.
   String DataGetAsUnicodeString();

@@ -484,7 +484,6 @@ bool TJOVOggTrack::LoadFromStream(TStream* AStream, int64_t APosition)
   // From here on only the pages of this logical stream count.
   FSerialNumber = ogg->Page()->Header().SerialNumber;
   ogg->SetTrackSerialNumber(FSerialNumber);
-  UpdateTrackEndInfo(ogg->Page());
   while (ogg->ReadNextPage(true, true))
   {
     UpdateTrackEndInfo(ogg->Page());

@@ -229,7 +229,7 @@ void TJOVCustomFileInfo::MergeTaking(TJOVCustomFileInfo* ASource, bool APreferBe
 
 void TJOVCustomFileInfo::MergeFrom(TJOVCustomFileInfo* ASource, bool APreferBetterText, bool ATakeTexts)
 {
-  if (!ASource || ASource == this)
+  if (!ASource)
     return;
   TUpdateGuard update(this);
   // DoMerge's signature is the descendants': the choice reaches it through the record.
@@ -241,7 +241,7 @@ void TJOVCustomFileInfo::MergeFrom(TJOVCustomFileInfo* ASource, bool APreferBett
 
 void TJOVCustomFileInfo::Generalize(TJOVCustomFileInfo* ASource)
 {
-  if (!ASource || ASource == this)
+  if (!ASource)
     return;
   TUpdateGuard update(this);
   DoGeneralize(ASource);
@@ -250,8 +250,6 @@ void TJOVCustomFileInfo::Generalize(TJOVCustomFileInfo* ASource)
 
 void TJOVCustomFileInfo::Clear()
 {
-  // The custom fields of a descendant report each removal: one change for all.
-  TUpdateGuard update(this);
   FStreamInfo.Reset();
   FFileSize = 0;
   ClearData();

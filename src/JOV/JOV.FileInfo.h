@@ -114,7 +114,7 @@ public:
   void BeforeDestruction() override;
 
   // A new record of this class (through the virtual constructor) with this record's values.
-  TJOVCustomFileInfo* Clone();
+  virtual TJOVCustomFileInfo* Clone();
 
   // Copies everything from ASource in one change, texts unvalidated; nil clears the record.
   void Assign(TJOVCustomFileInfo* ASource);
@@ -126,7 +126,8 @@ public:
   void MergeTaking(TJOVCustomFileInfo* ASource, bool APreferBetterText);
   // Keeps only what this record shares with ASource. One change.
   void Generalize(TJOVCustomFileInfo* ASource);
-  // Resets the stream information, the size and the data (ClearData); the file name stays.
+  // Resets the stream information, the size and the data (ClearData), then reports the change;
+  // the file name stays.
   virtual void Clear();
   // The rating, the BPM and the texts.
   virtual void ClearData();

@@ -19,11 +19,11 @@ namespace
 {
 std::vector<TJOVSubTitlesFormatClass>* FFormats = nullptr;
 
-const TJOVSubTitlesFormatRec LRCRec = {&TJOVSubTitlesFormatLRC::Load, &TJOVSubTitlesFormatLRC::Save,
+const TJOVSubTitlesFormat LRCRec = {&TJOVSubTitlesFormatLRC::Load, &TJOVSubTitlesFormatLRC::Save,
     &TJOVSubTitlesFormatLRC::GetName, &TJOVSubTitlesFormatLRC::GetExt};
-const TJOVSubTitlesFormatRec SRTRec = {&TJOVSubTitlesFormatSRT::Load, &TJOVSubTitlesFormatSRT::Save,
+const TJOVSubTitlesFormat SRTRec = {&TJOVSubTitlesFormatSRT::Load, &TJOVSubTitlesFormatSRT::Save,
     &TJOVSubTitlesFormatSRT::GetName, &TJOVSubTitlesFormatSRT::GetExt};
-const TJOVSubTitlesFormatRec TXTRec = {&TJOVSubTitlesFormatTXT::Load, &TJOVSubTitlesFormatTXT::Save,
+const TJOVSubTitlesFormat TXTRec = {&TJOVSubTitlesFormatTXT::Load, &TJOVSubTitlesFormatTXT::Save,
     &TJOVSubTitlesFormatTXT::GetName, &TJOVSubTitlesFormatTXT::GetExt};
 
 // A decimal number of digits only, no larger than the 32-bit range; an empty text is none.

@@ -31,14 +31,14 @@ public:
 };
 
 // A format is a constant record of its class functions; formats have no instances.
-struct TJOVSubTitlesFormatRec
+struct TJOVSubTitlesFormat
 {
   void (*Load)(TJOVSubTitles* ASubTitles, const String& AText);
   void (*Save)(TJOVSubTitles* ASubTitles, TVYRStringBuilder* ABuilder);
   String (*GetName)();
   String (*GetExt)();
 };
-using TJOVSubTitlesFormatClass = const TJOVSubTitlesFormatRec*;
+using TJOVSubTitlesFormatClass = const TJOVSubTitlesFormat*;
 
 class VYR_API TJOVSubTitlesFormatLRC
 {

@@ -60,14 +60,16 @@ void TJOVTimeAccounter::Stop()
 
 void TJOVTimeAccounter::SetAccountTarget(double AValue)
 {
-  FAccountTarget = AValue < 1 ? 0 : AValue;
+  // Written so that a value that is no number counts as no target.
+  FAccountTarget = !(AValue > 0) || AValue < 1 ? 0 : AValue;
   FTimer->SetInterval(FAccountTarget < 5 ? 100 : 1000);
 }
 
 void TJOVTimeAccounter::SetSpeed(double AValue)
 {
-  double value = AValue <= 0.1 ? 0.1 : AValue;
-  if (value >= 10)
+  // Written so that a value that is no number becomes the lowest speed.
+  double value = !(AValue > 0.1) ? 0.1 : AValue;
+  if (!(value < 10))
     value = 10;
   if (value == FSpeed)
     return;

@@ -1,5 +1,6 @@
 // Targets of the audio readers: every container of the tag library loaded from the input (tags,
-// stream information, chapters), the MP4 track and seek tables, and the RIFF chunk walk.
+// stream information, chapters), the MP4 track and seek tables, the RIFF chunk walk, and the
+// stream form of the metadata record that the host stores.
 #include "Fuzz.Targets.h"
 #include "Fuzz.Fixtures.h"
 #include "JOV.FileFormats.MP4.h"
@@ -278,6 +279,51 @@ void RunTAK(const TFuzzBytes& AInput)
 {
   FuzzReadContainer(WUZContainerClass<TWUZTagsContainerTAK>(), AInput);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The metadata record's stream form, as the host stores it and reads it back
+
+TFuzzBytes RecordForm(TJOVFileInfo* ARecord)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  ARecord->DoWriteData(stream.Get());
+  return TFuzzBytes(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+}
+
+void SeedsFileInfo(TFuzzSeeds& ASeeds)
+{
+  TFreeGuard<TJOVFileInfo> record(New<TJOVFileInfo>());
+  FuzzAdd(ASeeds, "blank.record", RecordForm(record.Get()));
+  for (int32_t i = 0; i < TJOVCustomFileInfo::FieldCount; ++i)
+    record->SetString(i, L"Text \u00e9 " + IntToStr(i));
+  record->SetTrackGain(L"-6.5");
+  record->SetBPM(120);
+  record->SetRating(4);
+  record->SetFileSize(123456789);
+  TJOVStreamInfo& info = record->StreamInfo();
+  info.Codec = L"FLAC";
+  info.BitDepth.Put(24, false);
+  info.Channels = 2;
+  info.SampleRate = 96000;
+  info.Duration = 215000;
+  info.Size = 54321000;
+  record->SetPartOfCompilation(true);
+  record->CustomFields()->Add("TXXX", "value");
+  record->CustomFields()->Add("PRIV", TFuzzBytes("\x00\x01\xFF", 3));
+  TFreeGuard<TMemoryStream> art(FuzzStream(CoverPng()));
+  TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>(art.Get()));
+  record->SetAlbumArt(container.Get());
+  FuzzAdd(ASeeds, "full.record", RecordForm(record.Get()));
+}
+
+// A stored record is read into a record and written again.
+void RunFileInfo(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TJOVFileInfo> record(New<TJOVFileInfo>());
+  record->DoReadData(stream.Get());
+  (void)RecordForm(record.Get());
+}
 } // namespace
 
 // Each reader family, and a write-path target for every format that saves its tags.
@@ -296,6 +342,7 @@ const TFuzzTargetSet FuzzAudioTargets = {
     {"OptimFROG", SeedsOFR, RunOFR},
     {"Musepack", SeedsMPC, RunMPC},
     {"TAK", SeedsTAK, RunTAK},
+    {"FileInfo", SeedsFileInfo, RunFileInfo},
     {"MP3.Write", SeedsMP3, FuzzWrite<TWUZTagsContainerMP3>},
     {"FLAC.Write", SeedsFLAC, FuzzWrite<TWUZTagsContainerFLAC>},
     {"OggVorbis.Write", SeedsOggVorbis, FuzzWrite<TWUZTagsContainerOggVorbis>},

@@ -1,4 +1,5 @@
-// Targets of the readers of texts and archives: CUE sheets, lyrics and subtitles, ISO images,
+// Targets of the readers of texts and archives: CUE sheets, chapter side files, lyrics and
+// subtitles, ISO images,
 // ZIP archives, XML in its text and binary forms, settings and language files, JSON, component
 // streams, and the expression and format-string texts users type or download.
 #include "Fuzz.Targets.h"
@@ -83,6 +84,29 @@ void RunCUE(const TFuzzBytes& AInput)
   sheet->Find(1.0, item);
   (void)sheet->GetIsPartOfSingleAudioFile();
   (void)sheet->SaveToString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chapter side files (".chapters.txt")
+
+void SeedsChapters(TFuzzSeeds& ASeeds)
+{
+  const B chapters = "00:00:00.000 Intro\r\n00:01:35.250 Second part\r\n1:05 Short time\r\n\t2:00:00 Tabbed\r\n"
+                     "noblank\r\nabc x\r\n00:01:05.5 fraction\r\n";
+  FuzzAdd(ASeeds, "track.chapters.txt", "\xEF\xBB\xBF" + chapters);
+  FuzzAdd(ASeeds, "plain.chapters.txt", chapters);
+  FuzzAdd(ASeeds, "utf16.chapters.txt", Utf16LE(chapters));
+}
+
+// The side file is read as the host reads it beside a track, closed at the track's end and saved.
+void RunChapters(const TFuzzBytes& AInput)
+{
+  const String name = FuzzScratchFolder() + L"\\track.chapters.txt";
+  TFreeGuard<TMemoryStream>(FuzzStream(AInput))->SaveToFile(name);
+  TFreeGuard<TJOVChapters> chapters(New<TJOVChapters>());
+  chapters->LoadFromFile(name);
+  chapters->UpdateTimeOfLastTrackIfNecessary(3600);
+  (void)chapters->SaveToFile(name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -960,6 +984,7 @@ void RunTextMarkup(const TFuzzBytes& AInput)
 
 const TFuzzTargetSet FuzzDocumentTargets = {
     {"CUE", SeedsCUE, RunCUE},
+    {"Chapters", SeedsChapters, RunChapters},
     {"SubTitles", SeedsSubTitles, RunSubTitles},
     {"ISO", SeedsISO, RunISO},
     {"ZIP", SeedsZIP, RunZIP},

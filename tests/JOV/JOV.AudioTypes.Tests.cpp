@@ -105,6 +105,27 @@ TEST(AudioValueTypes, BitrateDurationAndSizeArithmetic)
   info.SampleRate = 48000;
   EXPECT_EQ(1500, TJOVStreamInfoUtils::CalcDuration(info, 72000));
   EXPECT_EQ(1500, info.Duration);
+
+  // Counts from a file that the 32-bit fields cannot hold are held at their ends, not wrapped.
+  struct THeld
+  {
+    int64_t Size, DurationMs;
+    int32_t Bitrate;
+    int64_t Samples;
+    int32_t SampleRate, Duration;
+  } held[] = {
+      {INT64_C(1) << 40, 1, INT32_MAX, INT64_C(1) << 40, 1, INT32_MAX},
+      {-1000, 8, 0, -48000, 48000, 0},
+      {4294967296LL * 1000 / 8, 1000, INT32_MAX, 4294967296LL + 1000, 1000, INT32_MAX},
+  };
+  for (const THeld& h : held)
+  {
+    EXPECT_EQ(h.Bitrate, TJOVStreamInfoUtils::CalcBitrate(h.Size, h.DurationMs)) << h.Size;
+    TJOVStreamInfo record;
+    record.SampleRate = h.SampleRate;
+    EXPECT_EQ(h.Duration, TJOVStreamInfoUtils::CalcDuration(record, h.Samples)) << h.Samples;
+    EXPECT_EQ(h.Duration, record.Duration) << h.Samples;
+  }
 }
 
 TEST(AudioValueTypes, TimeUnitConversions)

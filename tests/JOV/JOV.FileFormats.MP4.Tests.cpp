@@ -150,6 +150,17 @@ TEST(MP4AtomTree, SpaceEdges)
   EXPECT_EQ(ftyp + Atom("free", Zeros(2)), Saved(tree.Root));
   TTree shortTail(ftyp + Str("abcdefg"));
   EXPECT_EQ(1, shortTail.Root->GetCount());
+
+  // A load parses from the stream's position to its end: an "mdat" of size field 0 ends there.
+  TMemoryStream* stream = JOVMemoryStream(Zeros(10) + ftyp + BE32(0) + Str("mdat") + Zeros(30));
+  TFreeGuard streamGuard(stream);
+  stream->SetPosition(10);
+  auto* root = New<TMP4Container>();
+  TFreeGuard rootGuard(root);
+  root->Load(stream);
+  ASSERT_EQ(2, root->GetCount());
+  EXPECT_EQ(38u, root->GetAtom(1)->Size);
+  EXPECT_EQ(22, root->GetAtom(1)->Position);
 }
 
 // A content parser that reads less than its atom does not move the next sibling.
@@ -222,6 +233,14 @@ TEST(MP4AtomTree, NavigationAndEditing)
   auto* refusing = New<TRefusingContainer>();
   TFreeGuard refusingGuard(refusing);
   ExpectRaises<EMP4InvalidAtomStructure>([&] { refusing->GetOrCreate({idMoov, MP4AtomID("zzzz")}); }, L"MP4: Invalid State");
+  // A refused id inside a path ends the walk there; a refused atom of a file is stepped over.
+  ExpectRaises<EMP4InvalidAtomStructure>([&] { refusing->GetOrCreate({MP4AtomID("zzzz"), idUdta}); }, L"MP4: Invalid State");
+  TMemoryStream* stream = JOVMemoryStream(Atom("zzzz", Zeros(4)) + Atom("free", Zeros(2)));
+  TFreeGuard streamGuard(stream);
+  refusing->Clear();
+  refusing->Load(stream);
+  ASSERT_EQ(1, refusing->GetCount());
+  EXPECT_EQ(idFree, refusing->GetAtom(0)->ID);
 }
 
 // Lists nested beyond the depth limit are refused instead of exhausting the stack.
@@ -322,6 +341,9 @@ TEST(MP4AtomData, Values)
       {1, Str("42"), 42, "42"},
       {1, Str("x1"), 0, "x1"},
       {13, {1, 2}, 0, ""},
+      // Only a text has a text value: digits in a picture or in another type are no number.
+      {13, Str("42"), 0, ""},
+      {2, Str("7"), 0, ""},
   };
   TMP4AtomData* data = New<TMP4AtomData>(MP4AtomID("data"), nullptr);
   TFreeGuard guard(data);
@@ -659,6 +681,10 @@ TEST(MP4Track, DamagedDescriptions)
   TTrackParts shortConfig;
   shortConfig.Entry = AudioEntry("mp4a", Esds(TBytes{0x12}));
   ExpectRaises<EInvalidArgument>([&] { TTracks tracks(Atom("moov", Trak(shortConfig))); }, L"Bits index out of range");
+  // An audio sample entry that ends before its channels and sample size.
+  TTrackParts shortEntry;
+  shortEntry.Entry = Atom("mp4a", Zeros(10));
+  ExpectRaises<EReadError>([&] { TTracks tracks(Atom("moov", Trak(shortEntry))); }, L"Stream read error");
 
   // An atom of the wrong class on a track path.
   TTree tree(Atom("moov", Atom("trak")));
@@ -687,7 +713,8 @@ TEST(MP4TrackSeekTable, TimesAndSamples)
   ExpectRaises<Exception>([&] { table->GetSampleTimes(16, start, duration); }, L"TMP4TrackSeekTable");
   ExpectRaises<Exception>([&] { table->GetNextSyncSample(12); }, L"TMP4TrackSeekTable");
 
-  // Sample 23 lies in chunk index 2 after samples 21 and 22; chunk index 3 is unsigned.
+  // Sample 23 lies in chunk index 2 after samples 21 and 22; chunk index 3 is unsigned. Listed
+  // sizes are bytes: the track's 2 channels of 16 bits do not scale them (a fixed size they do).
   EXPECT_EQ(300 + 21 + 22, table->GetSamplePlacement(23));
   EXPECT_EQ(3000000000LL, table->GetSamplePlacement(26));
   EXPECT_EQ(100 + 1 + 2, table->GetSamplePlacement(3));

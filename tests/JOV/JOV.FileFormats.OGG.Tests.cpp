@@ -421,6 +421,14 @@ TEST(OggTrack, ReadsStreamInformationFromTheLastPage)
   TMemory other(Page(OggPageFirst, 0, 5, 0, "\x01vorbis"));
   TOwned<TTestOggTrack> none(nullptr);
   EXPECT_FALSE(none->LoadFromStream(other.Stream, 0));
+
+  // The identification page alone: no page behind it is taken into account, so the track
+  // has no end and is not valid.
+  TMemory lone(Page(OggPageFirst, 0, 5, 0, std::string("\x01test\x02", 6)));
+  TOwned<TTestOggTrack> single(nullptr);
+  ASSERT_TRUE(single->LoadFromStream(lone.Stream, 0));
+  EXPECT_EQ(0, single->EndPosition());
+  EXPECT_FALSE(single->GetValid());
 }
 
 TEST(OggTrack, HostileEndsGiveNoNegativeOrRunawayDuration)
@@ -433,6 +441,8 @@ TEST(OggTrack, HostileEndsGiveNoNegativeOrRunawayDuration)
   } cases[] = {
       // An unfinished stream whose last page holds no finished packet.
       {"granule -1", Join({OpenStream(), Page(0, -1, 1, 3, std::string(255, 'x'), {255})}), 0},
+      // A granule whose milliseconds pass 32 bits (and whose product with 1000 passes 64).
+      {"granule past the range", Join({OpenStream(), Page(OggPageLast, INT64_MAX, 1, 3, "z")}), INT32_MAX},
       // Cut inside the last page: the last whole page counts.
       {"cut", [] { TBytes b = TestStream(1, 3); b.resize(b.size() - 3); return b; }(), 2000},
       // 64 KiB of garbage between two pages of the audio.

@@ -329,7 +329,60 @@ TEST(FileInfoRecord, AssignCopiesUnvalidatedAndNotifiesOnce)
   EXPECT_EQ(" raw name ", U8(target->FileName())) << "Clear keeps the file name";
   EXPECT_EQ(0, target->FileSize());
   EXPECT_TRUE(target->StreamInfo() == TJOVStreamInfo());
-  EXPECT_EQ(3, target.Changes);
+  EXPECT_EQ(4, target.Changes) << "the custom field's removal, then the clearing";
+}
+
+TEST(FileInfoRecord, WholeRecordOperationsReportTheirChanges)
+{
+  // Clear reports each custom field it removes and then itself; Merge and Generalize report
+  // one change, also when the source is the record itself, which keeps its values.
+  struct TCase
+  {
+    const char* Name;
+    void (*Run)(TJOVFileInfo* ARecord);
+    int Changes;
+    const char* Title;
+  } cases[] = {
+      {"Clear", [](TJOVFileInfo* R) { R->Clear(); }, 3, ""},
+      {"Assign(nil)", [](TJOVFileInfo* R) { R->Assign(nullptr); }, 3, ""},
+      {"Merge with itself", [](TJOVFileInfo* R) { R->Merge(R, true); }, 1, "Title"},
+      {"MergeTaking with itself", [](TJOVFileInfo* R) { R->MergeTaking(R, true); }, 1, "Title"},
+      {"Generalize with itself", [](TJOVFileInfo* R) { R->Generalize(R); }, 1, "Title"},
+      {"Merge with nil", [](TJOVFileInfo* R) { R->Merge(nullptr, true); }, 0, "Title"},
+  };
+  for (const TCase& c : cases)
+  {
+    TWatchedRecord r;
+    r->SetTitle(L"Title");
+    r->SetAlbumArt(MakeArt("PNG").Get());
+    r->CustomFields()->Add("A", "1");
+    r->CustomFields()->Add("B", "2");
+    r.Changes = 0;
+    c.Run(r.Record);
+    EXPECT_EQ(c.Changes, r.Changes) << c.Name;
+    EXPECT_EQ(c.Title, U8(r->Title())) << c.Name;
+    EXPECT_EQ(c.Changes == 3 ? 0 : 2, r->CustomFields()->Count()) << c.Name;
+    EXPECT_EQ(c.Changes == 3, r->AlbumArt() == nullptr) << c.Name;
+  }
+
+  // Clone is virtual: a descendant's own copy is made through the base class.
+  struct TCounting : TJOVFileInfo
+  {
+    int Clones = 0;
+    TJOVCustomFileInfo* Clone() override
+    {
+      ++Clones;
+      return TJOVFileInfo::Clone();
+    }
+  };
+  auto* counting = New<TCounting>();
+  TFreeGuard countingGuard(counting);
+  counting->SetTitle(L"Copied");
+  TJOVCustomFileInfo* base = counting;
+  TJOVCustomFileInfo* copy = base->Clone();
+  TFreeGuard copyGuard(copy);
+  EXPECT_EQ(1, counting->Clones);
+  EXPECT_EQ("Copied", U8(copy->Title()));
 }
 
 TEST(FileInfoRecord, CloneMakesTheSameClass)

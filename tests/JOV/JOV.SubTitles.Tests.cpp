@@ -218,6 +218,10 @@ TEST(SubTitlesModel, OrderAssignAndClear)
 TEST(SubTitlesModel, FormatsByExtension)
 {
   EXPECT_EQ(3, TJOVSubTitlesFormatRepository::GetFormatCount());
+  // A format class is the constant record of its four class functions.
+  const TJOVSubTitlesFormat* srt = TJOVSubTitlesFormatRepository::GetFormat(1);
+  EXPECT_EQ(U8(L"Subrip Subtitles"), U8(srt->GetName()));
+  EXPECT_EQ(U8(L".srt"), U8(srt->GetExt()));
   EXPECT_EQ(LRC(), TJOVSubTitlesFormatRepository::GetFormatByExt(L".LRC"));
   EXPECT_EQ(TJOVSubTitlesFormatTXT::ClassRef(), TJOVSubTitlesFormatRepository::GetFormatByExt(L".txt"));
   ExpectRaises<ENotSupportedException>([] { TJOVSubTitlesFormatRepository::GetFormatByExt(L".ass"); }, L"The .ass was not supported");

@@ -2,6 +2,8 @@
 #include "JOV.TimeAccounter.h"
 #include "VYR.Timers.h"
 
+#include <limits>
+
 namespace
 {
 // An accounter on a clock the test moves.
@@ -41,16 +43,25 @@ TEST(TimeAccounter, SpeedAndTargetAreClamped)
 {
   TAccounter a;
   EXPECT_DOUBLE_EQ(1.0, a->Speed());
-  a->SetSpeed(0);
-  EXPECT_DOUBLE_EQ(0.1, a->Speed());
-  a->SetSpeed(25);
-  EXPECT_DOUBLE_EQ(10, a->Speed());
+  // A speed not greater than 0.1 is 0.1 and one not below 10 is 10: a value that is no number
+  // is neither greater nor below.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TSpeed
+  {
+    double Value, Stored;
+  } speeds[] = {{0, 0.1}, {25, 10}, {1.5, 1.5}, {nan, 0.1}, {10, 10}, {0.1, 0.1},
+      {std::numeric_limits<double>::infinity(), 10}};
+  for (const TSpeed& s : speeds)
+  {
+    a->SetSpeed(s.Value);
+    EXPECT_DOUBLE_EQ(s.Stored, a->Speed()) << s.Value;
+  }
 
   struct TCase
   {
     double Value, Stored;
     uint32_t Interval;
-  } cases[] = {{0.5, 0, 100}, {-3, 0, 100}, {4.9, 4.9, 100}, {5, 5, 1000}, {30, 30, 1000}};
+  } cases[] = {{0.5, 0, 100}, {-3, 0, 100}, {4.9, 4.9, 100}, {5, 5, 1000}, {30, 30, 1000}, {nan, 0, 100}};
   for (const TCase& c : cases)
   {
     a->SetAccountTarget(c.Value);
