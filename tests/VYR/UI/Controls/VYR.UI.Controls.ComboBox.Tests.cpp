@@ -361,6 +361,33 @@ TEST(StringComboBox, AStreamSetsTheIndexAfterTheItems)
   EXPECT_EQ(cbmList, combo->Mode());
 }
 
+TEST(StringComboBox, OnPrepareDropDownListGetsTheListAsAutoCompleteSetsIt)
+{
+  // The handler sees the list ready, incremental search included, and has the last word.
+  const struct
+  {
+    bool AutoComplete;
+    int32_t Seen;
+    int32_t Set;
+  } cases[] = {{true, 0, -1}, {false, -1, 0}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.AutoComplete);
+    TComboScope scope({L"One", L"Two"});
+    scope.Combo->SetAutoComplete(c.AutoComplete);
+    int32_t seen = 100;
+    scope.Combo->OnPrepareDropDownList = [&](TObject*, TVYRTreeList* AList) {
+      seen = AList->OptionsBehavior()->IncSearchColumnIndex();
+      AList->OptionsBehavior()->SetIncSearchColumnIndex(c.Set);
+    };
+    TVYRCustomComboBoxDropDown* popup = scope.Open();
+    ASSERT_NE(nullptr, popup);
+    EXPECT_EQ(c.Seen, seen);
+    EXPECT_EQ(c.Set, popup->List()->OptionsBehavior()->IncSearchColumnIndex());
+    scope.Combo->SetDroppedDown(false);
+  }
+}
+
 TEST(StringComboBox, ThePopupNeedsAComboBoxOwner)
 {
   TForm* form = New<TForm>(nullptr, 0);
