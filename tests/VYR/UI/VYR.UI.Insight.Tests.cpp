@@ -508,3 +508,50 @@ TEST(InsightSearch, ResultTextsInTheDarkSkinLeaveTheRowsBackground)
   // Two rows of two short texts: a few characters' ink at most.
   EXPECT_LT(white, 200) << white << " white pixels";
 }
+
+TEST(InsightSearch, AClickInTheResultsChoosesItsRowOrClosesOnEmptySpace)
+{
+  TInsightForm host;
+  host.Texts = {L"Volume"};
+  const struct
+  {
+    const char* Name;
+    bool PressOnRow;
+    bool ReleaseOnRow;
+    bool Closes;
+    int32_t Posted;
+  } cases[] = {
+      {"row", true, true, true, 1},
+      {"empty space", false, false, true, 0},
+      {"row to empty space", true, false, false, 0},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    host.Button->SetDroppedDown(false);
+    Application->ProcessMessages();
+    // Each reading a second on: no opening counts as the click that closed the last popup.
+    vySetDropDownClockProc([] {
+      static uint32_t now = 0;
+      return now += 1000;
+    });
+    TLeaveGuard clock([] { vySetDropDownClockProc(nullptr); });
+    host.Button->SetDroppedDown(true);
+    auto* popup = dynamic_cast<TVYRUIInsightSearchPopupWindow*>(host.Button->DropDownWindow());
+    ASSERT_NE(nullptr, popup);
+    host.Query(popup, L"vol");
+    TVYRTreeList* results = popup->Results();
+    Application->ProcessMessages();
+    const TPoint row(results->Width() / 2, 4);
+    const TPoint empty(results->Width() / 2, results->ClientHeight() - 4);
+    const TPoint press = c.PressOnRow ? row : empty;
+    const TPoint release = c.ReleaseOnRow ? row : empty;
+    results->OnMouseDown(results, mbLeft, TShiftState(), press.X, press.Y);
+    results->OnMouseUp(results, mbLeft, TShiftState(), release.X, release.Y);
+    EXPECT_EQ(c.Posted, host.Button->PendingCandidateCount());
+    EXPECT_EQ(c.Closes, !IsWindowVisible(popup->Handle()));
+    Application->ProcessMessages();
+  }
+  host.Button->SetDroppedDown(false);
+  Application->ProcessMessages();
+}
