@@ -167,6 +167,13 @@ TEST(StringComboBox, TypingCompletesFromTheFirstItemThatBeginsWithTheText)
   EXPECT_EQ(1, scope.Combo->ItemIndex());
   EXPECT_EQ(2, scope.Combo->SelStart());
   EXPECT_EQ(1, scope.Combo->SelLength());
+  // A letter that no item follows stays as typed, and typing selects nothing.
+  TypeKey(edit, 'Z', L'z');
+  EXPECT_EQ(L"abz", edit->Text());
+  EXPECT_EQ(L"abz", scope.Combo->Text());
+  EXPECT_EQ(-1, scope.Combo->ItemIndex());
+  for (const std::string& entry : scope.Log)
+    EXPECT_EQ(0u, entry.rfind("change ", 0)) << entry;
 
   // Deleting never completes.
   for (const uint16_t key : {uint16_t(VK_BACK), uint16_t(VK_DELETE)})
