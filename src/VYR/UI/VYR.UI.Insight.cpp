@@ -18,6 +18,7 @@ VYR_PUBLISHED_BEGIN(TVYRUIInsightButton)
   VYR_PROPERTY(StyleSearchEditButton),
   VYR_PROPERTY(StyleSearchResults),
   VYR_PROPERTY(StyleSearchResultsScrollBox),
+  VYR_PROPERTY_FIELD(OnSearchQuery, OnSearchQuery),
 VYR_PUBLISHED_END
 
 VYR_IMPLEMENT_CLASS(TVYRUIInsightSearchBox, TVYRSearchEdit)
@@ -167,7 +168,7 @@ TVYRPopupWindow* TVYRUIInsightButton::CreateDropDownWindow()
 
 void TVYRUIInsightButton::ShowDropDownWindow()
 {
-  const int32_t width = Parent() ? Parent()->ClientWidth() : Width();
+  const int32_t width = Parent() ? Parent()->Width() : Width();
   const int32_t quarter = width / 4;
   TAlignment alignment = taCenter;
   if (Left() > width - quarter)
@@ -229,12 +230,14 @@ void TVYRUIInsightSearchPopupWindow::AfterConstruction()
 
   FSearchBox = New<TVYRUIInsightSearchBox>(this);
   FSearchBox->SetAlign(alTop);
+  FSearchBox->SetAlignWithMargins(true);
   FSearchBox->SetStyle(FButton->StyleSearchEdit());
   FSearchBox->SetStyleButton(FButton->StyleSearchEditButton());
   FSearchBox->SetParent(this);
 
   FResults = New<TVYRTreeList>(this);
   FResults->SetAlign(alClient);
+  FResults->SetAlignWithMargins(true);
   FResults->SetParent(this);
   {
     FResults->BeginUpdate();
@@ -340,6 +343,14 @@ void TVYRUIInsightSearchPopupWindow::Resize()
 {
   TVYRPopupWindow::Resize();
   UpdateRegion();
+}
+
+void TVYRUIInsightSearchPopupWindow::WndProc(TMessage& AMessage)
+{
+  TVYRPopupWindow::WndProc(AMessage);
+  // The popup takes its size before its place: the arrow follows it to where it stands.
+  if (AMessage.Msg == WM_MOVE)
+    UpdateRegion();
 }
 
 void TVYRUIInsightSearchPopupWindow::AdjustClientRect(TRect& ARect)

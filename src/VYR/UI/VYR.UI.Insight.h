@@ -20,6 +20,7 @@ class TVYRUIInsightSearchPopupWindow;
 
 // (Sender, Sources): fills the candidates in place of the walk of the form.
 using TVYRUIInsightButtonSearchQueryEvent = std::function<void(TObject* Sender, TVYRUIInsightSearchQueueBuilder* ASources)>;
+VYR_METHOD_TYPEINFO(TVYRUIInsightButtonSearchQueryEvent)
 
 class VYR_API TVYRUIInsightButton : public TVYRCustomDropDown
 {
@@ -118,6 +119,7 @@ protected:
   void DoPopup() override;
   void Paint() override;
   void Resize() override;
+  void WndProc(TMessage& AMessage) override;
 
 private:
   void ResultsCustomDrawNode(TCanvas* ACanvas, const TRect& R, TVYRTreeListNode* ANode, bool& AHandled);

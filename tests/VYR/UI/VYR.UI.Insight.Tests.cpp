@@ -172,6 +172,14 @@ TEST(InsightSearch, CalloutShapeAndContentMargins)
   popup->UpdateRegion();
   EXPECT_EQ("(0, 8)(292, 8)(300, 0)(308, 8)(600, 8)(600, 400)(0, 400)(0, 8)", Text(popup->Outline()));
   EXPECT_EQ(TRect(5, 13, 5, 5), popup->ContentMargins());
+  // The search box and the list stand inside the content margins, each with its own margins.
+  TVYRUIInsightSearchBox* box = popup->SearchBox();
+  TVYRTreeList* results = popup->Results();
+  ASSERT_GT(box->Margins()->Left(), 0);
+  EXPECT_EQ(5 + box->Margins()->Left(), box->Left());
+  EXPECT_EQ(13 + box->Margins()->Top(), box->Top());
+  EXPECT_EQ(600 - 5 - results->Margins()->Right(), results->Left() + results->Width());
+  EXPECT_EQ(400 - 5 - results->Margins()->Bottom(), results->Top() + results->Height());
   // Centred 4 px from the left edge: a plain rectangle.
   popup->SetBounds(centre.X - 4, centre.Y + 20, 600, 400);
   popup->UpdateRegion();
@@ -197,22 +205,29 @@ TEST(InsightSearch, PlacementFollowsTheButtonsQuarterOfItsParent)
   PlacementClockNow = 1000;
   TInsightForm host;
   host.Texts = {L"One"};
+  // The quarters are those of the parent's width, its borders included.
+  const int32_t width = host.Form->Width();
+  ASSERT_GT(width, host.Form->ClientWidth());
   const struct
   {
     int32_t Left;
     const char* Expected;
-  } cases[] = {{350, "right"}, {50, "left"}, {200, "centre"}};
+  } cases[] = {{350, "right"}, {50, "left"}, {200, "centre"}, {width - width / 4 - 1, "centre"}};
   for (const auto& c : cases)
   {
     host.Button->SetLeft(c.Left);
     host.Button->SetDroppedDown(true);
     Application->ProcessMessages();
-    TVYRPopupWindow* popup = host.Button->DropDownWindow();
+    auto* popup = dynamic_cast<TVYRUIInsightSearchPopupWindow*>(host.Button->DropDownWindow());
     ASSERT_NE(nullptr, popup) << c.Left;
     RECT r;
     GetWindowRect(popup->Handle(), &r);
     RECT b;
     GetWindowRect(host.Button->Handle(), &b);
+    // The callout's arrow points up at the button's centre from where the popup stands.
+    const TPoint tip = popup->ScreenToClient(TPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2));
+    ASSERT_EQ(8u, popup->Outline().size()) << c.Left << ": " << Text(popup->Outline());
+    EXPECT_EQ(TPoint(tip.X, 0), popup->Outline()[2]) << c.Left;
     if (std::string(c.Expected) == "right")
       EXPECT_EQ(b.right + 4, r.right) << c.Left;
     else if (std::string(c.Expected) == "left")
@@ -328,6 +343,14 @@ TEST(InsightSearch, OnlyClonesThePopupPostedAreTaken)
   host.Button->Free();
   EXPECT_EQ(candidatesBefore, LiveObjects(L"TVYRUIInsightCandidate"));
   Application->ProcessMessages();
+}
+
+TEST(InsightSearch, TheButtonPublishesItsShortCutStylesAndQueryEvent)
+{
+  TInsightForm host;
+  for (const wchar_t* name : {L"ShortCut", L"StyleSearchEdit", L"StyleSearchEditButton", L"StyleSearchResults",
+           L"StyleSearchResultsScrollBox", L"OnSearchQuery"})
+    EXPECT_NE(nullptr, GetPropInfo(host.Button, name)) << StringToUTF8(name);
 }
 
 TEST(InsightSearch, TheShortCutFocusesAndOpensAndShowsInTheHint)
@@ -484,4 +507,51 @@ TEST(InsightSearch, ResultTextsInTheDarkSkinLeaveTheRowsBackground)
   EXPECT_GT(dark, dib->ColorCount() / 2) << "the dark skin's list";
   // Two rows of two short texts: a few characters' ink at most.
   EXPECT_LT(white, 200) << white << " white pixels";
+}
+
+TEST(InsightSearch, AClickInTheResultsChoosesItsRowOrClosesOnEmptySpace)
+{
+  TInsightForm host;
+  host.Texts = {L"Volume"};
+  const struct
+  {
+    const char* Name;
+    bool PressOnRow;
+    bool ReleaseOnRow;
+    bool Closes;
+    int32_t Posted;
+  } cases[] = {
+      {"row", true, true, true, 1},
+      {"empty space", false, false, true, 0},
+      {"row to empty space", true, false, false, 0},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    host.Button->SetDroppedDown(false);
+    Application->ProcessMessages();
+    // Each reading a second on: no opening counts as the click that closed the last popup.
+    vySetDropDownClockProc([] {
+      static uint32_t now = 0;
+      return now += 1000;
+    });
+    TLeaveGuard clock([] { vySetDropDownClockProc(nullptr); });
+    host.Button->SetDroppedDown(true);
+    auto* popup = dynamic_cast<TVYRUIInsightSearchPopupWindow*>(host.Button->DropDownWindow());
+    ASSERT_NE(nullptr, popup);
+    host.Query(popup, L"vol");
+    TVYRTreeList* results = popup->Results();
+    Application->ProcessMessages();
+    const TPoint row(results->Width() / 2, 4);
+    const TPoint empty(results->Width() / 2, results->ClientHeight() - 4);
+    const TPoint press = c.PressOnRow ? row : empty;
+    const TPoint release = c.ReleaseOnRow ? row : empty;
+    results->OnMouseDown(results, mbLeft, TShiftState(), press.X, press.Y);
+    results->OnMouseUp(results, mbLeft, TShiftState(), release.X, release.Y);
+    EXPECT_EQ(c.Posted, host.Button->PendingCandidateCount());
+    EXPECT_EQ(c.Closes, !IsWindowVisible(popup->Handle()));
+    Application->ProcessMessages();
+  }
+  host.Button->SetDroppedDown(false);
+  Application->ProcessMessages();
 }

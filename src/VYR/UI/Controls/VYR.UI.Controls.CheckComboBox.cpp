@@ -268,10 +268,14 @@ void TVYRCheckComboBox::UpdateText()
   for (int32_t i = 0; i < FItems->Count(); ++i)
     if (TVYRCheckComboBoxItem* item = FItems->Items(i); item->Checked())
       builder->Append(item->Text())->Append(FSeparator);
-  String text = builder->ToString();
+  TVYRCustomComboBox::SetTextCore(builder->ToString());
+  // The handler reads the new text, in Text as in its argument.
   if (OnGetDisplayText)
+  {
+    String text = Text();
     OnGetDisplayText(this, text);
-  TVYRCustomComboBox::SetTextCore(text);
+    TVYRCustomComboBox::SetTextCore(text);
+  }
   Invalidate();
 }
 

@@ -83,18 +83,23 @@ void TVYRCustomComboBoxDropDown::AfterConstruction()
   // A choice in the list may close the combo box's popup from inside the list's handlers.
   FComboBox->WatchDropDownMessages(FList);
   PopulateList(FList);
-  FList->BeginUpdate();
-  TLeaveGuard update([this] { FList->EndUpdate(); });
-  FList->OptionsView()->Columns()->SetVisible(false);
-  FList->OptionsView()->Nodes()->SetGridLines(TVYRTreeListGridLines());
-  FList->OptionsBehavior()->SetHotTrack(true);
-  FList->OptionsBehavior()->SetIncSearchColumnIndex(0);
-  FList->OptionsBehavior()->SetSortingMode(tlsmDisabled);
-  FList->SetStyle(FComboBox->StyleDropDownList());
-  FList->SetStyleInplaceEdit(FComboBox->Style());
-  FList->SetStyleScrollBox(FComboBox->StyleDropDownListScrollBox());
+  InitializeList(FList);
   // The keys (arrows, Enter, typing to filter) go to the list while the popup is open.
   SetActiveControl(FList);
+}
+
+void TVYRCustomComboBoxDropDown::InitializeList(TVYRTreeList* AList)
+{
+  AList->BeginUpdate();
+  TLeaveGuard update([AList] { AList->EndUpdate(); });
+  AList->OptionsView()->Columns()->SetVisible(false);
+  AList->OptionsView()->Nodes()->SetGridLines(TVYRTreeListGridLines());
+  AList->OptionsBehavior()->SetHotTrack(true);
+  AList->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  AList->OptionsBehavior()->SetSortingMode(tlsmDisabled);
+  AList->SetStyle(FComboBox->StyleDropDownList());
+  AList->SetStyleInplaceEdit(FComboBox->Style());
+  AList->SetStyleScrollBox(FComboBox->StyleDropDownListScrollBox());
 }
 
 int32_t TVYRCustomComboBoxDropDown::CalculateHeight()
@@ -150,19 +155,23 @@ void TVYRCustomComboBoxDropDown::ListMouseUp(TObject*, TMouseButton, TShiftState
 void TVYRBasicComboBoxDropDown::AfterConstruction()
 {
   TVYRCustomComboBoxDropDown::AfterConstruction();
-  TVYRTreeList* list = List();
-  list->OptionsBehavior()->SetGroupsFocus(false);
-  list->OptionsBehavior()->SetIncSearchMode(ismFilter);
-  list->SetOnCustomDrawNode([this](TObject*, TCanvas* ACanvas, const TRect& R, TVYRTreeListNode* ANode, bool& AHandled) {
+  BasicComboBox()->DoPrepareDropDownList(List());
+  SyncWithItemIndex();
+}
+
+void TVYRBasicComboBoxDropDown::InitializeList(TVYRTreeList* AList)
+{
+  TVYRCustomComboBoxDropDown::InitializeList(AList);
+  AList->OptionsBehavior()->SetGroupsFocus(false);
+  AList->OptionsBehavior()->SetIncSearchMode(ismFilter);
+  AList->SetOnCustomDrawNode([this](TObject*, TCanvas* ACanvas, const TRect& R, TVYRTreeListNode* ANode, bool& AHandled) {
     if (ComboBox())
       BasicComboBox()->DoCustomDrawItem(ACanvas, R, static_cast<int32_t>(ANode->Tag()), AHandled);
   });
-  list->OnKeyUp = [this](TObject*, uint16_t& AKey, TShiftState) {
+  AList->OnKeyUp = [this](TObject*, uint16_t& AKey, TShiftState) {
     if (AKey == VK_RETURN)
       DoSelectItem();
   };
-  BasicComboBox()->DoPrepareDropDownList(list);
-  SyncWithItemIndex();
 }
 
 TVYRBasicComboBox* TVYRBasicComboBoxDropDown::BasicComboBox() const
@@ -227,11 +236,11 @@ void TVYRBasicComboBoxDropDown::DoSelectItem()
 // ---------------------------------------------------------------------------------------------
 // TVYRComboBoxDropDown
 
-void TVYRComboBoxDropDown::AfterConstruction()
+void TVYRComboBoxDropDown::InitializeList(TVYRTreeList* AList)
 {
-  TVYRBasicComboBoxDropDown::AfterConstruction();
+  TVYRBasicComboBoxDropDown::InitializeList(AList);
   auto* combo = static_cast<TVYRComboBox*>(ComboBox());
-  List()->OptionsBehavior()->SetIncSearchColumnIndex(combo->AutoComplete() ? 0 : -1);
+  AList->OptionsBehavior()->SetIncSearchColumnIndex(combo->AutoComplete() ? 0 : -1);
 }
 
 void TVYRComboBoxDropDown::PopulateListCore(TVYRTreeList* AList)

@@ -54,6 +54,8 @@ public:
 protected:
   virtual void DoClick(TVYRTreeListHitTest* AHitTest) {}
   virtual void PopulateList(TVYRTreeList* AList) = 0;
+  // The filled list's settings, each popup class adding its own, before any handler sees it.
+  virtual void InitializeList(TVYRTreeList* AList);
 
   void AdjustSize() override;
 
@@ -88,6 +90,7 @@ protected:
   virtual void PopulateListCore(TVYRTreeList* AList) = 0;
 
   void DoClick(TVYRTreeListHitTest* AHitTest) override;
+  void InitializeList(TVYRTreeList* AList) override;
   void PopulateList(TVYRTreeList* AList) override;
 };
 
@@ -96,9 +99,9 @@ class VYR_API TVYRComboBoxDropDown : public TVYRBasicComboBoxDropDown
   VYR_CLASS(TVYRComboBoxDropDown, TVYRBasicComboBoxDropDown)
 public:
   using TVYRBasicComboBoxDropDown::TVYRBasicComboBoxDropDown;
-  void AfterConstruction() override;
 
 protected:
+  void InitializeList(TVYRTreeList* AList) override;
   void PopulateListCore(TVYRTreeList* AList) override;
 };
 

@@ -102,7 +102,7 @@ void TVYRDateTimeEditDropDown::AfterConstruction()
   FButtonCancel->SetCaption(ButtonText(true));
   FButtonCancel->SetStyle(FEdit->StylePushButton());
   FButtonCancel->SetWidth(dpiApply(PushButtonWidth, dpi));
-  FButtonCancel->OnClick = [this](TObject*) { FEdit->SetDroppedDown(false); };
+  FButtonCancel->OnClick = [this](TObject*) { ClosePopup(); };
 
   // A click on a button closes the popup from inside that button's own message.
   for (TControl* control : {static_cast<TControl*>(FCalendar), static_cast<TControl*>(FTimeEdit),
@@ -188,7 +188,7 @@ void TVYRDateTimeEditDropDown::Apply()
   if (FEdit->Mode() == dtmDateAndTime)
     value = ComposeDateTime(value, TimeOf(FTimeEdit->Time()));
   FEdit->SetValue(VarFromDateTime(value));
-  FEdit->SetDroppedDown(false);
+  ClosePopup();
 }
 
 // ---------------------------------------------------------------------------------------------

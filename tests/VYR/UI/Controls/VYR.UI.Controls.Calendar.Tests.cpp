@@ -2,6 +2,7 @@
 #include "TestUtils.h"
 #include "MainThreadPump.h"
 #include "System.DateUtils.h"
+#include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Calendar.h"
 #include "VYR.Utils.Date.h"
 #include "Vcl.Forms.h"
@@ -239,6 +240,21 @@ TEST(Calendar, OpaqueUnlessTransparentOrTranslucent)
   EXPECT_TRUE(scope.Calendar->ControlStyle().Contains(csOpaque));
   scope.Calendar->Style()->ColorBackground()->SetValue(TAlphaColorHelper::FromARGB(128, 255, 255, 255));
   EXPECT_FALSE(scope.Calendar->ControlStyle().Contains(csOpaque));
+}
+
+TEST(Calendar, ANarrowCalendarKeepsItsTitleRowAsHighAsItsText)
+{
+  TCalendarScope scope;
+  scope.Calendar->SetBounds(10, 10, 70, 260);
+  scope.Calendar->Repaint();
+  TFreeGuard<TFont> font(New<TFont>());
+  font->Assign(scope.Calendar->SubClass()->Font());
+  font->SetSize(font->Size() + 2);
+  ASSERT_GT(vyTextSize(scope.Calendar->SubClass()->Font(), String(L"Qq")).cx * 7, 70);
+  const TSize text = vyTextSize(font.Get(), scope.Days()->Title());
+  const TRect title = scope.Days()->TitleCell()->Bounds();
+  EXPECT_GE(title.Height(), text.cy);
+  EXPECT_GE(title.Width(), text.cx);
 }
 
 TEST(Calendar, PageSlideZoomsAndFadesRunAndEnd)

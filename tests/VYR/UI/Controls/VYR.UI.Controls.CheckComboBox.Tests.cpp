@@ -69,9 +69,14 @@ TEST(CheckComboBox, TheTextNamesTheCheckedItemsInItemOrder)
   EXPECT_EQ((std::vector<bool>{false, true, false, false}), scope.Checks());
   EXPECT_EQ(L"B,", scope.Combo->Text());
 
-  // What OnGetDisplayText leaves is the text.
-  scope.Combo->OnGetDisplayText = [](TObject*, String& AText) { AText = L"[" + AText + L"]"; };
+  // OnGetDisplayText gets the text once it is stored; what it leaves there is the text.
+  String seen;
+  scope.Combo->OnGetDisplayText = [&](TObject*, String& AText) {
+    seen = scope.Combo->Text();
+    AText = L"[" + AText + L"]";
+  };
   scope.Combo->SetText(L"A,");
+  EXPECT_EQ(L"A,", seen);
   EXPECT_EQ(L"[A,]", scope.Combo->Text());
 }
 

@@ -167,6 +167,13 @@ TEST(StringComboBox, TypingCompletesFromTheFirstItemThatBeginsWithTheText)
   EXPECT_EQ(1, scope.Combo->ItemIndex());
   EXPECT_EQ(2, scope.Combo->SelStart());
   EXPECT_EQ(1, scope.Combo->SelLength());
+  // A letter that no item follows stays as typed, and typing selects nothing.
+  TypeKey(edit, 'Z', L'z');
+  EXPECT_EQ(L"abz", edit->Text());
+  EXPECT_EQ(L"abz", scope.Combo->Text());
+  EXPECT_EQ(-1, scope.Combo->ItemIndex());
+  for (const std::string& entry : scope.Log)
+    EXPECT_EQ(0u, entry.rfind("change ", 0)) << entry;
 
   // Deleting never completes.
   for (const uint16_t key : {uint16_t(VK_BACK), uint16_t(VK_DELETE)})
@@ -359,6 +366,33 @@ TEST(StringComboBox, AStreamSetsTheIndexAfterTheItems)
   EXPECT_EQ(1, combo->ItemIndex());
   EXPECT_EQ(L"two", combo->Text());
   EXPECT_EQ(cbmList, combo->Mode());
+}
+
+TEST(StringComboBox, OnPrepareDropDownListGetsTheListAsAutoCompleteSetsIt)
+{
+  // The handler sees the list ready, incremental search included, and has the last word.
+  const struct
+  {
+    bool AutoComplete;
+    int32_t Seen;
+    int32_t Set;
+  } cases[] = {{true, 0, -1}, {false, -1, 0}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.AutoComplete);
+    TComboScope scope({L"One", L"Two"});
+    scope.Combo->SetAutoComplete(c.AutoComplete);
+    int32_t seen = 100;
+    scope.Combo->OnPrepareDropDownList = [&](TObject*, TVYRTreeList* AList) {
+      seen = AList->OptionsBehavior()->IncSearchColumnIndex();
+      AList->OptionsBehavior()->SetIncSearchColumnIndex(c.Set);
+    };
+    TVYRCustomComboBoxDropDown* popup = scope.Open();
+    ASSERT_NE(nullptr, popup);
+    EXPECT_EQ(c.Seen, seen);
+    EXPECT_EQ(c.Set, popup->List()->OptionsBehavior()->IncSearchColumnIndex());
+    scope.Combo->SetDroppedDown(false);
+  }
 }
 
 TEST(StringComboBox, ThePopupNeedsAComboBoxOwner)

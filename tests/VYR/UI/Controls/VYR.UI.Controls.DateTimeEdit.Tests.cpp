@@ -187,6 +187,7 @@ TEST(DateTimeEdit, OKWritesTheDayAndTimeOnceAndOnlyWhenChanged)
   EXPECT_EQ(EncodeDate(2023, 5, 17), DateOf(popup->Calendar()->Value()));
   EXPECT_EQ(Seconds(EncodeTime(8, 30, 0, 0)), Seconds(popup->TimeEdit()->Time()));
   Click(popup->ButtonOK());
+  EXPECT_TRUE(scope.Edit->DroppedDown()) << "closed, and freed once the click is done";
   ASSERT_TRUE(scope.WaitClosed());
   EXPECT_TRUE(scope.Log.empty());
 
@@ -239,6 +240,9 @@ TEST(DateTimeEdit, CancelEscapeAndAnOutsideClickWriteNothing)
     ASSERT_TRUE(scope.WaitClosed());
     EXPECT_EQ(text, scope.Edit->Text());
     EXPECT_TRUE(scope.Log.empty());
+    // The popup closed itself, as for any drop-down: a click right after it opens nothing.
+    scope.Edit->SetDroppedDown(true);
+    EXPECT_FALSE(scope.Edit->DroppedDown());
   }
 }
 
