@@ -127,6 +127,7 @@ Variant CaseFunction(TObject* AContext, TVYRExpressionElements* AParams)
   return value;
 }
 
+// A value that cannot be formatted is argument 2 evaluated once more, as it stands.
 Variant FormatFunction(TObject* AContext, TVYRExpressionElements* AParams)
 {
   const String pattern = TextArg(AContext, AParams, 0);
@@ -137,12 +138,12 @@ Variant FormatFunction(TObject* AContext, TVYRExpressionElements* AParams)
     if (VarIsNumeric(value))
       x = value.AsDouble();
     else if (!TryStrToFloat(value.AsString(), x))
-      return value;
+      return Arg(AContext, AParams, 1);
     return Variant(FormatFloat(pattern, x));
   }
   catch (const Exception&)
   {
-    return value;
+    return Arg(AContext, AParams, 1);
   }
 }
 

@@ -271,6 +271,19 @@ TEST_F(FormatStrings, FormatAndNumbersFromMacros)
   EXPECT_EQ("3.14", U8(Text(L"%Format(0.00,3.14159)")));
   EXPECT_EQ("1234.5", U8(Text(L"%Format(0.0,1234.46)")));
   EXPECT_EQ("abc", U8(Text(L"%Format(0.00,abc)")));
+  // A value that cannot be formatted is the second argument evaluated again; a number is read once.
+  struct TFormatCase
+  {
+    const wchar_t* Title;
+    const char* Expected;
+    int32_t TitleCalls;
+  };
+  for (const TFormatCase& c : {TFormatCase{L"Song", "Song", 2}, TFormatCase{L"2.5", "2.50", 1}})
+  {
+    Factory->TitleCalls = 0;
+    EXPECT_EQ(c.Expected, U8(Text(L"%Format(0.00,%Title)", c.Title)));
+    EXPECT_EQ(c.TitleCalls, Factory->TitleCalls) << U8(c.Title);
+  }
 
   EXPECT_EQ("8", U8(Text(L"%Inc(%TrackNumber,1)", L"", L" 7 ")));
   EXPECT_EQ("1", U8(Text(L"%Inc(%TrackNumber,1)", L"", L"A7")));
