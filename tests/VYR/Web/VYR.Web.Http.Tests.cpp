@@ -315,6 +315,11 @@ TEST(HttpConnection, ReportsAnUnreachableServerByItsErrorNumber)
   TVYRWebErrorInfo info = TVYRHttp::Get(L"http://127.0.0.1:" + IntToStr(port) + L"/")->RunNoThread();
   EXPECT_EQ(ERROR_INTERNET_CANNOT_CONNECT, info.ErrorCode) << U8(info.ErrorMessage);
   EXPECT_FALSE(info.ErrorMessage.empty());
+
+  // A port past 16 bits never reaches the port of its lower 16 bits.
+  TLoopbackServer server([](const TLoopbackRequest&) { return TLoopbackServer::Reply(200, "OK", "x"); });
+  TVYRHttp::Get(L"http://127.0.0.1:" + IntToStr(int32_t(server.Port()) + 65536) + L"/")->RunNoThread();
+  EXPECT_EQ(0u, server.RequestCount());
 }
 
 // ---------------------------------------------------------------------------------------------
