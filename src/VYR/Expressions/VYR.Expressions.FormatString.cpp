@@ -579,8 +579,10 @@ void TVYRFormatStringConcatenateFunction::Optimize()
   size_t i = 0;
   while (i < FParts.size())
   {
+    // Only parts that folded join a run: a constant call whose evaluation raised stays as it is,
+    // so its error is raised when the template is evaluated, not while it compiles.
     size_t end = i;
-    while (end < FParts.size() && FParts[end]->IsConstant())
+    while (end < FParts.size() && FParts[end]->ClassType() == TVYRExpressionElementConstant::StaticClass())
       ++end;
     if (end - i >= 2)
     {

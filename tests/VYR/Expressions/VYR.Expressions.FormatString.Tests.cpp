@@ -465,3 +465,18 @@ TEST_F(FormatStrings, NestingLimitHolds)
   // Well inside the limit it still works.
   EXPECT_EQ("A", U8(Text(Repeat(L"%Up(", 100) + L"a" + Repeat(L")", 100))));
 }
+
+TEST_F(FormatStrings, FoldingLeavesACallThatRaisesToEvaluation)
+{
+  Factory->RegisterFunction(L"Bad", [](TObject*, TVYRExpressionElements*) -> Variant { throw EVYRExpression(L"bad value"); },
+      1, true, 3);
+  for (const wchar_t* text : {L"%Bad(1)", L"x%Bad(1)", L"x%Bad(1)y", L"%Up(a)%Bad(1)%Up(b)"})
+  {
+    TVYRFormatString* e = nullptr;
+    EXPECT_NO_THROW(e = Compile(text)) << U8(text);
+    if (!e)
+      continue;
+    TFreeGuard<TVYRFormatString> guard(e);
+    ExpectRaises<EVYRExpression>([&] { e->Evaluate(nullptr); }, L"bad value");
+  }
+}
