@@ -701,3 +701,25 @@ TEST(HttpInputStream, RefusesResourcesItCannotServe)
       L"Error: -3 \r\nThe resource is too large: 2 GiB or more cannot be read as a stream");
   ExpectRaises<EHttpError>([&] { New<TVYRHttpInputStream>(Url(server, L"/missing"), L"", false)->Free(); }, L"Error: 404 \r\nNot Found");
 }
+
+TEST(HttpRequest, ABodyCutShortIsReportedNotPassedAsWhole)
+{
+  // The server declares 5000 bytes, sends 2000 and closes the connection.
+  TLoopbackServer cut([](const TLoopbackRequest&) {
+    TLoopbackReply r;
+    r.Text = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(2000, 'x');
+    r.Close = true;
+    return r;
+  });
+  TFreeGuard<TVYRMemoryStream> body(New<TVYRMemoryStream>());
+  TVYRWebErrorInfo info = TVYRHttp::Get(cut.Url(L"/r"))->OnData(body.Get())->RunNoThread();
+  EXPECT_EQ(-1, info.ErrorCode);
+  EXPECT_EQ(L"The connection closed before the whole reply arrived (2000 of 5000 bytes).", info.ErrorMessage);
+  EXPECT_EQ(2000, body->Size());
+
+  // A whole body and a HEAD reply, whose declared length has no body, stay successes.
+  const std::string data = Resource(5000);
+  TLoopbackServer whole(TLoopbackServer::Resource(&data, false));
+  EXPECT_TRUE(TVYRHttp::Get(whole.Url(L"/r"))->OnData([](const void*, int32_t) { return true; })->RunNoThread().Succeeded());
+  EXPECT_TRUE(TVYRHttp::Head(whole.Url(L"/r"))->OnData([](const void*, int32_t) { return true; })->RunNoThread().Succeeded());
+}
