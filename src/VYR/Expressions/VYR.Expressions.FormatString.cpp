@@ -958,6 +958,7 @@ bool TVYRFormatString::InvertComparingOrder()
       removed = true;
       continue;
     }
+    // A removed marker belonged to the next key, as in Compare: literal text in between keeps it.
     if (part->Is<TVYRFormatStringFunction>())
     {
       any = true;
@@ -966,8 +967,8 @@ bool TVYRFormatString::InvertComparingOrder()
         concat->Insert(i, New<TVYRFormatStringReverseMacro>());
         ++i;
       }
+      removed = false;
     }
-    removed = false;
     ++i;
   }
   return any;

@@ -417,6 +417,16 @@ TEST_F(FormatStrings, CompareAndInvertOrder)
   EXPECT_GT(two->Compare(a, b), 0);
   EXPECT_LT(two->Compare(a, c), 0);
 
+  // A marker reverses the next key even with literal text in between; inverting flips that key.
+  TVYRFormatString* spaced = Compile(L"%!by %Title");
+  TFreeGuard<TVYRFormatString> gs(spaced);
+  EXPECT_GT(spaced->Compare(nine, ten), 0);
+  EXPECT_TRUE(spaced->InvertComparingOrder());
+  EXPECT_LT(spaced->Compare(nine, ten), 0);
+  EXPECT_EQ("by Track 9", U8(spaced->Evaluate(nine).AsString()));
+  EXPECT_TRUE(spaced->InvertComparingOrder());
+  EXPECT_GT(spaced->Compare(nine, ten), 0);
+
   TVYRFormatString* empty = Compile(L"");
   TFreeGuard<TVYRFormatString> ge(empty);
   EXPECT_FALSE(empty->InvertComparingOrder());
