@@ -1,7 +1,8 @@
 // Targets of the readers of texts and archives: CUE sheets, chapter side files, lyrics and
 // subtitles, ISO images,
 // ZIP archives, XML in its text and binary forms, settings and language files, JSON, component
-// streams, and the expression and format-string texts users type or download.
+// streams, the expression and format-string texts users type or download, and downloaded pages
+// through the text ripper.
 #include "Fuzz.Targets.h"
 #include "Fuzz.Fixtures.h"
 #include "System.Classes.h"
@@ -22,6 +23,7 @@
 #include "VYR.FileFormats.XML.Reader.h"
 #include "VYR.Graphics.TextLayout.h"
 #include "VYR.MUI.h"
+#include "VYR.Parsers.Ripper.h"
 #include "VYR.UI.Controls.Images.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.UI.DropTarget.h"
@@ -683,6 +685,36 @@ void RunFormatString(const TFuzzBytes& AInput)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Downloaded pages through the text ripper: tags cut out, markup and escapes turned into text,
+// each piece reshaped by an expression
+
+void SeedsRipper(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "table",
+      "<html><body><table><tr><td>Artist &amp; Band</td></tr><tr><td>Title<br/>Line</td></tr></table></body></html>");
+  FuzzAdd(ASeeds, "escapes", "<p>\\u0041\\u00e9\\n\\u12 &#x263A; &lt;b&gt; &bogus; <i unclosed");
+  FuzzAdd(ASeeds, "brackets", "(a(b)c)(d(e)f)<B>x</B><b>y</b><TD>z</td>");
+}
+
+void RunRipper(const TFuzzBytes& AInput)
+{
+  const String page = Text(AInput);
+  using TOptions = TVYRRipperRuleAimingByTagsOptions;
+  for (const TOptions& options : {TOptions{ratMultipleTargets}, TOptions{ratMultipleTargets, ratCaseInsensitive, ratConstrictionMode}})
+  {
+    TVYRRipperRule* rule = New<TVYRRipperRuleAimingByTags>(L"<td>|(", L"</td>|)", options);
+    rule = New<TVYRRipperRuleRemoveHtmlTags>(rule);
+    TFreeGuard<TVYRRipperRule> chain(New<TVYRRipperRuleExpression>(L"%StrTrim(%Replace(%Value,&,and)) %Length(%Value)", rule));
+    TFreeGuard<TVYRListOfString> pieces(chain->ExtractEx(page));
+  }
+  // An empty first begin tag makes each pass start where the previous one ended.
+  TFreeGuard<TVYRRipperRule> open(New<TVYRRipperRuleAimingByTags>(L"", L"<", TOptions{ratMultipleTargets}));
+  TFreeGuard<TVYRListOfString> pieces(open->ExtractEx(page));
+  TFreeGuard<TVYRRipperRule> markup(New<TVYRRipperRuleRemoveHtmlTags>());
+  (void)markup->Extract(page);
+}
+
+// ---------------------------------------------------------------------------------------------
 // UTF-8 text: the library's own decoder and encoder against the system's converters
 
 void SeedsUtf8(TFuzzSeeds& ASeeds)
@@ -998,6 +1030,7 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"ImageBox", SeedsImageBox, RunImageBox},
     {"Expression", SeedsExpression, RunExpression},
     {"FormatString", SeedsFormatString, RunFormatString},
+    {"Ripper", SeedsRipper, RunRipper},
     {"Utf8", SeedsUtf8, RunUtf8},
     {"DropData", SeedsDropData, RunDropData},
     {"TextMarkup", SeedsTextMarkup, RunTextMarkup},

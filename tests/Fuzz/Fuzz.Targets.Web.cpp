@@ -2,13 +2,16 @@
 // request with the input, byte for byte, and closes the connection; the library's HTTP client
 // reads it through WinINet (plain and ranged requests) and parses the body as a token reply. The
 // same bytes go through the header lookups, the date-time decoding of reply headers and the
-// parsing of the redirect request that the authorization listener receives.
+// parsing of the redirect request that the authorization listener receives. A second target
+// reads the connection settings and a stored token, as a damaged settings file holds them.
 #include "Fuzz.Targets.h"
 #include "Fuzz.Fixtures.h"
 #include "VYR.Web.h"
 #include "VYR.Web.Auth.h"
 #include "VYR.UI.Dialogs.Auth.h"
 #include "VYR.Web.Http.h"
+#include "System.Encoding.h"
+#include "VYR.FileFormats.INI.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -245,8 +248,49 @@ void RunHTTP(const TFuzzBytes& AInput)
     RoundTrip(AInput, ranged, response, body.Get());
   ParseReceived(AInput, response, body.Get());
 }
+// ---------------------------------------------------------------------------------------------
+// Connection settings and stored tokens from a settings file
+
+void SeedsWebSettings(TFuzzSeeds& ASeeds)
+{
+  const TVYRWebProxyInfo proxy = TVYRWebSettings::ProxyInfo();
+  TLeaveGuard restore([&] { TVYRWebSettings::SetProxyInfo(proxy); });
+  TVYRWebSettings::SetProxyInfo(TVYRWebProxyInfo::Create(L"proxy.example", L"3128", L"user", L"secret \u00e9"));
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  TVYRWebSettings::ConfigSave(ini.Get());
+  ini->WriteString(L"Auth", L"Token", TAuthToken::Create(L"access", L"refresh", L"extra\tdata").ToString());
+  TFreeGuard<TMemoryStream> saved(New<TMemoryStream>());
+  ini->SaveToStream(saved.Get(), TEncoding::UTF8());
+  FuzzAdd(ASeeds, "saved.ini", B(static_cast<const char*>(saved->Memory()), size_t(saved->Size())));
+  // The oldest block: four texts with their counts, no marker; and a block shorter than one.
+  FuzzAdd(ASeeds, "unmarked.ini", "[Connection]\r\nMode=7\r\nTimeOut=abc\r\nProxy=0100680002003800300000000000\r\n");
+  FuzzAdd(ASeeds, "short.ini", "[Connection]\r\nMode=-3\r\nProxy=5852\r\n[Auth]\r\nToken=AAAA\r\n");
+}
+
+void RunWebSettings(const TFuzzBytes& AInput)
+{
+  const TVYRWebProxyInfo proxy = TVYRWebSettings::ProxyInfo();
+  const TVYRWebConnectionMode mode = TVYRWebSettings::ConnectionMode();
+  const int32_t timeOut = TVYRWebSettings::ConnectionTimeOut();
+  TLeaveGuard restore([&] {
+    TVYRWebSettings::SetProxyInfo(proxy);
+    TVYRWebSettings::SetConnectionMode(mode);
+    TVYRWebSettings::SetConnectionTimeOut(timeOut);
+  });
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TFreeGuard<TVYRIniFile> ini(New<TVYRIniFile>());
+  ini->LoadFromStream(stream.Get());
+  (void)TAuthToken::CreateFromString(ini->ReadString(L"Auth", L"Token", String()));
+  (void)TAuthToken::CreateFromString(UTF8ToString(AInput));
+  TVYRWebSettings::ConfigLoad(ini.Get());
+  if (TVYRWebSettings::ConnectionMode() < ncmDirect || TVYRWebSettings::ConnectionMode() > ncmUserDefined)
+    FuzzFail("the connection mode left its range");
+  if (TVYRWebSettings::ConnectionTimeOut() < 1000 || TVYRWebSettings::ConnectionTimeOut() > 30000)
+    FuzzFail("the time-out left its range");
+}
 } // namespace
 
 const TFuzzTargetSet FuzzWebTargets = {
     {"HTTP", SeedsHTTP, RunHTTP},
+    {"WebSettings", SeedsWebSettings, RunWebSettings},
 };

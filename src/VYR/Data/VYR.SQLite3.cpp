@@ -346,6 +346,14 @@ TVYRSQLiteColumnType ColumnTypeOf(int ACode)
   }
 }
 
+// A text or blob of 2 GiB or more: the engine takes sizes as 32-bit numbers, so it is refused
+// before the engine sees it, with the engine's own words for that code.
+[[noreturn]] void RaiseTooBig(const String& AQuery)
+{
+  throw EVYRSQLiteError(
+      Format(L"Error: %s (%d)\r\nLast query:\r\n%s", {String(L"string or blob too big"), SQLITE_TOOBIG, AQuery}), SQLITE_TOOBIG);
+}
+
 void FinalizeStatement(sqlite3_stmt*& AStatement)
 {
   if (AStatement)
@@ -756,15 +764,15 @@ void TVYRSQLiteBase::Prepare(const String& AQuery, bool ABind, const TVYRSQLiteP
         size = marked.size() * sizeof(Char);
         destructor = SQLITE_TRANSIENT;
       }
-      code = size > static_cast<size_t>(INT32_MAX)
-                 ? SQLITE_TOOBIG
-                 : Api.sqlite3_bind_text16(AStatement, i + 1, text, static_cast<int>(size), destructor);
+      if (size > static_cast<size_t>(INT32_MAX))
+        RaiseTooBig(AQuery);
+      code = Api.sqlite3_bind_text16(AStatement, i + 1, text, static_cast<int>(size), destructor);
       break;
     }
     case TVYRSQLiteParam::pkBlob:
-      code = param.Size() > static_cast<size_t>(INT32_MAX)
-                 ? SQLITE_TOOBIG
-                 : Api.sqlite3_bind_blob(AStatement, i + 1, param.Data() ? param.Data() : "", static_cast<int>(param.Size()), keep);
+      if (param.Size() > static_cast<size_t>(INT32_MAX))
+        RaiseTooBig(AQuery);
+      code = Api.sqlite3_bind_blob(AStatement, i + 1, param.Data() ? param.Data() : "", static_cast<int>(param.Size()), keep);
       break;
     }
     CheckError(code, AQuery);
@@ -857,7 +865,7 @@ void TVYRSQLiteBase::ExecInsertBlob(const String& AQuery, const void* AData, int
   if (!statement)
     return;
   if (ASize < 0 || ASize > INT32_MAX)
-    CheckError(SQLITE_TOOBIG, AQuery);
+    RaiseTooBig(AQuery);
   CheckError(Api.sqlite3_bind_blob(statement, 1, AData, AData ? static_cast<int>(ASize) : 0, SQLITE_STATIC), AQuery);
   CheckError(Api.sqlite3_step(statement));
 }
@@ -888,21 +896,19 @@ bool TVYRSQLiteBase::CheckIntegrity(String& AMessage)
   AMessage.clear();
   Lock();
   TLeaveGuard unlock([this] { Unlock(); });
-  // A file damaged badly enough makes the check itself fail: that is a finding, not a pass.
-  const String query = L"PRAGMA quick_check";
   sqlite3_stmt* statement = nullptr;
-  int32_t code = Api.sqlite3_prepare16_v2(FHandle, query.c_str(), static_cast<int>(query.size() * sizeof(Char)), &statement, nullptr);
   TLeaveGuard finalize([&statement] { FinalizeStatement(statement); });
-  if (code == SQLITE_OK && statement)
-    code = Api.sqlite3_step(statement);
+  PrepareQuery(L"PRAGMA quick_check", statement);
+  const int32_t code = statement ? Api.sqlite3_step(statement) : SQLITE_DONE;
   if (code == SQLITE_ROW)
   {
     const Char* text = static_cast<const Char*>(Api.sqlite3_column_text16(statement, 0));
     AMessage = TextOf(text, text ? Api.sqlite3_column_bytes16(statement, 0) / 2 : 0);
     return AMessage == L"ok";
   }
-  if (code == SQLITE_DONE || code == SQLITE_OK)
+  if (code == SQLITE_DONE)
     return true;
+  // A file damaged badly enough makes the check itself fail: that is a finding, not a pass.
   AMessage = TextOf(Api.sqlite3_errmsg16(FHandle));
   return false;
 }

@@ -271,7 +271,9 @@ public:
   // exception goes on unchanged.
   void Transaction(const std::function<void()>& AProc);
 
-  // "PRAGMA quick_check": true for "ok" (or no row); AMessage gets the first value.
+  // "PRAGMA quick_check": true for "ok" (or no row); AMessage gets the first value. A check that
+  // fails while it runs answers false with the engine's message; one that cannot be prepared
+  // (a file that is no database) raises EVYRSQLiteError.
   bool CheckIntegrity(String& AMessage);
   bool CheckIntegrity();
   void Compress();

@@ -127,6 +127,7 @@ Variant CaseFunction(TObject* AContext, TVYRExpressionElements* AParams)
   return value;
 }
 
+// A value that cannot be formatted is argument 2 evaluated once more, as it stands.
 Variant FormatFunction(TObject* AContext, TVYRExpressionElements* AParams)
 {
   const String pattern = TextArg(AContext, AParams, 0);
@@ -137,12 +138,12 @@ Variant FormatFunction(TObject* AContext, TVYRExpressionElements* AParams)
     if (VarIsNumeric(value))
       x = value.AsDouble();
     else if (!TryStrToFloat(value.AsString(), x))
-      return value;
+      return Arg(AContext, AParams, 1);
     return Variant(FormatFloat(pattern, x));
   }
   catch (const Exception&)
   {
-    return value;
+    return Arg(AContext, AParams, 1);
   }
 }
 
@@ -578,8 +579,10 @@ void TVYRFormatStringConcatenateFunction::Optimize()
   size_t i = 0;
   while (i < FParts.size())
   {
+    // Only parts that folded join a run: a constant call whose evaluation raised stays as it is,
+    // so its error is raised when the template is evaluated, not while it compiles.
     size_t end = i;
-    while (end < FParts.size() && FParts[end]->IsConstant())
+    while (end < FParts.size() && FParts[end]->ClassType() == TVYRExpressionElementConstant::StaticClass())
       ++end;
     if (end - i >= 2)
     {
@@ -955,6 +958,7 @@ bool TVYRFormatString::InvertComparingOrder()
       removed = true;
       continue;
     }
+    // A removed marker belonged to the next key, as in Compare: literal text in between keeps it.
     if (part->Is<TVYRFormatStringFunction>())
     {
       any = true;
@@ -963,8 +967,8 @@ bool TVYRFormatString::InvertComparingOrder()
         concat->Insert(i, New<TVYRFormatStringReverseMacro>());
         ++i;
       }
+      removed = false;
     }
-    removed = false;
     ++i;
   }
   return any;

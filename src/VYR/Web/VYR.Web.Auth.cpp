@@ -129,7 +129,7 @@ TAuthToken TOAuth2::FetchToken(const String& ATokenURL, TGrandType AGrandType, c
 {
   static const Char* const GrantTypes[] = {L"authorization_code", L"refresh_token"};
   static const Char* const ValueFields[] = {L"code", L"refresh_token"};
-  TFreeGuard<TVYRWebParams> params(AParams ? AParams : TVYRWebParams::Create());
+  TFreeGuard<TVYRWebParams> params(AParams ? AParams : TVYRWebParams::New());
   params->Add(L"grant_type", GrantTypes[AGrandType])
       ->Add(ValueFields[AGrandType], ACodeOrToken)
       ->Add(L"client_id", AClientID)

@@ -511,10 +511,25 @@ void TVYRHttpRequestTask::Execute()
   try
   {
     TFreeGuard<THttpConnection> connection(New<THttpConnection>(FHttp->FURL));
-    if (!IsCanceled())
-      connection->Request(FHttp->FMethod, FHttp->FRange.Get(), FHttp->FPostData,
-          [this](const THttpResponse& AResponse) { return DoAccept(AResponse); },
-          [this](int64_t APosition, int64_t ATotal) { return DoProgess(APosition, ATotal); }, FHttp->FDataProc);
+    if (IsCanceled())
+      return;
+    // WinINet ends a body quietly when the server closes the connection inside it: the bytes
+    // delivered are counted, so a cut body is reported instead of passing as the whole one.
+    int64_t received = 0;
+    THttpDataProc data;
+    if (FHttp->FDataProc)
+      data = [this, &received](const void* AData, int32_t ASize) {
+        if (!FHttp->FDataProc(AData, ASize))
+          return false;
+        received += ASize;
+        return true;
+      };
+    const THttpResponse response = connection->Request(FHttp->FMethod, FHttp->FRange.Get(), FHttp->FPostData,
+        [this](const THttpResponse& AResponse) { return DoAccept(AResponse); },
+        [this](int64_t APosition, int64_t ATotal) { return DoProgess(APosition, ATotal); }, data);
+    if (data && !SameText(FHttp->FMethod, L"HEAD") && received < response.ContentLength)
+      FHttp->FErrorInfo.Initialize(-1, Format(L"The connection closed before the whole reply arrived (%d of %d bytes).",
+          {received, response.ContentLength}));
   }
   catch (const EHttpError& e)
   {

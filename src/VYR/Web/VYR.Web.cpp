@@ -23,6 +23,29 @@ void AppendEscape(String& AResult, uint8_t AByte)
   AResult += TVYRHexcode::Map[AByte >> 4];
   AResult += TVYRHexcode::Map[AByte & 15];
 }
+
+// A decimal number: an optional sign and ASCII digits, within 32 bits.
+bool TryDecimal(const String& AText, int32_t& AValue)
+{
+  const size_t first = !AText.empty() && (AText[0] == L'-' || AText[0] == L'+') ? 1 : 0;
+  if (first == AText.size())
+    return false;
+  int64_t value = 0;
+  for (size_t i = first; i < AText.size(); ++i)
+  {
+    if (AText[i] < L'0' || AText[i] > L'9')
+      return false;
+    value = value * 10 + (AText[i] - L'0');
+    if (value > int64_t(INT32_MAX) + 1)
+      return false;
+  }
+  if (AText[0] == L'-')
+    value = -value;
+  if (value > INT32_MAX)
+    return false;
+  AValue = static_cast<int32_t>(value);
+  return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -69,7 +92,7 @@ void TVYRWebURL::Parse(const String& AText, const String& ADefaultProtocol)
   const size_t colon = Host.find(L':');
   if (colon != String::npos)
   {
-    if (!TryStrToInt(Host.substr(colon + 1), Port))
+    if (!TryDecimal(Host.substr(colon + 1), Port))
       Port = -1;
     PortIsDefault = false;
     Host.resize(colon);
@@ -144,17 +167,17 @@ TVYRWebParams* TVYRWebParams::AddIfNonEmpty(const String& AName, const String& A
 
 TVYRWebParams* TVYRWebParams::AddPlain(TVYRWebParams* AList, const String& AName, const String& AValue)
 {
-  return (AList ? AList : Create())->AddPlain(AName, AValue);
+  return (AList ? AList : New())->AddPlain(AName, AValue);
 }
 
 TVYRWebParams* TVYRWebParams::Add(TVYRWebParams* AList, const String& AName, const String& AValue)
 {
-  return (AList ? AList : Create())->Add(AName, AValue);
+  return (AList ? AList : New())->Add(AName, AValue);
 }
 
 TVYRWebParams* TVYRWebParams::Add(TVYRWebParams* AList, const String& AName, int32_t AValue)
 {
-  return (AList ? AList : Create())->Add(AName, AValue);
+  return (AList ? AList : New())->Add(AName, AValue);
 }
 
 TVYRWebParams* TVYRWebParams::AddIfNonEmpty(TVYRWebParams* AList, const String& AName, const String& AValue)
@@ -251,28 +274,19 @@ const Char* const MonthNames[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun"
     L"Nov", L"Dec", L"January", L"February", L"March", L"April", L"May", L"June", L"July", L"August", L"September",
     L"October", L"November", L"December"};
 
-// The offset (+-hhmm) of an RFC 822 zone name; the military letters count as RFC 822 defines
-// them (A is -0100, N +0100). A name it does not define is taken as universal time.
+// The offset (+-hhmm) of a North American zone name of RFC 822. Any other name ("GMT", "UT",
+// the military letters, whose signs RFC 822 gives the wrong way round) is universal time.
 int32_t ZoneOffset(const String& AZone)
 {
   static constexpr struct
   {
     const Char* Name;
     int32_t Offset;
-  } Zones[] = {{L"UT", 0}, {L"GMT", 0}, {L"EST", -500}, {L"EDT", -400}, {L"CST", -600}, {L"CDT", -500},
-      {L"MST", -700}, {L"MDT", -600}, {L"PST", -800}, {L"PDT", -700}};
+  } Zones[] = {{L"EST", -500}, {L"EDT", -400}, {L"CST", -600}, {L"CDT", -500}, {L"MST", -700}, {L"MDT", -600},
+      {L"PST", -800}, {L"PDT", -700}};
   for (const auto& zone : Zones)
     if (SameText(AZone, zone.Name))
       return zone.Offset;
-  if (AZone.size() != 1)
-    return 0;
-  const Char letter = AZone[0] >= L'a' && AZone[0] <= L'z' ? static_cast<Char>(AZone[0] - 32) : AZone[0];
-  if (letter >= L'A' && letter <= L'I')
-    return -(letter - L'A' + 1) * 100;
-  if (letter >= L'K' && letter <= L'M')
-    return -(letter - L'K' + 10) * 100;
-  if (letter >= L'N' && letter <= L'Y')
-    return (letter - L'N' + 1) * 100;
   return 0;
 }
 
@@ -360,35 +374,21 @@ bool DecodeRFC822(const String& AText, TDateTime& AResult)
 }
 } // namespace
 
-bool vyTryDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat, TDateTime& AValue)
+TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat)
 {
-  AValue = 0;
   if (AText.empty())
-    return false;
+    return 0;
   try
   {
     if (AFormat == ISO8601)
-    {
-      AValue = TVYRXMLDateTime::Create(AText).ToDateTime();
-      return true;
-    }
+      return TVYRXMLDateTime::Create(AText).ToDateTime();
     TDateTime value = 0;
-    if (!DecodeRFC822(AText, value))
-      return false;
-    AValue = value;
-    return true;
+    return DecodeRFC822(AText, value) ? value : 0;
   }
   catch (const Exception&)
   {
-    AValue = 0;
-    return false;
+    return 0;
   }
-}
-
-TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat)
-{
-  TDateTime value;
-  return vyTryDecodeDateTime(AText, AFormat, value) ? value : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

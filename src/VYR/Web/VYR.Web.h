@@ -106,7 +106,8 @@ class VYR_API TVYRWebParams : public TVYRStringList
 {
   VYR_CLASS(TVYRWebParams, TVYRStringList)
 public:
-  static TVYRWebParams* Create() { return New<TVYRWebParams>(); }
+  // An empty list.
+  static TVYRWebParams* New() { return ::New<TVYRWebParams>(); }
 
   // Appends the value unchanged.
   TVYRWebParams* AddPlain(const String& AName, const String& AValue);
@@ -141,9 +142,6 @@ VYR_API String vyURLDecode(const String& AText);
 // A local date-time from an RFC 822 ("Sun, 06 Nov 1994 08:49:37 GMT") or ISO 8601 text; 0 for an
 // empty text or one that does not read. Never raises.
 VYR_API TDateTime vyDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat);
-// The same reading, telling a text that does not read (false, AValue 0) apart from one that
-// reads as day 0 (true).
-VYR_API bool vyTryDecodeDateTime(const String& AText, TVYRDateTimeFormat AFormat, TDateTime& AValue);
 
 // ---------------------------------------------------------------------------------------------
 // Secrets kept in settings

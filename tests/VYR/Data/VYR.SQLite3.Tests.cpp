@@ -478,6 +478,11 @@ TEST_F(SQLiteDatabase, Blobs)
   Db->ExecInsertBlob(L"INSERT INTO t (id, data) VALUES (1, ?)", data);
   Db->ExecInsertBlob(L"INSERT INTO t (id, data) VALUES (2, ?)", nullptr);
   Db->Exec(L"INSERT INTO t (id) VALUES (3)");
+  // A size the engine cannot take is refused before anything is bound or read.
+  const String tooBig = L"INSERT INTO t (id, data) VALUES (4, ?)";
+  ExpectSQLiteError([&] { Db->ExecInsertBlob(tooBig, data->Memory(), int64_t(INT32_MAX) + 1); }, 18,
+      L"Error: string or blob too big (18)\r\nLast query:\r\n" + tooBig);
+  EXPECT_EQ(3, RowCount());
 
   TMemoryStream* read = New<TMemoryStream>();
   TFreeGuard<TMemoryStream> readGuard(read);
@@ -570,6 +575,14 @@ TEST_F(SQLiteDatabase, IntegrityOfSoundAndDamagedFiles)
   EXPECT_FALSE(Db->CheckIntegrity(message));
   EXPECT_NE(L"ok", message);
   EXPECT_FALSE(message.empty());
+
+  // A file that is no database at all cannot even be checked: the engine's error names the query.
+  const String other = Folder / L"other.db";
+  TFileTestFolder::WriteFile(other, TBytes(4096, 0x5A));
+  TVYRSQLiteBase* plain = New<TVYRSQLiteBase>(other);
+  TFreeGuard<TVYRSQLiteBase> plainGuard(plain);
+  ExpectSQLiteError([&] { plain->CheckIntegrity(message); }, 26,
+      L"Error: file is not a database (26)\r\nLast query:\r\nPRAGMA quick_check");
 }
 
 TEST_F(SQLiteDatabase, TablesOfTheDatabasesClass)

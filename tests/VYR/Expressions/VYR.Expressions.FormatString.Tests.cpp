@@ -271,6 +271,19 @@ TEST_F(FormatStrings, FormatAndNumbersFromMacros)
   EXPECT_EQ("3.14", U8(Text(L"%Format(0.00,3.14159)")));
   EXPECT_EQ("1234.5", U8(Text(L"%Format(0.0,1234.46)")));
   EXPECT_EQ("abc", U8(Text(L"%Format(0.00,abc)")));
+  // A value that cannot be formatted is the second argument evaluated again; a number is read once.
+  struct TFormatCase
+  {
+    const wchar_t* Title;
+    const char* Expected;
+    int32_t TitleCalls;
+  };
+  for (const TFormatCase& c : {TFormatCase{L"Song", "Song", 2}, TFormatCase{L"2.5", "2.50", 1}})
+  {
+    Factory->TitleCalls = 0;
+    EXPECT_EQ(c.Expected, U8(Text(L"%Format(0.00,%Title)", c.Title)));
+    EXPECT_EQ(c.TitleCalls, Factory->TitleCalls) << U8(c.Title);
+  }
 
   EXPECT_EQ("8", U8(Text(L"%Inc(%TrackNumber,1)", L"", L" 7 ")));
   EXPECT_EQ("1", U8(Text(L"%Inc(%TrackNumber,1)", L"", L"A7")));
@@ -404,6 +417,16 @@ TEST_F(FormatStrings, CompareAndInvertOrder)
   EXPECT_GT(two->Compare(a, b), 0);
   EXPECT_LT(two->Compare(a, c), 0);
 
+  // A marker reverses the next key even with literal text in between; inverting flips that key.
+  TVYRFormatString* spaced = Compile(L"%!by %Title");
+  TFreeGuard<TVYRFormatString> gs(spaced);
+  EXPECT_GT(spaced->Compare(nine, ten), 0);
+  EXPECT_TRUE(spaced->InvertComparingOrder());
+  EXPECT_LT(spaced->Compare(nine, ten), 0);
+  EXPECT_EQ("by Track 9", U8(spaced->Evaluate(nine).AsString()));
+  EXPECT_TRUE(spaced->InvertComparingOrder());
+  EXPECT_GT(spaced->Compare(nine, ten), 0);
+
   TVYRFormatString* empty = Compile(L"");
   TFreeGuard<TVYRFormatString> ge(empty);
   EXPECT_FALSE(empty->InvertComparingOrder());
@@ -451,4 +474,19 @@ TEST_F(FormatStrings, NestingLimitHolds)
     ExpectCompileError(text, TooDeep);
   // Well inside the limit it still works.
   EXPECT_EQ("A", U8(Text(Repeat(L"%Up(", 100) + L"a" + Repeat(L")", 100))));
+}
+
+TEST_F(FormatStrings, FoldingLeavesACallThatRaisesToEvaluation)
+{
+  Factory->RegisterFunction(L"Bad", [](TObject*, TVYRExpressionElements*) -> Variant { throw EVYRExpression(L"bad value"); },
+      1, true, 3);
+  for (const wchar_t* text : {L"%Bad(1)", L"x%Bad(1)", L"x%Bad(1)y", L"%Up(a)%Bad(1)%Up(b)"})
+  {
+    TVYRFormatString* e = nullptr;
+    EXPECT_NO_THROW(e = Compile(text)) << U8(text);
+    if (!e)
+      continue;
+    TFreeGuard<TVYRFormatString> guard(e);
+    ExpectRaises<EVYRExpression>([&] { e->Evaluate(nullptr); }, L"bad value");
+  }
 }

@@ -172,6 +172,27 @@ TEST_F(TFactoryFixture, FunctionsOfOneNameWithOtherArgumentCounts)
   EXPECT_TRUE(Variant(L"[(,)]") == Eval(Factory, L"G('(,)')"));
 }
 
+TEST_F(TFactoryFixture, HostOperatorsOfBothCountsAndOddNames)
+{
+  // A word registered as a prefix and as an infix operator is read as the one its place asks for.
+  Factory->RegisterOperator(L"minus", [](TObject* C, TVYRExpressionElements* P) { return -P->Items(0)->Evaluate(C); }, 1, 9);
+  Factory->RegisterOperator(L"minus", [](TObject* C, TVYRExpressionElements* P) {
+    const Variant a = P->Items(0)->Evaluate(C);
+    return a - P->Items(1)->Evaluate(C);
+  }, 2, 9);
+  EXPECT_TRUE(Variant(2) == Eval(Factory, L"5 minus 3"));
+  EXPECT_TRUE(Variant(-3) == Eval(Factory, L"minus 3"));
+  EXPECT_TRUE(Variant(8) == Eval(Factory, L"5 minus minus 3"));
+  // A "%" in an operator's name shows as it is in a message that names the token.
+  Factory->RegisterOperator(L"%", [](TObject* C, TVYRExpressionElements* P) {
+    const Variant a = P->Items(0)->Evaluate(C);
+    return a % P->Items(1)->Evaluate(C);
+  }, 2, 10);
+  EXPECT_TRUE(Variant(1) == Eval(Factory, L"7 % 3"));
+  ExpectRaises<EVYRExpressionCompiler>([&] { Factory->Compile(L"(1 %) + 2", true)->Free(); },
+      L"Syntax Error: function \"%\" has too small arguments(Token: \")\", Scan Cursor: \" + 2\")");
+}
+
 TEST_F(TFactoryFixture, AliasesOutliveTheirSource)
 {
   int32_t calls = 0;

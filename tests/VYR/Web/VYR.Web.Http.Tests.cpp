@@ -315,6 +315,11 @@ TEST(HttpConnection, ReportsAnUnreachableServerByItsErrorNumber)
   TVYRWebErrorInfo info = TVYRHttp::Get(L"http://127.0.0.1:" + IntToStr(port) + L"/")->RunNoThread();
   EXPECT_EQ(ERROR_INTERNET_CANNOT_CONNECT, info.ErrorCode) << U8(info.ErrorMessage);
   EXPECT_FALSE(info.ErrorMessage.empty());
+
+  // A port past 16 bits never reaches the port of its lower 16 bits.
+  TLoopbackServer server([](const TLoopbackRequest&) { return TLoopbackServer::Reply(200, "OK", "x"); });
+  TVYRHttp::Get(L"http://127.0.0.1:" + IntToStr(int32_t(server.Port()) + 65536) + L"/")->RunNoThread();
+  EXPECT_EQ(0u, server.RequestCount());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -695,4 +700,26 @@ TEST(HttpInputStream, RefusesResourcesItCannotServe)
   ExpectRaises<EHttpError>([&] { New<TVYRHttpInputStream>(Url(huge), L"", false)->Free(); },
       L"Error: -3 \r\nThe resource is too large: 2 GiB or more cannot be read as a stream");
   ExpectRaises<EHttpError>([&] { New<TVYRHttpInputStream>(Url(server, L"/missing"), L"", false)->Free(); }, L"Error: 404 \r\nNot Found");
+}
+
+TEST(HttpRequest, ABodyCutShortIsReportedNotPassedAsWhole)
+{
+  // The server declares 5000 bytes, sends 2000 and closes the connection.
+  TLoopbackServer cut([](const TLoopbackRequest&) {
+    TLoopbackReply r;
+    r.Text = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(2000, 'x');
+    r.Close = true;
+    return r;
+  });
+  TFreeGuard<TVYRMemoryStream> body(New<TVYRMemoryStream>());
+  TVYRWebErrorInfo info = TVYRHttp::Get(cut.Url(L"/r"))->OnData(body.Get())->RunNoThread();
+  EXPECT_EQ(-1, info.ErrorCode);
+  EXPECT_EQ(L"The connection closed before the whole reply arrived (2000 of 5000 bytes).", info.ErrorMessage);
+  EXPECT_EQ(2000, body->Size());
+
+  // A whole body and a HEAD reply, whose declared length has no body, stay successes.
+  const std::string data = Resource(5000);
+  TLoopbackServer whole(TLoopbackServer::Resource(&data, false));
+  EXPECT_TRUE(TVYRHttp::Get(whole.Url(L"/r"))->OnData([](const void*, int32_t) { return true; })->RunNoThread().Succeeded());
+  EXPECT_TRUE(TVYRHttp::Head(whole.Url(L"/r"))->OnData([](const void*, int32_t) { return true; })->RunNoThread().Succeeded());
 }

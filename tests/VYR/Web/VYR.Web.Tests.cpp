@@ -72,6 +72,15 @@ TEST(WebURL, DefaultPortsHeadersAndOddPorts)
   EXPECT_EQ(80, url.Port);
   EXPECT_FALSE(url.PortIsDefault);
   EXPECT_EQ(L"http://H:80/", url.ToString());
+  // The port is read as a decimal number, nothing else.
+  for (const wchar_t* text : {L"H:0x50", L"H:$50", L"H: 80", L"H:80a", L"H:99999999999"})
+  {
+    url.Parse(text, L"http");
+    EXPECT_EQ(-1, url.Port) << U8(text);
+    EXPECT_FALSE(url.PortIsDefault) << U8(text);
+  }
+  url.Parse(L"H:-5", L"http");
+  EXPECT_EQ(-5, url.Port);
 
   url.Parse(L"", L"http");
   EXPECT_EQ(L"", url.ToString());
@@ -114,7 +123,7 @@ TEST(WebParams, BuildsQueryText)
   EXPECT_EQ(L"q=a%20b&n=5&s=x%26y%3d%c3%a9&p=a b", params->ToString());
 
   EXPECT_EQ(nullptr, TVYRWebParams::AddIfNonEmpty(nullptr, L"a", L""));
-  TFreeGuard<TVYRWebParams> empty(TVYRWebParams::Create());
+  TFreeGuard<TVYRWebParams> empty(TVYRWebParams::New());
   EXPECT_EQ(L"", empty->ToString());
 }
 
@@ -137,7 +146,7 @@ TEST(WebDates, DecodesRFC822Zones)
       {L"Sunday, 6 november 1994 08:49:37 Z", Local(8, 49, 37)},
       // Without a zone the value is not converted.
       {L"Sun, 06 Nov 1994 08:49:37", EncodeDate(1994, 11, 6) + (8 * 3600 + 49 * 60 + 37) / 86400.0},
-      // Every zone RFC 822 names; its military letters count as it defines them (A -1, N +1).
+      // The North American zones RFC 822 names.
       {L"Sun, 06 Nov 1994 08:49:37 UT", Local(8, 49, 37)},
       {L"Sun, 06 Nov 1994 08:49:37 EST", Local(13, 49, 37)},
       {L"Sun, 06 Nov 1994 08:49:37 EDT", Local(12, 49, 37)},
@@ -145,14 +154,12 @@ TEST(WebDates, DecodesRFC822Zones)
       {L"Sun, 06 Nov 1994 08:49:37 cdt", Local(13, 49, 37)},
       {L"Sun, 06 Nov 1994 08:49:37 MST", Local(15, 49, 37)},
       {L"Sun, 06 Nov 1994 08:49:37 MDT", Local(14, 49, 37)},
-      {L"Sun, 06 Nov 1994 08:49:37 A", Local(9, 49, 37)},
-      {L"Sun, 06 Nov 1994 08:49:37 I", Local(17, 49, 37)},
-      {L"Sun, 06 Nov 1994 08:49:37 K", Local(18, 49, 37)},
-      {L"Sun, 06 Nov 1994 08:49:37 M", Local(20, 49, 37)},
-      {L"Sun, 06 Nov 1994 08:49:37 N", Local(7, 49, 37)},
-      {L"Sun, 06 Nov 1994 20:49:37 Y", Local(8, 49, 37)},
-      // A name RFC 822 does not define stays universal time, as J (unused) does.
-      {L"Sun, 06 Nov 1994 08:49:37 J", Local(8, 49, 37)},
+      // Any other name is universal time, the military letters too (their signs in RFC 822 run
+      // the wrong way round).
+      {L"Sun, 06 Nov 1994 08:49:37 A", Local(8, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 m", Local(8, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 N", Local(8, 49, 37)},
+      {L"Sun, 06 Nov 1994 08:49:37 Y", Local(8, 49, 37)},
       {L"Sun, 06 Nov 1994 08:49:37 CET", Local(8, 49, 37)},
   };
   for (const TCase& c : cases)
@@ -173,6 +180,8 @@ TEST(WebDates, ZonesMoveTheDayBeforeDayZeroToo)
       {L"Fri, 29 Dec 1899 23:30:00 -0100", RFC822, ComposeDateTime(0, 0.5 / 24)},
       {L"1899-12-30T00:30:00+01:00", ISO8601, ComposeDateTime(-1, 23.5 / 24)},
       {L"1899-12-29T23:30:00-01:00", ISO8601, ComposeDateTime(0, 0.5 / 24)},
+      {L"1899-12-30T12:00:00+12:00", ISO8601, 0},
+      {L"Sat, 30 Dec 1899 12:00:00 +1200", RFC822, 0},
   };
   for (const TCase& c : cases)
     EXPECT_TRUE(SameMoment(UTCToLocalDateTime(c.Utc), vyDecodeDateTime(c.Text, c.Format))) << U8(c.Text);
@@ -180,33 +189,16 @@ TEST(WebDates, ZonesMoveTheDayBeforeDayZeroToo)
   EXPECT_DOUBLE_EQ(-1.25, vyDecodeDateTime(L"Fri, 29 Dec 1899 06:00:00", RFC822));
 }
 
-TEST(WebDates, DayZeroIsNoFailure)
-{
-  // 1899-12-30T12:00:00+12:00 is day 0 itself in UTC.
-  TDateTime value = 5;
-  EXPECT_TRUE(vyTryDecodeDateTime(L"1899-12-30T12:00:00+12:00", ISO8601, value));
-  EXPECT_TRUE(SameMoment(UTCToLocalDateTime(0), value));
-  value = 5;
-  EXPECT_TRUE(vyTryDecodeDateTime(L"Sat, 30 Dec 1899 12:00:00 +1200", RFC822, value));
-  EXPECT_TRUE(SameMoment(UTCToLocalDateTime(0), value));
-  for (const wchar_t* text : {L"", L"1994/11/06", L"2000-01-01T10:00:00+", L"Sun, 06 Nov 1994 08:49:37 +"})
-  {
-    value = 5;
-    EXPECT_FALSE(vyTryDecodeDateTime(text, ISO8601, value) || value != 0) << U8(text);
-    EXPECT_FALSE(vyTryDecodeDateTime(text, RFC822, value) || value != 0) << U8(text);
-  }
-}
-
 TEST(WebDates, UnreadableTextsGiveZero)
 {
   const wchar_t* texts[] = {L"", L"06 Nov 1994 08:49:37 GMT", L"Sun, 06 Foo 1994 08:49:37 GMT",
       L"Sun, 31 Feb 1994 08:49:37 GMT", L"Sun, 06 Nov 1994 25:49:37 GMT", L"Sun, 06 Nov 1994 08-49-37 GMT",
-      L"Sun, 06 Nov 1994 08:49", L"Sun, 06 Nov 1994 08:49:37 +", L"Sun,"};
+      L"Sun, 06 Nov 1994 08:49", L"Sun, 06 Nov 1994 08:49:37 +", L"Sun,", L"1994/11/06", L"2000-01-01T10:00:00+"};
   for (const wchar_t* t : texts)
-    EXPECT_EQ(0.0, vyDecodeDateTime(t, RFC822)) << U8(t);
+    for (TVYRDateTimeFormat format : {RFC822, ISO8601})
+      EXPECT_EQ(0.0, vyDecodeDateTime(t, format)) << U8(t);
 
   EXPECT_TRUE(SameMoment(Local(8, 49, 37), vyDecodeDateTime(L"1994-11-06T08:49:37Z", ISO8601)));
-  EXPECT_EQ(0.0, vyDecodeDateTime(L"1994/11/06", ISO8601));
 }
 
 // ---------------------------------------------------------------------------------------------
