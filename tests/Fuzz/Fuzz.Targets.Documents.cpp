@@ -29,6 +29,7 @@
 #include "VYR.UI.DropTarget.h"
 #include "VYR.UI.Controls.TreeList.Types.h"
 #include "VYR.UI.Resources.h"
+#include "VYR.Utils.CommandLine.h"
 #include "VYR.Utils.Strings.h"
 
 #include <windows.h>
@@ -969,6 +970,41 @@ void RunDropData(const TFuzzBytes& AInput)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Command lines: the host's own and those another instance forwards
+
+void SeedsCommandLine(TFuzzSeeds& ASeeds)
+{
+  FuzzAdd(ASeeds, "paths", "\"C:\\Program Files\\Player\\player.exe\" C:\\My Music\\a.mp3 C:\\b.mp3 \\\\server\\share\\c.flac");
+  FuzzAdd(ASeeds, "switches", "player.exe /add=a;\"b c\";; -play /volume 50 -x-y=\" /enqueue=C:\\x.mp3;D:\\y.ogg\r\nrest");
+  FuzzAdd(ASeeds, "utf16", Utf16LE("/open=\"C:\\Musik\\Gr\xFC\xDF" "e.mp3\" 'quoted' a -b\t/c"));
+}
+
+void RunCommandLine(const TFuzzBytes& AInput)
+{
+  const String text = Text(AInput);
+  (void)GetCommandLineParams(text);
+  TFreeGuard<TCommands> commands(TVYRCommandLineProcessor::ParseParams(text));
+  (void)commands->ToString();
+  // Every command found in the text is found again by its name, with the parameters of the
+  // first command of that name.
+  for (int32_t i = 0; i < commands->Count(); ++i)
+  {
+    const TCommand* command = commands->Items(i);
+    String value;
+    if (!FindSwitch(text, command->Name(), value))
+      FuzzFail("a parsed command is not found by its name: " + StringToUTF8(command->Name()));
+    bool first = true;
+    for (int32_t k = 0; k < i && first; ++k)
+      first = !vySameText(commands->Items(k)->Name(), command->Name());
+    String expected;
+    for (int32_t j = 0; j < command->Count(); ++j)
+      expected += (j ? L";" : L"") + command->GetString(j);
+    if (first && value != expected)
+      FuzzFail("FindSwitch gives other parameters than the parse: " + StringToUTF8(command->Name()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Formatted texts: the bracket markup, line breaks and detected links of captions and hints
 
 void SeedsTextMarkup(TFuzzSeeds& ASeeds)
@@ -1033,5 +1069,6 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"Ripper", SeedsRipper, RunRipper},
     {"Utf8", SeedsUtf8, RunUtf8},
     {"DropData", SeedsDropData, RunDropData},
+    {"CommandLine", SeedsCommandLine, RunCommandLine},
     {"TextMarkup", SeedsTextMarkup, RunTextMarkup},
 };

@@ -57,10 +57,12 @@ size_t AnsiLengthIn(const uint8_t* AData, size_t ACount)
   return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - AData) : ACount;
 }
 
+// 8-bit text on the clipboard and in drop lists is the system's ANSI code page, whatever the
+// library's DefaultCodePage holds.
 String AnsiTextIn(const uint8_t* AData, size_t ACount)
 {
   size_t length = AnsiLengthIn(AData, ACount);
-  return vyUStringFromAnsiString(reinterpret_cast<const AnsiChar*>(AData), static_cast<int32_t>(length), DefaultCodePage);
+  return vyUStringFromAnsiString(reinterpret_cast<const AnsiChar*>(AData), static_cast<int32_t>(length), CP_ACP);
 }
 
 String BlockText(HGLOBAL ABlock, bool AUnicode)
@@ -252,7 +254,7 @@ TVYRStringList* TVYRGlobalMemory::ToFiles(HGLOBAL ABlock)
         break;
       // Step by the name's own bytes: a double-byte name has fewer characters than bytes.
       size_t length = AnsiLengthIn(p, rest);
-      name = vyUStringFromAnsiString(reinterpret_cast<const AnsiChar*>(p), static_cast<int32_t>(length), DefaultCodePage);
+      name = vyUStringFromAnsiString(reinterpret_cast<const AnsiChar*>(p), static_cast<int32_t>(length), CP_ACP);
       step = length + 1;
     }
     result->Add(name);

@@ -74,11 +74,12 @@ public:
   // A dropped-file list block with the names as UTF-16; 0 when no block can be made.
   static HGLOBAL Alloc(TVYRStringList* AFiles);
   // The names of a dropped-file list (a new list, the caller's), or nil when the block cannot
-  // be locked or holds no name. A block from another process is read only inside its size:
-  // a list offset outside it gives nil, and a list without its final zero ends at the end.
+  // be locked or holds no name. 8-bit names are in the system ANSI code page. A block from
+  // another process is read only inside its size: a list offset outside it gives nil, and a
+  // list without its final zero ends at the end.
   static TVYRStringList* ToFiles(HGLOBAL ABlock);
   // The block's text up to its first zero character or its end: UTF-16 when AUnicode is set,
-  // otherwise 8-bit text in DefaultCodePage.
+  // otherwise 8-bit text in the system ANSI code page.
   static String ToString(HGLOBAL ABlock, bool AUnicode);
 };
 

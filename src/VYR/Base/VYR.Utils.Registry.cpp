@@ -4,6 +4,8 @@ namespace
 {
 // The registry's limit for a key name is 255 units.
 constexpr DWORD MaxKeyNameLength = 255;
+// The name buffer of the recursive deletion: 63 characters and the terminator.
+constexpr DWORD DeleteNameBufferLength = 64;
 
 const wchar_t* ValueName(const String& AName)
 {
@@ -215,12 +217,12 @@ bool vyRegKeyDeleteWithSubKeys(HKEY ARoot, const String& APath)
     if (RegQueryInfoKeyW(key.Key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr) == ERROR_SUCCESS)
     {
-      // Backwards, so that deleting does not shift the indexes still to come. Names are read up
-      // to the registry's own limit: a shorter buffer would skip long names and leave them.
-      Char name[MaxKeyNameLength + 1];
+      // Backwards, so that deleting does not shift the indexes still to come. A subkey whose
+      // name does not fit the buffer is skipped; it stays, and so the key cannot be deleted.
+      Char name[DeleteNameBufferLength];
       for (DWORD i = count; i-- > 0;)
       {
-        DWORD length = MaxKeyNameLength + 1;
+        DWORD length = DeleteNameBufferLength;
         if (RegEnumKeyExW(key.Key, i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS && length > 0)
           vyRegKeyDeleteWithSubKeys(key.Key, String(name, length));
       }

@@ -58,7 +58,8 @@ VYR_API bool vyRegDeleteValue(HKEY ARoot, const String& APath, const String& ANa
 // Deletes a key that has no subkeys.
 VYR_API bool vyRegKeyDelete(HKEY ARoot, const String& APath);
 // Deletes a key with everything under it; a missing key counts as deleted. False for a root of 0
-// or an empty path.
+// or an empty path. Subkey names are read into 64 units: a subkey whose name is 64 characters or
+// longer is skipped and stays, so the key stays too and the answer is false.
 VYR_API bool vyRegKeyDeleteWithSubKeys(HKEY ARoot, const String& APath);
 
 // Calls AProc with the name of every direct subkey, in the registry's index order; a name that

@@ -601,30 +601,36 @@ void TVYRAutoSizeCalculator::Calculate()
 
   // Pixel phase: one pixel at a time from the last item to the first, each within its limits.
   // Whole rounds in which every movable item moves are taken at once; that gives the same sizes
-  // as taking them one by one.
+  // as taking them one by one. An item moves only to a size inside MinSize .. MaxSize, so one
+  // that stands outside its limits (a fixed item added larger than its minimum) stays.
+  auto room = [](const TVYRAutoSizeItem* AItem, int32_t AStep) -> int64_t {
+    const int64_t next = static_cast<int64_t>(AItem->Size) + AStep;
+    if (next < AItem->MinSize || next > AItem->MaxSize)
+      return 0;
+    return AStep > 0 ? static_cast<int64_t>(AItem->MaxSize) - AItem->Size : static_cast<int64_t>(AItem->Size) - AItem->MinSize;
+  };
   while (delta != 0)
   {
     const int32_t s = delta > 0 ? 1 : -1;
     int64_t movable = 0;
-    int64_t room = INT64_MAX;
+    int64_t least = INT64_MAX;
     for (TVYRAutoSizeItem* item : *this)
     {
-      int64_t r = s > 0 ? static_cast<int64_t>(item->MaxSize) - item->Size : static_cast<int64_t>(item->Size) - item->MinSize;
+      const int64_t r = room(item, s);
       if (r > 0)
       {
         ++movable;
-        room = std::min(room, r);
+        least = std::min(least, r);
       }
     }
     if (movable == 0)
       break;
-    const int64_t rounds = std::min(std::abs(delta) / movable, room);
+    const int64_t rounds = std::min(std::abs(delta) / movable, least);
     if (rounds > 0)
     {
       for (TVYRAutoSizeItem* item : *this)
       {
-        int64_t r = s > 0 ? static_cast<int64_t>(item->MaxSize) - item->Size : static_cast<int64_t>(item->Size) - item->MinSize;
-        if (r > 0)
+        if (room(item, s) > 0)
           item->Size += static_cast<int32_t>(s * rounds);
       }
       delta -= s * rounds * movable;

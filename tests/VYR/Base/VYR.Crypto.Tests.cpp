@@ -2,6 +2,7 @@
 #include "VYR.Crypto.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -157,6 +158,39 @@ TEST(XORStream, KeyPositionFollowsTheInnerStream)
   EXPECT_EQ("0000", Hex(back, 2)) << "bytes 6 and 7 read back through the same key bytes";
   EXPECT_EQ(12, stream->Size());
   EXPECT_EQ(8, stream->Position());
+}
+
+namespace
+{
+// A memory stream that takes bytes only up to a limit, as a full disk does.
+class TLimitedStream : public TMemoryStream
+{
+public:
+  explicit TLimitedStream(int64_t ALimit) : Limit(ALimit) {}
+  int32_t Write(const void* ABuffer, int32_t ACount) override
+  {
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(Limit - Position(), 0, ACount));
+    return n > 0 ? TMemoryStream::Write(ABuffer, n) : 0;
+  }
+  int64_t Limit;
+};
+} // namespace
+
+TEST(XORStream, AShortWriteKeepsTheKeyInStepWithTheInnerStream)
+{
+  const TBytes key = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+  TLimitedStream* inner = New<TLimitedStream>(6);
+  TFreeGuard<TLimitedStream> innerGuard(inner);
+  TXORStream* stream = New<TXORStream>(key, inner, soReference);
+  TFreeGuard<TXORStream> guard(stream);
+  const uint8_t zeros[10] = {};
+  // The inner stream takes 6 of the 10 bytes: the write answers 6, and the rest written once
+  // there is room lands at offset 6 with key byte 6.
+  EXPECT_EQ(6, stream->Write(zeros, 10));
+  inner->Limit = 100;
+  EXPECT_EQ(4, stream->Write(zeros + 6, 4));
+  ASSERT_EQ(10, inner->Size());
+  EXPECT_EQ("10203040506070801020", Hex(static_cast<const uint8_t*>(inner->Memory()), 10));
 }
 
 TEST(XORStream, LongWritesAndReadsRoundTripInPieces)

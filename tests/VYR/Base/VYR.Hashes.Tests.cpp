@@ -6,6 +6,8 @@
 #include "VYR.FileFormats.INI.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace
@@ -519,6 +521,43 @@ TEST(VariantHash, Arrays)
     EXPECT_EQ(e.ClassType(), Exception::StaticClass());
     EXPECT_EQ(U8(e.Message()), "Wrong variant array dimension for hashing!");
   }
+}
+
+namespace
+{
+// A stream that claims more bytes than it holds: its reads end before its size.
+class TShortStream : public TStream
+{
+public:
+  TShortStream(int64_t AClaimed, int32_t AHeld) : FClaimed(AClaimed), FHeld(AHeld) {}
+  int32_t Read(void* ABuffer, int32_t ACount) override
+  {
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(FHeld - FPosition, 0, ACount));
+    std::memset(ABuffer, 'x', static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
+  {
+    FPosition = (AOrigin == soBeginning ? 0 : AOrigin == soCurrent ? FPosition : FClaimed) + AOffset;
+    return FPosition;
+  }
+
+private:
+  int64_t FClaimed;
+  int32_t FHeld;
+  int64_t FPosition = 0;
+};
+} // namespace
+
+TEST(HashSources, AStreamThatEndsBeforeItsSizeRaisesInsteadOfWaiting)
+{
+  // 300 bytes claimed, 200 held: the first block of 256 comes short and the next read gives
+  // nothing, which ends the hash with the stream's read error.
+  TShortStream* stream = New<TShortStream>(300, 200);
+  TFreeGuard<TShortStream> guard(stream);
+  ExpectRaises<EReadError>([&] { TVYRHashCRC32::Calculate(static_cast<TStream*>(stream), nullptr); }, L"Stream read error");
 }
 
 TEST(HashSources, StreamsFilesAndEncodingsHashTheSameBytes)

@@ -87,17 +87,35 @@ TEST(ClipboardGlobalMemory, DroppedFileListsRoundTrip)
   GlobalFree(block);
 }
 
-TEST(ClipboardGlobalMemory, EightBitListsStepByTheBytesOfEachName)
+TEST(ClipboardGlobalMemory, EightBitTextsAreTheSystemsAnsiCodePage)
 {
+  // 8-bit lists and texts are read in the system's ANSI code page, whatever DefaultCodePage
+  // holds, and each name is stepped over by its own bytes. "\u65E5\u672C.mp3" in code page 932
+  // is 4 bytes of characters and 4 of extension; then "b".
+  const TBytes name = {0x93, 0xFA, 0x96, 0x7B, '.', 'm', 'p', '3'};
+  const String expected = vyUStringFromAnsiString(reinterpret_cast<const AnsiChar*>(name.data()),
+      static_cast<int32_t>(name.size()), CP_ACP);
+  TBytes names = name;
+  names.insert(names.end(), {0, 'b', 0, 0});
+  HGLOBAL list = BlockOf(DropList(20, false, names));
+  TBytes text = name;
+  text.push_back(0);
+  HGLOBAL block = BlockOf(text);
+  STGMEDIUM medium{};
+  medium.tymed = TYMED_HGLOBAL;
+  medium.hGlobal = block;
+
   int32_t saved = DefaultCodePage;
-  DefaultCodePage = 932;
-  // "日本.mp3" in code page 932 is 4 bytes of characters and 4 of extension; then "b".
-  TBytes names = {0x93, 0xFA, 0x96, 0x7B, '.', 'm', 'p', '3', 0, 'b', 0, 0};
-  HGLOBAL block = BlockOf(DropList(20, false, names));
-  std::vector<String> result = FilesOf(block);
+  DefaultCodePage = GetACP() == 932 ? 1251 : 932;
+  std::vector<String> files = FilesOf(list);
+  String blockText = TVYRGlobalMemory::ToString(block, false);
+  String mediumText = MediumGetString(medium, CF_TEXT);
   DefaultCodePage = saved;
+  GlobalFree(list);
   GlobalFree(block);
-  EXPECT_EQ((std::vector<String>{L"\u65E5\u672C.mp3", L"b"}), result);
+  EXPECT_EQ((std::vector<String>{expected, L"b"}), files);
+  EXPECT_EQ(expected, blockText);
+  EXPECT_EQ(expected, mediumText);
 }
 
 TEST(ClipboardGlobalMemory, DamagedBlocksAreReadOnlyInsideTheirSize)

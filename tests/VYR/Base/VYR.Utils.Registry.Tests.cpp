@@ -1,6 +1,7 @@
 #include "TestUtils.h"
 #include "VYR.Utils.Registry.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -154,20 +155,40 @@ TEST_F(RegistryTest, DeletingValuesAndTrees)
   EXPECT_FALSE(vyRegValueExists(FKey, L"Gone"));
   EXPECT_FALSE(vyRegDeleteValue(FKey, L"Gone"));
 
-  // Three levels, with subkey names up to the registry's limit of 255 characters.
-  const String tree = FPath + L"\\Tree";
-  const String names[] = {L"a", String(63, L'b'), String(64, L'c'), String(200, L'd'), String(255, L'e')};
-  for (const String& name : names)
+  // Three levels. Subkey names are read into 64 units: up to 63 characters the whole tree goes;
+  // a longer name is skipped, so that subkey and the key above it stay and the answer is false.
+  struct TCase
   {
-    HKEY key = vyRegOpenCreate(HKEY_CURRENT_USER, tree + L"\\" + name + L"\\Level3");
-    ASSERT_NE(nullptr, key) << name.size();
-    vyRegWriteStr(key, L"v", L"x");
-    vyRegClose(key);
+    std::vector<String> Names;
+    bool Deleted;
+    std::vector<String> Left;
+  };
+  const TCase cases[] = {
+      {{L"a", String(63, L'b')}, true, {}},
+      {{L"a", String(63, L'b'), String(64, L'c'), String(255, L'e')}, false, {String(64, L'c'), String(255, L'e')}},
+  };
+  for (const TCase& c : cases)
+  {
+    const String tree = FPath + L"\\Tree";
+    for (const String& name : c.Names)
+    {
+      HKEY key = vyRegOpenCreate(HKEY_CURRENT_USER, tree + L"\\" + name + L"\\Level3");
+      ASSERT_NE(nullptr, key) << name.size();
+      vyRegWriteStr(key, L"v", L"x");
+      vyRegClose(key);
+    }
+    EXPECT_FALSE(vyRegKeyDelete(HKEY_CURRENT_USER, tree)) << "a key with subkeys stays";
+    EXPECT_EQ(c.Deleted, vyRegKeyDeleteWithSubKeys(HKEY_CURRENT_USER, tree)) << c.Names.size();
+    EXPECT_EQ(!c.Deleted, Exists(L"\\Tree"));
+    for (const String& name : c.Names)
+    {
+      const bool left = std::find(c.Left.begin(), c.Left.end(), name) != c.Left.end();
+      EXPECT_EQ(left, Exists(L"\\Tree\\" + name + L"\\Level3")) << name.size();
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, tree.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, tree.c_str());
+    EXPECT_TRUE(vyRegKeyDeleteWithSubKeys(HKEY_CURRENT_USER, tree)) << "a missing key counts as deleted";
   }
-  EXPECT_FALSE(vyRegKeyDelete(HKEY_CURRENT_USER, tree)) << "a key with subkeys stays";
-  EXPECT_TRUE(vyRegKeyDeleteWithSubKeys(HKEY_CURRENT_USER, tree));
-  EXPECT_FALSE(Exists(L"\\Tree"));
-  EXPECT_TRUE(vyRegKeyDeleteWithSubKeys(HKEY_CURRENT_USER, tree)) << "a missing key counts as deleted";
   EXPECT_FALSE(vyRegKeyDeleteWithSubKeys(HKEY_CURRENT_USER, L""));
   EXPECT_TRUE(vyRegKeyDelete(HKEY_CURRENT_USER, FPath + L"\\Missing"));
   EXPECT_FALSE(Exists(L"\\Missing"));

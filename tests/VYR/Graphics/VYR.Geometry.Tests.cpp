@@ -314,6 +314,17 @@ TEST(GeometryAutoSize, LimitsHoldAndShrinkingStopsAtMinimum)
   EXPECT_EQ(10, capped->Size);
   EXPECT_EQ(5, free->Size); // 5 pixels stay unassigned
   EXPECT_EQ(calc->Add(1, 3, 0, true)->Size, 3);
+
+  // A fixed item added larger than its minimum stands above its maximum: a pixel less still
+  // leaves its limits, so it keeps its size and the resizable item gives up the whole difference.
+  calc->Clear();
+  TVYRAutoSizeItem* wide = calc->Add(50, 10, 0, false);
+  TVYRAutoSizeItem* other = calc->Add(20, 10, 0, true);
+  EXPECT_EQ(10, wide->MaxSize);
+  calc->SetAvailableSize(60);
+  calc->Calculate();
+  EXPECT_EQ(50, wide->Size);
+  EXPECT_EQ(10, other->Size);
 }
 
 TEST(GeometryAutoSize, NoLengthOrNegativeItemsEndQuickly)

@@ -348,6 +348,26 @@ TEST(DibDrawing, AssignFromGraphicsKeepsOrMakesAlpha)
   EXPECT_TRUE(dib->Empty());
 }
 
+TEST(DibDrawing, AssigningAGraphicWithAlphaReplacesWhatTheSurfaceHeld)
+{
+  // A surface that already has the graphic's size keeps its pixels through Resize; the graphic
+  // with per-pixel alpha must not blend over them.
+  TBitmap* translucent = New<TBitmap>();
+  TFreeGuard<TBitmap> guard(translucent);
+  translucent->SetPixelFormat(pf32bit);
+  translucent->SetAlphaFormat(afPremultiplied);
+  translucent->SetSize(2, 1);
+  auto row = static_cast<uint32_t*>(translucent->ScanLine(0));
+  row[0] = 0;
+  row[1] = 0x80404040;
+  TDib dib(2, 1);
+  dib.Fill(0xFFFF0000);
+  dib->Assign(translucent);
+  GdiFlush();
+  EXPECT_EQ(0u, dib->GetPixel(0, 0).Value());
+  ExpectNear(0x80404040, dib->GetPixel(1, 0));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bitmap pixels and the library bitmap
 
