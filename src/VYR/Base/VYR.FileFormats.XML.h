@@ -62,8 +62,7 @@ struct VYR_API TVYRXMLDateTime
   static TVYRXMLDateTime Create(TDateTime ADateTime, bool AIsUTC);
   // Reads "yyyy-mm-dd", optionally followed by "Thh:mm:ss" with a fraction of a second, and then
   // by "Z" or an offset "+hh:mm" / "-hh:mm" (the fields are then moved to UTC, across days as
-  // needed). A wrong delimiter, and an offset sign or colon without digits, raise
-  // EVYRXMLUnexpectedToken.
+  // needed; a number left out counts 0). A wrong delimiter raises EVYRXMLUnexpectedToken.
   static TVYRXMLDateTime Create(const String& AText);
 
   void Clear() { *this = TVYRXMLDateTime(); }

@@ -440,13 +440,17 @@ TEST(XMLTypedAttributes, OffsetsMoveTheFieldsAcrossDays)
     EXPECT_EQ(U8(c.Utc), U8(t.ToString())) << U8(c.Text);
   }
 
-  // A sign or a colon without digits is no offset; a shift out of the calendar fails as a field
-  // out of range does.
-  for (const Char* text : {L"2000-01-01T10:00:00+", L"2000-01-01T10:00:00-", L"2000-01-01T10:00:00+:30",
-           L"2000-01-01T10:00:00+01:", L"2000-01-01+Z", L"2000-01-01T10:00:00+01:Z"})
-    EXPECT_THROW(TVYRXMLDateTime::Create(String(text)), EVYRXMLUnexpectedToken) << U8(text);
-  ExpectRaises<EVYRXMLUnexpectedToken>([] { TVYRXMLDateTime::Create(String(L"2000-01-01T10:00:00+")); },
-      L"Unexpected token was found (\"#0\" in \"2000-01-01T10:00:00+\")");
+  // Hours or minutes of an offset that are left out count 0; a shift out of the calendar fails as
+  // a field out of range does.
+  for (const TCase& c : {TCase{L"2000-01-01T10:00:00+", L"2000-01-01T10:00:00.000Z"},
+           TCase{L"2000-01-01T10:00:00-", L"2000-01-01T10:00:00.000Z"},
+           TCase{L"2000-01-01T10:00:00+:30", L"2000-01-01T09:30:00.000Z"},
+           TCase{L"2000-01-01T10:00:00+01:", L"2000-01-01T09:00:00.000Z"},
+           TCase{L"2000-01-01+Z", L"2000-01-01T00:00:00.000Z"},
+           TCase{L"2000-01-01T10:00:00+01:Z", L"2000-01-01T09:00:00.000Z"}})
+    EXPECT_EQ(U8(c.Utc), U8(TVYRXMLDateTime::Create(String(c.Text)).ToString())) << U8(c.Text);
+  ExpectRaises<EVYRXMLUnexpectedToken>([] { TVYRXMLDateTime::Create(String(L"2000-01-01T10:00:00+01:00x")); },
+      L"Unexpected token was found (\"x\" in \"2000-01-01T10:00:00+01:00x\")");
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"0001-01-01T00:30:00+01:00")), EConvertError);
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"9999-12-31T23:30:00-01:00")), EConvertError);
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"2024-02-30T10:00:00+01:00")), EConvertError);

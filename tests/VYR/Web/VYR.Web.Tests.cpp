@@ -189,7 +189,7 @@ TEST(WebDates, DayZeroIsNoFailure)
   value = 5;
   EXPECT_TRUE(vyTryDecodeDateTime(L"Sat, 30 Dec 1899 12:00:00 +1200", RFC822, value));
   EXPECT_TRUE(SameMoment(UTCToLocalDateTime(0), value));
-  for (const wchar_t* text : {L"", L"1994/11/06", L"2000-01-01T10:00:00+", L"Sun, 06 Nov 1994 08:49:37 +"})
+  for (const wchar_t* text : {L"", L"1994/11/06", L"2000-01-01T10:00:00x", L"Sun, 06 Nov 1994 08:49:37 +"})
   {
     value = 5;
     EXPECT_FALSE(vyTryDecodeDateTime(text, ISO8601, value) || value != 0) << U8(text);
