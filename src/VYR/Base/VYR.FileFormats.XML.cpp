@@ -985,17 +985,19 @@ bool TVYRXMLNode::FindNode(TVYRXMLNode*& ANode, const TVYRXMLNodeFindProc& AProc
 
 void TVYRXMLNode::Enum(const TVYRXMLNodeEnumProc& AProc, bool ARecursive)
 {
+  // EAbort ends this node's enumeration, its children's subtrees included; the parent's goes on
+  // with its next child.
   try
   {
     for (int32_t i = 0; i < Count(); ++i)
       AProc(Nodes(i));
+    if (ARecursive)
+      for (int32_t i = 0; i < Count(); ++i)
+        Nodes(i)->Enum(AProc, true);
   }
   catch (const EAbort&)
   {
   }
-  if (ARecursive)
-    for (int32_t i = 0; i < Count(); ++i)
-      Nodes(i)->Enum(AProc, true);
 }
 
 void TVYRXMLNode::Enum(const TVYRXMLNodePath& APath, const TVYRXMLNodeEnumProc& AProc)

@@ -227,7 +227,8 @@ public:
   // The first child AProc accepts; with ARecursive, then each child's subtree in order.
   bool FindNode(TVYRXMLNode*& ANode, const TVYRXMLNodeFindProc& AProc, bool ARecursive = false) const;
   // Every child, then (with ARecursive) each child's children the same way. EAbort raised by
-  // AProc ends the loop over the node being walked; other exceptions propagate.
+  // AProc ends the walk of the node being walked, the subtrees below it included, and the
+  // parent's walk goes on with its next child; other exceptions propagate.
   void Enum(const TVYRXMLNodeEnumProc& AProc, bool ARecursive = false);
   // The children of the node at APath (none when it is missing).
   void Enum(const TVYRXMLNodePath& APath, const TVYRXMLNodeEnumProc& AProc);

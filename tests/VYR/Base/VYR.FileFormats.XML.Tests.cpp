@@ -249,19 +249,21 @@ TEST(XMLNodeModel, PathsFindAndEnum)
 }
 
 // Children before grandchildren; EAbort ends only the loop of the node being walked.
-TEST(XMLNodeModel, EnumVisitsBreadthPerNodeAndAbortSkipsOnlyTheCurrentLoop)
+TEST(XMLNodeModel, EnumVisitsBreadthPerNodeAndAbortEndsOnlyTheCurrentNode)
 {
   TDoc doc;
   TVYRXMLNode* root = doc->Add(L"root");
   TVYRXMLNode* a = root->Add(L"a");
   TVYRXMLNode* b = root->Add(L"b");
-  a->Add(L"a1");
+  a->Add(L"a1")->Add(L"a11");
   a->Add(L"a2");
   b->Add(L"b1")->Add(L"b11");
   std::string visited;
   root->Enum([&](TVYRXMLNode* n) { visited += U8(n->NodeName()) + " "; }, true);
-  EXPECT_EQ("a b a1 a2 b1 b11 ", visited);
+  EXPECT_EQ("a b a1 a2 a11 b1 b11 ", visited);
 
+  // An abort while a's children are visited ends a's enumeration with the subtrees below it;
+  // the root goes on with b's subtree.
   visited.clear();
   root->Enum([&](TVYRXMLNode* n) {
     visited += U8(n->NodeName()) + " ";
