@@ -98,7 +98,13 @@ inline std::string DumpXMLNode(TVYRXMLReader* AReader, bool APositions)
       line += " [" + attrs + "]";
   }
   else if (node->NodeType != TVYRXMLNodeType::EndElement)
+  {
+    // Text longer than what the reader holds is reported with its first piece: complete it.
+    if (node->NodeType == TVYRXMLNodeType::Text || node->NodeType == TVYRXMLNodeType::Whitespace ||
+        node->NodeType == TVYRXMLNodeType::SignificantWhitespace)
+      AReader->GetText();
     line += "=" + XMLEscape(AReader->GetValue());
+  }
   return line;
 }
 

@@ -284,6 +284,8 @@ void RunXML(const TFuzzBytes& AInput)
     TFreeGuard<TVYRXMLReader> reader(TVYRXMLReaderSettings::Default().CreateReader(stream.Get()));
     try
     {
+      // Every other node is left with GetValue alone, so the next Read skips the rest of a long text.
+      bool complete = true;
       while (reader->Read())
       {
         (void)reader->GetName();
@@ -294,8 +296,11 @@ void RunXML(const TFuzzBytes& AInput)
             (void)reader->GetValue();
           reader->MoveToElement();
         }
-        else
+        else if (complete)
           (void)reader->GetText();
+        else
+          (void)reader->GetValue();
+        complete = !complete;
       }
     }
     catch (const Exception&)

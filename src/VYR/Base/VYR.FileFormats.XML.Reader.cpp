@@ -483,6 +483,8 @@ namespace
 {
 constexpr int32_t InitialByteBufferSize = 8192;
 constexpr int32_t MaxNestingDepth = 1000;
+// A run of white space this long that goes on is reported as text.
+constexpr size_t WhitespaceLookahead = 4096;
 // Up to this many attributes the duplicate check compares pairs; beyond it a hash set.
 constexpr int32_t PairwiseDuplicateLimit = 8;
 
@@ -515,7 +517,7 @@ enum class TDecoder { Provisional, UTF8, UTF16LE, UTF16BE, CodePage };
 enum class TParsingState
 {
   StartDocument, DocumentContent, ElementContent, EnterElementContent, LeaveElement, LeaveEmptyElement,
-  ResetRootLevel, Error, EndOfFile
+  ResetRootLevel, PartialText, Error, EndOfFile
 };
 enum class TFragmentType { None, Element, Document };
 enum class TRefResult { Resolved, Literal, NeedMore };
@@ -608,7 +610,16 @@ private:
   void LeaveElementScope(TVYRXMLNodeData* AElement);
 
   // Character data
+  // Reports a text run from its first piece; white space is reported once its kind is known.
   bool ParseText(bool ARootLevel);
+  // One piece of a text run from the current position, compacted in place to [AStart, AEnd):
+  // true when the run is complete (it ends before "<" or at the end of the input), false when
+  // the piece stops at the end of the buffer or before a reference it cannot resolve there.
+  // Any character that is not white space clears AAllWhite.
+  bool ParseTextPiece(int32_t& AStart, int32_t& AEnd, bool& AAllWhite, bool ARootLevel);
+  TVYRXMLNodeType TextNodeType(bool AAllWhite) const;
+  // The rest of a text run reported in part: added to its value, or skipped.
+  void FinishPartialText(bool ACollect);
   TRefResult ParseReference(int32_t& APos, Char* AOut, int32_t& AOutCount, bool AMayRead);
   void ParseAttributeValueSlow(int32_t AStart, int32_t APos, Char AQuote, TVYRXMLNodeData* AAttr);
   bool ParseComment();
@@ -782,6 +793,7 @@ void TVYRXMLTextReader::DetectEncoding()
     return;
   }
   uint8_t b0 = FBytes[0], b1 = FBytes[1];
+  // Fewer than four bytes count as followed by zeros.
   uint8_t b2 = FBytesUsed >= 4 ? FBytes[2] : 0, b3 = FBytesUsed >= 4 ? FBytes[3] : 0;
   bool zeroTail = b2 == 0 && b3 == 0;
   // A UTF-16 mark or "<" in either byte order; followed by two zero bytes it is UCS-4.
@@ -794,7 +806,7 @@ void TVYRXMLTextReader::DetectEncoding()
   }
   else if (little || big)
   {
-    if (zeroTail && FBytesUsed >= 4)
+    if (zeroTail)
       throw ENotImplemented(L"Not implemented");
     SetupDecoder(little ? TEncoding::Unicode() : TEncoding::BigEndianUnicode());
     return;
@@ -1228,6 +1240,8 @@ TVYRXMLNodeData* TVYRXMLTextReader::NodeAt(int32_t AIndex)
 
 String TVYRXMLTextReader::GetText()
 {
+  if (FState == TParsingState::PartialText)
+    FinishPartialText(true);
   const String& value = FCurrentNode->GetStringValue();
   if (FContext->Space == TVYRXMLSpace::Preserve)
     return value;
@@ -1363,6 +1377,9 @@ bool TVYRXMLTextReader::Read()
       ClearAttributes();
       FCurrentNode = FNodes[FIndex];
       FState = FIndex == 0 ? TParsingState::DocumentContent : TParsingState::ElementContent;
+      break;
+    case TParsingState::PartialText:
+      FinishPartialText(false);
       break;
     case TParsingState::Error:
     case TParsingState::EndOfFile:
@@ -1670,9 +1687,7 @@ bool TVYRXMLTextReader::ParseDocumentContent()
             FFragmentType = TFragmentType::Element;
           return true;
         }
-        if (FRootElementParsed)
-          ThrowAt(pos, L"Unexpected DTD declaration.");
-        FCharPos = pos + 2;
+        FCharPos = pos;
         ParseDocumentType();
         continue;
       case L'/':
@@ -2179,157 +2194,224 @@ TRefResult TVYRXMLTextReader::ParseReference(int32_t& APos, Char* AOut, int32_t&
   return TRefResult::Literal;
 }
 
+bool TVYRXMLTextReader::ParseTextPiece(int32_t& AStart, int32_t& AEnd, bool& AAllWhite, bool ARootLevel)
+{
+  for (;;)
+  {
+    int32_t pos = FCharPos, start = pos, wr = pos;
+    for (;;)
+    {
+      if (!AAllWhite && wr == pos)
+      {
+        // Plain text in place: nothing to move.
+        while (IsText(FChars[pos]))
+          ++pos;
+        wr = pos;
+      }
+      Char c = FChars[pos];
+      if (IsText(c))
+      {
+        if (c != L' ')
+        {
+          if (ARootLevel)
+            ThrowAt(pos, L"Data at the root level is invalid.");
+          AAllWhite = false;
+        }
+        FChars[wr++] = c;
+        ++pos;
+        continue;
+      }
+      switch (c)
+      {
+      case L'\t':
+        FChars[wr++] = c;
+        ++pos;
+        continue;
+      case L'\n':
+        FChars[wr++] = c;
+        ++pos;
+        NewLine(pos);
+        continue;
+      case L'\r':
+        if (pos + 1 >= FCharsUsed && !FEndOfInput)
+          goto more;
+        FChars[wr++] = L'\n';
+        pos += FChars[pos + 1] == L'\n' ? 2 : 1;
+        NewLine(pos);
+        continue;
+      case L'<':
+        goto complete;
+      }
+      if (pos >= FCharsUsed)
+      {
+        if (FEndOfInput)
+          goto complete;
+        goto more;
+      }
+      if (ARootLevel)
+      {
+        if (c == L'&' || IsCharData(c))
+          ThrowAt(pos, L"Data at the root level is invalid.");
+        ThrowInvalidChar(pos);
+      }
+      if (c == L']')
+      {
+        if (pos + 2 >= FCharsUsed && !FEndOfInput)
+          goto more;
+        if (FChars[pos + 1] == L']' && FChars[pos + 2] == L'>')
+          ThrowAt(pos, L"']]&gt;' is not allowed in character data.");
+        FChars[wr++] = c;
+        ++pos;
+        AAllWhite = false;
+        continue;
+      }
+      if (c == L'&')
+      {
+        Char out[2];
+        int32_t n = 0;
+        int32_t p = pos;
+        TRefResult r = ParseReference(p, out, n, false);
+        if (r == TRefResult::NeedMore)
+          goto more;
+        if (r == TRefResult::Literal)
+        {
+          // A name that is no entity of the reader starts a piece of its own.
+          if (pos > start)
+            goto partial;
+          FChars[wr++] = L'&';
+          ++pos;
+          AAllWhite = false;
+          continue;
+        }
+        for (int32_t i = 0; i < n; ++i)
+        {
+          if (!IsWhite(out[i]))
+            AAllWhite = false;
+          FChars[wr++] = out[i];
+        }
+        pos = p;
+        continue;
+      }
+      if (TVYRXMLCharType::IsHighSurrogate(c))
+      {
+        if (pos + 1 >= FCharsUsed && !FEndOfInput)
+          goto more;
+        if (TVYRXMLCharType::IsLowSurrogate(FChars[pos + 1]))
+        {
+          FChars[wr++] = c;
+          FChars[wr++] = FChars[pos + 1];
+          pos += 2;
+          AAllWhite = false;
+          continue;
+        }
+      }
+      ThrowInvalidChar(pos);
+    more:
+      if (pos > start)
+        goto partial;
+      // Nothing scanned yet: read on and start the piece again.
+      FCharPos = pos;
+      ReadData();
+      break;
+    }
+    continue;
+  partial:
+    AStart = start;
+    AEnd = wr;
+    FCharPos = pos;
+    return false;
+  complete:
+    AStart = start;
+    AEnd = wr;
+    FCharPos = pos;
+    return true;
+  }
+}
+
+TVYRXMLNodeType TVYRXMLTextReader::TextNodeType(bool AAllWhite) const
+{
+  if (!AAllWhite)
+    return TVYRXMLNodeType::Text;
+  if (FContext->Space == TVYRXMLSpace::Preserve)
+    return TVYRXMLNodeType::SignificantWhitespace;
+  return FSettings.IgnoreWhitespace ? TVYRXMLNodeType::None : TVYRXMLNodeType::Whitespace;
+}
+
 bool TVYRXMLTextReader::ParseText(bool ARootLevel)
 {
   TVYRXMLNodeData* node = NodeAt(FIndex);
   FCurrentNode = node;
   node->LineInfo.Init(FLineNo, PosOf(FCharPos));
-  int32_t pos = FCharPos, start = pos, wr = pos;
   bool allWhite = true;
-  bool usedBuilder = false;
-  FBuilder.clear();
-  for (;;)
+  int32_t start, end;
+  bool complete = ParseTextPiece(start, end, allWhite, ARootLevel);
+  TVYRXMLNodeType type;
+  if (complete)
   {
-    if (!allWhite && wr == pos)
-    {
-      // Plain text in place: nothing to move.
-      while (IsText(FChars[pos]))
-        ++pos;
-      wr = pos;
-    }
-    Char c = FChars[pos];
-    if (IsText(c))
-    {
-      if (c != L' ')
-      {
-        if (ARootLevel)
-          ThrowAt(pos, L"Data at the root level is invalid.");
-        allWhite = false;
-      }
-      FChars[wr++] = c;
-      ++pos;
-      continue;
-    }
-    switch (c)
-    {
-    case L'\t':
-      FChars[wr++] = c;
-      ++pos;
-      continue;
-    case L'\n':
-      FChars[wr++] = c;
-      ++pos;
-      NewLine(pos);
-      continue;
-    case L'\r':
-      if (pos + 1 >= FCharsUsed && !FEndOfInput)
-        goto more;
-      FChars[wr++] = L'\n';
-      pos += FChars[pos + 1] == L'\n' ? 2 : 1;
-      NewLine(pos);
-      continue;
-    case L'<':
-      goto done;
-    }
-    if (pos >= FCharsUsed)
-    {
-      if (FEndOfInput)
-        goto done;
-      goto more;
-    }
-    if (ARootLevel)
-    {
-      if (c == L'&' || IsCharData(c))
-        ThrowAt(pos, L"Data at the root level is invalid.");
-      ThrowInvalidChar(pos);
-    }
-    if (c == L']')
-    {
-      if (pos + 2 >= FCharsUsed && !FEndOfInput)
-        goto more;
-      if (FChars[pos + 1] == L']' && FChars[pos + 2] == L'>')
-        ThrowAt(pos, L"']]&gt;' is not allowed in character data.");
-      FChars[wr++] = c;
-      ++pos;
-      allWhite = false;
-      continue;
-    }
-    if (c == L'&')
-    {
-      Char out[2];
-      int32_t n = 0;
-      int32_t p = pos;
-      TRefResult r = ParseReference(p, out, n, false);
-      if (r == TRefResult::NeedMore)
-        goto more;
-      if (r == TRefResult::Literal)
-      {
-        FChars[wr++] = L'&';
-        ++pos;
-        allWhite = false;
-        continue;
-      }
-      for (int32_t i = 0; i < n; ++i)
-      {
-        if (!IsWhite(out[i]))
-          allWhite = false;
-        FChars[wr++] = out[i];
-      }
-      pos = p;
-      continue;
-    }
-    if (TVYRXMLCharType::IsHighSurrogate(c))
-    {
-      if (pos + 1 >= FCharsUsed && !FEndOfInput)
-        goto more;
-      if (TVYRXMLCharType::IsLowSurrogate(FChars[pos + 1]))
-      {
-        FChars[wr++] = c;
-        FChars[wr++] = FChars[pos + 1];
-        pos += 2;
-        allWhite = false;
-        continue;
-      }
-    }
-    ThrowInvalidChar(pos);
-  more:
-    // The run goes on behind the buffer's end: keep what was scanned and read on.
-    FBuilder.append(FChars + start, static_cast<size_t>(wr - start));
-    usedBuilder = true;
-    FCharPos = pos;
-    ReadData();
-    pos = start = wr = FCharPos;
+    type = TextNodeType(allWhite);
+    if (end == start || type == TVYRXMLNodeType::None)
+      return false;
+    node->SetValueNode(type, &FChars, start, end - start);
   }
-done:
-  FCharPos = pos;
-  int32_t len = wr - start;
-  if (len == 0 && (!usedBuilder || FBuilder.empty()))
-    return false;
-  TVYRXMLNodeType type = TVYRXMLNodeType::Text;
-  if (allWhite)
+  else if (!allWhite && !ARootLevel)
   {
-    if (FContext->Space == TVYRXMLSpace::Preserve)
-      type = TVYRXMLNodeType::SignificantWhitespace;
-    else if (FSettings.IgnoreWhitespace)
+    // Text is reported with its first piece; GetText reads the rest, the next Read skips it.
+    type = TVYRXMLNodeType::Text;
+    node->SetValueNode(type, &FChars, start, end - start);
+    FNextState = FState;
+    FState = TParsingState::PartialText;
+  }
+  else
+  {
+    // White space so far decides its kind only once it ends, or once it is long enough to be
+    // taken for text (root-level white space of a document is always read whole).
+    FBuilder.assign(FChars + start, static_cast<size_t>(end - start));
+    while (!complete && (ARootLevel || (allWhite && FBuilder.size() < WhitespaceLookahead)))
     {
+      complete = ParseTextPiece(start, end, allWhite, ARootLevel);
+      FBuilder.append(FChars + start, static_cast<size_t>(end - start));
+    }
+    type = ARootLevel || FBuilder.size() < WhitespaceLookahead ? TextNodeType(allWhite) : TVYRXMLNodeType::Text;
+    if (type == TVYRXMLNodeType::None || FBuilder.empty())
+    {
+      // Ignored white space ends where it is complete.
       FBuilder.clear();
       return false;
     }
-    else
-      type = TVYRXMLNodeType::Whitespace;
-  }
-  if (usedBuilder)
-  {
-    FBuilder.append(FChars + start, static_cast<size_t>(len));
     node->SetValueNode(type, FBuilder);
     FBuilder.clear();
+    if (!complete)
+    {
+      FNextState = FState;
+      FState = TParsingState::PartialText;
+    }
   }
-  else
-    node->SetValueNode(type, &FChars, start, len);
   node->Depth = FIndex;
   if (FIndex == 0 && type == TVYRXMLNodeType::Text && FFragmentType == TFragmentType::None)
     FFragmentType = TFragmentType::Element;
   return true;
+}
+
+void TVYRXMLTextReader::FinishPartialText(bool ACollect)
+{
+  TVYRXMLNodeData* node = FNodes[FIndex];
+  if (ACollect)
+    FBuilder = node->GetStringValue();
+  bool allWhite = false;
+  int32_t start, end;
+  bool complete;
+  do
+  {
+    complete = ParseTextPiece(start, end, allWhite, false);
+    if (ACollect)
+      FBuilder.append(FChars + start, static_cast<size_t>(end - start));
+  } while (!complete);
+  if (ACollect)
+  {
+    node->SetValue(FBuilder);
+    FBuilder.clear();
+  }
+  FState = FNextState;
 }
 
 void TVYRXMLTextReader::ParseAttributeValueSlow(int32_t AStart, int32_t APos, Char AQuote, TVYRXMLNodeData* AAttr)
@@ -2669,7 +2751,8 @@ bool TVYRXMLTextReader::ScanLiteral(int32_t& APos)
 
 void TVYRXMLTextReader::ParseDocumentType()
 {
-  int32_t pos = FCharPos;
+  // The current position stays on the "<" until the keyword has been checked.
+  int32_t pos = FCharPos + 2;
   if (!EnsureAvailable(pos, 8))
     ThrowAt(pos, L"Unexpected end of file while parsing %s has occurred.", {L"DOCTYPE"});
   if (std::wmemcmp(FChars + pos, L"DOCTYPE", 7) != 0)
@@ -2680,6 +2763,8 @@ void TVYRXMLTextReader::ParseDocumentType()
   }
   if (!IsWhite(FChars[pos + 7]))
     ThrowExpectingWhitespace(pos + 7);
+  if (FRootElementParsed)
+    ThrowAt(FCharPos, L"Unexpected DTD declaration.");
   bool white;
   FCharPos = pos = SkipWhitespace(pos + 7, white, false);
   int32_t colon;
@@ -3040,7 +3125,20 @@ void TVYRXMLDocumentLoader::Run(TObject* AObject, TStream* AStream)
     case TVYRXMLNodeType::CDATA:
     case TVYRXMLNodeType::SignificantWhitespace:
       if (loader)
-        loader->OnText(object, reader);
+      {
+        try
+        {
+          loader->OnText(object, reader);
+        }
+        catch (const Exception&)
+        {
+          // The rest of a long text is read when the loader asks for it: a malformed rest ends
+          // the run as any other fault of the document does.
+          if (reader->ReadState() != TVYRXMLReadState::Error)
+            throw;
+          return;
+        }
+      }
       break;
     case TVYRXMLNodeType::EndElement:
       if (!stack.empty())

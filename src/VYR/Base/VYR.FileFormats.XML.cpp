@@ -81,16 +81,6 @@ struct TDateTimeScanner
     throw EVYRXMLUnexpectedToken(ADelimiter == End ? String() : String(1, static_cast<Char>(ADelimiter)), Text);
   }
 
-  // A token that must hold at least one digit.
-  uint32_t Digits(int32_t& ADelimiter)
-  {
-    const size_t start = Cursor;
-    const uint32_t value = Token(ADelimiter);
-    if (Cursor - start == (ADelimiter == End ? 0u : 1u))
-      Unexpected(ADelimiter);
-    return value;
-  }
-
   uint16_t Expect(Char ADelimiter)
   {
     int32_t delimiter;
@@ -442,11 +432,11 @@ TVYRXMLDateTime TVYRXMLDateTime::Create(const String& AText)
   if (d == L'+' || d == L'-')
   {
     const int64_t sign = d == L'-' ? -1 : 1;
-    // A sign or a colon without digits is no offset.
-    const uint32_t hours = scanner.Digits(d);
+    // Hours or minutes without digits count 0.
+    const uint32_t hours = scanner.Token(d);
     uint32_t minutes = 0;
     if (d == L':')
-      minutes = scanner.Digits(d);
+      minutes = scanner.Token(d);
     ShiftMinutes(result, -sign * (static_cast<int64_t>(hours) * 60 + minutes));
     result.IsUTC = true;
   }
@@ -995,17 +985,19 @@ bool TVYRXMLNode::FindNode(TVYRXMLNode*& ANode, const TVYRXMLNodeFindProc& AProc
 
 void TVYRXMLNode::Enum(const TVYRXMLNodeEnumProc& AProc, bool ARecursive)
 {
+  // EAbort ends this node's enumeration, its children's subtrees included; the parent's goes on
+  // with its next child.
   try
   {
     for (int32_t i = 0; i < Count(); ++i)
       AProc(Nodes(i));
+    if (ARecursive)
+      for (int32_t i = 0; i < Count(); ++i)
+        Nodes(i)->Enum(AProc, true);
   }
   catch (const EAbort&)
   {
   }
-  if (ARecursive)
-    for (int32_t i = 0; i < Count(); ++i)
-      Nodes(i)->Enum(AProc, true);
 }
 
 void TVYRXMLNode::Enum(const TVYRXMLNodePath& APath, const TVYRXMLNodeEnumProc& AProc)

@@ -62,8 +62,7 @@ struct VYR_API TVYRXMLDateTime
   static TVYRXMLDateTime Create(TDateTime ADateTime, bool AIsUTC);
   // Reads "yyyy-mm-dd", optionally followed by "Thh:mm:ss" with a fraction of a second, and then
   // by "Z" or an offset "+hh:mm" / "-hh:mm" (the fields are then moved to UTC, across days as
-  // needed). A wrong delimiter, and an offset sign or colon without digits, raise
-  // EVYRXMLUnexpectedToken.
+  // needed; a number left out counts 0). A wrong delimiter raises EVYRXMLUnexpectedToken.
   static TVYRXMLDateTime Create(const String& AText);
 
   void Clear() { *this = TVYRXMLDateTime(); }
@@ -228,7 +227,8 @@ public:
   // The first child AProc accepts; with ARecursive, then each child's subtree in order.
   bool FindNode(TVYRXMLNode*& ANode, const TVYRXMLNodeFindProc& AProc, bool ARecursive = false) const;
   // Every child, then (with ARecursive) each child's children the same way. EAbort raised by
-  // AProc ends the loop over the node being walked; other exceptions propagate.
+  // AProc ends the walk of the node being walked, the subtrees below it included, and the
+  // parent's walk goes on with its next child; other exceptions propagate.
   void Enum(const TVYRXMLNodeEnumProc& AProc, bool ARecursive = false);
   // The children of the node at APath (none when it is missing).
   void Enum(const TVYRXMLNodePath& APath, const TVYRXMLNodeEnumProc& AProc);

@@ -185,7 +185,10 @@ std::string Canonical(const std::string& ABytes)
     case TVYRXMLNodeType::Whitespace:
     case TVYRXMLNodeType::SignificantWhitespace:
       if (reader->GetDepth() > 0)
+      {
+        reader->GetText(); // completes a text reported with its first piece
         AppendEscaped(out, reader->GetValue(), false);
+      }
       break;
     case TVYRXMLNodeType::ProcessingInstruction:
       out += u"<?";

@@ -130,19 +130,78 @@ TEST(XMLReader, WhitespaceSettingsAndGetText)
   }
 }
 
-TEST(XMLReader, LongTextIsOneNode)
+// A text run that goes on behind what the reader holds is reported with its first piece:
+// GetValue gives that piece, GetText the whole run, and a Read without GetText skips the rest.
+// White space is reported as such only when it ends within 4,096 characters.
+TEST(XMLReader, LongTextIsReportedWithItsFirstPiece)
 {
-  std::string text(10000, 'x');
-  text[5000] = '&';
-  TXMLTestStream stream("<a>" + text + "</a>", {7});
-  TVYRXMLReader* reader = TVYRXMLReaderSettings::Default().CreateReader(&stream);
-  TFreeGuard<TVYRXMLReader> guard(reader);
-  reader->Read();
-  ASSERT_TRUE(reader->Read());
-  EXPECT_EQ(TVYRXMLNodeType::Text, reader->GetNodeType());
-  EXPECT_EQ(10000u, reader->GetText().size());
-  ASSERT_TRUE(reader->Read());
-  EXPECT_EQ(TVYRXMLNodeType::EndElement, reader->GetNodeType());
+  std::string longText(10000, 'x');
+  longText[5000] = '&';
+  const std::string xs(100, 'x');
+  auto ignore = With([](TVYRXMLReaderSettings& s) { s.IgnoreWhitespace = true; });
+  struct TCase
+  {
+    std::string Xml;
+    TVYRXMLReaderSettings Settings;
+    std::vector<int32_t> Chunks;
+    TVYRXMLNodeType Type;
+    int32_t FirstPiece; // what GetValue gives before GetText: -1 the whole run, 0 a part of it, or its length
+    String Text;        // what GetText gives
+  };
+  const TCase cases[] = {
+      {"<a>" + longText + "</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Text, 5000,
+       String(longText.begin(), longText.end())},
+      {"<a>x&nbsp;y</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Text, 1, L"x&nbsp;y"},
+      {"<a>x &amp; y</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Text, -1, L"x & y"},
+      {"<a>  " + xs + "  </a>", TVYRXMLReaderSettings::Default(), {7}, TVYRXMLNodeType::Text, 0,
+       String(xs.begin(), xs.end())},
+      {"<a>" + std::string(20000, ' ') + "</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Text, 0, L""},
+      {"<a>" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::Text, 0, L""},
+      {"<a xml:space='preserve'>" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::Text, 0,
+       String(20000, L' ')},
+      {"<a>" + std::string(100, ' ') + "</a>", TVYRXMLReaderSettings::Default(), {7}, TVYRXMLNodeType::Whitespace, -1, L""},
+      {"<a>" + std::string(100, ' ') + "</a>", ignore, {7}, TVYRXMLNodeType::EndElement, -1, L""},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Xml.substr(0, 40));
+    for (bool askForText : {true, false})
+    {
+      TXMLTestStream stream(c.Xml + "<!--next-->", c.Chunks);
+      TVYRXMLReaderSettings settings = c.Settings;
+      settings.ConformanceLevel = TVYRXMLConformanceLevel::Fragment;
+      TVYRXMLReader* reader = settings.CreateReader(&stream);
+      TFreeGuard<TVYRXMLReader> guard(reader);
+      ASSERT_TRUE(reader->Read());
+      ASSERT_TRUE(reader->Read());
+      EXPECT_EQ(c.Type, reader->GetNodeType());
+      if (c.Type == TVYRXMLNodeType::EndElement)
+        break;
+      const size_t first = reader->GetValue().size();
+      if (askForText)
+      {
+        EXPECT_EQ(c.Text, reader->GetText());
+        const size_t whole = reader->GetValue().size();
+        if (c.FirstPiece < 0)
+        {
+          EXPECT_EQ(whole, first);
+        }
+        else
+        {
+          EXPECT_LT(first, whole);
+          EXPECT_LT(0u, first);
+          if (c.FirstPiece > 0)
+          {
+            EXPECT_EQ(size_t(c.FirstPiece), first);
+          }
+        }
+      }
+      ASSERT_TRUE(reader->Read());
+      EXPECT_EQ(TVYRXMLNodeType::EndElement, reader->GetNodeType());
+      ASSERT_TRUE(reader->Read());
+      EXPECT_EQ(TVYRXMLNodeType::Comment, reader->GetNodeType());
+    }
+  }
 }
 
 TEST(XMLReader, LongSectionsAcrossTheBufferKeepEveryCharacter)
@@ -267,6 +326,10 @@ TEST(XMLReaderErrors, MessagesAndPositions)
       {"<1/>", "Name cannot begin with the '1' character, hexadecimal value 0x31. Line 1, position 2"},
       {"<a/>&", "Data at the root level is invalid. Line 1, position 5"},
       {"<a><!DOCTYPE a></a>", "Unexpected DTD declaration. Line 1, position 6"},
+      {"<a/><!DOCTYPE a>", "Unexpected DTD declaration. Line 1, position 5"},
+      {"<a/><!x       >", "'x' is an unexpected token. The expected token is '<!--'. Line 1, position 7"},
+      {"<!x       ><a/>", "'x' is an unexpected token. The expected token is 'DOCTYPE'. Line 1, position 3"},
+      {"<a/><!DOC", "Unexpected end of file while parsing DOCTYPE has occurred. Line 1, position 7"},
       {"<a>\n  <b>\n</a>", "The 'b' start tag on line '2' position '4' does not match the end tag of 'a'. Line 3, position 3"},
   };
   for (const TCase& c : cases)
@@ -322,6 +385,10 @@ TEST(XMLReaderInput, RefusedAndDamagedInput)
 {
   ExpectRaises<ENotImplemented>([] { DumpXML(std::string("\0\0\0<", 4)); }, L"Not implemented");
   ExpectRaises<ENotImplemented>([] { DumpXML(std::string("<\0\0\0", 4)); }, L"Not implemented");
+  // Fewer than four bytes count as followed by zeros: a UTF-16 start alone reads as UCS-4.
+  for (const std::string& start : {std::string("\xFF\xFE"), std::string("<\0", 2), std::string("\xFF\xFE<"),
+                                   std::string("\xFE\xFF"), std::string("\0<", 2)})
+    ExpectRaises<ENotImplemented>([&] { DumpXML(start); }, L"Not implemented");
   ExpectRaises<EVYRXMLException>([] { DumpXML("\x4C\x6F\xA7\x94"); }, L"UnknownEncoding: ebcdic Line 1, position 1");
   // Bytes the encoding cannot decode stop the reader with an error, never quietly.
   EXPECT_EQ("Invalid character in the given encoding. Line 1, position 4", XMLErrorOf("<a>\xFF</a>"));

@@ -249,19 +249,21 @@ TEST(XMLNodeModel, PathsFindAndEnum)
 }
 
 // Children before grandchildren; EAbort ends only the loop of the node being walked.
-TEST(XMLNodeModel, EnumVisitsBreadthPerNodeAndAbortSkipsOnlyTheCurrentLoop)
+TEST(XMLNodeModel, EnumVisitsBreadthPerNodeAndAbortEndsOnlyTheCurrentNode)
 {
   TDoc doc;
   TVYRXMLNode* root = doc->Add(L"root");
   TVYRXMLNode* a = root->Add(L"a");
   TVYRXMLNode* b = root->Add(L"b");
-  a->Add(L"a1");
+  a->Add(L"a1")->Add(L"a11");
   a->Add(L"a2");
   b->Add(L"b1")->Add(L"b11");
   std::string visited;
   root->Enum([&](TVYRXMLNode* n) { visited += U8(n->NodeName()) + " "; }, true);
-  EXPECT_EQ("a b a1 a2 b1 b11 ", visited);
+  EXPECT_EQ("a b a1 a2 a11 b1 b11 ", visited);
 
+  // An abort while a's children are visited ends a's enumeration with the subtrees below it;
+  // the root goes on with b's subtree.
   visited.clear();
   root->Enum([&](TVYRXMLNode* n) {
     visited += U8(n->NodeName()) + " ";
@@ -440,13 +442,17 @@ TEST(XMLTypedAttributes, OffsetsMoveTheFieldsAcrossDays)
     EXPECT_EQ(U8(c.Utc), U8(t.ToString())) << U8(c.Text);
   }
 
-  // A sign or a colon without digits is no offset; a shift out of the calendar fails as a field
-  // out of range does.
-  for (const Char* text : {L"2000-01-01T10:00:00+", L"2000-01-01T10:00:00-", L"2000-01-01T10:00:00+:30",
-           L"2000-01-01T10:00:00+01:", L"2000-01-01+Z", L"2000-01-01T10:00:00+01:Z"})
-    EXPECT_THROW(TVYRXMLDateTime::Create(String(text)), EVYRXMLUnexpectedToken) << U8(text);
-  ExpectRaises<EVYRXMLUnexpectedToken>([] { TVYRXMLDateTime::Create(String(L"2000-01-01T10:00:00+")); },
-      L"Unexpected token was found (\"#0\" in \"2000-01-01T10:00:00+\")");
+  // Hours or minutes of an offset that are left out count 0; a shift out of the calendar fails as
+  // a field out of range does.
+  for (const TCase& c : {TCase{L"2000-01-01T10:00:00+", L"2000-01-01T10:00:00.000Z"},
+           TCase{L"2000-01-01T10:00:00-", L"2000-01-01T10:00:00.000Z"},
+           TCase{L"2000-01-01T10:00:00+:30", L"2000-01-01T09:30:00.000Z"},
+           TCase{L"2000-01-01T10:00:00+01:", L"2000-01-01T09:00:00.000Z"},
+           TCase{L"2000-01-01+Z", L"2000-01-01T00:00:00.000Z"},
+           TCase{L"2000-01-01T10:00:00+01:Z", L"2000-01-01T09:00:00.000Z"}})
+    EXPECT_EQ(U8(c.Utc), U8(TVYRXMLDateTime::Create(String(c.Text)).ToString())) << U8(c.Text);
+  ExpectRaises<EVYRXMLUnexpectedToken>([] { TVYRXMLDateTime::Create(String(L"2000-01-01T10:00:00+01:00x")); },
+      L"Unexpected token was found (\"x\" in \"2000-01-01T10:00:00+01:00x\")");
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"0001-01-01T00:30:00+01:00")), EConvertError);
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"9999-12-31T23:30:00-01:00")), EConvertError);
   EXPECT_THROW(TVYRXMLDateTime::Create(String(L"2024-02-30T10:00:00+01:00")), EConvertError);

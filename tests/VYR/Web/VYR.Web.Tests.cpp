@@ -193,7 +193,7 @@ TEST(WebDates, UnreadableTextsGiveZero)
 {
   const wchar_t* texts[] = {L"", L"06 Nov 1994 08:49:37 GMT", L"Sun, 06 Foo 1994 08:49:37 GMT",
       L"Sun, 31 Feb 1994 08:49:37 GMT", L"Sun, 06 Nov 1994 25:49:37 GMT", L"Sun, 06 Nov 1994 08-49-37 GMT",
-      L"Sun, 06 Nov 1994 08:49", L"Sun, 06 Nov 1994 08:49:37 +", L"Sun,", L"1994/11/06", L"2000-01-01T10:00:00+"};
+      L"Sun, 06 Nov 1994 08:49", L"Sun, 06 Nov 1994 08:49:37 +", L"Sun,", L"1994/11/06", L"2000-01-01T10:00:00x"};
   for (const wchar_t* t : texts)
     for (TVYRDateTimeFormat format : {RFC822, ISO8601})
       EXPECT_EQ(0.0, vyDecodeDateTime(t, format)) << U8(t);
