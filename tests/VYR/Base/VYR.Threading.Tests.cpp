@@ -318,6 +318,10 @@ TEST(WaitForSyncObject, MainThreadRunsAWorkersWaitingCallWhileItWaitsWithoutLimi
 
 TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFires)
 {
+  // The worker queues its call for the main thread before it hands one to the class library,
+  // so both are there when the class library's event fires: its call runs first, then ours.
+  // Nothing else may have set that event before (it stays set until served).
+  ::CheckSynchronize();
   TVYREvent event;
   std::vector<int> order;
   auto* worker = New<TTestThread>([&](TTestThread*) {
@@ -337,6 +341,7 @@ TEST(WaitForSyncObject, MainThreadLeavesQueuedCallsForLaterUnlessTheClassLibrary
   for (uint32_t timeout : {30000u, INFINITE})
   {
     SCOPED_TRACE(timeout);
+    ::CheckSynchronize();
     TVYREvent event;
     std::vector<int> order;
     auto* worker = New<TTestThread>([&](TTestThread*) {
