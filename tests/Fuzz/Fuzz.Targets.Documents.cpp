@@ -30,6 +30,7 @@
 #include "VYR.UI.Controls.TreeList.Types.h"
 #include "VYR.UI.Resources.h"
 #include "VYR.Utils.CommandLine.h"
+#include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
 #include <windows.h>
@@ -380,6 +381,45 @@ void SeedsINI(TFuzzSeeds& ASeeds)
         B(static_cast<const char*>(saved->Memory()), size_t(saved->Size())));
   }
   FuzzAdd(ASeeds, "hand.ini", "; comment\r\n[Section]\r\nKey=Value\r\nnoequals\r\n[Section]\r\nKey=Second\r\n[]\r\n=empty\r\n");
+}
+
+// Streams in the variant encoding (a tag byte and its payload, lists nested), as hosts and
+// plug-ins store their values with the stream helper.
+void SeedsStreamVariant(TFuzzSeeds& ASeeds)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  TVYRStreamHelper helper(stream.Get());
+  for (int32_t value : {0, 127, 128, -129, 32768, -70000})
+    helper.WriteVariant(Variant(value));
+  helper.WriteVariant(Variant(static_cast<long long>(INT64_C(-1234567890123))));
+  helper.WriteVariant(Variant(1.5));
+  helper.WriteVariant(Variant(0.25f));
+  helper.WriteVariant(VarFromCurrency(15000));
+  helper.WriteVariant(VarFromDateTime(45000.5));
+  helper.WriteVariant(Variant(String(L"text \u041F")));
+  helper.WriteVariant(Variant(true));
+  helper.WriteVariant(Variant(false));
+  helper.WriteVariant(Variant());
+  helper.WriteVariant(Null());
+  Variant inner = VarArrayCreate({0, 1});
+  inner.SetItems(0, Variant(1));
+  inner.SetItems(1, Variant(String(L"b")));
+  Variant outer = VarArrayCreate({0, 2});
+  outer.SetItems(0, inner);
+  outer.SetItems(1, Variant(2.5));
+  outer.SetItems(2, VarArrayCreate({0, -1}));
+  helper.WriteVariant(outer);
+  FuzzAdd(ASeeds, "values.variants", B(static_cast<const char*>(stream->Memory()), size_t(stream->Size())));
+  FuzzAdd(ASeeds, "nested.variants", "\x01\x02\x02\x01\x02\x02\x02\x05\x06\x02\x00x\x00y\x00\x09"s);
+}
+
+void RunStreamVariant(const TFuzzBytes& AInput)
+{
+  TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
+  TVYRStreamHelper helper(stream.Get());
+  // Values until the bytes end or a damaged one raises the library's read error.
+  while (helper.Available() > 0)
+    (void)helper.ReadVariant();
 }
 
 void RunINI(const TFuzzBytes& AInput)
@@ -1064,6 +1104,7 @@ const TFuzzTargetSet FuzzDocumentTargets = {
     {"XML", SeedsXML, RunXML},
     {"BinaryXML", SeedsBinaryXML, RunBinaryXML},
     {"INI", SeedsINI, RunINI},
+    {"StreamVariant", SeedsStreamVariant, RunStreamVariant},
     {"Language", SeedsLanguage, RunLanguage},
     {"ColumnLayout", SeedsColumnLayout, RunColumnLayout},
     {"JSON", SeedsJSON, RunJSON},

@@ -120,17 +120,22 @@ TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout)
       return wrAbandoned;
     if (r == WAIT_FAILED)
       return wrError;
-    // Whatever ended the slice, serve the other threads: a call queued for the main thread
-    // only posts a message, which wakes nothing here. Peeking delivers the messages they sent
-    // (their waiting main-thread calls); posted messages stay queued.
-    MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    ::CheckSynchronize();
-    if (void (*serve)() = vyMainThreadServeQueue)
-      serve();
+    if (sync && r == WAIT_OBJECT_0 + 1)
+    {
+      // The class library's synchronisation queue, then the library's own main-thread queue.
+      ::CheckSynchronize();
+      if (void (*serve)() = vyMainThreadServeQueue)
+        serve();
+    }
+    else if (r == WAIT_OBJECT_0 + count)
+    {
+      // Peeking delivers the messages other threads sent (their waiting main-thread calls);
+      // posted messages stay queued until the wait ends.
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
     if (TVYRThread::IsTimeout(start, ATimeout))
-      // What was served last may have signalled the handle.
-      return WaitForSingleObject(AHandle, 0) == WAIT_OBJECT_0 ? wrSignaled : wrTimeout;
+      return wrTimeout;
   }
   return wrTimeout;
 }

@@ -103,7 +103,9 @@ VYR_API void CheckIsMainThread();
 
 // Waits until AHandle is signalled or ATimeout ms (INFINITE: no limit) have passed. On the main
 // thread the wait goes in slices of at most 100 ms and meanwhile delivers messages sent by other
-// threads and runs the synchronisation queues; elsewhere it is a plain wait.
+// threads and, whenever the class library's synchronisation event fires, runs that queue and
+// then the library's main-thread queue; posted messages wait until the wait ends. Elsewhere it
+// is a plain wait.
 VYR_API TWaitResult WaitForSyncObject(HANDLE AHandle, uint32_t ATimeout);
 
 // A routine run on a pooled system thread.

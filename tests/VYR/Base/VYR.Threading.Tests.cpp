@@ -238,24 +238,55 @@ TEST(MainThreadChecks, RaiseOffTheMainThread)
 TEST(WaitForSyncObject, ReportsSignalledAndTimeoutOnEitherThread)
 {
   TVYREvent event;
-  TWaitResult workerResult = wrError;
-  std::thread([&] { workerResult = WaitForSyncObject(event.Handle(), 0); }).join();
-  EXPECT_EQ(wrTimeout, workerResult);
-  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 0));
-
   // A time-out ends its wait after the time asked, never before; a loaded machine may end some
-  // waits late, so the typical wait (the median of several) is bounded, not each one.
-  std::vector<DWORD> waits;
-  for (int i = 0; i < 5; ++i)
+  // waits late, so the typical wait (the median of several) is bounded, not each one. The
+  // worker's waits are measured on the worker.
+  auto timedWaits = [&](bool AOnWorker) {
+    std::vector<DWORD> waits;
+    for (int i = 0; i < 5; ++i)
+    {
+      TWaitResult result = wrError;
+      DWORD elapsed = 0;
+      auto wait = [&] {
+        DWORD start = GetTickCount();
+        result = WaitForSyncObject(event.Handle(), 150);
+        elapsed = GetTickCount() - start;
+      };
+      if (AOnWorker)
+        std::thread(wait).join();
+      else
+        wait();
+      EXPECT_EQ(wrTimeout, result) << "wait " << i;
+      EXPECT_GE(elapsed, 140u) << "wait " << i;
+      waits.push_back(elapsed);
+    }
+    EXPECT_LT(Median(waits), 450u) << "a 150 ms time-out typically ends within three times its length";
+  };
+  for (bool onWorker : {true, false})
   {
-    DWORD start = GetTickCount();
-    EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 150));
-    waits.push_back(GetTickCount() - start);
-    EXPECT_GE(waits.back(), 140u) << "wait " << i;
+    SCOPED_TRACE(onWorker ? "worker" : "main thread");
+    TWaitResult result = wrError;
+    auto zeroWait = [&] { result = WaitForSyncObject(event.Handle(), 0); };
+    if (onWorker)
+      std::thread(zeroWait).join();
+    else
+      zeroWait();
+    EXPECT_EQ(wrTimeout, result);
+    timedWaits(onWorker);
   }
-  EXPECT_LT(Median(waits), 450u) << "a 150 ms time-out typically ends within three times its length";
 
+  // A wait with a long time-out ends when another thread signals the handle.
+  TWaitResult workerResult = wrError;
+  TVYREvent waiting;
+  std::thread worker([&] {
+    waiting.Signal();
+    workerResult = WaitForSyncObject(event.Handle(), 60000);
+  });
+  EXPECT_TRUE(waiting.WaitForNoSynchronize(INFINITE));
   event.Signal();
+  worker.join();
+  EXPECT_EQ(wrSignaled, workerResult);
+
   EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), 0));
   EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), INFINITE));
   std::thread([&] { workerResult = WaitForSyncObject(event.Handle(), 0); }).join();
@@ -287,6 +318,10 @@ TEST(WaitForSyncObject, MainThreadRunsAWorkersWaitingCallWhileItWaitsWithoutLimi
 
 TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFires)
 {
+  // The worker queues its call for the main thread before it hands one to the class library,
+  // so both are there when the class library's event fires: its call runs first, then ours.
+  // Nothing else may have set that event before (it stays set until served).
+  ::CheckSynchronize();
   TVYREvent event;
   std::vector<int> order;
   auto* worker = New<TTestThread>([&](TTestThread*) {
@@ -299,28 +334,44 @@ TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFire
   worker->Free();
 }
 
-TEST(WaitForSyncObject, RunsTheCallsAWorkerQueuedForTheMainThreadWhileItWaits)
+TEST(WaitForSyncObject, MainThreadLeavesQueuedCallsForLaterUnlessTheClassLibrarysQueueFires)
 {
-  for (uint32_t timeout : {3000u, INFINITE})
+  // A worker queues a call for the main thread, then makes a waiting one: the wait delivers the
+  // waiting call, while the queued one stays queued until the wait has ended.
+  for (uint32_t timeout : {30000u, INFINITE})
   {
     SCOPED_TRACE(timeout);
-    TVYREvent event, stop;
-    std::atomic<bool> rescued{false};
+    ::CheckSynchronize();
+    TVYREvent event;
+    std::vector<int> order;
     auto* worker = New<TTestThread>([&](TTestThread*) {
-      TVYRMainThread::RunPostponed([&] { event.Signal(); });
-      // Ends an unlimited wait that never runs the call, so the test fails instead of hanging.
-      if (!stop.WaitForNoSynchronize(6000))
-      {
-        rescued = true;
-        event.Signal();
-      }
+      TVYRMainThread::RunPostponed([&] { order.push_back(1); });
+      TVYRMainThread::Run([&] { order.push_back(2); }, true);
+      event.Signal();
     });
     EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), timeout));
-    EXPECT_FALSE(rescued.load());
-    stop.Signal();
+    EXPECT_EQ(std::vector<int>{2}, order);
     worker->Free();
-    DrainMainThreadQueue(); // a call left over must not outlive the event
+    DrainMainThreadQueue();
+    EXPECT_EQ((std::vector<int>{2, 1}), order);
   }
+}
+
+TEST(WaitForSyncObject, ATimeOutEndsTheWaitThoughACallServedTooLateSignalledTheHandle)
+{
+  // The class library's queue is served inside the wait; its call outlasts the time-out and
+  // signals the handle only then. The wait reports the time-out.
+  TVYREvent event, queued;
+  std::thread([&] {
+    TThread::Queue(nullptr, [&] {
+      Sleep(400);
+      event.Signal();
+    });
+    queued.Signal();
+  }).join();
+  EXPECT_TRUE(queued.WaitForNoSynchronize(INFINITE));
+  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 100));
+  EXPECT_TRUE(event.WaitForNoSynchronize(0));
 }
 
 TEST(MainThreadCalls, AQueuedCallRunsAfterTheCurrentMessageAndAWaitingOneAtOnce)

@@ -304,6 +304,7 @@ TEST(FileNames, RecognisingAndSplitting)
       {L"C:\\file", L"C:\\", L"file", L"C:\\", L"C:"},
       {L"C:file", L"C:", L"file", L"C:", L"C:"},
       {L"file", L"", L"file", L"", L""},
+      {L"\\file", L"\\", L"file", L"\\", L""},
       {L"/usr/x", L"/usr/", L"x", L"/usr", L""},
       {L"\\\\server\\share\\dir", L"\\\\server\\share\\", L"dir", L"\\\\server\\share", L"\\\\server"},
       {L"\\\\server", L"\\\\", L"server", L"\\\\", L"\\\\server"},
