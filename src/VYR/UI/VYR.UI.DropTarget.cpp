@@ -25,6 +25,11 @@ VYR_IMPLEMENT_CLASS(TVYRDropTarget, TComponent)
 VYR_PUBLISHED_BEGIN(TVYRDropTarget)
   VYR_PROPERTY(Target),
   VYR_PROPERTY(Options),
+  VYR_PROPERTY_FIELD(OnDrop, OnDrop),
+  VYR_PROPERTY_FIELD(OnEnter, OnEnter),
+  VYR_PROPERTY_FIELD(OnLeave, OnLeave),
+  VYR_PROPERTY_FIELD(OnOver, OnOver),
+  VYR_PROPERTY_FIELD(OnScroll, OnScroll),
 VYR_PUBLISHED_END
 
 std::map<TWinControl*, TVYRDropTargetHook*>* TVYRDropTargetHookManager::FHooks = nullptr;

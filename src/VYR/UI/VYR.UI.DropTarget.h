@@ -32,6 +32,9 @@ using TVYRDropTargetOverEvent = std::function<void(TVYRDropTarget* Sender, TShif
     bool& Allow, TVYRDropAction& Action)>;
 using TVYRDropTargetScrollEvent =
     std::function<void(TObject* Sender, const TPoint& P, int32_t Lines, TVYRMouseWheelDirection Direction, bool& AHandled)>;
+VYR_METHOD_TYPEINFO(TVYRDropTargetDropEvent)
+VYR_METHOD_TYPEINFO(TVYRDropTargetOverEvent)
+VYR_METHOD_TYPEINFO(TVYRDropTargetScrollEvent)
 
 class VYR_API TVYRDropTargetOptions : public TPersistent
 {

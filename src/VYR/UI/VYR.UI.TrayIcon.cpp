@@ -20,6 +20,12 @@ VYR_PUBLISHED_BEGIN(TVYRTrayIcon)
   VYR_PROPERTY(IconVisible).Default(false),
   VYR_PROPERTY(ID),
   VYR_PROPERTY(PopupMenu),
+  VYR_PROPERTY_FIELD(OnBallonHintClick, OnBallonHintClick),
+  VYR_PROPERTY_FIELD(OnClick, OnClick),
+  VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
+  VYR_PROPERTY_FIELD(OnMidClick, OnMidClick),
+  VYR_PROPERTY_FIELD(OnMouseEnter, OnMouseEnter),
+  VYR_PROPERTY_FIELD(OnMouseExit, OnMouseExit),
 VYR_PUBLISHED_END
 
 namespace

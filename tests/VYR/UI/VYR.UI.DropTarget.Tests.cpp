@@ -203,6 +203,13 @@ TEST(DropTargetRegistration, FollowsTheWindowWithOleInitialisedOnTheMainThread)
   EXPECT_EQ(0, LiveObjects(L"TVYRDropTargetHookWin32")) << "the hook goes with its last target";
 }
 
+TEST(DropTargetRegistration, PublishesTheTargetTheOptionsAndTheEvents)
+{
+  TFreeGuard<TVYRDropTarget> target(New<TVYRDropTarget>(nullptr));
+  for (const wchar_t* name : {L"Target", L"Options", L"OnDrop", L"OnEnter", L"OnLeave", L"OnOver", L"OnScroll"})
+    EXPECT_NE(nullptr, GetPropInfo(target.Get(), name)) << U8(name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // IDropTarget called directly
 

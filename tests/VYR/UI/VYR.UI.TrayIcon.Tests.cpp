@@ -99,6 +99,14 @@ TEST(TrayIcon, ShownOnlyWhileEnabledAndVisible)
   EXPECT_EQ((std::vector<DWORD>{NIM_ADD, NIM_ADD}), scope.Messages());
 }
 
+TEST(TrayIcon, PublishesItsPropertiesAndEvents)
+{
+  TTrayScope scope;
+  for (const wchar_t* name : {L"Enabled", L"Hint", L"Icon", L"IconVisible", L"ID", L"PopupMenu", L"OnBallonHintClick",
+           L"OnClick", L"OnDblClick", L"OnMidClick", L"OnMouseEnter", L"OnMouseExit"})
+    EXPECT_NE(nullptr, GetPropInfo(scope.Icon, name)) << U8(name);
+}
+
 TEST(TrayIcon, RecordsFollowTheWindowsVersion)
 {
   struct TCase

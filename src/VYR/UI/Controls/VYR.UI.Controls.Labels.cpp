@@ -404,7 +404,8 @@ void STDMETHODCALLTYPE TVYRLabel::MouseLeave()
 
 void TVYRLabel::Click()
 {
-  if (!OnClick)
+  // A handler or an action of the caller's takes the click instead of the link.
+  if (!OnClick && !Action())
   {
     if (!FURL.empty())
     {
@@ -569,6 +570,6 @@ void TVYRValidationLabel::DrawBackground(TCanvas* ACanvas)
 TSize TVYRValidationLabel::MeasureSize(int32_t AMaxWidth)
 {
   const int32_t offset = TextOffset();
-  const TSize text = TVYRLabel::MeasureSize(AMaxWidth > 0 ? std::max(AMaxWidth - offset, 1) : AMaxWidth);
+  const TSize text = TVYRLabel::MeasureSize(AMaxWidth > 0 ? AMaxWidth - offset : AMaxWidth);
   return TSize(text.cx + offset, std::max(text.cy, Style()->Icons()->FrameHeight()));
 }

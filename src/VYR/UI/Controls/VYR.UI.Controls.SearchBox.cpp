@@ -15,7 +15,6 @@ VYR_PUBLISHED_BEGIN(TVYRSearchEdit)
   VYR_PROPERTY(StyleButton),
   VYR_PROPERTY(Text).Stored<&TVYRSearchEdit::IsTextStored>(),
   VYR_PROPERTY(TextHint).Stored<&TVYRSearchEdit::IsTextHintStored>(),
-  VYR_PROPERTY_FIELD(OnChange, OnChange),
 VYR_PUBLISHED_END
 
 // ---------------------------------------------------------------------------------------------

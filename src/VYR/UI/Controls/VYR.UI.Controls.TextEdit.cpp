@@ -6,13 +6,18 @@
 #include "VYR.Utils.DPIAware.h"
 
 VYR_IMPLEMENT_CLASS(TVYRCustomTextEdit, TVYRCustomEdit)
+
+VYR_PUBLISHED_BEGIN(TVYRCustomTextEdit)
+  VYR_PROPERTY(Color).Default(clWindow),
+  VYR_PROPERTY_FIELD(OnChange, OnChange),
+VYR_PUBLISHED_END
+
 VYR_IMPLEMENT_CLASS_F(TVYREdit, TVYRCustomTextEdit, &ComponentFactory<TVYREdit>)
 
 VYR_PUBLISHED_BEGIN(TVYREdit)
   VYR_PROPERTY(Borders).Default(true),
   VYR_PROPERTY(Buttons),
   VYR_PROPERTY(ButtonsImages),
-  VYR_PROPERTY(Color).Default(clWindow),
   VYR_PROPERTY(InputMask).Default(eimText),
   VYR_PROPERTY(MaxLength).Default(0),
   VYR_PROPERTY(PasswordChar).Default(false),
@@ -22,7 +27,6 @@ VYR_PUBLISHED_BEGIN(TVYREdit)
   VYR_PROPERTY(StyleButton),
   VYR_PROPERTY(Text).Stored<&TVYREdit::IsTextStored>(),
   VYR_PROPERTY(TextHint).Stored<&TVYREdit::IsTextHintStored>(),
-  VYR_PROPERTY_FIELD(OnChange, OnChange),
   VYR_PROPERTY_FIELD(OnCustomDraw, OnCustomDraw),
 VYR_PUBLISHED_END
 
@@ -81,6 +85,11 @@ TVYRCustomTextEdit::TVYRCustomTextEdit(const TVYRInplaceInfo& AInfo) : TVYRCusto
 void TVYRCustomTextEdit::Construct()
 {
   SetColor(clWindow);
+}
+
+bool TVYRCustomTextEdit::CanOpenEditor()
+{
+  return !IsDestroying();
 }
 
 TWinControl* TVYRCustomTextEdit::CreateEditor()

@@ -66,11 +66,15 @@ public:
 
   TVYRTextEditCustomDrawEvent OnCustomDraw;
 
+  VYR_PUBLISHED(TVYRCustomTextEdit)
+
 protected:
   virtual void DrawEditorContent(TCanvas* ACanvas);
   virtual void SetTextCore(const String& AText) { FText = AText; }
   virtual bool DoCustomDraw(TCanvas* ACanvas);
 
+  // The text edit types through its inner edit also at design time.
+  bool CanOpenEditor() override;
   TWinControl* CreateEditor() override;
   TRect CalculateEditorPosition() override;
   void CalculateContent(const TRect& R) override;

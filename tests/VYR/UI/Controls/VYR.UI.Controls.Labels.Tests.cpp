@@ -1,6 +1,7 @@
 // Test resource: desktop
 #include "TestUtils.h"
 #include "TestWindow.h"
+#include "System.Actions.h"
 #include "System.Classes.Filer.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Labels.h"
@@ -32,6 +33,15 @@ public:
   void ClickNow() { Click(); }
 };
 VYR_IMPLEMENT_CLASS(TProbeLabel, TVYRLabel)
+
+class TProbeValidationLabel : public TVYRValidationLabel
+{
+  VYR_CLASS(TProbeValidationLabel, TVYRValidationLabel)
+public:
+  using TVYRValidationLabel::TVYRValidationLabel;
+  using TVYRValidationLabel::MeasureSize;
+};
+VYR_IMPLEMENT_CLASS(TProbeValidationLabel, TVYRValidationLabel)
 
 // A form with one label at (10, 10); both freed on leave.
 template <class T = TProbeLabel>
@@ -222,6 +232,17 @@ TEST(Label, LinkCursorClickAndColours)
   f.Label->ClickNow();
   EXPECT_EQ(1, handled);
   EXPECT_EQ(1u, shell.Opened.size());
+  // So does an action.
+  f.Label->OnClick = nullptr;
+  int32_t executed = 0;
+  TAction* action = New<TAction>(f.Form);
+  action->SetOnExecute([&](TObject*) { ++executed; });
+  f.Label->SetAction(action);
+  f.Label->ClickNow();
+  EXPECT_EQ(1, executed);
+  EXPECT_EQ(1u, shell.Opened.size());
+  f.Label->SetAction(nullptr);
+  f.Label->OnClick = [&](TObject*) { ++handled; };
 
   // The link colour while the mouse is over it; a font colour of its own always wins.
   TVYRStyleLabel* style = f.Label->Style();
@@ -280,7 +301,7 @@ TEST(Label, LineStopsBeforeAndAfterTheText)
 
 TEST(ValidationLabel, IconInFrontOfTheText)
 {
-  TLabelForm<TVYRValidationLabel> f;
+  TLabelForm<TProbeValidationLabel> f;
   EXPECT_TRUE(f.Label->AutoSize());
   EXPECT_EQ(vliWarning, f.Label->Icon());
   EXPECT_EQ(21, f.Label->Width()) << "an empty label: the icon and 5 pixels";
@@ -290,6 +311,12 @@ TEST(ValidationLabel, IconInFrontOfTheText)
   EXPECT_EQ(vliSuccess, f.Label->Icon());
   EXPECT_GT(f.Label->Width(), 21);
   EXPECT_EQ(21, f.Label->TextRect().Left) << "the text starts after the icon";
+
+  // A width that leaves the text no room sets it no limit, as a width of 0 does.
+  f.Label->Style()->SetWordWrap(true);
+  f.Label->SetCaption(L"Two words", vliSuccess);
+  EXPECT_EQ(f.Label->MeasureSize(0), f.Label->MeasureSize(21));
+  EXPECT_EQ(f.Label->MeasureSize(0), f.Label->MeasureSize(10));
 }
 
 TEST(Label, StreamKeepsBoundsStyleAndSubControl)

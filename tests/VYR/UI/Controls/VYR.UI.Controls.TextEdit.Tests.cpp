@@ -1,11 +1,15 @@
 // Test resource: desktop
+#include "LoopKeys.h"
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "System.DateUtils.h"
+#include "VYR.UI.Controls.SearchBox.h"
 #include "VYR.UI.Controls.TextEdit.h"
 #include "Vcl.Clipbrd.h"
 #include "Vcl.Forms.h"
+#include "Vcl.StdCtrls.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -30,6 +34,20 @@ struct TEditForm
     return edit;
   }
 };
+
+// An edit made as a form designer makes it: in design state from its first line on.
+class TDesignedEdit : public TVYREdit
+{
+  VYR_CLASS(TDesignedEdit, TVYREdit)
+public:
+  explicit TDesignedEdit(TComponent* AOwner) : TVYREdit(AOwner)
+  {
+    TComponentState state = ComponentState();
+    state.Include(csDesigning);
+    SetComponentState(state);
+  }
+};
+VYR_IMPLEMENT_CLASS(TDesignedEdit, TVYREdit)
 
 bool HasFocus(TWinControl* AControl)
 {
@@ -80,6 +98,26 @@ TEST(TextEdit, TextIsStoredAsItsValueKindWritesIt)
   EXPECT_EQ("secret", U8(edit->InplaceGetValue().AsString()));
 }
 
+TEST(TextEdit, EveryTextEditPublishesColourAndChangeAndTypesAtDesignTime)
+{
+  // The text edits (the plain one and the search box) publish the content colour with its
+  // default and the change event.
+  for (TClass cls : {TVYREdit::StaticClass(), TVYRSearchEdit::StaticClass()})
+  {
+    PPropInfo color = GetPropInfo(cls, L"Color");
+    ASSERT_NE(nullptr, color) << U8(cls->ClassName());
+    EXPECT_EQ(static_cast<int64_t>(clWindow), color->DefaultValue) << U8(cls->ClassName());
+    EXPECT_NE(nullptr, GetPropInfo(cls, L"OnChange")) << U8(cls->ClassName());
+  }
+
+  // A designer's edit has its inner edit too.
+  TFreeGuard<TDesignedEdit> edit(New<TDesignedEdit>(nullptr));
+  EXPECT_TRUE(edit->ComponentState().Contains(csDesigning));
+  ASSERT_NE(nullptr, edit->InnerEdit());
+  edit->SetText(L"typed");
+  EXPECT_EQ("typed", U8(edit->InnerEdit()->Text()));
+}
+
 TEST(TextEdit, TypingKeepsTheTextAndPasteNormalisesIt)
 {
   TEditForm scope;
@@ -114,6 +152,40 @@ TEST(TextEdit, TypingKeepsTheTextAndPasteNormalisesIt)
   inner->PasteFromClipboard();
   EXPECT_EQ("0", U8(edit->Text()));
   EXPECT_EQ("0", U8(inner->Text()));
+}
+
+TEST(TextEdit, TheFormsDialogKeysComeBeforeTheEditorsKeyHandlers)
+{
+  TEditForm scope;
+  TVYREdit* edit = scope.Add(10, 10);
+  std::vector<std::string> log;
+  // The editor would take every key it sees.
+  edit->OnKeyDown = [&](TObject* Sender, uint16_t& AKey, TShiftState) {
+    EXPECT_EQ(edit, Sender);
+    log.push_back("key " + std::to_string(AKey));
+    AKey = 0;
+  };
+  const HWND inner = edit->InnerEdit()->Handle();
+  // Without default and cancel buttons Enter and Escape are the editor's.
+  for (uint16_t key : {uint16_t(VK_RETURN), uint16_t(VK_ESCAPE)})
+    DeliverKeyMessage(inner, WM_KEYDOWN, key, 1);
+  EXPECT_EQ((std::vector<std::string>{"key 13", "key 27"}), log);
+
+  // A dialog's default and cancel buttons have them first.
+  TButton* ok = New<TButton>(scope.Form);
+  ok->SetParent(scope.Form);
+  ok->SetBounds(200, 10, 80, 24);
+  ok->SetDefault(true);
+  ok->OnClick = [&](TObject*) { log.push_back("default button"); };
+  TButton* cancel = New<TButton>(scope.Form);
+  cancel->SetParent(scope.Form);
+  cancel->SetBounds(200, 40, 80, 24);
+  cancel->SetCancel(true);
+  cancel->OnClick = [&](TObject*) { log.push_back("cancel button"); };
+  log.clear();
+  for (uint16_t key : {uint16_t(VK_RETURN), uint16_t(VK_ESCAPE), uint16_t('A')})
+    DeliverKeyMessage(inner, WM_KEYDOWN, key, 1);
+  EXPECT_EQ((std::vector<std::string>{"default button", "cancel button", "key 65"}), log);
 }
 
 TEST(TextEdit, LayoutAndFocusAsOneControl)
