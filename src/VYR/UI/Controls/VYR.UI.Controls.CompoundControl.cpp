@@ -246,11 +246,15 @@ void TVYRCompoundControl::ResourceChanged()
 
 void TVYRCompoundControl::SetTargetDPI(int32_t AValue)
 {
-  TVYRCustomControl::SetTargetDPI(AValue);
   if (!FSubClass)
+  {
+    TVYRCustomControl::SetTargetDPI(AValue);
     return;
+  }
+  // One pass at the new DPI for whatever the control's own styles report on the way.
   FSubClass->BeginUpdate();
   TLeaveGuard endUpdate([this] { FSubClass->EndUpdate(); });
+  TVYRCustomControl::SetTargetDPI(AValue);
   FSubClass->SetTargetDPI(AValue);
   FSubClass->FullRefresh();
 }
