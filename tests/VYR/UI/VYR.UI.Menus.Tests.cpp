@@ -415,14 +415,21 @@ TEST(MenuLoop, AQuitClosesTheMenuAndReachesTheApplicationAfterwards)
   TMenuItemHelper::AddItem(menu->Items(), L"Two", nullptr);
   bool activeInLoop = false;
   int32_t idles = 0;
-  Application->OnIdle = [&](TObject*, bool&) {
+  TObject* idleSender = nullptr;
+  bool senderIsLibraryComponent = false;
+  Application->OnIdle = [&](TObject* ASender, bool&) {
     activeInLoop = vyMenusHasActivePopup();
+    // The loop's idle step raises the event with the looper, a component of the library.
+    idleSender = ASender;
+    senderIsLibraryComponent = ASender && ASender->InheritsFrom(TVYRComponent::StaticClass());
     if (++idles == 1)
       PostQuitMessage(7);
   };
   TLeaveGuard restore([] { Application->OnIdle = nullptr; });
   menu->Popup(300, 300);
   EXPECT_TRUE(activeInLoop);
+  EXPECT_NE(nullptr, idleSender);
+  EXPECT_TRUE(senderIsLibraryComponent);
   EXPECT_FALSE(vyMenusHasActivePopup());
   EXPECT_FALSE(menu->IsShown());
   // The quit the loop took is posted again with its exit code.
