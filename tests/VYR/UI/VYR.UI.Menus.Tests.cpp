@@ -100,6 +100,9 @@ TEST(MenuShortCuts, ShortCutsAndModifiersReadAsTheyAreShown)
       {103, L"Num 7"},
       {VK_MULTIPLY, L"Num *"},
       {0, L""},
+      // Modifiers without a key read as the modifiers alone.
+      {static_cast<TShortCut>(scCtrl), L"Ctrl+"},
+      {static_cast<TShortCut>(scShift | scAlt), L"Shift+Alt+"},
   };
   for (const auto& c : toText)
     EXPECT_EQ(c.Text, TVYRShortCut::ToText(c.ShortCut)) << U8(c.Text);
