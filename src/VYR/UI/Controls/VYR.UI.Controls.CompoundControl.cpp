@@ -4,6 +4,10 @@
 
 VYR_IMPLEMENT_CLASS(TVYRCompoundControl, TVYRCustomControl)
 
+VYR_PUBLISHED_BEGIN(TVYRCompoundControl)
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+VYR_PUBLISHED_END
+
 namespace
 {
 // The shift state of a key message: the keyboard's, with Alt as the key data gives it.
