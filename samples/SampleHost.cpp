@@ -2023,8 +2023,8 @@ int ShowWindowSample(const TWindowMode& AMode, const wchar_t* AScreenshot, int32
   int result = 0;
   form->Show();
   SampleScreenshot = AScreenshot;
-  // Shown live, the mode's windows open once the loop runs: the loop shows (raises and activates)
-  // the main form as it starts, which would leave a window opened before it behind the form.
+  // Shown live, the mode's windows open once the application's loop runs (a menu's own loop then
+  // runs inside it).
   if (AMode.Shown && !AScreenshot)
     TVYRMainThread::RunPostponed([&AMode, form] { AMode.Shown(form); });
   else if (AMode.Shown)

@@ -397,6 +397,7 @@ TEST(StartUpTable, StepsRunAfterTheStepsOfTheModulesTheyUse)
       {"VYR.Graphics.TextLayout", "VYR.Graphics", "compiling the e-mail pattern needs none of the colour tables"},
       {"Vcl.Controls", "Vcl.Forms", "making the mouse object and dropping the window lookup need neither screen nor application"},
       {"Vcl.Controls", "Vcl.Menus", "making the mouse object and dropping the window lookup need no popup list"},
+      {"VYR.UI.Menus", "VYR.UI.Forms", "a menu window only asks the window manager for square corners, which needs no start-up"},
   };
 
   const TPackageInfoTable* table = GetPackageInfoTable();

@@ -1510,8 +1510,10 @@ void TApplication::Run()
 {
   FRunning = true;
   TLeaveGuard done([this] { FRunning = false; });
+  // Made visible only: a main form the program has shown already stays where it stands, under
+  // the window the user brought forward meanwhile and without taking the activation.
   if (FMainForm)
-    FMainForm->Show();
+    FMainForm->SetVisible(true);
   while (!FTerminated)
     HandleMessage();
 }

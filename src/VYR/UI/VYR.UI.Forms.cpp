@@ -917,13 +917,11 @@ LRESULT CALLBACK TVYRFormMouseWheelHelper::MouseWheelHook(int ACode, WPARAM AWPa
   HWND under = WindowFromPoint(*p.AsPOINT());
   if (under && GetClassNameW(under, className, 64) && SameText(className, L"SynTrackCursorWindowClass"))
   {
-    // A touchpad driver's overlay lies over the point: descend from the target instead.
+    // A touchpad driver's overlay lies over the point: descend from the target through the
+    // windowed controls under it; only a control without a window of its own takes the wheel.
     TWinControl* container = target;
-    for (;;)
+    while (TControl* child = container->ControlAtPos(container->ScreenToClient(p), false, true))
     {
-      TControl* child = container->ControlAtPos(container->ScreenToClient(p), false, true);
-      if (!child)
-        break;
       auto* win = dynamic_cast<TWinControl*>(child);
       if (!win)
       {
@@ -931,7 +929,6 @@ LRESULT CALLBACK TVYRFormMouseWheelHelper::MouseWheelHook(int ACode, WPARAM AWPa
         break;
       }
       container = win;
-      receiver = win;
     }
   }
   else

@@ -6,12 +6,12 @@
 
 using namespace VyrMenuSteps;
 
-VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooper, TComponent)
+VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooper, TVYRComponent)
 VYR_IMPLEMENT_CLASS(TVYRMenuPopupLooperImpl, TVYRMenuPopupLooper)
 
 // TVYRMenuPopupLooper
 
-TVYRMenuPopupLooper::TVYRMenuPopupLooper(TVYRMenuPopupWindow* ARootWindow) : TComponent(nullptr), FRootWindow(ARootWindow)
+TVYRMenuPopupLooper::TVYRMenuPopupLooper(TVYRMenuPopupWindow* ARootWindow) : TVYRComponent(nullptr), FRootWindow(ARootWindow)
 {
   ++vyMenusActivePopupCount;
   UINT delay = 400;
@@ -60,12 +60,12 @@ void TVYRMenuPopupLooper::BeforeDestruction()
   // A quit the loop took ends the application's loop after all.
   if (FQuitPending)
     PostQuitMessage(FQuitCode);
-  TComponent::BeforeDestruction();
+  TVYRComponent::BeforeDestruction();
 }
 
 void TVYRMenuPopupLooper::Notification(TComponent* AComponent, TOperation AOperation)
 {
-  TComponent::Notification(AComponent, AOperation);
+  TVYRComponent::Notification(AComponent, AOperation);
   if (AOperation == opRemove && AComponent == FDelayWindow)
     FDelayWindow = nullptr;
   if (AOperation == opRemove && AComponent == FWindowToClose)

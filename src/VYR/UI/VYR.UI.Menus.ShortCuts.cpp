@@ -44,8 +44,6 @@ String TVYRShortCut::KeyToText(uint8_t AKey)
 String TVYRShortCut::ToText(TShortCut AShortCut)
 {
   String result = KeyToText(static_cast<uint8_t>(AShortCut & 0xFF));
-  if (result.empty())
-    return result;
   if (AShortCut & scAlt)
     result = sKeyModifiersPrefix[kmAlt] + result;
   if (AShortCut & scCtrl)

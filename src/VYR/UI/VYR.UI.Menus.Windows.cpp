@@ -1,6 +1,7 @@
 // Module VYR.UI.Menus, its menu windows: the shared window and the popup window.
 #include "Layer.UI.Controls.h"
 #include "VYR.UI.Menus.Steps.h"
+#include "VYR.UI.Forms.h"
 
 #include <algorithm>
 
@@ -317,6 +318,8 @@ void TVYRMenuPopupWindow::CreateParams(TCreateParams& AParams)
 void TVYRMenuPopupWindow::CreateHandle()
 {
   TVYRMenuWindow::CreateHandle();
+  // The window gives itself its shape: the system must not round its corners as well.
+  vyFormSetCorners(Handle(), afcRectangular);
   Resize();
 }
 

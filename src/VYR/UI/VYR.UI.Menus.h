@@ -597,9 +597,9 @@ private:
 
 // The message loop of an open styled menu: the stack of open windows, keys to the topmost one,
 // submenus on click or after the system's show delay, the application's idle work meanwhile.
-class VYR_API TVYRMenuPopupLooper : public TComponent
+class VYR_API TVYRMenuPopupLooper : public TVYRComponent
 {
-  VYR_CLASS(TVYRMenuPopupLooper, TComponent)
+  VYR_CLASS(TVYRMenuPopupLooper, TVYRComponent)
 public:
   explicit TVYRMenuPopupLooper(TVYRMenuPopupWindow* ARootWindow);
   void BeforeDestruction() override;

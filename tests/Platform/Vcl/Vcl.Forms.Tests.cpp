@@ -321,6 +321,88 @@ TEST(FormApplication, RunShowsTheMainFormAndEndsWithIt)
   EXPECT_TRUE(Application->Terminated());
 }
 
+// A visible main form stays where it stands when the application's loop starts: it is not raised
+// over the form above it, and the active window stays active. An application runs its loop once,
+// so the case runs in a child process of this program.
+TEST(FormApplication, RunLeavesAVisibleMainFormWhereItStands)
+{
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  wchar_t temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+  const String report = String(temp) + L"quvo-run-main-form-" + std::to_wstring(GetCurrentProcessId()) + L".xml";
+  TLeaveGuard removeReport([&] { DeleteFileW(report.c_str()); });
+  // The child's report tells that its test ran: an exit code of 0 alone would also come from a
+  // filter that matched nothing.
+  String command = L"\"" + String(self) + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests" +
+                   L" --gtest_filter=FormApplication.DISABLED_RunWithAVisibleMainForm \"--gtest_output=xml:" + report + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+      << GetLastError();
+  const DWORD waited = WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  if (waited != WAIT_OBJECT_0)
+    TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_EQ(DWORD(WAIT_OBJECT_0), waited);
+  EXPECT_EQ(0u, code) << "the child's run failed (its output is above)";
+  std::string xml;
+  if (FILE* f = _wfopen(report.c_str(), L"rb"))
+  {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
+      xml.append(buffer, n);
+    fclose(f);
+  }
+  EXPECT_NE(std::string::npos, xml.find("<testsuites tests=\"1\" failures=\"0\"")) << xml;
+}
+
+// Run by the test above in a process of its own.
+TEST(FormApplication, DISABLED_RunWithAVisibleMainForm)
+{
+  // Whether AWindow lies above ABelow in the z-order.
+  auto IsAbove = [](HWND AWindow, HWND ABelow) {
+    for (HWND w = GetWindow(AWindow, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT))
+      if (w == ABelow)
+        return true;
+    return false;
+  };
+  TForm* main = nullptr;
+  Application->CreateForm(main);
+  ASSERT_NE(nullptr, main);
+  TLeaveGuard reset([&] {
+    main->Free();
+    Application->SetMainForm(nullptr);
+  });
+  main->SetBounds(100, 100, 300, 200);
+  main->Show();
+  TForm* other = NewForm(TRect(150, 150, 450, 350));
+  TFreeGuard<TForm> freeOther(other);
+  other->Show();
+  Application->ProcessMessages();
+  ASSERT_TRUE(IsAbove(other->Handle(), main->Handle()));
+  const HWND active = GetActiveWindow();
+
+  int32_t shows = 0;
+  main->OnShow = [&](TObject*) { ++shows; };
+  bool stillBelow = false;
+  HWND activeInLoop = nullptr;
+  main->OnClose = [&](TObject*, TCloseAction&) {
+    stillBelow = IsAbove(other->Handle(), main->Handle());
+    activeInLoop = GetActiveWindow();
+  };
+  PostMessageW(main->Handle(), WM_CLOSE, 0, 0);
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_TRUE(stillBelow) << "the main form was raised over the form above it";
+  EXPECT_EQ(active, activeInLoop) << "the main form took the activation";
+  EXPECT_EQ(0, shows);
+}
+
 TEST(FormScale, ScaleForPPIScalesTheClientAreaAndTheControls)
 {
   TForm* form = NewForm();

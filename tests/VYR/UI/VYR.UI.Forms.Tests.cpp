@@ -76,6 +76,28 @@ protected:
 };
 VYR_IMPLEMENT_CLASS(TLogChild, TCustomControl)
 
+// A control without a window of its own that counts the wheel messages it gets.
+class TLogGraphic : public TGraphicControl
+{
+  VYR_CLASS(TLogGraphic, TGraphicControl)
+public:
+  using TGraphicControl::TGraphicControl;
+  int32_t Wheels = 0;
+
+protected:
+  void WndProc(TMessage& AMessage) override
+  {
+    if (AMessage.Msg == CM_MOUSEWHEEL)
+    {
+      ++Wheels;
+      AMessage.Result = 1;
+      return;
+    }
+    TGraphicControl::WndProc(AMessage);
+  }
+};
+VYR_IMPLEMENT_CLASS(TLogGraphic, TGraphicControl)
+
 struct TScaleLogScope
 {
   std::vector<std::string> Log;
@@ -452,6 +474,51 @@ TEST(FormMouseWheel, BeforeWindows10TheControlUnderTheCursorGetsTheWheel)
   EXPECT_EQ(0, TVYRFormMouseWheelHelper::MouseWheelHook(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&info)));
   EXPECT_EQ(0, focused->Wheels);
   EXPECT_EQ(2, other->Wheels);
+}
+
+TEST(FormMouseWheel, UnderATouchpadOverlayTheWheelGoesOnlyToAWindowlessControlUnderTheCursor)
+{
+  TVersionScope windows7(6, 1);
+  TFreeGuard<TLogForm> form(MakeForm());
+  form->SetClientWidth(300);
+  form->SetClientHeight(200);
+  auto* host = New<TLogChild>(form.Get());
+  host->SetBounds(0, 0, 250, 150);
+  host->SetParent(form.Get());
+  auto* graphic = New<TLogGraphic>(form.Get());
+  graphic->SetBounds(150, 0, 100, 100);
+  graphic->SetParent(host);
+  form->Show();
+  SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Application->ProcessMessages();
+
+  // The driver's overlay window lies over the whole form.
+  WNDCLASSW overlayClass{};
+  overlayClass.lpfnWndProc = DefWindowProcW;
+  overlayClass.hInstance = GetModuleHandleW(nullptr);
+  overlayClass.lpszClassName = L"SynTrackCursorWindowClass";
+  RegisterClassW(&overlayClass);
+  const TRect bounds = form->BoundsRect();
+  HWND overlay = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, overlayClass.lpszClassName, L"",
+      WS_POPUP | WS_VISIBLE, bounds.Left, bounds.Top, bounds.Width(), bounds.Height(), nullptr, nullptr, overlayClass.hInstance,
+      nullptr);
+  ASSERT_NE(nullptr, overlay);
+  TLeaveGuard destroyOverlay([&] { DestroyWindow(overlay); });
+  Application->ProcessMessages();
+
+  MOUSEHOOKSTRUCTEX info{};
+  info.hwnd = form->Handle();
+  info.mouseData = static_cast<DWORD>(static_cast<uint32_t>(static_cast<uint16_t>(-120)) << 16);
+  info.pt = graphic->ClientToScreen(TPoint(50, 50)).AsPOINT()[0];
+  ASSERT_EQ(overlay, WindowFromPoint(info.pt));
+  EXPECT_EQ(1, TVYRFormMouseWheelHelper::MouseWheelHook(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(1, graphic->Wheels) << "the windowless control under the cursor, below a windowed one";
+  // Over the windowed control where no child lies there is no other receiver: the wheel stays
+  // with the window it was sent to.
+  info.pt = host->ClientToScreen(TPoint(50, 50)).AsPOINT()[0];
+  EXPECT_EQ(0, TVYRFormMouseWheelHelper::MouseWheelHook(HC_ACTION, WM_MOUSEWHEEL, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(0, host->Wheels);
+  EXPECT_EQ(1, graphic->Wheels);
 }
 
 TEST(FormRoutines, WindowTextsAndCorners)

@@ -100,6 +100,9 @@ TEST(MenuShortCuts, ShortCutsAndModifiersReadAsTheyAreShown)
       {103, L"Num 7"},
       {VK_MULTIPLY, L"Num *"},
       {0, L""},
+      // Modifiers without a key read as the modifiers alone.
+      {static_cast<TShortCut>(scCtrl), L"Ctrl+"},
+      {static_cast<TShortCut>(scShift | scAlt), L"Shift+Alt+"},
   };
   for (const auto& c : toText)
     EXPECT_EQ(c.Text, TVYRShortCut::ToText(c.ShortCut)) << U8(c.Text);
@@ -415,14 +418,21 @@ TEST(MenuLoop, AQuitClosesTheMenuAndReachesTheApplicationAfterwards)
   TMenuItemHelper::AddItem(menu->Items(), L"Two", nullptr);
   bool activeInLoop = false;
   int32_t idles = 0;
-  Application->OnIdle = [&](TObject*, bool&) {
+  TObject* idleSender = nullptr;
+  bool senderIsLibraryComponent = false;
+  Application->OnIdle = [&](TObject* ASender, bool&) {
     activeInLoop = vyMenusHasActivePopup();
+    // The loop's idle step raises the event with the looper, a component of the library.
+    idleSender = ASender;
+    senderIsLibraryComponent = ASender && ASender->InheritsFrom(TVYRComponent::StaticClass());
     if (++idles == 1)
       PostQuitMessage(7);
   };
   TLeaveGuard restore([] { Application->OnIdle = nullptr; });
   menu->Popup(300, 300);
   EXPECT_TRUE(activeInLoop);
+  EXPECT_NE(nullptr, idleSender);
+  EXPECT_TRUE(senderIsLibraryComponent);
   EXPECT_FALSE(vyMenusHasActivePopup());
   EXPECT_FALSE(menu->IsShown());
   // The quit the loop took is posted again with its exit code.

@@ -4,6 +4,10 @@
 
 VYR_IMPLEMENT_CLASS(TVYRCompoundControl, TVYRCustomControl)
 
+VYR_PUBLISHED_BEGIN(TVYRCompoundControl)
+  VYR_PROPERTY(DoubleBuffered).Default(true),
+VYR_PUBLISHED_END
+
 namespace
 {
 // The shift state of a key message: the keyboard's, with Alt as the key data gives it.
@@ -246,11 +250,15 @@ void TVYRCompoundControl::ResourceChanged()
 
 void TVYRCompoundControl::SetTargetDPI(int32_t AValue)
 {
-  TVYRCustomControl::SetTargetDPI(AValue);
   if (!FSubClass)
+  {
+    TVYRCustomControl::SetTargetDPI(AValue);
     return;
+  }
+  // One pass at the new DPI for whatever the control's own styles report on the way.
   FSubClass->BeginUpdate();
   TLeaveGuard endUpdate([this] { FSubClass->EndUpdate(); });
+  TVYRCustomControl::SetTargetDPI(AValue);
   FSubClass->SetTargetDPI(AValue);
   FSubClass->FullRefresh();
 }

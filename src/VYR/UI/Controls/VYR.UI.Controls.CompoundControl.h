@@ -19,6 +19,7 @@ class VYR_API TVYRCompoundControl : public TVYRCustomControl,
   VYR_INTERFACE(IVYRCursorProvider)
   VYR_INTERFACE(IVYRCompoundControlSubClassContainer)
   VYR_INTERFACES_END
+  VYR_PUBLISHED(TVYRCompoundControl)
 public:
   explicit TVYRCompoundControl(TComponent* AOwner);
   // Makes the engine (the factory is virtual: it reaches a descendant only now), then refreshes.

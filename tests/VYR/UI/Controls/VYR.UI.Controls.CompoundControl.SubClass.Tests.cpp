@@ -1631,12 +1631,16 @@ TEST(CompoundScrollBar, ThumbDragComesBackBeyondItsZone)
 
 TEST(CompoundScrollBar, HeldTrackPressPagesEverySixtyMillisecondsUpToTheMouse)
 {
-  TScrollScope scope(TSize(100, 5000));
+  TScrollScope scope(TSize(100, 10000));
   TScrollContent* content = scope.Content();
   TVYRCompoundControlScrollBarViewInfo* bar = scope.Vert();
   TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = bar->ThumbnailViewInfo();
-  // Near the bottom of the track, far below the thumb.
-  const TPoint target(Center(bar->Bounds()).X, bar->TrackArea().Bottom - 5);
+  // Halfway down the track, far below the thumb and far from the end: paging that went on past
+  // the mouse would end at the last offset.
+  const TRect track = bar->TrackArea();
+  const TPoint target(Center(bar->Bounds()).X, track.Top + track.Height() / 2);
+  const int32_t lastOffset = 10000 - content->ClientBounds().Height();
+  ASSERT_GT(target.Y, thumb->Bounds().Bottom + 6 * bar->PageLength()) << "room for several steps";
   const TPoint screen = scope.Host->ClientToScreen(target);
   SetCursorPos(screen.X, screen.Y);
   INPUT input{};
@@ -1654,28 +1658,29 @@ TEST(CompoundScrollBar, HeldTrackPressPagesEverySixtyMillisecondsUpToTheMouse)
   ASSERT_NE(nullptr, bar->RepeatTimer());
   ASSERT_EQ(1u, content->Scrolls.size()) << "the first page at once";
 
-  // It pages until the thumb has reached the mouse, then stands still.
+  // It pages until the thumb has reached the mouse, then stands still there, short of the end.
   ASSERT_TRUE(PumpUntil([&] { return thumb->Bounds().Top <= target.Y && target.Y < thumb->Bounds().Bottom; }, 10000));
   const size_t steps = content->Scrolls.size();
-  const int32_t offset = content->ViewportY();
-  PumpFor(300);
-  EXPECT_EQ(steps, content->Scrolls.size());
-  EXPECT_EQ(offset, content->ViewportY());
-  ASSERT_GE(steps, 3u);
+  PumpFor(400);
+  EXPECT_EQ(steps, content->Scrolls.size()) << "no step after the thumb reached the mouse";
+  EXPECT_TRUE(thumb->Bounds().Top <= target.Y && target.Y < thumb->Bounds().Bottom)
+      << "the thumb stays under the mouse: " << thumb->Bounds().Top << ".." << thumb->Bounds().Bottom << " for " << target.Y;
+  EXPECT_LT(content->ViewportY(), lastOffset * 3 / 4) << "paged past the mouse towards the end";
+  EXPECT_GT(content->ViewportY(), lastOffset / 4);
+  ASSERT_GE(steps, 5u);
   // The first step ran through the timer's handler, which set the short interval: the steps
   // repeat every 60 ms from the press on. A timer never fires early, but after a late one the
   // system may deliver the next sooner to keep its schedule, so on a loaded machine only the
-  // time since the press bounds each step from below.
+  // time since the press bounds each step from below, and the middle gap the pace.
   std::vector<uint32_t> gaps;
   for (size_t i = 1; i < steps; ++i)
   {
     EXPECT_GE(content->Scrolls[i] - content->Scrolls[0], 40u * i) << "step " << i;
-    EXPECT_LT(content->Scrolls[i] - content->Scrolls[i - 1], 1000u) << "step " << i;
     gaps.push_back(static_cast<uint32_t>(content->Scrolls[i] - content->Scrolls[i - 1]));
   }
-  // From above, the typical gap bounds the pace: a late step on a loaded machine moves a total,
-  // not the median.
-  EXPECT_LE(Median(gaps), 180u) << "a step every 60 ms, not every " << Median(gaps) << " ms";
+  // A late step on a loaded machine moves a total, not the median; a repeat slower than 100 ms
+  // moves the median past the bound.
+  EXPECT_LE(Median(gaps), 100u) << "a step every 60 ms, not every " << Median(gaps) << " ms";
   scope.Engine->MouseUp(mbLeft, TShiftState(), target.X, target.Y);
   EXPECT_EQ(nullptr, bar->RepeatTimer());
 }

@@ -199,6 +199,26 @@ TEST(CompoundControl, BuiltResizedAndRefreshed)
   EXPECT_EQ(50 + 6 + 10, control->Height());
 }
 
+TEST(CompoundControl, DoubleBufferedIsPublishedWithTheDefaultOn)
+{
+  // What a form stream keeps of the control: double buffering only when it was turned off.
+  auto written = [](bool ADoubleBuffered) {
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+    auto* control = New<TProbeCompound>(form.Get());
+    control->SetName(L"Compound");
+    control->SetParent(form.Get());
+    control->SetDoubleBuffered(ADoubleBuffered);
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(form.Get());
+    const std::string bytes(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+    // The property's name ends with its length byte's text; "ParentDoubleBuffered" is another.
+    return bytes.find("\x0E" "DoubleBuffered") != std::string::npos;
+  };
+  EXPECT_FALSE(written(true));
+  EXPECT_TRUE(written(false));
+}
+
 TEST(CompoundControl, WheelScrollAndContextRequests)
 {
   TCompoundScope scope;
