@@ -766,22 +766,13 @@ void TQUVOBackground::ApplicationSettingsChanged(const TVYRApplicationChanges&)
   ResourceChanged();
 }
 
-void TQUVOBackground::ResourceChanged(TObject* ASender, TVYRResource* AResource)
-{
-  ++FStyleChangeDepth;
-  TLeaveGuard done([this] { --FStyleChangeDepth; });
-  TVYRContainer::ResourceChanged(ASender, AResource);
-}
-
 void TQUVOBackground::ResourceChanged()
 {
   TVYRContainer::ResourceChanged();
   if (IsDestroying())
     return;
   FullRefresh();
-  // A skin notification only refreshes: in a theme switch it comes before the shared
-  // resources are reloaded, and the host would hear of the change twice, once too early.
-  if (FStyleChangeDepth == 0 && OnResourceChanged)
+  if (OnResourceChanged)
     OnResourceChanged(this);
 }
 

@@ -299,9 +299,6 @@ public:
   bool AutoCaption() const { return FAutoCaption; }
   TQUVOBackgroundViewInfo* ViewInfo() const { return FViewInfo; }
 
-  // A notification of the container's style (the skin): refreshes without OnResourceChanged.
-  void ResourceChanged(TObject* ASender, TVYRResource* AResource) override;
-
   TNotifyEvent OnResourceChanged;
 
   VYR_PUBLISHED(TQUVOBackground)
@@ -331,7 +328,6 @@ private:
   bool FShowFooter = true;
   bool FShowSearchBox = false;
   TQUVOBackgroundViewInfo* FViewInfo = nullptr;
-  int32_t FStyleChangeDepth = 0;
 };
 
 void QUVO_UI_Background_Finalization();

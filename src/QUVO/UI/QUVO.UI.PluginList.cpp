@@ -16,6 +16,7 @@ VYR_IMPLEMENT_CLASS(TQUVOPluginListSubClass, TVYRTreeListSubClass)
 VYR_IMPLEMENT_CLASS_F(TQUVOPluginList, TVYRCustomTreeList, &ComponentFactory<TQUVOPluginList>)
 
 VYR_PUBLISHED_BEGIN(TQUVOPluginList)
+  VYR_PROPERTY(DoubleBuffered).Default(true),
   VYR_PROPERTY(OptionsBehavior),
   VYR_PROPERTY(OptionsSelection),
   VYR_PROPERTY(OnButtonClick),

@@ -12,6 +12,7 @@ VYR_IMPLEMENT_CLASS(TQUVOSearchPathListSubClass, TVYRTreeListSubClass)
 VYR_IMPLEMENT_CLASS_F(TQUVOSearchPathList, TVYRCustomTreeList, &ComponentFactory<TQUVOSearchPathList>)
 
 VYR_PUBLISHED_BEGIN(TQUVOSearchPathList)
+  VYR_PROPERTY(DoubleBuffered).Default(true),
   VYR_PROPERTY(ShowColumns).Default(true),
   VYR_PROPERTY(OnCalculated),
   VYR_PROPERTY(OnFocusedNodeChanged),

@@ -437,13 +437,17 @@ TEST(BackgroundLook, FillsFollowTheThemeAndTheColorSchema)
   EXPECT_EQ(TColor(0x00FAFAFA), light.Menu);
   EXPECT_EQ(TColor(0x00F0F0F0), light.Separator);
 
-  int32_t changed[2] = {0, 0};
-  scope.Panel->OnResourceChanged = [&](TObject*) { ++changed[0]; };
-  second.Panel->OnResourceChanged = [&](TObject*) { ++changed[1]; };
+  // Every panel hears of the switch, the last time with the shared resources reloaded.
+  std::vector<TColor> heard[2];
+  scope.Panel->OnResourceChanged = [&](TObject*) { heard[0].push_back(scope.ViewInfo()->Resources()->AccentColor()); };
+  second.Panel->OnResourceChanged = [&](TObject*) { heard[1].push_back(second.ViewInfo()->Resources()->AccentColor()); };
   TVYRApplication::SetDarkMode(TVYRBoolean::True);
   Application->ProcessMessages();
-  EXPECT_EQ(1, changed[0]);
-  EXPECT_EQ(1, changed[1]);
+  for (const std::vector<TColor>& accents : heard)
+  {
+    ASSERT_FALSE(accents.empty());
+    EXPECT_EQ(TColor(0x002077C8), accents.back());
+  }
   TFills dark = fills();
   EXPECT_EQ(TColor(0x002077C8), dark.Footer);
   EXPECT_EQ(TColor(0x002A2A2A), dark.Content);
@@ -462,6 +466,11 @@ TEST(BackgroundLook, FillsFollowTheThemeAndTheColorSchema)
   TVYRColors::ApplyColorSchema(accent, schema);
   EXPECT_EQ(accent, scope.ViewInfo()->Resources()->AccentColor());
   EXPECT_EQ(accent, fills().Footer);
+
+  // A change of the panel's own skin is a resource change too.
+  heard[0].clear();
+  scope.Panel->Style()->ColorContent1()->SetAsColor(clRed);
+  EXPECT_FALSE(heard[0].empty());
 }
 
 TEST(BackgroundLook, AConfigurationWithoutKeysGivesTheDefaults)

@@ -2,9 +2,11 @@
 #include "MainThreadPump.h"
 #include "QUVO.UI.CardView.h"
 #include "TestUtils.h"
+#include "VYR.UI.Controls.TreeList.Rects.h"
 #include "VYR.Utils.Shell.h"
 #include "Vcl.Forms.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -15,10 +17,10 @@ struct TCardScope
   TForm* Form = New<TForm>(nullptr, 0);
   TQUVOCardView* View = nullptr;
 
-  explicit TCardScope(int32_t AContentWidth = 350, int32_t AHeight = 400)
+  explicit TCardScope(int32_t AContentWidth = 350, int32_t AHeight = 400, TQUVOCardView* (*AMake)(TComponent*) = nullptr)
   {
     Form->SetBounds(40, 40, AContentWidth + 120, AHeight + 60);
-    View = New<TQUVOCardView>(Form);
+    View = AMake ? AMake(Form) : New<TQUVOCardView>(Form);
     View->SetBounds(0, 0, AContentWidth + 20, AHeight);
     View->SetParent(Form);
     Form->Show();
@@ -495,4 +497,117 @@ TEST(CardViewPainting, AnEmptyGlyphAndTheCloseButtonPaintWithoutFault)
   TQUVOCardViewSubClassContentCell* cell = scope.Cell(1);
   const TRect r = cell->GetBounds();
   EXPECT_NE(dib->GetPixel(r.Left - 5, r.Bottom - 2).Value(), dib->GetPixel(r.Right - 2, r.Bottom - 2).Value());
+}
+
+namespace
+{
+// The box of the pixels in R that differ from R's top-left pixel.
+TRect InkBox(TVYRDib* ADib, const TRect& R)
+{
+  const uint32_t background = ADib->GetPixel(R.Left, R.Top).Value();
+  TRect box(R.Right, R.Bottom, R.Left, R.Top);
+  for (int32_t y = R.Top; y < R.Bottom; ++y)
+    for (int32_t x = R.Left; x < R.Right; ++x)
+      if (ADib->GetPixel(x, y).Value() != background)
+        box = TRect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
+  return box;
+}
+} // namespace
+
+// A card without a picture says so in its glyph area: "(no preview)" in the list's font at two
+// thirds of its height, centred both ways.
+TEST(CardViewPainting, AnEmptyGlyphShowsNoPreviewCentredInASmallerFont)
+{
+  TCardScope scope;
+  std::vector<TQUVOCardViewItem*> cards = scope.SevenCards(120);
+  scope.Options()->SetCellWidth(160);
+  scope.Options()->GlyphSize()->SetValue(TSize(120, 50));
+  Application->ProcessMessages();
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(scope.View->Width(), scope.View->Height()));
+  scope.Engine()->Draw(dib->Canvas());
+  GdiFlush();
+  TQUVOCardViewSubClassNodeViewInfo* painter = scope.Painter();
+  painter->Initialize(cards[0]);
+  const TRect glyph = vyTreeListRects::Moved(painter->GlyphRect(), scope.CellOf(cards[0])->GetBounds().TopLeft());
+  ASSERT_EQ(120, glyph.Width());
+  ASSERT_EQ(50, glyph.Height());
+  const TRect ink = InkBox(dib.Get(), glyph);
+
+  // The same text alone, in that font, on a surface of its own.
+  TFreeGuard<TVYRDib> alone(New<TVYRDib>(glyph.Width(), glyph.Height()));
+  TCanvas* canvas = alone->Canvas();
+  canvas->Brush()->SetColor(clWhite);
+  canvas->FillRect(TRect(0, 0, glyph.Width(), glyph.Height()));
+  canvas->Font()->Assign(scope.Engine()->Font());
+  canvas->Font()->SetHeight(MulDiv(scope.Engine()->Font()->Height(), 2, 3));
+  canvas->Font()->SetColor(clBlack);
+  canvas->Brush()->SetStyle(bsClear);
+  const TSize extent = canvas->TextExtent(L"(no preview)");
+  canvas->TextOut(0, 0, L"(no preview)");
+  GdiFlush();
+  const TRect inkAlone = InkBox(alone.Get(), TRect(0, 0, glyph.Width(), glyph.Height()));
+  const TPoint origin(glyph.Left + (glyph.Width() - extent.cx) / 2, glyph.Top + (glyph.Height() - extent.cy) / 2);
+  const TRect expected = vyTreeListRects::Moved(inkAlone, origin);
+  EXPECT_NEAR(expected.Width(), ink.Width(), 1);
+  EXPECT_NEAR(expected.Height(), ink.Height(), 1);
+  EXPECT_NEAR(expected.Left, ink.Left, 1);
+  EXPECT_NEAR(expected.Top, ink.Top, 1);
+
+  // In the style's colour of disabled text (small text has no grey edges here).
+  const TColor disabled = TColor(ColorToRGB(scope.Engine()->Style()->RowColorDisabledText()->AsColor()));
+  int32_t inDisabledColour = 0;
+  for (int32_t y = ink.Top; y < ink.Bottom; ++y)
+    for (int32_t x = ink.Left; x < ink.Right; ++x)
+    {
+      const TVYRPixel32 p = dib->GetPixel(x, y);
+      inDisabledColour += TColor(uint32_t(p.R) | uint32_t(p.G) << 8 | uint32_t(p.B) << 16) == disabled ? 1 : 0;
+    }
+  EXPECT_GT(inDisabledColour, 0);
+}
+
+namespace
+{
+// An engine that fills the first text of a card only when the card is about to be painted.
+class TLateTextEngine : public TQUVOCardViewSubClass
+{
+  VYR_CLASS(TLateTextEngine, TQUVOCardViewSubClass)
+public:
+  using TQUVOCardViewSubClass::TQUVOCardViewSubClass;
+  void DoGetNodeInfo(TVYRTreeListNode* ANode) override
+  {
+    if (ANode->Values(1).empty())
+      ANode->SetValues(1, L"filled late");
+  }
+};
+VYR_IMPLEMENT_CLASS(TLateTextEngine, TQUVOCardViewSubClass)
+
+class TLateTextCardView : public TQUVOCardView
+{
+  VYR_CLASS(TLateTextCardView, TQUVOCardView)
+public:
+  using TQUVOCardView::TQUVOCardView;
+
+protected:
+  TVYRCompoundControlSubClass* CreateSubClass() override { return New<TLateTextEngine>(this); }
+};
+VYR_IMPLEMENT_CLASS_F(TLateTextCardView, TQUVOCardView, &ComponentFactory<TLateTextCardView>)
+} // namespace
+
+// A text filled in DoGetNodeInfo shows in the very paint that asked for it.
+TEST(CardViewPainting, TextsFilledRightBeforeThePaintShowInIt)
+{
+  TCardScope scope(350, 400, [](TComponent* AOwner) -> TQUVOCardView* { return New<TLateTextCardView>(AOwner); });
+  scope.Options()->Nodes()->SetHeight(60);
+  scope.Options()->SetCellWidth(150);
+  TVYRTreeListNode* card = scope.View->RootNode()->AddChild({L"Card", L"", L""});
+  Application->ProcessMessages();
+  ASSERT_EQ(L"filled late", card->Values(1)) << "the control painted the card once";
+  card->SetValues(1, String());
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(scope.View->Width(), scope.View->Height()));
+  scope.Engine()->Draw(dib->Canvas());
+  GdiFlush();
+  ASSERT_EQ(L"filled late", card->Values(1));
+  TQUVOCardViewSubClassNodeViewInfo* painter = scope.Painter();
+  const TRect text = vyTreeListRects::Moved(painter->FirstText()->Bounds(), scope.CellOf(card)->GetBounds().TopLeft());
+  EXPECT_FALSE(InkBox(dib.Get(), text).IsEmpty()) << "the first text is drawn";
 }

@@ -135,6 +135,25 @@ TEST(PluginListStreaming, OnEditCreateIsWrittenAndReadBack)
   EXPECT_EQ(bytes, WrittenForm(form.Get()));
 }
 
+// Double buffering is the list's default: a stream names it only when it is switched off (the
+// length byte keeps ParentDoubleBuffered, which a list of its own buffering writes, out).
+TEST(PluginListStreaming, DoubleBufferingIsWrittenOnlyWhenOff)
+{
+  for (bool buffered : {true, false})
+  {
+    TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+    auto* list = New<TQUVOPluginList>(form.Get());
+    list->SetName(L"Plugins");
+    list->SetParent(form.Get());
+    EXPECT_TRUE(list->DoubleBuffered());
+    list->SetDoubleBuffered(buffered);
+    const std::string bytes = WrittenForm(form.Get());
+    const size_t at = bytes.find("Plugins");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(!buffered, bytes.find("\x0e" "DoubleBuffered", at) != std::string::npos) << buffered;
+  }
+}
+
 TEST(PluginListStreaming, CustomHintsAndBiDiModesOfTheStyledControlsAreWrittenAndReadBack)
 {
   const TClass classes[] = {TQUVOPluginList::StaticClass(), TVYRTreeList::StaticClass(), TVYRButton::StaticClass(),

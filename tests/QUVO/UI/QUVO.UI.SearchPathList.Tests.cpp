@@ -3,6 +3,7 @@
 #include "FolderBrowserAnswers.h"
 #include "ModalAnswerer.h"
 #include "QUVO.UI.SearchPathList.h"
+#include "System.Classes.Filer.h"
 #include "System.Classes.Palette.h"
 #include "TestUtils.h"
 #include "VYR.MUI.h"
@@ -13,6 +14,7 @@
 #include "Vcl.Forms.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -164,6 +166,28 @@ TEST(SearchPathListColumns, TheFlagColumnIsFixedCentredAndNarrowsWithoutHeader)
   s.List->SetShowColumns(true);
   EXPECT_EQ(75, flag->Width());
   EXPECT_FALSE(s.List->OptionsBehavior()->CellHints());
+}
+
+// Double buffering is the list's default: a stream names it only when it is switched off (the
+// length byte keeps ParentDoubleBuffered, which a list of its own buffering writes, out).
+TEST(SearchPathListColumns, DoubleBufferingIsWrittenOnlyWhenOff)
+{
+  for (bool buffered : {true, false})
+  {
+    TFreeGuard<TForm> form(New<TForm>(nullptr, 0));
+    auto* list = New<TQUVOSearchPathList>(form.Get());
+    list->SetName(L"Folders");
+    list->SetParent(form.Get());
+    EXPECT_TRUE(list->DoubleBuffered());
+    list->SetDoubleBuffered(buffered);
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(form.Get());
+    const std::string bytes(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+    const size_t at = bytes.find("Folders");
+    ASSERT_NE(std::string::npos, at);
+    EXPECT_EQ(!buffered, bytes.find("\x0e" "DoubleBuffered", at) != std::string::npos) << buffered;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
