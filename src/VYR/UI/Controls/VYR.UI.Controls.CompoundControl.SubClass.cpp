@@ -38,19 +38,6 @@ bool PointInRect(const TPoint& P, const TRect& R)
   return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
 }
 
-// What the first click of a double click expanded or collapsed. The system delivers a double
-// click as a press, a release (a click), the double-click press and a release: the second press
-// must not toggle again what the click just toggled. Input runs on the main thread only; the
-// pointers are compared, never followed.
-struct TExpandClick
-{
-  const TVYRCompoundControlSubClass* Engine = nullptr;
-  TObject* Object = nullptr;
-  // The second press of a double click is being handled.
-  bool InDoubleClick = false;
-};
-TExpandClick ExpandClick;
-
 // One line of a compound control's content, at every DPI.
 constexpr int32_t ScrollLineSize = 5;
 // Layouts run again within one calculation for bars that came or went, at most this often; in
@@ -1605,17 +1592,11 @@ void TVYRCompoundControlSubClass::MouseDown(TMouseButton AButton, TShiftState AS
   if (AShift.Contains(ssDouble))
   {
     // The second press of a double click never makes a click.
-    ExpandClick.InDoubleClick = true;
-    {
-      TLeaveGuard forget([] { ExpandClick = TExpandClick(); });
-      ProcessMouseDblClick(AButton, AShift - ssDouble);
-    }
+    ProcessMouseDblClick(AButton, AShift - ssDouble);
     FClickCancelled = true;
   }
   else
   {
-    // Only the click of this press counts for a double click that may follow.
-    ExpandClick = TExpandClick();
     SetMouseCapture(true);
     ProcessMouseDown(AButton, AShift);
   }
@@ -1871,17 +1852,6 @@ void TVYRCompoundControlSubClass::ToggleChecked(TObject* AObject)
 
 void TVYRCompoundControlSubClass::ToggleExpanded(TObject* AObject)
 {
-  if (ExpandClick.InDoubleClick)
-  {
-    // The double click's first click toggled it already.
-    if (ExpandClick.Engine == this && ExpandClick.Object == AObject)
-      return;
-  }
-  else
-  {
-    ExpandClick.Engine = this;
-    ExpandClick.Object = AObject;
-  }
   TUpdateGuard<TVYRCompoundControlSubClass> lock(this);
   // The object's SetExpanded decides whether it may.
   TComPtr<IVYRExpandableObject> expandable;

@@ -473,6 +473,22 @@ TEST(CompoundControlEngine, ClicksNeedPressAndReleaseOnTheSameObject)
   scope.Click(10, 10);
   EXPECT_EQ("A down, A can-check, A unchecked, A up", Joined(scope.Log()));
 
+  // A whole double click on an expand button: the click toggles it and the double-click press
+  // toggles it again.
+  a->Flags = {hofExpandButton};
+  a->Expanded = false;
+  scope.Log().clear();
+  scope.Click(10, 10);
+  engine->MouseDown(mbLeft, TShiftState{ssLeft, ssDouble}, 10, 10);
+  engine->MouseUp(mbLeft, TShiftState(), 10, 10);
+  TLog toggles;
+  for (const std::string& entry : scope.Log())
+    if (entry == "A expanded" || entry == "A collapsed")
+      toggles.push_back(entry);
+  EXPECT_EQ("A expanded, A collapsed", Joined(toggles));
+  EXPECT_FALSE(a->Expanded);
+  a->Flags = {hofCheckBox, hofExpandButton};
+
   // Right clicks press and release but click nothing.
   a->Flags.clear();
   scope.Log().clear();

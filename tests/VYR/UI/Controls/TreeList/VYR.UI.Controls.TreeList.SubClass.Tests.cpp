@@ -2087,10 +2087,11 @@ TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
   EXPECT_FALSE(jazz->Expanded());
 }
 
-// The system's double click: press, release (a click), double-click press, release. The button
-// toggles once; the double-click press must not toggle it back.
+// The system's double click: press, release (a click), double-click press, release. On an expand
+// button both the click and the double-click press toggle, so the node or group ends as it was;
+// elsewhere on a node's row only the double-click press toggles.
 // Test resource: desktop
-TEST(TreeListMouse, ADoubleClickOnAnExpandButtonTogglesOnce)
+TEST(TreeListMouse, ADoubleClickOnAnExpandButtonTogglesOnEachPress)
 {
   TInputScope s;
   TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
@@ -2114,14 +2115,14 @@ TEST(TreeListMouse, ADoubleClickOnAnExpandButtonTogglesOnce)
     PostMessageW(window, WM_LBUTTONUP, 0, at);
     PumpFor(100);
   };
+  ASSERT_FALSE(jazz1->Expanded());
   doubleClick(s.FlagPoint(jazz1, hofExpandButton));
-  EXPECT_TRUE(jazz1->Expanded());
-  doubleClick(s.FlagPoint(jazz1, hofExpandButton));
-  EXPECT_FALSE(jazz1->Expanded());
+  EXPECT_FALSE(jazz1->Expanded()) << "expanded by the click, collapsed by the double-click press";
   TVYRTreeListGroup* rock = s.E()->Groups(1);
+  const bool rockExpanded = rock->Expanded();
   doubleClick(s.FlagPoint(rock, hofExpandButton));
-  EXPECT_FALSE(rock->Expanded());
-  // Elsewhere on the row a double click still toggles, once.
+  EXPECT_EQ(rockExpanded, rock->Expanded());
+  // Elsewhere on the row only the double-click press toggles.
   doubleClick(s.RowPoint(jazz1, 200));
   EXPECT_TRUE(jazz1->Expanded());
 }
