@@ -58,6 +58,36 @@ struct VYR_API TRect
   constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
   // Right and bottom edges are outside, as for PtInRect.
   constexpr bool Contains(const TPoint& P) const { return P.X >= Left && P.X < Right && P.Y >= Top && P.Y < Bottom; }
+  // Whether the two share an area, as IntersectRect answers.
+  constexpr bool IntersectsWith(const TRect& R) const
+  {
+    return (Left > R.Left ? Left : R.Left) < (Right < R.Right ? Right : R.Right) &&
+        (Top > R.Top ? Top : R.Top) < (Bottom < R.Bottom ? Bottom : R.Bottom);
+  }
+  // The middle, rounded towards zero.
+  constexpr TPoint CenterPoint() const { return {(Left + Right) / 2, (Top + Bottom) / 2}; }
+  // In place: moves the rectangle.
+  constexpr void Offset(int32_t DX, int32_t DY) { Left += DX; Top += DY; Right += DX; Bottom += DY; }
+  constexpr void Offset(const TPoint& P) { Offset(P.X, P.Y); }
+  // In place: each side moves outwards by DX or DY (inwards when negative), as InflateRect.
+  constexpr void Inflate(int32_t DX, int32_t DY) { Left -= DX; Top -= DY; Right += DX; Bottom += DY; }
+  // The area both share; the empty (all zero) rectangle when they share none, as IntersectRect.
+  static constexpr TRect Intersect(const TRect& A, const TRect& B)
+  {
+    return A.IntersectsWith(B) ? TRect(A.Left > B.Left ? A.Left : B.Left, A.Top > B.Top ? A.Top : B.Top,
+                                       A.Right < B.Right ? A.Right : B.Right, A.Bottom < B.Bottom ? A.Bottom : B.Bottom)
+                               : TRect();
+  }
+  // The smallest rectangle that holds both; an empty one adds nothing, as UnionRect.
+  static constexpr TRect Union(const TRect& A, const TRect& B)
+  {
+    if (B.IsEmpty())
+      return A;
+    if (A.IsEmpty())
+      return B;
+    return TRect(A.Left < B.Left ? A.Left : B.Left, A.Top < B.Top ? A.Top : B.Top, A.Right > B.Right ? A.Right : B.Right,
+        A.Bottom > B.Bottom ? A.Bottom : B.Bottom);
+  }
   RECT* AsRECT() { return reinterpret_cast<RECT*>(this); }
 };
 

@@ -175,11 +175,6 @@ int16_t ClientX(LPARAM A) { return static_cast<int16_t>(LOWORD(A)); }
 int16_t ClientY(LPARAM A) { return static_cast<int16_t>(HIWORD(A)); }
 LPARAM PointToLParam(const TPoint& P) { return MAKELPARAM(static_cast<uint16_t>(P.X), static_cast<uint16_t>(P.Y)); }
 
-bool PointIn(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 bool IsMouseMessage(UINT AMsg)
 {
   return AMsg >= WM_MOUSEFIRST && AMsg <= WM_MBUTTONDBLCLK;
@@ -1088,7 +1083,7 @@ void TControl::WMMouse(TMessage& AMessage, TMouseButton AButton, bool ADown)
   if (FControlStyle.Contains(csCaptureMouse) && MouseCapture() && !shift.Contains(ssLeft) && !shift.Contains(ssRight) &&
       !shift.Contains(ssMiddle))
     SetMouseCapture(false);
-  if (clicked && PointIn(TRect(0, 0, FWidth, FHeight), TPoint(x, y)))
+  if (clicked && TRect(0, 0, FWidth, FHeight).Contains(TPoint(x, y)))
     Click();
   MouseUp(AButton, shift, x, y);
 }
@@ -2017,7 +2012,7 @@ TControl* TWinControl::ControlAtPos(const TPoint& APos, bool AAllowDisabled, boo
   auto hit = [&](TControl* c) {
     if (!c->Visible() || (!AAllowDisabled && !c->Enabled()))
       return false;
-    if (!PointIn(c->BoundsRect(), APos))
+    if (!c->BoundsRect().Contains(APos))
       return false;
     TPoint p(APos.X - c->Left(), APos.Y - c->Top());
     return c->Perform(CM_HITTEST, 0, PointToLParam(p)) != 0;

@@ -62,11 +62,6 @@ TRect CenterVertically(const TRect& R, int32_t AHeight)
   return TRect(R.Left, top, R.Right, top + AHeight);
 }
 
-bool IsEmptyArea(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
 String ControlName(TComponent* AComponent)
 {
   return AComponent ? AComponent->Name() : String();
@@ -351,7 +346,7 @@ void TQUVOBackgroundViewInfo::Draw(TCanvas* ACanvas)
   DrawCaption(ACanvas);
   DrawFooter(ACanvas);
   DrawMenuArea(ACanvas);
-  if (!IsEmptyArea(FContentArea) && vyRectVisible(ACanvas, FContentArea))
+  if (!FContentArea.IsEmpty() && vyRectVisible(ACanvas, FContentArea))
   {
     ACanvas->Brush()->SetStyle(bsSolid);
     ACanvas->Brush()->SetColor(FResources->ContentColor());
@@ -361,15 +356,15 @@ void TQUVOBackgroundViewInfo::Draw(TCanvas* ACanvas)
 
 void TQUVOBackgroundViewInfo::DrawCaption(TCanvas* ACanvas)
 {
-  if (IsEmptyArea(FCaptionBar))
+  if (FCaptionBar.IsEmpty())
     return;
-  if (!IsEmptyArea(FAccentArea) && vyRectVisible(ACanvas, FAccentArea))
+  if (!FAccentArea.IsEmpty() && vyRectVisible(ACanvas, FAccentArea))
   {
     ACanvas->Brush()->SetStyle(bsSolid);
     ACanvas->Brush()->SetColor(FResources->AccentColor());
     ACanvas->FillRect(FAccentArea);
   }
-  if (FImageBrand && !IsEmptyArea(FImageBrandArea) && vyRectVisible(ACanvas, FImageBrandArea))
+  if (FImageBrand && !FImageBrandArea.IsEmpty() && vyRectVisible(ACanvas, FImageBrandArea))
     FImageBrand->Draw(ACanvas, FImageBrandArea, 0, 255);
 
   const String& caption = FOwner->Caption();
@@ -399,7 +394,7 @@ void TQUVOBackgroundViewInfo::DrawCaption(TCanvas* ACanvas)
 
 void TQUVOBackgroundViewInfo::DrawFooter(TCanvas* ACanvas)
 {
-  if (IsEmptyArea(FFooter) || !vyRectVisible(ACanvas, FFooter))
+  if (FFooter.IsEmpty() || !vyRectVisible(ACanvas, FFooter))
     return;
   ACanvas->Brush()->SetStyle(bsSolid);
   ACanvas->Brush()->SetColor(FResources->AccentColor());
@@ -408,7 +403,7 @@ void TQUVOBackgroundViewInfo::DrawFooter(TCanvas* ACanvas)
 
 void TQUVOBackgroundViewInfo::DrawMenuArea(TCanvas* ACanvas)
 {
-  if (IsEmptyArea(FMenuArea) || !vyRectVisible(ACanvas, FMenuArea))
+  if (FMenuArea.IsEmpty() || !vyRectVisible(ACanvas, FMenuArea))
     return;
   ACanvas->Brush()->SetStyle(bsSolid);
   ACanvas->Brush()->SetColor(FResources->MenuAreaColor());
@@ -708,7 +703,7 @@ void TQUVOBackground::AlignControls(TControl* AControl, TRect& ARect)
   {
     const TRect area = FViewInfo->SearchButtonArea();
     RunAsAlignment([&] { FSearchButton->SetBounds(area.Left, area.Top, area.Width(), area.Height()); });
-    FSearchButton->SetVisible(!IsEmptyArea(area));
+    FSearchButton->SetVisible(!area.IsEmpty());
   }
 }
 

@@ -389,7 +389,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawContent(TCanvas* ACanvas)
   if (TQUVOCardViewItem* item = GetItem())
     DoDrawGlyph(ACanvas, item->Glyph());
   const TColor color = FSubClass->StyleGetNodeTextColor(node);
-  if (!IsEmptyRect(FCaptionRect))
+  if (!FCaptionRect.IsEmpty())
   {
     FSubClass->StylePrepareFont(ACanvas, -1, false);
     ACanvas->Font()->SetStyle(ACanvas->Font()->Style() + TFontStyles{fsBold});
@@ -415,7 +415,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawContent(TCanvas* ACanvas)
 
 void TQUVOCardViewSubClassNodeViewInfo::DoDrawGlyph(TCanvas* ACanvas, TVYRImage* AImage)
 {
-  if (IsEmptyRect(FGlyphRect))
+  if (FGlyphRect.IsEmpty())
     return;
   if (!AImage || AImage->IsEmpty())
   {
@@ -425,13 +425,13 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawGlyph(TCanvas* ACanvas, TVYRImage*
   }
   else
     AImage->Draw(ACanvas, FGlyphRect, 255);
-  if (!IsEmptyRect(FGlyphFrameRect))
+  if (!FGlyphFrameRect.IsEmpty())
     DrawTwoColorFrame(ACanvas, FGlyphFrameRect, Style()->BorderColor()->GetValue(), Style()->BackgroundColor()->GetValue());
 }
 
 void TQUVOCardViewSubClassNodeViewInfo::DoDrawCloseButton(TCanvas* ACanvas)
 {
-  if (IsEmptyRect(FCloseButtonRect))
+  if (FCloseButtonRect.IsEmpty())
     return;
   const int32_t inset = 2 * dpiApply(2, CurrentDpi());
   const TRect r = Deflated(FCloseButtonRect, TRect(inset, inset, inset, inset));
@@ -445,7 +445,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawCloseButton(TCanvas* ACanvas)
 bool TQUVOCardViewSubClassNodeViewInfo::DoGetHitTestAtText(const TPoint& P, const TPoint& AOrigin,
     TVYRHitTestInfo* AHitTest, TQUVOCardViewSubClassFormattedText* ALayout)
 {
-  if (!PointInRect(P, ALayout->Bounds()))
+  if (!ALayout->Bounds().Contains(P))
     return false;
   TCanvas* canvas = MeasureCanvas();
   FSubClass->StylePrepareFont(canvas, -1, false);
@@ -460,7 +460,7 @@ bool TQUVOCardViewSubClassNodeViewInfo::DoGetHitTestAtText(const TPoint& P, cons
   {
     TVYRHintData& hint = AHitTest->HintData();
     hint.Text = ALayout->Text();
-    hint.ScreenBounds = FSubClass->ClientToScreen(Moved(ALayout->Bounds(), AOrigin));
+    hint.ScreenBounds = FSubClass->ClientToScreen(ALayout->Bounds() + AOrigin);
   }
   return true;
 }
@@ -468,17 +468,17 @@ bool TQUVOCardViewSubClassNodeViewInfo::DoGetHitTestAtText(const TPoint& P, cons
 void TQUVOCardViewSubClassNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoint& AOrigin, TVYRHitTestInfo* AHitTest)
 {
   TQUVOCardViewItem* item = GetItem();
-  if (PointInRect(P, FGlyphRect))
+  if (FGlyphRect.Contains(P))
     AHitTest->SetHitObjectFlags(hofNodeImage, true);
-  else if (PointInRect(P, FCaptionRect) || DoGetHitTestAtText(P, AOrigin, AHitTest, FirstText()) ||
+  else if (FCaptionRect.Contains(P) || DoGetHitTestAtText(P, AOrigin, AHitTest, FirstText()) ||
            DoGetHitTestAtText(P, AOrigin, AHitTest, SecondText()))
     AHitTest->SetHitObjectFlags(hofNodeCellText, true);
-  else if (PointInRect(P, FCloseButtonRect) && item && item->CanDelete())
+  else if (FCloseButtonRect.Contains(P) && item && item->CanDelete())
   {
     AHitTest->SetHitObjectFlags(hofNodeButton, true);
     AHitTest->SetCursor(crHandPoint);
   }
-  else if (PointInRect(P, FCheckBoxRect) && IsCheckBoxEnabled())
+  else if (FCheckBoxRect.Contains(P) && IsCheckBoxEnabled())
   {
     AHitTest->SetHitObjectFlags(hofCheckBox, true);
     AHitTest->SetCursor(crHandPoint);
@@ -487,7 +487,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoi
   {
     TVYRHintData& hint = AHitTest->HintData();
     hint.Text = SecondText()->ToString();
-    hint.ScreenBounds = FSubClass->ClientToScreen(Moved(TRect(0, 0, FWidth, FHeight), AOrigin));
+    hint.ScreenBounds = FSubClass->ClientToScreen(TRect(0, 0, FWidth, FHeight) + AOrigin);
     hint.AlignVert = hwvaOver;
   }
 }

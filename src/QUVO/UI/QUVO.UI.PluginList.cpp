@@ -331,7 +331,7 @@ void TQUVOPluginListSubClassNodeViewInfo::DoDraw(TCanvas* ACanvas)
 void TQUVOPluginListSubClassNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoint& AOrigin, TVYRHitTestInfo* AHitTest)
 {
   TVYRTreeListNodeViewInfo::DoGetHitTest(P, AOrigin, AHitTest);
-  if (HasButton() && PointInRect(P, FButtonRect))
+  if (HasButton() && FButtonRect.Contains(P))
   {
     AHitTest->SetHitObjectData(SubPartName, SettingsSubPart());
     AHitTest->SetHitObjectFlags(hofNodeButton, true);

@@ -9,16 +9,6 @@ TRect BoundsOf(const TMonitor* AMonitor)
   return AMonitor ? AMonitor->BoundsRect() : NullRect;
 }
 
-bool IsEmptyRect(const TRect& ARect)
-{
-  return ARect.Right <= ARect.Left || ARect.Bottom <= ARect.Top;
-}
-
-bool Intersects(const TRect& A, const TRect& B)
-{
-  return std::max(A.Left, B.Left) < std::min(A.Right, B.Right) && std::max(A.Top, B.Top) < std::min(A.Bottom, B.Bottom);
-}
-
 int64_t Area(const TRect& ARect)
 {
   return static_cast<int64_t>(ARect.Width()) * ARect.Height();
@@ -109,7 +99,7 @@ TRect MonitorGetDesktopClientArea(const TRect& ABounds, const TVYRTaskbarInfo& A
 {
   const TRect& b = ABounds;
   const TRect& t = ATaskbar.Bounds;
-  if (ATaskbar.AutoHide || IsEmptyRect(t) || !Intersects(t, b))
+  if (ATaskbar.AutoHide || t.IsEmpty() || !t.IntersectsWith(b))
     return b;
   const TRect candidates[] = {
       TRect(b.Left, b.Top, b.Right, t.Top),    // above

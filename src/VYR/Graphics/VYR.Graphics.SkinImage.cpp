@@ -46,21 +46,6 @@ constexpr uint64_t MaxDeflateRatio = 1032;
 
 constexpr int ZLevels[4] = {0, 1, -1, 9};
 
-bool RectIsEmpty(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-bool RectContains(const TRect& R, int32_t X, int32_t Y)
-{
-  return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
-}
-
-TRect RectIntersect(const TRect& A, const TRect& B)
-{
-  return TRect(std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom));
-}
-
 String ChunkName(uint32_t AID)
 {
   String result;
@@ -309,7 +294,7 @@ struct TAnalysis
 
 TVYRSkinImageFrameState TVYRSkinImageAnalyzer::Analyze(const TVYRPixel32* APixels, int32_t AWidth, const TRect& ARect)
 {
-  if (!APixels || RectIsEmpty(ARect))
+  if (!APixels || ARect.IsEmpty())
     return 0;
   TAnalysis analysis(APixels[size_t(ARect.Top) * AWidth + ARect.Left]);
   for (int32_t y = ARect.Top; y < ARect.Bottom; ++y)
@@ -718,7 +703,7 @@ void TVYRSkinImage::CheckFramesInfo()
       TRect content(frame.Left + FMargins.Left, frame.Top + FMargins.Top, frame.Right - FMargins.Right,
           frame.Bottom - FMargins.Bottom);
       // Margins larger than the frame (or negative ones) never reach outside the pixels.
-      FContentFrameStates[i] = TVYRSkinImageAnalyzer::Analyze(FPixels, FWidth, RectIntersect(content, client));
+      FContentFrameStates[i] = TVYRSkinImageAnalyzer::Analyze(FPixels, FWidth, TRect::Intersect(content, client));
     }
     else
       FContentFrameStates[i] = state;
@@ -831,7 +816,7 @@ bool TVYRSkinImage::HitTestCore(const TRect& ARect, int32_t AFrameIndex, int32_t
   if (Empty())
     return true;
   const TRect source = FrameRect(AFrameIndex);
-  if (RectIsEmpty(ARect))
+  if (ARect.IsEmpty())
     return false;
   auto map = [&](const TRect& T, const TRect& S) {
     X = MulDiv(X - T.Left, S.Width(), T.Width()) + S.Left;
@@ -839,7 +824,7 @@ bool TVYRSkinImage::HitTestCore(const TRect& ARect, int32_t AFrameIndex, int32_t
   };
   auto mapParts = [&](const auto& ATargets, const auto& ASources) {
     for (size_t i = 0; i < ATargets.size(); ++i)
-      if (RectContains(ATargets[i], X, Y))
+      if (ATargets[i].Contains(TPoint(X, Y)))
       {
         map(ATargets[i], ASources[i]);
         return;
@@ -867,7 +852,7 @@ bool TVYRSkinImage::HitTestCore(const TRect& ARect, int32_t AFrameIndex, int32_t
     break;
   }
   TVYRPixel32 pixel;
-  return RectContains(source, X, Y) && GetPixel(X, Y, pixel) && pixel.A >= 128;
+  return source.Contains(TPoint(X, Y)) && GetPixel(X, Y, pixel) && pixel.A >= 128;
 }
 
 void TVYRSkinImage::SetFrameSize(const TSize& ASize)
@@ -1316,7 +1301,7 @@ bool RendererBlend(const TRect& ATarget, const TRect& ASource, HDC ASourceDC)
 
 void DrawPartAlpha(const TRect& ATarget, const TRect& ASource, bool ATile)
 {
-  if (RectIsEmpty(ATarget) || RectIsEmpty(ASource))
+  if (ATarget.IsEmpty() || ASource.IsEmpty())
     return;
   if (!ATile)
   {
@@ -1348,7 +1333,7 @@ void DrawPartAlpha(const TRect& ATarget, const TRect& ASource, bool ATile)
 
 void DrawPartOpaque(const TRect& ATarget, const TRect& ASource, bool ATile)
 {
-  if (RectIsEmpty(ATarget) || RectIsEmpty(ASource))
+  if (ATarget.IsEmpty() || ASource.IsEmpty())
     return;
   if (ATile)
     vyTileBlt(Renderer.Canvas->Handle(), Renderer.SourceDC, ATarget, ASource);

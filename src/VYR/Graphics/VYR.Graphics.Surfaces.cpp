@@ -628,11 +628,6 @@ public:
   }
 };
 
-bool RectIsEmpty(const TRect& ARect)
-{
-  return ARect.Right <= ARect.Left || ARect.Bottom <= ARect.Top;
-}
-
 // Measures are widened under Wine and for italic fonts, whose overhang the extent leaves out.
 bool NeedsWidthPadding(TCanvas* ACanvas)
 {
@@ -765,7 +760,7 @@ bool vyStartClippedDraw(HDC DC, const TRect& ARect, HRGN& ASaved)
 {
   ASaved = nullptr;
   RECT r = ARect;
-  if (RectIsEmpty(ARect) || !RectVisible(DC, &r))
+  if (ARect.IsEmpty() || !RectVisible(DC, &r))
     return false;
   ASaved = vySaveClipRegion(DC);
   if (!vyIntersectClipRegion(DC, ARect))
@@ -817,7 +812,7 @@ bool vyCombineWithClipRegion(HDC DC, HRGN ARegion, int32_t AMode, bool AConsider
 bool vyRectVisible(TCanvas* ACanvas, const TRect& ARect)
 {
   RECT r = ARect;
-  return !RectIsEmpty(ARect) && RectVisible(ACanvas->Handle(), &r);
+  return !ARect.IsEmpty() && RectVisible(ACanvas->Handle(), &r);
 }
 
 TPoint vyMoveWindowOrg(HDC DC, int32_t DX, int32_t DY)
@@ -1291,7 +1286,7 @@ void vyTextDrawHighlight(TCanvas* ACanvas, const String& AText, const TRect& ARe
   {
     HRGN saved = vySaveClipRegion(dc);
     TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
-    if (!RectIsEmpty(highlight))
+    if (!highlight.IsEmpty())
       vyExcludeFromClipRegion(dc, highlight);
     vyTextOut(ACanvas, point.X, point.Y, text, &ARect);
   }
@@ -1395,7 +1390,7 @@ void FillFrame(TCanvas* ACanvas, const TRect& ARect, TVYRBorders ABorders, int32
   TRect inner = ARect;
   TVYRRectHelper(inner).Content(AWidth, ABorders);
   // Sides wider than the rect leave no inside: the whole rect is frame.
-  if (!RectIsEmpty(inner))
+  if (!inner.IsEmpty())
     vyExcludeFromClipRegion(dc, inner);
   AFill();
 }
@@ -1429,7 +1424,7 @@ void vyDrawHatch(HDC DC, const TRect& ARect)
 
 void vyDrawHatch(HDC DC, const TRect& ARect, TColor AColor1, TColor AColor2, int32_t ASize)
 {
-  if (RectIsEmpty(ARect) || ASize <= 0)
+  if (ARect.IsEmpty() || ASize <= 0)
     return;
   TFreeGuard<TBitmap> pattern(vyHatchCreatePattern(ASize, AColor1, AColor2));
   HBRUSH brush = CreatePatternBrush(pattern->Handle());
@@ -1531,7 +1526,7 @@ void vyDrawDropArrow(HDC DC, const TRect& ARect, TColor AColor)
 
 void vyDrawDropArrow(HDC DC, const TRect& ARect, TColor AColor, const TSize& ASize)
 {
-  if (RectIsEmpty(ARect) || AColor == clNone)
+  if (ARect.IsEmpty() || AColor == clNone)
     return;
   int32_t x = (ARect.Left + ARect.Right - ASize.cx) / 2;
   int32_t y = (ARect.Top + ARect.Bottom - ASize.cy) / 2;
@@ -1572,7 +1567,7 @@ namespace
 template <class F>
 void DrawColumns(TCanvas* ACanvas, const TRect& ARect, F AColorAt)
 {
-  if (RectIsEmpty(ARect))
+  if (ARect.IsEmpty())
     return;
   const float step = 1.0f / ARect.Width();
   float value = 0;
@@ -1629,7 +1624,7 @@ void vyStretchBlt(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASou
 
 void vyTileBlt(HDC DC, HDC ASourceDC, const TRect& ATarget, const TRect& ASource)
 {
-  if (RectIsEmpty(ATarget) || RectIsEmpty(ASource))
+  if (ATarget.IsEmpty() || ASource.IsEmpty())
     return;
   HRGN saved = nullptr;
   if (!vyStartClippedDraw(DC, ATarget, saved))
@@ -1839,7 +1834,7 @@ void vyDrawColorPreview(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor
 
 void vyDrawSelectionRect(TCanvas* ACanvas, const TRect& ARect, TAlphaColor AColor)
 {
-  if (RectIsEmpty(ARect))
+  if (ARect.IsEmpty())
     return;
   vyFillRect(ACanvas, ARect, WithAlpha(AColor, 100), 0);
   vyDrawFrame(ACanvas, ARect, WithAlpha(AColor, 255), 1);

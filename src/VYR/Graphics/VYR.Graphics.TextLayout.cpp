@@ -21,23 +21,6 @@ uint16_t Saturate16(int32_t AValue)
   return static_cast<uint16_t>(std::clamp<int32_t>(AValue, 0, TVYRTextLayoutBlock::MaxBlockLength));
 }
 
-// Windows' UnionRect: empty rectangles add nothing.
-bool RectIsEmpty(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-void RectUnion(TRect& AResult, const TRect& ARect)
-{
-  if (RectIsEmpty(ARect))
-    return;
-  if (RectIsEmpty(AResult))
-    AResult = ARect;
-  else
-    AResult = TRect(std::min(AResult.Left, ARect.Left), std::min(AResult.Top, ARect.Top),
-        std::max(AResult.Right, ARect.Right), std::max(AResult.Bottom, ARect.Bottom));
-}
-
 } // namespace
 
 TVYRTextFormatSettings TVYRTextFormatSettings::Default()
@@ -340,7 +323,7 @@ TRect TVYRTextLayoutBlockSpan::Bounds() const
 {
   TRect result;
   for (TVYRTextLayoutBlock* child : FChildren)
-    RectUnion(result, child->Bounds());
+    result = TRect::Union(result, child->Bounds());
   return result;
 }
 
@@ -399,7 +382,7 @@ TRect TVYRTextLayoutBlockList::BoundingRect() const
 {
   TRect result;
   for (TVYRTextLayoutBlock* block : *this)
-    RectUnion(result, block->Bounds());
+    result = TRect::Union(result, block->Bounds());
   return result;
 }
 
@@ -827,11 +810,6 @@ public:
 
 // Markup may ask for any size; fonts stay within what the system can make.
 constexpr int32_t MaxFontHeight = 16384;
-
-bool PointInRect(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
 
 } // namespace
 
@@ -1432,7 +1410,7 @@ bool TVYRTextLayoutCalculator::CompleteRow()
   TVYRTextLayoutRow* row = FRow;
   TRect bounds = row->BoundingRect();
   // A row without visible blocks still takes a line.
-  if (RectIsEmpty(bounds))
+  if (bounds.IsEmpty())
     bounds = TRect(0, FRowTopY, 0, FRowTopY + FLineHeight);
   row->SetBounds(bounds);
   if (!FRows)
@@ -1455,7 +1433,7 @@ bool TVYRTextLayoutCalculator::CompleteRow()
       continue;
     TRect u;
     for (int32_t i = range.first; i <= range.second; ++i)
-      RectUnion(u, row->Items(i)->Bounds());
+      u = TRect::Union(u, row->Items(i)->Bounds());
     for (int32_t i = range.first; i <= range.second; ++i)
     {
       TVYRTextLayoutBlock* block = row->Items(i);
@@ -1630,7 +1608,7 @@ bool TVYRTextLayoutHitTest::OnHyperlink(TVYRTextLayoutBlockHyperlink* ABlock)
 
 bool TVYRTextLayoutHitTest::OnSpace(TVYRTextLayoutBlockSpace* ABlock)
 {
-  if (!PointInRect(ABlock->Bounds(), FPoint))
+  if (!ABlock->Bounds().Contains(FPoint))
     return true;
   FHitBlock = ABlock;
   return false;
@@ -1638,7 +1616,7 @@ bool TVYRTextLayoutHitTest::OnSpace(TVYRTextLayoutBlockSpace* ABlock)
 
 bool TVYRTextLayoutHitTest::OnText(TVYRTextLayoutBlockText* ABlock)
 {
-  if (!PointInRect(ABlock->Bounds(), FPoint))
+  if (!ABlock->Bounds().Contains(FPoint))
     return true;
   FHitBlock = ABlock;
   return false;

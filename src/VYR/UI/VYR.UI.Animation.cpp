@@ -37,14 +37,16 @@ int32_t RoundEven(double AValue)
   return static_cast<int32_t>(std::nearbyint(AValue));
 }
 
-TRect Moved(const TRect& R, int32_t DX, int32_t DY)
+TRect Moved(TRect R, int32_t DX, int32_t DY)
 {
-  return TRect(R.Left + DX, R.Top + DY, R.Right + DX, R.Bottom + DY);
+  R.Offset(DX, DY);
+  return R;
 }
 
-TRect Inflated(const TRect& R, int32_t DX, int32_t DY)
+TRect Inflated(TRect R, int32_t DX, int32_t DY)
 {
-  return TRect(R.Left - DX, R.Top - DY, R.Right + DX, R.Bottom + DY);
+  R.Inflate(DX, DY);
+  return R;
 }
 
 uint8_t TruncByte(double AValue)

@@ -36,12 +36,6 @@ std::map<TWinControl*, TVYRDropTargetHook*>* TVYRDropTargetHookManager::FHooks =
 
 namespace
 {
-// Right and bottom edges are outside, as for the system's rectangles.
-bool Inside(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 // The medium goes back to its owner when the scope is left.
 struct TMediumGuard
 {
@@ -547,7 +541,7 @@ TPoint TVYRDropTarget::ScreenToClient(const TPoint& P)
 
 bool TVYRDropTarget::IsInTarget(const TPoint& P)
 {
-  return Inside(GetTargetClientRect(), ScreenToClient(P));
+  return GetTargetClientRect().Contains(ScreenToClient(P));
 }
 
 void TVYRDropTarget::DoEnter()
@@ -591,7 +585,7 @@ void TVYRDropTarget::DoScroll(int32_t ALines, TVYRMouseWheelDirection ADirection
 void TVYRDropTarget::CheckContentScrolling(const TPoint& P)
 {
   TRect r = GetTargetClientRect();
-  if (!Inside(r, P))
+  if (!r.Contains(P))
     return;
   int32_t dpi = vyTryGetCurrentDpi(FTarget);
   if (dpi == 0)
@@ -599,7 +593,7 @@ void TVYRDropTarget::CheckContentScrolling(const TPoint& P)
   const int32_t band = dpiApply(24, dpi);
   r.Top += band;
   r.Bottom -= band;
-  if (Inside(r, P))
+  if (r.Contains(P))
     return;
   bool fast;
   TVYRMouseWheelDirection direction;

@@ -15,16 +15,6 @@ using TFormButton = TVYRCustomStyledFormConstants::TFormButton;
 
 constexpr TFormButton FormButtons[] = {TFormButton::Minimize, TFormButton::Maximize, TFormButton::Close};
 
-bool InRect(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Width() <= 0 || R.Height() <= 0;
-}
-
 // The buttons the system frame would show for the form's border style and icons: a dialog or
 // a tool window has no minimize or maximize box, a borderless window none at all.
 bool HasButton(TCustomForm* AForm, TFormButton AButton)
@@ -119,12 +109,12 @@ int32_t TVYRCustomStyledForm::HitTest(const TPoint& APoint)
   if (!UseCustomStyle())
     return 0;
   TRect client = GetClientRect();
-  if (!InRect(client, APoint))
+  if (!client.Contains(APoint))
     return 0;
-  if (InRect(FSystemMenuRect, APoint))
+  if (FSystemMenuRect.Contains(APoint))
     return HTSYSMENU;
   for (TFormButton button : FormButtons)
-    if (InRect(FButtonRects[static_cast<int32_t>(button)], APoint))
+    if (FButtonRects[static_cast<int32_t>(button)].Contains(APoint))
       return ButtonHitCodes[static_cast<int32_t>(button)];
   if (BorderStyle() == bsSizeable || BorderStyle() == bsSizeToolWin)
   {
@@ -311,7 +301,7 @@ void TVYRCustomStyledForm::PaintButtons()
   {
     const int32_t index = static_cast<int32_t>(button);
     const TRect& r = FButtonRects[index];
-    if (IsEmptyRect(r))
+    if (r.IsEmpty())
       continue;
     if (FHoveredId == ButtonHitCodes[index])
     {
@@ -333,13 +323,13 @@ void TVYRCustomStyledForm::PaintCaption()
 {
   TCanvas* canvas = Canvas();
   const bool active = IsFrameActive();
-  if (!IsEmptyRect(FIconRect))
+  if (!FIconRect.IsEmpty())
   {
     TIcon* icon = !Icon()->Empty() ? Icon() : Application ? Application->Icon() : nullptr;
     if (icon && !icon->Empty())
       PaintAppIcon(canvas, FIconRect, icon);
   }
-  if (IsEmptyRect(FTextRect) || Caption().empty())
+  if (FTextRect.IsEmpty() || Caption().empty())
     return;
   if (TFont* font = Style()->CaptionFont())
   {

@@ -95,7 +95,7 @@ TVYRMenuPopupWindow* TVYRMenuPopupLooper::PopupWindowAtCursor()
 {
   const TPoint cursor = Mouse->CursorPos();
   for (TVYRMenuPopupWindow* window = FStack.back(); window; window = window->FParentWindow)
-    if (window->HandleAllocated() && RectContains(window->GetClientRect(), window->ScreenToClient(cursor)))
+    if (window->HandleAllocated() && window->GetClientRect().Contains(window->ScreenToClient(cursor)))
       return window;
   return nullptr;
 }

@@ -114,11 +114,6 @@ inline void AddEntry(TMenuItem* AItem, std::vector<TVYRMenuEntry>& AEntries, boo
   AEntries.push_back(entry);
 }
 
-inline bool RectContains(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 inline TPoint MessagePoint(LPARAM ALParam)
 {
   return TPoint(static_cast<int16_t>(LOWORD(ALParam)), static_cast<int16_t>(HIWORD(ALParam)));

@@ -53,7 +53,7 @@ int32_t TVYRMenuWindow::HitTest(const TPoint& P)
 {
   const int32_t last = std::min(Count(), FTopIndex + FVisibleCount);
   for (int32_t i = std::max(FTopIndex, 0); i < last; ++i)
-    if (RectContains(FItems[i].Bounds, P))
+    if (FItems[i].Bounds.Contains(P))
       return i;
   return -1;
 }
@@ -165,7 +165,7 @@ void TVYRMenuWindow::UpdateMouseMove()
 
 bool TVYRMenuWindow::IsMouseAtControl()
 {
-  return HandleAllocated() && RectContains(GetClientRect(), ScreenToClient(Mouse->CursorPos()));
+  return HandleAllocated() && GetClientRect().Contains(ScreenToClient(Mouse->CursorPos()));
 }
 
 void TVYRMenuWindow::MouseLeave()
@@ -224,7 +224,7 @@ void TVYRMenuWindow::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
   if (p != FLastMousePoint)
   {
     FLastMousePoint = p;
-    SelectItemOnMouseMove(RectContains(GetClientRect(), p) ? HitTest(p) : -1);
+    SelectItemOnMouseMove(GetClientRect().Contains(p) ? HitTest(p) : -1);
   }
   TCustomScalableControl::MouseMove(AShift, X, Y);
 }
@@ -564,7 +564,7 @@ bool TVYRMenuPopupWindow::ScrollBarMouse(TMessage& AMessage)
 
 void TVYRMenuPopupWindow::CheckScrollTimer(const TPoint& P)
 {
-  FScrollDirection = !HasScrollButtons() ? 0 : RectContains(FScrollDownRect, P) ? 1 : RectContains(FScrollUpRect, P) ? -1 : 0;
+  FScrollDirection = !HasScrollButtons() ? 0 : FScrollDownRect.Contains(P) ? 1 : FScrollUpRect.Contains(P) ? -1 : 0;
   if (FScrollDirection == 0)
     FScrollTimer->SetEnabled(false);
   else if (!FScrollTimer->Enabled())
@@ -711,10 +711,10 @@ TVYRMenuWindow* TVYRMenuPopupWindow::GetTargetMenuWnd(TPoint& APoint)
   const TPoint screen = ClientToScreen(APoint);
   TVYRMenuWindow* target = nullptr;
   for (auto it = FLooper->FStack.rbegin(); it != FLooper->FStack.rend() && !target; ++it)
-    if ((*it)->HandleAllocated() && RectContains((*it)->GetClientRect(), (*it)->ScreenToClient(screen)))
+    if ((*it)->HandleAllocated() && ((*it)->GetClientRect()).Contains((*it)->ScreenToClient(screen)))
       target = *it;
   if (!target && FParentBar && FLooper->RootWindow() == this && FParentBar->HandleAllocated() &&
-      RectContains(FParentBar->GetClientRect(), FParentBar->ScreenToClient(screen)))
+      FParentBar->GetClientRect().Contains(FParentBar->ScreenToClient(screen)))
     target = FParentBar;
   if (!target || target == this)
     return nullptr;
@@ -746,7 +746,7 @@ void TVYRMenuPopupWindow::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
 
 void TVYRMenuPopupWindow::MouseUp(TMouseButton AButton, TShiftState AShift, int32_t X, int32_t Y)
 {
-  if (!RectContains(GetClientRect(), TPoint(X, Y)))
+  if (!GetClientRect().Contains(TPoint(X, Y)))
   {
     if (FLooper)
       FLooper->CloseMenu(nullptr);

@@ -48,9 +48,10 @@ VYR_IMPLEMENT_CLASS_F(TVYRInnerEdit, TCustomMaskEdit, &ComponentFactory<TVYRInne
 
 namespace
 {
-TRect Shrunk(const TRect& R, int32_t AValue)
+TRect Shrunk(TRect R, int32_t AValue)
 {
-  return TRect(R.Left + AValue, R.Top + AValue, R.Right - AValue, R.Bottom - AValue);
+  R.Inflate(-AValue, -AValue);
+  return R;
 }
 } // namespace
 

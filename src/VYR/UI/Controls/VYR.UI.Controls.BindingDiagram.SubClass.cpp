@@ -58,24 +58,10 @@ namespace
 // own two cards only.
 constexpr int32_t ComplexRoutingLinkLimit = 40;
 
-bool PointInRect(const TPoint& P, const TRect& R)
+TRect Inflated(TRect R, int32_t DX, int32_t DY)
 {
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-TRect Inflated(const TRect& R, int32_t DX, int32_t DY)
-{
-  return TRect(R.Left - DX, R.Top - DY, R.Right + DX, R.Bottom + DY);
-}
-
-TPoint CenterOf(const TRect& R)
-{
-  return TPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
+  R.Inflate(DX, DY);
+  return R;
 }
 
 TVYRBindingDiagramObjectPinMode OtherMode(TVYRBindingDiagramObjectPinMode AMode)
@@ -93,17 +79,17 @@ TVYRBindingDiagramSubClass* EngineOf(TVYRCompoundControlPersistent* APart)
 TPoint LinkTargetPoint(TVYRBindingDiagramObjectPinViewInfo* APinView)
 {
   const TRect& square = APinView->InputConnectorRect();
-  if (!IsEmptyRect(square))
+  if (!square.IsEmpty())
     return TPoint(square.Left, (square.Top + square.Bottom) / 2);
-  return TPoint(APinView->ObjectViewInfo()->Bounds().Left, CenterOf(APinView->Bounds()).Y);
+  return TPoint(APinView->ObjectViewInfo()->Bounds().Left, APinView->Bounds().CenterPoint().Y);
 }
 
 TPoint LinkSourcePoint(TVYRBindingDiagramObjectPinViewInfo* APinView)
 {
   const TRect& square = APinView->OutputConnectorRect();
-  if (!IsEmptyRect(square))
+  if (!square.IsEmpty())
     return TPoint(square.Right - 1, (square.Top + square.Bottom) / 2);
-  return TPoint(APinView->ObjectViewInfo()->Bounds().Right - 1, CenterOf(APinView->Bounds()).Y);
+  return TPoint(APinView->ObjectViewInfo()->Bounds().Right - 1, APinView->Bounds().CenterPoint().Y);
 }
 
 void AddElbow(std::vector<TPoint>& APoints, const TPoint& ATarget, const TPoint& ASource)
@@ -254,7 +240,7 @@ void TVYRBindingDiagramObjectPinViewInfo::DoCalculate(const TVYRCompoundControlC
 TRect TVYRBindingDiagramObjectPinViewInfo::ConnectorLine(TVYRBindingDiagramObjectPinMode AMode) const
 {
   const TRect& square = AMode == opmInput ? FInputConnectorRect : FOutputConnectorRect;
-  if (IsEmptyRect(square))
+  if (square.IsEmpty())
     return TRect();
   const int32_t center = (square.Top + square.Bottom) / 2;
   return TRect(square.Left, center, square.Right, center + 1);
@@ -263,10 +249,10 @@ TRect TVYRBindingDiagramObjectPinViewInfo::ConnectorLine(TVYRBindingDiagramObjec
 TRect TVYRBindingDiagramObjectPinViewInfo::ConnectorHitRect(TVYRBindingDiagramObjectPinMode AMode) const
 {
   const TRect& square = AMode == opmInput ? FInputConnectorRect : FOutputConnectorRect;
-  if (IsEmptyRect(square))
+  if (square.IsEmpty())
     return TRect();
   const int32_t d = dpiApply(6, GetCurrentDpi());
-  const TPoint c = CenterOf(square);
+  const TPoint c = square.CenterPoint();
   return TRect(c.X - d, c.Y - d, c.X + d, c.Y + d);
 }
 
@@ -293,7 +279,7 @@ bool TVYRBindingDiagramObjectPinViewInfo::CalculateHitTest(TVYRHitTestInfo* AHit
   for (TVYRBindingDiagramObjectPinMode mode : {opmInput, opmOutput})
   {
     const TRect r = ConnectorHitRect(mode);
-    if (!IsEmptyRect(r) && PointInRect(p, r))
+    if (!r.IsEmpty() && r.Contains(p))
     {
       AHitTest->SetHitObject(this);
       if (EngineOf(this)->OptionsBehavior()->AllowCreateLinks())
@@ -301,7 +287,7 @@ bool TVYRBindingDiagramObjectPinViewInfo::CalculateHitTest(TVYRHitTestInfo* AHit
       return true;
     }
   }
-  if (!PointInRect(p, FBounds))
+  if (!FBounds.Contains(p))
     return false;
   if (!FPinLinks.empty() && !SubClass()->DragAndDropController()->IsActive())
   {
@@ -345,7 +331,7 @@ void TVYRBindingDiagramObjectPinViewInfo::DoDraw(TCanvas* ACanvas)
   for (TVYRBindingDiagramObjectPinMode mode : {opmInput, opmOutput})
   {
     const TRect& square = mode == opmInput ? FInputConnectorRect : FOutputConnectorRect;
-    if (IsEmptyRect(square))
+    if (square.IsEmpty())
       continue;
     style->DrawObjectBorders(ACanvas, square);
     if (FHighlightedConnectors.Contains(mode))
@@ -465,17 +451,17 @@ bool TVYRBindingDiagramObjectViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTes
     if (Children(i)->CalculateHitTest(AHitTest))
       return true;
   const TPoint& p = AHitTest->HitPoint();
-  if (!PointInRect(p, FBounds))
+  if (!FBounds.Contains(p))
     return false;
   // The connector margins belong to no object, and what the card covers is not reached there.
-  if (!PointInRect(p, ContentRect()))
+  if (!ContentRect().Contains(p))
   {
     AHitTest->SetHitObject(nullptr);
     return true;
   }
   AHitTest->SetHitObject(this);
   AHitTest->HintData().Text = FObject->Hint().empty() ? FObject->Caption() : FObject->Hint();
-  if (!IsEmptyRect(FRemoveButtonRect) && PointInRect(p, FRemoveButtonRect))
+  if (!FRemoveButtonRect.IsEmpty() && FRemoveButtonRect.Contains(p))
   {
     AHitTest->SetCursor(crHandPoint);
     AHitTest->SetHitObjectFlags(hofRemoveButton, true);
@@ -499,7 +485,7 @@ void TVYRBindingDiagramObjectViewInfo::DoDraw(TCanvas* ACanvas)
   style->DrawObjectBorders(ACanvas, border);
   if (engine->SelectedObject() == FObject)
     style->DrawSelection(ACanvas, border);
-  if (!IsEmptyRect(FCaptionRect))
+  if (!FCaptionRect.IsEmpty())
   {
     vyFillRect(ACanvas, FCaptionRect, style->ColorObjectCaption()->GetValue());
     ACanvas->Font()->Assign(FRoot->CaptionFont());
@@ -507,7 +493,7 @@ void TVYRBindingDiagramObjectViewInfo::DoDraw(TCanvas* ACanvas)
     ACanvas->Brush()->SetStyle(bsClear);
     vyTextDraw(ACanvas, FObject->Caption(), CaptionTextRect(), taCenter, taVerticalCenter, true);
   }
-  if (!IsEmptyRect(FRemoveButtonRect))
+  if (!FRemoveButtonRect.IsEmpty())
   {
     const TRect& r = FRemoveButtonRect;
     const TAlphaColor color = style->ColorObjectCaptionText()->GetValue();
@@ -566,7 +552,7 @@ void TVYRBindingDiagramLinkViewInfo::Calculate(TVYRBindingDiagramLinkCustomPathB
   }
   // A pin that lost its mode has no connector on the grid: such a link is drawn as the elbow
   // rather than failing every layout.
-  if (IsEmptyRect(FSourcePinView->ConnectorLine(opmOutput)) || IsEmptyRect(FTargetPinView->ConnectorLine(opmInput)))
+  if (FSourcePinView->ConnectorLine(opmOutput).IsEmpty() || FTargetPinView->ConnectorLine(opmInput).IsEmpty())
   {
     const TPoint target = LinkTargetPoint(FTargetPinView);
     const TPoint source = LinkSourcePoint(FSourcePinView);
@@ -620,7 +606,7 @@ void TVYRBindingDiagramLinkViewInfo::CalculateArrows()
 bool TVYRBindingDiagramLinkViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTest)
 {
   const TPoint& p = AHitTest->HitPoint();
-  if (FDragging || FPoints.size() < 2 || !PointInRect(p, FBounds))
+  if (FDragging || FPoints.size() < 2 || !FBounds.Contains(p))
     return false;
   const int32_t d = dpiApply(6, GetCurrentDpi());
   for (size_t i = 0; i + 1 < FPoints.size(); ++i)
@@ -628,7 +614,7 @@ bool TVYRBindingDiagramLinkViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTest)
     const TPoint& a = FPoints[i];
     const TPoint& b = FPoints[i + 1];
     const TRect segment(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
-    if (PointInRect(p, Inflated(segment, d, d)))
+    if (Inflated(segment, d, d).Contains(p))
     {
       AHitTest->SetHitObject(this);
       AHitTest->HintData().Text = FLink->Hint();
@@ -797,7 +783,7 @@ void TVYRBindingDiagramSubClassViewInfo::CalculateContentLayout()
   }
   TRect area = Objects(0)->Bounds();
   auto unite = [&](const TRect& R) {
-    if (IsEmptyRect(R))
+    if (R.IsEmpty())
       return;
     area.Left = std::min(area.Left, R.Left);
     area.Top = std::min(area.Top, R.Top);
@@ -906,7 +892,7 @@ void TVYRBindingDiagramComplexPathBuilder::Add(TVYRBindingDiagramObjectViewInfo*
     for (TVYRBindingDiagramObjectPinMode mode : {opmInput, opmOutput})
     {
       const TRect line = AObjectView->Pins(i)->ConnectorLine(mode);
-      if (!IsEmptyRect(line))
+      if (!line.IsEmpty())
         Add(line);
     }
 }
@@ -1223,7 +1209,7 @@ bool TVYRBindingDiagramEditLinkDragObject::DragStart()
   const TPoint hit = HitTest()->HitPoint();
   const TPoint p(hit.X + FRoot->ViewportX(), hit.Y + FRoot->ViewportY());
   auto distance = [&](const TRect& R) {
-    const TPoint c = CenterOf(R);
+    const TPoint c = R.CenterPoint();
     return std::hypot(static_cast<double>(p.X - c.X), static_cast<double>(p.Y - c.Y));
   };
   if (distance(source->OutputConnectorRect()) < distance(target->InputConnectorRect()))

@@ -108,20 +108,12 @@ VYR_IMPLEMENT_CLASS(TVYRInplaceCheckBox, TVYRCustomCheckBox)
 
 namespace
 {
-bool PointIn(const TRect& R, const TPoint& P)
+TRect Deflated(TRect R, int32_t DX, int32_t DY)
 {
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
+  R.Inflate(-DX, -DY);
+  return R;
 }
 
-TRect Deflated(const TRect& R, int32_t DX, int32_t DY)
-{
-  return TRect(R.Left + DX, R.Top + DY, R.Right - DX, R.Bottom - DY);
-}
-
-bool IsEmpty(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +285,7 @@ void TVYRCustomButtonSubClass::UpdateState()
   if (state == FState)
     return;
   // Only leaving the hover fades; it fades whatever the process-wide animation switch says.
-  if (AllowAnimation() && !IsEmpty(ButtonRect) && FState == absHover && (state == absNormal || state == absActive))
+  if (AllowAnimation() && !ButtonRect.IsEmpty() && FState == absHover && (state == absNormal || state == absActive))
   {
     auto* animation = New<TVYRBitmapAnimation>(static_cast<IVYRAnimateControl*>(this), ButtonRect,
         New<TVYRAnimatorFadeOut>(), -1, ateLinear);
@@ -345,17 +337,17 @@ void TVYRCustomButtonSubClass::Draw(TCanvas* ACanvas)
 
 void TVYRCustomButtonSubClass::MouseDown(TMouseButton AButton, const TPoint& P)
 {
-  SetFlag(bsfPressed, FFlags.Contains(bsfEnabled) && PointIn(Bounds, P) && AButton == mbLeft);
+  SetFlag(bsfPressed, FFlags.Contains(bsfEnabled) && Bounds.Contains(P) && AButton == mbLeft);
 }
 
 void TVYRCustomButtonSubClass::MouseMove(TShiftState AShift, const TPoint& P)
 {
-  SetFlag(bsfHovered, FFlags.Contains(bsfEnabled) && PointIn(Bounds, P) && !AShift.Contains(ssLeft));
+  SetFlag(bsfHovered, FFlags.Contains(bsfEnabled) && Bounds.Contains(P) && !AShift.Contains(ssLeft));
 }
 
 void TVYRCustomButtonSubClass::MouseUp(TMouseButton AButton, const TPoint& P)
 {
-  Click(AButton == mbLeft && PointIn(Bounds, P));
+  Click(AButton == mbLeft && Bounds.Contains(P));
 }
 
 void TVYRCustomButtonSubClass::KeyDown(uint16_t& AKey, TShiftState)
@@ -478,7 +470,7 @@ void TVYRButtonSubClass::CalculateTextRect(TRect& R)
 void TVYRButtonSubClass::DrawBackground(TCanvas* ACanvas, const TRect& R)
 {
   TVYRStyleButton* style = GetStyle();
-  if (!style || IsEmpty(R))
+  if (!style || R.IsEmpty())
     return;
   const int32_t frame = static_cast<int32_t>(FState) + 5 * static_cast<int32_t>(Part);
   if (!FBackground)
@@ -497,9 +489,9 @@ void TVYRButtonSubClass::DrawBackground(TCanvas* ACanvas, const TRect& R)
 void TVYRButtonSubClass::DrawContent(TCanvas* ACanvas)
 {
   TVYRCustomButtonSubClass::DrawContent(ACanvas);
-  if (HasArrow && !IsEmpty(ArrowRect))
+  if (HasArrow && !ArrowRect.IsEmpty())
     vyDrawDropArrow(ACanvas->Handle(), ArrowRect, GetTextColor(), dpiApply(vyDropArrowSize, GetCurrentDpi()));
-  if (IsEmpty(ImageRect))
+  if (ImageRect.IsEmpty())
     return;
   const bool enabled = FFlags.Contains(bsfEnabled);
   if (TVYRGlyph* glyph = GetGlyph())
@@ -1215,8 +1207,8 @@ void TVYRCheckBoxSubClass::CalculateTextRect(TRect& R)
     left = R.Left + (R.Width() - width) / 2;
   const int32_t top = R.Top + (R.Height() - FTextSize.cy) / 2 - 1;
   TextRect = TRect(left, top, left + width, top + FTextSize.cy);
-  if (IsEmpty(TextRect) || FCaption.empty())
-    FocusRect = IsEmpty(ButtonRect) ? Bounds : Deflated(ButtonRect, 2, 2);
+  if (TextRect.IsEmpty() || FCaption.empty())
+    FocusRect = ButtonRect.IsEmpty() ? Bounds : Deflated(ButtonRect, 2, 2);
   else if (FShowCheckMark)
   {
     const TRect grown(TextRect.Left - 2, TextRect.Top - 1, TextRect.Right + 2, TextRect.Bottom + 1);
@@ -1265,7 +1257,7 @@ void TVYRCheckBoxSubClass::CalculateAutoSize(int32_t& AWidth, int32_t& AHeight)
 
 void TVYRCheckBoxSubClass::DrawBackground(TCanvas* ACanvas, const TRect& R)
 {
-  if (IsEmpty(R))
+  if (R.IsEmpty())
     return;
   if (TVYRStyleButton* style = GetStyle())
     style->Draw(ACanvas, R, FState, FCheckState);
@@ -1511,7 +1503,7 @@ void TVYRCustomCheckBox::WndProc(TMessage& AMessage)
     ::ScreenToClient(Handle(), &p);
     const TPoint point(p.x, p.y);
     TVYRCheckBoxSubClass* sub = CheckSubClass();
-    if (!PointIn(sub->ButtonRect, point) && !PointIn(sub->FocusRect, point) && !PointIn(sub->LineRect(), point))
+    if (!sub->ButtonRect.Contains(point) && !sub->FocusRect.Contains(point) && !sub->LineRect().Contains(point))
       AMessage.Result = HTTRANSPARENT;
     return;
   }

@@ -63,15 +63,12 @@ TAlphaColor Opaque(TColor AColor)
 }
 
 // The rectangle moved inwards by ADX and ADY on each side (outwards for negative values).
-TRect Deflated(const TRect& R, int32_t ADX, int32_t ADY)
+TRect Deflated(TRect R, int32_t ADX, int32_t ADY)
 {
-  return TRect(R.Left + ADX, R.Top + ADY, R.Right - ADX, R.Bottom - ADY);
+  R.Inflate(-ADX, -ADY);
+  return R;
 }
 
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Width() <= 0 || R.Height() <= 0;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -329,10 +326,10 @@ void TVYRColorPickerVisualColorModifierCell::DoCalculate(const TVYRCompoundContr
 void TVYRColorPickerVisualColorModifierCell::DoDraw(TCanvas* ACanvas)
 {
   const TRect frame = GetFrameRect();
-  if (!IsEmptyRect(frame))
+  if (!frame.IsEmpty())
     GetPainter()->DrawBorder(ACanvas, frame);
   const TRect content = GetContentRect();
-  if (IsEmptyRect(content))
+  if (content.IsEmpty())
     return;
   const int32_t saved = vySaveDC(ACanvas);
   TLeaveGuard restore([&] { vyRestoreDC(ACanvas, saved); });
@@ -542,7 +539,7 @@ void TVYRColorPickerPreviewCell::DoDraw(TCanvas* ACanvas)
 {
   GetPainter()->DrawBorder(ACanvas, FBounds);
   const TRect r = Deflated(FBounds, TVYRColorPickerPainter::BorderSize, TVYRColorPickerPainter::BorderSize);
-  if (IsEmptyRect(r))
+  if (r.IsEmpty())
     return;
   GetPainter()->GetStyleHatch()->Draw(ACanvas, r, 2);
   vyFillRect(ACanvas, r, GetColorInfo()->AlphaColor(), 0);

@@ -33,11 +33,6 @@ bool ObjectSupports(TObject* AObject, TComPtr<I>& AIntf)
   return AObject && Supports(AObject, AIntf);
 }
 
-bool PointInRect(const TPoint& P, const TRect& R)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 // One line of a compound control's content, at every DPI.
 constexpr int32_t ScrollLineSize = 5;
 // Layouts run again within one calculation for bars that came or went, at most this often; in
@@ -64,19 +59,16 @@ bool MouseCanBeOverHost(IVYRCompoundControlSubClassContainer* AContainer)
   return host->HandleAllocated() && host->Showing() && GetCursorPos(&p) && WindowFromPoint(p) == host->Handle();
 }
 
-TRect Grown(const TRect& R, const TRect& AOffsets)
+TRect Grown(TRect R, const TRect& AOffsets)
 {
-  return TRect(R.Left - AOffsets.Left, R.Top - AOffsets.Top, R.Right + AOffsets.Right, R.Bottom + AOffsets.Bottom);
+  TVYRRectHelper(R).Inflate(AOffsets);
+  return R;
 }
 
-TRect Shrunk(const TRect& R, const TRect& AOffsets)
+TRect Shrunk(TRect R, const TRect& AOffsets)
 {
-  return TRect(R.Left + AOffsets.Left, R.Top + AOffsets.Top, R.Right - AOffsets.Right, R.Bottom - AOffsets.Bottom);
-}
-
-TPoint CenterOf(const TRect& R)
-{
-  return TPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
+  TVYRRectHelper(R).Content(AOffsets);
+  return R;
 }
 
 IVYRCompoundControlSubClassContainer* ContainerOf(TComponent* AOwner)
@@ -193,7 +185,7 @@ void TVYRCompoundControlCustomViewInfo::Calculate(const TRect& R, const TVYRComp
 
 bool TVYRCompoundControlCustomViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTest)
 {
-  if (!PointInRect(AHitTest->HitPoint(), FBounds))
+  if (!FBounds.Contains(AHitTest->HitPoint()))
     return false;
   DoCalculateHitTest(AHitTest);
   return true;
@@ -357,13 +349,13 @@ void TVYRCompoundControlBaseContentCellViewInfo::DrawAt(TCanvas* ACanvas, TObjec
 
 void TVYRCompoundControlBaseCheckableContentCellViewInfo::DoGetHitTest(const TPoint& P, const TPoint&, TVYRHitTestInfo* AHitTest)
 {
-  if (PointInRect(P, FCheckBoxRect) && IsCheckBoxEnabled())
+  if (FCheckBoxRect.Contains(P) && IsCheckBoxEnabled())
   {
     AHitTest->SetCursor(crHandPoint);
     AHitTest->SetHitObjectFlags(hofCheckBox, true);
     AHitTest->SetHitObjectData(L"SubPart", CheckBoxSubPart());
   }
-  else if (FExpandButtonVisible && PointInRect(P, FExpandButtonRect))
+  else if (FExpandButtonVisible && FExpandButtonRect.Contains(P))
   {
     AHitTest->SetCursor(crHandPoint);
     AHitTest->SetHitObjectFlags(hofExpandButton, true);
@@ -1055,7 +1047,7 @@ int32_t TVYRCompoundControlScrollBarViewInfo::CalculateScrollDelta(const TPoint&
   TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = ThumbnailViewInfo();
   if (!thumb)
     return 0;
-  const int32_t value = Axis(P) - Axis(CenterOf(thumb->Bounds()));
+  const int32_t value = Axis(P) - Axis(thumb->Bounds().CenterPoint());
   const int32_t length = std::min(std::abs(value), FPageLength);
   return value < 0 ? -length : length;
 }
@@ -1065,7 +1057,7 @@ void TVYRCompoundControlScrollBarViewInfo::ScrollTo(const TPoint& P)
   TVYRCompoundControlScrollBarThumbnailViewInfo* thumb = ThumbnailViewInfo();
   if (!thumb)
     return;
-  const TPoint center = CenterOf(thumb->Bounds());
+  const TPoint center = thumb->Bounds().CenterPoint();
   int32_t deltaX = P.X - center.X, deltaY = P.Y - center.Y;
   if (deltaX == 0 && deltaY == 0)
     return;
@@ -1086,7 +1078,7 @@ void TVYRCompoundControlScrollBarViewInfo::ScrollToMouseCursor(int32_t ADelta)
   // The thumb has reached or passed the mouse.
   if (value == 0 || (value < 0) != (ADelta < 0))
     return;
-  TPoint target = CenterOf(thumb->Bounds());
+  TPoint target = thumb->Bounds().CenterPoint();
   if (IsVertical())
     target.Y += value;
   else
@@ -1286,7 +1278,7 @@ void TVYRCompoundControlScrollBarThumbnailDragObject::DragMove(const TPoint& P, 
     ADeltaX = std::max(track.Left, std::min(r.Left + ADeltaX, track.Right)) - r.Left;
   }
   const TRect zone = Grown(bar->Bounds(), TRect(ThumbDragZone, ThumbDragZone, ThumbDragZone, ThumbDragZone));
-  if (PointInRect(P, zone))
+  if (zone.Contains(P))
   {
     r = TRect(r.Left + ADeltaX, r.Top + ADeltaY, r.Right + ADeltaX, r.Bottom + ADeltaY);
     const TVYRCompoundControlScrollBarViewInfo::TVYRScrollInfo& info = bar->ScrollInfo();

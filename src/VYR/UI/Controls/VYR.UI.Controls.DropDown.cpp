@@ -48,10 +48,6 @@ uint32_t SystemClock()
 
 TVYRDropDownClockProc DropDownClock = &SystemClock;
 
-bool Contains(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
 } // namespace
 
 TVYRDropDownClockProc vySetDropDownClockProc(TVYRDropDownClockProc AProc)
@@ -138,7 +134,7 @@ bool TVYRCustomDropDownEdit::CanDropDown(int32_t X, int32_t Y)
 {
   const int32_t indent = dpiApply(2, GetCurrentDpi());
   const TRect& content = ContentRect();
-  return Contains(TRect(content.Left + indent, content.Top + indent, content.Right - indent, content.Bottom - indent), TPoint(X, Y));
+  return TRect(content.Left + indent, content.Top + indent, content.Right - indent, content.Bottom - indent).Contains(TPoint(X, Y));
 }
 
 void TVYRCustomDropDownEdit::SetDroppedDown(bool AValue)
@@ -268,7 +264,7 @@ void TVYRCustomDropDownEdit::DrawContent(TCanvas* ACanvas)
 
 TCursor STDMETHODCALLTYPE TVYRCustomDropDownEdit::GetCursor(const TPoint& P)
 {
-  if (FDropDownButton && FDropDownButtonVisible && Contains(FDropDownButton->Bounds, P))
+  if (FDropDownButton && FDropDownButtonVisible && FDropDownButton->Bounds.Contains(P))
     return crHandPoint;
   return TVYRCustomTextEdit::GetCursor(P);
 }

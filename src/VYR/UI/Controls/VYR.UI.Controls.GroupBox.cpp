@@ -36,10 +36,6 @@ VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRGroupBoxUIInsightAdapter, TVYRUIInsightAdap
 
 namespace
 {
-bool PointInRect(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -179,7 +175,7 @@ bool TVYRCustomGroupBox::CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight)
 
 TCursor TVYRCustomGroupBox::GetCursor(const TPoint& P)
 {
-  if (FCaptionPart && FCaptionPart->ShowCheckMark() && PointInRect(FCaptionPart->Bounds, P))
+  if (FCaptionPart && FCaptionPart->ShowCheckMark() && FCaptionPart->Bounds.Contains(P))
     return crHandPoint;
   return Cursor();
 }

@@ -70,16 +70,6 @@ int32_t ClampCoordinate(int64_t AValue)
   return static_cast<int32_t>(std::max(-MaxCoordinate, std::min(MaxCoordinate, AValue)));
 }
 
-bool RectHolds(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
 // At least eight upper-case hexadecimal digits, into AText (its storage reused).
 void FormatOffset(int64_t AOffset, String& AText)
 {
@@ -492,7 +482,7 @@ void TVYRHexViewSelectionViewInfo::DrawAt(TCanvas* ACanvas, const TPoint& AOrigi
   TVYRHexViewStyle* style = FOwner->HexSubClass()->Style();
   const TAlphaColor selected = FActive ? style->ColorContentSelected()->GetValue() : style->ColorContentSelectedInactive()->GetValue();
   auto fill = [&](const TRect& R, TAlphaColor AColor) {
-    if (IsEmptyRect(R))
+    if (R.IsEmpty())
       return;
     const TRect r(R.Left + AOrigin.X, R.Top + AOrigin.Y, R.Right + AOrigin.X, R.Bottom + AOrigin.Y);
     // An opaque colour needs no blending: a plain fill is the same and much cheaper.
@@ -507,7 +497,7 @@ void TVYRHexViewSelectionViewInfo::DrawAt(TCanvas* ACanvas, const TPoint& AOrigi
     fill(r, selected);
   if (FActive)
     fill(FCursorRect, style->ColorContentFocused()->GetValue());
-  else if (IsEmptyRect(FSelectionRects[0]))
+  else if (FSelectionRects[0].IsEmpty())
     fill(FCursorRect, selected);
 }
 
@@ -703,7 +693,7 @@ void TVYRHexViewViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
   const TPoint p = AHitTest->HitPoint();
   const TRect area = GetRowsArea();
   // Rows scrolled partly under the header answer only where they show.
-  if (!RectHolds(area, p) || !RectHolds(GetRowsAreaClipRect(), p))
+  if (!area.Contains(p) || !GetRowsAreaClipRect().Contains(p))
     return;
   const int32_t count = BufferCount();
   int32_t top = area.Top;
@@ -780,7 +770,7 @@ bool TVYRHexViewSelectionDragObject::DragStart()
 void TVYRHexViewSelectionDragObject::DragMove(const TPoint& P, int32_t&, int32_t&)
 {
   TPoint p = P;
-  if (!RectHolds(FLimitArea, p))
+  if (!FLimitArea.Contains(p))
     p = TPoint(std::max(FLimitArea.Left, std::min(FLimitArea.Right - 1, p.X)),
         std::max(FLimitArea.Top, std::min(FLimitArea.Bottom - 1, p.Y)));
   HexSubClass()->UpdateHitTest(p);

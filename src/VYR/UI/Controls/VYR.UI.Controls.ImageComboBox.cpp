@@ -42,10 +42,6 @@ VYR_IMPLEMENT_UI_INSIGHT_ADAPTER(TVYRImageComboBoxUIInsightAdapter, TVYRBasicCom
 
 namespace
 {
-bool Contains(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +197,7 @@ void TVYRImageComboBox::ItemIndexChanged()
 
 bool TVYRImageComboBox::CanDropDown(int32_t X, int32_t Y)
 {
-  return TVYRBasicComboBox::CanDropDown(X, Y) || Contains(FImageRect, TPoint(X, Y));
+  return TVYRBasicComboBox::CanDropDown(X, Y) || FImageRect.Contains(TPoint(X, Y));
 }
 
 TVYRPopupWindow* TVYRImageComboBox::CreateDropDownWindow()

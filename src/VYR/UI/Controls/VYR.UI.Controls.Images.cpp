@@ -23,9 +23,10 @@ VYR_PUBLISHED_END
 
 namespace
 {
-TRect Inflated(const TRect& R, int32_t D)
+TRect Inflated(TRect R, int32_t D)
 {
-  return TRect(R.Left - D, R.Top - D, R.Right + D, R.Bottom + D);
+  R.Inflate(D, D);
+  return R;
 }
 
 // The handles in the order in which they are tried and drawn: the corners before the sides, so a

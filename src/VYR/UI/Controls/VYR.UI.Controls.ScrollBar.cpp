@@ -37,16 +37,6 @@ bool IsRepeatingPart(TVYRScrollBarPart APart)
   return APart == sbpLineUp || APart == sbpLineDown || APart == sbpPageUp || APart == sbpPageDown;
 }
 
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-bool Contains(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 // Pixels beyond the bar (any side) within which a dragged thumb still follows the mouse.
 constexpr int32_t ThumbTrackingMargin = 120;
 constexpr uint32_t RepeatFirstDelay = 400;
@@ -185,7 +175,7 @@ void TVYRScrollBarViewInfoItem::SetState(TVYRButtonState AValue)
   if (AValue == FState)
     return;
   const TRect r = DisplayBounds();
-  if (FState == absHover && AValue == absNormal && FOwner->ScrollBarOwner()->AllowFading() && !IsEmptyRect(r))
+  if (FState == absHover && AValue == absNormal && FOwner->ScrollBarOwner()->AllowFading() && !r.IsEmpty())
   {
     auto* animation = New<TVYRBitmapAnimation>(static_cast<IVYRAnimateControl*>(this), r, New<TVYRAnimatorFadeOut>(), -1, ateLinear);
     const TRect frame(0, 0, r.Width(), r.Height());
@@ -343,15 +333,15 @@ void TVYRScrollBarSubClass::Scroll(TVYRScrollBarPart APart)
 
 TVYRScrollBarPart TVYRScrollBarSubClass::HitTest(const TPoint& P)
 {
-  if (Contains(FThumbnail->DisplayBounds(), P))
+  if (FThumbnail->DisplayBounds().Contains(P))
     return sbpThumbnail;
-  if (Contains(FButtonUp->Bounds, P))
+  if (FButtonUp->Bounds.Contains(P))
     return sbpLineUp;
-  if (Contains(FButtonDown->Bounds, P))
+  if (FButtonDown->Bounds.Contains(P))
     return sbpLineDown;
-  if (Contains(GetPageUpRect(), P))
+  if (GetPageUpRect().Contains(P))
     return sbpPageUp;
-  if (Contains(GetPageDownRect(), P))
+  if (GetPageDownRect().Contains(P))
     return sbpPageDown;
   return sbpNone;
 }
@@ -381,14 +371,14 @@ void TVYRScrollBarSubClass::Invalidate(bool AUpdateNow)
 
 TRect TVYRScrollBarSubClass::GetPageUpRect()
 {
-  if (IsEmptyRect(FThumbnail->Bounds))
+  if (FThumbnail->Bounds.IsEmpty())
     return TRect();
   return AxisRect(AxisEnd(FButtonUp->Bounds), AxisStart(FThumbnail->Bounds));
 }
 
 TRect TVYRScrollBarSubClass::GetPageDownRect()
 {
-  if (IsEmptyRect(FThumbnail->Bounds))
+  if (FThumbnail->Bounds.IsEmpty())
     return TRect();
   return AxisRect(AxisEnd(FThumbnail->Bounds), AxisStart(FButtonDown->Bounds));
 }
@@ -493,7 +483,7 @@ void TVYRScrollBarSubClass::MouseThumbTracking(int32_t X, int32_t Y)
   const int32_t length = AxisEnd(thumb) - AxisStart(thumb);
   int32_t start = Axis(FSavedThumbPos);
   // Far from the bar the thumb goes back to where the press found it.
-  if (Contains(area, TPoint(X, Y)))
+  if (area.Contains(TPoint(X, Y)))
   {
     int32_t delta = Axis(TPoint(X, Y)) - Axis(FPressPoint);
     if (delta < 0)

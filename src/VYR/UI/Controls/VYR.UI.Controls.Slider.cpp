@@ -82,16 +82,6 @@ VYR_PUBLISHED_END
 
 namespace
 {
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-bool PointInRect(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 // A track no longer than the thumb has no pixels to divide by: it counts as one.
 float DivisorTrackSize(int32_t ATrackSize)
 {
@@ -1084,7 +1074,7 @@ void TVYRSlider::DrawTrackBar(TCanvas* ACanvas, const TRect& R)
   if (!CallCustomDrawEvent(this, OnDrawBackground, ACanvas, R))
     Style()->Draw(ACanvas, R, Enabled());
   const TRect& mark = FViewInfo->DefaultValueMark();
-  if (!IsEmptyRect(mark))
+  if (!mark.IsEmpty())
     vyFillRect(ACanvas, mark, Style()->ColorDefaultValue()->GetValue());
 }
 
@@ -1106,7 +1096,7 @@ void TVYRSlider::DrawTickMarks(TCanvas* ACanvas)
 
 void TVYRSlider::DrawText(TCanvas* ACanvas, const TVYRSliderTextViewInfo& ALabel)
 {
-  if (IsEmptyRect(ALabel.Bounds))
+  if (ALabel.Bounds.IsEmpty())
     return;
   ACanvas->Font()->Assign(Font());
   ACanvas->Font()->SetColor(ALabel.TextColor);
@@ -1188,7 +1178,7 @@ void TVYRSlider::MouseDown(TMouseButton AButton, TShiftState AShift, int32_t X, 
   if (AButton != mbLeft || AShift.Contains(ssDouble))
     return;
   const TPoint p(X, Y);
-  FMoving = PointInRect(FViewInfo->ThumbBarRect(), p);
+  FMoving = FViewInfo->ThumbBarRect().Contains(p);
   if (FMoving)
   {
     FPendingPosition = FPosition;
@@ -1239,7 +1229,7 @@ TVYRButtonState TVYRSlider::CalculateThumbState(const TPoint& P)
 {
   if (!Enabled())
     return absDisabled;
-  if (PointInRect(FViewInfo->ThumbRect(), P) || (Focused() && !ComponentState().Contains(csDesigning)))
+  if (FViewInfo->ThumbRect().Contains(P) || (Focused() && !ComponentState().Contains(csDesigning)))
     return FMoving ? absPressed : absHover;
   return absNormal;
 }

@@ -53,11 +53,6 @@ constexpr int32_t AutoClickInitialTicks = 5;
 constexpr uint32_t ValidationDelay = 750;
 constexpr double MaxSpinValue = 2147483647.0;
 
-bool Contains(const TRect& R, const TPoint& P)
-{
-  return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
-}
-
 bool HasFocus(TWinControl* AControl)
 {
   return AControl && AControl->HandleAllocated() && GetFocus() == AControl->Handle();
@@ -200,7 +195,7 @@ void TVYRCustomSpinEdit::MouseDown(TMouseButton AButton, TShiftState AShift, int
   FIncButton->MouseDown(AButton, p);
   if (AButton != mbLeft || !Enabled())
     return;
-  TVYRSpinButtonSubClass* button = Contains(FDecButton->Bounds, p) ? FDecButton : Contains(FIncButton->Bounds, p) ? FIncButton : nullptr;
+  TVYRSpinButtonSubClass* button = FDecButton->Bounds.Contains(p) ? FDecButton : FIncButton->Bounds.Contains(p) ? FIncButton : nullptr;
   if (button)
   {
     FPressedButton = button;
@@ -230,7 +225,7 @@ void TVYRCustomSpinEdit::MouseUp(TMouseButton AButton, TShiftState AShift, int32
   if (FAutoClickTimer && HandleAllocated())
     KillTimer(Handle(), reinterpret_cast<UINT_PTR>(this));
   FAutoClickTimer = false;
-  if (Contains(pressed->Bounds, p) && !repeating)
+  if (pressed->Bounds.Contains(p) && !repeating)
     ButtonClick(pressed->Direction());
 }
 

@@ -72,9 +72,10 @@ bool vyUIMouseWheelSwitchesTabs = true;
 
 namespace
 {
-TRect Deflated(const TRect& R, const TRect& AMargins)
+TRect Deflated(TRect R, const TRect& AMargins)
 {
-  return TRect(R.Left + AMargins.Left, R.Top + AMargins.Top, R.Right - AMargins.Right, R.Bottom - AMargins.Bottom);
+  TVYRRectHelper(R).Content(AMargins);
+  return R;
 }
 
 TRect Intersected(const TRect& A, const TRect& B)

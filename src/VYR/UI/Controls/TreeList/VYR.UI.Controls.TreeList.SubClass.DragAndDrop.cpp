@@ -39,16 +39,6 @@ namespace
 // The library's "drag to remove" cursor in the screen's cursor table.
 constexpr TCursor crColumnDragRemove = -31;
 
-bool IsEmptyRect(const TRect& R)
-{
-  return R.Right <= R.Left || R.Bottom <= R.Top;
-}
-
-TRect Intersected(const TRect& A, const TRect& B)
-{
-  TRect r(std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom));
-  return IsEmptyRect(r) ? TRect() : r;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -146,7 +136,7 @@ TVYRTreeListColumnViewInfo* TVYRTreeListColumnDragMoveObject::HitHeader() const
 void TVYRTreeListColumnDragMoveObject::DragMove(const TPoint& P, int32_t&, int32_t&)
 {
   TVYRTreeListColumnBarViewInfo* bar = GetColumnBarViewInfo();
-  const TRect area = bar ? Intersected(bar->Bounds(), GetSubClass()->Bounds()) : TRect();
+  const TRect area = bar ? TRect::Intersect(bar->Bounds(), GetSubClass()->Bounds()) : TRect();
   // Near either end of the bar the content scrolls towards that end (pixels, not scaled).
   UpdateAutoScrollDirection(P.X < area.Left + 50 ? 1 : P.X > area.Right - 50 ? -1 : 0);
   UpdateHighlight();
@@ -194,7 +184,7 @@ void TVYRTreeListColumnDragMoveObject::UpdateHighlight(const TRect& R)
 
 void TVYRTreeListColumnDragMoveObject::Draw(TCanvas* ACanvas)
 {
-  if (IsEmptyRect(FHighlightRect))
+  if (FHighlightRect.IsEmpty())
     return;
   const TColor color = ACanvas->Font()->Color();
   ACanvas->Brush()->SetColor(color);
@@ -419,7 +409,7 @@ int32_t TVYRTreeListDropTargetViewInfo::MeasureHeight()
 
 void TVYRTreeListDropTargetViewInfo::Draw(TCanvas* ACanvas)
 {
-  if (IsEmptyRect(FBounds))
+  if (FBounds.IsEmpty())
     return;
   const TColor color = Controller()->GetSubClass()->Style()->RowColorText()->AsColor();
   if (FInsertMode == dtimOver)
@@ -430,7 +420,7 @@ void TVYRTreeListDropTargetViewInfo::Draw(TCanvas* ACanvas)
 
 void TVYRTreeListDropTargetViewInfo::Invalidate()
 {
-  if (!IsEmptyRect(FBounds))
+  if (!FBounds.IsEmpty())
     Controller()->SubClass()->InvalidateRect(FBounds);
 }
 

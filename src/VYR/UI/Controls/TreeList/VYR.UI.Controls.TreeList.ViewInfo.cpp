@@ -280,9 +280,9 @@ void TVYRTreeListColumnViewInfo::DoDraw(TCanvas* ACanvas)
   subClass->StylePrepareFont(ACanvas, 0, false);
   style->DrawHeader(ACanvas, FBounds, FBorders);
   style->DrawCheckMark(ACanvas, FCheckBoxRect, GetCheckBoxState(), FCheckBoxState);
-  if (!IsEmptyRect(FImageRect))
+  if (!FImageRect.IsEmpty())
     vyDrawImage(ACanvas, FImageRect, subClass->OptionsView()->Columns()->Images(), FColumn->ImageIndex(), true);
-  if (FColumn->TextVisible() && !IsEmptyRect(FTextRect))
+  if (FColumn->TextVisible() && !FTextRect.IsEmpty())
     vyTextDraw(ACanvas, FColumn->Caption(), FTextRect, FColumn->TextAlign(), taVerticalCenter, true);
   DoDrawSortMark(ACanvas);
 }
@@ -293,7 +293,7 @@ void TVYRTreeListColumnViewInfo::DoDrawSortMark(TCanvas* ACanvas)
     return;
   GetSubClass()->StylePrepareFont(ACanvas, 0, true);
   GetSubClass()->Style()->DrawHeaderSortingArrow(ACanvas, FSortArrowRect, FColumn->SortDirection() != sdDescending, true);
-  if (!IsEmptyRect(FSortByIndexRect))
+  if (!FSortByIndexRect.IsEmpty())
     vyTextOut(ACanvas, FSortByIndexRect.Left, FSortByIndexRect.Top, IntToStr(FSortByIndex + 1));
 }
 
@@ -319,7 +319,7 @@ void TVYRTreeListColumnViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
     hint.ScreenBounds = subClass->ClientToScreen(FBounds);
   }
   const TPoint& p = AHitTest->HitPoint();
-  if (PointInRect(p, FCheckBoxRect))
+  if (FCheckBoxRect.Contains(p))
   {
     AHitTest->SetCursor(crHandPoint);
     AHitTest->SetHitObjectFlags(hofCheckBox, true);
@@ -620,7 +620,7 @@ TRect TVYRTreeListNodeViewInfo::GetCellRect(TVYRTreeListColumnViewInfo* AColumnV
 bool TVYRTreeListNodeViewInfo::GetCellIndexAtPoint(const TPoint& P, int32_t& AIndex) const
 {
   for (int32_t i = 0, n = GetCellCount(); i < n; ++i)
-    if (PointInRect(P, GetCellRect(i)))
+    if (GetCellRect(i).Contains(P))
     {
       AIndex = i;
       return true;
@@ -858,7 +858,7 @@ void TVYRTreeListNodeViewInfo::DoDrawCell(TCanvas* ACanvas, const TRect& R, TVYR
 {
   const HDC dc = ACanvas->Handle();
   RECT visible = R;
-  if (IsEmptyRect(R) || !RectVisible(dc, &visible))
+  if (R.IsEmpty() || !RectVisible(dc, &visible))
     return;
   if (GetNode())
   {
@@ -892,9 +892,9 @@ void TVYRTreeListNodeViewInfo::DoDrawCellContent(TCanvas* ACanvas, const TRect& 
     TVYRStyleTreeList* style = Style();
     if (FExpandButtonVisible)
       style->DrawRowExpandButton(ACanvas, FExpandButtonRect, node->Expanded(), node->Selected());
-    if (!IsEmptyRect(FCheckBoxRect))
+    if (!FCheckBoxRect.IsEmpty())
       style->DrawCheckMark(ACanvas, FCheckBoxRect, GetCheckBoxState(), node->CheckState());
-    if (!IsEmptyRect(FImageRect))
+    if (!FImageRect.IsEmpty())
       DoDrawCellImage(ACanvas, FImageRect);
   }
   data.Bounds = Deflated(R, GetCellTextExtends(AColumnViewInfo));
@@ -943,14 +943,14 @@ void TVYRTreeListNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoint& AOrig
     // The stored value, whatever the display text shows: the hint tells what is really there.
     TVYRHintData& hint = AHitTest->HintData();
     hint.Text = node->Values(valueIndex);
-    hint.ScreenBounds = FSubClass->ClientToScreen(Moved(text, AOrigin));
+    hint.ScreenBounds = FSubClass->ClientToScreen((text + AOrigin));
     hint.TextFont = vyFontToString(FSubClass->Font());
   }
-  if (PointInRect(P, text))
+  if (text.Contains(P))
     AHitTest->SetHitObjectFlags(hofNodeCellText, true);
   else if (!header || header->GetIsFirst())
   {
-    if (PointInRect(P, FImageRect))
+    if (FImageRect.Contains(P))
       AHitTest->SetHitObjectFlags(hofNodeImage, true);
     else
       TVYRTreeListContentCellViewInfo::DoGetHitTest(TPoint(P.X - cell.Left, P.Y - cell.Top), AOrigin, AHitTest);
@@ -1313,8 +1313,8 @@ void TVYRTreeListContentViewInfo::DoDrawCells(TCanvas* ACanvas)
   TLeaveGuard restore([&] { vyRestoreClipRegion(dc, saved); });
   FViewItems->Draw(ACanvas);
   DoDrawFreeSpaceBackground(ACanvas);
-  if (!IsEmptyRect(FSelectionRect))
-    DoDrawSelectionRect(ACanvas, Moved(FSelectionRect, GetViewItemsOrigin()));
+  if (!FSelectionRect.IsEmpty())
+    DoDrawSelectionRect(ACanvas, (FSelectionRect + GetViewItemsOrigin()));
 }
 
 void TVYRTreeListContentViewInfo::DoDrawFreeSpaceBackground(TCanvas* ACanvas)
@@ -1475,9 +1475,9 @@ void TVYRTreeListContentViewInfo::SetSelectionRect(const TRect& R)
   if (R == FSelectionRect)
     return;
   const TPoint origin = GetViewItemsOrigin();
-  GetSubClass()->InvalidateRect(Moved(FSelectionRect, origin));
+  GetSubClass()->InvalidateRect((FSelectionRect + origin));
   FSelectionRect = R;
-  GetSubClass()->InvalidateRect(Moved(FSelectionRect, origin));
+  GetSubClass()->InvalidateRect((FSelectionRect + origin));
 }
 
 // ---------------------------------------------------------------------------------------------
