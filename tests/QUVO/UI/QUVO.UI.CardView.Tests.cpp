@@ -2,7 +2,7 @@
 #include "MainThreadPump.h"
 #include "QUVO.UI.CardView.h"
 #include "TestUtils.h"
-#include "VYR.UI.Controls.TreeList.Rects.h"
+#include "VYR.Geometry.h"
 #include "VYR.Utils.Shell.h"
 #include "Vcl.Forms.h"
 
@@ -528,7 +528,7 @@ TEST(CardViewPainting, AnEmptyGlyphShowsNoPreviewCentredInASmallerFont)
   GdiFlush();
   TQUVOCardViewSubClassNodeViewInfo* painter = scope.Painter();
   painter->Initialize(cards[0]);
-  const TRect glyph = vyTreeListRects::Moved(painter->GlyphRect(), scope.CellOf(cards[0])->GetBounds().TopLeft());
+  const TRect glyph = painter->GlyphRect() + scope.CellOf(cards[0])->GetBounds().TopLeft();
   ASSERT_EQ(120, glyph.Width());
   ASSERT_EQ(50, glyph.Height());
   const TRect ink = InkBox(dib.Get(), glyph);
@@ -547,7 +547,7 @@ TEST(CardViewPainting, AnEmptyGlyphShowsNoPreviewCentredInASmallerFont)
   GdiFlush();
   const TRect inkAlone = InkBox(alone.Get(), TRect(0, 0, glyph.Width(), glyph.Height()));
   const TPoint origin(glyph.Left + (glyph.Width() - extent.cx) / 2, glyph.Top + (glyph.Height() - extent.cy) / 2);
-  const TRect expected = vyTreeListRects::Moved(inkAlone, origin);
+  const TRect expected = inkAlone + origin;
   EXPECT_NEAR(expected.Width(), ink.Width(), 1);
   EXPECT_NEAR(expected.Height(), ink.Height(), 1);
   EXPECT_NEAR(expected.Left, ink.Left, 1);
@@ -608,6 +608,6 @@ TEST(CardViewPainting, TextsFilledRightBeforeThePaintShowInIt)
   GdiFlush();
   ASSERT_EQ(L"filled late", card->Values(1));
   TQUVOCardViewSubClassNodeViewInfo* painter = scope.Painter();
-  const TRect text = vyTreeListRects::Moved(painter->FirstText()->Bounds(), scope.CellOf(card)->GetBounds().TopLeft());
+  const TRect text = painter->FirstText()->Bounds() + scope.CellOf(card)->GetBounds().TopLeft();
   EXPECT_FALSE(InkBox(dib.Get(), text).IsEmpty()) << "the first text is drawn";
 }
