@@ -18,6 +18,32 @@
 #include <type_traits>
 
 // ---------------------------------------------------------------------------------------------
+// Replacement by the very same object
+
+// For the notifications of one replacement, marks the object that stays in its container: it is
+// reported removed and added again but must not be freed. The mark is put back on leave.
+class TVYRKeptObjectMark
+{
+public:
+  template <class T>
+  TVYRKeptObjectMark(const void*& AField, const T& AOld, const T& ANew) : FField(AField), FSaved(AField)
+  {
+    const void* kept = nullptr;
+    if constexpr (std::is_pointer_v<T>)
+      if (AOld == ANew)
+        kept = static_cast<const void*>(AOld);
+    FField = kept;
+  }
+  ~TVYRKeptObjectMark() { FField = FSaved; }
+  TVYRKeptObjectMark(const TVYRKeptObjectMark&) = delete;
+  TVYRKeptObjectMark& operator=(const TVYRKeptObjectMark&) = delete;
+
+private:
+  const void*& FField;
+  const void* FSaved;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Enumeration
 
 template <class T>
@@ -279,17 +305,7 @@ public:
     T value = AValue; // AValue may live in this list's storage, which a handler may change
     FItems[AIndex] = value;
     // The very same object stays in the list: it is reported as replaced, but not freed.
-    const void* kept = nullptr;
-    if constexpr (std::is_pointer_v<T>)
-      if (old == value)
-        kept = static_cast<const void*>(old);
-    struct TKeep
-    {
-      const void*& Field;
-      const void* Saved;
-      ~TKeep() { Field = Saved; }
-    } keep{FKeptItem, FKeptItem};
-    FKeptItem = kept;
+    TVYRKeptObjectMark keep(FKeptItem, old, value);
     VYRNotifyBoth([&] { Notify(old, cnRemoved); }, [&] { Notify(value, cnAdded); });
   }
   const T& Last() const { return Items(FCount - 1); }
@@ -1425,17 +1441,7 @@ private:
     {
       V value = AValue;
       // The very same object stays in the table: it is reported as replaced, but not freed.
-      const void* kept = nullptr;
-      if constexpr (std::is_pointer_v<V>)
-        if (old == value)
-          kept = static_cast<const void*>(old);
-      struct TKeep
-      {
-        const void*& Field;
-        const void* Saved;
-        ~TKeep() { Field = Saved; }
-      } keep{FKeptValue, FKeptValue};
-      FKeptValue = kept;
+      TVYRKeptObjectMark keep(FKeptValue, old, value);
       VYRNotifyBoth([&] { ValueNotify(old, cnRemoved); }, [&] { ValueNotify(value, cnAdded); });
     }
   }

@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "TestUtils.h"
+#include "ChildTestRun.h"
 #include "HeldKeys.h"
 #include "TestWindow.h"
 #include "System.Classes.Filer.h"
@@ -332,33 +333,7 @@ TEST(FormApplication, RunLeavesAVisibleMainFormWhereItStands)
   ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
   const String report = String(temp) + L"quvo-run-main-form-" + std::to_wstring(GetCurrentProcessId()) + L".xml";
   TLeaveGuard removeReport([&] { DeleteFileW(report.c_str()); });
-  // The child's report tells that its test ran: an exit code of 0 alone would also come from a
-  // filter that matched nothing.
-  String command = L"\"" + String(self) + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests" +
-                   L" --gtest_filter=FormApplication.DISABLED_RunWithAVisibleMainForm \"--gtest_output=xml:" + report + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-      << GetLastError();
-  const DWORD waited = WaitForSingleObject(process.hProcess, 120000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  if (waited != WAIT_OBJECT_0)
-    TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  ASSERT_EQ(DWORD(WAIT_OBJECT_0), waited);
-  EXPECT_EQ(0u, code) << "the child's run failed (its output is above)";
-  std::string xml;
-  if (FILE* f = _wfopen(report.c_str(), L"rb"))
-  {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
-      xml.append(buffer, n);
-    fclose(f);
-  }
-  EXPECT_NE(std::string::npos, xml.find("<testsuites tests=\"1\" failures=\"0\"")) << xml;
+  RunChildTest(self, L"FormApplication.DISABLED_RunWithAVisibleMainForm", report, nullptr);
 }
 
 // Run by the test above in a process of its own.

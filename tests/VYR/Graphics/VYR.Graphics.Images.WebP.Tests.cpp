@@ -5,6 +5,7 @@
 #include "TestUtils.h"
 #include "ImagePixels.h"
 #include "BoundedRun.h"
+#include "ChildTestRun.h"
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Utils.FileSystem.Streams.h"
@@ -299,38 +300,10 @@ TEST(WebPAbsent, TheFormatIsUnavailableAndNothingElseChanges)
   const String copy = folder / L"Tests.WebPAbsent.exe";
   ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
 
-  // The child's report tells that its test ran: an exit code of 0 alone would also come from a
-  // filter that matched nothing.
   const String report = folder / L"child.xml";
-  String command = L"\"" + copy + L"\" --gtest_brief=1 --gtest_also_run_disabled_tests" +
-                   L" --gtest_filter=WebPWithoutTheLibrary.* \"--gtest_output=xml:" + report + L"\"";
   SetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", L"1");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, bin.c_str(), &startup, &process);
-  SetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", nullptr);
-  ASSERT_TRUE(started) << GetLastError();
-  const DWORD waited = WaitForSingleObject(process.hProcess, 240000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  if (waited != WAIT_OBJECT_0)
-    TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  ASSERT_EQ(DWORD(WAIT_OBJECT_0), waited);
-  EXPECT_EQ(0u, code) << "the run without libwebp.dll failed (its output is above)";
-  const TBytes bytes = TFileTestFolder::ReadFile(report);
-  const std::string xml(bytes.begin(), bytes.end());
-  // A test that stayed disabled is reported too, "notrun" and without failures: the test must
-  // have run to its end.
-  EXPECT_NE(std::string::npos, xml.find("<testsuites tests=\"1\" failures=\"0\"")) << xml;
-  const size_t testCase = xml.find("<testcase name=\"DISABLED_RunInAFolderWithoutTheDLL\"");
-  ASSERT_NE(std::string::npos, testCase) << xml;
-  const std::string element = xml.substr(testCase, xml.find('>', testCase) - testCase);
-  EXPECT_NE(std::string::npos, element.find(" status=\"run\" result=\"completed\"")) << element;
-  EXPECT_EQ(std::string::npos, xml.find("<skipped")) << xml;
+  TLeaveGuard unset([] { SetEnvironmentVariableW(L"QUVO_WEBP_ABSENT", nullptr); });
+  RunChildTest(copy, L"WebPWithoutTheLibrary.DISABLED_RunInAFolderWithoutTheDLL", report, bin.c_str(), 240000);
 }
 
 // Disabled in the test programs' own runs: only the copy that WebPAbsent makes runs it.
