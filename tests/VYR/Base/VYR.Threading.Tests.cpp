@@ -361,16 +361,21 @@ TEST(WaitForSyncObject, ATimeOutEndsTheWaitThoughACallServedTooLateSignalledTheH
 {
   // The class library's queue is served inside the wait; its call outlasts the time-out and
   // signals the handle only then. The wait reports the time-out.
+  constexpr uint32_t Timeout = 100;
   TVYREvent event, queued;
   std::thread([&] {
     TThread::Queue(nullptr, [&] {
-      Sleep(400);
+      // The call starts after the wait did: once its own time-out has passed on the wait's
+      // clock, the wait's has too, however late the call ran.
+      const uint32_t began = TVYRThread::Timestamp();
+      while (!TVYRThread::IsTimeout(began, Timeout))
+        SwitchToThread();
       event.Signal();
     });
     queued.Signal();
   }).join();
   EXPECT_TRUE(queued.WaitForNoSynchronize(INFINITE));
-  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), 100));
+  EXPECT_EQ(wrTimeout, WaitForSyncObject(event.Handle(), Timeout));
   EXPECT_TRUE(event.WaitForNoSynchronize(0));
 }
 
