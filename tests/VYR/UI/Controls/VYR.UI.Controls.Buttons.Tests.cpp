@@ -3,6 +3,7 @@
 #include "HeldKeys.h"
 #include "TestWindow.h"
 #include "System.Actions.h"
+#include "System.Classes.Filer.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Animation.h"
 #include "VYR.UI.Application.h"
@@ -179,6 +180,29 @@ TEST(ButtonLayout, RectanglesOfEachKindInTheLightSkin)
   EXPECT_EQ(Text(TRect(104, 4, 116, 21)), Text(split->DropDownPart()->ArrowRect));
   EXPECT_EQ(Text(TRect(5, 4, 95, 21)), Text(split->GetSubClass()->TextRect));
   EXPECT_EQ(abpDropDown, split->GetSubClass()->Part);
+}
+
+// Each state's text colour, falling back to the normal one where the state's is left at Default
+// or set to None.
+TEST(ButtonLayout, EachStateHasItsTextColourOrTheNormalOne)
+{
+  TButtonForm f;
+  TVYRStyleButton* style = f.Add<TVYRButton>(10, 10, L"Colours")->Style();
+  style->ColorText()->SetAsColor(clMaroon);
+  style->ColorTextHover()->SetAsColor(clNavy);
+  style->ColorTextPressed()->SetAsColor(clDefault);
+  style->ColorTextDisabled()->SetAsColor(clNone);
+  const struct
+  {
+    TVYRButtonState State;
+    TColor Color;
+  } cases[] = {
+      {absNormal, clMaroon}, {absActive, clMaroon}, {absHover, clNavy}, {absPressed, clMaroon}, {absDisabled, clMaroon},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Color, style->GetTextColor(c.State)) << static_cast<int>(c.State);
+  style->ColorTextDisabled()->SetAsColor(clGray);
+  EXPECT_EQ(clGray, style->GetTextColor(absDisabled));
 }
 
 TEST(ButtonInput, PressesClicksAndReleases)
@@ -645,6 +669,96 @@ TEST(CheckBoxes, AutoSizeHitTestAndInplaceValues)
   ClickAt(inplace.Get(), Centre(inplace->CheckSubClass()->ButtonRect));
   EXPECT_EQ(1, applied);
   EXPECT_FALSE(inplace->Checked());
+}
+
+// A caption with a line break and no word wrap measures as two lines, as it is drawn.
+TEST(CheckBoxes, AnUnwrappedCaptionSizesToEveryLineItDraws)
+{
+  TButtonForm f;
+  const String caption = L"First line\r\nSecond line";
+  auto* box = f.Add<TVYRCheckBox>(10, 10, caption.c_str());
+  f.Show();
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, box->Font()->Handle());
+  RECT one{0, 0, 0, 0}, two{0, 0, 0, 0};
+  DrawTextW(dc, L"First line", -1, &one, DT_CALCRECT | DT_NOPREFIX);
+  DrawTextW(dc, caption.c_str(), -1, &two, DT_CALCRECT | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  ASSERT_GT(two.bottom - two.top, one.bottom - one.top);
+  EXPECT_EQ(two.bottom - two.top, box->CheckSubClass()->TextSize().cy);
+  EXPECT_EQ(std::max<int32_t>(two.bottom - two.top + 2, box->CheckSubClass()->GetTextureSize().cy), box->Height());
+  EXPECT_EQ(two.bottom - two.top, box->CheckSubClass()->TextRect.Height()) << "both lines have room";
+}
+
+// The check mark is the frame of the box's state and check state: five states to a row, one row
+// per check state.
+TEST(CheckBoxes, TheMarkIsTheFrameOfTheStateInTheRowOfTheCheckState)
+{
+  TButtonForm f;
+  auto* box = f.Add<TVYRCheckBox>(10, 10, L"Frames");
+  box->SetAllowGrayed(true);
+  auto* edit = f.Add<TButtonsEdit>(200, 10);
+  edit->SetBounds(200, 10, 100, 22);
+  f.Show();
+  edit->SetFocus();
+  Application->ProcessMessages();
+  TVYRCheckBoxSubClass* sub = box->CheckSubClass();
+  const TRect mark = sub->ButtonRect;
+  ASSERT_FALSE(mark.IsEmpty());
+  auto pixels = [&](const std::function<void(TCanvas*)>& ADraw) {
+    TFreeGuard<TVYRDib> dib(New<TVYRDib>(box->Width(), box->Height()));
+    vyFillRect(dib->Canvas(), dib->ClientRect(), clWhite);
+    ADraw(dib->Canvas());
+    GdiFlush();
+    std::vector<uint32_t> result;
+    for (int32_t y = mark.Top; y < mark.Bottom; ++y)
+      for (int32_t x = mark.Left; x < mark.Right; ++x)
+        result.push_back(dib->Colors()[y * dib->Width() + x].ToColor());
+    return result;
+  };
+  struct TCase
+  {
+    bool Hover;
+    TCheckBoxState Check;
+    int32_t Frame;
+  };
+  // Every normal frame first: leaving the hover would fade.
+  const TCase cases[] = {
+      {false, cbUnchecked, 0}, {false, cbChecked, 5}, {false, cbGrayed, 10},
+      {true, cbUnchecked, 1},  {true, cbChecked, 6},  {true, cbGrayed, 11},
+  };
+  std::vector<std::vector<uint32_t>> frames;
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "hover " << c.Hover << ", check state " << static_cast<int>(c.Check));
+    sub->SetFlag(bsfHovered, c.Hover);
+    box->SetState(c.Check);
+    ASSERT_EQ(c.Hover ? absHover : absNormal, sub->State());
+    const std::vector<uint32_t> expected =
+        pixels([&](TCanvas* ACanvas) { box->Style()->Texture()->Draw(ACanvas, mark, c.Frame); });
+    EXPECT_EQ(expected, pixels([&](TCanvas* ACanvas) { sub->Draw(ACanvas); }));
+    frames.push_back(expected);
+  }
+  for (size_t i = 0; i < frames.size(); ++i)
+    for (size_t j = i + 1; j < frames.size(); ++j)
+      EXPECT_NE(frames[i], frames[j]) << "the skin's frames " << cases[i].Frame << " and " << cases[j].Frame << " differ";
+}
+
+// A radio box's state has no default in a stream: an unchecked one says so too.
+TEST(CheckBoxes, AStoredRadioBoxWritesItsStateAlsoUnchecked)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TButtonForm f;
+    f.Form->SetName(L"Form");
+    f.Add<TVYRRadioBox>(10, 10, L"Radio")->SetName(L"Radio");
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(f.Form);
+  }
+  const std::string bytes(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+  // The property's name as a short string, then the value False.
+  EXPECT_NE(std::string::npos, bytes.find(std::string("\x07" "Checked") + '\x08'));
 }
 
 TEST(ButtonLayout, TheBackgroundFollowsTheStateAndTheSize)
