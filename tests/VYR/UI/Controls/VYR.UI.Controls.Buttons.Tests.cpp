@@ -135,6 +135,24 @@ void IdleStep()
   KillTimer(nullptr, timer);
 }
 
+// The screen's device context with the font selected, for the system's own measures.
+void WithFont(TFont* AFont, const std::function<void(HDC)>& AMeasure)
+{
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, AFont->Handle());
+  AMeasure(dc);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+}
+
+// The height DrawText gives the text in the font without a width limit.
+int32_t SystemTextHeight(TFont* AFont, const String& AText)
+{
+  RECT r{0, 0, 0, 0};
+  WithFont(AFont, [&](HDC ADC) { DrawTextW(ADC, AText.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX); });
+  return r.bottom - r.top;
+}
+
 bool Fading(TVYRCustomButtonSubClass* ASubClass)
 {
   TVYRAnimation* animation = nullptr;
@@ -624,15 +642,13 @@ TEST(CheckBoxes, AutoSizeHitTestAndInplaceValues)
   auto* box = f.Add<TVYRCheckBox>(10, 10, caption.c_str());
   f.Show();
   // The caption's width as the system measures it, plus mark, gap and room: 13 + 5 + 4.
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, box->Font()->Handle());
   RECT r{0, 0, 0, 0};
-  DrawTextW(dc, caption.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  // The library's measures are half an average character wider under Wine.
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  WithFont(box->Font(), [&](HDC ADC) {
+    DrawTextW(ADC, caption.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    // The library's measures are half an average character wider under Wine.
+    GetTextMetricsW(ADC, &metrics);
+  });
   const int32_t padding = IsWine() ? metrics.tmAveCharWidth / 2 : 0;
   EXPECT_EQ(r.right - r.left + padding + 22, box->Width());
   EXPECT_GE(box->Height(), 13);
@@ -678,17 +694,11 @@ TEST(CheckBoxes, AnUnwrappedCaptionSizesToEveryLineItDraws)
   const String caption = L"First line\r\nSecond line";
   auto* box = f.Add<TVYRCheckBox>(10, 10, caption.c_str());
   f.Show();
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, box->Font()->Handle());
-  RECT one{0, 0, 0, 0}, two{0, 0, 0, 0};
-  DrawTextW(dc, L"First line", -1, &one, DT_CALCRECT | DT_NOPREFIX);
-  DrawTextW(dc, caption.c_str(), -1, &two, DT_CALCRECT | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  ASSERT_GT(two.bottom - two.top, one.bottom - one.top);
-  EXPECT_EQ(two.bottom - two.top, box->CheckSubClass()->TextSize().cy);
-  EXPECT_EQ(std::max<int32_t>(two.bottom - two.top + 2, box->CheckSubClass()->GetTextureSize().cy), box->Height());
-  EXPECT_EQ(two.bottom - two.top, box->CheckSubClass()->TextRect.Height()) << "both lines have room";
+  const int32_t two = SystemTextHeight(box->Font(), caption);
+  ASSERT_GT(two, SystemTextHeight(box->Font(), L"First line"));
+  EXPECT_EQ(two, box->CheckSubClass()->TextSize().cy);
+  EXPECT_EQ(std::max<int32_t>(two + 2, box->CheckSubClass()->GetTextureSize().cy), box->Height());
+  EXPECT_EQ(two, box->CheckSubClass()->TextRect.Height()) << "both lines have room";
 }
 
 // The check mark is the frame of the box's state and check state: five states to a row, one row
