@@ -431,11 +431,10 @@ TEST(TreeListNodeDrop, TheInsertModeFollowsTheRowCentreAndIntoNeedsTheLevelOptio
 TEST(TreeListDropMarker, AfterAnExpandedNodeTheMarkerTakesItsLastShownDescendant)
 {
   TRowScope s;
-  TVYRTreeListNode* child = s.N[1]->AddChild({L"B1"});
+  s.N[1]->AddChild({L"B1"});
   s.N[1]->AddChild({L"B2"});
   TVYRTreeListNode* lastChild = s.N[1]->AddChild({L"B3"});
   TVYRTreeListNode* grandchild = lastChild->AddChild({L"B3a"});
-  (void)child;
   s.N[1]->SetExpanded(true);
   lastChild->SetExpanded(true);
   ASSERT_TRUE(s.Controller()->UpdateDropInfo(s.N[1], dtimAfter));
