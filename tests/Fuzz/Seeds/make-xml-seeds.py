@@ -45,26 +45,33 @@ def text(n):
 xml = {}
 # Text longer than the buffer, reported with its first piece and completed by GetText.
 xml['edge-text-long.xml'] = b'<r>' + text(20000) + b'</r>'
-# References across the edge, in text and in a long attribute value (the slow path).
+# References across the edge in text.
 for split, ref in ((1, b'&amp;'), (3, b'&amp;'), (4, b'&#x1F600;'), (2, b'&#65;'), (2, b'&nbsp;')):
     name = 'edge-ref-%s-%d.xml' % (ref.strip(b'&#;').decode(), split)
     xml[name] = across(b'<r>', b'x', ref, b'y</r>', split)
-xml['edge-ref-attribute.xml'] = across(b'<r a="', b'v', b'&quot;', b'w" b="1"/>', 2)
-# Line ends across the edge: in text, between attributes, in a value, in a comment and in a
-# literal of the document type.
-xml['edge-crlf-text.xml'] = across(b'<r>', b'x', b'\r\n', b'y</r>', 1)
-xml['edge-crlf-tag.xml'] = across(b'<r a="1"', b' ', b'\r\n', b'b="2"/>', 1)
-xml['edge-crlf-value.xml'] = across(b'<r a="', b'v', b'\r\n', b'w"/>', 1)
-xml['edge-crlf-comment.xml'] = across(b'<r><!--', b'c', b'\r\n', b'--></r>', 1)
-xml['edge-crlf-doctype.xml'] = across(b'<!DOCTYPE r [<!ENTITY e "', b'v', b'\r\n', b'w">]>\r\n<r>&e;</r>', 1)
-# "]]>" across the edge: ending a CDATA section, and refused in text; "]]" alone in text.
-xml['edge-cdata-end-1.xml'] = across(b'<r><![CDATA[', b'd', b']]>', b'</r>', 1)
-xml['edge-cdata-end-2.xml'] = across(b'<r><![CDATA[', b'd', b']]>', b'</r>', 2)
-xml['edge-brackets-text.xml'] = across(b'<r>', b'x', b']]>', b'</r>', 2)
-xml['edge-brackets-kept.xml'] = across(b'<r>', b'x', b']]x', b'</r>', 2)
-# Ends of comments and processing instructions across the edge.
-xml['edge-comment-end.xml'] = across(b'<r><!--', b'c', b'-->', b'</r>', 1)
-xml['edge-pi-end.xml'] = across(b'<r><?pi ', b'p', b'?>', b'</r>', 1)
+# One construct each, cut by the edge after the given number of its bytes: file, the text before,
+# the filler up to the construct, the construct, the text behind, the bytes before the edge.
+ACROSS = [
+    # References in a long attribute value (its slow path).
+    ('edge-ref-attribute.xml', b'<r a="', b'v', b'&quot;', b'w" b="1"/>', 2),
+    # Line ends: in text, between attributes, in a value, in a comment, in a literal of the
+    # document type.
+    ('edge-crlf-text.xml', b'<r>', b'x', b'\r\n', b'y</r>', 1),
+    ('edge-crlf-tag.xml', b'<r a="1"', b' ', b'\r\n', b'b="2"/>', 1),
+    ('edge-crlf-value.xml', b'<r a="', b'v', b'\r\n', b'w"/>', 1),
+    ('edge-crlf-comment.xml', b'<r><!--', b'c', b'\r\n', b'--></r>', 1),
+    ('edge-crlf-doctype.xml', b'<!DOCTYPE r [<!ENTITY e "', b'v', b'\r\n', b'w">]>\r\n<r>&e;</r>', 1),
+    # "]]>" ending a CDATA section, refused in text; "]]" alone in text.
+    ('edge-cdata-end-1.xml', b'<r><![CDATA[', b'd', b']]>', b'</r>', 1),
+    ('edge-cdata-end-2.xml', b'<r><![CDATA[', b'd', b']]>', b'</r>', 2),
+    ('edge-brackets-text.xml', b'<r>', b'x', b']]>', b'</r>', 2),
+    ('edge-brackets-kept.xml', b'<r>', b'x', b']]x', b'</r>', 2),
+    # Ends of comments and processing instructions.
+    ('edge-comment-end.xml', b'<r><!--', b'c', b'-->', b'</r>', 1),
+    ('edge-pi-end.xml', b'<r><?pi ', b'p', b'?>', b'</r>', 1),
+]
+for name, head, fill, piece, tail, split in ACROSS:
+    xml[name] = across(head, fill, piece, tail, split)
 # Characters of two, three and four bytes cut by the edge (a pair of UTF-16 units for four).
 for split in (1, 2, 3):
     xml['edge-utf8-4byte-%d.xml' % split] = across(b'<r>', b'x', '\U0001F600'.encode('utf-8'), b'</r>', split)
