@@ -869,10 +869,12 @@ int32_t TVYRXMLTextReader::ReadData()
 {
   if (FEndOfInput)
     return 0;
+  // Every step leaves room for two characters at least, so a surrogate pair always fits: with
+  // one slot a four-byte character could never be decoded and the step would wait for it forever.
   int32_t maxChars;
   if (FAppendMode)
   {
-    if (FCharsUsed >= FCharsLen - 1)
+    if (FCharsUsed >= FCharsLen - 2)
     {
       InvalidateBufferedValues();
       FCharsLen *= 2;
@@ -898,7 +900,7 @@ int32_t TVYRXMLTextReader::ReadData()
           FCharPos = 0;
         }
       }
-      else
+      if (unparsed >= FCharsLen - 1 || FCharsLen - FCharsUsed < 3)
       {
         if (FCharsLen > INT32_MAX / 4)
           throw EOutOfMemory(L"Out of memory");
@@ -1065,6 +1067,10 @@ int32_t TVYRXMLTextReader::DecodeCodePage(int32_t AMaxChars)
   std::vector<Char> chars(static_cast<size_t>(n));
   convert(run, chars.data(), n);
   int32_t keep = std::min(n, AMaxChars);
+  // A cut never parts a surrogate pair (four-byte characters of GB 18030): the bytes of the kept
+  // characters are counted by encoding them again.
+  if (keep < n && keep > 1 && TVYRXMLCharType::IsHighSurrogate(chars[static_cast<size_t>(keep) - 1]))
+    --keep;
   std::memcpy(FChars + FCharsUsed, chars.data(), static_cast<size_t>(keep) * sizeof(Char));
   int32_t used = run;
   if (keep < n)

@@ -518,6 +518,30 @@ TEST(XMLReaderInput, ChunkedStreamsGiveTheSameNodesAndPositions)
   EXPECT_EQ(whole, DumpXML(doc, settings, {1, 2, 3, 5, 8, 13, 4093}, true));
 }
 
+// A four-byte character right behind a name or text that fills the buffer all but one slot is
+// decoded (the buffer grows first), never waited for.
+TEST(XMLReaderInput, FourByteCharactersAtTheBufferEndAreDecoded)
+{
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  for (size_t n = 8184; n <= 8196; ++n)
+  {
+    const std::string position = std::to_string(n + 3);
+    EXPECT_EQ("The '\xF0\x9F\x98\x80' character, hexadecimal value 0x1F600, cannot be included in a name. Line 1, position " +
+                  position,
+              XMLErrorOf("<?" + std::string(n, 'p') + emoji + "?><r/>"))
+        << n;
+    EXPECT_EQ("The '\xF0\x9F\x98\x80' character, hexadecimal value 0x1F600, cannot be included in a name. Line 1, position " +
+                  std::to_string(n + 2),
+              XMLErrorOf("<" + std::string(n, 'n') + emoji + "/>"))
+        << n;
+    // With more of the stream behind, the step would wait for the character without end.
+    const std::string rest(9000, 'y');
+    EXPECT_EQ("Element r | Text=" + std::string(n, 'x') + "\\uD83D\\uDE00" + rest + " | EndElement r",
+              DumpXML("<r>" + std::string(n, 'x') + emoji + rest + "</r>"))
+        << n;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Namespaces
 
