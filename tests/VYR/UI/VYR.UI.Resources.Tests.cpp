@@ -231,11 +231,17 @@ TEST(DefaultSkinStream, StreamsMatchTheManifest)
 
 TEST(DefaultSkinStream, ItemCountsAndRoundTrip)
 {
+  // The dark skin's tab header font carries its link once, where every other linked font
+  // repeats it at its end; the library's writer always repeats it.
+  const TBytesVector once = Cat({Str("Tabs.Fonts.Header"), Str("ResourceClassName"), {0x06}, Str("TVYRResourceFont"),
+      Str("Resource.ID"), {0x06}, Str("Common.Fonts.Default"), Str("Resource.Color"), {0x07}, Str("xFFD0D0D0")});
+  const TBytesVector repeat = Cat({Str("Resource.ID"), {0x06}, Str("Common.Fonts.Default")});
   struct TCase
   {
     const wchar_t* Name;
     int32_t Items;
-  } cases[] = {{L"VYRDEFAULTSKIN", 165}, {L"VYRDEFAULTSKIN_DARK", 177}};
+    bool Once;
+  } cases[] = {{L"VYRDEFAULTSKIN", 165, false}, {L"VYRDEFAULTSKIN_DARK", 177, true}};
   for (const TCase& c : cases)
   {
     TBytesVector skin = SkinBytes(c.Name);
@@ -243,10 +249,17 @@ TEST(DefaultSkinStream, ItemCountsAndRoundTrip)
     TFreeGuard<TMemoryStream> in(StreamOf(skin));
     root->LoadFromStream(in.Get());
     EXPECT_EQ(c.Items, root->Items()->Count());
-    // The library's own writer gives the same bytes back.
+    auto* header = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Tabs.Fonts.Header")->Resource());
+    EXPECT_EQ(L"Common.Fonts.Default", header->ID()) << U8(c.Name);
+    // The library's own writer gives the same bytes back, that one font with its link repeated.
+    TBytesVector expected = skin;
+    auto at = std::search(expected.begin(), expected.end(), once.begin(), once.end());
+    EXPECT_EQ(c.Once, at != expected.end() && at[once.size()] == 0x00) << U8(c.Name);
+    if (c.Once && at != expected.end())
+      expected.insert(at + static_cast<ptrdiff_t>(once.size()), repeat.begin(), repeat.end());
     TFreeGuard<TMemoryStream> out(New<TMemoryStream>());
     root->SaveToStream(out.Get());
-    EXPECT_TRUE(BytesOf(out.Get()) == skin) << U8(c.Name);
+    EXPECT_TRUE(BytesOf(out.Get()) == expected) << U8(c.Name);
   }
 }
 
