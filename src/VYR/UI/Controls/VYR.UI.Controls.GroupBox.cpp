@@ -12,9 +12,11 @@ VYR_IMPLEMENT_CLASS(TVYRCustomGroupBox, TVYRContainer)
 VYR_PUBLISHED_BEGIN(TVYRCustomGroupBox)
   VYR_PROPERTY(Anchors),
   VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
   VYR_PROPERTY(Caption),
   VYR_PROPERTY(DoubleBuffered).Default(true),
   VYR_PROPERTY(StyleCaption),
+  VYR_PROPERTY(Transparent).Default(false),
 VYR_PUBLISHED_END
 
 VYR_IMPLEMENT_CLASS(TVYRGroupBoxCheckBox, TPersistent)
