@@ -1556,16 +1556,21 @@ TEST(MenuPopupWindow, RestingOnAScrollButtonScrollsAnEntryPerTickAndTheUpButtonI
   window->Perform(WM_MOUSEMOVE, 0, ClientPoint(Center(down)));
   EXPECT_TRUE(window->ScrollTimer()->Enabled());
   EXPECT_EQ(125u, window->ScrollTimer()->Interval());
+  // Every tick is seen where it happens: a loaded machine may run two ticks between two looks
+  // of a pump.
   std::vector<int32_t> seen{window->TopIndex()};
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        if (window->TopIndex() != seen.back())
-          seen.push_back(window->TopIndex());
-        return window->TopIndex() >= 3;
-      },
-      5000));
+  const TNotifyEvent tick = window->ScrollTimer()->OnTimer();
+  window->ScrollTimer()->SetOnTimer([&, tick](TObject* ASender) {
+    tick(ASender);
+    if (window->TopIndex() != seen.back())
+      seen.push_back(window->TopIndex());
+  });
+  EXPECT_TRUE(PumpUntil([&] { return window->TopIndex() >= 3; }, 5000));
   EXPECT_GE(GetTickCount() - start, 3u * 125u - 60u) << "one entry per tick";
-  EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), seen);
+  // One entry per tick (a tick may have come after the last look as well).
+  ASSERT_GE(seen.size(), 4u);
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(int32_t(i), seen[i]);
   EXPECT_TRUE(arrowIn(up, enabledRgb)) << "scrolled, the up button is enabled";
 
   // Off the button the next tick stops the timer.
