@@ -53,6 +53,13 @@ struct TWUZWMAKeptAttribute
 {
   String Name;
   RawByteString Bytes;
+  // Kept beside the record's own value of a field: a further value of an attribute, the field
+  // under another tool's name, or an "ID3" attribute (Fields: the record's texts it holds).
+  // Written back while the record still holds what it held once the file was read (Stood); it
+  // gives way once the user changed that.
+  bool Beside = false;
+  std::vector<int32_t> Fields;
+  String Stood;
 };
 
 class VYR_API TWUZTagsContainerWMA : public TWUZTagsContainer
@@ -78,8 +85,8 @@ public:
   const String& SDKVersion() const { return FSDKVersion; }
   void SetSDKVersion(const String& AValue) { FSDKVersion = AValue; }
 
-  // Whether the file has an "ID3" attribute (an ID3v2 tag, merged into the record when read): a
-  // save writes it again, built from the record.
+  // Whether the file has an "ID3" attribute (an ID3v2 tag, merged into the record when read):
+  // kept as read, it is written back while no text of the record it holds has changed.
   bool HasID3Attribute() const { return FHasID3Attribute; }
   void SetHasID3Attribute(bool AValue) { FHasID3Attribute = AValue; }
 
@@ -181,6 +188,9 @@ protected:
   bool Work() override;
 
 private:
+  // Whether a kept attribute is written back: one kept beside the record's value while that is
+  // as read, any other unless the record wrote one of its name (pictures excepted).
+  bool Keeps(const TWUZWMAKeptAttribute& AKept, const std::vector<String>& ANames);
   void WriteContentDescription(TMemoryStream* AHeader);
   // Also collects the names written, for the kept attributes to give way to them.
   void WriteExtendedContentDescription(TMemoryStream* AHeader, std::vector<String>& ANames,
