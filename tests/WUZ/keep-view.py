@@ -88,9 +88,13 @@ def check(before, after, name):
     got = list(after['tags'])
     allowed_new = set()
     if kind == 'ASF':
-        # The writer puts the record's title, artist and track under the "WM/" names of its list too.
+        # The writer puts the record's title, artist and track under the "WM/" names of its list
+        # too, and a built-in genre's number as "WM/GenreID".
         got = [p for p in got if p[0] not in ('WM/Title',)]
-        allowed_new = {'WM/Author', 'WM/Track'}
+        allowed_new = {'WM/Author', 'WM/Track', 'WM/GenreID'}
+    if kind == 'FLAC' and not any(p[0] == 'description' for p in before['tags']):
+        # FLAC writes the comment once more as DESCRIPTION (empty without one).
+        allowed_new = {'description'}
     if name == 'keep-id3v2-front.flac':
         # The leading ID3v2 tag goes with the save; the values only it held are in the comments.
         expected.append(['artist', "'ID3 artist'"])
