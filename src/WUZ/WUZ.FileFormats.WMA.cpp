@@ -764,8 +764,6 @@ private:
     for (int32_t field = 0; field < TJOVCustomFileInfo::FieldCount; ++field)
       if (!id3->GetString(field).empty())
         FBesideFields.push_back(field);
-    if (FBesideFields.empty())
-      FBesideFields.push_back(fifTitle);
   }
 
   // A name whose value the record took, with the Metadata Library record it came from (empty for
