@@ -406,12 +406,17 @@ TWUZTagFieldMap* TWUZM4AFiler::BindTagFieldMapInstance()
   return TWUZM4AFieldMap::Instance();
 }
 
+TMP4Track* TWUZM4AFiler::AudioTrack() const
+{
+  for (int32_t i = 0; i < Tracks->Count(); ++i)
+    if (Tracks->Items(i)->TrackType == ttAudio)
+      return Tracks->Items(i);
+  return nullptr;
+}
+
 bool TWUZM4AFiler::Read()
 {
-  TMP4Track* audio = nullptr;
-  for (int32_t i = 0; i < Tracks->Count() && !audio; ++i)
-    if (Tracks->Items(i)->TrackType == ttAudio)
-      audio = Tracks->Items(i);
+  TMP4Track* audio = AudioTrack();
   if (!audio)
     return false;
   ReadStreamInfo(audio);
@@ -774,10 +779,7 @@ bool TWUZM4AFiler::AdjustChunkOffsets(TMP4Atom* AMoov, int64_t ARegionEnd, int64
 
 bool TWUZM4AFiler::ChaptersChanged()
 {
-  TMP4Track* audio = nullptr;
-  for (int32_t i = 0; i < Tracks->Count() && !audio; ++i)
-    if (Tracks->Items(i)->TrackType == ttAudio)
-      audio = Tracks->Items(i);
+  TMP4Track* audio = AudioTrack();
   if (!audio)
     return true;
   // The file's chapters are read again into the container's list, which then gets the caller's

@@ -210,6 +210,8 @@ protected:
   void BuildMoov(TMP4Atom* AMoov);
   // Whether the container's chapters differ from those the file holds.
   bool ChaptersChanged();
+  // The first audio track, in "trak" order; none without one.
+  TMP4Track* AudioTrack() const;
   void RemoveChapters(TMP4Atom* AMoov);
   void WriteTags(TMP4Atom* AMoov);
   void WriteXtra(TWUZM4AAtomXtra* AAtom);
