@@ -137,6 +137,9 @@ void TWUZTagsContainerFLAC::ClearMetaBlockOther()
   blocks.swap(FOtherBlocks);
   for (TOtherBlock& block : blocks)
     block.Data->Free();
+  if (FArtBlock.Data)
+    FArtBlock.Data->Free();
+  FArtBlock = {};
 }
 
 int64_t TWUZTagsContainerFLAC::FindAudioStart(TStream* AStream, int64_t APosition)
@@ -281,6 +284,12 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
     AStream->SetPosition(start + size);
   }
   FAudioStart = AStream->Position();
+  if (artBlock)
+  {
+    artBlock->SetPosition(0);
+    FArtBlock = {artHeader, artBlock};
+    artBlock = nullptr;
+  }
   if (leading->TagSize() > 0)
     FTag->Merge(leading, false);
 
@@ -313,6 +322,23 @@ void TWUZTagsContainerFLAC::WriteImageData(TStream* ATarget)
   IVYRDataContainer* art = FTag->AlbumArt();
   if (!art)
     return;
+  if (FArtBlock.Data)
+  {
+    // The file's own block (its description, size and colours) while the picture is the same.
+    auto* data = New<TMemoryStream>();
+    TFreeGuard dataGuard(data);
+    TWUZAlbumArtType type;
+    FArtBlock.Data->SetPosition(0);
+    if (TWUZTagVorbisPicture::Decode(FArtBlock.Data, FArtBlock.Data->Size(), type, data) &&
+        data->Size() == art->GetDataSize() && std::memcmp(data->Memory(), art->GetDataPtr(), static_cast<size_t>(data->Size())) == 0)
+    {
+      TFlacBlock header = FArtBlock.Header;
+      header.SetLast(false);
+      ATarget->WriteBuffer(&header, sizeof(header));
+      ATarget->WriteBuffer(FArtBlock.Data->Memory(), FArtBlock.Data->Size());
+      return;
+    }
+  }
   auto* block = New<TMemoryStream>();
   TFreeGuard blockGuard(block);
   const String mime = TVYRImageFormatRepository::GetMimeType(art);
@@ -380,6 +406,9 @@ bool TWUZTagsContainerFLAC::Rebuild(TStream* AStream, TMemoryStream* AComments)
       if (picture(block))
         block.Data->Free();
     FOtherBlocks.erase(std::remove_if(FOtherBlocks.begin(), FOtherBlocks.end(), picture), FOtherBlocks.end());
+    if (FArtBlock.Data)
+      FArtBlock.Data->Free();
+    FArtBlock = {};
   }
   FStreamInfo.Size = std::max<int64_t>(0, AStream->Size() - FAudioStart);
   return true;

@@ -323,6 +323,17 @@ void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
     WriteField(PictureFieldName, value);
   if (IVYRDataContainer* art = Tag()->AlbumArt())
   {
+    // The picture as the file held it (its description, size and colours with it) while it is the
+    // same picture.
+    const AnsiString& own = FVorbisTag->FAlbumArtField;
+    TWUZAlbumArtType type;
+    if (!own.empty())
+      if (TComPtr<IVYRDataContainer> read = TWUZTagVorbisPicture::DecodeMime(own, type);
+          read && ContainerBytes(read.Get()) == ContainerBytes(art))
+      {
+        WriteField(PictureFieldName, own);
+        return;
+      }
     TMemoryStream* text = TWUZTagVorbisPicture::EncodeToMime(art);
     TFreeGuard textGuard(text);
     if (text->Size() > 0)

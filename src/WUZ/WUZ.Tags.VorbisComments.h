@@ -176,6 +176,7 @@ protected:
 
 private:
   friend class TWUZTagVorbisCommentsReader;
+  friend class TWUZTagVorbisCommentsWriter;
   TStream* FPendingStream = nullptr;
   AnsiString FVendorString;
   std::vector<AnsiString> FKeptPictures;

@@ -280,7 +280,7 @@ TEST(FlacRead, ALeadingID3v2TagFillsWhatTheCommentsLack)
 {
   TFileTestFolder folder;
   const String name = folder / L"front.flac";
-  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"keep-id3v2-front.flac")));
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"preserve\\keep-id3v2-front.flac")));
   {
     auto* flac = New<TWUZTagsContainerFLAC>(name, nullptr);
     TFreeGuard guard(flac);
@@ -304,7 +304,7 @@ TEST(FlacSave, ADescriptionOfItsOwnStaysBesideTheComment)
 {
   TFileTestFolder folder;
   const String name = folder / L"names.flac";
-  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"keep-names.flac")));
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"preserve\\keep-names.flac")));
   auto fields = [&] {
     std::vector<Bytes> r = CommentFields(ToBytes(TFileTestFolder::ReadFile(name)));
     std::sort(r.begin(), r.end());

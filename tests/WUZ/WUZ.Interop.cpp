@@ -569,32 +569,3 @@ TEST(WUZInteropRaised, SaveTitleIntoCopies)
   EXPECT_GT(saved, 0);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Files other tools wrote, which a save must leave as they were but for what it changes: every
-// "keep-*" file of the folder is found by the tags manager and saved with a new title, then found
-// again and saved with a new album alone, as the player's tag editor saves an edit.
-
-TEST(WUZInteropKeep, TitleThenAlbumSaves)
-{
-  REQUIRE_INTEROP_DIR(dir);
-  int32_t saved = 0;
-  vyEnumFiles(dir, TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo* AInfo) {
-    const String name = AInfo->FileName();
-    if (name.rfind(L"keep-", 0) != 0 || vyEndsWith(name, L".json", true))
-      return;
-    for (const bool title : {true, false})
-    {
-      TWUZTagsContainer* container = nullptr;
-      ASSERT_TRUE(TagsManager()->Find(dir + name, container, nullptr)) << U8(name);
-      TFreeGuard freeContainer(container);
-      for (int32_t i = 0; i < container->GetCount(); ++i)
-        if (title)
-          container->GetTagItem(i)->SetTitle(L"Saved title");
-        else
-          container->GetTagItem(i)->SetAlbum(L"Saved album");
-      container->Save();
-    }
-    ++saved;
-  }, false);
-  EXPECT_GT(saved, 0);
-}

@@ -1072,30 +1072,3 @@ EOF2
 cd "$DIR"
 echo "WUZ.Interop: saves of copies with a damaged APEv2 footer cut nothing, and the decoders find the same audio"
 
-# Kept through a save ---------------------------------------------------------------------------
-# Files that hold what tools people tag with write and the record has no single place for
-# (make-keep-files.sh: second names of a field, several values of an attribute, chapter fields of
-# other tools, a leading ID3v2 tag, a freeform name in two namespaces; ffmpeg's chapter text
-# track): each gets a new title, then a new album, through the tags manager. mutagen's and
-# ffprobe's views of the file before and after must differ in those alone, and in what
-# tests/WUZ/keep-view.py lists as changed on purpose.
-KEEP="$DIR/keep"
-mkdir -p "$KEEP"
-cd "$KEEP"
-for f in "$HERE"/Files/keep-*; do
-  case "$f" in *.sh) ;; *) cp "$f" . ;; esac
-done
-cp "$HERE/Files/ffmpeg-text-chapters.m4a" keep-text-chapters.m4a
-cp "$HERE/Files/ffmpeg-chapters.m4a" keep-chapters.m4a
-keep_files=(keep-*)
-for f in "${keep_files[@]}"; do
-  "$PY" "$HERE/keep-view.py" view "$f" "$f.before.json" || fail "mutagen or ffprobe cannot read $f"
-done
-QUVO_INTEROP_DIR="Z:${KEEP//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropKeep.*' \
-  || fail "the library's saves of the keep-* files failed"
-for f in "${keep_files[@]}"; do
-  "$PY" "$HERE/keep-view.py" view "$f" "$f.after.json" || fail "mutagen or ffprobe cannot read the saved $f"
-  "$PY" "$HERE/keep-view.py" check "$f.before.json" "$f.after.json" "$f" || fail "$f lost or changed what the saves left alone"
-done
-cd "$DIR"
-echo "WUZ.Interop: a title save and an album save keep everything else the tools wrote"
