@@ -743,6 +743,10 @@ private:
       data->WriteBuffer(Bytes(FReader->FData) + chosen->At, chosen->Size);
     }
     FReader->Tag()->SetAlbumArt(art.Get());
+    if (chosen->EntryTo > chosen->EntryFrom)
+      FContainer->ArtEntry() = {chosen->InLibrary,
+          RawByteString(FReader->FData.data() + chosen->EntryFrom, static_cast<size_t>(chosen->EntryTo - chosen->EntryFrom)),
+          static_cast<size_t>(chosen->At - chosen->EntryFrom), static_cast<size_t>(chosen->Size)};
     KeepPictureBytes(&*chosen);
     std::vector<TWUZWMAKeptAttribute>& kept = chosen->InLibrary ? FContainer->KeptRecords() : FContainer->KeptDescriptors();
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(chosen->Index));
@@ -825,6 +829,14 @@ void TWUZTagsContainerWMA::Reset()
   FHasID3Attribute = false;
   FKeptDescriptors.clear();
   FKeptRecords.clear();
+  FArtEntry = {};
+}
+
+bool TWUZTagsContainerWMA::ArtAsRead(IVYRDataContainer* AArt) const
+{
+  return AArt && !FArtEntry.Bytes.empty() && static_cast<size_t>(AArt->GetDataSize()) == FArtEntry.DataSize &&
+      FArtEntry.DataAt + FArtEntry.DataSize <= FArtEntry.Bytes.size() &&
+      std::memcmp(AArt->GetDataPtr(), FArtEntry.Bytes.data() + FArtEntry.DataAt, FArtEntry.DataSize) == 0;
 }
 
 bool TWUZTagsContainerWMA::DataRead(TStream* AStream)
@@ -1020,6 +1032,7 @@ bool TWUZTagWMAWriter::Work()
     // What was kept went with the tag: the next save has nothing of it to write back.
     FContainer->KeptDescriptors().clear();
     FContainer->KeptRecords().clear();
+    FContainer->ArtEntry() = {};
     FContainer->SetHasID3Attribute(false);
   }
   FHeader.Size = static_cast<uint64_t>(newSize);
@@ -1136,7 +1149,17 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   // The encoder's version, which the duration of the stream depends on, stays with the file.
   text(L"WMFSDKVersion", FContainer->SDKVersion());
   IVYRDataContainer* art = tag->AlbumArt();
-  if (art && art->GetDataSize() < WMAMaxDescriptorPictureSize + 1)
+  if (FContainer->ArtAsRead(art))
+  {
+    // The picture as the file held it, in its place: a descriptor here, a record in the library.
+    if (!FContainer->ArtEntry().InLibrary)
+    {
+      AHeader->WriteBuffer(FContainer->ArtEntry().Bytes.data(), static_cast<int64_t>(FContainer->ArtEntry().Bytes.size()));
+      ++count;
+      FPictureWritten = true;
+    }
+  }
+  else if (art && art->GetDataSize() < WMAMaxDescriptorPictureSize + 1)
   {
     const RawByteString value = PictureValue(art);
     header(PictureName, ValueBytes, static_cast<int64_t>(value.size()));
@@ -1182,7 +1205,7 @@ int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_
       }
     IVYRDataContainer* art = tag->AlbumArt();
     if (art && !FPictureWritten)
-      add(LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
+      add(FContainer->ArtAsRead(art) ? FContainer->ArtEntry().Bytes : LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
     records = std::move(small);
     records.insert(records.end(), large.begin(), large.end());
     records.insert(records.end(), frontCovers.begin(), frontCovers.end());

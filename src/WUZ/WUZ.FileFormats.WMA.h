@@ -94,6 +94,20 @@ public:
   std::vector<TWUZWMAKeptAttribute>& KeptDescriptors() { return FKeptDescriptors; }
   std::vector<TWUZWMAKeptAttribute>& KeptRecords() { return FKeptRecords; }
 
+  // The "WM/Picture" the album art came from, as read (a whole descriptor or Metadata Library
+  // record, with its picture type, MIME type and description): written back in its place while
+  // the album art is that picture (the picture's bytes at DataAt, DataSize long).
+  struct TArtEntry
+  {
+    bool InLibrary = false;
+    RawByteString Bytes;
+    size_t DataAt = 0;
+    size_t DataSize = 0;
+  };
+  TArtEntry& ArtEntry() { return FArtEntry; }
+  // Whether the album art is the picture of the entry it came from.
+  bool ArtAsRead(IVYRDataContainer* AArt) const;
+
   // Corrects the duration and the bitrate of the stream information after a read, from the
   // stream size, the maximum bitrate, the average byte rate and the SDK version.
   void InternalCheckInfo();
@@ -114,6 +128,7 @@ private:
   bool FHasID3Attribute = false;
   std::vector<TWUZWMAKeptAttribute> FKeptDescriptors;
   std::vector<TWUZWMAKeptAttribute> FKeptRecords;
+  TArtEntry FArtEntry;
 };
 
 // The field map of the format: every entry single-valued, a later value replacing an earlier.

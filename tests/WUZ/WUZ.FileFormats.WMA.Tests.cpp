@@ -590,6 +590,27 @@ TEST(WMASave, ANewCoverReplacesTheFrontCoverAndKeepsTheOthers)
   EXPECT_TRUE(Contains(removed, backRecord));
 }
 
+// The album art goes back as the file held it (its description with it), in its place, while it
+// is that picture; a new picture is written anew.
+TEST(WMASave, TheAlbumArtStaysAsReadWhileUnchanged)
+{
+  const Bytes picture = Png(80, 'f');
+  const Bytes value = Bytes(1, '\3') + LE32(static_cast<uint32_t>(picture.size())) + W("image/png") + W("Front") + picture;
+  for (const bool inLibrary : {false, true})
+  {
+    SCOPED_TRACE(inLibrary);
+    const Bytes entry = inLibrary ? Record("WM/Picture", 1, value) : Descriptor("WM/Picture", 1, value);
+    const Bytes original = inLibrary ? File({Basics, Stream, HeaderExtension(MetadataLibrary({entry}))})
+                                     : File({Basics, Stream, ExtendedContent({entry})});
+    const Bytes titled = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"T"); });
+    EXPECT_TRUE(Contains(inLibrary ? InnerObjects(titled, MetadataLibraryID).at(0) : FindObject(titled, ExtendedContentID), entry));
+    EXPECT_EQ(titled.find(picture), titled.rfind(picture)) << "once";
+    const Bytes changed = Saved(original, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(Png(90, 'n')).Get()); });
+    EXPECT_FALSE(Contains(changed, W("Front")));
+    EXPECT_FALSE(Contains(changed, picture));
+  }
+}
+
 TEST(WMASave, KeptPicturesComeBeforeTheNewLargeCover)
 {
   // ffmpeg reads no record of the Metadata Library behind one whose value passes 65,535 bytes.
