@@ -101,7 +101,8 @@ bool AtTheTop(TVYRShellTreeView* ATree, TVYRTreeListNode* ANode)
 } // namespace
 
 // Far more folders than rows: the browser opens with the focused folder at the top, the one it
-// starts at or the last of the ticked ones it restored.
+// starts at or the last of the ticked ones it restored. Near the end of the tree, where the
+// folder cannot reach the top, the row at the top stands whole.
 TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
 {
   TBrowserTestTree files;
@@ -120,6 +121,7 @@ TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
   } cases[] = {
       {"ticked folders", String(), L"1" + files.Folder(L"f10") + L";1" + files.Folder(L"f30"), L"f30"},
       {"a start folder", files.Path(L"f20"), String(), L"f20"},
+      {"the last folder ticked", String(), L"1" + files.Folder(L"f59"), nullptr},
   };
   for (const TCase& c : cases)
   {
@@ -130,9 +132,9 @@ TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
     TModalAnswerer answerer(Answer(
         [&](TVYRFolderBrowserDialog* D) {
           TVYRShellTreeView* tree = D->TreeView();
-          TVYRTreeListNode* node = NodeOf(tree, files.Path(c.Top));
-          top = AtTheTop(tree, node);
+          TVYRTreeListNode* node = NodeOf(tree, files.Path(c.Top ? c.Top : L"f59"));
           focused = node && tree->FocusedNode() == node;
+          top = AtTheTop(tree, c.Top ? node : tree->SubClass()->FirstVisibleNode());
         },
         mrCancel));
     bool recurse = false;
