@@ -35,8 +35,9 @@
 // group, glyphs, one empty glyph, links, close buttons) beside a plugin list with categories, an
 // overlay, details and settings buttons, over a search path list with three folders; "progress",
 // a date-time edit dropped down, then the progress dialog at 1 of 3 and the language dialog over
-// language files the sample writes; "background", the dialog background of an options page with
-// a description, a menu area, the search button and three footer buttons.
+// language files the sample writes (and removes when it ends); "background", the dialog
+// background of an options page with a description, a menu area, the search button and three
+// footer buttons.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -1700,6 +1701,7 @@ void ShowDialogs(TForm* AForm)
 // removed when the sample ends.
 String SampleShellRoot;
 
+// Removes a folder the sample made, with its files and sub-folders.
 void RemoveSampleFolders(const String& APath)
 {
   WIN32_FIND_DATAW fd;
@@ -1707,7 +1709,9 @@ void RemoveSampleFolders(const String& APath)
   if (h != INVALID_HANDLE_VALUE)
   {
     do
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::wcscmp(fd.cFileName, L".") && std::wcscmp(fd.cFileName, L".."))
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW((APath + L"\\" + fd.cFileName).c_str());
+      else if (std::wcscmp(fd.cFileName, L".") && std::wcscmp(fd.cFileName, L".."))
         RemoveSampleFolders(APath + L"\\" + fd.cFileName);
     while (FindNextFileW(h, &fd));
     FindClose(h);
@@ -1829,21 +1833,10 @@ void WriteSampleLanguages()
 {
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH, temp);
-  const String folder = String(temp) + L"QUVO.SampleHost.Languages." + IntToStr(GetCurrentProcessId()) + L"\\";
+  SampleLanguageFolder = String(temp) + L"QUVO.SampleHost.Languages." + IntToStr(GetCurrentProcessId());
+  const String folder = SampleLanguageFolder + L"\\";
   CreateDirectoryW(folder.c_str(), nullptr);
-  SampleLanguageFolder = folder;
-  std::atexit([] {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((SampleLanguageFolder + L"*.lng").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE)
-    {
-      do
-        DeleteFileW((SampleLanguageFolder + fd.cFileName).c_str());
-      while (FindNextFileW(h, &fd));
-      FindClose(h);
-    }
-    RemoveDirectoryW(SampleLanguageFolder.c_str());
-  });
+  std::atexit([] { RemoveSampleFolders(SampleLanguageFolder); });
   const struct
   {
     const wchar_t* File;
