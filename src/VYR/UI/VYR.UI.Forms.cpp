@@ -475,14 +475,13 @@ TVYRCustomForm::TVYRCustomForm(TComponent* AOwner, int32_t ADummy) : TVYRBasicFo
 
 namespace
 {
+// The top-level form that holds the window (the window's own form, or the form a control
+// stands on), else the application.
 TComponent* OwnerOfWindow(HWND AWindow)
 {
   TWinControl* control = AWindow ? FindControl(AWindow) : nullptr;
-  if (auto* form = dynamic_cast<TCustomForm*>(control))
-    if (TCustomForm* top = GetParentForm(form, true))
-      return top;
-  if (control)
-    return control;
+  if (TCustomForm* top = control ? GetParentForm(control, true) : nullptr)
+    return top;
   return Application;
 }
 } // namespace

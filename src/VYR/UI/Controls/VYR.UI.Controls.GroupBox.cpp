@@ -451,13 +451,15 @@ bool TVYRGroupBox::CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight)
 
 void TVYRGroupBox::AdjustClientRect(TRect& ARect)
 {
-  TVYRCustomGroupBox::AdjustClientRect(ARect);
-  // Aligned children keep their layout, out of sight below the caption.
+  // Minimized, aligned children are placed out of sight below the caption line, on the whole
+  // client width.
   if (FMinimized)
   {
     ARect.Top = GetMinimizeStateHeight();
     ARect.Bottom = 65535;
+    return;
   }
+  TVYRCustomGroupBox::AdjustClientRect(ARect);
 }
 
 void TVYRGroupBox::DefineProperties(TFiler* AFiler)
