@@ -55,13 +55,6 @@ TVYRSkinImageSet* LoadPicture(const String& AName)
   return set.Release();
 }
 
-// R's vertical centre strip of AHeight (the same top for odd remainders as the layout expects).
-TRect CenterVertically(const TRect& R, int32_t AHeight)
-{
-  const int32_t top = R.Top + (R.Height() - AHeight) / 2;
-  return TRect(R.Left, top, R.Right, top + AHeight);
-}
-
 String ControlName(TComponent* AComponent)
 {
   return AComponent ? AComponent->Name() : String();
@@ -295,7 +288,7 @@ void TQUVOBackgroundViewInfo::Calculate(const TRect& R)
 
     if (FImageBrand)
     {
-      FImageBrandArea = CenterVertically(FCaptionTextArea, FImageBrand->FrameHeight());
+      FImageBrandArea = TVYRRectHelper::CenterVertStrip(FCaptionTextArea, FImageBrand->FrameHeight());
       // The same gap to the left as to the top.
       FImageBrandArea.Left = FCaptionTextArea.Left + (FImageBrandArea.Top - FCaptionTextArea.Top);
       FImageBrandArea.Right = FImageBrandArea.Left + FImageBrand->FrameWidth();
@@ -303,7 +296,7 @@ void TQUVOBackgroundViewInfo::Calculate(const TRect& R)
     }
     if (FOwner->ShowSearchBox() && FSearchImage)
     {
-      FSearchButtonArea = CenterVertically(FCaptionTextArea, FSearchImage->FrameHeight());
+      FSearchButtonArea = TVYRRectHelper::CenterVertStrip(FCaptionTextArea, FSearchImage->FrameHeight());
       FSearchButtonArea.Right = FCaptionTextArea.Right - Scale(10);
       FSearchButtonArea.Left = FSearchButtonArea.Right - FSearchImage->FrameWidth();
       FCaptionTextArea.Right = FSearchButtonArea.Left;
@@ -375,12 +368,12 @@ void TQUVOBackgroundViewInfo::DrawCaption(TCanvas* ACanvas)
   TRect descriptionRect;
   if (!description.empty())
   {
-    const TRect block = CenterVertically(FCaptionTextArea, FCaptionFontHeight + FDescriptionFontHeight);
+    const TRect block = TVYRRectHelper::CenterVertStrip(FCaptionTextArea, FCaptionFontHeight + FDescriptionFontHeight);
     descriptionRect = TRect(block.Left, block.Bottom - FDescriptionFontHeight, block.Right, block.Bottom);
     captionRect = TRect(block.Left, block.Top, block.Right, block.Top + FCaptionFontHeight);
   }
   else
-    captionRect = CenterVertically(FCaptionTextArea, FCaptionFontHeight);
+    captionRect = TVYRRectHelper::CenterVertStrip(FCaptionTextArea, FCaptionFontHeight);
 
   ACanvas->Brush()->SetStyle(bsClear);
   PrepareFont(ACanvas->Font(), FResources->CaptionFont());

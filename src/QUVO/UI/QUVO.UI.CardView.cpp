@@ -3,7 +3,6 @@
 #include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Application.h"
-#include "VYR.UI.Controls.TreeList.Rects.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Shell.h"
 
@@ -46,8 +45,6 @@ VYR_PUBLISHED_END
 
 namespace
 {
-using namespace vyTreeListRects;
-
 constexpr wchar_t HyperlinkName[] = L"hyperlink";
 
 TQUVOCardViewSubClassContentCell* CardCell(TVYRTreeListContentCell* ACell)
@@ -65,7 +62,7 @@ void DrawTwoColorFrame(TCanvas* ACanvas, const TRect& R, TAlphaColor AOuter, TAl
     vyFillRect(ACanvas, TRect(r.Left, r.Bottom - 1, r.Right, r.Bottom), color);
     vyFillRect(ACanvas, TRect(r.Left, r.Top + 1, r.Left + 1, r.Bottom - 1), color);
     vyFillRect(ACanvas, TRect(r.Right - 1, r.Top + 1, r.Right, r.Bottom - 1), color);
-    r = Deflated(r, TRect(1, 1, 1, 1));
+    TVYRRectHelper(r).Inflate(-1);
   }
 }
 } // namespace
@@ -239,7 +236,7 @@ void TQUVOCardViewSubClassNodeViewInfo::Calculate(int32_t AWidth, int32_t AHeigh
   TVYRTreeListNodeViewInfo::Calculate(FCellWidth > 0 ? FCellWidth : AWidth, AHeight);
   FCardHorzGridLine = HorzGridLine() && FCellWidth <= 0;
   const int32_t padding = dpiApply(GetCardOptionsView()->Padding(), dpi);
-  TRect area = Deflated(TRect(0, 0, FWidth, FHeight), TRect(padding, padding, padding, padding));
+  TRect area = TVYRRectHelper::InflateTo(TRect(0, 0, FWidth, FHeight), -padding);
   const int32_t gap = dpiApply(5, dpi);
   if (GetCardOptionsView()->CheckBoxes())
     area.Left = FCheckBoxRect.Right + gap;
@@ -279,7 +276,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoCalculateGlyph(TRect& AArea, int32_t A
   if (frame > 0)
   {
     FGlyphFrameRect = FGlyphRect;
-    FGlyphRect = Deflated(FGlyphRect, TRect(frame, frame, frame, frame));
+    TVYRRectHelper(FGlyphRect).Inflate(-frame);
   }
 }
 
@@ -435,7 +432,7 @@ void TQUVOCardViewSubClassNodeViewInfo::DoDrawCloseButton(TCanvas* ACanvas)
   if (FCloseButtonRect.IsEmpty())
     return;
   const int32_t inset = 2 * dpiApply(2, CurrentDpi());
-  const TRect r = Deflated(FCloseButtonRect, TRect(inset, inset, inset, inset));
+  const TRect r = TVYRRectHelper::InflateTo(FCloseButtonRect, -inset);
   const TAlphaColor color = TAlphaColorHelper::FromColor(ACanvas->Font()->Color());
   ExPainter->BeginPaint(ACanvas);
   TLeaveGuard endPaint([] { ExPainter->EndPaint(); });

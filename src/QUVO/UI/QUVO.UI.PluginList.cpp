@@ -2,7 +2,6 @@
 
 #include "VYR.Graphics.h"
 #include "VYR.UI.Application.h"
-#include "VYR.UI.Controls.TreeList.Rects.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
 
@@ -59,8 +58,6 @@ VYR_PUBLISHED_END
 
 namespace
 {
-using namespace vyTreeListRects;
-
 constexpr wchar_t SubPartName[] = L"SubPart";
 
 // The settings button's "SubPart": a marker compared by identity, never an object.
@@ -193,14 +190,14 @@ TRect TQUVOPluginListSubClassNodeViewInfo::GetCellTextExtends(TVYRTreeListColumn
 
 TRect TQUVOPluginListSubClassNodeViewInfo::GetTextRect()
 {
-  return Deflated(TRect(0, 0, FWidth, FHeight), GetCellTextExtends(nullptr));
+  return TVYRRectHelper::Split(TRect(0, 0, FWidth, FHeight), GetCellTextExtends(nullptr));
 }
 
 TRect TQUVOPluginListSubClassNodeViewInfo::GetDetailsRect()
 {
   const int32_t inset = 2 * Scale(2);
   TRect r(0, Scale(12) + 3 * FLineHeight, FWidth, FHeight);
-  r = Deflated(r, TRect(inset, inset, inset, inset));
+  TVYRRectHelper(r).Inflate(-inset);
   r.Left = GetTextRect().Left;
   return r;
 }

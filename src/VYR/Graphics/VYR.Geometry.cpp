@@ -57,6 +57,52 @@ TRect TVYRRectHelper::CreateMargins(const TRect& AOuter, const TRect& AInner)
   return TRect(AInner.Left - AOuter.Left, AInner.Top - AOuter.Top, AOuter.Right - AInner.Right, AOuter.Bottom - AInner.Bottom);
 }
 
+TRect TVYRRectHelper::CenterTo(const TRect& ARect, const TSize& ASize)
+{
+  TRect result = ARect;
+  TVYRRectHelper(result).Center(ASize);
+  return result;
+}
+
+TRect TVYRRectHelper::InflateTo(const TRect& ARect, int32_t AValue)
+{
+  return InflateTo(ARect, AValue, AValue);
+}
+
+TRect TVYRRectHelper::InflateTo(const TRect& ARect, int32_t ADeltaX, int32_t ADeltaY)
+{
+  return TRect(ARect.Left - ADeltaX, ARect.Top - ADeltaY, ARect.Right + ADeltaX, ARect.Bottom + ADeltaY);
+}
+
+TRect TVYRRectHelper::InflateTo(const TRect& ARect, const TRect& AMargins)
+{
+  TRect result = ARect;
+  TVYRRectHelper(result).Inflate(AMargins);
+  return result;
+}
+
+TRect TVYRRectHelper::Split(const TRect& ARect, const TRect& AMargins)
+{
+  TRect result = ARect;
+  TVYRRectHelper(result).Content(AMargins);
+  return result;
+}
+
+TRect TVYRRectHelper::CenterVertStrip(const TRect& ARect, int32_t AHeight)
+{
+  const int32_t top = ARect.Top + (ARect.Height() - AHeight) / 2;
+  return TRect(ARect.Left, top, ARect.Right, top + AHeight);
+}
+
+TRect TVYRRectHelper::ClipTo(const TRect& ARect, const TRect& ABounds)
+{
+  TRect result(std::max(ARect.Left, ABounds.Left), std::max(ARect.Top, ABounds.Top), std::min(ARect.Right, ABounds.Right),
+      std::min(ARect.Bottom, ABounds.Bottom));
+  result.Right = std::max(result.Right, result.Left);
+  result.Bottom = std::max(result.Bottom, result.Top);
+  return result;
+}
+
 void TVYRRectHelper::Add(const TRect& ARect)
 {
   FRect.Left = std::min(FRect.Left, ARect.Left);
@@ -90,9 +136,7 @@ TRect TVYRRectHelper::CenterTo(int32_t AWidth, int32_t AHeight) const
 
 TRect TVYRRectHelper::CenterTo(const TSize& ASize) const
 {
-  TRect result = FRect;
-  TVYRRectHelper(result).Center(ASize);
-  return result;
+  return CenterTo(FRect, ASize);
 }
 
 void TVYRRectHelper::Content(const TRect& AMargins)
@@ -138,7 +182,7 @@ TRect TVYRRectHelper::InflateTo(int32_t AValue) const
 
 TRect TVYRRectHelper::InflateTo(int32_t ADeltaX, int32_t ADeltaY) const
 {
-  return TRect(FRect.Left - ADeltaX, FRect.Top - ADeltaY, FRect.Right + ADeltaX, FRect.Bottom + ADeltaY);
+  return InflateTo(FRect, ADeltaX, ADeltaY);
 }
 
 TRect TVYRRectHelper::OffsetTo(int32_t ADeltaX, int32_t ADeltaY) const
@@ -242,9 +286,7 @@ TRect TVYRRectHelper::Split(TSplitRectType AType, int32_t APosition, int32_t ASi
 
 TRect TVYRRectHelper::Split(const TRect& AMargins) const
 {
-  TRect result = FRect;
-  TVYRRectHelper(result).Content(AMargins);
-  return result;
+  return Split(FRect, AMargins);
 }
 
 TRect operator+(const TRect& ARect, const TPoint& AOffset)
@@ -390,7 +432,7 @@ void vyCalcPartBounds(TVYRMarginPartBounds& AParts, const TRect& AMargins, const
   TRect m = AMargins;
   if (AStretchMode == isCenter)
   {
-    TRect source = TVYRRectHelper(const_cast<TRect&>(ASource)).Split(AMargins);
+    const TRect source = TVYRRectHelper::Split(ASource, AMargins);
     // The margins grow or shrink in their own proportion; a pair that cancels out has no
     // proportion and stays as it is.
     if ((m.Left || m.Right) && m.Left + m.Right != 0)
@@ -747,7 +789,9 @@ void TVYRRect::SetValue(const TRect& AValue)
 
 namespace
 {
-int32_t& Side(TRect& ARect, int32_t AIndex)
+// A side of a rectangle, changeable or not as the rectangle is.
+template <typename TSideRect>
+auto& Side(TSideRect& ARect, int32_t AIndex)
 {
   switch (AIndex)
   {
@@ -762,7 +806,7 @@ int32_t& Side(TRect& ARect, int32_t AIndex)
 
 int32_t TVYRRect::GetSide(int32_t AIndex) const
 {
-  return Side(const_cast<TRect&>(FValue), AIndex);
+  return Side(FValue, AIndex);
 }
 
 void TVYRRect::SetSide(int32_t AIndex, int32_t AValue)
@@ -776,7 +820,7 @@ void TVYRRect::SetSide(int32_t AIndex, int32_t AValue)
 
 bool TVYRRect::IsSideStored(int32_t AIndex) const
 {
-  return GetSide(AIndex) != Side(const_cast<TRect&>(FDefaultValue), AIndex);
+  return GetSide(AIndex) != Side(FDefaultValue, AIndex);
 }
 
 int32_t TVYRRect::All() const

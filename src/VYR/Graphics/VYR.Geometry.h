@@ -40,6 +40,28 @@ public:
   // The margins between an outer rectangle and an inner one inside it.
   static TRect CreateMargins(const TRect& AOuter, const TRect& AInner);
 
+  // Copy forms for a rectangle that cannot change (a constant, a parameter, a property's
+  // value): each returns what the in-place operation of the same meaning would make of a copy.
+  // ARect centred to ASize, as Center.
+  static TRect CenterTo(const TRect& ARect, const TSize& ASize);
+  // ARect grown by the value on every side, or by ADeltaX and ADeltaY (negative values shrink).
+  static TRect InflateTo(const TRect& ARect, int32_t AValue);
+  static TRect InflateTo(const TRect& ARect, int32_t ADeltaX, int32_t ADeltaY);
+  // ARect with each side moved outwards by its margin, as Inflate (margins).
+  static TRect InflateTo(const TRect& ARect, const TRect& AMargins);
+  // ARect with each side moved inwards by its margin, as Content (margins).
+  static TRect Split(const TRect& ARect, const TRect& AMargins);
+
+  // The strip of AHeight across ARect, centred vertically: its top is ARect.Top plus half the
+  // height left over, rounded towards zero. A strip lower than ARect by an odd amount has the
+  // extra pixel below it, as with CenterVert; one taller than ARect by an odd amount sticks out
+  // one pixel more at the bottom, where CenterVert (which rounds down) puts it at the top.
+  static TRect CenterVertStrip(const TRect& ARect, int32_t AHeight);
+  // The part of ARect inside ABounds. Where the two do not overlap the result is empty but
+  // stays where they meet (Right not left of Left, Bottom not above Top), so its top-left
+  // corner still places what it holds; TRect::Intersect gives the all-zero rectangle instead.
+  static TRect ClipTo(const TRect& ARect, const TRect& ABounds);
+
   // Union with ARect (empty rectangles count like any other).
   void Add(const TRect& ARect);
   void Center(const TSize& ASize);

@@ -490,12 +490,10 @@ TVYRTextLayoutShadowPainter::TVYRTextLayoutShadowPainter(TVYRTextLayout* ALayout
       FTargetRender(ATargetRender)
 {
   TRect extents = FShadow->GetTextExtends();
-  TRect area = ALayout->Rows()->BoundingRect();
-  area = TRect(area.Left - extents.Left, area.Top - extents.Top, area.Right + extents.Right, area.Bottom + extents.Bottom);
+  TRect area = TVYRRectHelper::InflateTo(ALayout->Rows()->BoundingRect(), extents);
   TRect clip;
   if (ATargetRender->GetClipBox(clip))
-    area = TRect(std::max(area.Left, clip.Left), std::max(area.Top, clip.Top), std::min(area.Right, clip.Right),
-        std::min(area.Bottom, clip.Bottom));
+    area = TVYRRectHelper::ClipTo(area, clip);
   if (area.Width() <= 0 || area.Height() <= 0)
     area = TRect(area.Left, area.Top, area.Left + 1, area.Top + 1);
   TFreeGuard<TVYRDib> bitmap(New<TVYRDib>(area.Width(), area.Height()));

@@ -37,18 +37,6 @@ int32_t RoundEven(double AValue)
   return static_cast<int32_t>(std::nearbyint(AValue));
 }
 
-TRect Moved(TRect R, int32_t DX, int32_t DY)
-{
-  R.Offset(DX, DY);
-  return R;
-}
-
-TRect Inflated(TRect R, int32_t DX, int32_t DY)
-{
-  R.Inflate(DX, DY);
-  return R;
-}
-
 uint8_t TruncByte(double AValue)
 {
   return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(AValue), 0, 255));
@@ -347,8 +335,8 @@ void TVYRAnimatorSlideLeftToRight::Calculate(float AProgress, const TSize& AFram
     TRect& ARect1, TRect& ARect2, uint8_t& AAlpha1, uint8_t& AAlpha2)
 {
   int32_t c = RoundEven(static_cast<double>(AProgress) * AFrameSize.cx);
-  ARect1 = Moved(ATarget, c, 0);
-  ARect2 = Moved(ATarget, c - ATarget.Width(), 0);
+  ARect1 = ATarget + TPoint(c, 0);
+  ARect2 = ATarget + TPoint(c - ATarget.Width(), 0);
   AAlpha1 = AAlpha2 = 255;
 }
 
@@ -356,8 +344,8 @@ void TVYRAnimatorSlideRightToLeft::Calculate(float AProgress, const TSize& AFram
     TRect& ARect1, TRect& ARect2, uint8_t& AAlpha1, uint8_t& AAlpha2)
 {
   int32_t c = RoundEven((1.0 - AProgress) * AFrameSize.cx);
-  ARect1 = Moved(ATarget, c - ATarget.Width(), 0);
-  ARect2 = Moved(ATarget, c, 0);
+  ARect1 = ATarget + TPoint(c - ATarget.Width(), 0);
+  ARect2 = ATarget + TPoint(c, 0);
   AAlpha1 = AAlpha2 = 255;
 }
 
@@ -365,8 +353,8 @@ void TVYRAnimatorSlideTopToBottom::Calculate(float AProgress, const TSize& AFram
     TRect& ARect1, TRect& ARect2, uint8_t& AAlpha1, uint8_t& AAlpha2)
 {
   int32_t c = RoundEven(static_cast<double>(AProgress) * AFrameSize.cy);
-  ARect1 = Moved(ATarget, 0, c);
-  ARect2 = Moved(ATarget, 0, c - ATarget.Height());
+  ARect1 = ATarget + TPoint(0, c);
+  ARect2 = ATarget + TPoint(0, c - ATarget.Height());
   AAlpha1 = AAlpha2 = 255;
 }
 
@@ -374,8 +362,8 @@ void TVYRAnimatorSlideBottomToTop::Calculate(float AProgress, const TSize& AFram
     TRect& ARect1, TRect& ARect2, uint8_t& AAlpha1, uint8_t& AAlpha2)
 {
   int32_t c = RoundEven((1.0 - AProgress) * AFrameSize.cy);
-  ARect1 = Moved(ATarget, 0, c - ATarget.Height());
-  ARect2 = Moved(ATarget, 0, c);
+  ARect1 = ATarget + TPoint(0, c - ATarget.Height());
+  ARect2 = ATarget + TPoint(0, c);
   AAlpha1 = AAlpha2 = 255;
 }
 
@@ -383,8 +371,9 @@ void TVYRAnimatorZoomIn::Calculate(float AProgress, const TSize&, const TRect& A
     uint8_t& AAlpha1, uint8_t& AAlpha2)
 {
   int32_t halfW = ATarget.Width() / 2, halfH = ATarget.Height() / 2;
-  ARect1 = Inflated(ATarget, RoundEven(halfW * static_cast<double>(AProgress)), RoundEven(halfH * static_cast<double>(AProgress)));
-  ARect2 = Inflated(ATarget, -RoundEven(halfW * (1.0 - AProgress)), -RoundEven(halfH * (1.0 - AProgress)));
+  ARect1 = TVYRRectHelper::InflateTo(
+      ATarget, RoundEven(halfW * static_cast<double>(AProgress)), RoundEven(halfH * static_cast<double>(AProgress)));
+  ARect2 = TVYRRectHelper::InflateTo(ATarget, -RoundEven(halfW * (1.0 - AProgress)), -RoundEven(halfH * (1.0 - AProgress)));
   AAlpha1 = 255;
   AAlpha2 = RoundByte(static_cast<double>(AProgress) * 255);
 }
@@ -415,9 +404,9 @@ void TVYRAnimatorPaperSlideTopToBottom::Calculate(float AProgress, const TSize& 
   AAlpha1 = std::fabs(FOpacity1 - 1.0f) > 1e-6f ? RoundByte((q + FOpacity1 * (1 - q)) * 255) : 255;
   AAlpha2 = std::fabs(FOpacity2 - 1.0f) > 1e-6f ? RoundByte((1 - q + FOpacity2 * q) * 255) : 255;
   float k = static_cast<float>(FTravel1 * (1 - q));
-  ARect1 = Moved(ATarget, FModifiers.X * RoundEven(static_cast<double>(k) * AFrameSize.cx),
+  ARect1 = ATarget + TPoint(FModifiers.X * RoundEven(static_cast<double>(k) * AFrameSize.cx),
       FModifiers.Y * RoundEven(static_cast<double>(k) * AFrameSize.cy));
-  ARect2 = Moved(ATarget, FModifiers.X * RoundEven(q * AFrameSize.cx), FModifiers.Y * RoundEven(q * AFrameSize.cy));
+  ARect2 = ATarget + TPoint(FModifiers.X * RoundEven(q * AFrameSize.cx), FModifiers.Y * RoundEven(q * AFrameSize.cy));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,11 +71,6 @@ inline int32_t PixelHeight(TFont* AFont)
   return std::abs(AFont->Height());
 }
 
-inline TRect CenteredIn(const TRect& ABox, const TSize& ASize)
-{
-  return TVYRRectHelper(const_cast<TRect&>(ABox)).CenterTo(ASize);
-}
-
 inline String RemoveHotkeyPrefix(const String& ACaption)
 {
   String result;

@@ -95,7 +95,7 @@ void TVYRStyleMenu::DrawItemImage(TCanvas* ACanvas, const TRect& R, TMenuItem* A
   auto drawGlyph = [&](TVYRGlyph* AGlyph) {
     AGlyph->SetTargetDPI(TargetDPI());
     const TSize size = vyFitSize(TSize(R.Width(), R.Height()), AGlyph->FrameSize(), afmFit);
-    const TRect place = CenteredIn(R, size);
+    const TRect place = TVYRRectHelper::CenterTo(R, size);
     AGlyph->Draw(ACanvas, place, AItem->Enabled());
   };
   TComPtr<IVYRGlyph> glyph;
@@ -110,7 +110,7 @@ void TVYRStyleMenu::DrawItemImage(TCanvas* ACanvas, const TRect& R, TMenuItem* A
   else if (TMenu* menu = AItem->GetParentMenu(); menu && menu->Images() && AItem->ImageIndex() >= 0)
   {
     const TSize size = vyFitSize(TSize(R.Width(), R.Height()), vyGetImageListSize(menu->Images(), TargetDPI()), afmFit);
-    DoDrawImage(ACanvas, CenteredIn(R, size), menu->Images(), AItem->ImageIndex(), AItem->Enabled(), ASelected);
+    DoDrawImage(ACanvas, TVYRRectHelper::CenterTo(R, size), menu->Images(), AItem->ImageIndex(), AItem->Enabled(), ASelected);
   }
 }
 
@@ -232,12 +232,12 @@ void TVYRStylePopupMenu::DrawCheckMark(TCanvas* ACanvas, const TRect& R, bool AC
     const int32_t old = texture->TargetDPI();
     TLeaveGuard back([&] { texture->SetTargetDPI(old); });
     texture->SetTargetDPI(TargetDPI());
-    texture->Draw(ACanvas, CenteredIn(strip, texture->FrameSize()), 5 * (AChecked ? 1 : 0) + (ASelected ? 1 : 0));
+    texture->Draw(ACanvas, TVYRRectHelper::CenterTo(strip, texture->FrameSize()), 5 * (AChecked ? 1 : 0) + (ASelected ? 1 : 0));
     return;
   }
   const int32_t frame = CheckMarkFrame(AChecked, ARadio, ASelected);
   if (frame >= 0)
-    TextureGutter()->Draw(ACanvas, CenteredIn(strip, TextureGutter()->FrameSize()), frame);
+    TextureGutter()->Draw(ACanvas, TVYRRectHelper::CenterTo(strip, TextureGutter()->FrameSize()), frame);
 }
 
 void TVYRStylePopupMenu::DrawItemImage(TCanvas* ACanvas, const TRect& R, TMenuItem* AItem, bool ASelected)

@@ -108,6 +108,69 @@ TEST(GeometryRect, MirrorRotateScaleAndOperators)
   EXPECT_EQ(TRect(3, 4, 5, 9), TVYRRectHelper::Create(TPoint(3, 4), TSize(2, 5)));
 }
 
+TEST(GeometryRect, CopyFormsClipAndCentredStripOfConstantRectangles)
+{
+  // The copy forms take a rectangle that cannot change and leave it as it was.
+  const TRect r(10, 20, 31, 45);
+  const TRect margins(1, 2, 3, 4);
+  const struct
+  {
+    const char* Form;
+    TRect Result;
+    TRect Expected;
+  } copies[] = {
+      {"CenterTo 6 x 7 (odd remainders)", TVYRRectHelper::CenterTo(r, TSize(6, 7)), TRect(17, 29, 23, 36)},
+      {"InflateTo -2", TVYRRectHelper::InflateTo(r, -2), TRect(12, 22, 29, 43)},
+      {"InflateTo 3, -1", TVYRRectHelper::InflateTo(r, 3, -1), TRect(7, 21, 34, 44)},
+      {"InflateTo margins", TVYRRectHelper::InflateTo(r, margins), TRect(9, 18, 34, 49)},
+      {"Split margins", TVYRRectHelper::Split(r, margins), TRect(11, 22, 28, 41)},
+  };
+  for (const auto& c : copies)
+    EXPECT_EQ(c.Expected, c.Result) << c.Form;
+  EXPECT_EQ(TRect(10, 20, 31, 45), r);
+
+  // Clipping keeps an empty result where the two meet; TRect::Intersect loses the place.
+  const struct
+  {
+    TRect Rect;
+    TRect Bounds;
+    TRect Expected;
+  } clips[] = {
+      {TRect(0, 0, 10, 10), TRect(5, 2, 20, 8), TRect(5, 2, 10, 8)},
+      {TRect(2, 3, 4, 5), TRect(0, 0, 10, 10), TRect(2, 3, 4, 5)},
+      {TRect(20, 3, 30, 7), TRect(0, 0, 10, 10), TRect(20, 3, 20, 7)},   // right of the bounds
+      {TRect(-5, 20, 5, 30), TRect(0, 0, 10, 10), TRect(0, 20, 5, 20)},  // below them
+      {TRect(-3, 4, 13, 12), TRect(6, 2, 4, 14), TRect(6, 4, 6, 12)},    // bounds of negative width
+  };
+  for (const auto& c : clips)
+  {
+    EXPECT_EQ(c.Expected, TVYRRectHelper::ClipTo(c.Rect, c.Bounds)) << c.Rect << " in " << c.Bounds;
+    EXPECT_EQ(c.Expected, TVYRRectHelper::ClipTo(c.Bounds, c.Rect)) << c.Bounds << " in " << c.Rect;
+  }
+  EXPECT_EQ(TRect(), TRect::Intersect(TRect(20, 3, 30, 7), TRect(0, 0, 10, 10)));
+
+  // The centred strip rounds the leftover half towards zero: a lower strip leaves the odd pixel
+  // below it, a taller one sticks out one pixel more below, where CenterVert puts it above.
+  const struct
+  {
+    TRect Rect;
+    int32_t Height;
+    TRect Expected;
+  } strips[] = {
+      {TRect(3, 0, 8, 10), 4, TRect(3, 3, 8, 7)},
+      {TRect(3, 0, 8, 10), 5, TRect(3, 2, 8, 7)},
+      {TRect(3, 0, 8, 10), 13, TRect(3, -1, 8, 12)},
+      {TRect(3, 0, 8, 10), 12, TRect(3, -1, 8, 11)},
+      {TRect(3, -10, 8, -1), 4, TRect(3, -8, 8, -4)},
+      {TRect(3, -10, 8, -1), 12, TRect(3, -11, 8, 1)},
+  };
+  for (const auto& c : strips)
+    EXPECT_EQ(c.Expected, TVYRRectHelper::CenterVertStrip(c.Rect, c.Height)) << c.Rect << " to " << c.Height;
+  TRect centred(3, 0, 8, 10);
+  TVYRRectHelper(centred).CenterVert(13);
+  EXPECT_EQ(TRect(3, -2, 8, 11), centred);
+}
+
 TEST(GeometryRect, PointsSizesAndRanges)
 {
   TPoint p(3, -3);

@@ -33,13 +33,6 @@ struct TControlSteps : TControl
 {
   throw EInvalidArgument(L"The control cannot be set as sub-control");
 }
-
-// A rectangle of the height centred vertically in R.
-TRect CenterVertically(const TRect& R, int32_t AHeight)
-{
-  const int32_t top = R.Top + (R.Height() - AHeight) / 2;
-  return TRect(R.Left, top, R.Right, top + AHeight);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -229,7 +222,7 @@ bool TVYRSubControlOptions::AlignControl(TRect& R)
   case mLeft:
     b.Right = b.Left + width;
     if (FAlign != TVYRBoolean::True)
-      b = CenterVertically(b, height);
+      b = TVYRRectHelper::CenterVertStrip(b, height);
     R.Left += indent + b.Width();
     break;
   case mTop:
@@ -241,7 +234,7 @@ bool TVYRSubControlOptions::AlignControl(TRect& R)
   case mRight:
     b.Left = b.Right - width;
     if (FAlign != TVYRBoolean::True)
-      b = CenterVertically(b, height);
+      b = TVYRRectHelper::CenterVertStrip(b, height);
     R.Right -= indent + b.Width();
     break;
   case mBottom:

@@ -46,15 +46,6 @@ VYR_PUBLISHED_END
 
 VYR_IMPLEMENT_CLASS_F(TVYRInnerEdit, TCustomMaskEdit, &ComponentFactory<TVYRInnerEdit>)
 
-namespace
-{
-TRect Shrunk(TRect R, int32_t AValue)
-{
-  R.Inflate(-AValue, -AValue);
-  return R;
-}
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Date-time edit format
 
@@ -804,18 +795,17 @@ void TVYRCustomEdit::Calculate(const TRect& R)
 {
   TRect r = R;
   if (FBorders)
-    r = Shrunk(r, 1);
+    TVYRRectHelper(r).Inflate(-1);
   CalculateButtons(r);
   if (FBorders)
-    r = Shrunk(r, 1);
+    TVYRRectHelper(r).Inflate(-1);
   CalculateContent(r);
 }
 
 void TVYRCustomEdit::CalculateButtons(TRect& R)
 {
   const int32_t gap = dpiApply(1, GetCurrentDpi());
-  TRect work = R;
-  work = Shrunk(work, gap);
+  TRect work = TVYRRectHelper::InflateTo(R, -gap);
   const bool enabled = ButtonsGetEnabled();
   // The last button stands rightmost.
   for (int32_t i = FButtons->Count() - 1; i >= 0; --i)
@@ -834,9 +824,7 @@ void TVYRCustomEdit::CalculateButtons(TRect& R)
 
 TRect TVYRCustomEdit::CalculateEditorPosition()
 {
-  TRect r = GetClientRect();
-  r = Shrunk(r, 2);
-  return r;
+  return TVYRRectHelper::InflateTo(GetClientRect(), -2);
 }
 
 void TVYRCustomEdit::EditorUpdateParamsCore()

@@ -58,12 +58,6 @@ namespace
 // own two cards only.
 constexpr int32_t ComplexRoutingLinkLimit = 40;
 
-TRect Inflated(TRect R, int32_t DX, int32_t DY)
-{
-  R.Inflate(DX, DY);
-  return R;
-}
-
 TVYRBindingDiagramObjectPinMode OtherMode(TVYRBindingDiagramObjectPinMode AMode)
 {
   return AMode == opmInput ? opmOutput : opmInput;
@@ -201,13 +195,13 @@ void TVYRStyleBindingDiagram::InitializeResources()
 void TVYRStyleBindingDiagram::DrawObjectBorders(TCanvas* ACanvas, const TRect& R)
 {
   vyDrawFrame(ACanvas, R, ColorObjectBorder()->GetValue(), 1);
-  vyFillRect(ACanvas, Inflated(R, -1, -1), ColorObjectContent()->GetValue());
+  vyFillRect(ACanvas, TVYRRectHelper::InflateTo(R, -1), ColorObjectContent()->GetValue());
 }
 
 void TVYRStyleBindingDiagram::DrawSelection(TCanvas* ACanvas, const TRect& R)
 {
   const int32_t width = MulDiv(TargetDPI(), 2, 96);
-  vyDrawFrame(ACanvas, Inflated(R, width, width), ColorObjectSelection()->GetValue(), width);
+  vyDrawFrame(ACanvas, TVYRRectHelper::InflateTo(R, width), ColorObjectSelection()->GetValue(), width);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,7 +321,7 @@ void TVYRBindingDiagramObjectPinViewInfo::DoDraw(TCanvas* ACanvas)
   }
   const int32_t indent = dpiApply(4, dpi) + dpiApply(2, dpi);
   ACanvas->Brush()->SetStyle(bsClear);
-  vyTextDraw(ACanvas, FPin->Caption(), Inflated(FBounds, -indent, 0), taLeftJustify, taVerticalCenter);
+  vyTextDraw(ACanvas, FPin->Caption(), TVYRRectHelper::InflateTo(FBounds, -indent, 0), taLeftJustify, taVerticalCenter);
   for (TVYRBindingDiagramObjectPinMode mode : {opmInput, opmOutput})
   {
     const TRect& square = mode == opmInput ? FInputConnectorRect : FOutputConnectorRect;
@@ -360,12 +354,12 @@ void TVYRBindingDiagramObjectViewInfo::RecreateSubCells()
 
 TRect TVYRBindingDiagramObjectViewInfo::BorderBounds() const
 {
-  return Inflated(FBounds, -dpiApply(4, GetCurrentDpi()), 0);
+  return TVYRRectHelper::InflateTo(FBounds, -dpiApply(4, GetCurrentDpi()), 0);
 }
 
 TRect TVYRBindingDiagramObjectViewInfo::ContentRect() const
 {
-  return Inflated(BorderBounds(), -2, -2);
+  return TVYRRectHelper::InflateTo(BorderBounds(), -2);
 }
 
 TRect TVYRBindingDiagramObjectViewInfo::CaptionTextRect() const
@@ -374,7 +368,7 @@ TRect TVYRBindingDiagramObjectViewInfo::CaptionTextRect() const
   if (HasRemoveButton())
     r.Right = FRemoveButtonRect.Left;
   const int32_t d = dpiApply(2, GetCurrentDpi());
-  return Inflated(r, -d, -d);
+  return TVYRRectHelper::InflateTo(r, -d);
 }
 
 bool TVYRBindingDiagramObjectViewInfo::HasRemoveButton() const
@@ -424,7 +418,7 @@ void TVYRBindingDiagramObjectViewInfo::CalculateSubCells(const TVYRCompoundContr
       r.Top = (r.Top + r.Bottom - rowHeight) / 2;
       r.Bottom = r.Top + rowHeight;
       const int32_t d = 3 * dpiApply(2, GetCurrentDpi());
-      FRemoveButtonRect = Inflated(r, -d, -d);
+      FRemoveButtonRect = TVYRRectHelper::InflateTo(r, -d);
     }
   }
   // A card without pins has no rows (a new object is laid out before its pins come).
@@ -572,7 +566,7 @@ void TVYRBindingDiagramLinkViewInfo::Calculate(TVYRBindingDiagramLinkCustomPathB
     bounds.Bottom = std::max(bounds.Bottom, p.Y);
   }
   const int32_t d = dpiApply(6, GetCurrentDpi());
-  FBounds = Inflated(bounds, d, d);
+  FBounds = TVYRRectHelper::InflateTo(bounds, d);
 }
 
 void TVYRBindingDiagramLinkViewInfo::CalculateArrows()
@@ -614,7 +608,7 @@ bool TVYRBindingDiagramLinkViewInfo::CalculateHitTest(TVYRHitTestInfo* AHitTest)
     const TPoint& a = FPoints[i];
     const TPoint& b = FPoints[i + 1];
     const TRect segment(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
-    if (Inflated(segment, d, d).Contains(p))
+    if (TVYRRectHelper::InflateTo(segment, d).Contains(p))
     {
       AHitTest->SetHitObject(this);
       AHitTest->HintData().Text = FLink->Hint();
@@ -886,7 +880,7 @@ void TVYRBindingDiagramComplexPathBuilder::Add(TVYRBindingDiagramObjectViewInfo*
 {
   Add(AObjectView->Bounds());
   const int32_t margin = AObjectView->Root()->Margin();
-  Add(Inflated(AObjectView->BorderBounds(), margin, margin));
+  Add(TVYRRectHelper::InflateTo(AObjectView->BorderBounds(), margin));
   for (int32_t i = 0; i < AObjectView->ChildCount(); ++i)
     for (TVYRBindingDiagramObjectPinMode mode : {opmInput, opmOutput})
     {

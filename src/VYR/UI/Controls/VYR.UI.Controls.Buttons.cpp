@@ -106,16 +106,6 @@ VYR_PUBLISHED_END
 
 VYR_IMPLEMENT_CLASS(TVYRInplaceCheckBox, TVYRCustomCheckBox)
 
-namespace
-{
-TRect Deflated(TRect R, int32_t DX, int32_t DY)
-{
-  R.Inflate(-DX, -DY);
-  return R;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Styles
 
@@ -420,8 +410,8 @@ void TVYRButtonSubClass::Calculate(const TRect& R)
   FBackgroundFrame = -1;
   TVYRStyleButton* style = GetStyle();
   const TRect offsets = style ? style->GetContentOffsets() : TRect();
-  FocusRect = TRect(R.Left + offsets.Left, R.Top + offsets.Top, R.Right - offsets.Right, R.Bottom - offsets.Bottom);
-  TRect r = Deflated(FocusRect, 1, 1);
+  FocusRect = TVYRRectHelper::Split(R, offsets);
+  TRect r = TVYRRectHelper::InflateTo(FocusRect, -1);
   ArrowRect = TRect();
   ImageRect = TRect();
   CalculateArrowRect(r);
@@ -1210,13 +1200,9 @@ void TVYRCheckBoxSubClass::CalculateTextRect(TRect& R)
   const int32_t top = R.Top + (R.Height() - FTextSize.cy) / 2 - 1;
   TextRect = TRect(left, top, left + width, top + FTextSize.cy);
   if (TextRect.IsEmpty() || FCaption.empty())
-    FocusRect = ButtonRect.IsEmpty() ? Bounds : Deflated(ButtonRect, 2, 2);
+    FocusRect = ButtonRect.IsEmpty() ? Bounds : TVYRRectHelper::InflateTo(ButtonRect, -2);
   else if (FShowCheckMark)
-  {
-    const TRect grown(TextRect.Left - 2, TextRect.Top - 1, TextRect.Right + 2, TextRect.Bottom + 1);
-    FocusRect = TRect(std::max(grown.Left, Bounds.Left), std::max(grown.Top, Bounds.Top),
-        std::min(grown.Right, Bounds.Right), std::min(grown.Bottom, Bounds.Bottom));
-  }
+    FocusRect = TVYRRectHelper::ClipTo(TVYRRectHelper::InflateTo(TextRect, 2, 1), Bounds);
   else
     FocusRect = TRect();
 }

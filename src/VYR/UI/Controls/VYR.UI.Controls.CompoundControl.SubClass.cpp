@@ -58,18 +58,6 @@ bool MouseCanBeOverHost(IVYRCompoundControlSubClassContainer* AContainer)
   return host->HandleAllocated() && host->Showing() && GetCursorPos(&p) && WindowFromPoint(p) == host->Handle();
 }
 
-TRect Grown(TRect R, const TRect& AOffsets)
-{
-  TVYRRectHelper(R).Inflate(AOffsets);
-  return R;
-}
-
-TRect Shrunk(TRect R, const TRect& AOffsets)
-{
-  TVYRRectHelper(R).Content(AOffsets);
-  return R;
-}
-
 IVYRCompoundControlSubClassContainer* ContainerOf(TComponent* AOwner)
 {
   IVYRCompoundControlSubClassContainer* container = nullptr;
@@ -1024,7 +1012,7 @@ void TVYRCompoundControlScrollBarViewInfo::DoCalculate(const TVYRCompoundControl
   const TRect thumb = IsVertical() ? TRect(r.Left, r.Top + offset, r.Right, r.Top + offset + thumbLength)
                                    : TRect(r.Left + offset, r.Top, r.Left + offset + thumbLength, r.Bottom);
   // The picture may overhang the logical thumb.
-  Children(2)->Calculate(Grown(thumb, FThumbContentOffsets), TVYRCompoundControlChanges{ccnLayout});
+  Children(2)->Calculate(TVYRRectHelper::InflateTo(thumb, FThumbContentOffsets), TVYRCompoundControlChanges{ccnLayout});
 }
 
 void TVYRCompoundControlScrollBarViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
@@ -1263,7 +1251,7 @@ void TVYRCompoundControlScrollBarThumbnailDragObject::DragMove(const TPoint& P, 
 {
   TVYRCompoundControlScrollBarViewInfo* bar = FThumbnail->ScrollBar();
   const TRect& offsets = bar->ThumbContentOffsets();
-  TRect r = Shrunk(FThumbnail->Bounds(), offsets);
+  TRect r = TVYRRectHelper::Split(FThumbnail->Bounds(), offsets);
   const TRect track = bar->TrackArea();
   const bool vertical = bar->Kind() == sbVertical;
   if (vertical)
@@ -1276,7 +1264,7 @@ void TVYRCompoundControlScrollBarThumbnailDragObject::DragMove(const TPoint& P, 
     ADeltaY = 0;
     ADeltaX = std::max(track.Left, std::min(r.Left + ADeltaX, track.Right)) - r.Left;
   }
-  const TRect zone = Grown(bar->Bounds(), TRect(ThumbDragZone, ThumbDragZone, ThumbDragZone, ThumbDragZone));
+  const TRect zone = TVYRRectHelper::InflateTo(bar->Bounds(), ThumbDragZone);
   if (zone.Contains(P))
   {
     r = TRect(r.Left + ADeltaX, r.Top + ADeltaY, r.Right + ADeltaX, r.Bottom + ADeltaY);
@@ -1286,7 +1274,7 @@ void TVYRCompoundControlScrollBarThumbnailDragObject::DragMove(const TPoint& P, 
     const int32_t moved = (vertical ? r.Top : r.Left) - start;
     bar->Scroll(info.Min + (length > 0 ? MulDiv(info.InvisibleArea(), moved, length) : 0));
     // The thumb follows the mouse exactly rather than the rounded position.
-    FThumbnail->Calculate(Grown(r, offsets), TVYRCompoundControlChanges{ccnLayout});
+    FThumbnail->Calculate(TVYRRectHelper::InflateTo(r, offsets), TVYRCompoundControlChanges{ccnLayout});
   }
   else
   {

@@ -295,12 +295,7 @@ void TVYRLabel::Calculate(const TRect& R)
     break;
   }
   text.Right = text.Left + size.cx;
-  FTextRect = TRect(std::max(text.Left, R.Left), std::max(text.Top, R.Top), std::min(text.Right, R.Right),
-      std::min(text.Bottom, R.Bottom));
-  if (FTextRect.Right < FTextRect.Left)
-    FTextRect.Right = FTextRect.Left;
-  if (FTextRect.Bottom < FTextRect.Top)
-    FTextRect.Bottom = FTextRect.Top;
+  FTextRect = TVYRRectHelper::ClipTo(text, R);
 
   // The line runs through the text's vertical middle over the whole width.
   TRect line = FTextRect;

@@ -72,22 +72,6 @@ bool vyUIMouseWheelSwitchesTabs = true;
 
 namespace
 {
-TRect Deflated(TRect R, const TRect& AMargins)
-{
-  TVYRRectHelper(R).Content(AMargins);
-  return R;
-}
-
-TRect Intersected(const TRect& A, const TRect& B)
-{
-  TRect r(std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom));
-  if (r.Right < r.Left)
-    r.Right = r.Left;
-  if (r.Bottom < r.Top)
-    r.Bottom = r.Top;
-  return r;
-}
-
 int32_t Wrapped(int32_t AIndex, int32_t ACount)
 {
   return ((AIndex % ACount) + ACount) % ACount;
@@ -124,7 +108,7 @@ void TVYRStyleTabControl::DrawTab(TCanvas* ACanvas, const TRect& R, bool AActive
   }
   HeaderTexture()->Draw(ACanvas, R, frame, true, 255);
   if (AActive && AFocused)
-    vyDrawFocusRect(ACanvas, Deflated(R, HeaderTexture()->ContentOffsets()), ACanvas->Font()->Color());
+    vyDrawFocusRect(ACanvas, TVYRRectHelper::Split(R, HeaderTexture()->ContentOffsets()), ACanvas->Font()->Color());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,7 +565,7 @@ void TVYRCustomTabControl::CalculateTabPlaces(const TRect& R)
     offset = bounds.Right + indent;
 
     if (style == tsTab)
-      bounds = Deflated(bounds, CalculateTabPlaceIndents(item));
+      TVYRRectHelper(bounds).Content(CalculateTabPlaceIndents(item));
     else if (FOptionsView->TabPosition() == tpTop)
       bounds.Bottom -= indent;
     else
@@ -594,10 +578,9 @@ void TVYRCustomTabControl::CalculateTabPlaces(const TRect& R)
     {
       canvas->Font()->Assign(item->Active() ? FStyle->HeaderFontActive() : FStyle->HeaderFont());
       const TSize size = vyTextSize(canvas, caption);
-      const TRect area = Deflated(bounds, CalculateTabTextOffsets(item));
-      TRect text = area;
-      TVYRRectHelper(text).Center(size);
-      item->SetTextRect(Intersected(text, area));
+      const TRect area = TVYRRectHelper::Split(bounds, CalculateTabTextOffsets(item));
+      // In a tab too small for any text the text rectangle is empty but stays in the tab.
+      item->SetTextRect(TVYRRectHelper::ClipTo(TVYRRectHelper::CenterTo(area, size), area));
       item->SetTextTruncated(size.cx > area.Width());
     }
     if (style == tsHeaderAlt && item->Active())
@@ -624,9 +607,8 @@ void TVYRCustomTabControl::Calculate()
 void TVYRCustomTabControl::AdjustClientRect(TRect& ARect)
 {
   ARect = HandleAllocated() ? FContentAreaRect : GetClientRect();
-  ARect = Deflated(ARect, TRect(FBorders.Contains(mLeft) ? 1 : 0, FBorders.Contains(mTop) ? 1 : 0,
-                              FBorders.Contains(mRight) ? 1 : 0, FBorders.Contains(mBottom) ? 1 : 0));
-  ARect = Deflated(ARect, Padding()->GetScaledMargins(CurrentPPI()));
+  TVYRRectHelper(ARect).Content(1, FBorders);
+  TVYRRectHelper(ARect).Content(Padding()->GetScaledMargins(CurrentPPI()));
 }
 
 void TVYRCustomTabControl::BoundsChanged()

@@ -1,7 +1,6 @@
 #include "VYR.UI.Controls.TreeList.ViewInfo.h"
 
 #include "VYR.Geometry.h"
-#include "VYR.UI.Controls.TreeList.Rects.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
 #include "VYR.Utils.Strings.Routines.h"
@@ -25,22 +24,6 @@ VYR_IMPLEMENT_CLASS(TVYRTreeListHintController, TVYRCompoundControlHintControlle
 
 namespace
 {
-using namespace vyTreeListRects;
-
-// Margins authored at 96 DPI at ADpi.
-TRect ScaledMargins(const TRect& AMargins, int32_t ADpi)
-{
-  return TRect(dpiApply(AMargins.Left, ADpi), dpiApply(AMargins.Top, ADpi), dpiApply(AMargins.Right, ADpi),
-      dpiApply(AMargins.Bottom, ADpi));
-}
-
-// A's vertical span centred in R's (R's horizontal span kept).
-TRect CenteredVert(const TRect& R, int32_t AHeight)
-{
-  const int32_t top = R.Top + (R.Height() - AHeight) / 2;
-  return TRect(R.Left, top, R.Right, top + AHeight);
-}
-
 bool GridColorPossible(TVYRStyleTreeList* AStyle)
 {
   const TAlphaColor color = AStyle->GridColor()->GetValue();
@@ -191,7 +174,7 @@ void TVYRTreeListColumnViewInfo::DoCalculate(const TVYRCompoundControlChanges& A
 
 void TVYRTreeListColumnViewInfo::CalculateContentRects(const TRect& R)
 {
-  TRect r = Deflated(R, GetSubClass()->Style()->ColumnHeader()->ContentOffsets());
+  TRect r = TVYRRectHelper::Split(R, GetSubClass()->Style()->ColumnHeader()->ContentOffsets());
   CalculateCheckBox(r);
   CalculateSortArea(r);
   r.Right = FSortArrowRect.Left;
@@ -213,7 +196,7 @@ void TVYRTreeListColumnViewInfo::CalculateCheckBox(TRect& R)
   row->Initialize(nullptr);
   const TRect box = row->CheckBoxRect();
   const int32_t left = R.Left - row->GetContentOffsets().Left;
-  const TRect strip = CenteredVert(R, box.Height());
+  const TRect strip = TVYRRectHelper::CenterVertStrip(R, box.Height());
   FCheckBoxRect = TRect(left + box.Left, strip.Top, left + box.Right, strip.Bottom);
   R.Left = FCheckBoxRect.Right + dpiApply(5, GetCurrentDpi());
 }
@@ -240,7 +223,7 @@ void TVYRTreeListColumnViewInfo::CalculateSortArea(TRect& R)
   FSortByIndexRect = TRect(R.Right - FSortIndexTextSize.cx, R.Top, R.Right, R.Top + FSortIndexTextSize.cy);
   R.Right = FSortByIndexRect.Left;
   const TSize arrow = FSortByIndex < 0 ? TSize(0, 0) : GetSubClass()->Style()->ColumnHeaderSortingArrow()->FrameSize();
-  FSortArrowRect = CenteredVert(TRect(R.Right - arrow.cx, R.Top, R.Right, R.Bottom), arrow.cy);
+  FSortArrowRect = TVYRRectHelper::CenterVertStrip(TRect(R.Right - arrow.cx, R.Top, R.Right, R.Bottom), arrow.cy);
   R.Right = FSortArrowRect.Left;
   // The number sits right of the arrow, a little below its top.
   const int32_t top = FSortArrowRect.Top + 4;
@@ -254,7 +237,7 @@ void TVYRTreeListColumnViewInfo::CalculateImageRect(TRect& R, bool AHasText)
                          : TSize(0, 0);
   if (AHasText)
   {
-    const TRect strip = CenteredVert(R, size.cy);
+    const TRect strip = TVYRRectHelper::CenterVertStrip(R, size.cy);
     FImageRect = TRect(R.Left, strip.Top, R.Left + size.cx, strip.Bottom);
     if (size.cx > 0)
       R.Left += size.cx + dpiApply(5, GetCurrentDpi());
@@ -262,7 +245,7 @@ void TVYRTreeListColumnViewInfo::CalculateImageRect(TRect& R, bool AHasText)
   else
   {
     const int32_t left = R.Left + (R.Width() - size.cx) / 2;
-    const TRect strip = CenteredVert(R, size.cy);
+    const TRect strip = TVYRRectHelper::CenterVertStrip(R, size.cy);
     FImageRect = TRect(left, strip.Top, left + size.cx, strip.Bottom);
     R.Left = R.Right;
   }
@@ -659,7 +642,7 @@ TRect TVYRTreeListNodeViewInfo::GetCellTextExtends(TVYRTreeListColumnViewInfo* A
 
 TRect TVYRTreeListNodeViewInfo::GetContentOffsets()
 {
-  return ScaledMargins(Style()->RowContentOffsets()->GetValue(), CurrentDpi());
+  return dpiApply(Style()->RowContentOffsets()->GetValue(), CurrentDpi());
 }
 
 int32_t TVYRTreeListNodeViewInfo::CalculateAutoHeight()
@@ -740,7 +723,7 @@ void TVYRTreeListNodeViewInfo::CalculateImageRect()
   {
   case taRightJustify:
   {
-    const TRect cell = CenteredVert(GetCellRect(0), size.cy);
+    const TRect cell = TVYRRectHelper::CenterVertStrip(GetCellRect(0), size.cy);
     const int32_t right = cell.Right - FTextExtendsFirst.Right;
     FImageRect = TRect(right - size.cx, cell.Top, right, cell.Bottom);
     if (size.cx > 0)
@@ -749,7 +732,7 @@ void TVYRTreeListNodeViewInfo::CalculateImageRect()
   }
   case taCenter:
   {
-    const TRect cell = Deflated(CenteredVert(GetCellRect(0), size.cy),
+    const TRect cell = TVYRRectHelper::Split(TVYRRectHelper::CenterVertStrip(GetCellRect(0), size.cy),
         TRect(FTextExtendsFirst.Left, 0, FTextExtendsFirst.Right, 0));
     const int32_t left = cell.Left + (cell.Width() - size.cx) / 2;
     FImageRect = TRect(left, cell.Top, left + size.cx, cell.Bottom);
@@ -897,7 +880,7 @@ void TVYRTreeListNodeViewInfo::DoDrawCellContent(TCanvas* ACanvas, const TRect& 
     if (!FImageRect.IsEmpty())
       DoDrawCellImage(ACanvas, FImageRect);
   }
-  data.Bounds = Deflated(R, GetCellTextExtends(AColumnViewInfo));
+  data.Bounds = TVYRRectHelper::Split(R, GetCellTextExtends(AColumnViewInfo));
   ACanvas->Brush()->SetStyle(bsClear);
   data.Text = FSubClass->DoGetNodeCellDisplayText(node, data.ValueIndex);
   FSubClass->DoGetNodeCellStyle(ACanvas->Font(), node, data.Column, data.TextAlignment);
@@ -935,7 +918,7 @@ void TVYRTreeListNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoint& AOrig
   const int32_t valueIndex = GetColumnAbsoluteIndex(header);
   const int32_t needed = CalculateCellAutoWidth(MeasureCanvas(), node, valueIndex, header);
   const TRect extents = GetCellTextExtends(header);
-  const TRect text = Deflated(cell, extents);
+  const TRect text = TVYRRectHelper::Split(cell, extents);
   if (AHitTest->InheritsFrom(TVYRTreeListHitTest::StaticClass()))
     static_cast<TVYRTreeListHitTest*>(AHitTest)->SetColumnViewInfo(header);
   if (cell.Width() < needed)
@@ -963,7 +946,7 @@ void TVYRTreeListNodeViewInfo::DoGetHitTest(const TPoint& P, const TPoint& AOrig
 
 TRect TVYRTreeListGroupViewInfo::GetContentOffsets()
 {
-  return ScaledMargins(Style()->GroupHeaderContentOffsets()->GetValue(), CurrentDpi());
+  return dpiApply(Style()->GroupHeaderContentOffsets()->GetValue(), CurrentDpi());
 }
 
 int32_t TVYRTreeListGroupViewInfo::CalculateAutoHeight()
@@ -982,7 +965,7 @@ void TVYRTreeListGroupViewInfo::CalculateExpandButton(TRect& R)
     return;
   }
   const TSize size = Style()->GroupHeaderExpandButton()->FrameSize();
-  const TRect strip = CenteredVert(R, size.cy);
+  const TRect strip = TVYRRectHelper::CenterVertStrip(R, size.cy);
   FExpandButtonRect = TRect(R.Right - size.cx, strip.Top, R.Right, strip.Bottom);
   R.Right = FExpandButtonRect.Left - dpiApply(5, CurrentDpi());
 }
@@ -1002,7 +985,7 @@ void TVYRTreeListGroupViewInfo::Calculate(int32_t AWidth, int32_t AHeight)
 {
   TVYRTreeListContentCellViewInfo::Calculate(AWidth, AHeight);
   FExpandButtonVisible = FContent->GetOptionsBehavior()->GroupsAllowCollapse();
-  FCaptionRect = Deflated(GetBounds(), GetContentOffsets());
+  FCaptionRect = TVYRRectHelper::Split(GetBounds(), GetContentOffsets());
   CalculateExpandButton(FCaptionRect);
   CalculateCheckBox(FCaptionRect);
   FBackgroundRect = TRect(0, 0, FWidth, FHeight - 1);
