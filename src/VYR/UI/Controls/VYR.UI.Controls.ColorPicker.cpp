@@ -62,13 +62,6 @@ TAlphaColor Opaque(TColor AColor)
   return TAlphaColorHelper::FromColor(AColor, 255);
 }
 
-// The rectangle moved inwards by ADX and ADY on each side (outwards for negative values).
-TRect Deflated(TRect R, int32_t ADX, int32_t ADY)
-{
-  R.Inflate(-ADX, -ADY);
-  return R;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -305,12 +298,12 @@ void TVYRColorPickerVisualColorModifierCell::FreeCache()
 
 TRect TVYRColorPickerVisualColorModifierCell::GetContentRect()
 {
-  return Deflated(FBounds, TVYRColorPickerPainter::BorderSize, TVYRColorPickerPainter::BorderSize);
+  return TVYRRectHelper::InflateTo(FBounds, -TVYRColorPickerPainter::BorderSize);
 }
 
 TRect TVYRColorPickerVisualColorModifierCell::GetFrameRect()
 {
-  return Deflated(GetContentRect(), -TVYRColorPickerPainter::BorderSize, -TVYRColorPickerPainter::BorderSize);
+  return TVYRRectHelper::InflateTo(GetContentRect(), TVYRColorPickerPainter::BorderSize);
 }
 
 void TVYRColorPickerVisualColorModifierCell::DoCalculate(const TVYRCompoundControlChanges& AChanges)
@@ -446,7 +439,7 @@ TRect TVYRColorPickerSliderCell::GetCursorRect()
 
 TRect TVYRColorPickerSliderCell::GetContentRect()
 {
-  TRect r = Deflated(FBounds, TVYRColorPickerPainter::BorderSize, TVYRColorPickerPainter::BorderSize);
+  TRect r = TVYRRectHelper::InflateTo(FBounds, -TVYRColorPickerPainter::BorderSize);
   r.Top += 3;
   r.Bottom -= 3;
   // The lane at the right keeps the arrow off the frame.
@@ -538,7 +531,7 @@ TSize TVYRColorPickerPreviewCell::MeasureSize()
 void TVYRColorPickerPreviewCell::DoDraw(TCanvas* ACanvas)
 {
   GetPainter()->DrawBorder(ACanvas, FBounds);
-  const TRect r = Deflated(FBounds, TVYRColorPickerPainter::BorderSize, TVYRColorPickerPainter::BorderSize);
+  const TRect r = TVYRRectHelper::InflateTo(FBounds, -TVYRColorPickerPainter::BorderSize);
   if (r.IsEmpty())
     return;
   GetPainter()->GetStyleHatch()->Draw(ACanvas, r, 2);
@@ -810,7 +803,7 @@ void TVYRColorPickerViewInfo::CalculateSubCells(const TVYRCompoundControlChanges
 {
   TVYRCompoundControlContainerViewInfo::CalculateSubCells(AChanges);
   FIndent = dpiApply(6, GetCurrentDpi());
-  TRect r = Deflated(FBounds, FIndent, FIndent);
+  TRect r = TVYRRectHelper::InflateTo(FBounds, -FIndent);
   CalculateSubCellsEditors(r, AChanges);
   CalculateSubCellsSliders(r, AChanges);
   if (FGamut)

@@ -23,12 +23,6 @@ VYR_PUBLISHED_END
 
 namespace
 {
-TRect Inflated(TRect R, int32_t D)
-{
-  R.Inflate(D, D);
-  return R;
-}
-
 // The handles in the order in which they are tried and drawn: the corners before the sides, so a
 // corner wins where a small selection lets them meet.
 constexpr TVYRSelectionFrameHitTestCode HandleOrder[] = {sfeCornerRightBottom, sfeCornerLeftBottom,
@@ -67,7 +61,7 @@ void TVYRSelectionFrame::Calculate(const TRect& R, int32_t ADpi)
   FBounds = R;
   TRect frame = R;
   if (FHandleAlignment == sfhaOutside)
-    frame = Inflated(R, FLineWidth - FFrameThickness);
+    frame = TVYRRectHelper::InflateTo(R, FLineWidth - FFrameThickness);
   FRects[sfeFrame] = frame;
   FRects[sfeCornerLeftTop] = TRect(R.Left, R.Top, R.Left + h, R.Top + h);
   FRects[sfeCornerRightTop] = TRect(R.Right - h, R.Top, R.Right, R.Top + h);
@@ -92,17 +86,17 @@ TRect TVYRSelectionFrame::CalculateBounds(const TRect& R, int32_t ADpi) const
 {
   if (FHandleAlignment != sfhaOutside)
     return R;
-  return Inflated(R, dpiApply(3, ADpi) - dpiApply(1, ADpi));
+  return TVYRRectHelper::InflateTo(R, dpiApply(3, ADpi) - dpiApply(1, ADpi));
 }
 
 TVYRSelectionFrameHitTestCode TVYRSelectionFrame::CalculateHitTest(const TPoint& P) const
 {
-  if (!Inflated(FBounds, FFrameThickness).Contains(P))
+  if (!TVYRRectHelper::InflateTo(FBounds, FFrameThickness).Contains(P))
     return sfeNone;
   for (TVYRSelectionFrameHitTestCode code : HandleOrder)
     if (FRects[code].Contains(P))
       return code;
-  if (Inflated(FBounds, -FFrameThickness).Contains(P))
+  if (TVYRRectHelper::InflateTo(FBounds, -FFrameThickness).Contains(P))
     return sfeClient;
   return sfeFrame;
 }
@@ -113,19 +107,19 @@ void TVYRSelectionFrame::Draw(HDC DC, TVYRSelectionFrameHitTestCode AHighlighted
   if (!vyStartClippedDraw(DC, FBounds, saved))
     return;
   TLeaveGuard restore([&] { vyRestoreClipRegion(DC, saved); });
-  vyExcludeFromClipRegion(DC, Inflated(FBounds, -FFrameThickness));
+  vyExcludeFromClipRegion(DC, TVYRRectHelper::InflateTo(FBounds, -FFrameThickness));
   for (TVYRSelectionFrameHitTestCode code : HandleOrder)
   {
     const TRect& r = FRects[code];
     if (r.IsEmpty())
       continue;
     FillElement(DC, r, code == AHighlighted);
-    vyExcludeFromClipRegion(DC, Inflated(r, 2 * FLineWidth));
+    vyExcludeFromClipRegion(DC, TVYRRectHelper::InflateTo(r, 2 * FLineWidth));
   }
   const TRect& frame = FRects[sfeFrame];
   if (!frame.IsEmpty())
   {
-    vyExcludeFromClipRegion(DC, Inflated(frame, -FLineWidth));
+    vyExcludeFromClipRegion(DC, TVYRRectHelper::InflateTo(frame, -FLineWidth));
     FillElement(DC, frame, AHighlighted == sfeFrame);
   }
 }
