@@ -237,6 +237,30 @@ TWUZTagWave::TWUZTagWave()
   SetAttributes(TWUZTagAttributes{atoPlacedAtFileBeginning, atoAdditionalFields, atoAlbumArt});
 }
 
+TWUZTagWave::~TWUZTagWave()
+{
+  FreeAndNil(FChunkTag);
+}
+
+bool TWUZTagWave::IsEmpty()
+{
+  return TWUZTag::IsEmpty() && (!FChunkTag || (FChunkTag->Kept().Pictures.empty() && FChunkTag->Chapters()->Count() == 0));
+}
+
+void TWUZTagWave::ClearData()
+{
+  TWUZTag::ClearData();
+  FreeAndNil(FChunkTag);
+}
+
+void TWUZTagWave::SetChunkTag(TWUZTagID3v2* ATag)
+{
+  if (ATag == FChunkTag)
+    return;
+  FreeAndNil(FChunkTag);
+  FChunkTag = ATag;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TWUZTagsContainerWave
 
@@ -365,6 +389,15 @@ bool TWUZWaveEditor::ReadID3(TStream* AStream, int32_t ACount, TJOVCustomFileInf
   auto* tag = New<TWUZTagID3v2>(content);
   TFreeGuard tagGuard(tag);
   AFileInfo->Merge(tag, true);
+  // The frames the record has no field for stay the tag's, as in an MP3 file.
+  if (AFileInfo->Is<TJOVFileInfo>())
+  {
+    TJOVFileInfoCustomFields* fields = tag->CustomFields();
+    for (int32_t i = 0; i < fields->Count(); ++i)
+      static_cast<TJOVFileInfo*>(AFileInfo)->CustomFields()->Add(fields->GetItem(i)->Name(), fields->GetItem(i)->Value());
+  }
+  if (AFileInfo->Is<TWUZTagWave>())
+    static_cast<TWUZTagWave*>(AFileInfo)->SetChunkTag(static_cast<TWUZTagID3v2*>(tagGuard.Release()));
   return true;
 }
 
@@ -482,6 +515,8 @@ uint32_t TWUZWaveEditor::WriteID3(TStream* AStream, TJOVCustomFileInfo* AFileInf
   {
     auto* tag = New<TWUZTagID3v2>();
     TFreeGuard tagGuard(tag);
+    if (AFileInfo->Is<TWUZTagWave>())
+      tag->KeepFrom(static_cast<TWUZTagWave*>(AFileInfo)->ChunkTag());
     tag->Assign(AFileInfo);
     tag->Build(data, 0, true);
   }

@@ -17,12 +17,30 @@
 // Record fields that INFO sub-chunks carry.
 using TWUZWaveInfoFields = TSet<TJOVFileInfoField, 32, uint32_t>;
 
-// The tag of a WAVE file ("Wave").
+class TWUZTagID3v2;
+
+// The tag of a WAVE file ("Wave"). The frames of its "ID3 " chunk that the record has no field
+// for are its custom fields; the chunk's tag as read (ChunkTag) keeps the rest that the record
+// does not hold (further pictures, chapters, the tag's version, ...) for the chunk a save writes.
 class VYR_API TWUZTagWave : public TWUZTag
 {
   VYR_CLASS(TWUZTagWave, TWUZTag)
 public:
   TWUZTagWave();
+  ~TWUZTagWave() override;
+
+  // No record value, and no picture or chapter kept from the chunk.
+  bool IsEmpty() override;
+  // The record's values and the chunk's tag.
+  void ClearData() override;
+
+  // The ID3v2 tag of the "ID3 " chunk read; nil without one.
+  TWUZTagID3v2* ChunkTag() const { return FChunkTag; }
+  // Takes the tag over (nil: none), freeing the one before.
+  void SetChunkTag(TWUZTagID3v2* ATag);
+
+private:
+  TWUZTagID3v2* FChunkTag = nullptr;
 };
 
 class VYR_API TWUZTagsContainerWave : public TWUZTagsContainer
@@ -70,7 +88,9 @@ public:
   // ACount bytes, trimmed of bytes up to space at both ends, decoded as UTF-8 when they are
   // well-formed UTF-8, otherwise in DefaultCodePage.
   static String ReadString(TStream* AStream, int32_t ACount);
-  // The ID3v2 tag of the ACount bytes at the stream's position, merged into the record.
+  // The ID3v2 tag of the ACount bytes at the stream's position, merged into the record; its
+  // custom fields (the frames the record has no field for) go to a record that has them, and a
+  // WAVE tag keeps the tag itself (TWUZTagWave::ChunkTag).
   static bool ReadID3(TStream* AStream, int32_t ACount, TJOVCustomFileInfo* AFileInfo);
 
   // Whether a save takes the chunk out: "ID3 ", "id3 ", and a "LIST" of type "INFO" (or one too
@@ -96,6 +116,7 @@ public:
   // AUnknownInfo as it is. Answers its full size.
   static uint32_t WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo = TBytes());
   // The "ID3 " chunk (a tag of at least 4,096 bytes) and its pad byte; answers the bytes written.
+  // The tag is the record's with what a WAVE tag's chunk tag kept (TWUZTagID3v2::KeepFrom).
   static uint32_t WriteID3(TStream* AStream, TJOVCustomFileInfo* AFileInfo);
   // A header with size 0 at the stream's position, recorded in AHeader.
   static void WriteChunkBegin(TWaveChunkHeader& AHeader, TStream* AStream, const TWaveID& AID);

@@ -659,8 +659,9 @@ TEST(MP3Save, TagsRewrittenAndTheAudioKept)
   ASSERT_GT(audio.size(), 30000u);
   PutFile(name, ID3v23({{"TIT2", "Old"}, {"TPE1", "Artist"}}) + audio + APEWithHeader("Title", "Ape") + Lyrics3 + ID3v1("Old v1"));
 
-  // Each save: the ID3v2 tag, the audio byte for byte, the ID3v1 record; no APEv2 tag, no
-  // Lyrics3 block. The third save outgrows the room and moves the audio.
+  // Each save: the ID3v2 tag, the audio byte for byte, the ID3v1 record; no APEv2 tag (its
+  // one item, the title, is the ID3v2 tag's now), no Lyrics3 block. The third save outgrows the
+  // room and moves the audio. The open last chapter ends with the track.
   struct TStep
   {
     const wchar_t* Title;
@@ -707,7 +708,7 @@ TEST(MP3Save, TagsRewrittenAndTheAudioKept)
     EXPECT_EQ(step.Title, again->ID3v1()->Title());
     ASSERT_EQ(2, again->Chapters()->Count());
     EXPECT_EQ(step.Title, again->Chapters()->Items(1)->Caption());
-    EXPECT_DOUBLE_EQ(-1, again->Chapters()->Items(1)->Finish());
+    EXPECT_NEAR(again->StreamInfo().Duration / 1000.0, again->Chapters()->Items(1)->Finish(), 0.01);
     EXPECT_EQ(static_cast<int64_t>(audio.size()), again->StreamInfo().Size);
   }
 }
@@ -741,7 +742,7 @@ TEST(MP3Save, TagsThatAreToBeDeleted)
   EXPECT_TRUE(bytes.substr(4096) == refused + audio);
 }
 
-TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
+TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryByte)
 {
   TFileTestFolder folder;
   const String name = folder / L"gain.mp3";
@@ -749,7 +750,6 @@ TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
   const size_t ape = original.find("APETAGEX");
   ASSERT_NE(std::string::npos, ape);
   ASSERT_NE("ID3", original.substr(0, 3));
-  const std::string audio = original.substr(0, ape);
   PutFile(name, original);
   for (int32_t pass = 0; pass < 2; ++pass)
   {
@@ -757,8 +757,8 @@ TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
     ASSERT_NE(nullptr, mp3);
     TFreeGuard guard(mp3);
     mp3->Save();
-    // Nothing to write but the APEv2 tag to drop: the audio alone stays.
-    EXPECT_TRUE(FileBytes(name) == audio) << "pass " << pass;
+    // Nothing to write, and the APEv2 tag holds only what no ID3v2 tag does: the file stays.
+    EXPECT_TRUE(FileBytes(name) == original) << "pass " << pass;
   }
 }
 

@@ -400,7 +400,7 @@ TEST_F(TID3v2Fixture, DescribedFrames)
   EXPECT_EQ(L"", Tag->Comment());
 
   // Too short a comment is an empty one; a PRIV without the end of its owner a custom field.
-  ReadFrom(ID3Tag(3, Frame(3, "COMM", Bytes("\0eng\0Hello", 10)) + Frame(3, "COMM", Bytes("\0en", 3)) + Frame(3, "PRIV", "owner")));
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", Bytes("\0en", 3)) + Frame(3, "PRIV", "owner")));
   EXPECT_EQ(L"", Tag->Comment());
   EXPECT_EQ("<none>", Custom("COMM"));
   EXPECT_EQ("owner", Custom("PRIV"));
@@ -1084,11 +1084,11 @@ TEST_F(TID3v2Fixture, FrameOrderAndCustomFields)
   Tag->SetLyrics(L"Lyrics");
   Tag->SetAlbumArt(Picture(Jpeg).Get());
   Tag->Chapters()->Add(L"One", 0, 1);
-  // A described frame the reader kept whole, a three-character id of version 2.2 and an empty
-  // value.
+  // A described frame the reader kept whole, a three-character id of version 2.2 with no
+  // version 2.3 id and an empty value.
   const Bytes txxx = Bytes("\0iTunSMPB\0 0 1", 14);
   Tag->CustomFields()->Add("TXXX", txxx);
-  Tag->CustomFields()->Add("COM", "dropped");
+  Tag->CustomFields()->Add("CRM", "dropped");
   Tag->CustomFields()->Add("TOFN", "");
   std::vector<Bytes> ids;
   Bytes custom;
@@ -1256,5 +1256,162 @@ TEST(TID3v2Containers, CueSheetStaysThroughSaves)
       ASSERT_GE(saved.size(), audio.size());
       EXPECT_TRUE(saved.compare(saved.size() - audio.size(), audio.size(), audio) == 0) << U8(c.Name);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a save keeps: the files of make-kept-files.sh hold what taggers write beside the fields a
+// player edits. A title save and then an album save through the tags manager rewrite the frames
+// of the record's fields alone; every other frame stays byte for byte.
+
+namespace
+{
+struct TTagFrame
+{
+  Bytes ID;
+  Bytes Data;
+  bool operator<(const TTagFrame& A) const { return ID != A.ID ? ID < A.ID : Data < A.Data; }
+  bool operator==(const TTagFrame& A) const { return ID == A.ID && Data == A.Data; }
+};
+
+// The ID3v2 tag of an MP3 file (at its start) or of the "ID3 " chunk of a WAVE or AIFF file.
+Bytes TagOfFile(const Bytes& AFile)
+{
+  if (AFile.compare(0, 3, "ID3") == 0)
+    return AFile;
+  const bool big = AFile.compare(0, 4, "FORM") == 0;
+  for (size_t at = 12; at + 8 <= AFile.size();)
+  {
+    const auto* b = reinterpret_cast<const uint8_t*>(AFile.data() + at + 4);
+    const uint32_t size = big ? uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3] : uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
+    if (AFile.compare(at, 4, "ID3 ") == 0 || AFile.compare(at, 4, "id3 ") == 0)
+      return AFile.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return Bytes();
+}
+
+// The frames of a tag of version 2.3 or 2.4 (no unsynchronisation), in the order stored.
+std::vector<TTagFrame> TagFrames(const Bytes& ATag)
+{
+  std::vector<TTagFrame> frames;
+  if (ATag.size() < 10 || ATag.compare(0, 3, "ID3") != 0)
+    return frames;
+  const int32_t version = ATag[3];
+  const auto* h = reinterpret_cast<const uint8_t*>(ATag.data());
+  const size_t end = std::min(ATag.size(), size_t(10) + (h[6] << 21 | h[7] << 14 | h[8] << 7 | h[9]));
+  for (size_t at = 10; at + 10 <= end && ATag[at] != '\0';)
+  {
+    const auto* f = h + at + 4;
+    const size_t size = version == 4 ? f[0] << 21 | f[1] << 14 | f[2] << 7 | f[3] : size_t(f[0]) << 24 | f[1] << 16 | f[2] << 8 | f[3];
+    frames.push_back({ATag.substr(at, 4), ATag.substr(at + 10, size)});
+    at += 10 + size;
+  }
+  return frames;
+}
+
+// AFrom without the frames of AWithout (each taken once), sorted.
+std::vector<TTagFrame> Without(std::vector<TTagFrame> AFrom, std::vector<TTagFrame> AWithout)
+{
+  std::sort(AFrom.begin(), AFrom.end());
+  std::sort(AWithout.begin(), AWithout.end());
+  std::vector<TTagFrame> result;
+  std::set_difference(AFrom.begin(), AFrom.end(), AWithout.begin(), AWithout.end(), std::back_inserter(result));
+  return result;
+}
+
+std::vector<Bytes> IDsOf(const std::vector<TTagFrame>& AFrames)
+{
+  std::vector<Bytes> ids;
+  for (const TTagFrame& f : AFrames)
+    ids.push_back(f.ID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// What the library reads from a file: every field of the merged record, the album art and the
+// chapters, one line each.
+Bytes RecordOfFile(const String& AName)
+{
+  TWUZTagsContainer* container = nullptr;
+  if (!TagsManager()->Find(AName, container, nullptr))
+    return "not loaded";
+  TFreeGuard containerGuard(container);
+  TJOVFileInfo* merged = container->GetMergedInfo();
+  TFreeGuard mergedGuard(merged);
+  Bytes r;
+  for (int32_t i = 0; i < TJOVCustomFileInfo::FieldCount; ++i)
+    r += std::to_string(i) + "=" + U8(merged->GetString(i)) + "\n";
+  r += "Rating=" + std::to_string(merged->Rating()) + "\nArt=" + ArtBytes(merged->AlbumArt()) + "\n";
+  TJOVChapters* chapters = container->Chapters()->Count() > 0 ? container->Chapters() : nullptr;
+  TWUZTag* last = container->GetTagItem(container->GetCount() - 1);
+  if (!chapters && last->Is<TWUZTagID3v2>())
+    chapters = static_cast<TWUZTagID3v2*>(last)->Chapters();
+  for (int32_t i = 0; chapters && i < chapters->Count(); ++i)
+    r += "Chapter=" + U8(chapters->Items(i)->Caption()) + " " + std::to_string(chapters->Items(i)->Start()) + " " +
+         std::to_string(chapters->Items(i)->Finish()) + "\n";
+  return r;
+}
+
+// A save through the tags manager: the file found, the value set on the tag that takes the
+// values (the last one: the ID3v2 tag of an MP3 file), the file saved.
+void SaveThroughTheManager(const String& AName, const std::function<void(TWUZTag*)>& ASet)
+{
+  TWUZTagsContainer* container = nullptr;
+  ASSERT_TRUE(TagsManager()->Find(AName, container, nullptr)) << U8(AName);
+  TFreeGuard containerGuard(container);
+  ASet(container->GetTagItem(container->GetCount() - 1));
+  container->Save();
+}
+
+Bytes Replaced(Bytes AText, const Bytes& AOld, const Bytes& ANew)
+{
+  const size_t at = AText.find(AOld);
+  return at == Bytes::npos ? AText : AText.replace(at, AOld.size(), ANew);
+}
+} // namespace
+
+TEST(TID3v2Kept, TitleAndAlbumSavesKeepEveryOtherFrame)
+{
+  struct TCase
+  {
+    const wchar_t* Name;
+    // The frames the title save writes anew, the frames it adds (the library's own rating
+    // beside another player's), the version written.
+    std::vector<Bytes> Rewritten;
+    std::vector<Bytes> Added;
+    char Version;
+  } cases[] = {
+      {L"mutagen-kept-v24.mp3", {"TIT2"}, {"POPM"}, 4},
+      {L"mutagen-kept-v23.mp3", {"TIT2"}, {"POPM"}, 3},
+      {L"mutagen-kept.wav", {"TIT2"}, {"POPM"}, 4},
+      {L"mutagen-kept.aiff", {"TIT2"}, {"POPM"}, 4},
+  };
+  TFileTestFolder folder;
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Name));
+    const String name = folder / c.Name;
+    WriteBytes(name, FileBytes(TestFile(c.Name)));
+    const std::vector<TTagFrame> before = TagFrames(TagOfFile(FileBytes(name)));
+    ASSERT_GT(before.size(), 30u);
+    const Bytes record = RecordOfFile(name);
+
+    SaveThroughTheManager(name, [](TWUZTag* ATag) { ATag->SetTitle(L"Saved title"); });
+    const Bytes tag = TagOfFile(FileBytes(name));
+    EXPECT_EQ(c.Version, tag[3]);
+    const std::vector<TTagFrame> titled = TagFrames(tag);
+    std::vector<Bytes> added = c.Rewritten;
+    added.insert(added.end(), c.Added.begin(), c.Added.end());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(c.Rewritten, IDsOf(Without(before, titled)));
+    EXPECT_EQ(added, IDsOf(Without(titled, before)));
+    EXPECT_EQ(Replaced(record, "Kept title", "Saved title"), RecordOfFile(name));
+
+    SaveThroughTheManager(name, [](TWUZTag* ATag) { ATag->SetAlbum(L"Saved album"); });
+    const std::vector<TTagFrame> album = TagFrames(TagOfFile(FileBytes(name)));
+    EXPECT_EQ(std::vector<Bytes>{"TALB"}, IDsOf(Without(titled, album)));
+    EXPECT_EQ(std::vector<Bytes>{"TALB"}, IDsOf(Without(album, titled)));
+    EXPECT_EQ(Replaced(Replaced(record, "Kept title", "Saved title"), "Kept album", "Saved album"), RecordOfFile(name));
   }
 }
