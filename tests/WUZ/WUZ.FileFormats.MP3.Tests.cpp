@@ -762,6 +762,75 @@ TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryByte)
   }
 }
 
+namespace
+{
+// The APEv2 tag at the end of the bytes (no ID3v1 record behind it): whether a header stands in
+// front of its items, and each item as stored (size, flags, key and value).
+struct TAPEv2Items
+{
+  bool Header = false;
+  std::vector<std::string> Items;
+};
+
+TAPEv2Items APEv2ItemsAtEnd(const std::string& ABytes)
+{
+  TAPEv2Items result;
+  if (ABytes.size() < 32 || ABytes.compare(ABytes.size() - 32, 8, "APETAGEX") != 0)
+    return result;
+  uint32_t size, count;
+  std::memcpy(&size, &ABytes[ABytes.size() - 20], 4);
+  std::memcpy(&count, &ABytes[ABytes.size() - 16], 4);
+  size_t at = ABytes.size() - size;
+  result.Header = at >= 32 && ABytes.compare(at - 32, 8, "APETAGEX") == 0;
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    uint32_t valueSize;
+    std::memcpy(&valueSize, &ABytes[at], 4);
+    const size_t end = ABytes.find('\0', at + 8) + 1 + valueSize;
+    result.Items.push_back(ABytes.substr(at, end - at));
+    at = end;
+  }
+  return result;
+}
+} // namespace
+
+// The APEv2 tag that mp3gain (its undo data) and other tools wrote stays through saves, its
+// header too; only an item whose field the ID3v2 tag holds (here the artist) goes.
+TEST(MP3Save, TheAPEv2TagKeepsWhatTheID3v2TagDoesNotHold)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"gain.mp3";
+  const std::string original = FileBytes(TestFile(L"mp3gain-id3.mp3"));
+  const TAPEv2Items before = APEv2ItemsAtEnd(original);
+  ASSERT_TRUE(before.Header);
+  std::vector<std::string> kept;
+  for (const std::string& item : before.Items)
+    if (item.find("Artist") != 8)
+      kept.push_back(item);
+  ASSERT_EQ(before.Items.size() - 1, kept.size());
+  PutFile(name, original);
+  for (const wchar_t* title : {L"Saved", L"Saved again"})
+  {
+    SCOPED_TRACE(U8(title));
+    TWUZTagsContainerMP3* mp3 = Open(name);
+    ASSERT_NE(nullptr, mp3);
+    TFreeGuard guard(mp3);
+    EXPECT_EQ(L"Gain artist", mp3->ID3v2()->Artist());
+    mp3->ID3v2()->SetTitle(title);
+    mp3->Save();
+    const TAPEv2Items after = APEv2ItemsAtEnd(FileBytes(name));
+    EXPECT_TRUE(after.Header);
+    EXPECT_EQ(kept, after.Items);
+  }
+  // With nothing to hold, the ID3v2 tag's removal leaves every item.
+  TWUZTagsContainerMP3* mp3 = Open(name);
+  ASSERT_NE(nullptr, mp3);
+  TFreeGuard guard(mp3);
+  mp3->ID3v2()->SetDeleteTagOnSave(true);
+  mp3->Save();
+  EXPECT_EQ(kept, APEv2ItemsAtEnd(FileBytes(name)).Items);
+}
+
 TEST(MP3Save, FailedSaveChangesNothing)
 {
   TFileTestFolder folder;

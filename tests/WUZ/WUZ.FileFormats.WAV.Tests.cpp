@@ -313,6 +313,22 @@ TEST(WAVSave, ID3ChunkHoldsAtLeast4096TagBytes)
 // ---------------------------------------------------------------------------------------------
 // Saving files
 
+// An "ID3 " chunk whose frames the record has no field for (private data, a back cover) is a
+// tag all the same: a save writes it again, every frame as it was.
+TEST(WAVSave, AnID3ChunkOfFramesOutsideTheRecordStays)
+{
+  const Bytes priv = "PRIV" + BE32(8) + Bytes(2, '\0') + Bytes("owner\0\x01\x02", 8);
+  const Bytes back = "APIC" + BE32(17) + Bytes(2, '\0') + Bytes("\0image/png\0\x04\0", 13) + "\x89PNG";
+  const Bytes frames = priv + back;
+  const Bytes tag = "ID3" + Bytes("\x03\0\0\0\0\0", 6) + static_cast<char>(frames.size()) + frames;
+  const Bytes saved = SavedFrom(Riff(Fmt + Chunk("data", Samples(400)) + Chunk("ID3 ", tag)), [](TWUZTagsContainerWave* AFile) {
+    EXPECT_FALSE(AFile->Tag()->IsEmpty());
+  });
+  const Bytes chunk = Body(Chunks(saved), "ID3 ");
+  EXPECT_NE(Bytes::npos, chunk.find(priv));
+  EXPECT_NE(Bytes::npos, chunk.find(back));
+}
+
 TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
 {
   // An odd "data" chunk with its pad byte, then a chunk the walk does not search for, lists of

@@ -262,6 +262,54 @@ TEST_F(TAPEv2Fixture, ItemsOutsideTheRecordAreWrittenBack)
   EXPECT_EQ("Short", FindItem(items, "LYRICS")->Value);
 }
 
+// An item keeps its kind (an external locator stays one), a second name of a field holding
+// another value stays beside the field's own name until the field changes, and the footer
+// written keeps the reserved bytes of the one found.
+TEST_F(TAPEv2Fixture, KindsSecondNamesAndTheFooterStay)
+{
+  const Bytes related = Item("Related", "http://example.org/related", 4);
+  Bytes items = Item("DiscNumber", "2") + Item("DISC", "1/2") + related + Item("TITLE", "T");
+  Bytes footer = Footer(static_cast<uint32_t>(items.size() + 32), 4);
+  footer.replace(24, 8, "RSVD1234");
+  const Bytes input = Audio + items + footer;
+  ReadFrom(input);
+  EXPECT_EQ(L"1/2", Tag->Disk());
+  EXPECT_EQ(-1, Tag->CustomFields()->IndexOf("Related"));
+
+  Tag->SetTitle(L"Saved");
+  Bytes out = WrittenOver(input);
+  EXPECT_EQ("RSVD1234", out.substr(out.size() - 8));
+  std::vector<TParsedItem> written = ParseTag(out, out.size());
+  struct TCase
+  {
+    Bytes Key;
+    uint32_t Flags;
+    Bytes Value;
+  } cases[] = {{"TITLE", 0, "Saved"}, {"DISC", 0, "1/2"}, {"DiscNumber", 0, "2"}, {"Related", 4, "http://example.org/related"}};
+  ASSERT_EQ(std::size(cases), written.size());
+  for (const TCase& c : cases)
+  {
+    const TParsedItem* item = FindItem(written, c.Key);
+    ASSERT_NE(nullptr, item) << c.Key;
+    EXPECT_EQ(c.Flags, item->Flags) << c.Key;
+    EXPECT_EQ(c.Value, item->Value) << c.Key;
+  }
+
+  // The field changed: its second name gives way. The same value under both names is one item.
+  Tag->SetDisk(L"3/4");
+  out = WrittenOver(input);
+  written = ParseTag(out, out.size());
+  EXPECT_EQ(nullptr, FindItem(written, "DiscNumber"));
+  EXPECT_EQ("3/4", FindItem(written, "DISC")->Value);
+  Tag->Free();
+  Tag = New<TWUZTagAPEv2>();
+  ReadFrom(Audio + TagBytes({Item("DISC", "1/2"), Item("DiscNumber", "1/2")}));
+  out = WrittenOver(Audio);
+  written = ParseTag(out, out.size());
+  ASSERT_EQ(1u, written.size());
+  EXPECT_EQ("DISC", written[0].Key);
+}
+
 TEST_F(TAPEv2Fixture, EmptyRecordAndDeleting)
 {
   // An empty record is a footer alone.

@@ -454,6 +454,9 @@ TEST_F(TID3v2Fixture, Links)
       {Bytes("\0\0\0", 3), L""},
       // An empty UTF-16 description: the link starts at byte 5.
       {Bytes("\x01\xFF\xFE\0\0", 5) + "http://example.com", L"http://example.com"},
+      // A UTF-16 description (as mutagen writes version 2.3) is no part of the address.
+      {Bytes("\x01\xFF\xFE" "H\0o\0m\0e\0\0\0", 13) + "http://example.org/home" + Bytes(1, '\0'), L"http://example.org/home"},
+      {Bytes("\x02\0H\0o\0\0", 7) + "http://example.org/", L"http://example.org/"},
       // A frame that ends inside its description has no link.
       {Bytes("\x01\xFF\xFE", 3), L""},
       {Bytes("\x01\xFF\xFE\0", 4), L""},
@@ -1414,4 +1417,207 @@ TEST(TID3v2Kept, TitleAndAlbumSavesKeepEveryOtherFrame)
     EXPECT_EQ(std::vector<Bytes>{"TALB"}, IDsOf(Without(album, titled)));
     EXPECT_EQ(Replaced(Replaced(record, "Kept title", "Saved title"), "Kept album", "Saved album"), RecordOfFile(name));
   }
+}
+
+namespace
+{
+// The frames of the tag built from ATag after AChange.
+std::vector<TTagFrame> RebuiltFrames(TWUZTagID3v2* ATag, const std::function<void(TWUZTagID3v2*)>& AChange = nullptr)
+{
+  if (AChange)
+    AChange(ATag);
+  return TagFrames(BuildTag(ATag));
+}
+
+std::vector<TTagFrame> FramesOf(const Bytes& ATag)
+{
+  return TagFrames(ATag);
+}
+
+bool Holds(const std::vector<TTagFrame>& AFrames, const TTagFrame& AFrame)
+{
+  return std::find(AFrames.begin(), AFrames.end(), AFrame) != AFrames.end();
+}
+
+// A UTF-16 text with its mark and terminator, as mutagen writes version 2.3 texts.
+Bytes UTF16Z(const String& AText)
+{
+  return Bytes("\xFF\xFE", 2) + UTF16LE(AText) + Bytes(2, '\0');
+}
+} // namespace
+
+// Comments and lyrics in further languages and another player's rating stay as they are beside
+// the ones the record takes (the first comment and lyrics, the library's own rating); a link's
+// UTF-16 description is no part of its address.
+TEST_F(TID3v2Fixture, FramesBesideTheRecordsOwn)
+{
+  const TTagFrame comment{"COMM", Bytes("\x01" "eng", 4) + UTF16Z(L"") + UTF16Z(L"Hello")};
+  const TTagFrame german{"COMM", Bytes("\x01" "deu", 4) + UTF16Z(L"") + UTF16Z(L"Hallo")};
+  const TTagFrame lyrics{"USLT", Bytes("\x01" "eng", 4) + UTF16Z(L"") + UTF16Z(L"La la")};
+  const TTagFrame germanLyrics{"USLT", Bytes("\x01" "deu", 4) + UTF16Z(L"Jane") + UTF16Z(L"Lala")};
+  const TTagFrame other{"POPM", Bytes("rating@example.org\0\xC8\0\0\0\x2A", 24)};
+  const TTagFrame link{"WXXX", Bytes("\x01", 1) + UTF16Z(L"Homepage") + "http://example.org/home" + Bytes(1, '\0')};
+  Bytes frames;
+  for (const TTagFrame& f : {comment, german, lyrics, germanLyrics, other, link})
+    frames += Frame(3, f.ID, f.Data);
+  ReadFrom(ID3Tag(3, frames));
+  EXPECT_EQ(L"Hello", Tag->Comment());
+  EXPECT_EQ(L"La la", Tag->Lyrics());
+  EXPECT_EQ(4, Tag->Rating());
+  EXPECT_EQ(L"http://example.org/home", Tag->Link());
+
+  // Nothing changed: every frame as it was, and the library's own rating beside the other one.
+  std::vector<TTagFrame> built = RebuiltFrames(Tag);
+  const TTagFrame own{"POPM", Bytes("Windows Media Player 9 Series\0\xC4", 31)};
+  std::vector<TTagFrame> expected{comment, german, lyrics, germanLyrics, other, link, own};
+  EXPECT_TRUE(Without(expected, built).empty() && Without(built, expected).empty());
+
+  // Changed: the record's frames are new (in the language read), the others stay; the own
+  // rating, read back, wins over the other one whatever their order.
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) {
+    ATag->SetComment(L"Hi");
+    ATag->SetLyrics(L"Lu");
+    ATag->SetRating(2);
+    ATag->SetLink(L"http://example.org/new");
+  });
+  for (const TTagFrame& kept : {german, germanLyrics, other})
+    EXPECT_TRUE(Holds(built, kept)) << kept.ID;
+  EXPECT_TRUE(Holds(built, {"COMM", Bytes("\x01" "eng\xFF\xFE\0\0\xFF\xFE", 10) + UTF16LE(L"Hi")}));
+  EXPECT_TRUE(Holds(built, {"POPM", Bytes("Windows Media Player 9 Series\0\x40", 31)}));
+  EXPECT_TRUE(Holds(built, {"WXXX", Bytes("\x01", 1) + UTF16Z(L"Homepage") + "http://example.org/new"}));
+  ReadFrom(ID3Tag(3, Frame(3, "POPM", other.Data) + Frame(3, "POPM", Bytes("Windows Media Player 9 Series\0\x40", 31))));
+  EXPECT_EQ(2, Tag->Rating());
+
+  // A German comment alone keeps its language when it changes.
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", german.Data)));
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetComment(L"Tag"); });
+  EXPECT_TRUE(Holds(built, {"COMM", Bytes("\x01" "deu\xFF\xFE\0\0\xFF\xFE", 10) + UTF16LE(L"Tag")}));
+
+  // Two frames of one field (a year and a recording time) stay while the field does.
+  ReadFrom(ID3Tag(3, Frame(3, "TYER", Text("1999")) + Frame(3, "TDRC", Text("1999-05-03"))));
+  EXPECT_EQ(L"1999-05-03", Tag->Date());
+  built = RebuiltFrames(Tag);
+  EXPECT_TRUE(Holds(built, {"TYER", Text("1999")}) && Holds(built, {"TDRC", Text("1999-05-03")}));
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetDate(L"2001"); });
+  EXPECT_EQ((std::vector<Bytes>{"TYER"}), IDsOf(built));
+}
+
+// A version 2.2 tag is written as version 2.3, its frames under their version 2.3 ids; a
+// version 2.4 tag stays version 2.4, in its own form.
+TEST_F(TID3v2Fixture, VersionsOfTheTagRead)
+{
+  const Bytes cue = "FILE \"a.wav\" WAVE";
+  ReadFrom(ID3Tag(2, Frame(2, "TT2", Text("Old")) + Frame(2, "TP1", Text("Artist")) +
+                         Frame(2, "COM", Bytes("\0eng\0A comment", 15)) + Frame(2, "COM", Bytes("\0engiTunSMPB\0 0 210", 19)) +
+                         Frame(2, "TXX", Bytes("\0CUESHEET\0", 10) + cue) + Frame(2, "TCP", Text("1")) +
+                         Frame(2, "TT1", Text("Grouping")) + Frame(2, "CRM", "no 2.3 id") +
+                         Frame(2, "PIC", Bytes("\0JPG\x03" "Cover\0", 11) + Jpeg)));
+  Bytes tag = BuildTag(Tag);
+  EXPECT_EQ(3, tag[3]);
+  std::vector<TTagFrame> built = FramesOf(tag);
+  EXPECT_EQ((std::vector<Bytes>{"APIC", "COMM", "COMM", "TCMP", "TIT1", "TIT2", "TPE1", "TXXX"}), IDsOf(built));
+  EXPECT_TRUE(Holds(built, {"TPE1", Text("Artist")}));
+  EXPECT_TRUE(Holds(built, {"COMM", Bytes("\0engiTunSMPB\0 0 210", 19)}));
+  EXPECT_TRUE(Holds(built, {"TXXX", Bytes("\0CUESHEET\0", 10) + cue}));
+  EXPECT_TRUE(Holds(built, {"APIC", Bytes("\0image/jpeg\0\x03" "Cover\0", 19) + Jpeg}));
+  // Read back as version 2.3: the comment and the cue sheet reach the record now.
+  ReadFrom(tag);
+  EXPECT_EQ(L"A comment", Tag->Comment());
+  EXPECT_EQ(L"FILE \"a.wav\" WAVE", Tag->CueSheet());
+  EXPECT_TRUE(Tag->PartOfCompilation());
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+
+  // Version 2.4: its frames (UTF-8, ids of version 2.4 alone) as they were; changed fields in
+  // its form: sizes 7 bits per byte, a recording time for the date, values apart by a zero.
+  const Bytes title(200, 'T');
+  const std::vector<TTagFrame> v24{{"TDOR", Text("1998-04-07", 3)}, {"TIPL", Text(Bytes("producer\0P. Roducer", 19), 3)},
+      {"TSOP", Text("Band, The", 3)}, {"RVA2", Bytes("track\0\x01\xFB\x00\x10\x00", 11)}};
+  Bytes frames;
+  for (const TTagFrame& f : v24)
+    frames += Frame(4, f.ID, f.Data);
+  ReadFrom(ID3Tag(4, frames + Frame(4, "TCOM", Text(Bytes("C1\0C2", 5), 3))));
+  EXPECT_EQ(L"C1;C2", Tag->Composer());
+  tag = BuildTag(Tag);
+  EXPECT_EQ(4, tag[3]);
+  built = RebuiltFrames(Tag, [&](TWUZTagID3v2* ATag) {
+    ATag->SetTitle(String(title.begin(), title.end()));
+    ATag->SetComposer(L"A;B");
+    ATag->SetDate(L"2001-05");
+  });
+  for (const TTagFrame& kept : v24)
+    EXPECT_TRUE(Holds(built, kept)) << kept.ID;
+  EXPECT_TRUE(Holds(built, {"TIT2", PlainUTF16(String(title.begin(), title.end()))}));
+  EXPECT_TRUE(Holds(built, {"TCOM", Bytes("\x01\xFF\xFE" "A\0\0\0B\0", 9)}));
+  EXPECT_TRUE(Holds(built, {"TDRC", PlainUTF16(L"2001-05")}));
+  ReadFrom(BuildTag(Tag));
+  EXPECT_EQ(L"A;B", Tag->Composer());
+  EXPECT_EQ(L"2001-05", Tag->Date());
+  EXPECT_EQ(String(title.begin(), title.end()), Tag->Title());
+}
+
+// Every picture stays in its place; the album art's frame keeps its description while the
+// album art is the one read, and gives way to a new one or to none.
+TEST_F(TID3v2Fixture, PicturesBesideTheAlbumArt)
+{
+  const TTagFrame back{"APIC", Bytes("\0image/png\0\x04" "Back\0", 16) + Png};
+  const TTagFrame front{"APIC", Bytes("\x01image/jpeg\0\x03", 13) + UTF16Z(L"Front cover") + Jpeg};
+  const TTagFrame artist{"APIC", Bytes("\0image/png\0\x08\0", 13) + Png};
+  ReadFrom(ID3Tag(3, Frame(3, "APIC", back.Data) + Frame(3, "APIC", front.Data) + Frame(3, "APIC", artist.Data)));
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+  std::vector<TTagFrame> built = RebuiltFrames(Tag);
+  EXPECT_EQ((std::vector<TTagFrame>{back, front, artist}), built);
+
+  const Bytes other = Bytes("\xFF\xD8\xFF\xE0", 4) + "another picture";
+  built = RebuiltFrames(Tag, [&](TWUZTagID3v2* ATag) { ATag->SetAlbumArt(Picture(other).Get()); });
+  EXPECT_EQ((std::vector<TTagFrame>{back, {"APIC", Bytes("\0image/jpg\0\x03\0", 13) + other}, artist}), built);
+  built = RebuiltFrames(Tag, [&](TWUZTagID3v2* ATag) { ATag->ClearAlbumArt(); });
+  EXPECT_EQ((std::vector<TTagFrame>{back, artist}), built);
+}
+
+// Chapters come in the order of their table of contents; each chapter frame's element id, byte
+// offsets, sub-frames (subtitle, link, image) and an end of FF FF FF FF stay, as does the
+// table's own title, also when the list changes.
+TEST_F(TID3v2Fixture, ChaptersAndTheirTable)
+{
+  auto chap = [](const Bytes& AElement, uint32_t AStart, uint32_t AEnd, const Bytes& ATitle) {
+    return TTagFrame{"CHAP", AElement + '\0' + BigEndian(AStart, 4) + BigEndian(AEnd, 4) + BigEndian(7, 4) + BigEndian(9, 4) +
+                                 Frame(3, "TIT2", Text(ATitle)) + Frame(3, "TIT3", Text(ATitle + " subtitle")) +
+                                 Frame(3, "WXXX", Bytes(2, '\0') + "http://example.org/" + AElement) +
+                                 Frame(3, "APIC", Bytes("\0image/png\0\0\0", 13) + Png)};
+  };
+  const TTagFrame toc{"CTOC", Bytes("toc\0\x03\x03" "c\0a\0b\0", 12) + Frame(3, "TIT2", Text("Chapters"))};
+  const TTagFrame a = chap("a", 1000, 0xFFFFFFFF, "A");
+  const TTagFrame b = chap("b", 2000, 3000, "B");
+  const TTagFrame c = chap("c", 0, 1000, "C");
+  ReadFrom(ID3Tag(3, Frame(3, "CTOC", toc.Data) + Frame(3, "CHAP", a.Data) + Frame(3, "CHAP", b.Data) + Frame(3, "CHAP", c.Data)));
+  TJOVChapters* chapters = Tag->Chapters();
+  ASSERT_EQ(3, chapters->Count());
+  const std::pair<const wchar_t*, double> read[] = {{L"C", 0}, {L"A", 1}, {L"B", 2}};
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    EXPECT_EQ(read[i].first, chapters->Items(i)->Caption());
+    EXPECT_DOUBLE_EQ(read[i].second, chapters->Items(i)->Start());
+  }
+  // No end: the next chapter's start ends it.
+  EXPECT_DOUBLE_EQ(2, chapters->Items(1)->Finish());
+  std::vector<TTagFrame> built = RebuiltFrames(Tag);
+  EXPECT_TRUE(Without(built, {toc, a, b, c}).empty() && Without({toc, a, b, c}, built).empty());
+
+  // A new caption replaces the title sub-frame alone; a chapter added last gets an id of its own.
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) {
+    ATag->Chapters()->Items(1)->SetCaption(L"New");
+    ATag->Chapters()->Add(L"D", 3, 4);
+  });
+  const TTagFrame renamed{"CHAP", Replaced(a.Data, Frame(3, "TIT2", Text("A")), Frame(3, "TIT2", PlainUTF16(L"New")))};
+  const TTagFrame added{"CHAP", Bytes("Ch4\0", 4) + BigEndian(3000, 4) + BigEndian(4000, 4) + Bytes(8, '\xFF') + Frame(3, "TIT2", PlainUTF16(L"D"))};
+  const TTagFrame listed{"CTOC", Bytes("toc\0\x03\x04" "c\0a\0b\0Ch4\0", 16) + Frame(3, "TIT2", Text("Chapters"))};
+  std::vector<TTagFrame> expected{listed, renamed, b, c, added};
+  EXPECT_TRUE(Without(built, expected).empty() && Without(expected, built).empty());
+
+  // A chapter saved with an empty caption is read back under its element id.
+  ReadFrom(BuildTag(Tag));
+  Tag->Chapters()->Items(0)->SetCaption(String());
+  ReadFrom(BuildTag(Tag));
+  ASSERT_EQ(4, Tag->Chapters()->Count());
+  EXPECT_EQ(L"c", Tag->Chapters()->Items(0)->Caption());
 }
