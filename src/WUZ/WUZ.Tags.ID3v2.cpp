@@ -239,6 +239,33 @@ String DecodeLink(const RawByteString& AData)
   return vyTrim(link);
 }
 
+// The description and the value of a frame that carries both (COMM, TXXX, PRIV): the text is
+// split at its first zero character, a text without one is the value alone.
+void DescribedText(uint32_t AID, const RawByteString& AData, String& ADescription, String& AValue)
+{
+  String text;
+  if (AID == IDCOMM)
+    text = DecodeComment(AData);
+  else if (AID == IDTXXX)
+    text = TID3v2Encoding::DoDecode(AData);
+  else
+  {
+    // The owner in the system code page, its zero byte kept as the separator, and a UTF-16
+    // value without mark.
+    size_t zero = AData.find('\0');
+    if (zero != RawByteString::npos)
+      text = vyUStringFromAnsiString(AData.substr(0, zero + 1), 0) + TID3v2Encoding::Decode("\x01" + AData.substr(zero + 1));
+  }
+  ADescription.clear();
+  AValue = text;
+  size_t zero = text.find(L'\0');
+  if (zero != String::npos)
+  {
+    ADescription = text.substr(0, zero);
+    AValue = text.substr(zero + 1);
+  }
+}
+
 String DecodeRating(const RawByteString& AData)
 {
   size_t zero = AData.find('\0');
@@ -1022,28 +1049,8 @@ void TWUZTagID3v2Reader::SetFieldValue(int32_t AID, const RawByteString& AValue)
     return;
   }
   // These frames carry a description, which names the field.
-  String text;
-  if (id == IDCOMM)
-    text = DecodeComment(AValue);
-  else if (id == IDTXXX)
-    text = TID3v2Encoding::DoDecode(AValue);
-  else
-  {
-    // The owner in the system code page, its zero byte kept as the separator, and a UTF-16
-    // value without mark.
-    size_t zero = AValue.find('\0');
-    if (zero != RawByteString::npos)
-      text = vyUStringFromAnsiString(AValue.substr(0, zero + 1), 0) +
-             TID3v2Encoding::Decode("\x01" + AValue.substr(zero + 1));
-  }
-  String description;
-  String value = text;
-  size_t zero = text.find(L'\0');
-  if (zero != String::npos)
-  {
-    description = text.substr(0, zero);
-    value = text.substr(zero + 1);
-  }
+  String description, value;
+  DescribedText(id, AValue, description, value);
   AnsiString key = description.empty() ? FieldIDToAnsiString(AID) : AnsiString(vyStringToUtf8(description));
   TWUZTagFieldMapItem* item;
   if (!FieldMap()->Find(key, item))
@@ -1383,6 +1390,20 @@ RawByteString UpgradedPicture(const RawByteString& AData)
   return AData.substr(0, 1) + mime + '\0' + AData.substr(4);
 }
 
+// The field of the record a version 2.3 frame gives, by its id or, for a frame that carries a
+// description, by that; nil for none.
+TWUZTagFieldMapItem* FieldOfFrame(uint32_t AID, const RawByteString& AData)
+{
+  TWUZTagFieldMapItem* item = nullptr;
+  TWUZTagFieldMap* map = TWUZTagID3v2FieldMap::Instance();
+  if (AID != IDCOMM && AID != IDTXXX && AID != IDPRIV)
+    return map->Find(static_cast<int32_t>(AID), item) ? item : nullptr;
+  String description, value;
+  DescribedText(AID, AData, description, value);
+  const AnsiString key = description.empty() ? AnsiString(reinterpret_cast<const char*>(&AID), 4) : AnsiString(vyStringToUtf8(description));
+  return map->Find(key, item) ? item : nullptr;
+}
+
 bool SameTime(double A, double B)
 {
   return std::fabs(A - B) < 0.0005;
@@ -1572,6 +1593,8 @@ void TWUZTagID3v2Builder::WriteTextFrames()
   WriteField(L"BPM", ID3v2FrameID("TBPM"), t->BPM() > 0 ? PlainText(IntToStr(t->BPM())) : RawByteString());
   // What the reader kept as custom fields goes back unchanged; frames of version 2.2 (ids of
   // three characters) under their version 2.3 ids.
+  // One of version 2.2 whose version 2.3 frame would give a field the record holds gives way
+  // to the record's value.
   TJOVFileInfoCustomFields* fields = t->CustomFields();
   for (int32_t i = 0; i < fields->Count(); ++i)
   {
@@ -1580,7 +1603,12 @@ void TWUZTagID3v2Builder::WriteTextFrames()
     if (name.size() == 4)
       WriteKeptFrame(ID3v2FrameID(name.c_str()), field->Value());
     else if (name.size() == 3)
-      WriteKeptFrame(ID3v2FrameID((name + '\0').c_str()), field->Value());
+    {
+      const uint32_t id = ID3v2FrameID((name + '\0').c_str());
+      TWUZTagFieldMapItem* item = FieldOfFrame(UpgradedID(id), field->Value());
+      if (!item || TWUZTagFieldMap::DefaultGetProc(t, item->PropInfo()).empty())
+        WriteKeptFrame(id, field->Value());
+    }
   }
 }
 

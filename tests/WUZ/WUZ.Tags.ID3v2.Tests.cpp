@@ -1526,6 +1526,11 @@ TEST_F(TID3v2Fixture, VersionsOfTheTagRead)
   EXPECT_EQ(L"FILE \"a.wav\" WAVE", Tag->CueSheet());
   EXPECT_TRUE(Tag->PartOfCompilation());
   EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+  // A frame whose version 2.3 form gives a field the record holds gives way to the record's value.
+  ReadFrom(ID3Tag(2, Frame(2, "TPA", Text("1/2"))));
+  EXPECT_TRUE(Holds(RebuiltFrames(Tag), {"TPOS", Text("1/2")}));
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetDisk(L"3/4"); });
+  EXPECT_EQ((std::vector<TTagFrame>{{"TPOS", PlainUTF16(L"3/4")}}), built);
 
   // Version 2.4: its frames (UTF-8, ids of version 2.4 alone) as they were; changed fields in
   // its form: sizes 7 bits per byte, a recording time for the date, values apart by a zero.
