@@ -3,6 +3,7 @@
 #include "VYR.Utils.Stream.h"
 #include "VYR.Utils.Strings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -416,20 +417,33 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
 
 RawByteString TWUZTagsContainerMP3::KeptAPEv2Tag()
 {
-  // An item whose field the ID3v2 tag holds goes, so the two tags never disagree; the others
-  // (mp3gain's undo data, other tools' own items) stay as they were.
+  // An item that holds another value of a field the ID3v2 tag holds goes, so the two tags never
+  // disagree; the others (mp3gain's undo data, other tools' own items, a value both tags hold)
+  // stay as they were.
   TWUZTagAPEv2FieldMap* map = TWUZTagAPEv2FieldMap::Instance();
   const bool holds = !FID3v2->DeleteTagOnSave();
   std::vector<TWUZTagAPEv2::TKeptItem> items;
   for (const TWUZTagAPEv2::TKeptItem& item : FAPEv2Items)
   {
+    const uint32_t kind = item.Flags & APEv2ItemKindMask;
     TWUZTagFieldMapItem* field;
-    if (holds && (item.Flags & APEv2ItemKindMask) == 0 && map->Find(item.Key, field) &&
-        !field->GetProc()(FID3v2, field->PropInfo()).empty())
-      continue;
-    if (holds && (item.Flags & APEv2ItemKindMask) == APEv2ItemBinary && SameText(vyStringFromUtf8(item.Key), L"Cover Art (Front)") &&
-        FID3v2->AlbumArt())
-      continue;
+    if (holds && kind == 0 && map->Find(item.Key, field))
+    {
+      const String held = field->GetProc()(FID3v2, field->PropInfo());
+      String value = vyStringFromUtf8(item.Value);
+      std::replace(value.begin(), value.end(), L'\0', L';');
+      if (!held.empty() && held != value)
+        continue;
+    }
+    IVYRDataContainer* art = FID3v2->AlbumArt();
+    if (holds && art && kind == APEv2ItemBinary && SameText(vyStringFromUtf8(item.Key), L"Cover Art (Front)"))
+    {
+      const size_t zero = item.Value.find('\0');
+      const size_t at = zero == RawByteString::npos ? item.Value.size() : zero + 1;
+      if (item.Value.compare(at, RawByteString::npos, static_cast<const char*>(art->GetDataPtr()),
+              static_cast<size_t>(art->GetDataSize())) != 0)
+        continue;
+    }
     items.push_back(item);
   }
   return items.empty() ? RawByteString() : TWUZTagAPEv2::BuildItems(items, FAPEv2Footer, FAPEv2Header);

@@ -104,8 +104,9 @@ public:
 protected:
   bool DataRead(TStream* AStream) override;
   // Writes the chapters into the ID3v2 tag (an open last chapter ending with the track), writes
-  // the APEv2 tag again without the items whose fields the ID3v2 tag holds (no APEv2 tag when
-  // none is left), removes a Lyrics3 block, and rewrites the ID3v1 and ID3v2 tags. Every tag is
+  // the APEv2 tag again without the items that hold other values of fields the ID3v2 tag holds
+  // (no APEv2 tag when none is left), removes a Lyrics3 block, and rewrites the ID3v1 and ID3v2
+  // tags. Every tag is
   // built in memory and every size is checked before the file changes; a step that fails is
   // undone, so an error leaves the file as it was. Always true (failures raise).
   bool DataWrite(TStream* AStream) override;
@@ -124,8 +125,9 @@ private:
   // Bitrate, sample rate, channels and IsVBR averaged over the frames from the reference frame on.
   void AverageFrames(TStream* AStream, const TMP3FrameHeader& AReference);
 
-  // The APEv2 tag as the save writes it again: the items the ID3v2 tag does not hold, with the
-  // old footer's flags and reserved bytes, and a header when the old tag had one.
+  // The APEv2 tag as the save writes it again: every item but those holding another value of a
+  // field the ID3v2 tag holds, with the old footer's flags and reserved bytes, and a header when
+  // the old tag had one.
   RawByteString KeptAPEv2Tag();
 
   TWUZTagID3v1* FID3v1 = nullptr;

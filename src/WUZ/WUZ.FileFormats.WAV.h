@@ -65,9 +65,10 @@ protected:
 
 private:
   TWUZTagWave* FTag = nullptr;
-  // The INFO fields the record was left without by the last read: the file's own INFO items of
-  // these fields are the file's to keep while the record leaves them empty.
-  TWUZWaveInfoFields FUnreadInfoFields;
+  // The values of the INFO fields as the last read left them in the record: the file's own INFO
+  // item of a field stays while the record keeps that value (a field the "ID3 " chunk gave, or
+  // one the record was left without).
+  String FReadInfoValues[8];
 };
 
 // The reading and writing of a WAVE file's tag chunks (class methods only).
@@ -98,8 +99,10 @@ public:
   static bool IsMetaChunk(TStream* AStream, const TWaveChunkHeader& AChunk);
   // The sub-chunks of the "INFO" lists that the record has no field for, and those of the fields
   // in AKeptFields, each as stored (header, content and pad byte), the first of each identifier
-  // only; what follows a damaged sub-chunk is left out.
-  static TBytes ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks, const TWUZWaveInfoFields& AKeptFields = {});
+  // only; what follows a damaged sub-chunk is left out. ACarried (when given) gets the fields of
+  // AKeptFields that a sub-chunk was found for.
+  static TBytes ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks, const TWUZWaveInfoFields& AKeptFields = {},
+      TWUZWaveInfoFields* ACarried = nullptr);
 
   // Takes the tag chunks out of the file and moves the others down over the gaps (word-aligned),
   // sets the RIFF size and cuts the stream behind the last chunk. The list then holds the kept
@@ -109,12 +112,14 @@ public:
   static void AddMeta(TStream* AStream, int64_t APosition, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo = TBytes());
   // The container's save: RemoveMeta, then the new chunks unless AFileInfo is nil; the new
   // chunks are built before the file changes, and an error on the way puts every moved byte back.
+  // The fields of ACarried come with AUnknownInfo and are not written from the record.
   static void Save(TStream* AStream, TJOVWaveChunks* AChunks, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo,
-      const TVYRProgressEvent& AOnProgress);
+      const TVYRProgressEvent& AOnProgress, const TWUZWaveInfoFields& ACarried = {});
 
-  // The "LIST"/"INFO" chunk at the stream's position: the eight fields in their order, then
-  // AUnknownInfo as it is. Answers its full size.
-  static uint32_t WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo = TBytes());
+  // The "LIST"/"INFO" chunk at the stream's position: the eight fields in their order but those
+  // of ACarried, then AUnknownInfo as it is. Answers its full size.
+  static uint32_t WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo = TBytes(),
+      const TWUZWaveInfoFields& ACarried = {});
   // The "ID3 " chunk (a tag of at least 4,096 bytes) and its pad byte; answers the bytes written.
   // The tag is the record's with what a WAVE tag's chunk tag kept (TWUZTagID3v2::KeepFrom).
   static uint32_t WriteID3(TStream* AStream, TJOVCustomFileInfo* AFileInfo);

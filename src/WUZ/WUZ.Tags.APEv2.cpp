@@ -228,6 +228,9 @@ void TWUZTagAPEv2Reader::ReadItem(uint32_t AFlags, const AnsiString& AKey, const
         data->WriteBuffer(zero + 1, picture);
       }
       FAPETag->SetAlbumArt(container.Get());
+      FAPETag->FCoverItem = {AFlags, AKey, RawByteString(AValue, static_cast<size_t>(zero + 1 - AValue))};
+      FAPETag->FCoverSize = picture;
+      FAPETag->FCoverDigest = TagsDataDigest(zero + 1, static_cast<size_t>(picture));
     }
     else
       FAPETag->ClearAlbumArt();
@@ -288,16 +291,26 @@ void TWUZTagAPEv2Writer::BuildTag(TStream* ATarget, const TAPEv2Footer& AFound)
   EnumValues([&](const AnsiString& AName, const RawByteString& AValue) { items.push_back({0, AName, AValue}); }, false);
   if (IVYRDataContainer* art = Tag()->AlbumArt())
   {
-    String filter, ext;
-    AnsiString description = CoverArtFront;
-    if (TVYRImageFormatRepository::GetDialogFilter(art, filter, ext))
-      description += vyStringToUtf8(ext);
-    RawByteString value = description;
-    value.push_back('\0');
+    // The cover read keeps its item's key, flags and description while it is the album art.
+    const TWUZTagAPEv2::TKeptItem& read = FAPETag->CoverItem();
+    const bool same = !read.Value.empty() && FAPETag->FCoverSize == art->GetDataSize() &&
+                      FAPETag->FCoverDigest == TagsDataDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize()));
+    RawByteString value;
+    if (same)
+      value = read.Value;
+    else
+    {
+      String filter, ext;
+      AnsiString description = CoverArtFront;
+      if (TVYRImageFormatRepository::GetDialogFilter(art, filter, ext))
+        description += vyStringToUtf8(ext);
+      value = description;
+      value.push_back('\0');
+    }
     TMemoryStream* data = art->LockData();
     TLeaveGuard unlock([&] { art->UnlockData(); });
     value.append(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
-    items.push_back({APEv2ItemBinary, CoverArtFront, std::move(value)});
+    items.push_back({same ? read.Flags : APEv2ItemBinary, same ? read.Key : AnsiString(CoverArtFront), std::move(value)});
   }
   const size_t written = items.size();
   for (const TWUZTagAPEv2::TKeptItem& item : FAPETag->KeptItems())
@@ -339,6 +352,7 @@ void TWUZTagAPEv2::Read(TStream* AStream)
 void TWUZTagAPEv2::Read(TStream* AStream, const TWUZTagsTailLayout& ALayout)
 {
   FKeptItems.clear();
+  FCoverItem = {0, AnsiString(), RawByteString()};
   TWUZTagAPEv2Reader* reader = New<TWUZTagAPEv2Reader>(this, AStream);
   TFreeGuard guard(reader);
   reader->Read(ALayout);

@@ -165,6 +165,10 @@ public:
 
   const std::vector<TKeptItem>& KeptItems() const { return FKeptItems; }
   std::vector<TKeptItem>& KeptItems() { return FKeptItems; }
+  // The front cover's item as read without its picture (key, flags and the description with its
+  // zero byte in Value), and the picture's size and digest: while the album art is that
+  // picture, the item is written back as it was. Value is empty without one.
+  const TKeptItem& CoverItem() const { return FCoverItem; }
 
   // Measures the end of the stream: the ID3v1 block and the APEv2 tag in front of it. A footer
   // ("APETAGEX" in front of the ID3v1 block) is accepted only when its tag size lies between
@@ -187,7 +191,12 @@ public:
   static int64_t GetTagSizeWithHeader(TStream* AStream);
 
 private:
+  friend class TWUZTagAPEv2Reader;
+  friend class TWUZTagAPEv2Writer;
   std::vector<TKeptItem> FKeptItems;
+  TKeptItem FCoverItem{0, AnsiString(), RawByteString()};
+  int64_t FCoverSize = 0;
+  uint64_t FCoverDigest = 0;
 };
 
 // The end of a file behind its audio: the APEv2 tag (with its header), a Lyrics3 block and the

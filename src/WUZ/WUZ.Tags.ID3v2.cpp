@@ -274,17 +274,6 @@ String DecodeRating(const RawByteString& AData)
   return IntToStr(static_cast<uint8_t>(AData[zero + 1]) / 63 + 1);
 }
 
-// A digest of a picture's bytes: the save tells an album art it read from a new one by size and
-// digest, without a second copy of the picture.
-uint64_t PictureDigest(const void* AData, size_t ASize)
-{
-  uint64_t hash = 0xCBF29CE484222325ull;
-  const auto* bytes = static_cast<const uint8_t*>(AData);
-  for (size_t i = 0; i < ASize; ++i)
-    hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-  return hash;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -888,7 +877,7 @@ void TWUZTagID3v2Reader::KeepPictures()
       kept.Data = FrameData(head);
       IVYRDataContainer* art = FID3Tag->AlbumArt();
       kept.PictureSize = art ? art->GetDataSize() : 0;
-      kept.PictureDigest = art ? PictureDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize())) : 0;
+      kept.PictureDigest = art ? TagsDataDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize())) : 0;
     }
     FKept->Pictures.push_back(std::move(kept));
   }
@@ -1743,7 +1732,7 @@ void TWUZTagID3v2Builder::WriteAlbumArt(const TWUZID3v2Kept::TFrame* AKept)
     return;
   RawByteString head;
   if (AKept && AKept->PictureSize == art->GetDataSize() &&
-      AKept->PictureDigest == PictureDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize())))
+      AKept->PictureDigest == TagsDataDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize())))
     // The album art read: its frame as it was (MIME type, picture type, description).
     head = AKept->ID == IDPIC ? UpgradedPicture(AKept->Data) : AKept->Data;
   else

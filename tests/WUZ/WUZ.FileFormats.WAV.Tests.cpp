@@ -377,9 +377,10 @@ TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
   }
 }
 
-TEST(WAVSave, InfoItemsTheRecordNeverReadAreKept)
+TEST(WAVSave, InfoItemsOfFieldsLeftAsReadAreKept)
 {
-  // The "ID3 " chunk wins: the list's album, date and copyright never reach the record.
+  // The "ID3 " chunk wins: the list's title, album, date and copyright never reach the record;
+  // its items stay while the record keeps the values the read left (the chunk's title, none).
   const Bytes data = Chunk("data", Samples(400));
   const Bytes album = Chunk("IPRD", Bytes("Info album\0", 11)), date = Chunk("ICRD", Bytes("1999\0", 5)),
               rights = Chunk("ICOP", Bytes("Info rights\0", 12));
@@ -390,16 +391,17 @@ TEST(WAVSave, InfoItemsTheRecordNeverReadAreKept)
     AWave->Tag()->SetArtist(L"New artist");
     AWave->Tag()->SetGenre(L"Rock");
   });
-  // The record's own items first; of the others those it does not replace.
-  EXPECT_EQ(Info(Chunk("INAM", Bytes("ID3 title\0", 10)) + Chunk("IART", Bytes("New artist\0\0", 12)) +
-                 Chunk("IGNR", Bytes("Rock\0\0", 6)) + album + date + rights).substr(8),
+  // The fields the user changed first; then the list's items of the others.
+  const Bytes title = Chunk("INAM", Bytes("Info title\0", 11));
+  EXPECT_EQ(Info(Chunk("IART", Bytes("New artist\0\0", 12)) + Chunk("IGNR", Bytes("Rock\0\0", 6)) + title + album + date +
+                 rights).substr(8),
       Body(Chunks(saved), "LIST/INFO"));
   EXPECT_EQ(saved, SavedFrom(saved, [](TWUZTagsContainerWave*) {})) << "a second save changes nothing";
 
-  // A value of the record replaces the item.
+  // A value the user sets replaces the item.
   const Bytes own = SavedFrom(saved, [](TWUZTagsContainerWave* AWave) { AWave->Tag()->SetAlbum(L"Mine"); });
-  EXPECT_EQ(Info(Chunk("INAM", Bytes("ID3 title\0", 10)) + Chunk("IPRD", Bytes("Mine\0\0", 6)) +
-                 Chunk("IART", Bytes("New artist\0\0", 12)) + Chunk("IGNR", Bytes("Rock\0\0", 6)) + date + rights).substr(8),
+  EXPECT_EQ(Info(Chunk("IPRD", Bytes("Mine\0\0", 6)) + Chunk("IART", Bytes("New artist\0\0", 12)) +
+                 Chunk("IGNR", Bytes("Rock\0\0", 6)) + title + date + rights).substr(8),
       Body(Chunks(own), "LIST/INFO"));
 
   // An item the record read and the user emptied goes.

@@ -51,13 +51,24 @@ PASSES = {
 # What a save changes on purpose: (file, step, line pattern, reason). A line that matches may be
 # removed or added by that step.
 INTENDED = [
+    (r'itunes-v22\.mp3', 1, r'^id3\|version\|2\.[23]$|^ffprobe-format-tag\|(tt1|grouping)\|',
+     'an ID3v2.2 tag is written as version 2.3, its frames under their version 2.3 ids (TT1 is TIT1, '
+     'which ffprobe calls grouping)'),
+    (r'mutagen-v2[34]\.mp3', 1, r'^id3\|CHAP:ch2\||^ffprobe-chapter\|0\.400000-',
+     'the open last chapter (end FF FF FF FF) ends with the track'),
+    (r'mutagen-v2[34]\.mp3', 1, r'^ape\|replaygain_track_gain\|',
+     "mp3gain's track gain in the APEv2 tag goes: the ID3v2 tag holds another one, and the two tags must not "
+     "disagree"),
+    (r'mutagen-v2[34]\.mp3', 1, r'^ffprobe-format\|duration\||^ffprobe-stream\|(audio:mp3|video:png)\|',
+     "ffprobe takes the MP3 file's duration from its size, the APEv2 tag's bytes included: the tag is an item "
+     "shorter"),
+    (r'mutagen-id3\.wav', 1, r'^riff/INFO\|(IPRD|ICRD|IGNR|ITRK)\||^ffprobe-format-tag\|(album|date|genre|track)\|',
+     'the INFO list, which players that read no ID3 chunk show, gets the fields of the record it lacked'),
 ]
 # Files whose saves still lose something the file held: their differences are shown, but do not
 # fail the entry until the file leaves this list.
 PENDING = {
-    'built.ape', 'built.ofr', 'built.tak', 'chapters.m4a', 'ffmpeg.tta', 'id3v2-front.flac', 'itunes-v22.mp3',
-    'metaflac.flac', 'mpcenc.mpc', 'mutagen-id3.aiff', 'mutagen-id3.wav', 'mutagen-v23.mp3', 'mutagen-v24.mp3',
-    'mutagen.opus', 'mutagen.wma', 'vorbiscomment.ogg', 'wavpack.wv',
+    'chapters.m4a', 'id3v2-front.flac', 'metaflac.flac', 'mutagen.opus', 'mutagen.wma', 'vorbiscomment.ogg',
 }
 
 failed = False
