@@ -4,7 +4,7 @@
 // each odd-sized one followed by its pad byte) and appends a fresh "LIST"/"INFO" chunk and a
 // fresh "ID3 " chunk. Lists of other types ("adtl" with cue labels, ...) stay where they are, and
 // INFO sub-chunks the record has no field for are carried over into the new list, as are those of
-// fields the record never read (an "ID3 " chunk that won had none) and still leaves empty.
+// fields the record keeps as its read left them (an "ID3 " chunk that won gave them, or none).
 #pragma once
 #include "Layer.Tags.h"
 
