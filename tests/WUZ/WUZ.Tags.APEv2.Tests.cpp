@@ -452,6 +452,43 @@ TEST_F(TAPEv2Fixture, Mp3gainFileWithHeaderAndFooter)
 // and a save through the format's container is refused with the file as it was; the MP3
 // container, which only removes such tags, leaves its bytes alone.
 
+// mutagen's DISC and DiscNumber with different values and its external locator
+// (make-kept-files.sh) stay through a title save and an album save through the tags manager.
+TEST(APEv2Kept, TwoNamesOfAFieldAndALocatorStayThroughSaves)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"keys.wv";
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(SourceFile(L"tests\\WUZ\\Files\\mutagen-ape-keys.wv")));
+  auto save = [&](const std::function<void(TWUZTag*)>& ASet) {
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
+    TFreeGuard guard(container);
+    TWUZTag* ape = nullptr;
+    ASSERT_TRUE(container->GetTagByName(L"APE", ape));
+    EXPECT_EQ(L"1/2", ape->Disk());
+    ASet(ape);
+    container->Save();
+  };
+  save([](TWUZTag* ATag) { ATag->SetTitle(L"Saved"); });
+  save([](TWUZTag* ATag) { ATag->SetAlbum(L"Saved album"); });
+  const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+  const std::vector<TParsedItem> items = ParseTag(saved, saved.size());
+  struct TCase
+  {
+    Bytes Key;
+    uint32_t Flags;
+    Bytes Value;
+  } cases[] = {{"TITLE", 0, "Saved"}, {"ALBUM", 0, "Saved album"}, {"DISC", 0, "1/2"}, {"DiscNumber", 0, "2"},
+      {"Related", 4, "http://example.org/related"}, {"MOOD", 0, "Calm"}};
+  for (const TCase& c : cases)
+  {
+    const TParsedItem* item = FindItem(items, c.Key);
+    ASSERT_NE(nullptr, item) << c.Key;
+    EXPECT_EQ(c.Flags, item->Flags) << c.Key;
+    EXPECT_EQ(c.Value, item->Value) << c.Key;
+  }
+}
+
 TEST(APEv2DamagedFooter, IsNoTagAndASaveCutsNothing)
 {
   // Monkey's Audio 3.99 built byte by byte (no Debian tool writes it), with a tag without header.

@@ -1626,3 +1626,47 @@ TEST_F(TID3v2Fixture, ChaptersAndTheirTable)
   ASSERT_EQ(4, Tag->Chapters()->Count());
   EXPECT_EQ(L"c", Tag->Chapters()->Items(0)->Caption());
 }
+
+// iTunes' version 2.2 tag (make-kept-files.sh) saved through the tags manager: a version 2.3 tag
+// whose frames are the version 2.2 ones under their version 2.3 ids, the picture's image format
+// a MIME type; the comments (iTunNORM, iTunSMPB), the cue sheet and the compilation now reach
+// the record.
+TEST(TID3v2Kept, Version22FileSavedAsVersion23)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"itunes.mp3";
+  const Bytes original = FileBytes(TestFile(L"itunes-v22.mp3"));
+  WriteBytes(name, original);
+  std::vector<TTagFrame> expected;
+  const std::pair<const char*, const char*> ids[] = {{"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"}, {"TRK", "TRCK"},
+      {"TYE", "TYER"}, {"TCO", "TCON"}, {"TCP", "TCMP"}, {"TT1", "TIT1"}, {"TEN", "TENC"}, {"COM", "COMM"}, {"TXX", "TXXX"}};
+  for (size_t at = 10; original[at] != '\0';)
+  {
+    const auto* f = reinterpret_cast<const uint8_t*>(original.data() + at);
+    const size_t size = f[3] << 16 | f[4] << 8 | f[5];
+    const Bytes id = original.substr(at, 3), data = original.substr(at + 6, size);
+    for (const auto& [old, upgraded] : ids)
+      if (id == old && id != "TT2")
+        expected.push_back({upgraded, data});
+    if (id == "PIC")
+      expected.push_back({"APIC", data.substr(0, 1) + Bytes("image/jpeg\0", 11) + data.substr(4)});
+    at += 6 + size;
+  }
+  ASSERT_EQ(14u, expected.size());
+  for (const wchar_t* title : {L"Saved", L"Saved again"})
+  {
+    SaveThroughTheManager(name, [&](TWUZTag* ATag) { ATag->SetTitle(title); });
+    const Bytes tag = TagOfFile(FileBytes(name));
+    EXPECT_EQ(3, tag[3]);
+    const std::vector<TTagFrame> saved = TagFrames(tag);
+    EXPECT_TRUE(Without(expected, saved).empty());
+    EXPECT_EQ(std::vector<Bytes>{"TIT2"}, IDsOf(Without(saved, expected)));
+  }
+  TWUZTagsContainer* container = nullptr;
+  ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
+  TFreeGuard containerGuard(container);
+  TWUZTag* tag = container->GetTagItem(container->GetCount() - 1);
+  EXPECT_EQ(L"A comment", tag->Comment());
+  EXPECT_EQ(L"FILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00", tag->CueSheet());
+  EXPECT_TRUE(tag->PartOfCompilation());
+}
