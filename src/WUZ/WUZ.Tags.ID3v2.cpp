@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 VYR_IMPLEMENT_CLASS_F(TWUZTagID3v2FieldMap, TWUZTagFieldMap, &PlainFactory<TWUZTagID3v2FieldMap>)
 VYR_IMPLEMENT_CLASS(TWUZTagID3v2Reader, TWUZTagMappedFiler)
@@ -981,6 +982,23 @@ bool TWUZTagID3v2Reader::TakeFirst(TWUZTagFieldMapItem* AItem, uint32_t AID, con
     FTaken.push_back(AItem);
     return true;
   }
+  // An English comment or lyrics text takes the field over from one in another language read
+  // before it (taggers write them in any order), which then stays as it is.
+  auto english = [](const RawByteString& AData) { return AData.size() >= 4 && AData.compare(1, 3, "eng") == 0; };
+  auto field = std::find_if(FKept->Fields.begin(), FKept->Fields.end(),
+      [&](const TWUZID3v2Kept::TField& AField) { return AField.Property == AItem->PropInfo(); });
+  if ((AID == IDCOMM || AID == IDUSLT || AID == IDULT) && english(AValue) && field != FKept->Fields.end() &&
+      field->Frames.size() == 1 && field->Frames[0].ID == AID && !english(field->Frames[0].Data))
+  {
+    Tag()->CustomFields()->Add(FieldIDToAnsiString(static_cast<int32_t>(AID)), field->Frames[0].Data);
+    FKept->Fields.erase(field);
+    if (AID != IDCOMM && FKept->LyricistInLyrics)
+    {
+      FID3Tag->SetLyricist(String());
+      FKept->LyricistInLyrics = false;
+    }
+    return true;
+  }
   Tag()->CustomFields()->Add(FieldIDToAnsiString(static_cast<int32_t>(AID)), AValue);
   return false;
 }
@@ -1648,21 +1666,21 @@ void TWUZTagID3v2Builder::WriteChapters()
         }
     }
   std::vector<AnsiString> ids;
-  auto taken = [&](const AnsiString& AID) {
-    return std::any_of(kept.begin(), kept.end(), [&](const TWUZID3v2Kept::TChapter& AKept) { return AKept.ElementID == AID; }) ||
-           std::find(ids.begin(), ids.end(), AID) != ids.end();
-  };
-  for (int32_t i = 0; i < count; ++i)
+  std::unordered_set<AnsiString> taken;
+  for (const TWUZID3v2Kept::TChapter& chapter : kept)
+    taken.insert(chapter.ElementID);
+  for (int32_t i = 0, number = 1; i < count; ++i)
   {
     if (matched[i])
     {
       ids.push_back(matched[i]->ElementID);
       continue;
     }
-    int32_t number = i + 1;
-    while (taken("Ch" + std::to_string(number)))
+    number = std::max(number, i + 1);
+    while (taken.count("Ch" + std::to_string(number)))
       ++number;
     ids.push_back("Ch" + std::to_string(number));
+    taken.insert(ids.back());
   }
   RawByteString toc = FTag->Kept().MainTOC >= 0 ? FTag->Kept().TOCElementID : AnsiString("chapter toc");
   toc.push_back('\0');

@@ -239,8 +239,9 @@ private:
   void ReadPicture(const TID3v2FrameInfo& AFrame);
   // The picture frames into the kept ones, the album art's without its picture.
   void KeepPictures();
-  // The frame feeds its field only when no frame of its kind did before; otherwise it stays as
-  // a custom field. True when it feeds the field.
+  // The frame feeds its field only when no frame of its kind did before (or, in English, when
+  // the one before was in another language; that one then stays as a custom field); otherwise it
+  // stays as a custom field. True when it feeds the field.
   bool TakeFirst(TWUZTagFieldMapItem* AItem, uint32_t AID, const RawByteString& AValue);
   // The frame gives the item's field: it is kept beside the field.
   void KeepFieldFrame(TWUZTagFieldMapItem* AItem, uint32_t AID, const RawByteString& AValue);

@@ -1488,6 +1488,16 @@ TEST_F(TID3v2Fixture, FramesBesideTheRecordsOwn)
   ReadFrom(ID3Tag(3, Frame(3, "POPM", other.Data) + Frame(3, "POPM", Bytes("Windows Media Player 9 Series\0\x40", 31))));
   EXPECT_EQ(2, Tag->Rating());
 
+  // Read in another order, the English texts still feed the record, and every frame stays.
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", german.Data) + Frame(3, "USLT", germanLyrics.Data) + Frame(3, "COMM", comment.Data) +
+                         Frame(3, "USLT", lyrics.Data)));
+  EXPECT_EQ(L"Hello", Tag->Comment());
+  EXPECT_EQ(L"La la", Tag->Lyrics());
+  EXPECT_EQ(L"", Tag->Lyricist());
+  built = RebuiltFrames(Tag);
+  expected = {german, germanLyrics, comment, lyrics};
+  EXPECT_TRUE(Without(expected, built).empty() && Without(built, expected).empty());
+
   // A German comment alone keeps its language when it changes.
   ReadFrom(ID3Tag(3, Frame(3, "COMM", german.Data)));
   built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetComment(L"Tag"); });
