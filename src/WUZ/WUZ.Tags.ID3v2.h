@@ -121,8 +121,9 @@ protected:
 class TWUZTagID3v2;
 
 // What a tag read from a file holds beyond the record, which a save writes back as it came: the
-// tag's version, every picture frame, the chapter frames and tables of contents, and the
-// language and description of the frames that gave the comment, the lyrics and the link.
+// tag's version, the frames that gave each field, every picture frame, the chapter frames and
+// tables of contents, and the language and description of the frames that gave the comment, the
+// lyrics and the link (for a changed one).
 struct TWUZID3v2Kept
 {
   // A frame as read: its id (as ID3v2FrameID gives it) and its data.
