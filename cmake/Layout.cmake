@@ -4,7 +4,8 @@
 #   matches wins); the configure step stops at a file in another folder.
 # - Its layer is named by the marker its header includes right after #pragma once
 #   (#include "Layer.Base.Core.h"); a source takes the layer of the header of its own name, or
-#   includes its marker itself when it has none. A layer's sources see the markers of their own
+#   includes its marker itself when it has none (the markers are committed in cmake/layers, one
+#   line each, checked against the rows below). A layer's sources see the markers of their own
 #   layer and of the layers below it (the quvo_layer rows below), and no others, so a header of a higher
 #   layer, included from anywhere below, stops the compile at its marker
 #   ("Layer.Graphics.h: No such file or directory") whatever folder it is found in.

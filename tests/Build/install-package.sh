@@ -8,8 +8,9 @@
 # - the version file answers find_package(QUVO.Runtime 1.0) and turns down 2.0;
 # - no definition of the project's own (QUVO_...) reaches the host, neither through the exported
 #   target nor on the host's compile lines, and the host compiled no header of the source tree;
-# - every installed header is reached from a public one (one that exports something, VYR_API, or
-#   a module's own header, a source of its name in src/), and every header they include is there;
+# - every public header of src/ (one that exports something, VYR_API, or a module's own header,
+#   a source of its name beside it: the install's own rule) is installed, every installed header
+#   is reached from a public one, and every header they include is there;
 # - the host starts and stops the library and ends with exit code 0.
 # The entry passes on this script's exit code alone; its last line says what passed.
 set -euo pipefail
@@ -27,9 +28,9 @@ if grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(ON|1|TRUE|YES|Y)$' "$build/CMakeCac
   grep -q "is a test build" "$out/refused.log" || { cat "$out/refused.log"; fail "the refusal does not say why"; }
 fi
 # The build for use stays between runs (build/package-release), so a later run builds only what
-# changed.
-QUVO_BUILD_DIR="$build/package-release" bash "$root/scripts/package.sh" "$out/install" >"$out/package.log" 2>&1 \
-  || { cat "$out/package.log"; fail "scripts/package.sh failed"; }
+# changed. Its progress lines (a tenth of the build each) go to this entry's output as they come.
+QUVO_BUILD_DIR="$build/package-release" bash "$root/scripts/package.sh" "$out/install" 2>&1 | tee "$out/package.log" \
+  || fail "scripts/package.sh failed"
 grep -qiE '^QUVO_COUNT_LIVE_OBJECTS:BOOL=(OFF|0|FALSE|NO|N)$' "$build/package-release/CMakeCache.txt" \
   || fail "scripts/package.sh made its package from a build that counts live objects"
 config=$out/install/lib/cmake/QUVO.Runtime
@@ -59,6 +60,13 @@ fi
 inc=$out/install/include
 declare -A installed reached modules
 for f in "$inc"/*.h; do installed[$(basename "$f")]=1; done
+absent=()
+while read -r header; do
+  if [ -f "${header%.h}.cpp" ] || grep -q '^[^/]*VYR_API' "$header"; then
+    [ -n "${installed[$(basename "$header")]:-}" ] || absent+=("${header#"$root/"}")
+  fi
+done < <(find "$root/src" -name '*.h' | sort)
+[ ${#absent[@]} -eq 0 ] || fail "the package lacks public headers of src/: ${absent[*]}"
 while read -r source; do modules[$(basename "$source" .cpp).h]=1; done < <(find "$root/src" -name '*.cpp')
 pending=()
 for name in "${!installed[@]}"; do

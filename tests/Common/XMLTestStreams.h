@@ -127,9 +127,10 @@ inline std::string DumpXML(const std::string& ABytes)
 }
 
 // The message of the EVYRXMLException that reading the whole document raises ("" when none).
-inline std::string XMLErrorOf(const std::string& ABytes, const TVYRXMLReaderSettings& ASettings)
+inline std::string XMLErrorOf(const std::string& ABytes, const TVYRXMLReaderSettings& ASettings,
+                              std::vector<int32_t> AChunks = {})
 {
-  TXMLTestStream stream(ABytes);
+  TXMLTestStream stream(ABytes, std::move(AChunks));
   TVYRXMLReader* reader = nullptr;
   try
   {

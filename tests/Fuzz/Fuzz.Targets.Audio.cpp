@@ -53,6 +53,9 @@ namespace
 void AudioFiles(TFuzzSeeds& ASeeds, const char* AExtensions)
 {
   FuzzAddFiles(ASeeds, "tests/WUZ/Files", AExtensions);
+  // The files whose saves must keep what other tools wrote: several values, second names,
+  // leading tags, other namespaces.
+  FuzzAddFiles(ASeeds, "tests/WUZ/Files/preserve", AExtensions, "preserve-");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -275,6 +275,8 @@ void SeedsXML(TFuzzSeeds& ASeeds)
   FuzzAdd(ASeeds, "doctype.xml",
       "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"entity\"><!ELEMENT a ANY>]><a>&e;<b c='d'/></a>");
   FuzzAdd(ASeeds, "nested.xml", Repeat("<n a=\"1\">", 40) + "text" + Repeat("</n>", 40));
+  // Constructs across the end of the reader's first buffer (tests/Fuzz/Seeds/make-xml-seeds.py).
+  FuzzAddFiles(ASeeds, "tests/Fuzz/Seeds/XML", ".xml");
 }
 
 void RunXML(const TFuzzBytes& AInput)
@@ -336,6 +338,8 @@ void SeedsBinaryXML(TFuzzSeeds& ASeeds)
       "BXML"
       "\x01\0\0\0" "\x01\0a" "\x07" "\x01\0\0\0t\0" "\x01\0\0\0" "\x01\0x" "\x01\0" "1\0"
       "\x01\0\0\0" "\x01\0b" "\x00"s);
+  // Values, numbers and lengths across the end of the binary reader's read-ahead.
+  FuzzAddFiles(ASeeds, "tests/Fuzz/Seeds/BinaryXML", ".sxml;.bxml");
 }
 
 void RunBinaryXML(const TFuzzBytes& AInput)

@@ -76,11 +76,22 @@ INTENDED = [
      'which shows the first, shows the same comment as the library'),
     (r'mp3gain-id3\.mp3', 1, r'^ape\|artist\|',
      'the APEv2 artist goes: the ID3v2 tag holds another one, and the two tags must not disagree'),
+    (r'(keep-)?id3v2-front\.flac', 1, r'^id3\|',
+     'the leading ID3v2 tag goes with the save, once the values only it held are in the comments'),
+    (r'(keep-)?id3v2-front\.flac', 1, r'^(vorbis\|(ARTIST|ALBUM|COMPOSER)|ffprobe-format-tag\|(artist|album|composer))\|',
+     'the values only the leading ID3v2 tag held, now in the comments'),
+    (r'.*\.flac', 1, r"^vorbis\|DESCRIPTION\|''$", 'FLAC writes the comment once more as DESCRIPTION, empty without one'),
+    (r'.*\.wma', 1, r'^(asf\|WM/(Track|Title|Author|Copyright|GenreID)\||ffprobe-format-tag\|wm/(track|title|author|copyright|genreid)\|)',
+     'the writer puts the record\'s fields under every "WM/" name of its list (a built-in genre as its number)'),
+    (r'.*\.wma', 1, r'^asf\|title\|',
+     'ffmpeg\'s "title" beside the description\'s title would contradict the new title, and goes'),
+    (r'.*\.wma', 1, r'^(ffprobe-format\|duration|ffprobe-stream\|audio:wmav2)\|',
+     'the File Properties get the file\'s true size, which mutagen\'s save left stale; ffprobe\'s duration follows it'),
 ]
 # Files whose saves still lose something the file held: their differences are shown, but do not
 # fail the entry until the file leaves this list.
 PENDING = {
-    'chapters.m4a', 'id3v2-front.flac', 'metaflac.flac', 'mutagen.opus', 'mutagen.wma', 'vorbiscomment.ogg',
+    'chapters.m4a', 'metaflac.flac', 'mutagen.wma',
 }
 
 failed = False
@@ -103,7 +114,8 @@ for name in files:
         # The field itself must show the new value where the file had it.
         for line in removed:
             if field.match(line) and not any(l.startswith(line.split('|')[0] + '|' + line.split('|')[1] + '|')
-                                             for l in added):
+                                             for l in added) \
+                    and not any(re.fullmatch(f, name) and s == step and re.search(p, line) for f, s, p, _ in INTENDED):
                 problems.append('! the save dropped ' + line)
         if problems:
             failed = failed or name not in PENDING

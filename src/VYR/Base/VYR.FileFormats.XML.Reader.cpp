@@ -483,8 +483,6 @@ namespace
 {
 constexpr int32_t InitialByteBufferSize = 8192;
 constexpr int32_t MaxNestingDepth = 1000;
-// A run of white space this long that goes on is reported as text.
-constexpr size_t WhitespaceLookahead = 4096;
 // Up to this many attributes the duplicate check compares pairs; beyond it a hash set.
 constexpr int32_t PairwiseDuplicateLimit = 8;
 
@@ -871,10 +869,12 @@ int32_t TVYRXMLTextReader::ReadData()
 {
   if (FEndOfInput)
     return 0;
+  // Every step leaves room for two characters at least, so a surrogate pair always fits: with
+  // one slot a four-byte character could never be decoded and the step would wait for it forever.
   int32_t maxChars;
   if (FAppendMode)
   {
-    if (FCharsUsed >= FCharsLen - 1)
+    if (FCharsUsed >= FCharsLen - 2)
     {
       InvalidateBufferedValues();
       FCharsLen *= 2;
@@ -900,7 +900,7 @@ int32_t TVYRXMLTextReader::ReadData()
           FCharPos = 0;
         }
       }
-      else
+      if (unparsed >= FCharsLen - 1 || FCharsLen - FCharsUsed < 3)
       {
         if (FCharsLen > INT32_MAX / 4)
           throw EOutOfMemory(L"Out of memory");
@@ -1067,6 +1067,10 @@ int32_t TVYRXMLTextReader::DecodeCodePage(int32_t AMaxChars)
   std::vector<Char> chars(static_cast<size_t>(n));
   convert(run, chars.data(), n);
   int32_t keep = std::min(n, AMaxChars);
+  // A cut never parts a surrogate pair (four-byte characters of GB 18030): the bytes of the kept
+  // characters are counted by encoding them again.
+  if (keep < n && keep > 1 && TVYRXMLCharType::IsHighSurrogate(chars[static_cast<size_t>(keep) - 1]))
+    --keep;
   std::memcpy(FChars + FCharsUsed, chars.data(), static_cast<size_t>(keep) * sizeof(Char));
   int32_t used = run;
   if (keep < n)
@@ -1603,8 +1607,9 @@ int32_t TVYRXMLTextReader::ParseQName(int32_t& AColonOffset)
       }
       AColonOffset = pos - FCharPos;
       ++pos;
+      // The input ending right behind the colon leaves the name itself unfinished.
       if (pos >= FCharsUsed && !ReadMore(pos))
-        ThrowUnclosedElements();
+        ThrowAt(pos, L"Unexpected end of file while parsing %s has occurred.", {L"Name"});
       if (!IsNCStart(FChars[pos]))
       {
         ThrowCharError(pos, L"Name cannot begin with the '%s' character, hexadecimal value %s.");
@@ -2363,15 +2368,16 @@ bool TVYRXMLTextReader::ParseText(bool ARootLevel)
   }
   else
   {
-    // White space so far decides its kind only once it ends, or once it is long enough to be
-    // taken for text (root-level white space of a document is always read whole).
+    // White space so far decides its kind only once it ends or turns into text: a run that is
+    // white space to its end is white space at any length, wherever the reads of the stream end
+    // (root-level white space of a document is always read whole).
     FBuilder.assign(FChars + start, static_cast<size_t>(end - start));
-    while (!complete && (ARootLevel || (allWhite && FBuilder.size() < WhitespaceLookahead)))
+    while (!complete && (ARootLevel || allWhite))
     {
       complete = ParseTextPiece(start, end, allWhite, ARootLevel);
       FBuilder.append(FChars + start, static_cast<size_t>(end - start));
     }
-    type = ARootLevel || FBuilder.size() < WhitespaceLookahead ? TextNodeType(allWhite) : TVYRXMLNodeType::Text;
+    type = TextNodeType(allWhite);
     if (type == TVYRXMLNodeType::None || FBuilder.empty())
     {
       // Ignored white space ends where it is complete.
@@ -2741,9 +2747,19 @@ bool TVYRXMLTextReader::ScanLiteral(int32_t& APos)
         ThrowAt(APos, L"Unexpected end of file has occurred.");
       continue;
     }
+    // A CR or a high surrogate that ends the buffer waits for the unit behind it, so a CR LF
+    // split between reads is one line end and a pair split between reads stays a pair.
+    if ((c == L'\r' || TVYRXMLCharType::IsHighSurrogate(c)) && APos + 1 >= FCharsUsed && !FEndOfInput)
+    {
+      FCharPos = APos;
+      ReadMore(APos);
+      continue;
+    }
     if (c == L'\n' || (c == L'\r' && FChars[APos + 1] != L'\n'))
       NewLine(APos + 1);
-    else if (!IsCharData(c) && !TVYRXMLCharType::IsSurrogate(c) && c != L'\t' && c != L'\r')
+    else if (TVYRXMLCharType::IsHighSurrogate(c) && TVYRXMLCharType::IsLowSurrogate(FChars[APos + 1]))
+      ++APos;
+    else if (!IsCharData(c) && c != L'\r')
       ThrowInvalidChar(APos);
     ++APos;
   }
@@ -2842,10 +2858,14 @@ void TVYRXMLTextReader::ParseDocumentType()
               pos += endLen;
               break;
             }
+            // At least two units are held here, so the unit behind a CR or a high surrogate is
+            // known.
             Char d = FChars[pos];
             if (d == L'\n' || (d == L'\r' && FChars[pos + 1] != L'\n'))
               NewLine(pos + 1);
-            else if (!IsCharData(d) && !TVYRXMLCharType::IsSurrogate(d) && d != L'\r')
+            else if (TVYRXMLCharType::IsHighSurrogate(d) && TVYRXMLCharType::IsLowSurrogate(FChars[pos + 1]))
+              ++pos;
+            else if (!IsCharData(d) && d != L'\r')
               ThrowInvalidChar(pos);
             ++pos;
           }
@@ -3014,14 +3034,15 @@ TVYRXMLNodeLoader* TVYRXMLNodeLoaders::CreateInstance(TVYRXMLReader* AReader, PH
   {
     if (!AHolder->LoaderClass || !AHolder->LoaderClass->Factory)
       return nullptr;
-    TObject* made = AHolder->LoaderClass->Factory(nullptr);
+    TObject* made = AHolder->LoaderClass->Factory(FNameTable);
     loader = dynamic_cast<TVYRXMLNodeLoader*>(made);
     if (!loader)
     {
       made->Free();
       return nullptr;
     }
-    loader->FNameTable = FNameTable;
+    if (!loader->FNameTable)
+      loader->FNameTable = FNameTable; // a factory of its own that passed no table
     TVYRXMLNodeLoader* expected = nullptr;
     if (!AHolder->Loader.compare_exchange_strong(expected, loader, std::memory_order_acq_rel))
     {

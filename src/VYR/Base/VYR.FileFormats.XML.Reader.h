@@ -277,11 +277,12 @@ protected:
 
 // The virtual constructor of a loader class registered by class:
 //   VYR_IMPLEMENT_CLASS_F(TMyLoader, TVYRXMLNodeLoader, &XMLNodeLoaderFactory<TMyLoader>)
-// The table that instantiates it hands it its name table.
+// The table that instantiates it passes its name table, which reaches the constructor, so a
+// constructor may register the loader's children.
 template <class T>
-TObject* XMLNodeLoaderFactory(TObject*)
+TObject* XMLNodeLoaderFactory(TObject* ANameTable)
 {
-  return New<T>(nullptr);
+  return New<T>(dynamic_cast<TVYRXMLNameTable*>(ANameTable));
 }
 
 class VYR_API TVYRXMLCallbackLoader : public TVYRXMLNodeLoader

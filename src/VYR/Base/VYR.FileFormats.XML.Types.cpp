@@ -320,7 +320,8 @@ bool TVYRXMLConvert::IsHTMLCode(const Char*& ACursor, int32_t& ARemaining)
 
 bool TVYRXMLConvert::IsEncodedCharacter(const String& AText, int32_t AIndex, int32_t ALength, int32_t& ACode)
 {
-  if (AIndex < 1 || AIndex + 6 > ALength || ALength > static_cast<int32_t>(AText.size()))
+  // The run must lie within the given length and within the text itself.
+  if (AIndex < 1 || AIndex + 6 > ALength || static_cast<size_t>(AIndex) + 6 > AText.size())
     return false;
   const Char* p = AText.c_str() + AIndex - 1;
   if (p[0] != L'_' || p[1] != L'x' || p[6] != L'_')

@@ -939,12 +939,15 @@ TVYRStringList* TVYRSQLiteBase::FetchColumns(const String& ATableName)
   Lock();
   TLeaveGuard unlock([this] { Unlock(); });
   TVYRSQLiteTable* table = nullptr;
-  // The name is bound, never part of the statement's text.
-  if (Exec(L"SELECT name FROM pragma_table_info(?)", TVYRSQLiteParams{ATableName}, table))
+  // The name goes in as written, so callers quote names that need it. The engine compiles the
+  // text only up to its first ";" and the pragma takes one name: whatever the name holds, no
+  // other statement runs.
+  if (Exec(L"PRAGMA table_info(" + ATableName + L");", table))
   {
     TFreeGuard<TVYRSQLiteTable> guard(table);
+    const int32_t name = table->GetFieldIndex(L"name");
     do
-      list->Add(table->ReadStr(0));
+      list->Add(table->ReadStr(name));
     while (table->NextRecord());
   }
   return list.Release();

@@ -49,6 +49,10 @@ GpImageAttributes* FAlphaAttributes = nullptr;
 uint8_t FAlphaAttributesAlpha = 255;
 GpColorMatrix FAlphaAttributesMatrix = IdentityMatrix;
 
+// What the last GpDrawImage drew (GpDrawImageLastCounts).
+std::atomic<int32_t> FLastTextureFills{0};
+std::atomic<int32_t> FLastRectangles{0};
+
 // The whole target filled from a brush of the source part in one go: the brush paints a bitmap
 // of the target's size, which is drawn once. False when GDI+ cannot do it this way. A failed
 // release raises.
@@ -93,6 +97,7 @@ void DrawStretched(GpGraphics* AGraphics, GpImage* AImage, GpImageAttributes* AA
     if (ATarget.Width() > ASource.Width() && ASource.Width() > 1)
       --ASource.Right;
   }
+  FLastRectangles.fetch_add(1, std::memory_order_relaxed);
   GdipDrawImageRectRectI(AGraphics, AImage, ATarget.Left, ATarget.Top, ATarget.Width(), ATarget.Height(),
       ASource.Left, ASource.Top, ASource.Width(), ASource.Height(), Gdiplus::UnitPixel, AAttributes, nullptr,
       nullptr);
@@ -177,6 +182,8 @@ GpBitmap* GpCreateBitmap(int32_t AWidth, int32_t AHeight, void* AScan0, GpPixelF
 void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, GpImageAttributes* AAttributes, const TRect& ATarget,
     const TRect& ASource, bool ATile)
 {
+  FLastTextureFills.store(0, std::memory_order_relaxed);
+  FLastRectangles.store(0, std::memory_order_relaxed);
   if (ASource.Width() == 0 || ASource.Height() == 0 || ATarget.Width() == 0 || ATarget.Height() == 0)
     return;
   if (!ATile || (ATarget.Width() == ASource.Width() && ATarget.Height() == ASource.Height()))
@@ -185,7 +192,10 @@ void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, GpImageAttributes* AAtt
     return;
   }
   if (!AAttributes && DrawTextureFill(AGraphics, AImage, ATarget, ASource))
+  {
+    FLastTextureFills.store(1, std::memory_order_relaxed);
     return;
+  }
   int32_t rows = vyCalcPatternCount(ATarget.Height(), ASource.Height());
   int32_t columns = vyCalcPatternCount(ATarget.Width(), ASource.Width());
   for (int32_t row = 0; row < rows; ++row)
@@ -197,6 +207,11 @@ void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, GpImageAttributes* AAtt
       TRect source(ASource.Left, ASource.Top, ASource.Left + tile.Width(), ASource.Top + tile.Height());
       DrawStretched(AGraphics, AImage, AAttributes, tile, source);
     }
+}
+
+TGpDrawImageCounts GpDrawImageLastCounts()
+{
+  return {FLastTextureFills.load(std::memory_order_relaxed), FLastRectangles.load(std::memory_order_relaxed)};
 }
 
 void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, const TRect& ATarget, const TRect& ASource, bool ATile,

@@ -75,6 +75,13 @@ VYR_API void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, GpImageAttribut
 // As above with a constant alpha (255 draws without attributes).
 VYR_API void GpDrawImage(GpGraphics* AGraphics, GpImage* AImage, const TRect& ATarget, const TRect& ASource,
     bool ATile, uint8_t AAlpha);
+// What the last GpDrawImage drew (a seam for tests): texture fills and stretched rectangles.
+struct TGpDrawImageCounts
+{
+  int32_t TextureFills = 0;
+  int32_t Rectangles = 0;
+};
+VYR_API TGpDrawImageCounts GpDrawImageLastCounts();
 
 // The class identifier of the encoder for the MIME type (case ignored; "image/jpg" finds the
 // JPEG encoder); false when GDI+ has none.

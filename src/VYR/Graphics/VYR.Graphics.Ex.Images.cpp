@@ -50,7 +50,7 @@ TVYR2DRenderImage* TVYR2DRender::CreateImage(TVYRImage* AImage, TVYR2DRenderSour
 
 void TVYRDibEx::LoadMask(TVYRSkinImage* AImage, int32_t AFrameIndex)
 {
-  if (FFrameIndex == AFrameIndex && (FMaskCapacity > 0 || FUniformFrame))
+  if (FFrameIndex == AFrameIndex && FMaskCapacity > 0)
     return;
   Reset();
   FFrameIndex = AFrameIndex;

@@ -183,9 +183,13 @@ TVYRSkinImageBitsStorage::TVYRSkinImageBitsStorage(TStream* AStream, int64_t AMa
     TVYRSkinImageBitsState ABitsState)
     : FHasAlpha(AHasAlpha), FBitsState(ABitsState)
 {
-  uint32_t size = uint32_t(TVYRStreamHelper(AStream).ReadInt32());
+  TVYRStreamHelper helper(AStream);
+  uint32_t size = uint32_t(helper.ReadInt32());
   if (int64_t(size) > AMaxSize)
     RaiseBadChunk(ChunkBitz, Format(L"%u packed bytes claimed, %d left", {size, AMaxSize}));
+  // A stream cut inside the packed bytes is a short read, as anywhere in the container.
+  if (int64_t(size) > helper.Available())
+    RaiseStreamReadError();
   FData = static_cast<uint8_t*>(GetMem(std::max<uint32_t>(size, 1)));
   FSize = size;
   AStream->ReadBuffer(FData, size);
@@ -238,7 +242,9 @@ void TVYRSkinImageBitsStorage::Restore(TVYRPixel32* APixels, int32_t APixelCount
   TLeaveGuard endStream([&] { inflateEnd(&zs); });
   zs.next_in = FData;
   zs.avail_in = FSize;
-  zs.next_out = reinterpret_cast<Bytef*>(APixels);
+  // zlib refuses a nil output even for no bytes: a picture of no pixels inflates into a dummy.
+  Bytef none = 0;
+  zs.next_out = expected > 0 ? reinterpret_cast<Bytef*>(APixels) : &none;
   zs.avail_out = expected;
   int code = ZLibCheck<EZLibDecompressError>(inflate(&zs, Z_FINISH), true);
   if (code != Z_STREAM_END || zs.total_out != expected)
@@ -390,7 +396,9 @@ VYR_SKIN_IMAGE_SETTER(TiledAreasMode, TVYRSkinImageTiledAreasMode, FTiledAreasMo
 
 void TVYRSkinImage::SetFrameCount(int32_t AValue)
 {
-  AValue = std::min(AValue, FLayout == ilVertical ? FHeight : FWidth);
+  // Every frame holds pixels: a picture without any (a side of 0) has one frame, so no count
+  // read from a file builds state tables for frames the picture does not have.
+  AValue = std::min(AValue, FPixelCount > 0 ? (FLayout == ilVertical ? FHeight : FWidth) : 1);
   AValue = std::max(AValue, 1);
   if (AValue == FFrameCount)
     return;
@@ -1089,7 +1097,8 @@ void TVYRSkinImage::ReadChunk(TStream* AStream, uint32_t AID, int32_t ASize)
 void TVYRSkinImage::ReadPixelChunk(TStream* AStream, uint32_t AID, int32_t ASize)
 {
   TVYRStreamHelper helper(AStream);
-  if (AID == ChunkBitz && (FPixels || FPackedStorage))
+  // Packed bytes never replace pixels read before; a later packed chunk replaces earlier packed bytes.
+  if (AID == ChunkBitz && FPixels)
     throw EVYRSkinImageException(L"InvalidState");
   const int32_t flags = helper.ReadInt32();
   const int32_t width = helper.ReadInt32();
@@ -1111,8 +1120,7 @@ void TVYRSkinImage::ReadPixelChunk(TStream* AStream, uint32_t AID, int32_t ASize
     FBitsState = bitsState;
     return;
   }
-  const int64_t room = std::min<int64_t>(int64_t(ASize) - 16, helper.Available() - 4);
-  TVYRSkinImageBitsStorage* storage = New<TVYRSkinImageBitsStorage>(AStream, room, hasAlpha, bitsState);
+  TVYRSkinImageBitsStorage* storage = New<TVYRSkinImageBitsStorage>(AStream, int64_t(ASize) - 16, hasAlpha, bitsState);
   TFreeGuard<TVYRSkinImageBitsStorage> guard(storage);
   if (uint64_t(bytes) > uint64_t(storage->Size()) * MaxDeflateRatio + 64)
     RaiseBadChunk(AID, Format(L"%u packed bytes cannot hold %dx%d pixels", {storage->Size(), width, height}));

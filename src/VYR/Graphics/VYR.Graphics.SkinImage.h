@@ -133,8 +133,9 @@ public:
   // size tried. Raises EZLibCompressError.
   TVYRSkinImageBitsStorage(const TVYRPixel32* APixels, int32_t APixelCount, TVYRBoolean AHasAlpha,
       TVYRSkinImageBitsState ABitsState, int32_t ASizeHint = 0);
-  // A 32-bit size and that many packed bytes; the size must fit in AMaxSize (the bytes that
-  // may belong to the storage), else EVYRSkinImageException before anything is allocated.
+  // A 32-bit size and that many packed bytes. Before anything is allocated, a size beyond AMaxSize
+  // (the bytes of the chunk that may belong to the storage) raises EVYRSkinImageException, a size
+  // beyond the stream's end the stream's read error.
   TVYRSkinImageBitsStorage(TStream* AStream, int64_t AMaxSize, TVYRBoolean AHasAlpha, TVYRSkinImageBitsState ABitsState);
   ~TVYRSkinImageBitsStorage() override;
 
@@ -279,7 +280,8 @@ public:
   const TRect& ContentOffsets() const { return FContentOffsets; }
   void SetContentOffsets(const TRect& AValue);
   int32_t FrameCount() const { return FFrameCount; }
-  // Limited to the width (horizontal) or height (vertical), then to at least 1.
+  // Limited to the width (horizontal) or height (vertical), to 1 for a picture without pixels,
+  // then to at least 1.
   void SetFrameCount(int32_t AValue);
   TVYRSkinImageHitTestMode HitTestMask() const { return FHitTestMask; }
   void SetHitTestMask(TVYRSkinImageHitTestMode AValue);

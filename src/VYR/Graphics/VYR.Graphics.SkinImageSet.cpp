@@ -293,7 +293,16 @@ TVYRSkinImageSetItem* TVYRSkinImageSet::Add(TVYRSkinImageSetItem* AItem)
 {
   TUpdateGuard update(this);
   TVYRSkinImageSetItem* existing = Get(AItem->DPI());
-  if (existing && existing != AItem && existing->DPI() == AItem->DPI())
+  // An item the set lists already leaves and comes back once: a reference held meanwhile keeps it
+  // alive while the list lets it go.
+  const bool listed = existing == AItem;
+  if (listed)
+    AItem->ReferenceAdd();
+  TLeaveGuard keep([&] {
+    if (listed)
+      AItem->ReferenceRemove();
+  });
+  if (existing && existing->DPI() == AItem->DPI())
     FItems->Remove(existing);
   int32_t index = 0;
   for (int32_t i = 0; i < FItems->Count(); ++i)

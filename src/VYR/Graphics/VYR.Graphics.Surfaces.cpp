@@ -223,14 +223,19 @@ int32_t TVYRDib::CoordToFlatIndex(int32_t X, int32_t Y) const
 TVYRPixel32 TVYRDib::GetPixel(int32_t X, int32_t Y) const
 {
   int32_t index = CoordToFlatIndex(X, Y);
-  return index < 0 ? TVYRPixel32() : FColors[index];
+  if (index < 0)
+    return TVYRPixel32();
+  GdiFlush();
+  return FColors[index];
 }
 
 void TVYRDib::SetPixel(int32_t X, int32_t Y, const TVYRPixel32& APixel)
 {
   int32_t index = CoordToFlatIndex(X, Y);
-  if (index >= 0)
-    FColors[index] = APixel;
+  if (index < 0)
+    return;
+  GdiFlush();
+  FColors[index] = APixel;
 }
 
 void TVYRDib::Assign(const TVYRPixel32* APixels, int32_t AWidth, int32_t AHeight)

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -272,9 +273,10 @@ FORMATETC TVYRDragDropDataProviderFileStreamDescriptor::GetFormat()
 bool TVYRDragDropDataProviderFileStreamDescriptor::Store(STGMEDIUM& AMedium, const FORMATETC&)
 {
   IVYRDropSourceDataFiles* data = Data();
-  const int32_t count = data ? data->GetCount() : 0;
-  if (count <= 0)
+  if (!data)
     return false;
+  // No files is an empty group (its count alone), which a reader takes as it is.
+  const int32_t count = std::max(data->GetCount(), 0);
   static_assert(sizeof(FILEDESCRIPTORW) == 592, "the shell's file descriptor is 592 bytes");
   const size_t size = offsetof(FILEGROUPDESCRIPTORW, fgd) + static_cast<size_t>(count) * sizeof(FILEDESCRIPTORW);
   std::vector<uint8_t> block(size, 0);

@@ -132,7 +132,7 @@ TEST(XMLReader, WhitespaceSettingsAndGetText)
 
 // A text run that goes on behind what the reader holds is reported with its first piece:
 // GetValue gives that piece, GetText the whole run, and a Read without GetText skips the rest.
-// White space is reported as such only when it ends within 4,096 characters.
+// A run of white space is reported whole, as white space, at any length.
 TEST(XMLReader, LongTextIsReportedWithItsFirstPiece)
 {
   std::string longText(10000, 'x');
@@ -155,10 +155,11 @@ TEST(XMLReader, LongTextIsReportedWithItsFirstPiece)
       {"<a>x &amp; y</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Text, -1, L"x & y"},
       {"<a>  " + xs + "  </a>", TVYRXMLReaderSettings::Default(), {7}, TVYRXMLNodeType::Text, 0,
        String(xs.begin(), xs.end())},
-      {"<a>" + std::string(20000, ' ') + "</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Text, 0, L""},
-      {"<a>" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::Text, 0, L""},
-      {"<a xml:space='preserve'>" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::Text, 0,
-       String(20000, L' ')},
+      {"<a>" + std::string(20000, ' ') + "</a>", TVYRXMLReaderSettings::Default(), {}, TVYRXMLNodeType::Whitespace, -1, L""},
+      {"<a>" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::EndElement, -1, L""},
+      {"<a xml:space='preserve'>" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::SignificantWhitespace,
+       -1, String(20000, L' ')},
+      {"<a>" + std::string(5000, ' ') + "x" + std::string(20000, ' ') + "</a>", ignore, {}, TVYRXMLNodeType::Text, 0, L"x"},
       {"<a>" + std::string(100, ' ') + "</a>", TVYRXMLReaderSettings::Default(), {7}, TVYRXMLNodeType::Whitespace, -1, L""},
       {"<a>" + std::string(100, ' ') + "</a>", ignore, {7}, TVYRXMLNodeType::EndElement, -1, L""},
   };
@@ -202,6 +203,46 @@ TEST(XMLReader, LongTextIsReportedWithItsFirstPiece)
       EXPECT_EQ(TVYRXMLNodeType::Comment, reader->GetNodeType());
     }
   }
+}
+
+// The kind of a white-space run does not depend on where the reads of the stream end: a long
+// run inside the first buffer and the same run across a buffer's end are both white space.
+TEST(XMLReader, WhiteSpaceKindIsTheSameWhereverReadsEnd)
+{
+  auto ignore = With([](TVYRXMLReaderSettings& s) { s.IgnoreWhitespace = true; });
+  for (size_t lead : {size_t(0), size_t(6000)})
+    for (size_t length : {size_t(4095), size_t(4096), size_t(5000), size_t(20000)})
+    {
+      std::string run, value;
+      while (run.size() < length)
+      {
+        const char* piece = run.size() % 7 == 3 ? "\r\n" : run.size() % 5 == 1 ? "\t" : " ";
+        run += piece;
+        value += piece[0] == '\r' ? "\\u000A" : piece[0] == '\t' ? "\\u0009" : " ";
+      }
+      const std::string before = lead ? "<p>" + std::string(lead, 'x') + "</p>" : "";
+      const std::string xml = "<a>" + before + run + "<b/></a>";
+      const std::string nodes = lead ? "Element a | Element p | Text=" + std::string(lead, 'x') + " | EndElement p | "
+                                     : "Element a | ";
+      struct TSetting
+      {
+        TVYRXMLReaderSettings Settings;
+        std::string Expected;
+      };
+      const TSetting settings[] = {
+          {TVYRXMLReaderSettings::Default(), nodes + "Whitespace=" + value + " | Element b / | EndElement a"},
+          {ignore, nodes + "Element b / | EndElement a"},
+      };
+      for (const TSetting& setting : settings)
+      {
+        SCOPED_TRACE(std::to_string(lead) + " " + std::to_string(length));
+        EXPECT_EQ(setting.Expected, DumpXML(xml, setting.Settings));
+        const std::string whole = DumpXML(xml, setting.Settings, {}, true);
+        for (const std::vector<int32_t>& chunks :
+             {std::vector<int32_t>{1}, {7}, {4093}, {8191}, {8000, 300}, {3, 4096, 5}})
+          EXPECT_EQ(whole, DumpXML(xml, setting.Settings, chunks, true)) << chunks[0];
+      }
+    }
 }
 
 TEST(XMLReader, LongSectionsAcrossTheBufferKeepEveryCharacter)
@@ -331,9 +372,61 @@ TEST(XMLReaderErrors, MessagesAndPositions)
       {"<!x       ><a/>", "'x' is an unexpected token. The expected token is 'DOCTYPE'. Line 1, position 3"},
       {"<a/><!DOC", "Unexpected end of file while parsing DOCTYPE has occurred. Line 1, position 7"},
       {"<a>\n  <b>\n</a>", "The 'b' start tag on line '2' position '4' does not match the end tag of 'a'. Line 3, position 3"},
+      {"<a:", "Unexpected end of file while parsing Name has occurred. Line 1, position 4"},
+      {"<a b:", "Unexpected end of file while parsing Name has occurred. Line 1, position 6"},
+      {"<a><?", "Unexpected end of file while parsing PI has occurred. Line 1, position 6"},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(c.Message, XMLErrorOf(c.Xml)) << c.Xml;
+}
+
+// The document type is read and dropped; inside it only paired surrogates pass, and a CR LF that
+// a read splits is still one line end.
+TEST(XMLReaderErrors, DocumentTypeCharactersAndLineEnds)
+{
+  auto utf16 = [](const std::wstring& AText) {
+    std::string r;
+    for (wchar_t c : AText)
+    {
+      r += static_cast<char>(c & 0xFF);
+      r += static_cast<char>(c >> 8);
+    }
+    return r;
+  };
+  struct TCase
+  {
+    std::wstring Xml;
+    String Error; // empty when the document reads
+  };
+  const TCase cases[] = {
+      {L"<!DOCTYPE r [<!ENTITY e \"a" L"\xD800" L"b\">]><r/>",
+       L"'" L"\xD800" L"b', hexadecimal value 0x2462, is an invalid character. Line 1, position 27"},
+      {L"<!DOCTYPE r [<!ENTITY e 'a" L"\xDC00" L"'>]><r/>",
+       L"'" L"\xDC00" L"', hexadecimal value 0xDC00, is an invalid character. Line 1, position 27"},
+      {L"<!DOCTYPE r [<!-- " L"\xD800" L" -->]><r/>",
+       L"'" L"\xD800" L" ', hexadecimal value 0x2420, is an invalid character. Line 1, position 19"},
+      {L"<!DOCTYPE r [<?pi " L"\xDC00" L"?>]><r/>",
+       L"'" L"\xDC00" L"', hexadecimal value 0xDC00, is an invalid character. Line 1, position 19"},
+      {L"<!DOCTYPE r SYSTEM \"" L"\xD800" L"\"><r/>",
+       L"'" L"\xD800" L"\"', hexadecimal value 0x2422, is an invalid character. Line 1, position 21"},
+      {L"<!DOCTYPE r [<!ENTITY e \"" L"\xD83D\xDE00" L"\"><!-- " L"\xD83D\xDE00" L" --><?pi " L"\xD83D\xDE00"
+       L"?>]><r/>",
+       L""},
+  };
+  for (const TCase& c : cases)
+  {
+    EXPECT_EQ(U8(c.Error), XMLErrorOf(utf16(c.Xml))) << XMLEscape(c.Xml);
+    // Reads that end right behind a surrogate: a pair is still a pair.
+    for (int32_t chunk : {1, 2, 3})
+      EXPECT_EQ(U8(c.Error), XMLErrorOf(utf16(c.Xml), TVYRXMLReaderSettings::Default(), {chunk})) << chunk;
+  }
+
+  const std::string lines = "<!DOCTYPE r PUBLIC \"p\r\nq\" \"s\r\nt\" [\r\n<!ENTITY e \"v\r\nw\">\r\n]>\r\n<r/>";
+  const TVYRXMLReaderSettings settings = TVYRXMLReaderSettings::Default();
+  const std::string nodes = "Whitespace@6:3=\\u000A | Element r@7:2 /";
+  ASSERT_EQ(nodes, DumpXML(lines, settings, {}, true));
+  for (int32_t chunk = 1; chunk <= 7; ++chunk)
+    EXPECT_EQ(nodes, DumpXML(lines, settings, {chunk}, true)) << chunk;
 }
 
 TEST(XMLReaderErrors, ErrorStateOffsetsAndSafeRead)
@@ -423,6 +516,30 @@ TEST(XMLReaderInput, ChunkedStreamsGiveTheSameNodesAndPositions)
   for (int32_t chunk = 1; chunk <= 7; ++chunk)
     EXPECT_EQ(whole, DumpXML(doc, settings, {chunk}, true)) << chunk;
   EXPECT_EQ(whole, DumpXML(doc, settings, {1, 2, 3, 5, 8, 13, 4093}, true));
+}
+
+// A four-byte character right behind a name or text that fills the buffer all but one slot is
+// decoded (the buffer grows first), never waited for.
+TEST(XMLReaderInput, FourByteCharactersAtTheBufferEndAreDecoded)
+{
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  for (size_t n = 8184; n <= 8196; ++n)
+  {
+    const std::string position = std::to_string(n + 3);
+    EXPECT_EQ("The '\xF0\x9F\x98\x80' character, hexadecimal value 0x1F600, cannot be included in a name. Line 1, position " +
+                  position,
+              XMLErrorOf("<?" + std::string(n, 'p') + emoji + "?><r/>"))
+        << n;
+    EXPECT_EQ("The '\xF0\x9F\x98\x80' character, hexadecimal value 0x1F600, cannot be included in a name. Line 1, position " +
+                  std::to_string(n + 2),
+              XMLErrorOf("<" + std::string(n, 'n') + emoji + "/>"))
+        << n;
+    // With more of the stream behind, the step would wait for the character without end.
+    const std::string rest(9000, 'y');
+    EXPECT_EQ("Element r | Text=" + std::string(n, 'x') + "\\uD83D\\uDE00" + rest + " | EndElement r",
+              DumpXML("<r>" + std::string(n, 'x') + emoji + rest + "</r>"))
+        << n;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -535,6 +652,42 @@ public:
 };
 VYR_IMPLEMENT_CLASS_F(TKeyedLoader, TVYRXMLNodeLoader, &XMLNodeLoaderFactory<TKeyedLoader>)
 
+void LogTo(TObject* AObject, const std::string& ALine)
+{
+  static_cast<TXMLLog*>(AObject)->Lines.push_back(ALine);
+}
+
+// Registers its children in its constructor, with the name table it is made with.
+class TParentLoader : public TVYRXMLNodeLoader
+{
+  VYR_CLASS(TParentLoader, TVYRXMLNodeLoader)
+public:
+  explicit TParentLoader(TVYRXMLNameTable* ANameTable) : TVYRXMLNodeLoader(ANameTable)
+  {
+    SubLoaders(ANameTable, 1)->Add(L"child", TVYRXMLTextLoader([](TObject* AObject, const String& AText) {
+                                     LogTo(AObject, "child " + U8(AText));
+                                   }));
+  }
+};
+VYR_IMPLEMENT_CLASS_F(TParentLoader, TVYRXMLNodeLoader, &XMLNodeLoaderFactory<TParentLoader>)
+
+// Logs which instance of its class handled an element.
+class TNumberedLoader : public TVYRXMLNodeLoader
+{
+  VYR_CLASS(TNumberedLoader, TVYRXMLNodeLoader)
+public:
+  explicit TNumberedLoader(TVYRXMLNameTable* ANameTable) : TVYRXMLNodeLoader(ANameTable), FNumber(++Made) {}
+  void OnAttributes(TObject* AObject, TVYRXMLReader* AReader) override
+  {
+    LogTo(AObject, "default " + std::to_string(FNumber) + " " + U8(AReader->GetName()));
+  }
+  static inline int32_t Made = 0;
+
+private:
+  int32_t FNumber;
+};
+VYR_IMPLEMENT_CLASS_F(TNumberedLoader, TVYRXMLNodeLoader, &XMLNodeLoaderFactory<TNumberedLoader>)
+
 std::vector<std::string> RunLoader(TVYRXMLDocumentLoader* ALoader, const std::string& AXml)
 {
   TXMLLog log;
@@ -589,4 +742,51 @@ TEST(XMLLoaders, KeyAttributeRoutesAndCallbacks)
   EXPECT_TRUE(RunLoader(loader, "<item>3</item>").empty());
   EXPECT_EQ((std::vector<std::string>{"begin", "attributes p:attr", "end"}),
             RunLoader(loader, "<p:attr xmlns:p='urn:p'/>"));
+}
+
+TEST(XMLLoaders, ClassesDefaultsAndAttributeCallbacks)
+{
+  TVYRXMLDocumentLoader* loader = New<TVYRXMLDocumentLoader>();
+  TFreeGuard<TVYRXMLDocumentLoader> guard(loader);
+  TVYRXMLNodeLoaders* loaders = loader->Loaders();
+  // A class made on first use gets the name table, so its constructor can register children.
+  loaders->Add(L"parent", TParentLoader::StaticClass());
+  EXPECT_EQ((std::vector<std::string>{"child 1"}), RunLoader(loader, "<parent><child>1</child></parent>"));
+  // An attribute callback sees the element's attributes.
+  loaders->Add(L"item", TVYRXMLAttrLoader([](TObject* AObject, TVYRXMLReader* AReader) {
+                 LogTo(AObject, "item " + U8(AReader->GetAttribute(L"id")));
+               }));
+  EXPECT_EQ((std::vector<std::string>{"item 7"}), RunLoader(loader, "<item id='7'/>"));
+  // Elements without a registration go to the default class; one instance serves them until
+  // another default replaces it, and the old one is freed.
+  EXPECT_TRUE(RunLoader(loader, "<other/>").empty());
+  TNumberedLoader::Made = 0;
+  loaders->SetDefault(TNumberedLoader::StaticClass());
+  EXPECT_EQ((std::vector<std::string>{"default 1 other"}), RunLoader(loader, "<other/>"));
+  EXPECT_EQ((std::vector<std::string>{"default 1 more"}), RunLoader(loader, "<more/>"));
+  EXPECT_EQ((std::vector<std::string>{"child 2"}), RunLoader(loader, "<parent><child>2</child></parent>"));
+  loaders->SetDefault(TNumberedLoader::StaticClass());
+  EXPECT_EQ((std::vector<std::string>{"default 2 other"}), RunLoader(loader, "<other/>"));
+  if (LiveObjects(L"TNumberedLoader") >= 0)
+  {
+    EXPECT_EQ(1, LiveObjects(L"TNumberedLoader"));
+  }
+}
+
+// The rest of a long text is read when a loader asks for it: a malformed rest ends the run as
+// quietly as any other fault of the document, while a loader's own exception propagates.
+TEST(XMLLoaders, ReadingErrorsInsideTextEndTheRunQuietly)
+{
+  TVYRXMLDocumentLoader* loader = New<TVYRXMLDocumentLoader>();
+  TFreeGuard<TVYRXMLDocumentLoader> guard(loader);
+  loader->Loaders()->Add(L"b", TVYRXMLTextLoader([](TObject* AObject, const String& AText) {
+                           if (AText == L"raise")
+                             throw Exception(L"The loader's own error");
+                           LogTo(AObject, "text " + std::to_string(AText.size()));
+                         }));
+  std::string text(10000, 'x');
+  EXPECT_EQ((std::vector<std::string>{"text 10000"}), RunLoader(loader, "<b>" + text + "</b>"));
+  text[9990] = '\x01';
+  EXPECT_TRUE(RunLoader(loader, "<b>" + text + "</b>").empty());
+  ExpectRaises<Exception>([&] { RunLoader(loader, "<b>raise</b>"); }, L"The loader's own error");
 }

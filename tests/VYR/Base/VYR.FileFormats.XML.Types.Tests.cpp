@@ -231,12 +231,32 @@ TEST(XMLConvert, ScannerHelpers)
   remaining = 4;
   EXPECT_FALSE(TVYRXMLConvert::IsHTMLCode(cursor, remaining));
 
-  int32_t code = -1;
-  EXPECT_TRUE(TVYRXMLConvert::IsEncodedCharacter(L"a_x00aF_", 2, 8, code));
-  EXPECT_EQ(0xAF, code);
-  EXPECT_FALSE(TVYRXMLConvert::IsEncodedCharacter(L"a_x00aF_", 2, 7, code));
-  EXPECT_FALSE(TVYRXMLConvert::IsEncodedCharacter(L"_X0041_", 1, 7, code));
-  EXPECT_FALSE(TVYRXMLConvert::IsEncodedCharacter(L"_x0041_", 1, 99, code));
+  // The run is judged within the length given; a length beyond the text does not matter while the
+  // run lies inside it.
+  struct TEncodedCase
+  {
+    const Char* Text;
+    int32_t Index, Length, Code; // Code -1: not an encoded character
+  };
+  const TEncodedCase encoded[] = {
+      {L"a_x00aF_", 2, 8, 0xAF},
+      {L"a_x00aF_", 2, 7, -1},
+      {L"_X0041_", 1, 7, -1},
+      {L"_x0041_", 1, 99, 0x41},
+      {L"_x0041", 1, 99, -1},
+      {L"_x0041_", 0, 7, -1},
+      {L"_x00G1_", 1, 7, -1},
+  };
+  for (const TEncodedCase& c : encoded)
+  {
+    int32_t code = -1;
+    EXPECT_EQ(c.Code >= 0, TVYRXMLConvert::IsEncodedCharacter(c.Text, c.Index, c.Length, code))
+        << Esc(c.Text) << " " << c.Index << " " << c.Length;
+    if (c.Code >= 0)
+    {
+      EXPECT_EQ(c.Code, code) << Esc(c.Text);
+    }
+  }
 
   EXPECT_TRUE(TVYRXMLConvert::IsInvalidXmlChar(0x1F));
   EXPECT_TRUE(TVYRXMLConvert::IsInvalidXmlChar(0xFFFF));

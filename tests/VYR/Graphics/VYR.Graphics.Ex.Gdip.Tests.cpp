@@ -3,6 +3,7 @@
 #include "VYR.Graphics.Images.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <span>
 #include <thread>
@@ -217,6 +218,11 @@ TEST(GdipDrawImage, TilesRepeatTheSourceAndAreCutAtTheTargetsEdges)
   {
     TSurface surface(50, 30);
     GpDrawImage(surface.Graphics, picture.Bitmap, c.Attributes, target, c.Source, true);
+    // One texture fill without attributes; with them one stretched draw per tile.
+    const TGpDrawImageCounts counts = GpDrawImageLastCounts();
+    const int32_t tiles = vyCalcPatternCount(40, c.Source.Width()) * vyCalcPatternCount(20, c.Source.Height());
+    EXPECT_EQ(c.Attributes ? 0 : 1, counts.TextureFills) << c.Source.Width();
+    EXPECT_EQ(c.Attributes ? tiles : 0, counts.Rectangles) << c.Source.Width();
     for (int32_t y = 0; y < 30; ++y)
       for (int32_t x = 0; x < 50; ++x)
       {
@@ -526,6 +532,99 @@ TEST(GdipRender, RectanglesOutlineLikeGdiUnderAnyScale)
     EXPECT_FALSE(s.Covered(c.Last + 1, c.Last / 2)) << c.Scale;
     EXPECT_FALSE(s.Covered(c.Last / 2, c.Last + 1)) << c.Scale;
     EXPECT_FALSE(s.Covered(c.Last / 2, c.Last / 2)) << c.Scale;
+  }
+}
+
+TEST(GdipRender, PixelThicknessFollowsEveryTransformButTranslation)
+{
+  GdipInit();
+  auto scaled = [](float AFactor) { return XFORM{AFactor, 0, 0, AFactor, 0, 0}; };
+  struct TCase
+  {
+    const char* Name;
+    std::function<void(TVYRGdiplusRender*)> Steps;
+    float Thickness;
+    int32_t First, Last; // the outlined columns of DrawRectangle(0, 0, 10, 10)
+  } cases[] = {
+      {"identity", [](TVYRGdiplusRender*) {}, 1, 0, 9},
+      {"set 2x", [&](TVYRGdiplusRender* R) { R->SetWorldTransform(scaled(2)); }, 0.5f, 0, 19},
+      {"modified by 3x", [&](TVYRGdiplusRender* R) { R->ModifyWorldTransform(scaled(3)); }, 1 / 3.0f, 0, 29},
+      {"scaled 2x after set 2x", [&](TVYRGdiplusRender* R) { R->SetWorldTransform(scaled(2)); R->ScaleWorldTransform(2); },
+          0.25f, 0, 39},
+      {"saved, scaled, restored",
+          [](TVYRGdiplusRender* R) {
+            TVYR2DRenderRawData state = nullptr;
+            R->SaveWorldTransform(state);
+            R->ScaleWorldTransform(2);
+            R->RestoreWorldTransform(state);
+          },
+          1, 0, 9},
+      {"scaled 2x, translated", [](TVYRGdiplusRender* R) { R->ScaleWorldTransform(2); R->TranslateWorldTransform(5, 5); },
+          0.5f, 10, 29},
+  };
+  for (const TCase& c : cases)
+  {
+    TRenderSurface s(48, 48);
+    c.Steps(s.Render);
+    EXPECT_NEAR(c.Thickness, s.Render->PixelThickness(), 1e-4) << c.Name;
+    TPointF corner[1] = {TPointF(10, 10)};
+    s.Render->TransformPoints(corner, 1);
+    EXPECT_NEAR(float(c.Last + 1), corner[0].X, 1e-3) << c.Name;
+    s.Render->DrawRectangle(0, 0, 10, 10, OpaqueRed, 1);
+    const int32_t middle = (c.First + c.Last) / 2;
+    EXPECT_FALSE(s.Covered(c.First - 1, middle)) << c.Name;
+    EXPECT_TRUE(s.Covered(c.First, middle)) << c.Name;
+    EXPECT_TRUE(s.Covered(c.Last, middle)) << c.Name;
+    EXPECT_FALSE(s.Covered(c.Last + 1, middle)) << c.Name;
+    EXPECT_TRUE(s.Covered(middle, c.Last)) << c.Name;
+    EXPECT_FALSE(s.Covered(middle, c.Last + 1)) << c.Name;
+    EXPECT_FALSE(s.Covered(middle, middle)) << c.Name;
+  }
+}
+
+TEST(GdipRender, OutlinesStayOnTheirShapes)
+{
+  GdipInit();
+  // Every outline of the box (8, 8) to (24, 24), width 1: it reaches the box's sides, within a
+  // pixel, and leaves its middle free.
+  const TPoint square[4] = {{8, 8}, {24, 8}, {24, 24}, {8, 24}};
+  const TPoint diamond[4] = {{16, 8}, {24, 16}, {16, 24}, {8, 16}};
+  enum TShape { shEllipse, shPolygon, shPath, shCurve, shLine };
+  for (TShape shape : {shEllipse, shPolygon, shPath, shCurve, shLine})
+  {
+    TRenderSurface s(32, 32);
+    switch (shape)
+    {
+    case shEllipse:
+      s.Render->DrawEllipse(8, 8, 24, 24, OpaqueRed, 1);
+      break;
+    case shPolygon:
+      s.Render->DrawPolygon(square, 3, OpaqueRed, 1);
+      break;
+    case shPath:
+    {
+      TFreeGuard<TVYR2DRenderPath> path(s.Render->CreatePath());
+      path->AddRect(TRectF(8, 8, 24, 24));
+      s.Render->DrawPath(path.Get(), OpaqueRed, 1);
+      break;
+    }
+    case shCurve:
+      s.Render->DrawCurve(OpaqueRed, diamond, 3, 0, 1);
+      break;
+    case shLine:
+      s.Render->Line(8.0f, 8.0f, 24.0f, 24.0f, OpaqueRed, 1);
+      break;
+    }
+    TRect covered(32, 32, -1, -1);
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 32; ++x)
+        if (s.Covered(x, y))
+          covered = TRect(std::min(covered.Left, x), std::min(covered.Top, y), std::max(covered.Right, x), std::max(covered.Bottom, y));
+    for (int32_t side : {covered.Left, covered.Top})
+      EXPECT_NEAR(8, side, 1) << shape;
+    for (int32_t side : {covered.Right, covered.Bottom})
+      EXPECT_NEAR(24, side, 1) << shape;
+    EXPECT_EQ(shape == shLine, s.Covered(16, 16)) << shape;
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <psapi.h>
+
 namespace
 {
 using TByteVector = std::vector<uint8_t>;
@@ -398,6 +400,60 @@ TEST(SkinImagePicture, AssignCopiesPixelsParametersAndPackedForm)
   EXPECT_TRUE(target->IsPacked());
   EXPECT_TRUE(target->Equals(source.I));
   EXPECT_EQ(2, counter.Count);
+
+  // The packed form carries the state of its pixels: premultiplied pixels assigned packed are
+  // not premultiplied a second time.
+  TImage premultiplied(16, 16, Noise(256, 7, false));
+  premultiplied->CheckBitsState(ibsPremultiplied);
+  const std::vector<TVYRPixel32> expected(premultiplied->Bits(), premultiplied->Bits() + 256);
+  premultiplied->Dormant();
+  ASSERT_TRUE(premultiplied->IsPacked());
+  TImage copy;
+  copy->Assign(premultiplied.I);
+  EXPECT_EQ(ibsPremultiplied, copy->BitsState());
+  copy->CheckBitsState(ibsPremultiplied);
+  copy->CheckUnpacked();
+  ASSERT_NE(nullptr, copy->Bits());
+  EXPECT_EQ(expected, std::vector<TVYRPixel32>(copy->Bits(), copy->Bits() + 256));
+}
+
+TEST(SkinImagePicture, SetFrameSizeStacksEveryFrameResampled)
+{
+  GdipInit();
+  // Two 2 x 2 frames side by side, red and blue.
+  std::vector<TVYRPixel32> pixels;
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      pixels.push_back(x < 2 ? Argb(255, 255, 0, 0) : Argb(255, 0, 0, 255));
+  TImage image(4, 2, pixels);
+  image->SetFrameCount(2);
+  TCounter counter;
+  image->ListenerAdd(counter.Event());
+  for (TSize same : {TSize(2, 2), TSize(0, 2), TSize(3, 0), TSize(-1, 2)})
+  {
+    image->SetFrameSize(same);
+    EXPECT_EQ(TSize(4, 2), TSize(image->Width(), image->Height())) << same.cx << "x" << same.cy;
+  }
+  EXPECT_EQ(0, counter.Count);
+
+  image->SetFrameSize(TSize(3, 2));
+  EXPECT_EQ(1, counter.Count);
+  EXPECT_EQ(TSize(3, 4), TSize(image->Width(), image->Height()));
+  EXPECT_EQ(ilVertical, image->Layout());
+  EXPECT_EQ(2, image->FrameCount());
+  EXPECT_EQ(TSize(3, 2), image->FrameSize());
+  EXPECT_EQ(ibsPremultiplied, image->BitsState());
+  GdiFlush();
+  for (int32_t y = 0; y < 4; ++y)
+  {
+    const TVYRPixel32 colour = y < 2 ? Argb(255, 255, 0, 0) : Argb(255, 0, 0, 255);
+    for (int32_t x = 0; x < 2; ++x)
+      EXPECT_TRUE(Near(colour, image->Bits()[y * 3 + x], 2)) << x << ", " << y;
+    // The smoothing fades the last column towards the transparent edge, in the same colour.
+    const TVYRPixel32 edge = image->Bits()[y * 3 + 2];
+    EXPECT_GT(edge.A, 0) << y;
+    EXPECT_EQ(TVYRPixel32::Create(edge.A, colour.R ? edge.A : 0, 0, colour.B ? edge.A : 0), edge) << y;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -573,6 +629,20 @@ TEST(SkinImageMask, MasksComeFromMixedFramesOnly)
   surface->Colors()[0] = Argb(255, 1, 1, 1);
   surface->ApplyMask();
   EXPECT_EQ(0u, surface->Colors()[0].Value());
+
+  // A uniform frame keeps no mask, so loading it again clears the surface again and reads the
+  // frame anew: frame 2, half covered now, gives a mask.
+  surface->Colors()[0] = Argb(255, 1, 1, 1);
+  surface->LoadMask(image.I, 2);
+  EXPECT_EQ(0u, surface->Colors()[0].Value());
+  GdiFlush();
+  image->Bits()[4] = Argb(255, 7, 7, 7);
+  image->Changed();
+  surface->LoadMask(image.I, 2);
+  EXPECT_FALSE(surface->UniformFrame());
+  ASSERT_EQ(2, surface->MaskCapacity());
+  EXPECT_EQ(255, surface->Mask()[0]);
+  EXPECT_EQ(0, surface->Mask()[1]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -875,14 +945,98 @@ TEST(SkinImageReader, ObsoleteLayouts)
 
 TEST(SkinImageReader, ATruncatedChunkRaisesTheReadErrorAndListenersHearOnce)
 {
-  TByteWriter bytes;
-  bytes.Header(2).Chunk("draw", 5).I32(1).U8(1).Chunk("layt", 54).U8(1).I32(3);
+  TByteWriter settings, pixels;
+  settings.Header(2).Chunk("draw", 5).I32(1).U8(1).Chunk("layt", 54).U8(1).I32(3);
+  // Pixels the chunk holds but the stream does not.
+  pixels.Header(1).Chunk("bits", 12 + 16).I32(1).I32(2).I32(2).Pixels({Argb(255, 1, 2, 3), Argb(255, 4, 5, 6)});
+  TImage source(16, 16, Noise(256, 3));
+  const TByteVector saved = source.Save();
+  ASSERT_EQ("bitz", TextAt(saved, 16, 4));
+  const struct
+  {
+    const char* Name;
+    TByteVector Bytes;
+    TVYRStretchMode StretchMode; // what was read before the cut
+  } cases[] = {
+      {"settings, then a layout cut short", settings.B, isTile},
+      {"plain pixels cut short", pixels.B, isStretch},
+      {"packed pixels cut short", TByteVector(saved.begin(), saved.begin() + 40 + I32At(saved, 36) / 2), isStretch},
+  };
+  for (const auto& c : cases)
+  {
+    TImage image;
+    TCounter counter;
+    image->ListenerAdd(counter.Event());
+    ExpectRaises<EReadError>([&] { image.Load(c.Bytes); }, L"Stream read error");
+    EXPECT_EQ(1, counter.Count) << c.Name;
+    EXPECT_EQ(c.StretchMode, image->StretchMode()) << c.Name;
+    EXPECT_TRUE(image->Empty()) << c.Name;
+    EXPECT_FALSE(image->IsPacked()) << c.Name;
+  }
+}
+
+TEST(SkinImageReader, PackedPixelsReplacePackedPixelsOnly)
+{
+  TImage first(16, 16, Noise(256, 4)), second(32, 8, Noise(256, 5));
+  const TByteVector a = first.Save(), b = second.Save();
+  auto pixelChunk = [](const TByteVector& ABytes) {
+    return TByteVector(ABytes.begin() + 16, ABytes.begin() + 24 + I32At(ABytes, 20));
+  };
+  ASSERT_EQ("bitz", TextAt(a, 16, 4));
+  ASSERT_EQ("bitz", TextAt(b, 16, 4));
+
+  // A second packed chunk replaces the first.
+  TByteWriter twice;
+  twice.Header(2).Raw(pixelChunk(a)).Raw(pixelChunk(b));
   TImage image;
-  TCounter counter;
-  image->ListenerAdd(counter.Event());
-  ExpectRaises<EReadError>([&] { image.Load(bytes.B); }, L"Stream read error");
-  EXPECT_EQ(1, counter.Count);
-  EXPECT_EQ(isTile, image->StretchMode());
+  image.Load(twice.B);
+  EXPECT_EQ(32, image->Width());
+  EXPECT_EQ(8, image->Height());
+  second->CheckBitsState(ibsUnpremultiplied);
+  image->CheckBitsState(ibsUnpremultiplied);
+  image->CheckUnpacked();
+  second->CheckUnpacked();
+  EXPECT_EQ(0, std::memcmp(second->Bits(), image->Bits(), 256 * 4));
+
+  // Packed pixels after plain ones are refused.
+  TByteWriter mixed;
+  mixed.Header(2).Bits(2, 1, {Argb(255, 1, 2, 3), Argb(255, 4, 5, 6)}).Raw(pixelChunk(a));
+  TImage refused;
+  ExpectRaises<EVYRSkinImageException>([&] { refused.Load(mixed.B); }, L"InvalidState");
+  EXPECT_EQ(2, refused->Width());
+  EXPECT_FALSE(refused->IsPacked());
+}
+
+TEST(SkinImageReader, FramesFitThePictureWhateverTheFileClaims)
+{
+  // A picture 2^26 pixels wide and 0 high claiming 2^31 - 1 frames (98 bytes), the same with its
+  // pixels packed, and a 16 x 1 strip claiming as many: one frame for the pictures without pixels,
+  // sixteen for the strip, and no tables for frames that are not there.
+  const TByteVector packedNothing = {0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  TByteWriter plain, packed, strip;
+  plain.Header(2).Chunk("bits", 12).I32(3).I32(1 << 26).I32(0).Layt(INT32_MAX);
+  packed.Header(2).Chunk("bitz", 16 + 8).I32(3).I32(1 << 26).I32(0).I32(8).Raw(packedNothing).Layt(INT32_MAX);
+  strip.Header(2).Bits(16, 1, Noise(16, 6)).Layt(INT32_MAX);
+  ASSERT_EQ(98u, plain.B.size());
+  const struct
+  {
+    const char* Name;
+    const TByteVector& Bytes;
+    int32_t Frames;
+  } cases[] = {{"plain", plain.B, 1}, {"packed", packed.B, 1}, {"strip", strip.B, 16}};
+  for (const auto& c : cases)
+  {
+    PROCESS_MEMORY_COUNTERS before{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
+    TImage image;
+    image.Load(c.Bytes);
+    EXPECT_EQ(c.Frames, image->FrameCount()) << c.Name;
+    for (int32_t i = 0; i < image->FrameCount(); ++i)
+      image->FrameInfo(i);
+    PROCESS_MEMORY_COUNTERS after{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
+    EXPECT_LT(after.PeakPagefileUsage - before.PeakPagefileUsage, SIZE_T(32) << 20) << c.Name;
+  }
 }
 
 TEST(SkinImageReader, PixelChunksWithImpossibleSizesAreRefused)

@@ -88,6 +88,11 @@ TEST(SkinImageSet, ItemsForATargetDPI)
   set->Add(item);
   EXPECT_EQ(4, set->Count());
   EXPECT_EQ(item, set->Items(1));
+  // Added again, an item the set lists stays listed once, with the set's one reference.
+  set->Add(item);
+  EXPECT_EQ(4, set->Count());
+  EXPECT_EQ(item, set->Items(1));
+  EXPECT_EQ(1, item->ReferenceCount());
   set->Delete(1);
   EXPECT_EQ(144, set->Get(150)->DPI());
   EXPECT_EQ(96, set->Get(130)->DPI());

@@ -236,6 +236,17 @@ TEST(ColorPixels, HueSchemaAndColourChangesKeepTheColourKey)
   EXPECT_EQ(TAlphaColorHelper::Default, def);
   EXPECT_EQ(0x80FF0000u, halfRed);
   EXPECT_EQ(0x8000FF00u, TAlphaColorHelper(halfRed).ApplyColorSchema(green));
+  // The TColor and font forms leave their two special values alone, as the alpha form does.
+  TFreeGuard<TFont> font(New<TFont>());
+  for (TColor special : {clNone, clDefault})
+  {
+    TColor color = special;
+    C::ApplyColorSchema(color, green);
+    EXPECT_EQ(special, color);
+    font->SetColor(special);
+    C::ApplyColorSchema(font.Get(), green);
+    EXPECT_EQ(special, font->Color());
+  }
 
   // ChangeColor: the colour's hue and saturation at each pixel's lightness.
   TVYRPixel32 shades[2] = {TVYRPixel32::Create(255, 255, 255, 255), TVYRPixel32::Create(255, 0, 0, 0)};

@@ -444,6 +444,21 @@ TEST_F(TextLayoutTest, NoBlocksGiveNoRows)
   EXPECT_EQ(TSize(0, 0), FLayout->MeasureSize());
 }
 
+TEST_F(TextLayoutTest, BlankRowsCountInTheMeasuredSize)
+{
+  // A blank row is one line high and 0 wide, wherever it stands.
+  const struct
+  {
+    const wchar_t* Text;
+    TSize Size;
+  } cases[] = {{L"\nb", TSize(8, 32)}, {L"b\n", TSize(8, 32)}, {L"ab\n\nb", TSize(16, 48)}, {L"\n", TSize(0, 32)}};
+  for (const auto& c : cases)
+  {
+    Layout(c.Text, TRect(0, 0, 100, 100), 0);
+    EXPECT_EQ(c.Size, FLayout->MeasureSize()) << U8(c.Text);
+  }
+}
+
 TEST_F(TextLayoutTest, RowsAreAligned)
 {
   struct TCase

@@ -99,6 +99,9 @@ TEST(DpiScaling, SystemDpiIsTheScreensAndStaysCached)
   ReleaseDC(nullptr, dc);
   EXPECT_EQ(screen, vyGetSystemDpi());
   EXPECT_EQ(vyGetSystemDpi(), vyGetSystemDpi());
+  // Emptied (as a form does on a settings change), the cache reads the screen again.
+  vyResetSystemDpi();
+  EXPECT_EQ(screen, vyGetSystemDpi());
 }
 
 TEST(DpiScaling, TargetDpiAsksTheMonitorFromWindows81On)

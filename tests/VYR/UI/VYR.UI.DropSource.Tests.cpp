@@ -30,6 +30,8 @@ public:
   {
     BeginThread = GetCurrentThreadId();
     ActiveAtBegin = DropSourceIsActive();
+    if (RaiseAtBegin)
+      throw Exception(L"the starter failed");
   }
   void STDMETHODCALLTYPE DropSourceDrop(bool& AAllowDrop) override
   {
@@ -49,6 +51,7 @@ public:
   bool ActiveAtBegin = false;
   bool ActiveAtEnd = false;
   bool AllowDrop = true;
+  bool RaiseAtBegin = false;
   int32_t Drops = 0;
   TVYRDropSourceActions Performed;
   std::atomic<bool> Ended{false};
@@ -312,6 +315,24 @@ TEST(DropSourceFiles, DescriptorNamesCutsAndSizesEveryFile)
   EXPECT_EQ(0u, group->fgd[1].nFileSizeLow) << "no stream: an empty one";
 }
 
+// No files make a group of no items: its count alone, 0.
+TEST(DropSourceFiles, AnEmptyListMakesAnEmptyDescriptor)
+{
+  TFilesProvider* provider = New<TFilesProvider>();
+  TComPtr<IVYRDropSourceDataFiles> data(New<TVYRDropSourceDataFiles>(provider));
+  TFreeGuard<TVYRDragDropDataProviderFileStreamDescriptor> descriptor(
+      New<TVYRDragDropDataProviderFileStreamDescriptor>(data.Get()));
+  EXPECT_FALSE(descriptor->HasData()) << "a drag offers no descriptor for no files";
+  FORMATETC format = Format(RegisterClipboardFormatW(CFSTR_FILEDESCRIPTORW));
+  STGMEDIUM medium{};
+  ASSERT_TRUE(descriptor->Store(medium, format));
+  EXPECT_EQ(static_cast<DWORD>(TYMED_HGLOBAL), medium.tymed);
+  const std::vector<uint8_t> bytes = Bytes(medium);
+  ReleaseStgMedium(&medium);
+  ASSERT_EQ(4u, bytes.size());
+  EXPECT_EQ(0u, reinterpret_cast<const FILEGROUPDESCRIPTORW*>(bytes.data())->cItems);
+}
+
 TEST(DropSourceFiles, ContentsComeOnlyFromTheProviderOfTheIndexAsAStream)
 {
   TFilesProvider* provider = New<TFilesProvider>();
@@ -420,6 +441,25 @@ TEST(DropSourceRun, ARefusedOrFailedDropEndsWithTheEmptySet)
     EXPECT_TRUE(operation->Performed.IsEmpty());
     EXPECT_FALSE(DropSourceIsActive());
     EXPECT_EQ(0, LiveObjects(L"TScriptedDropSource"));
+  }
+}
+
+// A starter that fails at the start still hears the end, and the drag no longer counts after it.
+TEST(DropSourceRun, AStartThatRaisedStillEndsAndLowersTheCount)
+{
+  for (bool wine : {true, false})
+  {
+    SCOPED_TRACE(wine ? "under Wine: on the caller's thread" : "on a thread of its own");
+    TWineScope scope(wine);
+    TComPtr<TRecordingOperation> operation(New<TRecordingOperation>());
+    operation->RaiseAtBegin = true;
+    auto* source = New<TScriptedDropSource>(operation.Get(), nullptr);
+    source->ExecuteInThread();
+    ASSERT_TRUE(PumpUntil([&] { return operation->Ended.load(); }, 10000));
+    EXPECT_TRUE(operation->ActiveAtBegin);
+    EXPECT_EQ(GetCurrentThreadId(), operation->EndThread.load());
+    ASSERT_TRUE(PumpUntil([] { return LiveObjects(L"TScriptedDropSource") == 0; }, 10000)) << "the drop source frees itself";
+    EXPECT_FALSE(DropSourceIsActive());
   }
 }
 

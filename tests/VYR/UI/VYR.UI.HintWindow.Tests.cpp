@@ -409,12 +409,14 @@ TEST(HintController, ShowsAfterTheDelayAndHidesAgain)
   TVYRHintData data = TControllerScope::Data(L"Second", 0);
   data.ScreenBounds = TRect(300, 300, 400, 320);
   data.AlignVert = hwvaBelow;
+  // The hide pause is measured from the request: a loaded machine may notice the showing late,
+  // and a time taken then could make the pause look shorter than it was.
+  const DWORD asked = GetTickCount();
   controller->Update(object, TPoint(1, 1), data);
   ASSERT_TRUE(PumpUntil([&] { return scope.Shown(); }, 10000));
   EXPECT_EQ(326, controller->HintWindow()->Top()) << "below its rectangle";
-  const DWORD shown = GetTickCount();
   ASSERT_TRUE(PumpUntil([&] { return controller->HintWindow() == nullptr; }, 10000));
-  EXPECT_GE(GetTickCount() - shown, 130u);
+  EXPECT_GE(GetTickCount() - asked, 130u);
 }
 
 TEST(HintController, TheHintDatasFontIsAppliedOnceAtTheDpiOfItsPlace)

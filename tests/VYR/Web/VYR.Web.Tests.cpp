@@ -7,7 +7,11 @@
 #include "VYR.Web.h"
 
 #include <cmath>
+#include <regex>
 #include <vector>
+
+extern "C" void Initialize();
+extern "C" void Finalize();
 
 namespace
 {
@@ -323,6 +327,27 @@ TEST_F(WebSettings, ValuesAndUserAgent)
   TVYRWebSettings::SetUserAgent(agent);
   EXPECT_EQ(agent, TVYRWebSettings::GetUserAgent());
   TVYRWebSettings::SetUserAgent(L"");
+}
+
+// The host names its product before the first request; the built user agent, made once, opens
+// its parenthesis with that name.
+TEST(WebUserAgent, TheHostsProductOpensTheParenthesis)
+{
+  // A fresh start empties the agent built by the tests before.
+  Finalize();
+  Initialize();
+  TVYRWebSettings::SetAppVersion(L"P 1.0");
+  const std::string agent = U8(TVYRWebSettings::GetUserAgent());
+  EXPECT_TRUE(std::regex_match(agent, std::regex(R"(Mozilla/5\.0 \(P 1\.0; Windows NT \d+\.\d+; Win64; x64\) )"
+                                                 R"(AppleWebKit/537\.36 \(KHTML, like Gecko\))")))
+      << agent;
+  // Made once: a later change of the product does not reach it.
+  TVYRWebSettings::SetAppVersion(L"Q 2.0");
+  EXPECT_EQ(agent, U8(TVYRWebSettings::BuildUserAgent()));
+  Finalize();
+  Initialize();
+  EXPECT_TRUE(TVYRWebSettings::AppVersion().empty());
+  EXPECT_EQ(0u, TVYRWebSettings::BuildUserAgent().find(L"Mozilla/5.0 (Windows NT "));
 }
 
 TEST_F(WebSettings, SavedProxyReadsBackAndDefaultsWriteOnlyTheBlock)

@@ -641,7 +641,6 @@ void TVYRBindingDiagramLinkViewInfo::DoDraw(TCanvas* ACanvas)
   ACanvas->Brush()->SetStyle(bsSolid);
   ACanvas->Brush()->SetColor(FColor);
   ACanvas->Polyline(FPoints.data(), static_cast<int32_t>(FPoints.size()));
-  ACanvas->Pen()->SetWidth(1);
   if (FOutputArrowVisible)
     ACanvas->Polygon(FOutputArrow, 4);
   if (FInputArrowVisible)

@@ -99,7 +99,7 @@ VYR_IMPLEMENT_CLASS(TVYRCheckBoxActionLink, TWinControlActionLink)
 VYR_IMPLEMENT_CLASS_F(TVYRRadioBox, TVYRCustomCheckBox, &ComponentFactory<TVYRRadioBox>)
 
 VYR_PUBLISHED_BEGIN(TVYRRadioBox)
-  VYR_PROPERTY(Checked).Default(false),
+  VYR_PROPERTY(Checked),
   VYR_PROPERTY(GroupIndex).Default(0),
   VYR_PROPERTY(SubControl),
 VYR_PUBLISHED_END
@@ -163,6 +163,8 @@ TColor TVYRStyleButton::GetTextColor(TVYRButtonState AState)
   if (color)
   {
     const TColor value = color->AsColor();
+    // A state colour left at Default, or set to None (no colour text could be drawn in), gives
+    // the normal text colour.
     if (value != clDefault && value != clNone)
       return value;
   }
@@ -1190,7 +1192,7 @@ void TVYRCheckBoxSubClass::CalculateTextSize(TRect& R, TSize& ASize)
     R = TRect(R.Left + 2, R.Top + 1, R.Right - 2, R.Bottom - 1);
   TRect measured(0, 0, std::max(R.Width(), 0), 0);
   if (!FCaption.empty())
-    vySysDrawText(canvas, measured, FCaption, DT_CALCRECT | DT_NOPREFIX | (FWordWrap ? DT_WORDBREAK : DT_SINGLELINE));
+    vySysDrawText(canvas, measured, FCaption, DT_CALCRECT | DT_NOPREFIX | (FWordWrap ? DT_WORDBREAK : 0u));
   ASize = TSize(FCaption.empty() ? 0 : measured.Width(), FCaption.empty() ? 0 : measured.Height());
   if (FWordWrap || ASize.cy == 0)
     ASize.cy = std::max<int32_t>(ASize.cy, canvas->TextHeight(L"Wg"));

@@ -39,6 +39,7 @@ VYR_PUBLISHED_BEGIN(TVYRLabel)
   VYR_PROPERTY(Caption),
   VYR_PROPERTY(Cursor).Stored<&TVYRLabel::IsCursorStored>(),
   VYR_PROPERTY(ParentFont),
+  VYR_PROPERTY(ResourceCollection),
   VYR_PROPERTY(Style),
   VYR_PROPERTY(SubControl),
   VYR_PROPERTY(Transparent).Default(true),

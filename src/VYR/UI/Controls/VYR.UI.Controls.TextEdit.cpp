@@ -1,6 +1,6 @@
 #include "VYR.UI.Controls.TextEdit.h"
 
-#include "System.DateUtils.h"
+#include "System.SysUtils.DateTime.h"
 #include "VYR.Graphics.h"
 #include "VYR.MUI.h"
 #include "VYR.Utils.DPIAware.h"
@@ -29,48 +29,6 @@ VYR_PUBLISHED_BEGIN(TVYREdit)
   VYR_PROPERTY(TextHint).Stored<&TVYREdit::IsTextHintStored>(),
   VYR_PROPERTY_FIELD(OnCustomDraw, OnCustomDraw),
 VYR_PUBLISHED_END
-
-namespace
-{
-// A number of up to AMaxDigits digits at APos; advances APos.
-bool ReadNumber(const String& S, size_t& APos, size_t AMaxDigits, uint32_t& AValue)
-{
-  size_t start = APos;
-  AValue = 0;
-  while (APos < S.size() && APos - start < AMaxDigits && S[APos] >= L'0' && S[APos] <= L'9')
-    AValue = AValue * 10 + static_cast<uint32_t>(S[APos++] - L'0');
-  return APos > start;
-}
-
-bool ReadSeparator(const String& S, size_t& APos, Char ASeparator)
-{
-  if (APos >= S.size() || S[APos] != ASeparator)
-    return false;
-  ++APos;
-  return true;
-}
-
-// A date-time in the edit format ("yyyy.MM.dd hh:mm:ss"; the time may be left out).
-bool TryEditTextToDateTime(const String& S, TDateTime& AValue)
-{
-  const TFormatSettings settings = EditDateTimeFormat();
-  size_t pos = 0;
-  uint32_t year, month, day, hour = 0, minute = 0, second = 0;
-  if (!ReadNumber(S, pos, 4, year) || !ReadSeparator(S, pos, settings.DateSeparator) || !ReadNumber(S, pos, 2, month) ||
-      !ReadSeparator(S, pos, settings.DateSeparator) || !ReadNumber(S, pos, 2, day))
-    return false;
-  if (pos < S.size())
-    if (!ReadSeparator(S, pos, L' ') || !ReadNumber(S, pos, 2, hour) || !ReadSeparator(S, pos, settings.TimeSeparator) ||
-        !ReadNumber(S, pos, 2, minute) || !ReadSeparator(S, pos, settings.TimeSeparator) || !ReadNumber(S, pos, 2, second) ||
-        pos != S.size())
-      return false;
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59)
-    return false;
-  AValue = ComposeDateTime(EncodeDate(year, month, day), (hour * 3600.0 + minute * 60.0 + second) / 86400.0);
-  return true;
-}
-} // namespace
 
 TVYRCustomTextEdit::TVYRCustomTextEdit(TComponent* AOwner) : TVYRCustomEdit(AOwner)
 {
@@ -129,7 +87,7 @@ Variant TVYRCustomTextEdit::TextToValue(const String& AText) const
   case eimDateAndTime:
   {
     TDateTime value;
-    return VarFromDateTime(TryEditTextToDateTime(AText, value) ? value : 0.0);
+    return VarFromDateTime(TryStrToDateTime(AText, value, EditDateTimeFormat()) ? value : 0.0);
   }
   default:
     return Variant(AText);
@@ -142,7 +100,7 @@ String TVYRCustomTextEdit::ValueToText(const Variant& AValue) const
   {
     TDateTime value = 0;
     if (AValue.VarType() == varUString || AValue.VarType() == varOleStr || AValue.VarType() == varString)
-      TryEditTextToDateTime(AValue.AsString(), value);
+      TryStrToDateTime(AValue.AsString(), value, EditDateTimeFormat());
     else
       value = AValue.AsDate();
     return FormatDateTime(EditDateTimeFormatToString(), value, EditDateTimeFormat());

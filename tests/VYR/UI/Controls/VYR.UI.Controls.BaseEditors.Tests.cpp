@@ -1,8 +1,11 @@
 // Test resource: desktop
 #include "TestUtils.h"
+#include "ClipboardSnapshot.h"
 #include "TestWindow.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.BaseEditors.h"
+#include "VYR.MUI.h"
+#include "Vcl.Clipbrd.h"
 #include "Vcl.Forms.h"
 
 #include <vector>
@@ -267,4 +270,47 @@ TEST(InnerEdit, WordDeletionAndTypingFilters)
   edit->SetInputMask(eimText);
   EXPECT_FALSE(edit->IsMasked());
   EXPECT_EQ(scope.Form, edit->GetInnerContainer());
+}
+
+// A paste replaces the selection unfiltered, except in a read-only edit; the owner hears of it
+// either way.
+TEST(InnerEdit, PasteIntoAReadOnlyEditChangesNothingButIsStillReported)
+{
+  TClipboardSnapshot keep;
+  TEditorForm scope;
+  TVYRInnerEdit* edit = New<TVYRInnerEdit>(scope.Form);
+  edit->SetParent(scope.Form);
+  edit->SetBounds(10, 10, 200, 20);
+  edit->SetInputMask(eimInteger);
+  int32_t validated = 0;
+  edit->OnValidate = [&] { ++validated; };
+  Clipboard()->SetAsText(L"x1");
+  for (const bool readOnly : {true, false})
+  {
+    edit->SetReadOnly(readOnly);
+    edit->SetText(L"42");
+    edit->SelectAll();
+    validated = 0;
+    SendMessageW(edit->Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(readOnly ? "42" : "x1", U8(edit->Text())) << "read-only " << readOnly;
+    EXPECT_EQ(1, validated) << "read-only " << readOnly;
+  }
+}
+
+// Button captions come from the editor's own sub-section, each by its index; a button without a
+// text there keeps its caption.
+TEST(EditorLayout, LocalizeReadsTheButtonCaptionsByIndex)
+{
+  TEditorForm scope;
+  TProbeEdit* edit = New<TProbeEdit>(scope.Form);
+  edit->SetParent(scope.Form);
+  edit->Buttons()->Add(L"open");
+  edit->Buttons()->Add(L"clear");
+  TLeaveGuard reset([] { LangSetFileClass(nullptr); });
+  LangFile()->WriteString(L"Main.Edit", L"b[1]", L"leeren");
+  LangFile()->WriteString(L"Main", L"b[0]", L"not the editor's");
+  edit->Localize(L"Main", L"Edit");
+  EXPECT_EQ("open", U8(edit->Buttons()->Items(0)->Caption()));
+  EXPECT_EQ("leeren", U8(edit->Buttons()->Items(1)->Caption()));
+  EXPECT_EQ("leeren", U8(edit->Buttons()->Items(1)->SubClass()->Caption()));
 }

@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "BindingDiagramScope.h"
+#include "TestSurface.h"
 #include "VYR.Utils.DPIAware.h"
 
 #include <chrono>
@@ -381,6 +382,38 @@ TEST(BindingDiagramRouting, PinsWithoutTheirModeDrawTheElbow)
   }
 }
 
+// An arrow head sits on the route's end, which moves back by the head's length; a highlighted
+// link draws its heads with its own wide pen.
+TEST(BindingDiagramRouting, ArrowHeadsTakeTheEndsAndTheLinksPen)
+{
+  TDiagramScope scope;
+  TVYRBindingDiagramObject* a = scope.Card(L"A", TPoint(0, 0), {Out});
+  TVYRBindingDiagramObject* b = scope.Card(L"B", TPoint(300, 0), {In});
+  TVYRBindingDiagramLink* link = scope.Data()->AddLink(a->Pins(0), b->Pins(0), {laInput});
+  TVYRBindingDiagramLinkViewInfo* view = scope.View(link);
+  const int32_t d = dpiApply(3, scope.Engine()->CurrentDpi());
+  const TPoint f = TargetEnd(scope.PinView(b, 0));
+  ASSERT_TRUE(view->InputArrowVisible());
+  EXPECT_FALSE(view->OutputArrowVisible());
+  const TPoint expected[] = {f, TPoint(f.X, f.Y - 1), TPoint(f.X - d, f.Y + d - 1), TPoint(f.X - d, f.Y - d)};
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(Text(expected[i]), Text(view->InputArrow()[i])) << i;
+  EXPECT_EQ(Text(TPoint(f.X - d, f.Y)), Text(view->Points().front())) << "the line stops at the head's base";
+  EXPECT_EQ(Text(SourceEnd(scope.PinView(a, 0))), Text(view->Points().back()));
+
+  // Just above the head's upper corner only a pen wider than a pixel draws.
+  auto inkAboveTheHead = [&] {
+    TSurface surface(scope.Diagram->Width(), scope.Diagram->Height(), clWhite);
+    scope.Diagram->PaintTo(surface.DC(), 0, 0);
+    const TPoint corner = scope.Host(TPoint(f.X - d, f.Y - d - 1));
+    return surface.Count(view->Color(), TRect(corner.X - 1, corner.Y, corner.X + 2, corner.Y + 1));
+  };
+  EXPECT_EQ(0, inkAboveTheHead()) << "a plain link's head has a thin outline";
+  scope.Diagram->SetSelectedObject(link);
+  ASSERT_TRUE(view->IsHighlighted());
+  EXPECT_GT(inkAboveTheHead(), 0) << "a selected link's head has the 3-pixel outline";
+}
+
 TEST(BindingDiagramRouting, MoreThanFortyLinksRouteAroundTheirOwnCardsOnly)
 {
   // A card between the ends of A -> B is an obstacle for the grid of all cards; with 41 links
@@ -589,6 +622,46 @@ TEST(BindingDiagramDrag, CreatingAsksAndEscapeCancels)
   EXPECT_EQ(1u, senders.size());
   for (TVYRBindingDiagramObject* object : {a, b})
     EXPECT_TRUE(scope.PinView(object, 0)->HighlightedConnectors().IsEmpty());
+}
+
+// The rubber line of a link drag: from the source connector's outer edge to the mouse, or to the
+// target connector's outer edge while one takes the link, in the control's coordinates (the
+// content's scroll offset taken off).
+TEST(BindingDiagramDrag, TheRubberLineRunsBetweenTheConnectionPoints)
+{
+  for (const bool scrolled : {false, true})
+  {
+    SCOPED_TRACE(scrolled ? "scrolled" : "not scrolled");
+    TDiagramScope scope;
+    TVYRBindingDiagramObject* a = scope.Card(L"A", TPoint(100, 100), {Out});
+    TVYRBindingDiagramObject* b = scope.Card(L"B", TPoint(400, 300), {In});
+    scope.Card(L"Far", TPoint(1500, 1200), {In});
+    if (scrolled)
+    {
+      scope.Root()->SetViewport(TPoint(30, 20));
+      ASSERT_EQ(Text(TPoint(30, 20)), Text(scope.Root()->Viewport()));
+    }
+    const TRect out = scope.PinView(a, 0)->OutputConnectorRect();
+    const TRect in = scope.PinView(b, 0)->InputConnectorRect();
+    const TPoint start = scope.Host(TPoint(out.Right, (out.Top + out.Bottom) / 2));
+    const TPoint finish = scope.Host(TPoint(in.Left, (in.Top + in.Bottom) / 2));
+    const TPoint from = scope.Connector(a, 0, opmOutput);
+    const TPoint free(from.X + 100, from.Y + 150);
+    scope.DragTo(from, free);
+    auto* drag = dynamic_cast<TVYRBindingDiagramCustomLinkDragObject*>(scope.Engine()->DragAndDropController()->DragObject());
+    ASSERT_NE(nullptr, drag);
+    EXPECT_EQ(Text(start), Text(drag->LineStart()));
+    EXPECT_EQ(Text(free), Text(drag->LineFinish())) << "over no target: the mouse";
+    const TPoint over = scope.Connector(b, 0, opmInput);
+    scope.Move(over);
+    ASSERT_EQ(scope.PinView(b, 0), drag->TargetPin());
+    EXPECT_EQ(Text(start), Text(drag->LineStart()));
+    EXPECT_EQ(Text(finish), Text(drag->LineFinish())) << "over a target: its connection point";
+    scope.Move(free);
+    EXPECT_EQ(Text(free), Text(drag->LineFinish())) << "off the target again: the mouse";
+    scope.Release(free);
+    EXPECT_EQ(0, scope.Data()->LinkCount());
+  }
 }
 
 TEST(BindingDiagramDrag, ALinkEndMovesToAnotherPinOrBack)

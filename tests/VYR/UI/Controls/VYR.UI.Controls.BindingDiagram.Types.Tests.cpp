@@ -57,6 +57,10 @@ TEST(BindingDiagramData, AddLinkChecksItsRulesInOrder)
       {bNone, bNone, L"Source pin must support for \"output\" mode"},
       {aOut, bOut, L"Target pin must support for \"input\" mode"},
       {aOut, bNone, L"Target pin must support for \"input\" mode"},
+      // A missing pin has no mode at all.
+      {nullptr, bBoth, L"Source pin must support for \"output\" mode"},
+      {nullptr, nullptr, L"Source pin must support for \"output\" mode"},
+      {aOut, nullptr, L"Target pin must support for \"input\" mode"},
   };
   for (const TCase& c : refused)
     ExpectRaises<EInvalidInsert>([&] { scope.Data->AddLink(c.Source, c.Target); }, c.Message);

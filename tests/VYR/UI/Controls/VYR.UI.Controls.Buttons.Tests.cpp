@@ -3,6 +3,7 @@
 #include "HeldKeys.h"
 #include "TestWindow.h"
 #include "System.Actions.h"
+#include "System.Classes.Filer.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Animation.h"
 #include "VYR.UI.Application.h"
@@ -134,6 +135,24 @@ void IdleStep()
   KillTimer(nullptr, timer);
 }
 
+// The screen's device context with the font selected, for the system's own measures.
+void WithFont(TFont* AFont, const std::function<void(HDC)>& AMeasure)
+{
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, AFont->Handle());
+  AMeasure(dc);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+}
+
+// The height DrawText gives the text in the font without a width limit.
+int32_t SystemTextHeight(TFont* AFont, const String& AText)
+{
+  RECT r{0, 0, 0, 0};
+  WithFont(AFont, [&](HDC ADC) { DrawTextW(ADC, AText.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX); });
+  return r.bottom - r.top;
+}
+
 bool Fading(TVYRCustomButtonSubClass* ASubClass)
 {
   TVYRAnimation* animation = nullptr;
@@ -179,6 +198,29 @@ TEST(ButtonLayout, RectanglesOfEachKindInTheLightSkin)
   EXPECT_EQ(Text(TRect(104, 4, 116, 21)), Text(split->DropDownPart()->ArrowRect));
   EXPECT_EQ(Text(TRect(5, 4, 95, 21)), Text(split->GetSubClass()->TextRect));
   EXPECT_EQ(abpDropDown, split->GetSubClass()->Part);
+}
+
+// Each state's text colour, falling back to the normal one where the state's is left at Default
+// or set to None.
+TEST(ButtonLayout, EachStateHasItsTextColourOrTheNormalOne)
+{
+  TButtonForm f;
+  TVYRStyleButton* style = f.Add<TVYRButton>(10, 10, L"Colours")->Style();
+  style->ColorText()->SetAsColor(clMaroon);
+  style->ColorTextHover()->SetAsColor(clNavy);
+  style->ColorTextPressed()->SetAsColor(clDefault);
+  style->ColorTextDisabled()->SetAsColor(clNone);
+  const struct
+  {
+    TVYRButtonState State;
+    TColor Color;
+  } cases[] = {
+      {absNormal, clMaroon}, {absActive, clMaroon}, {absHover, clNavy}, {absPressed, clMaroon}, {absDisabled, clMaroon},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Color, style->GetTextColor(c.State)) << static_cast<int>(c.State);
+  style->ColorTextDisabled()->SetAsColor(clGray);
+  EXPECT_EQ(clGray, style->GetTextColor(absDisabled));
 }
 
 TEST(ButtonInput, PressesClicksAndReleases)
@@ -600,15 +642,13 @@ TEST(CheckBoxes, AutoSizeHitTestAndInplaceValues)
   auto* box = f.Add<TVYRCheckBox>(10, 10, caption.c_str());
   f.Show();
   // The caption's width as the system measures it, plus mark, gap and room: 13 + 5 + 4.
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, box->Font()->Handle());
   RECT r{0, 0, 0, 0};
-  DrawTextW(dc, caption.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  // The library's measures are half an average character wider under Wine.
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  WithFont(box->Font(), [&](HDC ADC) {
+    DrawTextW(ADC, caption.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    // The library's measures are half an average character wider under Wine.
+    GetTextMetricsW(ADC, &metrics);
+  });
   const int32_t padding = IsWine() ? metrics.tmAveCharWidth / 2 : 0;
   EXPECT_EQ(r.right - r.left + padding + 22, box->Width());
   EXPECT_GE(box->Height(), 13);
@@ -645,6 +685,90 @@ TEST(CheckBoxes, AutoSizeHitTestAndInplaceValues)
   ClickAt(inplace.Get(), Centre(inplace->CheckSubClass()->ButtonRect));
   EXPECT_EQ(1, applied);
   EXPECT_FALSE(inplace->Checked());
+}
+
+// A caption with a line break and no word wrap measures as two lines, as it is drawn.
+TEST(CheckBoxes, AnUnwrappedCaptionSizesToEveryLineItDraws)
+{
+  TButtonForm f;
+  const String caption = L"First line\r\nSecond line";
+  auto* box = f.Add<TVYRCheckBox>(10, 10, caption.c_str());
+  f.Show();
+  const int32_t two = SystemTextHeight(box->Font(), caption);
+  ASSERT_GT(two, SystemTextHeight(box->Font(), L"First line"));
+  EXPECT_EQ(two, box->CheckSubClass()->TextSize().cy);
+  EXPECT_EQ(std::max<int32_t>(two + 2, box->CheckSubClass()->GetTextureSize().cy), box->Height());
+  EXPECT_EQ(two, box->CheckSubClass()->TextRect.Height()) << "both lines have room";
+}
+
+// The check mark is the frame of the box's state and check state: five states to a row, one row
+// per check state.
+TEST(CheckBoxes, TheMarkIsTheFrameOfTheStateInTheRowOfTheCheckState)
+{
+  TButtonForm f;
+  auto* box = f.Add<TVYRCheckBox>(10, 10, L"Frames");
+  box->SetAllowGrayed(true);
+  auto* edit = f.Add<TButtonsEdit>(200, 10);
+  edit->SetBounds(200, 10, 100, 22);
+  f.Show();
+  edit->SetFocus();
+  Application->ProcessMessages();
+  TVYRCheckBoxSubClass* sub = box->CheckSubClass();
+  const TRect mark = sub->ButtonRect;
+  ASSERT_FALSE(mark.IsEmpty());
+  auto pixels = [&](const std::function<void(TCanvas*)>& ADraw) {
+    TFreeGuard<TVYRDib> dib(New<TVYRDib>(box->Width(), box->Height()));
+    vyFillRect(dib->Canvas(), dib->ClientRect(), clWhite);
+    ADraw(dib->Canvas());
+    GdiFlush();
+    std::vector<uint32_t> result;
+    for (int32_t y = mark.Top; y < mark.Bottom; ++y)
+      for (int32_t x = mark.Left; x < mark.Right; ++x)
+        result.push_back(dib->Colors()[y * dib->Width() + x].ToColor());
+    return result;
+  };
+  struct TCase
+  {
+    bool Hover;
+    TCheckBoxState Check;
+    int32_t Frame;
+  };
+  // Every normal frame first: leaving the hover would fade.
+  const TCase cases[] = {
+      {false, cbUnchecked, 0}, {false, cbChecked, 5}, {false, cbGrayed, 10},
+      {true, cbUnchecked, 1},  {true, cbChecked, 6},  {true, cbGrayed, 11},
+  };
+  std::vector<std::vector<uint32_t>> frames;
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "hover " << c.Hover << ", check state " << static_cast<int>(c.Check));
+    sub->SetFlag(bsfHovered, c.Hover);
+    box->SetState(c.Check);
+    ASSERT_EQ(c.Hover ? absHover : absNormal, sub->State());
+    const std::vector<uint32_t> expected =
+        pixels([&](TCanvas* ACanvas) { box->Style()->Texture()->Draw(ACanvas, mark, c.Frame); });
+    EXPECT_EQ(expected, pixels([&](TCanvas* ACanvas) { sub->Draw(ACanvas); }));
+    frames.push_back(expected);
+  }
+  for (size_t i = 0; i < frames.size(); ++i)
+    for (size_t j = i + 1; j < frames.size(); ++j)
+      EXPECT_NE(frames[i], frames[j]) << "the skin's frames " << cases[i].Frame << " and " << cases[j].Frame << " differ";
+}
+
+// A radio box's state has no default in a stream: an unchecked one says so too.
+TEST(CheckBoxes, AStoredRadioBoxWritesItsStateAlsoUnchecked)
+{
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  {
+    TButtonForm f;
+    f.Form->SetName(L"Form");
+    f.Add<TVYRRadioBox>(10, 10, L"Radio")->SetName(L"Radio");
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(f.Form);
+  }
+  const std::string bytes(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+  // The property's name as a short string, then the value False.
+  EXPECT_NE(std::string::npos, bytes.find(std::string("\x07" "Checked") + '\x08'));
 }
 
 TEST(ButtonLayout, TheBackgroundFollowsTheStateAndTheSize)

@@ -5,10 +5,12 @@
 #include "System.Classes.Filer.h"
 #include "VYR.Graphics.h"
 #include "VYR.UI.Controls.Labels.h"
+#include "VYR.UI.Resources.h"
 #include "VYR.Utils.Shell.h"
 #include "Vcl.Forms.h"
 #include "Vcl.StdCtrls.h"
 
+#include <functional>
 #include <vector>
 
 namespace
@@ -61,6 +63,22 @@ struct TLabelForm
   TLabelForm(const TLabelForm&) = delete;
   TLabelForm& operator=(const TLabelForm&) = delete;
 };
+
+// A form that streams the components it owns besides its controls (a label's skin) first.
+class TComponentsForm : public TForm
+{
+  VYR_CLASS(TComponentsForm, TForm)
+public:
+  using TForm::TForm;
+  void GetChildren(const std::function<void(TComponent* Child)>& AProc, TComponent* ARoot) override
+  {
+    for (int32_t i = 0; i < ComponentCount(); ++i)
+      if (!Components(i)->InheritsFrom(TControl::StaticClass()))
+        AProc(Components(i));
+    TForm::GetChildren(AProc, ARoot);
+  }
+};
+VYR_IMPLEMENT_CLASS(TComponentsForm, TForm)
 
 // Records what the shell was asked to open.
 struct TShellRecorder
@@ -323,12 +341,13 @@ TEST(Label, StreamKeepsBoundsStyleAndSubControl)
 {
   TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
   {
-    TForm* source = New<TForm>(nullptr, 0);
+    TForm* source = New<TComponentsForm>(nullptr, 0);
     TFreeGuard<TForm> free(source);
     source->SetName(L"Source");
     TButton* button = New<TButton>(source);
     button->SetName(L"Edit");
     button->SetBounds(0, 0, 60, 20);
+    New<TVYRResourceCollection>(source)->SetName(L"Skin");
     TVYRLabel* label = New<TVYRLabel>(source);
     label->SetName(L"Caption");
     label->SetBounds(3, 4, 50, 40);
@@ -338,17 +357,23 @@ TEST(Label, StreamKeepsBoundsStyleAndSubControl)
     label->Style()->SetEffectSize(-2);
     label->SubControl()->SetControl(button);
     label->SubControl()->SetPosition(mBottom);
+    label->SetResourceCollection(static_cast<TVYRResourceCollection*>(source->FindComponent(L"Skin")));
     TWriter writer(stream.Get());
     writer.WriteRootComponent(source);
   }
   RegisterClass(TVYRLabel::StaticClass());
   RegisterClass(TButton::StaticClass());
-  TLeaveGuard unregister([] {
+  const bool registerCollection = !GetClass(L"TVYRResourceCollection");
+  if (registerCollection)
+    RegisterClass(TVYRResourceCollection::StaticClass());
+  TLeaveGuard unregister([registerCollection] {
     UnRegisterClass(TVYRLabel::StaticClass());
     UnRegisterClass(TButton::StaticClass());
+    if (registerCollection)
+      UnRegisterClass(TVYRResourceCollection::StaticClass());
   });
   stream->SetPosition(0);
-  TForm* read = New<TForm>(nullptr, 0);
+  TForm* read = New<TComponentsForm>(nullptr, 0);
   TFreeGuard<TForm> freeRead(read);
   ReadComponentFromStream(stream.Get(), read);
   auto* label = static_cast<TVYRLabel*>(read->FindComponent(L"Caption"));
@@ -360,4 +385,6 @@ TEST(Label, StreamKeepsBoundsStyleAndSubControl)
   EXPECT_EQ(crHandPoint, label->Cursor()) << "the link's cursor is not stored";
   EXPECT_EQ(read->FindComponent(L"Edit"), label->SubControl()->Control());
   EXPECT_EQ(mBottom, label->SubControl()->Position());
+  ASSERT_NE(nullptr, read->FindComponent(L"Skin"));
+  EXPECT_EQ(read->FindComponent(L"Skin"), label->ResourceCollection()) << "the label keeps its skin";
 }

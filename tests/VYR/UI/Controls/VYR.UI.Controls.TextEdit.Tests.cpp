@@ -98,6 +98,36 @@ TEST(TextEdit, TextIsStoredAsItsValueKindWritesIt)
   EXPECT_EQ("secret", U8(edit->InplaceGetValue().AsString()));
 }
 
+// A date-time edit reads whatever the edit format's settings read (a time without seconds, a
+// short year, milliseconds, a day half) and writes the full form; what it cannot read is the
+// zero date.
+TEST(TextEdit, ADateTimeEditReadsItsFormatsTextsAndWritesTheFullForm)
+{
+  TEditForm scope;
+  TVYREdit* edit = scope.Add(10, 10);
+  edit->SetInputMask(eimDateAndTime);
+  const struct
+  {
+    const wchar_t* Text;
+    const char* Stored;
+  } cases[] = {
+      {L"2024.01.02 10:30", "2024.01.02 10:30:00"},
+      {L"2024.01.02", "2024.01.02 00:00:00"},
+      {L"24.01.02 10:30:15", "2024.01.02 10:30:15"},
+      {L"2024.01.02 10:30:15.250", "2024.01.02 10:30:15"},
+      {L"2024.01.02 02:30:00 PM", "2024.01.02 14:30:00"},
+      {L"2024.13.01 00:00:00", "1899.12.30 00:00:00"},
+      {L"2024.02.30", "1899.12.30 00:00:00"},
+      {L"tomorrow", "1899.12.30 00:00:00"},
+  };
+  for (const auto& c : cases)
+  {
+    edit->SetText(L"2000.01.01 00:00:00");
+    edit->SetText(c.Text);
+    EXPECT_EQ(c.Stored, U8(edit->Text())) << U8(c.Text);
+  }
+}
+
 TEST(TextEdit, EveryTextEditPublishesColourAndChangeAndTypesAtDesignTime)
 {
   // The text edits (the plain one and the search box) publish the content colour with its

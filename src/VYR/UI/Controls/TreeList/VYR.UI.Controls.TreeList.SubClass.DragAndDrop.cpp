@@ -324,6 +324,16 @@ void TVYRTreeListContentViewInfo::FreeDropTargetViewInfo()
   FreeAndNil(FDropTargetViewInfo);
 }
 
+void TVYRTreeListContentViewInfo::DrawDropTarget(TCanvas* ACanvas)
+{
+  // The rows may have moved since the target was set (scrolling, expanding).
+  if (FDropTargetViewInfo && FDropTargetViewInfo->Controller()->DropTargetObject())
+  {
+    FDropTargetViewInfo->Calculate();
+    FDropTargetViewInfo->Draw(ACanvas);
+  }
+}
+
 TVYRTreeListDragAndDropController* TVYRTreeListDropTargetViewInfo::Controller() const
 {
   return static_cast<TVYRTreeListDragAndDropController*>(FContent->GetSubClass()->DragAndDropController());
@@ -481,17 +491,6 @@ TVYRDropTarget* TVYRTreeListDragAndDropController::CreateDefaultDropTarget()
   if (GetSubClass()->IsDestroying() || !GetSubClass()->OptionsBehavior()->DropTarget())
     return nullptr;
   return New<TVYRTreeListDropTarget>(GetSubClass());
-}
-
-void TVYRTreeListDragAndDropController::Draw(TCanvas* ACanvas)
-{
-  // The rows may have moved since the target was set (scrolling, expanding).
-  if (TVYRTreeListDropTargetViewInfo* marker = GetDropTargetViewInfo(); marker && FDropTargetObject)
-  {
-    marker->Calculate();
-    marker->Draw(ACanvas);
-  }
-  TVYRCompoundControlDragAndDropController::Draw(ACanvas);
 }
 
 void TVYRTreeListDragAndDropController::ProcessChanges(const TVYRCompoundControlChanges& AChanges)

@@ -143,7 +143,6 @@ public:
 
   // A tree list drop target while OptionsBehavior.DropTarget is on, else none.
   TVYRDropTarget* CreateDefaultDropTarget() override;
-  void Draw(TCanvas* ACanvas) override;
   void ProcessChanges(const TVYRCompoundControlChanges& AChanges) override;
 
 private:

@@ -183,7 +183,10 @@ TComponent* TVYRTreeListSubClass::DoEditCreate(const TVYRInplaceInfo& AParams)
     if (edit || handled)
       return edit;
   }
-  return New<TVYREdit>(AParams);
+  TVYREdit* edit = New<TVYREdit>(AParams);
+  edit->SetStyle(FStyleInplaceEdit);
+  edit->SetStyleButton(FStyleInplaceEditButton);
+  return edit;
 }
 
 void TVYRTreeListSubClass::DoEdited(int32_t ARowIndex, int32_t AColumnIndex)

@@ -547,7 +547,8 @@ void TVYRTreeListSubClass::IncSearchFindCore(TObject* ASender, bool& AFound)
     TVYRTreeListNode* node = nodes->Items((start + k) % count);
     if (filter ? IncSearchContains(node) : FIncSearch->Contains(node->Values(FIncSearchValueIndex)))
     {
-      SetFocusedObject(node, true, true);
+      // The focused node still matching keeps the focus as it is (selection, column, scroll).
+      SetFocusedObject(node);
       AFound = true;
       return;
     }

@@ -372,9 +372,10 @@ int32_t TVYRTreeListSorter::Compare(TVYRTreeListNode* ALeft, TVYRTreeListNode* A
   else
     for (int32_t i = 0; i < FSortByList->Count() && result == 0; ++i)
       result = CompareByColumn(ALeft, ARight, FSortByList->Items(i));
-  // Ties keep the order the list had, in either direction.
+  // Ties keep the order the list had, in either direction. The places are list indexes, so
+  // their difference cannot overflow.
   if (result == 0)
-    result = ALeft->SortData() < ARight->SortData() ? -1 : (ALeft->SortData() > ARight->SortData() ? 1 : 0);
+    result = ALeft->SortData() - ARight->SortData();
   return result;
 }
 
@@ -424,7 +425,8 @@ void TVYRTreeListSorter::Sort(bool ARegroup)
     FSubClass->Groups()->SortByNodeIndex();
     ReorderNodesByGroupsPosition();
   }
-  // The structure change is the caller's: it processes the sort as part of its own pass.
+  // The view follows the new order; inside the engine's change pass this joins the pass itself.
+  FSubClass->Changed(TVYRTreeListChanges{tlChangeStruct});
 }
 
 void TVYRTreeListSorter::SortNodes(TVYRTreeListNodeList* AList)

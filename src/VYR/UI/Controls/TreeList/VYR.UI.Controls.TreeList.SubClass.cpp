@@ -201,6 +201,15 @@ void STDMETHODCALLTYPE TVYRTreeListSubClass::Changed(const TVYRTreeListChanges& 
 {
   if (AChanges.Contains(tlChangeRegroup))
     FRegroupPending = true;
+  // The pass that runs the sort recalculates the view after it: a second pass for the same
+  // structure change would only rebuild the rows again.
+  if (FSortingInPass && AChanges.Contains(tlChangeStruct))
+  {
+    TVYRTreeListChanges rest = AChanges;
+    rest.Exclude(tlChangeStruct);
+    TVYRCompoundControlSubClass::Changed(rest);
+    return;
+  }
   TVYRCompoundControlSubClass::Changed(AChanges);
 }
 
@@ -232,7 +241,11 @@ void TVYRTreeListSubClass::ProcessChanges(const TVYRCompoundControlChanges& ACha
       FRegroupPending = false;
     // A failed sort may have moved nodes: the view follows whatever order they have.
     TFailureGuard restructure([this] { TVYRCompoundControlSubClass::Changed(ccnStruct); });
-    Sorter()->Sort(regroup);
+    {
+      FSortingInPass = true;
+      TLeaveGuard passDone([this] { FSortingInPass = false; });
+      Sorter()->Sort(regroup);
+    }
     restructure.Dismiss();
     changes.Include(ccnStruct);
   }

@@ -499,6 +499,8 @@ private:
   TVYRTreeListGetNodeClassEvent FOnGetNodeClass;
   // A regroup waits among the collected changes: a resort then regroups too.
   bool FRegroupPending = false;
+  // The change pass runs its sort: the sort's structure report is the pass's own.
+  bool FSortingInPass = false;
 
   // -- the view's (defined with the view infos)
 public:

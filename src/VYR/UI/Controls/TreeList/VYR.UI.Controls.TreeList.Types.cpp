@@ -22,6 +22,8 @@ VYR_PUBLISHED_BEGIN(TVYRTreeListColumn)
   VYR_PROPERTY(CompareMode).Default(tlcmSmart),
   VYR_PROPERTY(DrawIndex).Stored<&TVYRTreeListColumn::IsDrawIndexStored>(),
   VYR_PROPERTY(ImageIndex).Default(-1),
+  // The place in the collection; a stream keeps it by the order it writes the columns in.
+  VYR_PROPERTY(Index).NoStored(),
   VYR_PROPERTY(Tag).Default(0),
   VYR_PROPERTY(TextAlign).Default(taLeftJustify),
   VYR_PROPERTY(TextVisible).Default(true),

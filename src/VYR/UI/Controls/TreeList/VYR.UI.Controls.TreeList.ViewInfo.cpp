@@ -1315,6 +1315,8 @@ void TVYRTreeListContentViewInfo::DoDrawCells(TCanvas* ACanvas)
   DoDrawFreeSpaceBackground(ACanvas);
   if (!FSelectionRect.IsEmpty())
     DoDrawSelectionRect(ACanvas, (FSelectionRect + GetViewItemsOrigin()));
+  // Inside the rows' clip: a marker as wide as its row stays off the bars and the border.
+  DrawDropTarget(ACanvas);
 }
 
 void TVYRTreeListContentViewInfo::DoDrawFreeSpaceBackground(TCanvas* ACanvas)

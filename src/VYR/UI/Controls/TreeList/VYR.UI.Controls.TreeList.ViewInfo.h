@@ -458,6 +458,7 @@ protected:
 private:
   // Defined with the marker in the drag-and-drop module, which this source does not include.
   void FreeDropTargetViewInfo();
+  void DrawDropTarget(TCanvas* ACanvas);
 
   TVYRTreeListNodeList* FAbsoluteVisibleNodes = nullptr;
   TVYRTreeListDropTargetViewInfo* FDropTargetViewInfo = nullptr;

@@ -1,4 +1,5 @@
 // Test resource: desktop
+#include "DrawnPixels.h"
 #include "MainThreadPump.h"
 #include "OleDrags.h"
 #include "TreeListHost.h"
@@ -423,6 +424,63 @@ TEST(TreeListNodeDrop, TheInsertModeFollowsTheRowCentreAndIntoNeedsTheLevelOptio
   EXPECT_TRUE(IsEmptyRect(s.Controller()->GetDropTargetViewInfo()->Bounds()));
   s.Engine()->OptionsBehavior()->SetDropTarget(false);
   EXPECT_EQ(nullptr, s.Controller()->DropTarget());
+}
+
+// After an expanded node means after what it shows last: the marker lies on the bottom of its last
+// shown descendant's row, from where the target's own check box stands to its row's end.
+TEST(TreeListDropMarker, AfterAnExpandedNodeTheMarkerTakesItsLastShownDescendant)
+{
+  TRowScope s;
+  s.N[1]->AddChild({L"B1"});
+  s.N[1]->AddChild({L"B2"});
+  TVYRTreeListNode* lastChild = s.N[1]->AddChild({L"B3"});
+  TVYRTreeListNode* grandchild = lastChild->AddChild({L"B3a"});
+  s.N[1]->SetExpanded(true);
+  lastChild->SetExpanded(true);
+  ASSERT_TRUE(s.Controller()->UpdateDropInfo(s.N[1], dtimAfter));
+  const TRect target = s.RowBounds(s.N[1]);
+  const TRect last = s.RowBounds(grandchild);
+  TVYRTreeListNodeViewInfo* painter = s.Content()->NodeViewInfo();
+  painter->Initialize(s.N[1], target.Height());
+  const int32_t checkBox = painter->CheckBoxRect().Left;
+  const TRect marker = s.Controller()->GetDropTargetViewInfo()->Bounds();
+  EXPECT_EQ(3, marker.Height());
+  EXPECT_EQ(last.Bottom, marker.Top + 1) << "centred on the grandchild row's bottom";
+  EXPECT_EQ(target.Left + checkBox, marker.Left);
+  EXPECT_EQ(target.Right, marker.Right);
+  // Collapsed, the node itself is what it shows last.
+  s.N[1]->SetExpanded(false);
+  s.Controller()->UpdateDropInfo(nullptr, dtimInto);
+  ASSERT_TRUE(s.Controller()->UpdateDropInfo(s.N[1], dtimAfter));
+  EXPECT_EQ(s.RowBounds(s.N[1]).Bottom, s.Controller()->GetDropTargetViewInfo()->Bounds().Top + 1);
+}
+
+// The marker is drawn with the rows, inside their area: a row wider than the control (scrolled
+// sideways) does not carry it over the vertical scroll bar.
+TEST(TreeListDropMarker, TheMarkerStaysOffTheScrollBars)
+{
+  TRowScope s(30);
+  s.Engine()->Columns()->Items(0)->SetWidth(900);
+  TVYRTreeListContentViewInfo* content = s.Content();
+  content->SetViewportX(100);
+  ASSERT_EQ(100, content->ViewportX());
+  ASSERT_TRUE(content->ScrollBarVert()->Visible());
+  const TRect bar = content->ScrollBarVert()->Bounds();
+  const int32_t width = s.Host->Width(), height = s.Host->Height();
+  auto paint = [&] { return Pixels(width, height, [&](TCanvas* ACanvas) { s.Engine()->Draw(ACanvas); }); };
+  const std::vector<uint32_t> plain = paint();
+  ASSERT_TRUE(s.Controller()->UpdateDropInfo(s.N[2], dtimAfter));
+  const TRect marker = s.Controller()->GetDropTargetViewInfo()->Bounds();
+  ASSERT_GT(marker.Right, bar.Left) << "the row runs on under the bar";
+  ASSERT_TRUE(marker.Top >= bar.Top && marker.Bottom <= bar.Bottom);
+  const std::vector<uint32_t> marked = paint();
+  int32_t changedInRows = 0, changedOnBar = 0;
+  for (int32_t y = marker.Top; y < marker.Bottom; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if (plain[y * width + x] != marked[y * width + x])
+        ++(x >= bar.Left && x < bar.Right ? changedOnBar : changedInRows);
+  EXPECT_GT(changedInRows, 0) << "the marker is drawn";
+  EXPECT_EQ(0, changedOnBar);
 }
 
 // Test resource: desktop

@@ -59,7 +59,12 @@ public:
     *AObj = nullptr;
     return E_NOINTERFACE;
   }
-  bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn*, int32_t&) override { return false; }
+  // A header's best fit in pixels of the current DPI; none below 0.
+  bool STDMETHODCALLTYPE GetColumnBestFit(TVYRTreeListColumn*, int32_t& AWidth) override
+  {
+    AWidth = BestFit;
+    return BestFit >= 0;
+  }
   // Every row counts as shown: these tests place no row.
   bool STDMETHODCALLTYPE GetVisibleRows(int32_t& AFirst, int32_t& ALast) override
   {
@@ -73,6 +78,7 @@ public:
   std::vector<TObject*> Rows;
   std::vector<TObject*> Scrolled;
   int32_t Calculations = 0;
+  int32_t BestFit = -1;
 
 protected:
   void DoCalculate(const TVYRCompoundControlChanges&) override
@@ -116,6 +122,9 @@ class TRowsTreeList : public TVYRTreeListSubClass
 public:
   using TVYRTreeListSubClass::TVYRTreeListSubClass;
   TRowsViewInfo* Rows() const { return static_cast<TRowsViewInfo*>(TVYRCompoundControlSubClass::ViewInfo()); }
+  // -1: the host's own focus.
+  int32_t FocusedOverride = -1;
+  bool GetFocused() override { return FocusedOverride < 0 ? TVYRTreeListSubClass::GetFocused() : FocusedOverride != 0; }
 
 protected:
   TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TRowsViewInfo>(this); }
@@ -341,6 +350,49 @@ TEST(TreeListSorter, EqualKeysKeepTheirOrderInBothDirections)
   EXPECT_EQ(s.Order(1), (TStrings_{L"a", L"c", L"e", L"b", L"d"}));
   s.E()->SortBy(key, sdDescending, true);
   EXPECT_EQ(s.Order(1), (TStrings_{L"b", L"d", L"a", L"c", L"e"}));
+}
+
+// A tie is the difference of the two places, in either direction of the key.
+TEST(TreeListSorter, TiesCompareByTheDifferenceOfTheirPlaces)
+{
+  TScope s;
+  TVYRTreeListColumn* key = s.E()->Columns()->Add(L"Key");
+  std::vector<TVYRTreeListNode*> nodes;
+  for (int32_t i = 0; i < 6; ++i)
+    nodes.push_back(s.Add({L"same"}));
+  for (TVYRSortDirection direction : {sdAscending, sdDescending})
+  {
+    s.E()->SortBy(key, direction, true);
+    for (int32_t i = 0; i < 6; ++i)
+      nodes[i]->SetSortData(i);
+    EXPECT_EQ(-3, s.E()->Sorter()->Compare(nodes[2], nodes[5])) << static_cast<int>(direction);
+    EXPECT_EQ(4, s.E()->Sorter()->Compare(nodes[4], nodes[0])) << static_cast<int>(direction);
+    EXPECT_EQ(0, s.E()->Sorter()->Compare(nodes[1], nodes[1]));
+  }
+}
+
+// A sort started on its own reports the new order to the view; the engine's own sorts stay one
+// pass.
+TEST(TreeListSorter, ASortStartedDirectlyRebuildsTheRows)
+{
+  TScope s;
+  TVYRTreeListColumn* key = s.E()->Columns()->Add(L"Key");
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    for (const wchar_t* value : {L"c", L"a", L"b"})
+      s.Add({value});
+  }
+  ASSERT_EQ(s.Shown(), (TStrings_{L"c", L"a", L"b"}));
+  s.E()->SortByList()->Add(key);
+  key->SetSortDirection(sdAscending);
+  s.E()->Sorter()->Sort(false);
+  EXPECT_EQ(s.Order(), (TStrings_{L"a", L"b", L"c"}));
+  EXPECT_EQ(s.Shown(), (TStrings_{L"a", L"b", L"c"})) << "the rows follow the nodes";
+
+  const int32_t calculations = s.View()->Calculations;
+  s.E()->SortBy(key, sdDescending, true);
+  EXPECT_EQ(s.Shown(), (TStrings_{L"c", L"b", L"a"}));
+  EXPECT_EQ(s.View()->Calculations - calculations, 1);
 }
 
 TEST(TreeListSorter, SeveralColumnsOrderAsTheirPlainComparisons)
@@ -706,6 +758,39 @@ TEST(TreeListEngine, ValueChangesResortOnlyForSortColumns)
   EXPECT_EQ(s.Order(), (TStrings_{L"2", L"3"}));
 }
 
+// With the behaviour's AutoBestFit a value change fits the auto-fit columns to their header's
+// best fit, taken back to 96 DPI; the other columns keep their widths.
+TEST(TreeListEngine, AValueChangeFitsTheAutoFitColumnsAtEveryDpi)
+{
+  TScope s;
+  TVYRTreeListColumn* fitted = s.E()->Columns()->Add(L"Fitted");
+  TVYRTreeListColumn* fixed = s.E()->Columns()->Add(L"Fixed");
+  TVYRTreeListNode* node = s.Add({L"a", L"b"});
+  fitted->SetAutoBestFit(true);
+  fixed->SetWidth(80);
+  s.E()->OptionsBehavior()->SetAutoBestFit(true);
+  const struct
+  {
+    int32_t Dpi, BestFit, Width;
+  } cases[] = {{96, 150, 150}, {192, 260, 130}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Dpi);
+    s.E()->SetTargetDPI(c.Dpi);
+    ASSERT_EQ(c.Dpi, s.E()->CurrentDpi());
+    s.View()->BestFit = c.BestFit;
+    node->SetValue(0, L"a longer text " + IntToStr(c.Dpi));
+    EXPECT_EQ(c.Width, fitted->Width());
+    EXPECT_TRUE(fitted->AutoBestFit());
+    EXPECT_EQ(80, fixed->Width());
+  }
+  // Without the behaviour's switch nothing is fitted.
+  s.E()->OptionsBehavior()->SetAutoBestFit(false);
+  s.View()->BestFit = 30;
+  node->SetValue(0, L"short");
+  EXPECT_EQ(130, fitted->Width());
+}
+
 TEST(TreeListEngine, AManualOrderAndANewSortingModeDropTheSortColumns)
 {
   TScope s;
@@ -948,6 +1033,37 @@ TEST(TreeListSearch, TypingFocusesTheNextNodeThatBeginsWithTheText)
   EXPECT_FALSE(search->Active());
 }
 
+// A typed character that the focused node still matches leaves everything as it was: the
+// selection of several nodes and the focused cell.
+TEST(TreeListSearch, ANodeThatStillMatchesKeepsTheSelectionAndTheCell)
+{
+  TScope s;
+  s.E()->OptionsBehavior()->SetIncSearchColumnIndex(0);
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  s.E()->OptionsSelection()->SetFocusCell(true);
+  TVYRTreeListColumn* title = s.E()->Columns()->Add(L"Title");
+  s.E()->Columns()->Add(L"Artist");
+  TVYRTreeListNode* bob = s.Add({L"Bob", L"x"});
+  TVYRTreeListNode* bill = s.Add({L"Bill", L"y"});
+  s.Add({L"alpha", L"z"});
+  s.E()->SetFocusedObject(bob);
+  bill->SetSelected(true);
+  s.E()->SetFocusedColumn(title);
+  ASSERT_EQ(s.E()->SelectedCount(), 2);
+  int32_t columnChanges = 0;
+  s.E()->OnFocusedColumnChanged = [&](TObject*) { ++columnChanges; };
+  s.E()->IncSearch()->ProcessKey(L'b');
+  EXPECT_EQ(s.E()->IncSearch()->Text(), L"b");
+  EXPECT_EQ(s.E()->FocusedObject(), bob);
+  EXPECT_EQ(s.E()->SelectedCount(), 2);
+  EXPECT_EQ(s.E()->FocusedColumn(), title);
+  EXPECT_EQ(columnChanges, 0);
+  // A match elsewhere moves the focus there, alone.
+  s.E()->IncSearch()->ProcessKey(L'i');
+  EXPECT_EQ(s.E()->FocusedObject(), bill);
+  EXPECT_EQ(s.E()->SelectedCount(), 1);
+}
+
 TEST(TreeListSearch, SearchColumnIsTheVisibleColumnAtThatPlace)
 {
   TScope s;
@@ -1083,6 +1199,65 @@ TEST(TreeListRowColours, SelectedRowsOfAnUnfocusedListTakeTheSelectedColours)
   EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF505050u);
   s.E()->OnGetNodeBackground = [](TObject*, TVYRTreeListNode*, TAlphaColor& AColor) { AColor = 0xFF606060; };
   EXPECT_EQ(s.E()->StyleGetNodeBackgroundColor(true, node), 0xFF606060u);
+}
+
+// A row's text colour by its state: selected in a focused list, hot, focused, selected in an
+// unfocused list; each optional colour counts only when it is set.
+TEST(TreeListRowColours, TheTextColourFollowsTheRowsState)
+{
+  TScope s;
+  s.E()->OptionsSelection()->SetMultiSelect(true);
+  s.E()->OptionsBehavior()->SetHotTrack(true);
+  TVYRTreeListNode* a = s.Add({L"a"});
+  TVYRTreeListNode* b = s.Add({L"b"});
+  TVYRStyleTreeList* style = s.E()->Style();
+  style->RowColorText()->SetAsColor(clTeal);
+  style->RowColorDisabledText()->SetAsColor(clGray);
+
+  struct TCase
+  {
+    const char* What;
+    bool ListFocused, Selected, FocusedRow, Hovered;
+    TColor Expected; // with every optional colour set; left at Default, always the row text's
+  };
+  const TCase cases[] = {
+      {"plain", true, false, false, false, clTeal},
+      {"hot", true, false, false, true, clLime},
+      {"selected", true, true, false, false, clWhite},
+      {"selected and hot", true, true, false, true, clLime},
+      {"focused row", true, true, true, false, clYellow},
+      {"focused row, hot", true, true, true, true, clYellow},
+      {"focused but unselected", true, false, true, false, clTeal},
+      {"selected, list unfocused", false, true, false, false, clSilver},
+      {"focused row, list unfocused", false, true, true, false, clSilver},
+  };
+  for (const bool set : {true, false})
+  {
+    style->RowColorSelectedText()->SetAsColor(set ? clWhite : clDefault);
+    style->RowColorHoveredText()->SetAsColor(set ? clLime : clDefault);
+    style->RowColorFocusedText()->SetAsColor(set ? clYellow : clDefault);
+    style->RowColorSelectedTextInactive()->SetAsColor(set ? clSilver : clDefault);
+    for (const TCase& c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << c.What << (set ? "" : ", colours at Default"));
+      s.E()->SelectNone();
+      s.E()->SetFocusedObject(c.FocusedRow ? a : b);
+      a->SetSelected(c.Selected);
+      s.E()->FocusedOverride = c.ListFocused ? 1 : 0;
+      s.E()->SetHoveredObject(c.Hovered ? a : nullptr, nullptr);
+      EXPECT_EQ(set ? c.Expected : clTeal, s.E()->StyleGetNodeTextColor(a));
+    }
+  }
+  // A hot colour of None counts as not set.
+  style->RowColorHoveredText()->SetValue(0);
+  s.E()->SelectNone();
+  s.E()->SetHoveredObject(a, nullptr);
+  EXPECT_EQ(clTeal, s.E()->StyleGetNodeTextColor(a));
+  // Without a row, and in a disabled list.
+  EXPECT_EQ(clTeal, s.E()->StyleGetNodeTextColor(nullptr));
+  s.Host->SetEnabled(false);
+  EXPECT_EQ(clGray, s.E()->StyleGetNodeTextColor(nullptr));
+  EXPECT_EQ(clGray, s.E()->StyleGetNodeTextColor(a));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1239,6 +1414,32 @@ TEST(TreeListFocusAndSelection, NavigationExtendsFromTheAnchorOnlyInMultiSelect)
   EXPECT_EQ(s.E()->SelectionAnchor(), nullptr);
   s.E()->NavigateTo(s.Root(), TShiftState{});
   EXPECT_EQ(s.E()->FocusedObject(), c) << "the root is never focused";
+}
+
+// The anchor of Shift ranges goes with its node or group: a range never starts at a freed one.
+TEST(TreeListFocusAndSelection, TheAnchorGoesWithItsNodeOrGroup)
+{
+  TGroupedScope s;
+  uint16_t shiftKey = VK_SHIFT;
+  s.E()->SetFocusedObject(s.J2);
+  s.E()->KeyDown(shiftKey, TShiftState{ssShift});
+  ASSERT_EQ(s.E()->SelectionAnchor(), s.J2);
+  s.J2->Free();
+  EXPECT_EQ(s.E()->SelectionAnchor(), nullptr);
+  s.E()->KeyUp(shiftKey, TShiftState{});
+
+  TVYRTreeListGroup* rock = s.Rock();
+  s.E()->SetFocusedObject(rock);
+  s.E()->KeyDown(shiftKey, TShiftState{ssShift});
+  ASSERT_EQ(s.E()->SelectionAnchor(), rock);
+  {
+    // The group goes with its last node at the next structure change.
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    s.R1->Free();
+    s.R2->Free();
+  }
+  EXPECT_EQ(s.E()->GroupCount(), 1);
+  EXPECT_EQ(s.E()->SelectionAnchor(), nullptr);
 }
 
 TEST(TreeListFocusAndSelection, DeletingTheSelectionFreesEveryNodeOnce)
@@ -2087,6 +2288,34 @@ TEST(TreeListMouse, GroupHeaderClicksFocusSelectAndExpand)
   EXPECT_FALSE(jazz->Expanded());
 }
 
+// A group whose nodes left it (its header still on the screen until the rows are rebuilt) has no
+// first node for a double click to focus.
+TEST(TreeListMouse, ADoubleClickOnAGroupWithoutNodesMovesNoFocus)
+{
+  TInputScope s;
+  TVYRTreeListColumn* genre = s.E()->Columns()->Add(L"Genre");
+  TVYRTreeListNode* j1;
+  {
+    TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+    j1 = s.Add({L"Jazz"});
+    s.Add({L"Rock"});
+    s.E()->OptionsBehavior()->SetGroups(true);
+    s.E()->OptionsBehavior()->SetGroupsAllowCollapse(true);
+    s.E()->GroupBy(genre, true);
+  }
+  TVYRTreeListGroup* jazz = s.E()->Groups(0);
+  jazz->SetExpanded(false);
+  s.E()->SetFocusedObject(jazz);
+  const TPoint header = s.RowPoint(jazz);
+  TUpdateGuard<TVYRTreeListSubClass> update(s.E());
+  jazz->Links()->Clear();
+  EXPECT_NO_THROW(s.DblClick(header));
+  EXPECT_TRUE(jazz->Expanded());
+  EXPECT_EQ(s.E()->FocusedObject(), jazz);
+  // Its node comes back before the rows are rebuilt.
+  jazz->Links()->Add(j1);
+}
+
 // The system's double click: press, release (a click), double-click press, release. On an expand
 // button both the click and the double-click press toggle, so the node or group ends as it was;
 // elsewhere on a node's row only the double-click press toggles.
@@ -2214,6 +2443,30 @@ TEST(TreeListMouse, TheColumnMenuListsEveryColumnAndSwitchesThem)
   s.E()->ContextPopup(s.RowPoint(s.Root()->Children(0)), handled);
   EXPECT_FALSE(handled);
   EXPECT_EQ(s.E()->MenuPoints.size(), 1u);
+}
+
+// The default edit box takes the engine's in-place styles: what a host sets there shows in it.
+TEST(TreeListEvents, TheDefaultEditBoxTakesTheInplaceStyles)
+{
+  TScope s;
+  s.E()->StyleInplaceEdit()->ColorContent()->SetAsColor(clYellow);
+  s.E()->StyleInplaceEdit()->ColorText()->SetAsColor(clNavy);
+  s.E()->StyleInplaceEditButton()->ColorText()->SetAsColor(clMaroon);
+  TVYRInplaceInfo info;
+  info.Parent = s.Host;
+  info.Bounds = TRect(10, 10, 200, 30);
+  info.TextBounds = info.Bounds;
+  TComponent* component = nullptr;
+  ASSERT_TRUE(s.E()->CreateInplaceEdit(info, component));
+  TFreeGuard<TComponent> free(component);
+  auto* edit = dynamic_cast<TVYREdit*>(component);
+  ASSERT_NE(nullptr, edit);
+  EXPECT_EQ(clYellow, edit->Style()->GetContentColor(true));
+  EXPECT_EQ(clNavy, edit->Style()->GetTextColor(true));
+  EXPECT_EQ(clMaroon, edit->StyleButton()->GetTextColor(absNormal));
+  ASSERT_NE(nullptr, edit->InnerEdit());
+  EXPECT_EQ(clYellow, edit->InnerEdit()->Color()) << "the box shows the colour";
+  EXPECT_EQ(clNavy, edit->InnerEdit()->Font()->Color());
 }
 
 TEST(TreeListEvents, EditCreateWithoutAnEditorOrHandledStillGivesATextEdit)

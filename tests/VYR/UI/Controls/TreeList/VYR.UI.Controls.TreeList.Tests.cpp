@@ -471,6 +471,10 @@ TEST(TreeListControl, ColumnsAndOptionsSurviveAStreamRoundTrip)
     list->SetFocusOnClick(false);
     bytes = WrittenForm(form.Get());
   }
+  // A column's place is published but kept by the order of the columns, never written.
+  PPropInfo index = GetPropInfo(TVYRTreeListColumn::StaticClass(), L"Index");
+  ASSERT_NE(nullptr, index);
+  EXPECT_EQ(std::string::npos, bytes.find(ShortName("Index")));
   TFreeGuard<TTreeListForm> form(New<TTreeListForm>(nullptr, 0));
   ReadForm(bytes, form.Get());
   auto* list = dynamic_cast<TVYRTreeList*>(form->FindComponent(L"Tree"));
@@ -485,6 +489,10 @@ TEST(TreeListControl, ColumnsAndOptionsSurviveAStreamRoundTrip)
     EXPECT_EQ(widths[i], list->Columns()->Items(i)->Width());
   }
   EXPECT_FALSE(list->Columns()->Items(2)->Visible());
+  EXPECT_EQ(2, GetOrdProp(list->Columns()->Items(2), index));
+  SetOrdProp(list->Columns()->Items(2), index, 0);
+  EXPECT_EQ(L"Length", list->Columns()->Items(0)->Caption()) << "written, the place moves the column";
+  SetOrdProp(list->Columns()->Items(0), index, 2);
   EXPECT_EQ(taRightJustify, list->Columns()->Items(2)->TextAlign());
   EXPECT_TRUE(list->OptionsBehavior()->HotTrack());
   EXPECT_EQ(1, list->OptionsBehavior()->IncSearchColumnIndex());

@@ -1,0 +1,1 @@
+// The marker of layer Data, which stands on Expressions, Base.Services: its headers include it.

@@ -1,0 +1,1 @@
+// The marker of layer Platform.UI, which stands on Platform: its headers include it.

@@ -1,0 +1,1 @@
+// The marker of layer Tags, which stands on Audio: its headers include it.

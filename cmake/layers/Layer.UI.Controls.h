@@ -1,0 +1,1 @@
+// The marker of layer UI.Controls, which stands on UI.Framework: its headers include it.

@@ -1,0 +1,1 @@
+// The marker of layer UI.Dialogs, which stands on UI.Composite.Tree, Web: its headers include it.

@@ -1,0 +1,1 @@
+// The marker of layer Web, which stands on Base.Services: its headers include it.
