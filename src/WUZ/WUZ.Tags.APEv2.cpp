@@ -194,9 +194,9 @@ void TWUZTagAPEv2Reader::Read(const TWUZTagsTailLayout& ALayout)
   std::vector<std::pair<TItemView, TWUZTagFieldMapItem*>> otherNames;
   for (uint32_t i = 0; i < count && NextItem(items, at, item); ++i)
   {
-    TWUZTagFieldMapItem* field;
+    TWUZTagFieldMapItem *field, *writer;
     if (IsTextItem(item.Flags) && item.Size < MaxTextItemSize && FieldMap()->Find(item.Key, field) &&
-        !field->MultiValue() && !FieldMap()->IsWriter(field))
+        !field->MultiValue() && !(FieldMap()->FindWriter(field->PropInfo(), writer) && writer == field))
       otherNames.emplace_back(item, field);
     else
       ReadItem(item.Flags, item.Key, item.Value, item.Size);
@@ -348,6 +348,7 @@ void TWUZTagAPEv2::ClearData()
 {
   TWUZTag::ClearData();
   FKeptItems.clear();
+  FCoverItem = {0, AnsiString(), RawByteString()};
 }
 
 void TWUZTagAPEv2::Read(TStream* AStream)

@@ -165,15 +165,13 @@ public:
 
   const std::vector<TKeptItem>& KeptItems() const { return FKeptItems; }
   std::vector<TKeptItem>& KeptItems() { return FKeptItems; }
-<<<<<<< HEAD
   // The front cover's item as read without its picture (key, flags and the description with its
   // zero byte in Value), and the picture's size and digest: while the album art is that
   // picture, the item is written back as it was. Value is empty without one.
   const TKeptItem& CoverItem() const { return FCoverItem; }
-=======
-  // The record's data and the kept items: a tag deleted by a save has none to write back.
+  // The record's data, the kept items and the front cover's item: a tag deleted by a save has
+  // none to write back.
   void ClearData() override;
->>>>>>> main
 
   // Measures the end of the stream: the ID3v1 block and the APEv2 tag in front of it. A footer
   // ("APETAGEX" in front of the ID3v1 block) is accepted only when its tag size lies between

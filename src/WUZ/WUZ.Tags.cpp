@@ -208,12 +208,6 @@ void TWUZTagFieldMap::Remove(const AnsiString& AName)
     FIDs->TryExtract(item->ID(), byID);
 }
 
-bool TWUZTagFieldMap::IsWriter(TWUZTagFieldMapItem* AItem) const
-{
-  TWUZTagFieldMapItem* writer = nullptr;
-  return AItem && FProps->TryGetValue(AItem->PropInfo(), writer) && writer == AItem;
-}
-
 String TWUZTagFieldMap::DefaultGetProc(TWUZTag* ATag, PPropInfo AProp)
 {
   switch (AProp->PropType->Kind)
