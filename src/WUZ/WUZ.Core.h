@@ -289,6 +289,16 @@ VYR_API String TagsValidateValue(const String& AText);
 VYR_API String TagsValidateValue(String&& AText);
 // The lines of the text, optionally trimmed, each ended by CR LF.
 VYR_API String TagsValidateLineBreakes(const String& AText, bool ATrimLines);
+// A digest of a picture's bytes (64-bit FNV-1a): a writer tells the album art it read from a new
+// one by size and digest, without a second copy of the picture.
+inline uint64_t TagsDataDigest(const void* AData, size_t ASize)
+{
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto* bytes = static_cast<const uint8_t*>(AData);
+  for (size_t i = 0; i < ASize; ++i)
+    hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+  return hash;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The registry of container classes and tag names

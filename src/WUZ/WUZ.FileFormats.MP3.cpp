@@ -1,8 +1,9 @@
 #include "WUZ.FileFormats.MP3.h"
 
 #include "VYR.Utils.Stream.h"
-#include "WUZ.Tags.APEv2.h"
+#include "VYR.Utils.Strings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -327,6 +328,9 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   const TWUZTagsTailLayout tail = TWUZTagAPEv2::FindTail(AStream);
   FID3v1->Read(AStream, tail.ID3v1);
   FID3v2->Read(AStream, 0);
+  FAPEv2Items = TWUZTagAPEv2::ReadItems(AStream, tail);
+  FAPEv2Footer = tail.APEv2Footer;
+  FAPEv2Header = tail.APEv2HeaderSize > 0;
 
   const int64_t size = AStream->Size();
   const int32_t apeSize = tail.APEv2TagSize();
@@ -411,18 +415,57 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   return true;
 }
 
+RawByteString TWUZTagsContainerMP3::KeptAPEv2Tag()
+{
+  // An item that holds another value of a field the ID3v2 tag holds goes, so the two tags never
+  // disagree; the others (mp3gain's undo data, other tools' own items, a value both tags hold)
+  // stay as they were.
+  TWUZTagAPEv2FieldMap* map = TWUZTagAPEv2FieldMap::Instance();
+  const bool holds = !FID3v2->DeleteTagOnSave();
+  std::vector<TWUZTagAPEv2::TKeptItem> items;
+  for (const TWUZTagAPEv2::TKeptItem& item : FAPEv2Items)
+  {
+    const uint32_t kind = item.Flags & APEv2ItemKindMask;
+    TWUZTagFieldMapItem* field;
+    if (holds && kind == 0 && map->Find(item.Key, field))
+    {
+      const String held = field->GetProc()(FID3v2, field->PropInfo());
+      String value = vyStringFromUtf8(item.Value);
+      std::replace(value.begin(), value.end(), L'\0', L';');
+      if (!held.empty() && held != value)
+        continue;
+    }
+    IVYRDataContainer* art = FID3v2->AlbumArt();
+    if (holds && art && kind == APEv2ItemBinary && SameText(vyStringFromUtf8(item.Key), L"Cover Art (Front)"))
+    {
+      const size_t zero = item.Value.find('\0');
+      const size_t at = zero == RawByteString::npos ? item.Value.size() : zero + 1;
+      if (item.Value.compare(at, RawByteString::npos, static_cast<const char*>(art->GetDataPtr()),
+              static_cast<size_t>(art->GetDataSize())) != 0)
+        continue;
+    }
+    items.push_back(item);
+  }
+  return items.empty() ? RawByteString() : TWUZTagAPEv2::BuildItems(items, FAPEv2Footer, FAPEv2Header);
+}
+
 bool TWUZTagsContainerMP3::DataWrite(TStream* AStream)
 {
-  // Everything is decided and built before the first byte changes.
+  // Everything is decided and built before the first byte changes. An open last chapter ends
+  // with the track (never before its own start), as reading it back would end it.
+  if (Chapters()->Count() > 0 && Chapters()->Last()->Finish() < 0)
+    Chapters()->UpdateTimeOfLastTrackIfNecessary(std::max(FStreamInfo.Duration / 1000.0, Chapters()->Last()->Start()));
   FID3v2->Chapters()->Assign(Chapters());
   int64_t headSize = 0;
   TMemoryStream* head = nullptr;
   const bool headChanges = FID3v2->PrepareWrite(AStream, headSize, head);
   TFreeGuard headGuard(head);
-  // The new end of the file: the ID3v1 record alone (nothing when it is to be deleted or is
-  // empty); the APEv2 tag and the Lyrics3 block go.
+  // The new end of the file: the APEv2 tag with the items kept, then the ID3v1 record (nothing
+  // when it is to be deleted or is empty); a Lyrics3 block goes.
   auto* tail = New<TMemoryStream>();
   TFreeGuard tailGuard(tail);
+  const RawByteString ape = KeptAPEv2Tag();
+  tail->WriteBuffer(ape.data(), static_cast<int64_t>(ape.size()));
   FID3v1->Write(tail, TWUZID3v1Block());
   const TWUZTagsTail oldTail(AStream, headSize, TWUZTagAPEv2::FindTail(AStream));
   const int64_t cut = oldTail.Start();
@@ -438,7 +481,7 @@ bool TWUZTagsContainerMP3::DataWrite(TStream* AStream)
   if (headChanges)
     FID3v2->CommitWrite(AStream, headSize, head, OnProgress);
   restoreTail.Dismiss();
-  FID3v1->SetTagSize(static_cast<int32_t>(tail->Size()));
+  FID3v1->SetTagSize(static_cast<int32_t>(tail->Size() - static_cast<int64_t>(ape.size())));
   return true;
 }
 

@@ -1,6 +1,6 @@
-// The MPEG audio file: its ID3v1 and ID3v2 tags (an APEv2 tag in front of the ID3v1 tag is only
-// measured), and the stream information read from the first frames: sample rate, channels,
-// bitrate, duration, audio size and whether the bitrate varies.
+// The MPEG audio file: its ID3v1 and ID3v2 tags (an APEv2 tag in front of the ID3v1 tag is not
+// read into the record: its items ride along), and the stream information read from the first
+// frames: sample rate, channels, bitrate, duration, audio size and whether the bitrate varies.
 #pragma once
 #include "Layer.Tags.h"
 
@@ -8,6 +8,7 @@
 #include "System.Streams.h"
 #include "WUZ.Core.h"
 #include "WUZ.Tags.ID3v1.h"
+#include "WUZ.Tags.APEv2.h"
 #include "WUZ.Tags.ID3v2.h"
 
 // One decoded four-byte frame header.
@@ -102,10 +103,12 @@ public:
 
 protected:
   bool DataRead(TStream* AStream) override;
-  // Writes the chapters into the ID3v2 tag, removes an APEv2 tag (with its header) and a Lyrics3
-  // block, and rewrites the ID3v1 and ID3v2 tags. Both tags are built in memory and every size
-  // is checked before the file changes; a step that fails is undone, so an error leaves the file
-  // as it was. Always true (failures raise).
+  // Writes the chapters into the ID3v2 tag (an open last chapter ending with the track), writes
+  // the APEv2 tag again without the items that hold other values of fields the ID3v2 tag holds
+  // (no APEv2 tag when none is left), removes a Lyrics3 block, and rewrites the ID3v1 and ID3v2
+  // tags. Every tag is
+  // built in memory and every size is checked before the file changes; a step that fails is
+  // undone, so an error leaves the file as it was. Always true (failures raise).
   bool DataWrite(TStream* AStream) override;
   // DataWrite undoes its own steps: no copy of the file is needed.
   bool SaveNeedsBackup() const override { return false; }
@@ -122,8 +125,17 @@ private:
   // Bitrate, sample rate, channels and IsVBR averaged over the frames from the reference frame on.
   void AverageFrames(TStream* AStream, const TMP3FrameHeader& AReference);
 
+  // The APEv2 tag as the save writes it again: every item but those holding another value of a
+  // field the ID3v2 tag holds, with the old footer's flags and reserved bytes, and a header when
+  // the old tag had one.
+  RawByteString KeptAPEv2Tag();
+
   TWUZTagID3v1* FID3v1 = nullptr;
   TWUZTagID3v2* FID3v2 = nullptr;
+  // The APEv2 tag as read: its items, its footer and whether a header stood in front of them.
+  std::vector<TWUZTagAPEv2::TKeptItem> FAPEv2Items;
+  TAPEv2Footer FAPEv2Footer{};
+  bool FAPEv2Header = false;
 };
 
 // ---------------------------------------------------------------------------------------------

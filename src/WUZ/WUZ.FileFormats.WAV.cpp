@@ -221,9 +221,9 @@ private:
 };
 
 // The "LIST" and "ID3 " chunks at the stream's position; answers their full sizes.
-uint32_t WriteMeta(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo)
+uint32_t WriteMeta(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo, const TWUZWaveInfoFields& ACarried = {})
 {
-  const uint32_t list = TWUZWaveEditor::WriteWaveList(AStream, AFileInfo, AUnknownInfo);
+  const uint32_t list = TWUZWaveEditor::WriteWaveList(AStream, AFileInfo, AUnknownInfo, ACarried);
   return list + TWUZWaveEditor::WriteID3(AStream, AFileInfo);
 }
 } // namespace
@@ -235,6 +235,30 @@ TWUZTagWave::TWUZTagWave()
 {
   SetTagName(L"Wave");
   SetAttributes(TWUZTagAttributes{atoPlacedAtFileBeginning, atoAdditionalFields, atoAlbumArt});
+}
+
+TWUZTagWave::~TWUZTagWave()
+{
+  FreeAndNil(FChunkTag);
+}
+
+bool TWUZTagWave::IsEmpty()
+{
+  return TWUZTag::IsEmpty() && (!FChunkTag || (FChunkTag->Kept().Pictures.empty() && FChunkTag->Chapters()->Count() == 0));
+}
+
+void TWUZTagWave::ClearData()
+{
+  TWUZTag::ClearData();
+  FreeAndNil(FChunkTag);
+}
+
+void TWUZTagWave::SetChunkTag(TWUZTagID3v2* ATag)
+{
+  if (ATag == FChunkTag)
+    return;
+  FreeAndNil(FChunkTag);
+  FChunkTag = ATag;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,12 +283,10 @@ TWUZTagsContainerWave::TWUZTagsContainerWave(TStream* AStream, TObject* AUserDat
 
 bool TWUZTagsContainerWave::DataRead(TStream* AStream)
 {
-  FUnreadInfoFields.Clear();
   if (!TWUZWaveEditor::ReadInfo(AStream, FStreamInfo, FTag))
     return false;
-  for (const TInfoField& field : InfoFields)
-    if (FTag->GetString(field.Field).empty())
-      FUnreadInfoFields.Include(field.Field);
+  for (size_t i = 0; i < std::size(InfoFields); ++i)
+    FReadInfoValues[i] = FTag->GetString(InfoFields[i].Field);
   return true;
 }
 
@@ -275,14 +297,15 @@ bool TWUZTagsContainerWave::DataWrite(TStream* AStream)
   if (!TJOVWaveParser::ParseFile(AStream, chunks))
     return false;
   TFreeGuard guard(chunks);
-  // An item the record never read stays while the record has no value of its own for it.
-  TWUZWaveInfoFields kept;
-  for (const TInfoField& field : InfoFields)
-    if (FUnreadInfoFields.Contains(field.Field) && FTag->GetString(field.Field).empty())
-      kept.Include(field.Field);
-  const TBytes unknownInfo = TWUZWaveEditor::ReadUnknownInfo(AStream, chunks, kept);
+  // The list's own item of a field stays while the record keeps the value the read left (the
+  // "ID3 " chunk's value, or none); a field the user changed is written from the record.
+  TWUZWaveInfoFields kept, carried;
+  for (size_t i = 0; i < std::size(InfoFields); ++i)
+    if (FTag->GetString(InfoFields[i].Field) == FReadInfoValues[i])
+      kept.Include(InfoFields[i].Field);
+  const TBytes unknownInfo = TWUZWaveEditor::ReadUnknownInfo(AStream, chunks, kept, &carried);
   const bool writeTag = !FTag->DeleteTagOnSave() && !FTag->IsEmpty();
-  TWUZWaveEditor::Save(AStream, chunks, writeTag ? FTag : nullptr, unknownInfo, OnProgress);
+  TWUZWaveEditor::Save(AStream, chunks, writeTag ? FTag : nullptr, unknownInfo, OnProgress, carried);
   return true;
 }
 
@@ -365,6 +388,15 @@ bool TWUZWaveEditor::ReadID3(TStream* AStream, int32_t ACount, TJOVCustomFileInf
   auto* tag = New<TWUZTagID3v2>(content);
   TFreeGuard tagGuard(tag);
   AFileInfo->Merge(tag, true);
+  // The frames the record has no field for stay the tag's, as in an MP3 file.
+  if (AFileInfo->Is<TJOVFileInfo>())
+  {
+    TJOVFileInfoCustomFields* fields = tag->CustomFields();
+    for (int32_t i = 0; i < fields->Count(); ++i)
+      static_cast<TJOVFileInfo*>(AFileInfo)->CustomFields()->Add(fields->GetItem(i)->Name(), fields->GetItem(i)->Value());
+  }
+  if (AFileInfo->Is<TWUZTagWave>())
+    static_cast<TWUZTagWave*>(AFileInfo)->SetChunkTag(static_cast<TWUZTagID3v2*>(tagGuard.Release()));
   return true;
 }
 
@@ -382,7 +414,8 @@ bool TWUZWaveEditor::IsMetaChunk(TStream* AStream, const TWaveChunkHeader& AChun
   return type == TWaveID("INFO");
 }
 
-TBytes TWUZWaveEditor::ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks, const TWUZWaveInfoFields& AKeptFields)
+TBytes TWUZWaveEditor::ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks, const TWUZWaveInfoFields& AKeptFields,
+    TWUZWaveInfoFields* ACarried)
 {
   TBytes result;
   std::vector<TWaveID> seen;
@@ -400,6 +433,8 @@ TBytes TWUZWaveEditor::ReadUnknownInfo(TStream* AStream, TJOVWaveChunks* AChunks
       if ((known && !AKeptFields.Contains(known->Field)) || std::find(seen.begin(), seen.end(), AHeader.ID) != seen.end())
         return false;
       seen.push_back(AHeader.ID);
+      if (known && ACarried)
+        ACarried->Include(known->Field);
       const auto* bytes = static_cast<const uint8_t*>(content->Memory());
       const int64_t at = AHeader.Position;
       result.insert(result.end(), bytes + at, bytes + at + AHeader.SizeFull());
@@ -426,12 +461,12 @@ void TWUZWaveEditor::AddMeta(TStream* AStream, int64_t APosition, TJOVCustomFile
 }
 
 void TWUZWaveEditor::Save(TStream* AStream, TJOVWaveChunks* AChunks, TJOVCustomFileInfo* AFileInfo,
-    const TBytes& AUnknownInfo, const TVYRProgressEvent& AOnProgress)
+    const TBytes& AUnknownInfo, const TVYRProgressEvent& AOnProgress, const TWUZWaveInfoFields& ACarried)
 {
   auto* meta = New<TMemoryStream>();
   TFreeGuard guard(meta);
   if (AFileInfo)
-    WriteMeta(meta, AFileInfo, AUnknownInfo);
+    WriteMeta(meta, AFileInfo, AUnknownInfo, ACarried);
 
   TWaveCompaction compaction(AStream);
   TFailureGuard undo([&] { compaction.Undo(); });
@@ -445,7 +480,8 @@ void TWUZWaveEditor::Save(TStream* AStream, TJOVWaveChunks* AChunks, TJOVCustomF
   AStream->SetSize(end);
 }
 
-uint32_t TWUZWaveEditor::WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo)
+uint32_t TWUZWaveEditor::WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFileInfo, const TBytes& AUnknownInfo,
+    const TWUZWaveInfoFields& ACarried)
 {
   TWaveChunkHeader list;
   WriteChunkBegin(list, AStream, "LIST");
@@ -457,7 +493,7 @@ uint32_t TWUZWaveEditor::WriteWaveList(TStream* AStream, TJOVCustomFileInfo* AFi
     for (const TInfoField& field : InfoFields)
     {
       const String value = AFileInfo->GetString(field.Field);
-      if (value.empty())
+      if (value.empty() || ACarried.Contains(field.Field))
         continue;
       TWaveChunkHeader sub;
       WriteChunkBegin(sub, AStream, field.ID);
@@ -482,6 +518,8 @@ uint32_t TWUZWaveEditor::WriteID3(TStream* AStream, TJOVCustomFileInfo* AFileInf
   {
     auto* tag = New<TWUZTagID3v2>();
     TFreeGuard tagGuard(tag);
+    if (AFileInfo->Is<TWUZTagWave>())
+      tag->KeepFrom(static_cast<TWUZTagWave*>(AFileInfo)->ChunkTag());
     tag->Assign(AFileInfo);
     tag->Build(data, 0, true);
   }

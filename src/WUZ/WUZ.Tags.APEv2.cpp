@@ -86,6 +86,27 @@ void PutLE(RawByteString& ATarget, T AValue)
     ATarget.push_back(static_cast<char>((static_cast<uint64_t>(AValue) >> (8 * i)) & 0xFF));
 }
 
+// The bytes of the items of the layout's tag: those the layout walked, or read at once.
+RawByteString ItemsOf(TStream* AStream, const TWUZTagsTailLayout& ALayout)
+{
+  const TAPEv2Footer& footer = ALayout.APEv2Footer;
+  if (!ALayout.APEv2Found || footer.TagSize == 0)
+    return RawByteString();
+  if (ALayout.APEv2ItemsRead)
+    return ALayout.APEv2Items;
+  const int64_t itemsEnd = AStream->Size() - ALayout.ID3v1.Size() - static_cast<int64_t>(sizeof(TAPEv2Footer));
+  RawByteString items(static_cast<size_t>(footer.TagSize) - sizeof(TAPEv2Footer), '\0');
+  AStream->SetPosition(itemsEnd - static_cast<int64_t>(items.size()));
+  items.resize(static_cast<size_t>(std::max(AStream->Read(items.data(), static_cast<int32_t>(items.size())), 0)));
+  return items;
+}
+
+// A value of the UTF-8 text kind (not binary, not an external locator).
+bool IsTextItem(uint32_t AFlags)
+{
+  return (AFlags & APEv2ItemKindMask) == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -163,53 +184,62 @@ void TWUZTagAPEv2Reader::Read(const TWUZTagsTailLayout& ALayout)
     return;
   SetTagSize(footer.TagSize);
   // The items are read at once and taken apart in memory.
-  RawByteString read;
-  const RawByteString* items = &ALayout.APEv2Items;
-  if (!ALayout.APEv2ItemsRead)
-  {
-    TStream* stream = Stream();
-    const int64_t itemsEnd = stream->Size() - ALayout.ID3v1.Size() - static_cast<int64_t>(sizeof(TAPEv2Footer));
-    read.assign(static_cast<size_t>(footer.TagSize) - sizeof(TAPEv2Footer), '\0');
-    stream->SetPosition(itemsEnd - static_cast<int64_t>(read.size()));
-    read.resize(static_cast<size_t>(std::max(stream->Read(read.data(), static_cast<int32_t>(read.size())), 0)));
-    items = &read;
-  }
-  // Every item takes at least nine bytes, so a count beyond the tag ends at its limit.
+  const RawByteString items = ItemsOf(Stream(), ALayout);
+  // Every item takes at least nine bytes, so a count beyond the tag ends at its limit. A text
+  // under another name of a single-valued field (DiscNumber for DISC) waits until the field's
+  // own name has been read, whatever the order of the items.
   const uint32_t count = static_cast<uint32_t>(footer.ItemCount);
   size_t at = 0;
   TItemView item;
-  for (uint32_t i = 0; i < count && NextItem(*items, at, item); ++i)
-    ReadItem(item.Flags, item.Key, item.Value, item.Size);
+  std::vector<std::pair<TItemView, TWUZTagFieldMapItem*>> otherNames;
+  for (uint32_t i = 0; i < count && NextItem(items, at, item); ++i)
+  {
+    TWUZTagFieldMapItem *field, *writer;
+    if (IsTextItem(item.Flags) && item.Size < MaxTextItemSize && FieldMap()->Find(item.Key, field) &&
+        !field->MultiValue() && !(FieldMap()->FindWriter(field->PropInfo(), writer) && writer == field))
+      otherNames.emplace_back(item, field);
+    else
+      ReadItem(item.Flags, item.Key, item.Value, item.Size);
+  }
+  for (const auto& [other, field] : otherNames)
+  {
+    const RawByteString value(other.Value, other.Size);
+    const String current = field->GetProc()(Tag(), field->PropInfo());
+    if (current.empty())
+      SetFieldValue(field, value);
+    else if (DecodeValue(value, field) != current)
+      FAPETag->KeptItems().push_back({other.Flags, other.Key, value, true, current});
+  }
 }
 
 void TWUZTagAPEv2Reader::ReadItem(uint32_t AFlags, const AnsiString& AKey, const char* AValue, uint32_t ASize)
 {
-  if (AFlags & APEv2ItemBinary)
+  if ((AFlags & APEv2ItemKindMask) == APEv2ItemBinary && SameKey(AKey, CoverArtFront) && !FAPETag->AlbumArt())
   {
-    if (SameKey(AKey, CoverArtFront) && !FAPETag->AlbumArt())
+    // The description up to its zero byte, then the picture.
+    const auto* zero = static_cast<const char*>(std::memchr(AValue, 0, ASize));
+    const int64_t picture = zero ? static_cast<int64_t>(ASize) - (zero - AValue) - 1 : -1;
+    if (picture > 0)
     {
-      // The description up to its zero byte, then the picture.
-      const auto* zero = static_cast<const char*>(std::memchr(AValue, 0, ASize));
-      const int64_t picture = zero ? static_cast<int64_t>(ASize) - (zero - AValue) - 1 : -1;
-      if (picture > 0)
+      TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>());
       {
-        TComPtr<IVYRDataContainer> container(New<TVYRDataContainer>());
-        {
-          TMemoryStream* data = container->LockData();
-          TLeaveGuard unlock([&] { container->UnlockData(); });
-          data->WriteBuffer(zero + 1, picture);
-        }
-        FAPETag->SetAlbumArt(container.Get());
+        TMemoryStream* data = container->LockData();
+        TLeaveGuard unlock([&] { container->UnlockData(); });
+        data->WriteBuffer(zero + 1, picture);
       }
-      else
-        FAPETag->ClearAlbumArt();
+      FAPETag->SetAlbumArt(container.Get());
+      FAPETag->FCoverItem = {AFlags, AKey, RawByteString(AValue, static_cast<size_t>(zero + 1 - AValue))};
+      FAPETag->FCoverSize = picture;
+      FAPETag->FCoverDigest = TagsDataDigest(zero + 1, static_cast<size_t>(picture));
     }
     else
-      FAPETag->KeptItems().push_back({AFlags, AKey, RawByteString(AValue, ASize)});
+      FAPETag->ClearAlbumArt();
   }
-  else if (ASize < MaxTextItemSize)
+  else if (IsTextItem(AFlags) && ASize < MaxTextItemSize)
     SetFieldValue(AKey, RawByteString(AValue, ASize));
   else
+    // Binary items, external locators and long texts are no texts the record can hold: they
+    // stay as they are, kind and all.
     FAPETag->KeptItems().push_back({AFlags, AKey, RawByteString(AValue, ASize)});
 }
 
@@ -237,7 +267,7 @@ void TWUZTagAPEv2Writer::Write(const TWUZTagsTailLayout& ALayout)
   TMemoryStream* tag = New<TMemoryStream>();
   TFreeGuard tagGuard(tag);
   if (!deleting)
-    BuildTag(tag, static_cast<uint32_t>(ALayout.APEv2Footer.Flags));
+    BuildTag(tag, ALayout.APEv2Footer);
 
   const int64_t tailSize = ALayout.ID3v1.Size();
   const int64_t end = stream->Size() - tailSize;
@@ -255,53 +285,49 @@ void TWUZTagAPEv2Writer::Write(const TWUZTagsTailLayout& ALayout)
   SetTagSize(static_cast<int32_t>(tag->Size()));
 }
 
-void TWUZTagAPEv2Writer::BuildTag(TStream* ATarget, uint32_t AFlags)
+void TWUZTagAPEv2Writer::BuildTag(TStream* ATarget, const TAPEv2Footer& AFound)
 {
-  RawByteString items;
-  uint32_t count = 0;
-  std::vector<AnsiString> keys;
-  auto put = [&](uint32_t AItemFlags, const AnsiString& AKey, const RawByteString& AValue) {
-    if (AValue.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-      throw EWUZError(L"The APEv2 tag is too large");
-    PutLE<uint32_t>(items, static_cast<uint32_t>(AValue.size()));
-    PutLE<uint32_t>(items, AItemFlags);
-    items.append(AKey);
-    items.push_back('\0');
-    items.append(AValue);
-    keys.push_back(AKey);
-    ++count;
-  };
-  EnumValues([&](const AnsiString& AName, const RawByteString& AValue) { put(0, AName, AValue); }, false);
+  std::vector<TWUZTagAPEv2::TKeptItem> items;
+  EnumValues([&](const AnsiString& AName, const RawByteString& AValue) { items.push_back({0, AName, AValue}); }, false);
   if (IVYRDataContainer* art = Tag()->AlbumArt())
   {
-    String filter, ext;
-    AnsiString description = CoverArtFront;
-    if (TVYRImageFormatRepository::GetDialogFilter(art, filter, ext))
-      description += vyStringToUtf8(ext);
-    RawByteString value = description;
-    value.push_back('\0');
+    // The cover read keeps its item's key, flags and description while it is the album art.
+    const TWUZTagAPEv2::TKeptItem& read = FAPETag->CoverItem();
+    const bool same = !read.Value.empty() && FAPETag->FCoverSize == art->GetDataSize() &&
+                      FAPETag->FCoverDigest == TagsDataDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize()));
+    RawByteString value;
+    if (same)
+      value = read.Value;
+    else
+    {
+      String filter, ext;
+      AnsiString description = CoverArtFront;
+      if (TVYRImageFormatRepository::GetDialogFilter(art, filter, ext))
+        description += vyStringToUtf8(ext);
+      value = description;
+      value.push_back('\0');
+    }
     TMemoryStream* data = art->LockData();
     TLeaveGuard unlock([&] { art->UnlockData(); });
     value.append(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
-    put(APEv2ItemBinary, CoverArtFront, value);
+    items.push_back({same ? read.Flags : APEv2ItemBinary, same ? read.Key : AnsiString(CoverArtFront), std::move(value)});
   }
+  const size_t written = items.size();
   for (const TWUZTagAPEv2::TKeptItem& item : FAPETag->KeptItems())
-    if (std::none_of(keys.begin(), keys.end(), [&](const AnsiString& AKey) { return SameKey(AKey, item.Key); }))
-      put(item.Flags, item.Key, item.Value);
-
-  const uint64_t tagSize = items.size() + sizeof(TAPEv2Footer);
-  if (tagSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    throw EWUZError(L"The APEv2 tag is too large");
-  TAPEv2Footer footer;
-  std::memset(&footer, 0, sizeof(footer));
-  std::memcpy(footer.ID, "APETAGEX", 8);
-  footer.Version = 2000;
-  footer.TagSize = static_cast<int32_t>(tagSize);
-  footer.ItemCount = static_cast<int32_t>(count);
+  {
+    if (std::any_of(items.begin(), items.begin() + static_cast<ptrdiff_t>(written),
+            [&](const TWUZTagAPEv2::TKeptItem& AItem) { return SameKey(AItem.Key, item.Key); }))
+      continue;
+    // Another name of a field stays only while the field holds the value it was read beside.
+    TWUZTagFieldMapItem* field;
+    if (item.BesideField &&
+        (!FieldMap()->Find(item.Key, field) || field->GetProc()(Tag(), field->PropInfo()) != item.FieldValue))
+      continue;
+    items.push_back(item);
+  }
   // No header is written, and these 32 bytes are the footer.
-  footer.Flags = static_cast<int32_t>(AFlags & ~(APEv2HasHeader | APEv2IsHeader));
-  ATarget->WriteBuffer(items.data(), static_cast<int32_t>(items.size()));
-  ATarget->WriteBuffer(&footer, sizeof(footer));
+  const RawByteString tag = TWUZTagAPEv2::BuildItems(items, AFound, false);
+  ATarget->WriteBuffer(tag.data(), static_cast<int64_t>(tag.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,6 +348,7 @@ void TWUZTagAPEv2::ClearData()
 {
   TWUZTag::ClearData();
   FKeptItems.clear();
+  FCoverItem = {0, AnsiString(), RawByteString()};
 }
 
 void TWUZTagAPEv2::Read(TStream* AStream)
@@ -332,6 +359,7 @@ void TWUZTagAPEv2::Read(TStream* AStream)
 void TWUZTagAPEv2::Read(TStream* AStream, const TWUZTagsTailLayout& ALayout)
 {
   FKeptItems.clear();
+  FCoverItem = {0, AnsiString(), RawByteString()};
   TWUZTagAPEv2Reader* reader = New<TWUZTagAPEv2Reader>(this, AStream);
   TFreeGuard guard(reader);
   reader->Read(ALayout);
@@ -355,6 +383,58 @@ void TWUZTagAPEv2::DeleteFromStream(TStream* AStream)
   TFreeGuard guard(tag);
   tag->SetDeleteTagOnSave(true);
   tag->Write(AStream);
+}
+
+std::vector<TWUZTagAPEv2::TKeptItem> TWUZTagAPEv2::ReadItems(TStream* AStream, const TWUZTagsTailLayout& ALayout)
+{
+  std::vector<TKeptItem> result;
+  const RawByteString items = ItemsOf(AStream, ALayout);
+  const uint32_t count = static_cast<uint32_t>(ALayout.APEv2Footer.ItemCount);
+  size_t at = 0;
+  TItemView item;
+  for (uint32_t i = 0; i < count && NextItem(items, at, item); ++i)
+    result.push_back({item.Flags, item.Key, RawByteString(item.Value, item.Size)});
+  return result;
+}
+
+RawByteString TWUZTagAPEv2::BuildItems(const std::vector<TKeptItem>& AItems, const TAPEv2Footer& AFooter, bool AHeader)
+{
+  RawByteString items;
+  for (const TKeptItem& item : AItems)
+  {
+    if (item.Value.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
+        items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      throw EWUZError(L"The APEv2 tag is too large");
+    PutLE<uint32_t>(items, static_cast<uint32_t>(item.Value.size()));
+    PutLE<uint32_t>(items, item.Flags);
+    items.append(item.Key);
+    items.push_back('\0');
+    items.append(item.Value);
+  }
+  const uint64_t tagSize = items.size() + sizeof(TAPEv2Footer);
+  if (tagSize > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    throw EWUZError(L"The APEv2 tag is too large");
+  TAPEv2Footer footer;
+  std::memset(&footer, 0, sizeof(footer));
+  std::memcpy(footer.ID, "APETAGEX", 8);
+  footer.Version = 2000;
+  footer.TagSize = static_cast<int32_t>(tagSize);
+  footer.ItemCount = static_cast<int32_t>(AItems.size());
+  uint32_t flags = static_cast<uint32_t>(AFooter.Flags) & ~(APEv2HasHeader | APEv2IsHeader);
+  if (AHeader)
+    flags |= APEv2HasHeader;
+  footer.Flags = static_cast<int32_t>(flags);
+  std::memcpy(footer.Reserved, AFooter.Reserved, sizeof(footer.Reserved));
+  RawByteString result;
+  if (AHeader)
+  {
+    TAPEv2Footer header = footer;
+    header.Flags = static_cast<int32_t>(flags | APEv2IsHeader);
+    result.append(reinterpret_cast<const char*>(&header), sizeof(header));
+  }
+  result += items;
+  result.append(reinterpret_cast<const char*>(&footer), sizeof(footer));
+  return result;
 }
 
 TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream, int64_t AFirst)

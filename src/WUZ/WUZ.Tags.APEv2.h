@@ -28,8 +28,10 @@ static_assert(sizeof(TAPEv2Footer) == 32);
 // Footer flags: the tag has a header in front of its items; these 32 bytes are the header.
 constexpr uint32_t APEv2HasHeader = 0x80000000u;
 constexpr uint32_t APEv2IsHeader = 0x20000000u;
-// Item flags: the value is binary.
+// Item flags: bits 1 and 2 give the kind of the value: 0 UTF-8 text, 1 binary, 2 an external
+// locator (a link to the value), 3 reserved.
 constexpr uint32_t APEv2ItemBinary = 2;
+constexpr uint32_t APEv2ItemKindMask = 6;
 
 // The tags at the end of a file behind its audio, measured once per read or save and handed to
 // every module that reads, measures or replaces them: from the end, the ID3v1 block (record and
@@ -118,20 +120,27 @@ public:
   void Write(const TWUZTagsTailLayout& ALayout);
 
 private:
-  void BuildTag(TStream* ATarget, uint32_t AFlags);
+  // The items and the footer, which keeps the flags (but for the header bits) and the reserved
+  // bytes of the footer found (zero without one).
+  void BuildTag(TStream* ATarget, const TAPEv2Footer& AFound);
 };
 
 class VYR_API TWUZTagAPEv2 : public TWUZTag
 {
   VYR_CLASS(TWUZTagAPEv2, TWUZTag)
 public:
-  // An item the record does not hold (a binary item other than the front cover, a text too long
-  // to edit), kept as read and written back unless the record writes that key again.
+  // An item the record does not hold (a binary item other than the front cover, an external
+  // locator, a text too long to edit), kept as read and written back unless the record writes
+  // that key again. An item of another name of a field that holds a different value under its
+  // own name (DiscNumber beside DISC) is kept with BesideField set and the field's value as read
+  // (FieldValue): it gives way once the field's value changes.
   struct TKeptItem
   {
     uint32_t Flags;
     AnsiString Key;
     RawByteString Value;
+    bool BesideField = false;
+    String FieldValue;
   };
 
   TWUZTagAPEv2();
@@ -147,9 +156,21 @@ public:
   void Write(TStream* AStream, const TWUZTagsTailLayout& ALayout);
   static void DeleteFromStream(TStream* AStream);
 
+  // The items as stored, for a container that keeps the tag beside a tag of its own: every
+  // item the layout's tag holds (flags, key and value as read; damaged items end the list).
+  static std::vector<TKeptItem> ReadItems(TStream* AStream, const TWUZTagsTailLayout& ALayout);
+  // A whole tag of these items: the header (with AHeader), the items and the footer with
+  // AFooter's flags and reserved bytes (the header bits set as AHeader says).
+  static RawByteString BuildItems(const std::vector<TKeptItem>& AItems, const TAPEv2Footer& AFooter, bool AHeader);
+
   const std::vector<TKeptItem>& KeptItems() const { return FKeptItems; }
   std::vector<TKeptItem>& KeptItems() { return FKeptItems; }
-  // The record's data and the kept items: a tag deleted by a save has none to write back.
+  // The front cover's item as read without its picture (key, flags and the description with its
+  // zero byte in Value), and the picture's size and digest: while the album art is that
+  // picture, the item is written back as it was. Value is empty without one.
+  const TKeptItem& CoverItem() const { return FCoverItem; }
+  // The record's data, the kept items and the front cover's item: a tag deleted by a save has
+  // none to write back.
   void ClearData() override;
 
   // Measures the end of the stream: the ID3v1 block and the APEv2 tag in front of it. A footer
@@ -173,7 +194,12 @@ public:
   static int64_t GetTagSizeWithHeader(TStream* AStream);
 
 private:
+  friend class TWUZTagAPEv2Reader;
+  friend class TWUZTagAPEv2Writer;
   std::vector<TKeptItem> FKeptItems;
+  TKeptItem FCoverItem{0, AnsiString(), RawByteString()};
+  int64_t FCoverSize = 0;
+  uint64_t FCoverDigest = 0;
 };
 
 // The end of a file behind its audio: the APEv2 tag (with its header), a Lyrics3 block and the

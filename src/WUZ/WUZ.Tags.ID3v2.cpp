@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 VYR_IMPLEMENT_CLASS_F(TWUZTagID3v2FieldMap, TWUZTagFieldMap, &PlainFactory<TWUZTagID3v2FieldMap>)
 VYR_IMPLEMENT_CLASS(TWUZTagID3v2Reader, TWUZTagMappedFiler)
@@ -73,6 +77,13 @@ constexpr uint32_t IDWXXX = ID3v2FrameID("WXXX");
 constexpr uint32_t IDPOPM = ID3v2FrameID("POPM");
 constexpr uint32_t IDTPE1 = ID3v2FrameID("TPE1");
 constexpr uint32_t IDTPE2 = ID3v2FrameID("TPE2");
+constexpr uint32_t IDTEXT = ID3v2FrameID("TEXT");
+constexpr uint32_t IDTXT = ID3v2FrameID("TXT");
+constexpr uint32_t IDTYER = ID3v2FrameID("TYER");
+constexpr uint32_t IDTDRC = ID3v2FrameID("TDRC");
+
+// The library's own popularimeter: the rating it writes goes under this e-mail.
+const char OwnRatingEmail[] = "Windows Media Player 9 Series";
 
 // Frame flags (first flag byte low, second high).
 constexpr uint16_t FlagUnsynchronized = 0x0200;
@@ -195,27 +206,65 @@ String DecodeComment(const RawByteString& AData)
   return TID3v2Encoding::DoDecode(AData.substr(0, 1) + AData.substr(4));
 }
 
+// Where the address of a link frame starts: behind the encoding byte and the description with
+// its terminator (a zero byte, or two at an even distance in UTF-16); npos when the description
+// does not end or the first byte is no encoding byte.
+size_t LinkAddressAt(const RawByteString& AData)
+{
+  if (AData.empty() || static_cast<uint8_t>(AData[0]) > 3)
+    return RawByteString::npos;
+  if (AData[0] == 1 || AData[0] == 2)
+  {
+    for (size_t at = 1; at + 1 < AData.size(); at += 2)
+      if (AData[at] == 0 && AData[at + 1] == 0)
+        return at + 2;
+    return RawByteString::npos;
+  }
+  const size_t zero = AData.find('\0', 1);
+  return zero == RawByteString::npos ? zero : zero + 1;
+}
+
+// The address of a link frame, ISO-8859-1 behind the description in whatever encoding that has;
+// a frame without an encoding byte is its address alone.
 String DecodeLink(const RawByteString& AData)
 {
-  size_t first = 0;
-  while (first < AData.size() && static_cast<uint8_t>(AData[first]) < 16)
-    ++first;
-  if (first == AData.size())
-    return String();
   String link;
-  if (AData.compare(first, 2, "\xFF\xFE") == 0)
-  {
-    if (AData.size() > 5 && (AData.size() <= 6 || AData[6] == 0))
-      link = TID3v2Encoding::Decode(AData);
-    else if (AData.size() > 5)
-      link = TVYRPunycode::DecodeDomain(AData.substr(5));
-  }
-  else
-    link = TVYRPunycode::DecodeDomain(AData.substr(first));
+  const size_t at = LinkAddressAt(AData);
+  if (at != RawByteString::npos)
+    link = TVYRPunycode::DecodeDomain(AData.substr(at));
+  else if (!AData.empty() && static_cast<uint8_t>(AData[0]) > 3)
+    link = TVYRPunycode::DecodeDomain(AData);
   size_t zero = link.find(L'\0');
   if (zero != String::npos && zero + 1 < link.size())
     link.erase(0, zero + 1);
   return vyTrim(link);
+}
+
+// The description and the value of a frame that carries both (COMM, TXXX, PRIV): the text is
+// split at its first zero character, a text without one is the value alone.
+void DescribedText(uint32_t AID, const RawByteString& AData, String& ADescription, String& AValue)
+{
+  String text;
+  if (AID == IDCOMM)
+    text = DecodeComment(AData);
+  else if (AID == IDTXXX)
+    text = TID3v2Encoding::DoDecode(AData);
+  else
+  {
+    // The owner in the system code page, its zero byte kept as the separator, and a UTF-16
+    // value without mark.
+    size_t zero = AData.find('\0');
+    if (zero != RawByteString::npos)
+      text = vyUStringFromAnsiString(AData.substr(0, zero + 1), 0) + TID3v2Encoding::Decode("\x01" + AData.substr(zero + 1));
+  }
+  ADescription.clear();
+  AValue = text;
+  size_t zero = text.find(L'\0');
+  if (zero != String::npos)
+  {
+    ADescription = text.substr(0, zero);
+    AValue = text.substr(zero + 1);
+  }
 }
 
 String DecodeRating(const RawByteString& AData)
@@ -450,7 +499,7 @@ void TWUZTagID3v2FieldMap::Initialize()
 // TWUZTagID3v2Reader
 
 TWUZTagID3v2Reader::TWUZTagID3v2Reader(TWUZTagID3v2* ATag, TStream* AStream)
-    : TWUZTagMappedFiler(ATag, AStream), FID3Tag(ATag), FChapters(ATag->Chapters())
+    : TWUZTagMappedFiler(ATag, AStream), FID3Tag(ATag), FChapters(ATag->Chapters()), FKept(&ATag->Kept())
 {
   SetAppendValues(false);
   SetValidateValues(true);
@@ -473,6 +522,8 @@ void TWUZTagID3v2Reader::Read()
   const int32_t tagSize = info.GetSize();
   SetTagSize(tagSize);
   FVersion = info.MajorVersion;
+  *FKept = TWUZID3v2Kept();
+  FKept->Version = FVersion;
   FIsVersion23OrOlder = FVersion < 4;
   // Up to version 2.3 the flag covers the whole tag and the frame sizes count the bytes after
   // resynchronisation: the body is resynchronised once, before any header is read. In version
@@ -512,6 +563,7 @@ void TWUZTagID3v2Reader::ReadPicture()
   frame.Size = static_cast<int32_t>(size);
   frame.Version = FVersion;
   ReadPicture(frame);
+  FPictures.clear();
 }
 
 bool TWUZTagID3v2Reader::ReadHeader(int64_t APosition, TID3v2FrameInfo& AFrame) const
@@ -633,40 +685,211 @@ void TWUZTagID3v2Reader::ReadFrames()
       ReadPicture(frame);
     else if (frame.ID == IDCHAP)
       ReadChapter(frame);
-    else if (frame.ID != IDCTOC)
+    else if (frame.ID == IDCTOC)
+      ReadTOC(frame);
+    else
       SetFieldValue(static_cast<int32_t>(frame.ID), FrameData(frame));
   }
+  AddChapters();
+  KeepPictures();
+  for (TWUZID3v2Kept::TField& field : FKept->Fields)
+    field.Value = TWUZTagFieldMap::DefaultGetProc(FID3Tag, field.Property);
 }
 
 void TWUZTagID3v2Reader::ReadChapter(const TID3v2FrameInfo& AFrame)
 {
+  // A frame stored unsynchronised is read from its resynchronised bytes.
+  RawByteString own;
+  int64_t begin = AFrame.DataPosition;
+  int64_t end = AFrame.DataPosition + AFrame.Size;
+  const bool swapped = AFrame.IsUnsynchronized();
+  if (swapped)
+  {
+    own = FrameData(AFrame);
+    std::swap(own, FBuffer);
+    begin = 0;
+    end = static_cast<int64_t>(FBuffer.size());
+  }
+  TLeaveGuard restore([&] {
+    if (swapped)
+      std::swap(own, FBuffer);
+  });
   const auto* bytes = reinterpret_cast<const uint8_t*>(FBuffer.data());
-  const int64_t end = AFrame.DataPosition + AFrame.Size;
-  const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes + AFrame.DataPosition, 0, AFrame.Size));
-  if (!zero)
-    return;
-  int64_t position = zero - bytes;
-  String caption = vyUStringFromBytes(bytes + AFrame.DataPosition, static_cast<int32_t>(position - AFrame.DataPosition));
-  ++position;
+  auto keepWhole = [&] { Tag()->CustomFields()->Add("CHAP", RawByteString(FBuffer.data() + begin, static_cast<size_t>(end - begin))); };
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes + begin, 0, static_cast<size_t>(end - begin)));
   // Start and end time in milliseconds, then the byte offsets, which are not used.
-  if (end - position < 16)
+  if (!zero || end - (zero - bytes + 1) < 16)
+  {
+    keepWhole();
     return;
+  }
+  TReadChapter chapter;
+  chapter.Kept.ElementID.assign(FBuffer.data() + begin, static_cast<size_t>(zero - bytes - begin));
+  int64_t position = zero - bytes + 1;
+  chapter.Caption = vyUStringFromBytes(bytes + begin, static_cast<int32_t>(position - 1 - begin));
+  chapter.Kept.Times.assign(FBuffer.data() + position, 16);
   const int32_t startTime = static_cast<int32_t>(BigEndian32(bytes + position));
   const int32_t endTime = static_cast<int32_t>(BigEndian32(bytes + position + 4));
+  chapter.Start = startTime / 1000.0;
+  // An end below zero (FF FF FF FF, or the -1000 of an open end) is no end.
+  chapter.Finish = endTime < 0 ? -1 : endTime / 1000.0;
   position += 16;
-  // The sub-frames stay inside the chapter.
-  TID3v2FrameInfo title;
-  if (ReadFrame(position, end, title) && (title.ID == IDTT2 || title.ID == IDTIT2) && PrepareFrame(title))
+  chapter.Kept.SubFrames.assign(FBuffer.data() + position, static_cast<size_t>(end - position));
+  // The sub-frames stay inside the chapter; the first title among them names it. A title
+  // without text leaves the element id, so a chapter saved with an empty caption comes back.
+  TID3v2FrameInfo sub;
+  for (int64_t at = position; ReadFrame(at, end, sub); at = sub.DataPosition + sub.Size)
   {
-    caption = TID3v2Encoding::DoDecode(FrameData(title));
-    caption = caption.substr(0, caption.find(L'\0'));
+    if (sub.ID != IDTT2 && sub.ID != IDTIT2)
+      continue;
+    chapter.Kept.TitleAt = static_cast<size_t>(at - position);
+    chapter.Kept.TitleSize = static_cast<size_t>(sub.DataPosition + sub.Size - at);
+    if (PrepareFrame(sub))
+    {
+      String title = TID3v2Encoding::DoDecode(FrameData(sub));
+      title.erase(std::min(title.find(L'\0'), title.size()));
+      if (!title.empty())
+        chapter.Caption = std::move(title);
+    }
+    break;
   }
-  if (!caption.empty())
-    FChapters->Add(caption, startTime / 1000.0, endTime / 1000.0);
+  if (chapter.Caption.empty())
+  {
+    keepWhole();
+    return;
+  }
+  FReadChapters.push_back(std::move(chapter));
+}
+
+void TWUZTagID3v2Reader::ReadTOC(const TID3v2FrameInfo& AFrame)
+{
+  RawByteString data = FrameData(AFrame);
+  TReadTOC toc;
+  // The element id, the flags, the entry count and the entries, each up to its zero byte;
+  // sub-frames follow.
+  size_t at = data.find('\0');
+  if (at != RawByteString::npos && at + 2 < data.size())
+  {
+    toc.ElementID = data.substr(0, at);
+    toc.Flags = static_cast<uint8_t>(data[at + 1]);
+    const uint8_t count = static_cast<uint8_t>(data[at + 2]);
+    at += 3;
+    for (uint8_t i = 0; i < count; ++i)
+    {
+      const size_t zero = data.find('\0', at);
+      if (zero == RawByteString::npos)
+        break;
+      toc.Children.push_back(data.substr(at, zero - at));
+      at = zero + 1;
+    }
+  }
+  FReadTOCs.push_back(std::move(toc));
+  FKept->TOCs.push_back(std::move(data));
+}
+
+void TWUZTagID3v2Reader::AddChapters()
+{
+  // The chapters in the order of the leading table of contents (the first top-level one, else
+  // the first; tables it names are followed), then those it does not name in the order read.
+  std::vector<size_t> order;
+  std::vector<bool> placed(FReadChapters.size(), false);
+  std::unordered_multimap<AnsiString, size_t> chapters;
+  for (size_t i = FReadChapters.size(); i-- > 0;)
+    chapters.emplace(FReadChapters[i].Kept.ElementID, i);
+  std::unordered_map<AnsiString, size_t> tocs;
+  for (size_t i = FReadTOCs.size(); i-- > 0;)
+    tocs[FReadTOCs[i].ElementID] = i;
+  int32_t main = -1;
+  for (size_t i = 0; i < FReadTOCs.size() && main < 0; ++i)
+    if (FReadTOCs[i].Flags & 0x02)
+      main = static_cast<int32_t>(i);
+  if (main < 0 && !FReadTOCs.empty())
+    main = 0;
+  if (main >= 0)
+  {
+    FKept->MainTOC = main;
+    const RawByteString& data = FKept->TOCs[static_cast<size_t>(main)];
+    const TReadTOC& toc = FReadTOCs[static_cast<size_t>(main)];
+    FKept->TOCElementID = toc.ElementID;
+    FKept->TOCFlags = toc.Flags;
+    // The sub-frames behind the entries.
+    size_t at = data.find('\0');
+    if (at != RawByteString::npos && at + 2 < data.size())
+    {
+      at += 3;
+      for (size_t i = 0; i < toc.Children.size(); ++i)
+        at = data.find('\0', at) + 1;
+      FKept->TOCSubFrames = data.substr(std::min(at, data.size()));
+    }
+    std::vector<bool> visited(FReadTOCs.size(), false);
+    std::function<void(size_t, int32_t)> walk = [&](size_t ATOC, int32_t ADepth) {
+      if (visited[ATOC] || ADepth > 16)
+        return;
+      visited[ATOC] = true;
+      for (const AnsiString& child : FReadTOCs[ATOC].Children)
+      {
+        auto range = chapters.equal_range(child);
+        auto found = std::find_if(range.first, range.second, [&](const auto& AEntry) { return !placed[AEntry.second]; });
+        if (found != range.second)
+        {
+          placed[found->second] = true;
+          order.push_back(found->second);
+        }
+        else if (auto toc = tocs.find(child); toc != tocs.end())
+          walk(toc->second, ADepth + 1);
+      }
+    };
+    walk(static_cast<size_t>(main), 0);
+  }
+  for (size_t i = 0; i < FReadChapters.size(); ++i)
+    if (!placed[i])
+      order.push_back(i);
+  const int32_t first = FChapters->Count();
+  for (size_t i : order)
+    FChapters->Add(FReadChapters[i].Caption, FReadChapters[i].Start, FReadChapters[i].Finish);
+  // Each chapter frame beside its chapter as the list holds it (an open end closed by the next).
+  for (size_t k = 0; k < order.size(); ++k)
+  {
+    TWUZID3v2Kept::TChapter& kept = FReadChapters[order[k]].Kept;
+    TJOVChapter* chapter = FChapters->Items(first + static_cast<int32_t>(k));
+    kept.Caption = chapter->Caption();
+    kept.Start = chapter->Start();
+    kept.Finish = chapter->Finish();
+    FKept->Chapters.push_back(std::move(kept));
+  }
+  FReadChapters.clear();
+  FReadTOCs.clear();
+}
+
+void TWUZTagID3v2Reader::KeepPictures()
+{
+  for (size_t i = 0; i < FPictures.size(); ++i)
+  {
+    const TID3v2FrameInfo& frame = FPictures[i].first;
+    TWUZID3v2Kept::TFrame kept;
+    kept.ID = frame.ID;
+    if (static_cast<int32_t>(i) != FKept->AlbumArtPicture)
+      kept.Data = FrameData(frame);
+    else
+    {
+      // The album art's frame without the picture, which the tag holds.
+      TID3v2FrameInfo head = frame;
+      head.Size = static_cast<int32_t>(FPictures[i].second - frame.DataPosition);
+      kept.Data = FrameData(head);
+      IVYRDataContainer* art = FID3Tag->AlbumArt();
+      kept.PictureSize = art ? art->GetDataSize() : 0;
+      kept.PictureDigest = art ? TagsDataDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize())) : 0;
+    }
+    FKept->Pictures.push_back(std::move(kept));
+  }
+  FPictures.clear();
 }
 
 void TWUZTagID3v2Reader::ReadPicture(const TID3v2FrameInfo& AFrame)
 {
+  // Every picture frame is kept as read, whatever the record takes of it.
+  const int32_t index = static_cast<int32_t>(FPictures.size());
+  FPictures.emplace_back(AFrame, AFrame.DataPosition);
   const auto* bytes = reinterpret_cast<const uint8_t*>(FBuffer.data());
   const int64_t end = AFrame.DataPosition + AFrame.Size;
   // The fixed fields; a frame cut inside them holds no picture and changes nothing.
@@ -708,6 +931,7 @@ void TWUZTagID3v2Reader::ReadPicture(const TID3v2FrameInfo& AFrame)
   if (remaining <= 0)
   {
     FID3Tag->ClearAlbumArt();
+    FKept->AlbumArtPicture = -1;
     return;
   }
   if (FID3Tag->AlbumArt() && pictureType != aatCoverFront)
@@ -731,45 +955,127 @@ void TWUZTagID3v2Reader::ReadPicture(const TID3v2FrameInfo& AFrame)
       std::memcpy(data->Memory(), picture, pictureSize);
   }
   FID3Tag->SetAlbumArt(container.Get());
+  FKept->AlbumArtPicture = index;
+  FPictures.back().second = position;
+}
+
+void TWUZTagID3v2Reader::KeepFieldFrame(TWUZTagFieldMapItem* AItem, uint32_t AID, const RawByteString& AValue)
+{
+  // The disk number's frame holds the whole disk text ("1/2"), which the builder writes.
+  static const PPropInfo DiskNumber = GetPropInfo(TWUZTag::StaticClass(), L"DiskNumber");
+  static const PPropInfo Disk = GetPropInfo(TWUZTag::StaticClass(), L"Disk");
+  const PPropInfo property = AItem->PropInfo() == DiskNumber ? Disk : AItem->PropInfo();
+  auto field = std::find_if(FKept->Fields.begin(), FKept->Fields.end(),
+      [&](const TWUZID3v2Kept::TField& AField) { return AField.Property == property; });
+  if (field == FKept->Fields.end())
+  {
+    FKept->Fields.push_back({property});
+    field = FKept->Fields.end() - 1;
+  }
+  field->Frames.push_back({AID, AValue});
+}
+
+bool TWUZTagID3v2Reader::TakeFirst(TWUZTagFieldMapItem* AItem, uint32_t AID, const RawByteString& AValue)
+{
+  if (std::find(FTaken.begin(), FTaken.end(), AItem) == FTaken.end())
+  {
+    FTaken.push_back(AItem);
+    return true;
+  }
+  // An English comment or lyrics text takes the field over from one in another language read
+  // before it (taggers write them in any order), which then stays as it is.
+  auto english = [](const RawByteString& AData) { return AData.size() >= 4 && AData.compare(1, 3, "eng") == 0; };
+  auto field = std::find_if(FKept->Fields.begin(), FKept->Fields.end(),
+      [&](const TWUZID3v2Kept::TField& AField) { return AField.Property == AItem->PropInfo(); });
+  if ((AID == IDCOMM || AID == IDUSLT || AID == IDULT) && english(AValue) && field != FKept->Fields.end() &&
+      field->Frames.size() == 1 && field->Frames[0].ID == AID && !english(field->Frames[0].Data))
+  {
+    Tag()->CustomFields()->Add(FieldIDToAnsiString(static_cast<int32_t>(AID)), field->Frames[0].Data);
+    FKept->Fields.erase(field);
+    if (AID != IDCOMM && FKept->LyricistInLyrics)
+    {
+      FID3Tag->SetLyricist(String());
+      FKept->LyricistInLyrics = false;
+    }
+    return true;
+  }
+  Tag()->CustomFields()->Add(FieldIDToAnsiString(static_cast<int32_t>(AID)), AValue);
+  return false;
 }
 
 void TWUZTagID3v2Reader::SetFieldValue(int32_t AID, const RawByteString& AValue)
 {
   const uint32_t id = static_cast<uint32_t>(AID);
+  if (id == IDPOPM)
+  {
+    // The library's own popularimeter gives the rating; another player's stays as it is (e-mail,
+    // rating and play count) and gives the rating only while no other did.
+    const bool own = AValue.size() > sizeof(OwnRatingEmail) - 1 &&
+                     std::memcmp(AValue.data(), OwnRatingEmail, sizeof(OwnRatingEmail)) == 0;
+    if (!own)
+      Tag()->CustomFields()->Add(FieldIDToAnsiString(AID), AValue);
+    if (own || FRatingSource == 2)
+    {
+      FRatingSource = own ? 0 : 1;
+      TWUZTagFieldMapItem* item;
+      if (own && FieldMap()->Find(AID, item))
+        KeepFieldFrame(item, id, AValue);
+      TWUZTagMappedFiler::SetFieldValue(AID, AValue);
+    }
+    return;
+  }
+  if (id == IDULT || id == IDUSLT || id == IDWXX || id == IDWXXX)
+  {
+    // The first lyrics and the first link feed the record; others (another language, another
+    // description) stay as they are.
+    TWUZTagFieldMapItem* item;
+    if (FieldMap()->Find(AID, item))
+    {
+      if (!TakeFirst(item, id, AValue))
+        return;
+      KeepFieldFrame(item, id, AValue);
+    }
+    if (id == IDULT || id == IDUSLT)
+      FKept->LyricsLanguage = AValue.size() >= 4 ? AValue.substr(1, 3) : RawByteString();
+    else
+    {
+      const size_t at = LinkAddressAt(AValue);
+      FKept->LinkHead = at == RawByteString::npos ? RawByteString() : AValue.substr(0, at);
+    }
+    TWUZTagMappedFiler::SetFieldValue(AID, AValue);
+    return;
+  }
+  if (id == IDTEXT || id == IDTXT)
+    FKept->LyricistInLyrics = false;
   if (id != IDCOMM && id != IDPRIV && id != IDTXXX)
   {
+    TWUZTagFieldMapItem* item;
+    if (FieldMap()->Find(AID, item))
+      KeepFieldFrame(item, id, AValue);
     TWUZTagMappedFiler::SetFieldValue(AID, AValue);
     return;
   }
   // These frames carry a description, which names the field.
-  String text;
-  if (id == IDCOMM)
-    text = DecodeComment(AValue);
-  else if (id == IDTXXX)
-    text = TID3v2Encoding::DoDecode(AValue);
-  else
-  {
-    // The owner in the system code page, its zero byte kept as the separator, and a UTF-16
-    // value without mark.
-    size_t zero = AValue.find('\0');
-    if (zero != RawByteString::npos)
-      text = vyUStringFromAnsiString(AValue.substr(0, zero + 1), 0) +
-             TID3v2Encoding::Decode("\x01" + AValue.substr(zero + 1));
-  }
-  String description;
-  String value = text;
-  size_t zero = text.find(L'\0');
-  if (zero != String::npos)
-  {
-    description = text.substr(0, zero);
-    value = text.substr(zero + 1);
-  }
+  String description, value;
+  DescribedText(id, AValue, description, value);
   AnsiString key = description.empty() ? FieldIDToAnsiString(AID) : AnsiString(vyStringToUtf8(description));
   TWUZTagFieldMapItem* item;
-  if (FieldMap()->Find(key, item))
-    TWUZTagMappedFiler::SetFieldValue(item, RawByteString(vyStringToUtf8(value)));
-  else
+  if (!FieldMap()->Find(key, item))
+  {
     Tag()->CustomFields()->Add(FieldIDToAnsiString(AID), AValue);
+    return;
+  }
+  // The first comment of a description feeds the record (with its language when it has no
+  // description); comments in further languages stay as they are.
+  if (id == IDCOMM)
+  {
+    if (!TakeFirst(item, id, AValue))
+      return;
+    if (description.empty())
+      FKept->CommentLanguage = AValue.size() >= 4 ? AValue.substr(1, 3) : RawByteString();
+  }
+  KeepFieldFrame(item, id, AValue);
+  TWUZTagMappedFiler::SetFieldValue(item, RawByteString(vyStringToUtf8(value)));
 }
 
 String TWUZTagID3v2Reader::DecodeValue(const RawByteString& AValue, TWUZTagFieldMapItem* AItem)
@@ -795,11 +1101,16 @@ String TWUZTagID3v2Reader::DecodeValue(const RawByteString& AValue, TWUZTagField
   {
     String text = DecodeComment(AValue);
     size_t zero = text.find(L'\0');
+    FKept->LyricsDescriptor.clear();
     if (zero != String::npos)
     {
       // The content descriptor names the lyricist.
-      if (FID3Tag->Lyricist().empty())
-        FID3Tag->SetLyricist(text.substr(0, zero));
+      FKept->LyricsDescriptor = text.substr(0, zero);
+      if (FID3Tag->Lyricist().empty() && !FKept->LyricsDescriptor.empty())
+      {
+        FID3Tag->SetLyricist(FKept->LyricsDescriptor);
+        FKept->LyricistInLyrics = true;
+      }
       text.erase(0, zero + 1);
     }
     return TagsValidateLineBreakes(TagsValidateValue(text), true);
@@ -864,6 +1175,27 @@ TWUZTagID3v2::~TWUZTagID3v2()
 bool TWUZTagID3v2::IsEmpty()
 {
   return TWUZTag::IsEmpty() && FChapters->Count() == 0;
+}
+
+void TWUZTagID3v2::ClearData()
+{
+  TWUZTag::ClearData();
+  FKept.Fields.clear();
+  FKept.Pictures.clear();
+  FKept.AlbumArtPicture = -1;
+  FKept.CommentLanguage.clear();
+  FKept.LyricsLanguage.clear();
+  FKept.LyricsDescriptor.clear();
+  FKept.LyricistInLyrics = false;
+  FKept.LinkHead.clear();
+}
+
+void TWUZTagID3v2::KeepFrom(const TWUZTagID3v2* ASource)
+{
+  if (!ASource || ASource == this)
+    return;
+  FKept = ASource->FKept;
+  FChapters->Assign(ASource->FChapters);
 }
 
 void TWUZTagID3v2::Read(TStream* AStream, int64_t APosition)
@@ -996,12 +1328,14 @@ RawByteString ListText(const String& AText, Char ASeparator)
   return PlainText(text);
 }
 
-// COMM and USLT: UTF-16, language "eng", the description and the text each with its own mark.
-RawByteString CommentText(const String& ADescription, const String& AText)
+// COMM and USLT: UTF-16, the language (three bytes; "eng" without one), the description and
+// the text each with its own mark.
+RawByteString CommentText(const String& ADescription, const String& AText, const RawByteString& ALanguage = RawByteString())
 {
   if (AText.empty())
     return RawByteString();
-  RawByteString data = "\x01" "eng";
+  RawByteString data = "\x01";
+  data += ALanguage.size() == 3 ? ALanguage : RawByteString("eng");
   TID3v2Encoding::DoEncode(ADescription, {TID3v2Encoding::oIncludeBOM}, data);
   data.append(2, '\0');
   TID3v2Encoding::DoEncode(AText, {TID3v2Encoding::oIncludeBOM}, data);
@@ -1033,6 +1367,55 @@ RawByteString ReplayGainText(const char* ADescription, const String& AValue)
   return data;
 }
 
+// Version 2.2 ids and the version 2.3 ids of the same frames.
+constexpr std::pair<const char*, const char*> UpgradedIDs[] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"EQU", "EQUA"}, {"ETC", "ETCO"},
+    {"GEO", "GEOB"}, {"GP1", "GRP1"}, {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"PIC", "APIC"},
+    {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"},
+    {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCP", "TCMP"}, {"TCR", "TCOP"}, {"TDA", "TDAT"},
+    {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TIM", "TIME"}, {"TKE", "TKEY"}, {"TLA", "TLAN"},
+    {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"},
+    {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TPA", "TPOS"},
+    {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"}, {"TS2", "TSO2"}, {"TSA", "TSOA"},
+    {"TSC", "TSOC"}, {"TSI", "TSIZ"}, {"TSP", "TSOP"}, {"TSS", "TSSE"}, {"TST", "TSOT"}, {"TT1", "TIT1"},
+    {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"},
+    {"ULT", "USLT"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
+    {"WPB", "WPUB"}, {"WXX", "WXXX"},
+};
+
+// A version 2.2 picture ("PIC": encoding, three-letter image format, type, description,
+// picture) as version 2.3 stores it: the format becomes a MIME type.
+RawByteString UpgradedPicture(const RawByteString& AData)
+{
+  if (AData.size() < 4)
+    return AData;
+  AnsiString format = AData.substr(1, 3);
+  for (char& c : format)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  format.erase(std::find_if(format.begin(), format.end(), [](char c) { return static_cast<uint8_t>(c) <= ' '; }), format.end());
+  const AnsiString mime = format.empty() ? AnsiString() : "image/" + AnsiString(format == "jpg" ? "jpeg" : format);
+  return AData.substr(0, 1) + mime + '\0' + AData.substr(4);
+}
+
+// The field of the record a version 2.3 frame gives, by its id or, for a frame that carries a
+// description, by that; nil for none.
+TWUZTagFieldMapItem* FieldOfFrame(uint32_t AID, const RawByteString& AData)
+{
+  TWUZTagFieldMapItem* item = nullptr;
+  TWUZTagFieldMap* map = TWUZTagID3v2FieldMap::Instance();
+  if (AID != IDCOMM && AID != IDTXXX && AID != IDPRIV)
+    return map->Find(static_cast<int32_t>(AID), item) ? item : nullptr;
+  String description, value;
+  DescribedText(AID, AData, description, value);
+  const AnsiString key = description.empty() ? AnsiString(reinterpret_cast<const char*>(&AID), 4) : AnsiString(vyStringToUtf8(description));
+  return map->Find(key, item) ? item : nullptr;
+}
+
+bool SameTime(double A, double B)
+{
+  return std::fabs(A - B) < 0.0005;
+}
+
 // Milliseconds of a chapter time in seconds, to the nearest millisecond (times read from a tag
 // are whole milliseconds divided by 1000, which a truncation would shorten by one).
 int32_t ChapterTime(double ASeconds)
@@ -1045,14 +1428,27 @@ int32_t ChapterTime(double ASeconds)
 
 } // namespace
 
-TWUZTagID3v2Builder::TWUZTagID3v2Builder(TWUZTagID3v2* ATag, TStream* AStream) : FTag(ATag), FStream(AStream) {}
+TWUZTagID3v2Builder::TWUZTagID3v2Builder(TWUZTagID3v2* ATag, TStream* AStream)
+    : FTag(ATag), FStream(AStream), FVersion(WrittenVersion(ATag->Kept().Version))
+{
+}
+
+uint32_t TWUZTagID3v2Builder::UpgradedID(uint32_t AID)
+{
+  if ((AID >> 24) != 0)
+    return AID;
+  for (const auto& [old, upgraded] : UpgradedIDs)
+    if (ID3v2FrameID(old) == AID)
+      return ID3v2FrameID(upgraded);
+  return 0;
+}
 
 int32_t TWUZTagID3v2Builder::Build(int32_t APreviousSize, bool AMinimumSize)
 {
   FStart = FStream->Position();
   TID3v2TagInfo header;
   std::memcpy(header.ID, "ID3", 3);
-  header.MajorVersion = 3;
+  header.MajorVersion = static_cast<uint8_t>(FVersion);
   header.Revision = 0;
   header.Flags = 0;
   std::memset(header.Size, 0, sizeof(header.Size));
@@ -1060,7 +1456,7 @@ int32_t TWUZTagID3v2Builder::Build(int32_t APreviousSize, bool AMinimumSize)
 
   WriteTextFrames();
   WriteChapters();
-  WritePicture();
+  WritePictures();
 
   const int64_t needed = FStream->Size() - FStart;
   int64_t total = needed;
@@ -1081,6 +1477,18 @@ int32_t TWUZTagID3v2Builder::Build(int32_t APreviousSize, bool AMinimumSize)
   return padding;
 }
 
+RawByteString TWUZTagID3v2Builder::FrameHeader(uint32_t AID, int64_t ASize) const
+{
+  RawByteString header;
+  for (int32_t i = 0; i < 4; ++i)
+    header.push_back(static_cast<char>(AID >> (8 * i)));
+  // Version 2.4 stores the size 7 bits per byte.
+  const uint32_t size = static_cast<uint32_t>(ASize);
+  PutBigEndian32(header, FVersion == 4 ? (size & 0x7F) | (size << 1 & 0x7F00) | (size << 2 & 0x7F0000) | (size << 3 & 0x7F000000) : size);
+  header.append(2, '\0');
+  return header;
+}
+
 void TWUZTagID3v2Builder::WriteFrameHeader(uint32_t AID, int64_t ASize)
 {
   // The tag must stay describable by its size field; the check comes before the bytes, so a
@@ -1088,11 +1496,7 @@ void TWUZTagID3v2Builder::WriteFrameHeader(uint32_t AID, int64_t ASize)
   const int64_t written = FStream->Position() - FStart - TagHeaderSize;
   if (written + 10 + ASize > MaxTagBodySize)
     throw EWUZError(L"The ID3v2 tag is too large");
-  RawByteString header;
-  for (int32_t i = 0; i < 4; ++i)
-    header.push_back(static_cast<char>(AID >> (8 * i)));
-  PutBigEndian32(header, static_cast<uint32_t>(ASize));
-  header.append(2, '\0');
+  const RawByteString header = FrameHeader(AID, ASize);
   FStream->WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
 }
 
@@ -1104,20 +1508,53 @@ void TWUZTagID3v2Builder::WriteFrame(uint32_t AID, const RawByteString& AData)
   FStream->WriteBuffer(AData.data(), static_cast<int64_t>(AData.size()));
 }
 
+void TWUZTagID3v2Builder::WriteKeptFrame(uint32_t AID, const RawByteString& AData)
+{
+  const uint32_t id = UpgradedID(AID);
+  if (id != 0)
+    WriteFrame(id, AID == IDPIC ? UpgradedPicture(AData) : AData);
+}
+
+bool TWUZTagID3v2Builder::WriteKeptField(const wchar_t* AProperty)
+{
+  const PPropInfo property = GetPropInfo(TWUZTag::StaticClass(), AProperty);
+  const std::vector<TWUZID3v2Kept::TField>& fields = FTag->Kept().Fields;
+  auto field = std::find_if(fields.begin(), fields.end(), [&](const TWUZID3v2Kept::TField& AField) { return AField.Property == property; });
+  if (field == fields.end() || TWUZTagFieldMap::DefaultGetProc(FTag, property) != field->Value)
+    return false;
+  if (std::find(FKeptWritten.begin(), FKeptWritten.end(), property) == FKeptWritten.end())
+  {
+    FKeptWritten.push_back(property);
+    for (const TWUZID3v2Kept::TFrame& frame : field->Frames)
+      WriteKeptFrame(frame.ID, frame.Data);
+  }
+  return true;
+}
+
+void TWUZTagID3v2Builder::WriteField(const wchar_t* AProperty, uint32_t AID, const RawByteString& AData)
+{
+  if (!WriteKeptField(AProperty))
+    WriteFrame(AID, AData);
+}
+
 void TWUZTagID3v2Builder::WriteTextFrames()
 {
   TWUZTagID3v2* t = FTag;
-  WriteFrame(IDCOMM, CommentText(String(), t->Comment()));
-  WriteFrame(IDCOMM, CommentText(L"Catalog Number", t->Catalog()));
-  if (t->Rating() >= 1 && t->Rating() <= 5)
+  const TWUZID3v2Kept& kept = t->Kept();
+  // Version 2.4 separates values with a zero character, version 2.3 with "/".
+  const Char separator = FVersion == 4 ? L'\0' : L'/';
+  // A field as read goes back as the frames that gave it; a changed one is written anew.
+  WriteField(L"Comment", IDCOMM, CommentText(String(), t->Comment(), kept.CommentLanguage));
+  WriteField(L"Catalog", IDCOMM, CommentText(L"Catalog Number", t->Catalog()));
+  if (!WriteKeptField(L"Rating") && t->Rating() >= 1 && t->Rating() <= 5)
   {
     static constexpr uint8_t RatingBytes[] = {1, 64, 128, 196, 255};
-    RawByteString data = "Windows Media Player 9 Series";
+    RawByteString data = OwnRatingEmail;
     data.push_back('\0');
     data.push_back(static_cast<char>(RatingBytes[t->Rating() - 1]));
     WriteFrame(IDPOPM, data);
   }
-  if (!t->Mood().empty())
+  if (!WriteKeptField(L"Mood") && !t->Mood().empty())
   {
     RawByteString data = "WM/Mood";
     data.push_back('\0');
@@ -1125,103 +1562,209 @@ void TWUZTagID3v2Builder::WriteTextFrames()
     data.append(2, '\0');
     WriteFrame(IDPRIV, data);
   }
-  WriteFrame(ID3v2FrameID("TALB"), PlainText(t->Album()));
-  if (t->PartOfCompilation())
-    WriteFrame(ID3v2FrameID("TCMP"), PlainText(L"1"));
-  WriteFrame(ID3v2FrameID("TCOM"), ListText(t->Composer(), L'/'));
+  WriteField(L"Album", ID3v2FrameID("TALB"), PlainText(t->Album()));
+  WriteField(L"PartOfCompilation", ID3v2FrameID("TCMP"), t->PartOfCompilation() ? PlainText(L"1") : RawByteString());
+  WriteField(L"Composer", ID3v2FrameID("TCOM"), ListText(t->Composer(), separator));
   int32_t genre;
   if (TWUZGenres::TryGetGenreID(t->Genre(), genre))
-    WriteFrame(IDTCON, RawByteString(1, '\0') + "(" + std::to_string(genre) + ")");
+    WriteField(L"Genre", IDTCON, RawByteString(1, '\0') + "(" + std::to_string(genre) + ")");
   else
-    WriteFrame(IDTCON, ListText(t->Genre(), L'/'));
-  WriteFrame(ID3v2FrameID("TCOP"), PlainText(t->Copyright()));
-  WriteFrame(ID3v2FrameID("TENC"), PlainText(t->EncodedBy()));
-  WriteFrame(ID3v2FrameID("TEXT"), ListText(t->Lyricist(), L'/'));
-  WriteFrame(IDTIT2, PlainText(t->Title()));
-  WriteFrame(ID3v2FrameID("TMOO"), PlainText(t->Mood()));
-  WriteFrame(IDTPE1, ListText(t->Artist(), L'\0'));
-  WriteFrame(IDTPE2, ListText(t->AlbumArtist(), L'\0'));
-  WriteFrame(ID3v2FrameID("TPE3"), PlainText(t->Conductor()));
-  WriteFrame(ID3v2FrameID("TPOS"), PlainText(t->Disk()));
-  WriteFrame(ID3v2FrameID("TPUB"), ListText(t->Publisher(), L'/'));
-  WriteFrame(ID3v2FrameID("TRCK"), PlainText(t->Track()));
-  WriteFrame(ID3v2FrameID("TSRC"), PlainText(t->ISRC()));
-  WriteFrame(ID3v2FrameID("TKEY"), PlainText(t->Key()));
-  WriteFrame(IDTXXX, ReplayGainText("replaygain_album_gain", t->AlbumGain()));
-  WriteFrame(IDTXXX, ReplayGainText("replaygain_album_peak", t->AlbumPeak()));
-  WriteFrame(IDTXXX, ReplayGainText("replaygain_track_gain", t->TrackGain()));
-  WriteFrame(IDTXXX, ReplayGainText("replaygain_track_peak", t->TrackPeak()));
+    WriteField(L"Genre", IDTCON, ListText(t->Genre(), separator));
+  WriteField(L"Copyright", ID3v2FrameID("TCOP"), PlainText(t->Copyright()));
+  WriteField(L"EncodedBy", ID3v2FrameID("TENC"), PlainText(t->EncodedBy()));
+  // A lyricist read from the lyrics' content descriptor alone goes back there only.
+  if (!(kept.LyricistInLyrics && !t->Lyrics().empty() && t->Lyricist() == kept.LyricsDescriptor))
+    WriteField(L"Lyricist", IDTEXT, ListText(t->Lyricist(), separator));
+  WriteField(L"Title", IDTIT2, PlainText(t->Title()));
+  WriteField(L"Mood", ID3v2FrameID("TMOO"), PlainText(t->Mood()));
+  WriteField(L"Artist", IDTPE1, ListText(t->Artist(), L'\0'));
+  WriteField(L"AlbumArtist", IDTPE2, ListText(t->AlbumArtist(), L'\0'));
+  WriteField(L"Conductor", ID3v2FrameID("TPE3"), PlainText(t->Conductor()));
+  WriteField(L"Disk", ID3v2FrameID("TPOS"), PlainText(t->Disk()));
+  WriteField(L"Publisher", ID3v2FrameID("TPUB"), ListText(t->Publisher(), separator));
+  WriteField(L"Track", ID3v2FrameID("TRCK"), PlainText(t->Track()));
+  WriteField(L"ISRC", ID3v2FrameID("TSRC"), PlainText(t->ISRC()));
+  WriteField(L"Key", ID3v2FrameID("TKEY"), PlainText(t->Key()));
+  WriteField(L"AlbumGain", IDTXXX, ReplayGainText("replaygain_album_gain", t->AlbumGain()));
+  WriteField(L"AlbumPeak", IDTXXX, ReplayGainText("replaygain_album_peak", t->AlbumPeak()));
+  WriteField(L"TrackGain", IDTXXX, ReplayGainText("replaygain_track_gain", t->TrackGain()));
+  WriteField(L"TrackPeak", IDTXXX, ReplayGainText("replaygain_track_peak", t->TrackPeak()));
   // The reader takes a cue sheet from a TXXX frame (its description names the field in any
   // case), so it goes back into one, under the name other tools give it, or a save would drop it.
-  WriteFrame(IDTXXX, UserText(L"CUESHEET", t->CueSheet()));
-  WriteFrame(ID3v2FrameID("TYER"), PlainText(t->Date()));
-  WriteFrame(IDUSLT, CommentText(String(), t->Lyrics()));
-  if (!t->Link().empty())
-    WriteFrame(IDWXXX, RawByteString(2, '\0') + TVYRPunycode::EncodeDomain(t->Link()));
-  if (t->BPM() > 0)
-    WriteFrame(ID3v2FrameID("TBPM"), PlainText(IntToStr(t->BPM())));
-  // What the reader kept as custom fields goes back unchanged; three-character ids of version
-  // 2.2 have no place in a version 2.3 tag.
+  WriteField(L"CueSheet", IDTXXX, UserText(L"CUESHEET", t->CueSheet()));
+  // Version 2.4 keeps the date in its recording time.
+  WriteField(L"Date", FVersion == 4 ? IDTDRC : IDTYER, PlainText(t->Date()));
+  WriteField(L"Lyrics", IDUSLT, CommentText(kept.LyricsDescriptor, t->Lyrics(), kept.LyricsLanguage));
+  WriteField(L"Link", IDWXXX,
+      t->Link().empty() ? RawByteString() : (kept.LinkHead.empty() ? RawByteString(2, '\0') : kept.LinkHead) + TVYRPunycode::EncodeDomain(t->Link()));
+  WriteField(L"BPM", ID3v2FrameID("TBPM"), t->BPM() > 0 ? PlainText(IntToStr(t->BPM())) : RawByteString());
+  // What the reader kept as custom fields goes back unchanged; frames of version 2.2 (ids of
+  // three characters) under their version 2.3 ids.
+  // One of version 2.2 whose version 2.3 frame would give a field the record holds gives way
+  // to the record's value.
   TJOVFileInfoCustomFields* fields = t->CustomFields();
   for (int32_t i = 0; i < fields->Count(); ++i)
   {
     TJOVFileInfoCustomField* field = fields->GetItem(i);
-    if (field->Name().size() == 4)
-      WriteFrame(ID3v2FrameID(field->Name().c_str()), field->Value());
+    const AnsiString& name = field->Name();
+    if (name.size() == 4)
+      WriteKeptFrame(ID3v2FrameID(name.c_str()), field->Value());
+    else if (name.size() == 3)
+    {
+      const uint32_t id = ID3v2FrameID((name + '\0').c_str());
+      TWUZTagFieldMapItem* item = FieldOfFrame(UpgradedID(id), field->Value());
+      if (!item || TWUZTagFieldMap::DefaultGetProc(t, item->PropInfo()).empty())
+        WriteKeptFrame(id, field->Value());
+    }
   }
 }
 
 void TWUZTagID3v2Builder::WriteChapters()
 {
   TJOVChapters* chapters = FTag->Chapters();
-  const int32_t count = std::min(chapters->Count(), MaxChapters);
-  if (count == 0)
+  const std::vector<TWUZID3v2Kept::TChapter>& kept = FTag->Kept().Chapters;
+  if (chapters->Count() == 0)
     return;
-  auto elementID = [](int32_t AIndex) { return "Ch" + std::to_string(AIndex + 1); };
-  RawByteString toc = "chapter toc";
-  toc.push_back('\0');
-  toc.push_back('\x03'); // top-level and ordered
-  toc.push_back(static_cast<char>(count));
-  for (int32_t i = 0; i < count; ++i)
+  auto chapterData = [](const AnsiString& AElementID, const RawByteString& ATimes, const RawByteString& ASubFrames) {
+    RawByteString data = AElementID;
+    data.push_back('\0');
+    return data + ATimes + ASubFrames;
+  };
+  // Chapters as they were read go back as they were: every table of contents and chapter frame.
+  bool unchanged = kept.size() == static_cast<size_t>(chapters->Count());
+  for (int32_t i = 0; unchanged && i < chapters->Count(); ++i)
   {
-    toc += elementID(i);
+    TJOVChapter* chapter = chapters->Items(i);
+    unchanged = chapter->Caption() == kept[i].Caption && SameTime(chapter->Start(), kept[i].Start) &&
+                SameTime(chapter->Finish(), kept[i].Finish);
+  }
+  if (unchanged)
+  {
+    for (const RawByteString& toc : FTag->Kept().TOCs)
+      WriteFrame(IDCTOC, toc);
+    for (const TWUZID3v2Kept::TChapter& chapter : kept)
+      WriteFrame(IDCHAP, chapterData(chapter.ElementID, chapter.Times, chapter.SubFrames));
+    return;
+  }
+
+  // Changed chapters: each keeps the frame read for the same start (else the same caption): its
+  // element id, its byte offsets, its times while they stay, and its sub-frames (the title
+  // while the caption stays). One table of contents lists them, the leading one read with its
+  // own title.
+  const int32_t count = std::min(chapters->Count(), MaxChapters);
+  std::vector<bool> used(kept.size(), false);
+  std::vector<const TWUZID3v2Kept::TChapter*> matched(static_cast<size_t>(count), nullptr);
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (int32_t i = 0; i < count; ++i)
+    {
+      TJOVChapter* chapter = chapters->Items(i);
+      for (size_t j = 0; !matched[i] && j < kept.size(); ++j)
+        if (!used[j] && (pass == 0 ? SameTime(chapter->Start(), kept[j].Start) : chapter->Caption() == kept[j].Caption))
+        {
+          used[j] = true;
+          matched[i] = &kept[j];
+        }
+    }
+  std::vector<AnsiString> ids;
+  std::unordered_set<AnsiString> taken;
+  for (const TWUZID3v2Kept::TChapter& chapter : kept)
+    taken.insert(chapter.ElementID);
+  for (int32_t i = 0, number = 1; i < count; ++i)
+  {
+    if (matched[i])
+    {
+      ids.push_back(matched[i]->ElementID);
+      continue;
+    }
+    number = std::max(number, i + 1);
+    while (taken.count("Ch" + std::to_string(number)))
+      ++number;
+    ids.push_back("Ch" + std::to_string(number));
+    taken.insert(ids.back());
+  }
+  RawByteString toc = FTag->Kept().MainTOC >= 0 ? FTag->Kept().TOCElementID : AnsiString("chapter toc");
+  toc.push_back('\0');
+  // Top-level and ordered, unless the table read says otherwise.
+  toc.push_back(static_cast<char>(FTag->Kept().MainTOC >= 0 ? FTag->Kept().TOCFlags : 0x03));
+  toc.push_back(static_cast<char>(count));
+  for (const AnsiString& id : ids)
+  {
+    toc += id;
     toc.push_back('\0');
   }
-  WriteFrame(IDCTOC, toc);
+  WriteFrame(IDCTOC, toc + FTag->Kept().TOCSubFrames);
   for (int32_t i = 0; i < count; ++i)
   {
     TJOVChapter* chapter = chapters->Items(i);
-    RawByteString data = elementID(i);
-    data.push_back('\0');
-    PutBigEndian32(data, static_cast<uint32_t>(ChapterTime(chapter->Start())));
-    PutBigEndian32(data, static_cast<uint32_t>(ChapterTime(chapter->Finish())));
-    // No byte offsets.
-    data.append(8, '\xFF');
+    const TWUZID3v2Kept::TChapter* old = matched[i];
+    RawByteString times;
+    if (old && SameTime(chapter->Start(), old->Start) && SameTime(chapter->Finish(), old->Finish))
+      times = old->Times;
+    else
+    {
+      PutBigEndian32(times, static_cast<uint32_t>(ChapterTime(chapter->Start())));
+      PutBigEndian32(times, static_cast<uint32_t>(ChapterTime(chapter->Finish())));
+      // The byte offsets read, else none.
+      times += old ? old->Times.substr(8) : RawByteString(8, '\xFF');
+    }
     // The title sub-frame, also for an empty caption.
     const RawByteString caption = PlainText(chapter->Caption());
-    for (char c : AnsiString("TIT2"))
-      data.push_back(c);
-    PutBigEndian32(data, static_cast<uint32_t>(caption.size()));
-    data.append(2, '\0');
-    data += caption;
-    WriteFrame(IDCHAP, data);
+    const RawByteString title = FrameHeader(IDTIT2, static_cast<int64_t>(caption.size())) + caption;
+    RawByteString subFrames = title;
+    if (old && chapter->Caption() == old->Caption)
+      subFrames = old->SubFrames;
+    else if (old)
+    {
+      subFrames = old->SubFrames;
+      if (old->TitleSize > 0)
+        subFrames.replace(old->TitleAt, old->TitleSize, title);
+      else
+        subFrames.insert(0, title);
+    }
+    WriteFrame(IDCHAP, chapterData(ids[i], times, subFrames));
   }
 }
 
-void TWUZTagID3v2Builder::WritePicture()
+void TWUZTagID3v2Builder::WritePictures()
+{
+  // Every picture read goes back in its place; the album art's place takes the record's album
+  // art (nothing when it has none), a new one goes last.
+  const TWUZID3v2Kept& kept = FTag->Kept();
+  bool artWritten = false;
+  for (size_t i = 0; i < kept.Pictures.size(); ++i)
+    if (static_cast<int32_t>(i) == kept.AlbumArtPicture)
+    {
+      WriteAlbumArt(&kept.Pictures[i]);
+      artWritten = true;
+    }
+    else
+      WriteKeptFrame(kept.Pictures[i].ID, kept.Pictures[i].Data);
+  if (!artWritten)
+    WriteAlbumArt(nullptr);
+}
+
+void TWUZTagID3v2Builder::WriteAlbumArt(const TWUZID3v2Kept::TFrame* AKept)
 {
   IVYRDataContainer* art = FTag->AlbumArt();
   if (!art || art->GetDataSize() <= 0)
     return;
-  String mime = TVYRImageFormatRepository::GetMimeType(art);
-  if (SameText(mime, L"image/jpeg"))
-    mime = L"image/jpg";
-  // ISO-8859-1, the MIME type, the front cover, an empty description, the picture.
-  RawByteString head(1, '\0');
-  head += vyUStringToAnsiString(mime, 0);
-  head.push_back('\0');
-  head.push_back(static_cast<char>(aatCoverFront));
-  head.push_back('\0');
+  RawByteString head;
+  if (AKept && AKept->PictureSize == art->GetDataSize() &&
+      AKept->PictureDigest == TagsDataDigest(art->GetDataPtr(), static_cast<size_t>(art->GetDataSize())))
+    // The album art read: its frame as it was (MIME type, picture type, description).
+    head = AKept->ID == IDPIC ? UpgradedPicture(AKept->Data) : AKept->Data;
+  else
+  {
+    String mime = TVYRImageFormatRepository::GetMimeType(art);
+    if (SameText(mime, L"image/jpeg"))
+      mime = L"image/jpg";
+    // ISO-8859-1, the MIME type, the front cover, an empty description, the picture.
+    head.assign(1, '\0');
+    head += vyUStringToAnsiString(mime, 0);
+    head.push_back('\0');
+    head.push_back(static_cast<char>(aatCoverFront));
+    head.push_back('\0');
+  }
   TMemoryStream* data = art->LockData();
   TLeaveGuard unlock([&] { art->UnlockData(); });
   WriteFrameHeader(IDAPIC, static_cast<int64_t>(head.size()) + data->Size());

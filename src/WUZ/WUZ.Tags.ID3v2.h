@@ -7,10 +7,13 @@
 
 #include "System.h"
 #include "System.Streams.h"
+#include "System.TypInfo.h"
 #include "VYR.Classes.ByteBuffer.h"
 #include "JOV.FileInfo.h"
 #include "WUZ.Core.h"
 #include "WUZ.Tags.h"
+
+#include <vector>
 
 #pragma pack(push, 1)
 // The 10-byte tag header as stored.
@@ -117,6 +120,73 @@ protected:
 
 class TWUZTagID3v2;
 
+// What a tag read from a file holds beyond the record, which a save writes back as it came: the
+// tag's version, the frames that gave each field, every picture frame, the chapter frames and
+// tables of contents, and the language and description of the frames that gave the comment, the
+// lyrics and the link (for a changed one).
+struct TWUZID3v2Kept
+{
+  // A frame as read: its id (as ID3v2FrameID gives it) and its data.
+  struct TFrame
+  {
+    uint32_t ID = 0;
+    RawByteString Data;
+    // For the frame of the album art: Data ends in front of the picture, whose size and digest
+    // tell the album art read from a new one.
+    int64_t PictureSize = 0;
+    uint64_t PictureDigest = 0;
+  };
+  // A chapter frame beside the chapter of the list it gave (caption and times as the list held
+  // them after the read).
+  struct TChapter
+  {
+    AnsiString ElementID;
+    String Caption;
+    double Start = 0;
+    double Finish = -1;
+    // Start and end time and the two byte offsets, 16 bytes as stored.
+    RawByteString Times;
+    RawByteString SubFrames;
+    // The title sub-frame (header included) inside SubFrames; TitleSize 0 without one.
+    size_t TitleAt = 0;
+    size_t TitleSize = 0;
+  };
+
+  // The frames that gave a field of the record, in the order read, and the field's text after
+  // the read: a field a save finds as it was goes back as these frames, byte for byte.
+  struct TField
+  {
+    PPropInfo Property = nullptr;
+    std::vector<TFrame> Frames;
+    String Value;
+  };
+
+  // The major version read: 2, 3 or 4; 0 for a tag not read from a file.
+  int32_t Version = 0;
+  std::vector<TField> Fields;
+  // Every picture frame in the order read; AlbumArtPicture is the one that gave the album art
+  // (-1: none).
+  std::vector<TFrame> Pictures;
+  int32_t AlbumArtPicture = -1;
+  // The chapter frames in the order of the list.
+  std::vector<TChapter> Chapters;
+  // Every table of contents ("CTOC" data) in the order read; the first top-level one (else the
+  // first) leads: its element id, flags and sub-frames (its title) stay when the chapters change.
+  std::vector<RawByteString> TOCs;
+  int32_t MainTOC = -1;
+  AnsiString TOCElementID;
+  uint8_t TOCFlags = 0;
+  RawByteString TOCSubFrames;
+  // The language of the comment and of the lyrics (3 bytes; empty: "eng"), the lyrics' content
+  // descriptor, whether the lyricist came from it alone, and the link frame's bytes in front of
+  // the address (encoding and description; empty: none).
+  RawByteString CommentLanguage;
+  RawByteString LyricsLanguage;
+  String LyricsDescriptor;
+  bool LyricistInLyrics = false;
+  RawByteString LinkHead;
+};
+
 // Reads one tag from its stream's position into the tag; lives for one Read.
 class VYR_API TWUZTagID3v2Reader : public TWUZTagMappedFiler
 {
@@ -143,17 +213,52 @@ protected:
   String ValidateValue(String AValue) override;
 
 private:
+  // A chapter frame or table of contents as read, before the list takes them in order.
+  struct TReadChapter
+  {
+    TWUZID3v2Kept::TChapter Kept;
+    String Caption;
+    double Start = 0;
+    double Finish = -1;
+  };
+  struct TReadTOC
+  {
+    AnsiString ElementID;
+    uint8_t Flags = 0;
+    std::vector<AnsiString> Children;
+  };
+
   bool ReadHeader(int64_t APosition, TID3v2FrameInfo& AFrame) const;
   bool ReadFrame(int64_t APosition, int64_t ALimit, TID3v2FrameInfo& AFrame) const;
   bool SearchHeader(TID3v2FrameInfo& AFrame, int32_t AOffset, int64_t ALimit) const;
   RawByteString FrameData(const TID3v2FrameInfo& AFrame) const;
   void ReadFrames();
   void ReadChapter(const TID3v2FrameInfo& AFrame);
+  void ReadTOC(const TID3v2FrameInfo& AFrame);
+  // The chapters into the list in the order of the tables of contents, then the others.
+  void AddChapters();
   void ReadPicture(const TID3v2FrameInfo& AFrame);
+  // The picture frames into the kept ones, the album art's without its picture.
+  void KeepPictures();
+  // The frame feeds its field only when no frame of its kind did before (or, in English, when
+  // the one before was in another language; that one then stays as a custom field); otherwise it
+  // stays as a custom field. True when it feeds the field.
+  bool TakeFirst(TWUZTagFieldMapItem* AItem, uint32_t AID, const RawByteString& AValue);
+  // The frame gives the item's field: it is kept beside the field.
+  void KeepFieldFrame(TWUZTagFieldMapItem* AItem, uint32_t AID, const RawByteString& AValue);
 
   TWUZTagID3v2* FID3Tag;
   TJOVChapters* FChapters;
+  TWUZID3v2Kept* FKept;
   RawByteString FBuffer;
+  std::vector<TReadChapter> FReadChapters;
+  std::vector<TReadTOC> FReadTOCs;
+  // Every picture frame read, with where its picture starts in the buffer.
+  std::vector<std::pair<TID3v2FrameInfo, int64_t>> FPictures;
+  // The fields a comment, lyrics or link frame has fed.
+  std::vector<TWUZTagFieldMapItem*> FTaken;
+  // The rating came from the library's own popularimeter (0), another one (1), none yet (2).
+  int32_t FRatingSource = 2;
   int32_t FVersion = 4;
   // Until a tag header says otherwise, values are split as in version 2.3 ("/").
   bool FIsVersion23OrOlder = true;
@@ -161,8 +266,8 @@ private:
   bool FUnsynchronized = false;
 };
 
-// Turns the record of a tag into a complete version 2.3 tag with UTF-16 texts; lives for one
-// Build.
+// Turns the record of a tag into a complete tag with UTF-16 texts, of version 2.3 (2.4 for a tag
+// read as version 2.4), with the frames kept from the tag read; lives for one Build.
 class VYR_API TWUZTagID3v2Builder : public TObject
 {
   VYR_CLASS(TWUZTagID3v2Builder, TObject)
@@ -184,16 +289,35 @@ public:
   // so that nothing reaches the file then.
   int32_t Build(int32_t APreviousSize, bool AMinimumSize);
 
+  // The major version a tag read as AVersion is written as: 4 stays 4, any other is 3.
+  static int32_t WrittenVersion(int32_t AVersion) { return AVersion == 4 ? 4 : 3; }
+  // The version 2.3 id of a version 2.2 id (a three-character one), 0 when it has none; other
+  // ids as they are.
+  static uint32_t UpgradedID(uint32_t AID);
+
 private:
   void WriteFrame(uint32_t AID, const RawByteString& AData);
+  // A frame kept from the tag read: a version 2.2 one under its version 2.3 id (a picture with
+  // a MIME type for its image format), one without such an id not at all.
+  void WriteKeptFrame(uint32_t AID, const RawByteString& AData);
   void WriteFrameHeader(uint32_t AID, int64_t ASize);
+  // A frame header in the form of the written version, for sub-frames.
+  RawByteString FrameHeader(uint32_t AID, int64_t ASize) const;
   void WriteTextFrames();
   void WriteChapters();
-  void WritePicture();
+  void WritePictures();
+  void WriteAlbumArt(const TWUZID3v2Kept::TFrame* AKept);
+  // A field as it was read goes back as the frames that gave it (the first time it is asked
+  // for); then true, and the caller writes nothing for it.
+  bool WriteKeptField(const wchar_t* AProperty);
+  // The frame of the property's field, unless the field goes back as read.
+  void WriteField(const wchar_t* AProperty, uint32_t AID, const RawByteString& AData);
 
   TWUZTagID3v2* FTag;
   TStream* FStream;
   int64_t FStart = 0;
+  int32_t FVersion = 3;
+  std::vector<PPropInfo> FKeptWritten;
 };
 
 class VYR_API TWUZTagID3v2 : public TWUZTag
@@ -207,6 +331,9 @@ public:
 
   // No record value and no chapter.
   bool IsEmpty() override;
+  // The record's values and, with them, the pictures and the languages and descriptions kept
+  // from the tag read (its version and chapters stay).
+  void ClearData() override;
 
   // The tag at the position; without a valid tag there the tag stays as it was and TagSize is 0.
   void Read(TStream* AStream, int64_t APosition);
@@ -241,9 +368,16 @@ public:
   void CommitWrite(TStream* AStream, int64_t AOldSize, TMemoryStream* AData, const TVYRProgressEvent& AOnProgress);
 
   TJOVChapters* Chapters() const { return FChapters; }
+  // What the tag read holds beyond the record (see TWUZID3v2Kept).
+  const TWUZID3v2Kept& Kept() const { return FKept; }
+  TWUZID3v2Kept& Kept() { return FKept; }
+  // Takes what the source tag holds beyond its record: its kept frames and its chapters. A
+  // container that merges a tag into a record of its own hands them to the tag it builds.
+  void KeepFrom(const TWUZTagID3v2* ASource);
 
 private:
   TJOVChapters* FChapters = nullptr;
+  TWUZID3v2Kept FKept;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -305,11 +305,14 @@ void TWUZMetaDataResolver::ApplyRegExpr(String& AText, const String& APattern, T
     AText = expression.Replace(AText, [&](const TMatch& AMatch) {
       if (AHandler && AHandler->Callback)
       {
+        // Only the groups the pattern has are handed over: a pattern without "data" still has
+        // its matches removed.
         TGroupCollection groups = AMatch.Groups();
-        AHandler->Callback(groups.Item(L"data").Value());
-        TGroup second;
-        if (groups.TryGetNamedGroup(L"data2", second))
-          AHandler->Callback(second.Value());
+        TGroup group;
+        if (groups.TryGetNamedGroup(L"data", group))
+          AHandler->Callback(group.Value());
+        if (groups.TryGetNamedGroup(L"data2", group))
+          AHandler->Callback(group.Value());
       }
       return String();
     });

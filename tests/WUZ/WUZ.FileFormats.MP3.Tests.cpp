@@ -659,8 +659,9 @@ TEST(MP3Save, TagsRewrittenAndTheAudioKept)
   ASSERT_GT(audio.size(), 30000u);
   PutFile(name, ID3v23({{"TIT2", "Old"}, {"TPE1", "Artist"}}) + audio + APEWithHeader("Title", "Ape") + Lyrics3 + ID3v1("Old v1"));
 
-  // Each save: the ID3v2 tag, the audio byte for byte, the ID3v1 record; no APEv2 tag, no
-  // Lyrics3 block. The third save outgrows the room and moves the audio.
+  // Each save: the ID3v2 tag, the audio byte for byte, the ID3v1 record; no APEv2 tag (its
+  // one item, the title, is the ID3v2 tag's now), no Lyrics3 block. The third save outgrows the
+  // room and moves the audio. The open last chapter ends with the track.
   struct TStep
   {
     const wchar_t* Title;
@@ -707,7 +708,7 @@ TEST(MP3Save, TagsRewrittenAndTheAudioKept)
     EXPECT_EQ(step.Title, again->ID3v1()->Title());
     ASSERT_EQ(2, again->Chapters()->Count());
     EXPECT_EQ(step.Title, again->Chapters()->Items(1)->Caption());
-    EXPECT_DOUBLE_EQ(-1, again->Chapters()->Items(1)->Finish());
+    EXPECT_NEAR(again->StreamInfo().Duration / 1000.0, again->Chapters()->Items(1)->Finish(), 0.01);
     EXPECT_EQ(static_cast<int64_t>(audio.size()), again->StreamInfo().Size);
   }
 }
@@ -741,7 +742,7 @@ TEST(MP3Save, TagsThatAreToBeDeleted)
   EXPECT_TRUE(bytes.substr(4096) == refused + audio);
 }
 
-TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
+TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryByte)
 {
   TFileTestFolder folder;
   const String name = folder / L"gain.mp3";
@@ -749,7 +750,6 @@ TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
   const size_t ape = original.find("APETAGEX");
   ASSERT_NE(std::string::npos, ape);
   ASSERT_NE("ID3", original.substr(0, 3));
-  const std::string audio = original.substr(0, ape);
   PutFile(name, original);
   for (int32_t pass = 0; pass < 2; ++pass)
   {
@@ -757,9 +757,78 @@ TEST(MP3Save, Mp3gainFileSavedTwiceKeepsEveryAudioByte)
     ASSERT_NE(nullptr, mp3);
     TFreeGuard guard(mp3);
     mp3->Save();
-    // Nothing to write but the APEv2 tag to drop: the audio alone stays.
-    EXPECT_TRUE(FileBytes(name) == audio) << "pass " << pass;
+    // Nothing to write, and the APEv2 tag holds only what no ID3v2 tag does: the file stays.
+    EXPECT_TRUE(FileBytes(name) == original) << "pass " << pass;
   }
+}
+
+namespace
+{
+// The APEv2 tag at the end of the bytes (no ID3v1 record behind it): whether a header stands in
+// front of its items, and each item as stored (size, flags, key and value).
+struct TAPEv2Items
+{
+  bool Header = false;
+  std::vector<std::string> Items;
+};
+
+TAPEv2Items APEv2ItemsAtEnd(const std::string& ABytes)
+{
+  TAPEv2Items result;
+  if (ABytes.size() < 32 || ABytes.compare(ABytes.size() - 32, 8, "APETAGEX") != 0)
+    return result;
+  uint32_t size, count;
+  std::memcpy(&size, &ABytes[ABytes.size() - 20], 4);
+  std::memcpy(&count, &ABytes[ABytes.size() - 16], 4);
+  size_t at = ABytes.size() - size;
+  result.Header = at >= 32 && ABytes.compare(at - 32, 8, "APETAGEX") == 0;
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    uint32_t valueSize;
+    std::memcpy(&valueSize, &ABytes[at], 4);
+    const size_t end = ABytes.find('\0', at + 8) + 1 + valueSize;
+    result.Items.push_back(ABytes.substr(at, end - at));
+    at = end;
+  }
+  return result;
+}
+} // namespace
+
+// The APEv2 tag that mp3gain (its undo data) and other tools wrote stays through saves, its
+// header too; only an item whose field the ID3v2 tag holds (here the artist) goes.
+TEST(MP3Save, TheAPEv2TagKeepsWhatTheID3v2TagDoesNotHold)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"gain.mp3";
+  const std::string original = FileBytes(TestFile(L"mp3gain-id3.mp3"));
+  const TAPEv2Items before = APEv2ItemsAtEnd(original);
+  ASSERT_TRUE(before.Header);
+  std::vector<std::string> kept;
+  for (const std::string& item : before.Items)
+    if (item.find("Artist") != 8)
+      kept.push_back(item);
+  ASSERT_EQ(before.Items.size() - 1, kept.size());
+  PutFile(name, original);
+  for (const wchar_t* title : {L"Saved", L"Saved again"})
+  {
+    SCOPED_TRACE(U8(title));
+    TWUZTagsContainerMP3* mp3 = Open(name);
+    ASSERT_NE(nullptr, mp3);
+    TFreeGuard guard(mp3);
+    EXPECT_EQ(L"Gain artist", mp3->ID3v2()->Artist());
+    mp3->ID3v2()->SetTitle(title);
+    mp3->Save();
+    const TAPEv2Items after = APEv2ItemsAtEnd(FileBytes(name));
+    EXPECT_TRUE(after.Header);
+    EXPECT_EQ(kept, after.Items);
+  }
+  // With nothing to hold, the ID3v2 tag's removal leaves every item.
+  TWUZTagsContainerMP3* mp3 = Open(name);
+  ASSERT_NE(nullptr, mp3);
+  TFreeGuard guard(mp3);
+  mp3->ID3v2()->SetDeleteTagOnSave(true);
+  mp3->Save();
+  EXPECT_EQ(kept, APEv2ItemsAtEnd(FileBytes(name)).Items);
 }
 
 TEST(MP3Save, FailedSaveChangesNothing)

@@ -313,6 +313,22 @@ TEST(WAVSave, ID3ChunkHoldsAtLeast4096TagBytes)
 // ---------------------------------------------------------------------------------------------
 // Saving files
 
+// An "ID3 " chunk whose frames the record has no field for (private data, a back cover) is a
+// tag all the same: a save writes it again, every frame as it was.
+TEST(WAVSave, AnID3ChunkOfFramesOutsideTheRecordStays)
+{
+  const Bytes priv = "PRIV" + BE32(8) + Bytes(2, '\0') + Bytes("owner\0\x01\x02", 8);
+  const Bytes back = "APIC" + BE32(17) + Bytes(2, '\0') + Bytes("\0image/png\0\x04\0", 13) + "\x89PNG";
+  const Bytes frames = priv + back;
+  const Bytes tag = "ID3" + Bytes("\x03\0\0\0\0\0", 6) + static_cast<char>(frames.size()) + frames;
+  const Bytes saved = SavedFrom(Riff(Fmt + Chunk("data", Samples(400)) + Chunk("ID3 ", tag)), [](TWUZTagsContainerWave* AFile) {
+    EXPECT_FALSE(AFile->Tag()->IsEmpty());
+  });
+  const Bytes chunk = Body(Chunks(saved), "ID3 ");
+  EXPECT_NE(Bytes::npos, chunk.find(priv));
+  EXPECT_NE(Bytes::npos, chunk.find(back));
+}
+
 TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
 {
   // An odd "data" chunk with its pad byte, then a chunk the walk does not search for, lists of
@@ -361,9 +377,10 @@ TEST(WAVSave, TagChunksAreReplacedAndEveryOtherChunkKept)
   }
 }
 
-TEST(WAVSave, InfoItemsTheRecordNeverReadAreKept)
+TEST(WAVSave, InfoItemsOfFieldsLeftAsReadAreKept)
 {
-  // The "ID3 " chunk wins: the list's album, date and copyright never reach the record.
+  // The "ID3 " chunk wins: the list's title, album, date and copyright never reach the record;
+  // its items stay while the record keeps the values the read left (the chunk's title, none).
   const Bytes data = Chunk("data", Samples(400));
   const Bytes album = Chunk("IPRD", Bytes("Info album\0", 11)), date = Chunk("ICRD", Bytes("1999\0", 5)),
               rights = Chunk("ICOP", Bytes("Info rights\0", 12));
@@ -374,16 +391,17 @@ TEST(WAVSave, InfoItemsTheRecordNeverReadAreKept)
     AWave->Tag()->SetArtist(L"New artist");
     AWave->Tag()->SetGenre(L"Rock");
   });
-  // The record's own items first; of the others those it does not replace.
-  EXPECT_EQ(Info(Chunk("INAM", Bytes("ID3 title\0", 10)) + Chunk("IART", Bytes("New artist\0\0", 12)) +
-                 Chunk("IGNR", Bytes("Rock\0\0", 6)) + album + date + rights).substr(8),
+  // The fields the user changed first; then the list's items of the others.
+  const Bytes title = Chunk("INAM", Bytes("Info title\0", 11));
+  EXPECT_EQ(Info(Chunk("IART", Bytes("New artist\0\0", 12)) + Chunk("IGNR", Bytes("Rock\0\0", 6)) + title + album + date +
+                 rights).substr(8),
       Body(Chunks(saved), "LIST/INFO"));
   EXPECT_EQ(saved, SavedFrom(saved, [](TWUZTagsContainerWave*) {})) << "a second save changes nothing";
 
-  // A value of the record replaces the item.
+  // A value the user sets replaces the item.
   const Bytes own = SavedFrom(saved, [](TWUZTagsContainerWave* AWave) { AWave->Tag()->SetAlbum(L"Mine"); });
-  EXPECT_EQ(Info(Chunk("INAM", Bytes("ID3 title\0", 10)) + Chunk("IPRD", Bytes("Mine\0\0", 6)) +
-                 Chunk("IART", Bytes("New artist\0\0", 12)) + Chunk("IGNR", Bytes("Rock\0\0", 6)) + date + rights).substr(8),
+  EXPECT_EQ(Info(Chunk("IPRD", Bytes("Mine\0\0", 6)) + Chunk("IART", Bytes("New artist\0\0", 12)) +
+                 Chunk("IGNR", Bytes("Rock\0\0", 6)) + title + date + rights).substr(8),
       Body(Chunks(own), "LIST/INFO"));
 
   // An item the record read and the user emptied goes.

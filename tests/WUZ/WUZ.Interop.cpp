@@ -228,8 +228,8 @@ TEST(WUZInteropSave, SaveTagsIntoCopies)
       data->WriteBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
     }
     tag->SetAlbumArt(art.Get());
-    AFile->Chapters()->Add(L"Intro", 0, 95.25);
-    AFile->Chapters()->Add(L"Outro", 95.25, -1);
+    AFile->Chapters()->Add(L"Intro", 0, 1.25);
+    AFile->Chapters()->Add(L"Outro", 1.25, -1);
     AFile->ID3v1()->SetTitle(L"Fresh");
   });
 

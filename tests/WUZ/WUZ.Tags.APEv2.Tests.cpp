@@ -262,6 +262,54 @@ TEST_F(TAPEv2Fixture, ItemsOutsideTheRecordAreWrittenBack)
   EXPECT_EQ("Short", FindItem(items, "LYRICS")->Value);
 }
 
+// An item keeps its kind (an external locator stays one), a second name of a field holding
+// another value stays beside the field's own name until the field changes, and the footer
+// written keeps the reserved bytes of the one found.
+TEST_F(TAPEv2Fixture, KindsSecondNamesAndTheFooterStay)
+{
+  const Bytes related = Item("Related", "http://example.org/related", 4);
+  Bytes items = Item("DiscNumber", "2") + Item("DISC", "1/2") + related + Item("TITLE", "T");
+  Bytes footer = Footer(static_cast<uint32_t>(items.size() + 32), 4);
+  footer.replace(24, 8, "RSVD1234");
+  const Bytes input = Audio + items + footer;
+  ReadFrom(input);
+  EXPECT_EQ(L"1/2", Tag->Disk());
+  EXPECT_EQ(-1, Tag->CustomFields()->IndexOf("Related"));
+
+  Tag->SetTitle(L"Saved");
+  Bytes out = WrittenOver(input);
+  EXPECT_EQ("RSVD1234", out.substr(out.size() - 8));
+  std::vector<TParsedItem> written = ParseTag(out, out.size());
+  struct TCase
+  {
+    Bytes Key;
+    uint32_t Flags;
+    Bytes Value;
+  } cases[] = {{"TITLE", 0, "Saved"}, {"DISC", 0, "1/2"}, {"DiscNumber", 0, "2"}, {"Related", 4, "http://example.org/related"}};
+  ASSERT_EQ(std::size(cases), written.size());
+  for (const TCase& c : cases)
+  {
+    const TParsedItem* item = FindItem(written, c.Key);
+    ASSERT_NE(nullptr, item) << c.Key;
+    EXPECT_EQ(c.Flags, item->Flags) << c.Key;
+    EXPECT_EQ(c.Value, item->Value) << c.Key;
+  }
+
+  // The field changed: its second name gives way. The same value under both names is one item.
+  Tag->SetDisk(L"3/4");
+  out = WrittenOver(input);
+  written = ParseTag(out, out.size());
+  EXPECT_EQ(nullptr, FindItem(written, "DiscNumber"));
+  EXPECT_EQ("3/4", FindItem(written, "DISC")->Value);
+  Tag->Free();
+  Tag = New<TWUZTagAPEv2>();
+  ReadFrom(Audio + TagBytes({Item("DISC", "1/2"), Item("DiscNumber", "1/2")}));
+  out = WrittenOver(Audio);
+  written = ParseTag(out, out.size());
+  ASSERT_EQ(1u, written.size());
+  EXPECT_EQ("DISC", written[0].Key);
+}
+
 TEST_F(TAPEv2Fixture, EmptyRecordAndDeleting)
 {
   // An empty record is a footer alone.
@@ -403,6 +451,43 @@ TEST_F(TAPEv2Fixture, Mp3gainFileWithHeaderAndFooter)
 // A footer whose tag size was raised, in the files of the formats that keep an APEv2 tag: no tag,
 // and a save through the format's container is refused with the file as it was; the MP3
 // container, which only removes such tags, leaves its bytes alone.
+
+// mutagen's DISC and DiscNumber with different values and its external locator
+// (make-kept-files.sh) stay through a title save and an album save through the tags manager.
+TEST(APEv2Kept, TwoNamesOfAFieldAndALocatorStayThroughSaves)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"keys.wv";
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(SourceFile(L"tests\\WUZ\\Files\\mutagen-ape-keys.wv")));
+  auto save = [&](const std::function<void(TWUZTag*)>& ASet) {
+    TWUZTagsContainer* container = nullptr;
+    ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
+    TFreeGuard guard(container);
+    TWUZTag* ape = nullptr;
+    ASSERT_TRUE(container->GetTagByName(L"APE", ape));
+    EXPECT_EQ(L"1/2", ape->Disk());
+    ASet(ape);
+    container->Save();
+  };
+  save([](TWUZTag* ATag) { ATag->SetTitle(L"Saved"); });
+  save([](TWUZTag* ATag) { ATag->SetAlbum(L"Saved album"); });
+  const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+  const std::vector<TParsedItem> items = ParseTag(saved, saved.size());
+  struct TCase
+  {
+    Bytes Key;
+    uint32_t Flags;
+    Bytes Value;
+  } cases[] = {{"TITLE", 0, "Saved"}, {"ALBUM", 0, "Saved album"}, {"DISC", 0, "1/2"}, {"DiscNumber", 0, "2"},
+      {"Related", 4, "http://example.org/related"}, {"MOOD", 0, "Calm"}};
+  for (const TCase& c : cases)
+  {
+    const TParsedItem* item = FindItem(items, c.Key);
+    ASSERT_NE(nullptr, item) << c.Key;
+    EXPECT_EQ(c.Flags, item->Flags) << c.Key;
+    EXPECT_EQ(c.Value, item->Value) << c.Key;
+  }
+}
 
 TEST(APEv2DamagedFooter, IsNoTagAndASaveCutsNothing)
 {

@@ -400,7 +400,7 @@ TEST_F(TID3v2Fixture, DescribedFrames)
   EXPECT_EQ(L"", Tag->Comment());
 
   // Too short a comment is an empty one; a PRIV without the end of its owner a custom field.
-  ReadFrom(ID3Tag(3, Frame(3, "COMM", Bytes("\0eng\0Hello", 10)) + Frame(3, "COMM", Bytes("\0en", 3)) + Frame(3, "PRIV", "owner")));
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", Bytes("\0en", 3)) + Frame(3, "PRIV", "owner")));
   EXPECT_EQ(L"", Tag->Comment());
   EXPECT_EQ("<none>", Custom("COMM"));
   EXPECT_EQ("owner", Custom("PRIV"));
@@ -454,6 +454,9 @@ TEST_F(TID3v2Fixture, Links)
       {Bytes("\0\0\0", 3), L""},
       // An empty UTF-16 description: the link starts at byte 5.
       {Bytes("\x01\xFF\xFE\0\0", 5) + "http://example.com", L"http://example.com"},
+      // A UTF-16 description (as mutagen writes version 2.3) is no part of the address.
+      {Bytes("\x01\xFF\xFE" "H\0o\0m\0e\0\0\0", 13) + "http://example.org/home" + Bytes(1, '\0'), L"http://example.org/home"},
+      {Bytes("\x02\0H\0o\0\0", 7) + "http://example.org/", L"http://example.org/"},
       // A frame that ends inside its description has no link.
       {Bytes("\x01\xFF\xFE", 3), L""},
       {Bytes("\x01\xFF\xFE\0", 4), L""},
@@ -1084,11 +1087,11 @@ TEST_F(TID3v2Fixture, FrameOrderAndCustomFields)
   Tag->SetLyrics(L"Lyrics");
   Tag->SetAlbumArt(Picture(Jpeg).Get());
   Tag->Chapters()->Add(L"One", 0, 1);
-  // A described frame the reader kept whole, a three-character id of version 2.2 and an empty
-  // value.
+  // A described frame the reader kept whole, a three-character id of version 2.2 with no
+  // version 2.3 id and an empty value.
   const Bytes txxx = Bytes("\0iTunSMPB\0 0 1", 14);
   Tag->CustomFields()->Add("TXXX", txxx);
-  Tag->CustomFields()->Add("COM", "dropped");
+  Tag->CustomFields()->Add("CRM", "dropped");
   Tag->CustomFields()->Add("TOFN", "");
   std::vector<Bytes> ids;
   Bytes custom;
@@ -1257,4 +1260,423 @@ TEST(TID3v2Containers, CueSheetStaysThroughSaves)
       EXPECT_TRUE(saved.compare(saved.size() - audio.size(), audio.size(), audio) == 0) << U8(c.Name);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a save keeps: the files of make-kept-files.sh hold what taggers write beside the fields a
+// player edits. A title save and then an album save through the tags manager rewrite the frames
+// of the record's fields alone; every other frame stays byte for byte.
+
+namespace
+{
+struct TTagFrame
+{
+  Bytes ID;
+  Bytes Data;
+  bool operator<(const TTagFrame& A) const { return ID != A.ID ? ID < A.ID : Data < A.Data; }
+  bool operator==(const TTagFrame& A) const { return ID == A.ID && Data == A.Data; }
+};
+
+// The ID3v2 tag of an MP3 file (at its start) or of the "ID3 " chunk of a WAVE or AIFF file.
+Bytes TagOfFile(const Bytes& AFile)
+{
+  if (AFile.compare(0, 3, "ID3") == 0)
+    return AFile;
+  const bool big = AFile.compare(0, 4, "FORM") == 0;
+  for (size_t at = 12; at + 8 <= AFile.size();)
+  {
+    const auto* b = reinterpret_cast<const uint8_t*>(AFile.data() + at + 4);
+    const uint32_t size = big ? uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3] : uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
+    if (AFile.compare(at, 4, "ID3 ") == 0 || AFile.compare(at, 4, "id3 ") == 0)
+      return AFile.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return Bytes();
+}
+
+// The frames of a tag of version 2.3 or 2.4 (no unsynchronisation), in the order stored.
+std::vector<TTagFrame> TagFrames(const Bytes& ATag)
+{
+  std::vector<TTagFrame> frames;
+  if (ATag.size() < 10 || ATag.compare(0, 3, "ID3") != 0)
+    return frames;
+  const int32_t version = ATag[3];
+  const auto* h = reinterpret_cast<const uint8_t*>(ATag.data());
+  const size_t end = std::min(ATag.size(), size_t(10) + (h[6] << 21 | h[7] << 14 | h[8] << 7 | h[9]));
+  for (size_t at = 10; at + 10 <= end && ATag[at] != '\0';)
+  {
+    const auto* f = h + at + 4;
+    const size_t size = version == 4 ? f[0] << 21 | f[1] << 14 | f[2] << 7 | f[3] : size_t(f[0]) << 24 | f[1] << 16 | f[2] << 8 | f[3];
+    frames.push_back({ATag.substr(at, 4), ATag.substr(at + 10, size)});
+    at += 10 + size;
+  }
+  return frames;
+}
+
+// AFrom without the frames of AWithout (each taken once), sorted.
+std::vector<TTagFrame> Without(std::vector<TTagFrame> AFrom, std::vector<TTagFrame> AWithout)
+{
+  std::sort(AFrom.begin(), AFrom.end());
+  std::sort(AWithout.begin(), AWithout.end());
+  std::vector<TTagFrame> result;
+  std::set_difference(AFrom.begin(), AFrom.end(), AWithout.begin(), AWithout.end(), std::back_inserter(result));
+  return result;
+}
+
+std::vector<Bytes> IDsOf(const std::vector<TTagFrame>& AFrames)
+{
+  std::vector<Bytes> ids;
+  for (const TTagFrame& f : AFrames)
+    ids.push_back(f.ID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// What the library reads from a file: every field of the merged record, the album art and the
+// chapters, one line each.
+Bytes RecordOfFile(const String& AName)
+{
+  TWUZTagsContainer* container = nullptr;
+  if (!TagsManager()->Find(AName, container, nullptr))
+    return "not loaded";
+  TFreeGuard containerGuard(container);
+  TJOVFileInfo* merged = container->GetMergedInfo();
+  TFreeGuard mergedGuard(merged);
+  Bytes r;
+  for (int32_t i = 0; i < TJOVCustomFileInfo::FieldCount; ++i)
+    r += std::to_string(i) + "=" + U8(merged->GetString(i)) + "\n";
+  r += "Rating=" + std::to_string(merged->Rating()) + "\nArt=" + ArtBytes(merged->AlbumArt()) + "\n";
+  TJOVChapters* chapters = container->Chapters()->Count() > 0 ? container->Chapters() : nullptr;
+  TWUZTag* last = container->GetTagItem(container->GetCount() - 1);
+  if (!chapters && last->Is<TWUZTagID3v2>())
+    chapters = static_cast<TWUZTagID3v2*>(last)->Chapters();
+  for (int32_t i = 0; chapters && i < chapters->Count(); ++i)
+    r += "Chapter=" + U8(chapters->Items(i)->Caption()) + " " + std::to_string(chapters->Items(i)->Start()) + " " +
+         std::to_string(chapters->Items(i)->Finish()) + "\n";
+  return r;
+}
+
+// A save through the tags manager: the file found, the value set on the tag that takes the
+// values (the last one: the ID3v2 tag of an MP3 file), the file saved.
+void SaveThroughTheManager(const String& AName, const std::function<void(TWUZTag*)>& ASet)
+{
+  TWUZTagsContainer* container = nullptr;
+  ASSERT_TRUE(TagsManager()->Find(AName, container, nullptr)) << U8(AName);
+  TFreeGuard containerGuard(container);
+  ASet(container->GetTagItem(container->GetCount() - 1));
+  container->Save();
+}
+
+Bytes Replaced(Bytes AText, const Bytes& AOld, const Bytes& ANew)
+{
+  const size_t at = AText.find(AOld);
+  return at == Bytes::npos ? AText : AText.replace(at, AOld.size(), ANew);
+}
+} // namespace
+
+TEST(TID3v2Kept, TitleAndAlbumSavesKeepEveryOtherFrame)
+{
+  struct TCase
+  {
+    const wchar_t* Name;
+    // The frames the title save writes anew, the frames it adds (the library's own rating
+    // beside another player's), the version written.
+    std::vector<Bytes> Rewritten;
+    std::vector<Bytes> Added;
+    char Version;
+  } cases[] = {
+      {L"mutagen-kept-v24.mp3", {"TIT2"}, {"POPM"}, 4},
+      {L"mutagen-kept-v23.mp3", {"TIT2"}, {"POPM"}, 3},
+      {L"mutagen-kept.wav", {"TIT2"}, {"POPM"}, 4},
+      {L"mutagen-kept.aiff", {"TIT2"}, {"POPM"}, 4},
+  };
+  TFileTestFolder folder;
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Name));
+    const String name = folder / c.Name;
+    WriteBytes(name, FileBytes(TestFile(c.Name)));
+    const std::vector<TTagFrame> before = TagFrames(TagOfFile(FileBytes(name)));
+    ASSERT_GT(before.size(), 30u);
+    const Bytes record = RecordOfFile(name);
+
+    SaveThroughTheManager(name, [](TWUZTag* ATag) { ATag->SetTitle(L"Saved title"); });
+    const Bytes tag = TagOfFile(FileBytes(name));
+    EXPECT_EQ(c.Version, tag[3]);
+    const std::vector<TTagFrame> titled = TagFrames(tag);
+    std::vector<Bytes> added = c.Rewritten;
+    added.insert(added.end(), c.Added.begin(), c.Added.end());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(c.Rewritten, IDsOf(Without(before, titled)));
+    EXPECT_EQ(added, IDsOf(Without(titled, before)));
+    EXPECT_EQ(Replaced(record, "Kept title", "Saved title"), RecordOfFile(name));
+
+    SaveThroughTheManager(name, [](TWUZTag* ATag) { ATag->SetAlbum(L"Saved album"); });
+    const std::vector<TTagFrame> album = TagFrames(TagOfFile(FileBytes(name)));
+    EXPECT_EQ(std::vector<Bytes>{"TALB"}, IDsOf(Without(titled, album)));
+    EXPECT_EQ(std::vector<Bytes>{"TALB"}, IDsOf(Without(album, titled)));
+    EXPECT_EQ(Replaced(Replaced(record, "Kept title", "Saved title"), "Kept album", "Saved album"), RecordOfFile(name));
+  }
+}
+
+namespace
+{
+// The frames of the tag built from ATag after AChange.
+std::vector<TTagFrame> RebuiltFrames(TWUZTagID3v2* ATag, const std::function<void(TWUZTagID3v2*)>& AChange = nullptr)
+{
+  if (AChange)
+    AChange(ATag);
+  return TagFrames(BuildTag(ATag));
+}
+
+std::vector<TTagFrame> FramesOf(const Bytes& ATag)
+{
+  return TagFrames(ATag);
+}
+
+bool Holds(const std::vector<TTagFrame>& AFrames, const TTagFrame& AFrame)
+{
+  return std::find(AFrames.begin(), AFrames.end(), AFrame) != AFrames.end();
+}
+
+// A UTF-16 text with its mark and terminator, as mutagen writes version 2.3 texts.
+Bytes UTF16Z(const String& AText)
+{
+  return Bytes("\xFF\xFE", 2) + UTF16LE(AText) + Bytes(2, '\0');
+}
+} // namespace
+
+// Comments and lyrics in further languages and another player's rating stay as they are beside
+// the ones the record takes (the first comment and lyrics, the library's own rating); a link's
+// UTF-16 description is no part of its address.
+TEST_F(TID3v2Fixture, FramesBesideTheRecordsOwn)
+{
+  const TTagFrame comment{"COMM", Bytes("\x01" "eng", 4) + UTF16Z(L"") + UTF16Z(L"Hello")};
+  const TTagFrame german{"COMM", Bytes("\x01" "deu", 4) + UTF16Z(L"") + UTF16Z(L"Hallo")};
+  const TTagFrame lyrics{"USLT", Bytes("\x01" "eng", 4) + UTF16Z(L"") + UTF16Z(L"La la")};
+  const TTagFrame germanLyrics{"USLT", Bytes("\x01" "deu", 4) + UTF16Z(L"Jane") + UTF16Z(L"Lala")};
+  const TTagFrame other{"POPM", Bytes("rating@example.org\0\xC8\0\0\0\x2A", 24)};
+  const TTagFrame link{"WXXX", Bytes("\x01", 1) + UTF16Z(L"Homepage") + "http://example.org/home" + Bytes(1, '\0')};
+  Bytes frames;
+  for (const TTagFrame& f : {comment, german, lyrics, germanLyrics, other, link})
+    frames += Frame(3, f.ID, f.Data);
+  ReadFrom(ID3Tag(3, frames));
+  EXPECT_EQ(L"Hello", Tag->Comment());
+  EXPECT_EQ(L"La la", Tag->Lyrics());
+  EXPECT_EQ(4, Tag->Rating());
+  EXPECT_EQ(L"http://example.org/home", Tag->Link());
+
+  // Nothing changed: every frame as it was, and the library's own rating beside the other one.
+  std::vector<TTagFrame> built = RebuiltFrames(Tag);
+  const TTagFrame own{"POPM", Bytes("Windows Media Player 9 Series\0\xC4", 31)};
+  std::vector<TTagFrame> expected{comment, german, lyrics, germanLyrics, other, link, own};
+  EXPECT_TRUE(Without(expected, built).empty() && Without(built, expected).empty());
+
+  // Changed: the record's frames are new (in the language read), the others stay; the own
+  // rating, read back, wins over the other one whatever their order.
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) {
+    ATag->SetComment(L"Hi");
+    ATag->SetLyrics(L"Lu");
+    ATag->SetRating(2);
+    ATag->SetLink(L"http://example.org/new");
+  });
+  for (const TTagFrame& kept : {german, germanLyrics, other})
+    EXPECT_TRUE(Holds(built, kept)) << kept.ID;
+  EXPECT_TRUE(Holds(built, {"COMM", Bytes("\x01" "eng\xFF\xFE\0\0\xFF\xFE", 10) + UTF16LE(L"Hi")}));
+  EXPECT_TRUE(Holds(built, {"POPM", Bytes("Windows Media Player 9 Series\0\x40", 31)}));
+  EXPECT_TRUE(Holds(built, {"WXXX", Bytes("\x01", 1) + UTF16Z(L"Homepage") + "http://example.org/new"}));
+  ReadFrom(ID3Tag(3, Frame(3, "POPM", other.Data) + Frame(3, "POPM", Bytes("Windows Media Player 9 Series\0\x40", 31))));
+  EXPECT_EQ(2, Tag->Rating());
+
+  // Read in another order, the English texts still feed the record, and every frame stays.
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", german.Data) + Frame(3, "USLT", germanLyrics.Data) + Frame(3, "COMM", comment.Data) +
+                         Frame(3, "USLT", lyrics.Data)));
+  EXPECT_EQ(L"Hello", Tag->Comment());
+  EXPECT_EQ(L"La la", Tag->Lyrics());
+  EXPECT_EQ(L"", Tag->Lyricist());
+  built = RebuiltFrames(Tag);
+  expected = {german, germanLyrics, comment, lyrics};
+  EXPECT_TRUE(Without(expected, built).empty() && Without(built, expected).empty());
+
+  // A German comment alone keeps its language when it changes.
+  ReadFrom(ID3Tag(3, Frame(3, "COMM", german.Data)));
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetComment(L"Tag"); });
+  EXPECT_TRUE(Holds(built, {"COMM", Bytes("\x01" "deu\xFF\xFE\0\0\xFF\xFE", 10) + UTF16LE(L"Tag")}));
+
+  // Two frames of one field (a year and a recording time) stay while the field does.
+  ReadFrom(ID3Tag(3, Frame(3, "TYER", Text("1999")) + Frame(3, "TDRC", Text("1999-05-03"))));
+  EXPECT_EQ(L"1999-05-03", Tag->Date());
+  built = RebuiltFrames(Tag);
+  EXPECT_TRUE(Holds(built, {"TYER", Text("1999")}) && Holds(built, {"TDRC", Text("1999-05-03")}));
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetDate(L"2001"); });
+  EXPECT_EQ((std::vector<Bytes>{"TYER"}), IDsOf(built));
+}
+
+// A version 2.2 tag is written as version 2.3, its frames under their version 2.3 ids; a
+// version 2.4 tag stays version 2.4, in its own form.
+TEST_F(TID3v2Fixture, VersionsOfTheTagRead)
+{
+  const Bytes cue = "FILE \"a.wav\" WAVE";
+  ReadFrom(ID3Tag(2, Frame(2, "TT2", Text("Old")) + Frame(2, "TP1", Text("Artist")) +
+                         Frame(2, "COM", Bytes("\0eng\0A comment", 15)) + Frame(2, "COM", Bytes("\0engiTunSMPB\0 0 210", 19)) +
+                         Frame(2, "TXX", Bytes("\0CUESHEET\0", 10) + cue) + Frame(2, "TCP", Text("1")) +
+                         Frame(2, "TT1", Text("Grouping")) + Frame(2, "CRM", "no 2.3 id") +
+                         Frame(2, "PIC", Bytes("\0JPG\x03" "Cover\0", 11) + Jpeg)));
+  Bytes tag = BuildTag(Tag);
+  EXPECT_EQ(3, tag[3]);
+  std::vector<TTagFrame> built = FramesOf(tag);
+  EXPECT_EQ((std::vector<Bytes>{"APIC", "COMM", "COMM", "TCMP", "TIT1", "TIT2", "TPE1", "TXXX"}), IDsOf(built));
+  EXPECT_TRUE(Holds(built, {"TPE1", Text("Artist")}));
+  EXPECT_TRUE(Holds(built, {"COMM", Bytes("\0engiTunSMPB\0 0 210", 19)}));
+  EXPECT_TRUE(Holds(built, {"TXXX", Bytes("\0CUESHEET\0", 10) + cue}));
+  EXPECT_TRUE(Holds(built, {"APIC", Bytes("\0image/jpeg\0\x03" "Cover\0", 19) + Jpeg}));
+  // Read back as version 2.3: the comment and the cue sheet reach the record now.
+  ReadFrom(tag);
+  EXPECT_EQ(L"A comment", Tag->Comment());
+  EXPECT_EQ(L"FILE \"a.wav\" WAVE", Tag->CueSheet());
+  EXPECT_TRUE(Tag->PartOfCompilation());
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+  // A frame whose version 2.3 form gives a field the record holds gives way to the record's value.
+  ReadFrom(ID3Tag(2, Frame(2, "TPA", Text("1/2"))));
+  EXPECT_TRUE(Holds(RebuiltFrames(Tag), {"TPOS", Text("1/2")}));
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) { ATag->SetDisk(L"3/4"); });
+  EXPECT_EQ((std::vector<TTagFrame>{{"TPOS", PlainUTF16(L"3/4")}}), built);
+
+  // Version 2.4: its frames (UTF-8, ids of version 2.4 alone) as they were; changed fields in
+  // its form: sizes 7 bits per byte, a recording time for the date, values apart by a zero.
+  const Bytes title(200, 'T');
+  const std::vector<TTagFrame> v24{{"TDOR", Text("1998-04-07", 3)}, {"TIPL", Text(Bytes("producer\0P. Roducer", 19), 3)},
+      {"TSOP", Text("Band, The", 3)}, {"RVA2", Bytes("track\0\x01\xFB\x00\x10\x00", 11)}};
+  Bytes frames;
+  for (const TTagFrame& f : v24)
+    frames += Frame(4, f.ID, f.Data);
+  ReadFrom(ID3Tag(4, frames + Frame(4, "TCOM", Text(Bytes("C1\0C2", 5), 3))));
+  EXPECT_EQ(L"C1;C2", Tag->Composer());
+  tag = BuildTag(Tag);
+  EXPECT_EQ(4, tag[3]);
+  built = RebuiltFrames(Tag, [&](TWUZTagID3v2* ATag) {
+    ATag->SetTitle(String(title.begin(), title.end()));
+    ATag->SetComposer(L"A;B");
+    ATag->SetDate(L"2001-05");
+  });
+  for (const TTagFrame& kept : v24)
+    EXPECT_TRUE(Holds(built, kept)) << kept.ID;
+  EXPECT_TRUE(Holds(built, {"TIT2", PlainUTF16(String(title.begin(), title.end()))}));
+  EXPECT_TRUE(Holds(built, {"TCOM", Bytes("\x01\xFF\xFE" "A\0\0\0B\0", 9)}));
+  EXPECT_TRUE(Holds(built, {"TDRC", PlainUTF16(L"2001-05")}));
+  ReadFrom(BuildTag(Tag));
+  EXPECT_EQ(L"A;B", Tag->Composer());
+  EXPECT_EQ(L"2001-05", Tag->Date());
+  EXPECT_EQ(String(title.begin(), title.end()), Tag->Title());
+}
+
+// Every picture stays in its place; the album art's frame keeps its description while the
+// album art is the one read, and gives way to a new one or to none.
+TEST_F(TID3v2Fixture, PicturesBesideTheAlbumArt)
+{
+  const TTagFrame back{"APIC", Bytes("\0image/png\0\x04" "Back\0", 16) + Png};
+  const TTagFrame front{"APIC", Bytes("\x01image/jpeg\0\x03", 13) + UTF16Z(L"Front cover") + Jpeg};
+  const TTagFrame artist{"APIC", Bytes("\0image/png\0\x08\0", 13) + Png};
+  ReadFrom(ID3Tag(3, Frame(3, "APIC", back.Data) + Frame(3, "APIC", front.Data) + Frame(3, "APIC", artist.Data)));
+  EXPECT_EQ(Jpeg, ArtBytes(Tag->AlbumArt()));
+  std::vector<TTagFrame> built = RebuiltFrames(Tag);
+  EXPECT_EQ((std::vector<TTagFrame>{back, front, artist}), built);
+
+  const Bytes other = Bytes("\xFF\xD8\xFF\xE0", 4) + "another picture";
+  built = RebuiltFrames(Tag, [&](TWUZTagID3v2* ATag) { ATag->SetAlbumArt(Picture(other).Get()); });
+  EXPECT_EQ((std::vector<TTagFrame>{back, {"APIC", Bytes("\0image/jpg\0\x03\0", 13) + other}, artist}), built);
+  built = RebuiltFrames(Tag, [&](TWUZTagID3v2* ATag) { ATag->ClearAlbumArt(); });
+  EXPECT_EQ((std::vector<TTagFrame>{back, artist}), built);
+}
+
+// Chapters come in the order of their table of contents; each chapter frame's element id, byte
+// offsets, sub-frames (subtitle, link, image) and an end of FF FF FF FF stay, as does the
+// table's own title, also when the list changes.
+TEST_F(TID3v2Fixture, ChaptersAndTheirTable)
+{
+  auto chap = [](const Bytes& AElement, uint32_t AStart, uint32_t AEnd, const Bytes& ATitle) {
+    return TTagFrame{"CHAP", AElement + '\0' + BigEndian(AStart, 4) + BigEndian(AEnd, 4) + BigEndian(7, 4) + BigEndian(9, 4) +
+                                 Frame(3, "TIT2", Text(ATitle)) + Frame(3, "TIT3", Text(ATitle + " subtitle")) +
+                                 Frame(3, "WXXX", Bytes(2, '\0') + "http://example.org/" + AElement) +
+                                 Frame(3, "APIC", Bytes("\0image/png\0\0\0", 13) + Png)};
+  };
+  const TTagFrame toc{"CTOC", Bytes("toc\0\x03\x03" "c\0a\0b\0", 12) + Frame(3, "TIT2", Text("Chapters"))};
+  const TTagFrame a = chap("a", 1000, 0xFFFFFFFF, "A");
+  const TTagFrame b = chap("b", 2000, 3000, "B");
+  const TTagFrame c = chap("c", 0, 1000, "C");
+  ReadFrom(ID3Tag(3, Frame(3, "CTOC", toc.Data) + Frame(3, "CHAP", a.Data) + Frame(3, "CHAP", b.Data) + Frame(3, "CHAP", c.Data)));
+  TJOVChapters* chapters = Tag->Chapters();
+  ASSERT_EQ(3, chapters->Count());
+  const std::pair<const wchar_t*, double> read[] = {{L"C", 0}, {L"A", 1}, {L"B", 2}};
+  for (int32_t i = 0; i < 3; ++i)
+  {
+    EXPECT_EQ(read[i].first, chapters->Items(i)->Caption());
+    EXPECT_DOUBLE_EQ(read[i].second, chapters->Items(i)->Start());
+  }
+  // No end: the next chapter's start ends it.
+  EXPECT_DOUBLE_EQ(2, chapters->Items(1)->Finish());
+  std::vector<TTagFrame> built = RebuiltFrames(Tag);
+  EXPECT_TRUE(Without(built, {toc, a, b, c}).empty() && Without({toc, a, b, c}, built).empty());
+
+  // A new caption replaces the title sub-frame alone; a chapter added last gets an id of its own.
+  built = RebuiltFrames(Tag, [](TWUZTagID3v2* ATag) {
+    ATag->Chapters()->Items(1)->SetCaption(L"New");
+    ATag->Chapters()->Add(L"D", 3, 4);
+  });
+  const TTagFrame renamed{"CHAP", Replaced(a.Data, Frame(3, "TIT2", Text("A")), Frame(3, "TIT2", PlainUTF16(L"New")))};
+  const TTagFrame added{"CHAP", Bytes("Ch4\0", 4) + BigEndian(3000, 4) + BigEndian(4000, 4) + Bytes(8, '\xFF') + Frame(3, "TIT2", PlainUTF16(L"D"))};
+  const TTagFrame listed{"CTOC", Bytes("toc\0\x03\x04" "c\0a\0b\0Ch4\0", 16) + Frame(3, "TIT2", Text("Chapters"))};
+  std::vector<TTagFrame> expected{listed, renamed, b, c, added};
+  EXPECT_TRUE(Without(built, expected).empty() && Without(expected, built).empty());
+
+  // A chapter saved with an empty caption is read back under its element id.
+  ReadFrom(BuildTag(Tag));
+  Tag->Chapters()->Items(0)->SetCaption(String());
+  ReadFrom(BuildTag(Tag));
+  ASSERT_EQ(4, Tag->Chapters()->Count());
+  EXPECT_EQ(L"c", Tag->Chapters()->Items(0)->Caption());
+}
+
+// iTunes' version 2.2 tag (make-kept-files.sh) saved through the tags manager: a version 2.3 tag
+// whose frames are the version 2.2 ones under their version 2.3 ids, the picture's image format
+// a MIME type; the comments (iTunNORM, iTunSMPB), the cue sheet and the compilation now reach
+// the record.
+TEST(TID3v2Kept, Version22FileSavedAsVersion23)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"itunes.mp3";
+  const Bytes original = FileBytes(TestFile(L"itunes-v22.mp3"));
+  WriteBytes(name, original);
+  std::vector<TTagFrame> expected;
+  const std::pair<const char*, const char*> ids[] = {{"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"}, {"TRK", "TRCK"},
+      {"TYE", "TYER"}, {"TCO", "TCON"}, {"TCP", "TCMP"}, {"TT1", "TIT1"}, {"TEN", "TENC"}, {"COM", "COMM"}, {"TXX", "TXXX"}};
+  for (size_t at = 10; original[at] != '\0';)
+  {
+    const auto* f = reinterpret_cast<const uint8_t*>(original.data() + at);
+    const size_t size = f[3] << 16 | f[4] << 8 | f[5];
+    const Bytes id = original.substr(at, 3), data = original.substr(at + 6, size);
+    for (const auto& [old, upgraded] : ids)
+      if (id == old && id != "TT2")
+        expected.push_back({upgraded, data});
+    if (id == "PIC")
+      expected.push_back({"APIC", data.substr(0, 1) + Bytes("image/jpeg\0", 11) + data.substr(4)});
+    at += 6 + size;
+  }
+  ASSERT_EQ(14u, expected.size());
+  for (const wchar_t* title : {L"Saved", L"Saved again"})
+  {
+    SaveThroughTheManager(name, [&](TWUZTag* ATag) { ATag->SetTitle(title); });
+    const Bytes tag = TagOfFile(FileBytes(name));
+    EXPECT_EQ(3, tag[3]);
+    const std::vector<TTagFrame> saved = TagFrames(tag);
+    EXPECT_TRUE(Without(expected, saved).empty());
+    EXPECT_EQ(std::vector<Bytes>{"TIT2"}, IDsOf(Without(saved, expected)));
+  }
+  TWUZTagsContainer* container = nullptr;
+  ASSERT_TRUE(TagsManager()->Find(name, container, nullptr));
+  TFreeGuard containerGuard(container);
+  TWUZTag* tag = container->GetTagItem(container->GetCount() - 1);
+  EXPECT_EQ(L"A comment", tag->Comment());
+  EXPECT_EQ(L"FILE \"a.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00", tag->CueSheet());
+  EXPECT_TRUE(tag->PartOfCompilation());
 }

@@ -194,6 +194,12 @@ TEST(WUZMetaDataResolver, ApplyRegExprHandsGroupsOver)
   TWUZMetaDataResolver::ApplyRegExpr(text, L" ?\\((feat\\.)(?<data>[^)]*)\\)", &handler);
   EXPECT_EQ(L"a", text);
   EXPECT_EQ((std::vector<String>{L" b"}), seen);
+  // A pattern without "data" hands nothing over and still removes its matches.
+  seen.clear();
+  text = L"Song [Bonus Track] (Exclusive Mix)";
+  TWUZMetaDataResolver::ApplyRegExpr(text, L" (\\(|\\[).*?(exclusive|bonus)[^)\\]]*(\\)|\\])", &handler);
+  EXPECT_EQ(L"Song", text);
+  EXPECT_TRUE(seen.empty());
 }
 
 namespace

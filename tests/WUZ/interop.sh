@@ -88,7 +88,8 @@ cp "$HERE/Files/lame-cbr128.mp3" "$SAVE/fresh.mp3"
 cp "$HERE/Files/mutagen-v23-unsync.mp3" "$SAVE/unsync.mp3"
 QUVO_INTEROP_SAVE_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInteropSave.*' \
   || fail "the library's saves failed"
-"$PY" - "$SAVE" "$DIR/cover.png" "$HERE/Files/cover.jpg" <<'EOF2' || fail "mutagen does not read what the library saved"
+MP3GAIN_FILE="$HERE/Files/mp3gain-ape.mp3" "$PY" - "$SAVE" "$DIR/cover.png" "$HERE/Files/cover.jpg" <<'EOF2' \
+  || fail "mutagen does not read what the library saved"
 import os, sys
 from mutagen.id3 import ID3
 from mutagen.mp3 import MP3
@@ -129,24 +130,30 @@ toc = t.getall('CTOC')
 check(len(toc) == 1 and toc[0].element_id == 'chapter toc' and int(toc[0].flags) == 3
       and toc[0].child_element_ids == ['Ch1', 'Ch2'], toc)
 c1, c2 = t['CHAP:Ch1'], t['CHAP:Ch2']
-# mutagen reads the times unsigned: the open end, -1000 ms, shows as 4294966296.
-check((c1.start_time, c1.end_time, c2.start_time, c2.end_time) == (0, 95250, 95250, 4294966296), (c1, c2))
+# The open last chapter ends with the track.
+end = round(MP3(d + '/fresh.mp3').info.length * 1000)
+check((c1.start_time, c1.end_time, c2.start_time) == (0, 1250, 1250) and abs(c2.end_time - end) <= 100, (c1, c2, end))
 check(list(c1.sub_frames['TIT2'].text) == ['Intro'] and list(c2.sub_frames['TIT2'].text) == ['Outro'], (c1, c2))
 check(audio('fresh.mp3'), 'fresh.mp3: audio')
 
 # mutagen's own files, saved by the library: the new title, the rest as mutagen wrote it.
-for name, artists in (('mutagen-v24.mp3', ['A', 'B']), ('mutagen-v23.mp3', ['A/B'])):
+# A version 2.4 tag stays version 2.4; every frame but the title is the one mutagen wrote.
+for name, artists, genres, version in (('mutagen-v24.mp3', ['A', 'B'], ['Rock', 'Indie'], 4),
+                                       ('mutagen-v23.mp3', ['A/B'], ['Rock/Indie'], 3)):
     t = ID3(d + '/' + name)
+    check(t.version[1] == version, (name, t.version))
     check(list(t['TIT2'].text) == ['Saved \u00e9'] and list(t['TPE1'].text) == artists, (name, t.pprint()))
-    # Version 2.3 joins several genres with "/", which mutagen keeps as one text.
-    check(list(t['TCON'].text) == ['Rock/Indie'] and t.getall('POPM')[0].rating == 196, (name, t.pprint()))
+    # Beside mutagen's rating the library's own, of the same stars.
+    check(list(t['TCON'].text) == genres and [(p.email, p.rating, getattr(p, 'count', None)) for p in t.getall('POPM')]
+          == [('Windows Media Player 9 Series', 196, None), ('quvo@example.org', 196, 3)], (name, t.pprint()))
     check(list(t['COMM::eng'].text) == ['Hello'], (name, t.getall('COMM')))
     # The cue sheet mutagen wrote is kept, line breaks and all.
     check([(f.desc, list(f.text)) for f in t.getall('TXXX:CUESHEET')] == [('CUESHEET', [os.environ['CUE']])],
           (name, t.getall('TXXX')))
     check([f.data for f in t.getall('APIC')] == [png], name + ': the picture differs')
-    check(sorted(k for k in t.keys() if k.startswith('CHAP')) == ['CHAP:Ch1', 'CHAP:Ch2']
-          and t['CHAP:Ch2'].end_time == 120000, (name, t.getall('CHAP')))
+    check(sorted(k for k in t.keys() if k.startswith('CHAP')) == ['CHAP:ch0', 'CHAP:ch1']
+          and t['CHAP:ch1'].end_time == 120000 and t['CTOC:toc'].sub_frames['TIT2'].text == ['Chapters'],
+          (name, t.getall('CHAP'), t.getall('CTOC')))
     check(audio(name), name + ': audio')
 
 # The whole-tag unsynchronised file, saved: every frame as mutagen wrote it, the picture whole.
@@ -157,14 +164,11 @@ check(list(t['TALB'].text) == ['Album'] and list(t['COMM::eng'].text) == ['Behin
 check([f.data for f in t.getall('APIC')] == [unsync_jpeg], 'unsync.mp3: the picture differs')
 check(audio('unsync.mp3'), 'unsync.mp3: audio')
 
-# mp3gain's file saved twice: an ID3v2 title, no APEv2 tag left, the audio readable.
+# mp3gain's file saved twice: an ID3v2 title, mp3gain's APEv2 tag as it was, the audio readable.
 check(list(ID3(d + '/mp3gain.mp3')['TIT2'].text) == ['Gain'], 'mp3gain.mp3: title')
-try:
-    mutagen.apev2.APEv2(d + '/mp3gain.mp3')
-    raise SystemExit('mp3gain.mp3: an APEv2 tag is left')
-except mutagen.apev2.APENoHeaderError:
-    pass
-check(b'APETAGEX' not in open(d + '/mp3gain.mp3', 'rb').read(), 'mp3gain.mp3: APETAGEX is left')
+saved_ape, made_ape = mutagen.apev2.APEv2(d + '/mp3gain.mp3'), mutagen.apev2.APEv2(os.environ['MP3GAIN_FILE'])
+check({k: bytes(v) for k, v in saved_ape.items()} == {k: bytes(v) for k, v in made_ape.items()}
+      and 'MP3GAIN_UNDO' in saved_ape, ('mp3gain.mp3', dict(saved_ape)))
 check(audio('mp3gain.mp3'), 'mp3gain.mp3: audio')
 
 # The ID3v1 record once the ID3v2 tag is deleted.
@@ -181,11 +185,21 @@ for pair in mutagen-v24.mp3:v24.mp3 mutagen-v23.mp3:v23.mp3 v1kept.mp3:v24.mp3 m
   saved=${pair%%:*} orig=${pair#*:}
   [ "$(mp3_packets "$SAVE/$saved")" = "$(mp3_packets "$orig")" ] || fail "$saved: the audio frames changed"
 done
+# mp3gain finds its undo data in the file the library saved: undoing the gain gives the frames of
+# the file it was applied to, and the library's ID3v2 tag stays.
+cp "$SAVE/mp3gain.mp3" "$DIR/undo.mp3"
+mp3gain -q -u "$DIR/undo.mp3" >/dev/null 2>&1 || fail "mp3gain cannot undo its gain in the saved file"
+[ "$(mp3_packets "$DIR/undo.mp3")" = "$(mp3_packets "$HERE/Files/lame-cbr128.mp3")" ] \
+  || fail "mp3gain -u does not find its undo data in the saved file"
+"$PY" -c 'import sys; from mutagen.id3 import ID3; sys.exit(ID3(sys.argv[1])["TIT2"].text != ["Gain"])' "$DIR/undo.mp3" \
+  || fail "mp3gain -u lost the ID3v2 tag the library saved"
 cd "$SAVE"
 QUVO_INTEROP_DIR="Z:${SAVE//\//\\}" wine "$EXE" --gtest_brief=1 --gtest_filter='WUZInterop.DumpWhatTheLibraryReads' \
   || fail "the library's half failed on its own saves"
+# The open last chapter ends with the track.
+outro_end=$(tr -d '\r' <fresh.mp3.dump | awk -F= '/^Duration=/ { printf "%g", $2 / 1000; exit }')
 expect fresh.mp3 'Title=Fresh é' 'Artist=A;B' 'Composer=A;B' 'Genre=Rock' 'Rating=3' 'Comment=Hello' 'Date=2001' \
-  'Track=3/12' 'Disk=1/2' 'TrackGain=-6.50 dB' 'Lyrics=La la' 'Chapter=Intro 0 95.25' 'Chapter=Outro 95.25 -1' \
+  'Track=3/12' 'Disk=1/2' 'TrackGain=-6.50 dB' 'Lyrics=La la' 'Chapter=Intro 0 1.25' "Chapter=Outro 1.25 $outro_end" \
   "AlbumArt=$(stat -c %s cover.art)" 'Bitrate=128'
 cmp -s cover.art fresh.mp3.art || fail "fresh.mp3: the album art read back differs"
 saved=("${common[0]}" 'Title=Saved é' "${common[@]:2}")

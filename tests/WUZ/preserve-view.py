@@ -139,6 +139,9 @@ def riff_chunks(data, pos, end, little, section):
             pass  # the ID3 chunk is shown frame by frame
         elif cid in ('data', 'SSND'):
             pass  # the audio is shown by its digests
+        elif section.endswith('/INFO'):
+            # The texts (the library writes them in Windows-1252), so the field saved shows its value.
+            add(section, cid, repr(body.rstrip(b'\0').decode('cp1252', 'replace')))
         else:
             add(section, cid, digest(body))
         pos += 8 + size + (size & 1)

@@ -18,6 +18,10 @@ PY=/usr/bin/python3 # a python3 earlier on PATH may lack mutagen
 
 mkdir "$DIR/files" "$DIR/views"
 cp "$HERE"/Files/preserve/* "$DIR/files/"
+# make-kept-files.sh's files: another player's rating, a chapter without an end in the middle of
+# its table, lyrics with a descriptor, an MP3 file with mp3gain's and other tools' APEv2 items.
+cp "$HERE"/Files/mutagen-kept-v23.mp3 "$HERE"/Files/mutagen-kept-v24.mp3 "$HERE"/Files/mutagen-kept.wav \
+  "$HERE"/Files/mutagen-kept.aiff "$HERE"/Files/mp3gain-id3.mp3 "$HERE"/Files/mutagen-ape-keys.wv "$DIR/files/"
 view() { # STEP: every file's view into views/<file>.<step>
   for f in "$DIR"/files/*; do
     "$PY" "$HERE/preserve-view.py" "$f" >"$DIR/views/$(basename "$f").$1" \
@@ -51,6 +55,27 @@ PASSES = {
 # What a save changes on purpose: (file, step, line pattern, reason). A line that matches may be
 # removed or added by that step.
 INTENDED = [
+    (r'itunes-v22\.mp3', 1, r'^id3\|version\|2\.[23]$|^ffprobe-format-tag\|(tt1|grouping)\|',
+     'an ID3v2.2 tag is written as version 2.3, its frames under their version 2.3 ids (TT1 is TIT1, '
+     'which ffprobe calls grouping)'),
+    (r'mutagen-v2[34]\.mp3', 1, r'^id3\|CHAP:ch2\||^ffprobe-chapter\|0\.400000-',
+     'the open last chapter (end FF FF FF FF) ends with the track'),
+    (r'mutagen-v2[34]\.mp3', 1, r'^ape\|replaygain_track_gain\|',
+     "mp3gain's track gain in the APEv2 tag goes: the ID3v2 tag holds another one, and the two tags must not "
+     "disagree"),
+    (r'mutagen-v2[34]\.mp3', 1, r'^ffprobe-format\|duration\||^ffprobe-stream\|(audio:mp3|video:png)\|',
+     "ffprobe takes the MP3 file's duration from its size, the APEv2 tag's bytes included: the tag is an item "
+     "shorter"),
+    (r'mutagen-(id3|kept)\.wav', 1,
+     r'^riff/INFO\|(IPRD|IART|ICMT|ICRD|IGNR|ITRK)\||^ffprobe-format-tag\|(album|artist|comment|date|genre|track)\|',
+     'the INFO list, which players that read no ID3 chunk show, gets the fields of the record it lacked'),
+    (r'mutagen-kept.*', 1, r'^id3\|POPM:Windows Media Player 9 Series\|',
+     "the library's own rating frame goes beside another player's, whose rating the record took"),
+    (r'mutagen-kept.*', 1, r'^ffprobe-format-tag\|comment\|',
+     "the record's comment (the English one) is written in front of the German one read before it: ffprobe, "
+     'which shows the first, shows the same comment as the library'),
+    (r'mp3gain-id3\.mp3', 1, r'^ape\|artist\|',
+     'the APEv2 artist goes: the ID3v2 tag holds another one, and the two tags must not disagree'),
     (r'(keep-)?id3v2-front\.flac', 1, r'^id3\|',
      'the leading ID3v2 tag goes with the save, once the values only it held are in the comments'),
     (r'(keep-)?id3v2-front\.flac', 1, r'^(vorbis\|(ARTIST|ALBUM|COMPOSER)|ffprobe-format-tag\|(artist|album|composer))\|',
@@ -66,9 +91,7 @@ INTENDED = [
 # Files whose saves still lose something the file held: their differences are shown, but do not
 # fail the entry until the file leaves this list.
 PENDING = {
-    'built.ape', 'built.ofr', 'built.tak', 'chapters.m4a', 'ffmpeg.tta', 'itunes-v22.mp3',
-    'metaflac.flac', 'mpcenc.mpc', 'mutagen-id3.aiff', 'mutagen-id3.wav', 'mutagen-v23.mp3', 'mutagen-v24.mp3',
-    'mutagen.wma', 'wavpack.wv',
+    'chapters.m4a', 'metaflac.flac', 'mutagen.wma',
 }
 
 failed = False
