@@ -260,10 +260,27 @@ void TWUZTagVorbisCommentsReader::NoteReadTexts()
                     [&](const TWUZTagVorbisComments::TReadText& AText) { return AText.Prop == filled.Prop; }),
         texts.end());
     String stood = filled.Item->GetProc()(Tag(), filled.Prop);
-    if (stood.empty() || TWUZTagMappedFiler::EncodeValue(stood, filled.Item) == filled.Value)
+    if (stood.empty() || TWUZTagMappedFiler::EncodeValue(stood, filled.Item) == filled.Value ||
+        !SaysOnlyTheValue(filled.Item, filled.Value, stood))
       continue;
     texts.push_back({filled.Prop, filled.Value, std::move(stood)});
   }
+}
+
+bool TWUZTagVorbisCommentsReader::SaysOnlyTheValue(TWUZTagFieldMapItem* AItem, const AnsiString& AText, const String& AValue)
+{
+  auto* asRead = New<TWUZTagVorbisComments>();
+  TFreeGuard asReadGuard(asRead);
+  auto* asValue = New<TWUZTagVorbisComments>();
+  TFreeGuard asValueGuard(asValue);
+  AItem->SetProc()(asRead, AItem->PropInfo(), DecodeValue(AText, AItem));
+  AItem->SetProc()(asValue, AItem->PropInfo(), AValue);
+  if (AItem->GetProc()(asRead, AItem->PropInfo()) != AItem->GetProc()(asValue, AItem->PropInfo()))
+    return false;
+  for (int32_t field = 0; field < TJOVCustomFileInfo::FieldCount; ++field)
+    if (asRead->GetString(field) != asValue->GetString(field))
+      return false;
+  return true;
 }
 
 void TWUZTagVorbisCommentsReader::ReadPicture(const AnsiString& AValue)

@@ -73,6 +73,9 @@ protected:
   void ReadMapped(TWUZTagFieldMapItem* AItem, const AnsiString& AName, const AnsiString& AValue);
   // Notes the texts of the single-valued fields that the record holds in another form.
   void NoteReadTexts();
+  // Whether the text, read alone into a record, leaves it as the field's value does: a track
+  // number "3/12" holds the total as well, and is written from the record like the total.
+  bool SaysOnlyTheValue(TWUZTagFieldMapItem* AItem, const AnsiString& AText, const String& AValue);
 
 private:
   // The name and value that filled a single-valued property in this list.

@@ -241,6 +241,15 @@ TEST(VorbisCommentsFields, TextsOfUnchangedFieldsStayAsTheyCame)
   TWUZTagVorbisComments* tag = ReadTag(List("", {"ARTIST= A ", "ARTIST=B"}));
   TFreeGuard guard(tag);
   EXPECT_EQ((std::vector<Bytes>{"Artist=A", "Artist=B"}), Parse(Written(tag)).Fields);
+  // A track number that holds the total too is written from the record, like the total: kept, it
+  // would bring the old total back over a new one.
+  TWUZTagVorbisComments* track = ReadTag(List("", {"TRACKNUMBER=3/12"}));
+  TFreeGuard trackGuard(track);
+  EXPECT_TRUE(track->ReadTexts().empty());
+  track->SetTrackTotal(L"10");
+  TWUZTagVorbisComments* back = ReadTag(Written(track));
+  TFreeGuard backGuard(back);
+  EXPECT_EQ(L"3/10", back->Track());
 }
 
 TEST(VorbisCommentsFields, RatingReadsStarsAndWritesTwentyPerStar)
