@@ -863,8 +863,13 @@ void TWUZM4AFiler::WriteTags(TMP4Atom* AMoov)
       {CopyrightID("day"), {tag->Date(), false}}, {MP4AtomID("mood"), {tag->Mood(), false}},
       {MP4AtomID("cat#"), {tag->Catalog(), false}}, {CopyrightID("con"), {tag->Conductor(), true}},
   };
+  // The items of a field whose value is the one read from them stay in their form (one item with
+  // several "data" atoms, a peak with all its decimals): written anew they would say it otherwise.
+  auto* scratch = New<TWUZTagM4A>();
+  TFreeGuard scratchGuard(scratch);
   for (const auto& [id, value] : texts)
-    builder->AddText(id, value.first, value.second);
+    if (!ItemsHold(builder->ItemList, scratch, id, AnsiString()))
+      builder->AddText(id, value.first, value.second);
   builder->AddPair(idDisk, tag->DiskNumber(), tag->DiskTotal());
   builder->AddPair(idTrkn, tag->TrackNumber(), tag->TrackTotal());
   builder->AddFlag(MP4AtomID("cpil"), tag->PartOfCompilation());
@@ -876,7 +881,8 @@ void TWUZM4AFiler::WriteTags(TMP4Atom* AMoov)
       {"ISRC", {tag->ISRC(), false}}, {"LYRICIST", {tag->Lyricist(), true}}, {"INITIALKEY", {tag->Key(), false}},
   };
   for (const auto& [name, value] : customs)
-    builder->AddCustom(name, value.first, value.second);
+    if (!ItemsHold(builder->ItemList, scratch, 0, name))
+      builder->AddCustom(name, value.first, value.second);
   if (tag->Rating() > 0)
     builder->AddCustom("Rating", TWUZM4AFieldMap::EncodeRating(tag->Rating()), false);
   else
@@ -884,6 +890,30 @@ void TWUZM4AFiler::WriteTags(TMP4Atom* AMoov)
   builder->SetCover(tag->AlbumArt(), static_cast<TWUZTagM4A*>(tag)->KeptCovers());
   // The lyricist lives in the freeform item only.
   builder->DeleteItems(MP4AtomID("lyrt"));
+}
+
+bool TWUZM4AFiler::ItemsHold(TMP4AtomList* AItemList, TWUZTag* AScratch, TMP4AtomID AID, const AnsiString& AFreeform)
+{
+  TWUZTagFieldMapItem* entry;
+  if (AID != 0 ? !FieldMap()->Find(static_cast<int32_t>(AID), entry) : !FieldMap()->Find(AFreeform, entry))
+    return false;
+  // The items are read as the reader reads them (every field they fill holds text).
+  const PPropInfo prop = entry->PropInfo();
+  entry->SetProc()(AScratch, prop, String());
+  for (int32_t i = 0; i < AItemList->GetCount(); ++i)
+  {
+    TMP4Atom* item = AItemList->GetAtom(i);
+    AnsiString name;
+    if (AID != 0 ? item->ID != AID
+                 : item->ID != idFreeform || !IsOwnFreeform(item) || !GetFreeformName(item, name) ||
+                       !SameNameIgnoringCase(name, AFreeform))
+      continue;
+    String value = ReadItemValue(item);
+    if (entry->MultiValue())
+      value = TagsAppendValue(entry->GetProc()(AScratch, prop), value);
+    entry->SetProc()(AScratch, prop, value);
+  }
+  return entry->GetProc()(AScratch, prop) == entry->GetProc()(Tag(), prop);
 }
 
 void TWUZM4AFiler::WriteXtra(TWUZM4AAtomXtra* AAtom)

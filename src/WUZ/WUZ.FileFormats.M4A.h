@@ -214,6 +214,10 @@ protected:
   TMP4Track* AudioTrack() const;
   void RemoveChapters(TMP4Atom* AMoov);
   void WriteTags(TMP4Atom* AMoov);
+  // Whether the record holds the value that the items of one field (those of AID, else the
+  // freeform items of AFreeform's name in the iTunes namespace) read into, as AScratch, a tag of
+  // no other use, shows: such items stay as the file holds them.
+  bool ItemsHold(TMP4AtomList* AItemList, TWUZTag* AScratch, TMP4AtomID AID, const AnsiString& AFreeform);
   void WriteXtra(TWUZM4AAtomXtra* AAtom);
   void WriteChapters(TMP4AtomCHPL* AAtom);
   // Moves by AShift every chunk offset ("stco" and "co64") that points at or behind the end of

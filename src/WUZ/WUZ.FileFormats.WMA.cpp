@@ -285,6 +285,23 @@ bool IsFrontCoverRecord(const RawByteString& ARecord)
   return SameName(name, PictureName) && bytes[nameAt + nameLength] == aatCoverFront;
 }
 
+// The value of a number attribute of ALength bytes (1, 2, 4 or 8) that writes the text: false when
+// the text is not the number in its own decimal form ("03", "3/12", "+3"), or when the reader would
+// read another number from it (it takes one and two bytes unsigned, four and eight signed).
+bool NumberValue(const String& AText, uint16_t ALength, RawByteString& AValue)
+{
+  int64_t number;
+  if (AText.empty() || AText.size() > 20 || !TryStrToInt64(AText, number) || IntToStr(number) != AText)
+    return false;
+  const bool fits = ALength == 8 || (ALength == 4 && number >= INT32_MIN && number <= INT32_MAX) ||
+      (ALength == 2 && number >= 0 && number <= 0xFFFF) || (ALength == 1 && number >= 0 && number <= 0xFF);
+  if (!fits)
+    return false;
+  const uint64_t bits = static_cast<uint64_t>(number);
+  AValue.assign(reinterpret_cast<const char*>(&bits), ALength);
+  return true;
+}
+
 // The attributes a save writes from the record, in their order: the rating ("WM/SharedUserRating",
 // not a field of the map) and the genre's number follow them.
 const char* const WrittenAttributes[] = {"WM/AlbumTitle", "WM/Conductor", "WM/Writer", "WM/AlbumArtist", "WM/URL",
@@ -574,7 +591,14 @@ private:
           case 8: number = AValue.Read<int64_t>(); break;
           default: throw Exception(L"Incorrect Field Size");
         }
-        return StoreAttribute(AName, IntToStr(number), false);
+        if (!StoreAttribute(AName, IntToStr(number), false))
+          return false;
+        // Written back as a number of this length, as the file held it.
+        std::vector<TWUZTagsContainerWMA::TNumberAttribute>& numbers = FContainer->NumberAttributes();
+        if (std::none_of(numbers.begin(), numbers.end(),
+                [&](const TWUZTagsContainerWMA::TNumberAttribute& ANumber) { return SameText(ANumber.Name, AName); }))
+          numbers.push_back({AName, static_cast<uint16_t>(length)});
+        return true;
       }
       default:
         return false;
@@ -829,6 +853,7 @@ void TWUZTagsContainerWMA::Reset()
   FHasID3Attribute = false;
   FKeptDescriptors.clear();
   FKeptRecords.clear();
+  FNumberAttributes.clear();
   FArtEntry = {};
 }
 
@@ -1032,6 +1057,7 @@ bool TWUZTagWMAWriter::Work()
     // What was kept went with the tag: the next save has nothing of it to write back.
     FContainer->KeptDescriptors().clear();
     FContainer->KeptRecords().clear();
+    FContainer->NumberAttributes().clear();
     FContainer->ArtEntry() = {};
     FContainer->SetHasID3Attribute(false);
   }
@@ -1087,10 +1113,21 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
     PutWord(AHeader, static_cast<uint16_t>(ALength));
     ++count;
   };
+  const std::vector<TWUZTagsContainerWMA::TNumberAttribute>& numbers = FContainer->NumberAttributes();
   auto text = [&](const String& AName, const String& AValue) {
     if (AValue.empty())
       return;
     ANames.push_back(AName);
+    // An attribute the file held as a number stays one while its value is a number that fits.
+    auto number = std::find_if(numbers.begin(), numbers.end(),
+        [&](const TWUZTagsContainerWMA::TNumberAttribute& ANumber) { return SameText(ANumber.Name, AName); });
+    RawByteString value;
+    if (number != numbers.end() && NumberValue(AValue, number->Length, value))
+    {
+      header(AName, ValueDWord, number->Length);
+      AHeader->WriteBuffer(value.data(), number->Length);
+      return;
+    }
     const int64_t length = int64_t(AValue.size()) * 2 + 2;
     if (length > 0xFFFF)
     {

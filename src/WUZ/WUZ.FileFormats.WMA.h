@@ -94,6 +94,16 @@ public:
   std::vector<TWUZWMAKeptAttribute>& KeptDescriptors() { return FKeptDescriptors; }
   std::vector<TWUZWMAKeptAttribute>& KeptRecords() { return FKeptRecords; }
 
+  // A number attribute the record took its value from: its name and the byte length of its value
+  // (1, 2, 4 or 8). The save writes the attribute of that name as such a number again whenever its
+  // value is one that fits.
+  struct TNumberAttribute
+  {
+    String Name;
+    uint16_t Length;
+  };
+  std::vector<TNumberAttribute>& NumberAttributes() { return FNumberAttributes; }
+
   // The "WM/Picture" the album art came from, as read (a whole descriptor or Metadata Library
   // record, with its picture type, MIME type and description): written back in its place while
   // the album art is that picture (the picture's bytes at DataAt, DataSize long).
@@ -128,6 +138,7 @@ private:
   bool FHasID3Attribute = false;
   std::vector<TWUZWMAKeptAttribute> FKeptDescriptors;
   std::vector<TWUZWMAKeptAttribute> FKeptRecords;
+  std::vector<TNumberAttribute> FNumberAttributes;
   TArtEntry FArtEntry;
 };
 

@@ -180,6 +180,7 @@ void TWUZTagVorbisCommentsReader::Read(int64_t ALimit)
   // A kept field stands beside the value its field holds now, after the whole list.
   for (size_t i = keptBefore; i < FVorbisTag->FKeptFields.size(); ++i)
     FVorbisTag->FKeptFields[i].Stood = TWUZTagFieldMap::DefaultGetProc(Tag(), FVorbisTag->FKeptFields[i].Prop);
+  NoteReadTexts();
   SetTagSize(static_cast<int32_t>(std::clamp<int64_t>(std::min(stream->Position(), limit) - start, 0, INT32_MAX)));
 }
 
@@ -247,6 +248,39 @@ void TWUZTagVorbisCommentsReader::ReadMapped(TWUZTagFieldMapItem* AItem, const A
   }
   else
     keep(AName, AValue);
+}
+
+void TWUZTagVorbisCommentsReader::NoteReadTexts()
+{
+  std::vector<TWUZTagVorbisComments::TReadText>& texts = FVorbisTag->FReadTexts;
+  for (const TFilled& filled : FFilled)
+  {
+    // A text of this list replaces one an earlier list filled the field with.
+    texts.erase(std::remove_if(texts.begin(), texts.end(),
+                    [&](const TWUZTagVorbisComments::TReadText& AText) { return AText.Prop == filled.Prop; }),
+        texts.end());
+    String stood = filled.Item->GetProc()(Tag(), filled.Prop);
+    if (stood.empty() || TWUZTagMappedFiler::EncodeValue(stood, filled.Item) == filled.Value ||
+        !SaysOnlyTheValue(filled.Item, filled.Value, stood))
+      continue;
+    texts.push_back({filled.Prop, filled.Value, std::move(stood)});
+  }
+}
+
+bool TWUZTagVorbisCommentsReader::SaysOnlyTheValue(TWUZTagFieldMapItem* AItem, const AnsiString& AText, const String& AValue)
+{
+  auto* asRead = New<TWUZTagVorbisComments>();
+  TFreeGuard asReadGuard(asRead);
+  auto* asValue = New<TWUZTagVorbisComments>();
+  TFreeGuard asValueGuard(asValue);
+  AItem->SetProc()(asRead, AItem->PropInfo(), DecodeValue(AText, AItem));
+  AItem->SetProc()(asValue, AItem->PropInfo(), AValue);
+  if (AItem->GetProc()(asRead, AItem->PropInfo()) != AItem->GetProc()(asValue, AItem->PropInfo()))
+    return false;
+  for (int32_t field = 0; field < TJOVCustomFileInfo::FieldCount; ++field)
+    if (asRead->GetString(field) != asValue->GetString(field))
+      return false;
+  return true;
 }
 
 void TWUZTagVorbisCommentsReader::ReadPicture(const AnsiString& AValue)
@@ -340,6 +374,15 @@ void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
       WriteField(PictureFieldName,
           RawByteString(static_cast<const char*>(text->Memory()), static_cast<size_t>(text->Size())));
   }
+}
+
+RawByteString TWUZTagVorbisCommentsWriter::EncodeValue(const String& AValue, TWUZTagFieldMapItem* AItem)
+{
+  if (!AItem->MultiValue())
+    for (const TWUZTagVorbisComments::TReadText& text : FVorbisTag->ReadTexts())
+      if (text.Prop == AItem->PropInfo() && text.Stood == AValue)
+        return text.Value;
+  return TWUZTagVorbisCommentsFiler::EncodeValue(AValue, AItem);
 }
 
 void TWUZTagVorbisCommentsWriter::WriteField(const AnsiString& AName, const RawByteString& AValue)
@@ -460,6 +503,7 @@ void TWUZTagVorbisComments::DoAssign(TJOVCustomFileInfo* ASource)
     FVendorString = source->FVendorString;
     FKeptPictures = source->FKeptPictures;
     FKeptFields = source->FKeptFields;
+    FReadTexts = source->FReadTexts;
     FAlbumArtField = source->FAlbumArtField;
   }
 }
@@ -469,6 +513,7 @@ void TWUZTagVorbisComments::ClearData()
   TWUZTag::ClearData();
   FKeptPictures.clear();
   FKeptFields.clear();
+  FReadTexts.clear();
   FAlbumArtField.clear();
 }
 

@@ -71,6 +71,11 @@ protected:
   // A mapped field. Of two names of a single-valued field holding a value each, the name the
   // writer uses fills the record (else the first one read) and the other one is kept as read.
   void ReadMapped(TWUZTagFieldMapItem* AItem, const AnsiString& AName, const AnsiString& AValue);
+  // Notes the texts of the single-valued fields that the record holds in another form.
+  void NoteReadTexts();
+  // Whether the text, read alone into a record, leaves it as the field's value does: a track
+  // number "3/12" holds the total as well, and is written from the record like the total.
+  bool SaysOnlyTheValue(TWUZTagFieldMapItem* AItem, const AnsiString& AText, const String& AValue);
 
 private:
   // The name and value that filled a single-valued property in this list.
@@ -109,6 +114,9 @@ protected:
   bool KeptFieldWritten(const char* AName) const;
   // A field "NAME=value"; the count rises by one.
   void WriteField(const AnsiString& AName, const RawByteString& AValue);
+  // A single-valued field's text as the file held it while the field holds the value read from
+  // it, else the value in UTF-8.
+  RawByteString EncodeValue(const String& AValue, TWUZTagFieldMapItem* AItem) override;
 
 private:
   int32_t FFieldCount = 0;
@@ -164,8 +172,21 @@ public:
   std::vector<TKeptField>& KeptFields() { return FKeptFields; }
   const std::vector<TKeptField>& KeptFields() const { return FKeptFields; }
 
-  // The record's data, the kept pictures and the kept fields: a tag deleted by a save keeps
-  // nothing to write back at the next one.
+  // The text of a single-valued field as read where the record holds it in another form (a peak
+  // of eight decimals, which the record keeps to six; a rating in stars; spaces around a value):
+  // the field, the text, and the field's value once the list was read. Written back as it came
+  // while the field holds that value.
+  struct TReadText
+  {
+    PPropInfo Prop;
+    AnsiString Value;
+    String Stood;
+  };
+  std::vector<TReadText>& ReadTexts() { return FReadTexts; }
+  const std::vector<TReadText>& ReadTexts() const { return FReadTexts; }
+
+  // The record's data, the kept pictures, the kept fields and the texts as read: a tag deleted by
+  // a save keeps nothing to write back at the next one.
   void ClearData() override;
 
 protected:
@@ -181,6 +202,7 @@ private:
   AnsiString FVendorString;
   std::vector<AnsiString> FKeptPictures;
   std::vector<TKeptField> FKeptFields;
+  std::vector<TReadText> FReadTexts;
   // The field value the album art was taken from; it joins the kept pictures when a later
   // front cover replaces it.
   AnsiString FAlbumArtField;

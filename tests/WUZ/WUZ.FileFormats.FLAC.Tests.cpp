@@ -8,6 +8,7 @@
 #include "VYR.Utils.Strings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,6 +337,42 @@ TEST(FlacSave, ADescriptionOfItsOwnStaysBesideTheComment)
   changed.push_back("Description=New");
   std::sort(changed.begin(), changed.end());
   EXPECT_EQ(changed, fields()) << "a new comment takes the description's place";
+}
+
+// metaflac's replay gain: a title save keeps every value in the form the file held it (the
+// peaks with their eight decimals).
+TEST(FlacSave, ReplayGainStaysAsMetaflacWroteIt)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"gain.flac";
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"preserve\\metaflac.flac")));
+  // The replay-gain fields, their names in lower case (names of comments are compared so).
+  auto gains = [&] {
+    std::vector<Bytes> r;
+    for (Bytes field : CommentFields(ToBytes(TFileTestFolder::ReadFile(name))))
+    {
+      const size_t equals = field.find('=');
+      std::transform(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(equals), field.begin(),
+          [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      if (field.compare(0, 11, "replaygain_") == 0)
+        r.push_back(field);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  const std::vector<Bytes> read = gains();
+  EXPECT_EQ((std::vector<Bytes>{"replaygain_album_gain=-5.85 dB", "replaygain_album_peak=0.36618042",
+                "replaygain_reference_loudness=89.0 dB", "replaygain_track_gain=-5.85 dB", "replaygain_track_peak=0.36618042"}),
+      read);
+  {
+    auto* flac = New<TWUZTagsContainerFLAC>(name, nullptr);
+    TFreeGuard guard(flac);
+    ASSERT_TRUE(flac->Loaded());
+    EXPECT_EQ(L"0.366180", flac->Tag()->TrackPeak());
+    flac->Tag()->SetTitle(L"Saved title");
+    flac->Save();
+  }
+  EXPECT_EQ(read, gains());
 }
 
 TEST(FlacRead, ToolMadeFileWithTwoPictures)

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1060,6 +1061,38 @@ TEST(M4AWriterItems, FreeformItemsOfOtherNamespacesStay)
   TTree changedTree(changed);
   EXPECT_EQ(std::vector<std::string>{"org.example.other:OTHER-ISRC"}, changedTree.Freeforms("ISRC"));
   EXPECT_EQ((std::vector<std::string>{"org.example.other:Other label", "com.apple.iTunes:Mine"}), changedTree.Freeforms("PUBLISHER"));
+}
+
+// The items of a field the save leaves as read stay in their form: mutagen's one item with two
+// "data" atoms (of which ffmpeg shows the first), a peak with all its decimals, a text with spaces
+// around it. A field that changes is written anew, several values as several items.
+TEST(M4AWriterItems, ItemsOfUnchangedFieldsStayAsTheyCame)
+{
+  TLayout layout;
+  const Bytes artists = Item("\xA9" "ART", 1, {"A", "B"});
+  const Bytes peak = Freeform("replaygain_track_peak", "0.36618042");
+  const Bytes album = Text("\xA9" "alb", " Album ");
+  layout.Udta = Meta(artists + Text("\xA9nam", "Old") + peak + album);
+  const Bytes titled = SaveEdited(layout.Build(), [](TWUZTagsContainerM4A* AM4A) {
+    EXPECT_EQ(L"A;B", AM4A->Tag()->Artist());
+    EXPECT_EQ(L"0.366180", AM4A->Tag()->TrackPeak());
+    EXPECT_EQ(L"Album", AM4A->Tag()->Album());
+    AM4A->Tag()->SetTitle(L"New");
+  });
+  for (const Bytes& item : {artists, peak, album})
+    EXPECT_NE(Bytes::npos, titled.find(item)) << item.substr(4, 4);
+  EXPECT_EQ(std::vector<Bytes>{"New"}, TTree(titled).Payloads(MP4AtomID("\xA9nam")));
+
+  const Bytes changed = SaveEdited(titled, [](TWUZTagsContainerM4A* AM4A) {
+    AM4A->Tag()->SetArtist(L"A;C");
+    AM4A->Tag()->SetTrackPeak(L"0.5");
+  });
+  TTree tree(changed);
+  EXPECT_EQ((std::vector<Bytes>{"A", "C"}), tree.Payloads(MP4AtomID("\xA9" "ART")));
+  const std::vector<std::string> ids = tree.Ids(tree.Find({idMoov, idUdta, idMeta, idIlst}));
+  EXPECT_EQ(2, std::count(ids.begin(), ids.end(), "\xA9" "ART")) << "one item per value";
+  EXPECT_EQ(std::vector<std::string>{"com.apple.iTunes:0.500000"}, tree.Freeforms("replaygain_track_peak"));
+  EXPECT_NE(Bytes::npos, changed.find(album)) << "the album did not change";
 }
 
 TEST(M4AWriterItems, NewAtomsAndTheirOrder)

@@ -731,6 +731,50 @@ TEST(WMASave, FurtherValuesOfAnAttributeStayBesideTheRecords)
   EXPECT_TRUE(Contains(changed, secondDescriptor));
 }
 
+// An attribute the record took from a number (mutagen's "WM/TrackNumber", a rating) is written as
+// a number of its length again, changed or not, while its value is a number that fits; any other
+// value is written as text.
+TEST(WMASave, NumberAttributesStayNumbers)
+{
+  const Bytes track = Descriptor("WM/TrackNumber", 3, LE32(3));
+  const Bytes rating = Descriptor("WM/SharedUserRating", 3, LE32(50));
+  const Bytes disk = Descriptor("WM/PartOfSet", 3, LE16(2));
+  const Bytes year = Descriptor("WM/Year", 3, LE64(1999));
+  const Bytes bpm = Descriptor("WM/BeatsPerMinute", 3, Bytes(1, '\x78'));
+  const Bytes original = File({Basics, Stream, ExtendedContent({track, rating, disk, year, bpm})});
+  const Bytes titled = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"New"); });
+  const Bytes ecd = FindObject(titled, ExtendedContentID);
+  const std::pair<const char*, Bytes> numbers[] = {{"track", track}, {"rating", rating}, {"disk", disk}, {"year", year}, {"bpm", bpm}};
+  for (const auto& [field, number] : numbers)
+    EXPECT_TRUE(Contains(ecd, number)) << field;
+  EXPECT_TRUE(Contains(ecd, StringDescriptor("WM/Track", "3"))) << "a name the file did not hold is text";
+
+  struct TCase
+  {
+    const wchar_t* Track;
+    Bytes Written;
+  };
+  const TCase cases[] = {
+      {L"7", Descriptor("WM/TrackNumber", 3, LE32(7))},
+      {L"-1", Descriptor("WM/TrackNumber", 3, LE32(0xFFFFFFFF))},
+      // Four bytes read as a signed number: this one would read back as -1.
+      {L"4294967295", StringDescriptor("WM/TrackNumber", "4294967295")},
+      {L"7/12", StringDescriptor("WM/TrackNumber", "7/12")},
+      {L"07", StringDescriptor("WM/TrackNumber", "07")},
+  };
+  for (const TCase& c : cases)
+  {
+    const Bytes saved = Saved(titled, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTrack(c.Track); });
+    EXPECT_TRUE(Contains(FindObject(saved, ExtendedContentID), c.Written)) << U8(c.Track);
+    auto* wma = Load(saved);
+    TFreeGuard guard(wma);
+    EXPECT_EQ(c.Track, wma->Tag()->Track());
+  }
+  // A one-byte number keeps to what one byte holds.
+  const Bytes fast = Saved(titled, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetBPM(300); });
+  EXPECT_TRUE(Contains(FindObject(fast, ExtendedContentID), StringDescriptor("WM/BeatsPerMinute", "300")));
+}
+
 TEST(WMASave, DeleteTagOnSaveRemovesDescriptionsAndLibraries)
 {
   const Bytes original = File({Basics, Stream, ContentDescription({"T", "", "", "", ""}),

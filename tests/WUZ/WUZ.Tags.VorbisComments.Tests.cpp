@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,65 @@ TEST(VorbisCommentsFields, SecondNamesOfAFieldKeepTheirValues)
   EXPECT_TRUE(both->KeptFields().empty());
   EXPECT_TRUE(both->KeptPictures().empty());
   EXPECT_TRUE(Parse(Written(both)).Fields.empty());
+}
+
+// A single-valued field whose text the record holds in another form (a peak to six decimals, a
+// gain with its sign, a rating in stars, a value without the spaces around it) goes back as the
+// file held it while the field keeps the value read, also from a copy of the tag (the Ogg
+// containers read into a tag of their own and assign it); a field that changes is written in the
+// record's form.
+TEST(VorbisCommentsFields, TextsOfUnchangedFieldsStayAsTheyCame)
+{
+  struct TCase
+  {
+    Bytes File, Written;
+    std::function<void(TWUZTag*)> Change;
+    Bytes Changed;
+  };
+  const TCase cases[] = {
+      {"REPLAYGAIN_TRACK_PEAK=0.36618042", "replaygain_track_peak=0.36618042",
+          [](TWUZTag* ATag) { ATag->SetTrackPeak(L"0.5"); }, "replaygain_track_peak=0.500000"},
+      {"replaygain_album_gain=+1.5 dB", "replaygain_album_gain=+1.5 dB",
+          [](TWUZTag* ATag) { ATag->SetAlbumGain(L"-2 dB"); }, "replaygain_album_gain=-2.00 dB"},
+      {"RATING=3", "Rating=3", [](TWUZTag* ATag) { ATag->SetRating(4); }, "Rating=80"},
+      {"BPM=128.6", "BPM=128.6", [](TWUZTag* ATag) { ATag->SetBPM(120); }, "BPM=120"},
+      {"TITLE= Spaced ", "Title= Spaced ", [](TWUZTag* ATag) { ATag->SetTitle(L"New"); }, "Title=New"},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.File);
+    TWUZTagVorbisComments* tag = ReadTag(List("", {c.File, "ALBUM=Album"}));
+    TFreeGuard guard(tag);
+    tag->SetAlbum(L"Other album");
+    std::vector<Bytes> fields = Parse(Written(tag)).Fields;
+    EXPECT_TRUE(Has(fields, c.Written));
+    EXPECT_TRUE(Has(fields, "Album=Other album"));
+
+    auto* copy = New<TWUZTagVorbisComments>();
+    TFreeGuard copyGuard(copy);
+    copy->Assign(tag);
+    EXPECT_TRUE(Has(Parse(Written(copy)).Fields, c.Written)) << "the copy writes it as read too";
+
+    c.Change(tag);
+    fields = Parse(Written(tag)).Fields;
+    EXPECT_TRUE(Has(fields, c.Changed));
+    EXPECT_FALSE(Has(fields, c.Written));
+    tag->ClearData();
+    EXPECT_TRUE(tag->ReadTexts().empty());
+  }
+  // Several values of a field are written one by one, each trimmed: nothing of them is kept.
+  TWUZTagVorbisComments* tag = ReadTag(List("", {"ARTIST= A ", "ARTIST=B"}));
+  TFreeGuard guard(tag);
+  EXPECT_EQ((std::vector<Bytes>{"Artist=A", "Artist=B"}), Parse(Written(tag)).Fields);
+  // A track number that holds the total too is written from the record, like the total: kept, it
+  // would bring the old total back over a new one.
+  TWUZTagVorbisComments* track = ReadTag(List("", {"TRACKNUMBER=3/12"}));
+  TFreeGuard trackGuard(track);
+  EXPECT_TRUE(track->ReadTexts().empty());
+  track->SetTrackTotal(L"10");
+  TWUZTagVorbisComments* back = ReadTag(Written(track));
+  TFreeGuard backGuard(back);
+  EXPECT_EQ(L"3/10", back->Track());
 }
 
 TEST(VorbisCommentsFields, RatingReadsStarsAndWritesTwentyPerStar)

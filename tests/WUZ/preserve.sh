@@ -85,13 +85,13 @@ INTENDED = [
      'the writer puts the record\'s fields under every "WM/" name of its list (a built-in genre as its number)'),
     (r'.*\.wma', 1, r'^asf\|title\|',
      'ffmpeg\'s "title" beside the description\'s title would contradict the new title, and goes'),
-    (r'.*\.wma', 1, r'^(ffprobe-format\|duration|ffprobe-stream\|audio:wmav2)\|',
-     'the File Properties get the file\'s true size, which mutagen\'s save left stale; ffprobe\'s duration follows it'),
+    (r'.*\.wma', 1, r'^(ffprobe-format\|duration|ffprobe-stream\|(audio:wmav2|video:png))\|',
+     'the File Properties get the file\'s true size, which mutagen\'s save left stale; ffprobe\'s duration, and the'
+     ' pictures\' streams with it, follow it'),
 ]
 # Files whose saves still lose something the file held: their differences are shown, but do not
 # fail the entry until the file leaves this list.
 PENDING = {
-    'chapters.m4a', 'metaflac.flac', 'mutagen.wma',
 }
 
 failed = False
