@@ -42,9 +42,21 @@ void Touch(TWUZTagsContainer* AContainer)
 
 void FuzzReadContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
 {
+  // Through the host's buffered reader or from the memory stream itself (a replayed input both
+  // ways): the reader cuts the file into blocks, at the end of which a tag or frame may be cut.
   TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
-  TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromStream(stream.Get(), nullptr));
-  Touch(container.Get());
+  const bool throughReader = FuzzThroughHostReader(AInput);
+  if (FuzzReplaying() || !throughReader)
+  {
+    TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromStream(stream.Get(), nullptr));
+    Touch(container.Get());
+  }
+  if (FuzzReplaying() || throughReader)
+  {
+    TFreeGuard<TStream> reader(FuzzHostReader(stream.Get()));
+    TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromStream(reader.Get(), nullptr));
+    Touch(container.Get());
+  }
 }
 
 namespace
