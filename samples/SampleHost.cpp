@@ -35,8 +35,9 @@
 // group, glyphs, one empty glyph, links, close buttons) beside a plugin list with categories, an
 // overlay, details and settings buttons, over a search path list with three folders; "progress",
 // a date-time edit dropped down, then the progress dialog at 1 of 3 and the language dialog over
-// language files the sample writes; "background", the dialog background of an options page with
-// a description, a menu area, the search button and three footer buttons.
+// language files the sample writes (and removes when it ends); "background", the dialog
+// background of an options page with a description, a menu area, the search button and three
+// footer buttons.
 // "--dark": the dark skin; "--screenshot
 // file.bmp": saves the painted window as a bitmap and closes (modes with top-level windows beside
 // the form, such as hints, take the screen's pixels over the form).
@@ -1700,6 +1701,7 @@ void ShowDialogs(TForm* AForm)
 // removed when the sample ends.
 String SampleShellRoot;
 
+// Removes a folder the sample made, with its files and sub-folders.
 void RemoveSampleFolders(const String& APath)
 {
   WIN32_FIND_DATAW fd;
@@ -1707,7 +1709,9 @@ void RemoveSampleFolders(const String& APath)
   if (h != INVALID_HANDLE_VALUE)
   {
     do
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::wcscmp(fd.cFileName, L".") && std::wcscmp(fd.cFileName, L".."))
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW((APath + L"\\" + fd.cFileName).c_str());
+      else if (std::wcscmp(fd.cFileName, L".") && std::wcscmp(fd.cFileName, L".."))
         RemoveSampleFolders(APath + L"\\" + fd.cFileName);
     while (FindNextFileW(h, &fd));
     FindClose(h);
@@ -1820,14 +1824,19 @@ HICON MakeFlagIcon(COLORREF AFirst, COLORREF ASecond, COLORREF AThird, TFlagLayo
   return result;
 }
 
-// The sample's language files, each with its flag, in a folder of its own under the temporary
-// folder.
+// The sample's language folder, removed with its files when the sample ends.
+String SampleLanguageFolder;
+
+// The sample's language files, each with its flag, in a folder of its own (one per run) under
+// the temporary folder.
 void WriteSampleLanguages()
 {
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH, temp);
-  const String folder = String(temp) + L"QUVO.SampleHost.Languages\\";
+  SampleLanguageFolder = String(temp) + L"QUVO.SampleHost.Languages." + IntToStr(GetCurrentProcessId());
+  const String folder = SampleLanguageFolder + L"\\";
   CreateDirectoryW(folder.c_str(), nullptr);
+  std::atexit([] { RemoveSampleFolders(SampleLanguageFolder); });
   const struct
   {
     const wchar_t* File;
@@ -1952,7 +1961,7 @@ const TWindowMode WindowModes[] = {
     {L"buttons", &BuildButtonsWindow},
     {L"palettes", &BuildPalettesWindow, &ShowPalettesHighlight},
     {L"compound", &BuildCompoundWindow},
-    {L"sliders", &BuildSlidersWindow},
+    {L"sliders", &BuildSlidersWindow, nullptr, false, true},
     {L"diagram", &BuildDiagramWindow},
     {L"views", &BuildViewsWindow, &ShowViewsScrolled},
     {L"forms", &BuildFormsWindow, nullptr, false, true},
@@ -1965,7 +1974,7 @@ const TWindowMode WindowModes[] = {
     {L"shell", &BuildShellWindow, &ShowShellBrowser, false, false, true},
     {L"dropdowns", &BuildDropDownsWindow, &ShowDropDownsOpen, true},
     {L"dialogs", &BuildDialogsWindow, &ShowDialogs, false, true, true},
-    {L"cards", &BuildCardsWindow},
+    {L"cards", &BuildCardsWindow, nullptr, false, true},
     {L"progress", &BuildProgressWindow, &ShowProgressSamples, true, false, true},
     {L"background", &BuildBackgroundWindow},
 };
@@ -1978,10 +1987,45 @@ const TWindowMode* FindWindowMode(const wchar_t* AName)
   return nullptr;
 }
 
+// Whether the window or a visible window inside it still waits for its paint.
+bool PaintPending(HWND AWindow)
+{
+  if (GetUpdateRect(AWindow, nullptr, FALSE))
+    return true;
+  bool pending = false;
+  EnumChildWindows(
+      AWindow,
+      [](HWND AChild, LPARAM AData) -> BOOL {
+        if (!IsWindowVisible(AChild) || !GetUpdateRect(AChild, nullptr, FALSE))
+          return TRUE;
+        *reinterpret_cast<bool*>(AData) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&pending));
+  return pending;
+}
+
+// Handles messages until the window shows and it and every window in it have painted, so that
+// a screenshot is the window a user sees also on a busy machine, where a window (a dialog asked
+// for from a posted call) may still wait for its paint messages. The display gets the painted
+// pixels once the thread finds no message waiting, which the last round of messages gives. A
+// window that never finishes painting holds the sample for 10 s at most.
+void WaitUntilPainted(HWND AWindow)
+{
+  const DWORD start = GetTickCount();
+  Application->ProcessMessages();
+  while ((!IsWindowVisible(AWindow) || PaintPending(AWindow)) && GetTickCount() - start < 10000)
+  {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    Application->ProcessMessages();
+  }
+}
+
 // Saves the form as the display shows it (system-drawn buttons included): its client area, or
-// with AScreenArea the screen's pixels over the whole window.
+// with AScreenArea the screen's pixels over the whole window. The form has painted first.
 bool SaveScreenshot(TForm* AForm, const wchar_t* AFileName, bool AScreenArea)
 {
+  WaitUntilPainted(AForm->Handle());
   RECT window;
   GetWindowRect(AForm->Handle(), &window);
   TRect r = AScreenArea ? TRect(window) : AForm->GetClientRect();

@@ -8,7 +8,7 @@
 #include <cmath>
 
 VYR_IMPLEMENT_CLASS_F(TJOVCueSheetItem, TJOVFileInfo, &PlainFactory<TJOVCueSheetItem>)
-VYR_IMPLEMENT_CLASS(TJOVCueSheet, TObject)
+VYR_IMPLEMENT_CLASS_F(TJOVCueSheet, TObject, &PlainFactory<TJOVCueSheet>)
 VYR_IMPLEMENT_CLASS(TJOVCueSheetParser, TObject)
 VYR_IMPLEMENT_CLASS(TJOVCueSheetBuilder, TObject)
 
@@ -89,12 +89,30 @@ TJOVCueSheet::TJOVCueSheet()
 
 TJOVCueSheet::TJOVCueSheet(const String& ACueSheetFileName) : TJOVCueSheet()
 {
-  LoadFromCueSheetFile(ACueSheetFileName);
+  FPendingLoad = TPendingLoad::CueSheetFile;
+  FPendingFileName = ACueSheetFileName;
 }
 
 TJOVCueSheet::TJOVCueSheet(const String& AFileName, TJOVFileInfo* AInfo) : TJOVCueSheet()
 {
-  LoadFromFileInfo(AFileName, AInfo);
+  FPendingLoad = TPendingLoad::FileInfo;
+  FPendingFileName = AFileName;
+  FPendingInfo = AInfo;
+}
+
+void TJOVCueSheet::AfterConstruction()
+{
+  TObject::AfterConstruction();
+  const TPendingLoad pending = FPendingLoad;
+  FPendingLoad = TPendingLoad::None;
+  const String fileName = std::move(FPendingFileName);
+  TJOVFileInfo* info = FPendingInfo;
+  FPendingInfo = nullptr;
+  // New frees the sheet when a load raises (a cue file that cannot be read).
+  if (pending == TPendingLoad::CueSheetFile)
+    LoadFromCueSheetFile(fileName);
+  else if (pending == TPendingLoad::FileInfo)
+    LoadFromFileInfo(fileName, info);
 }
 
 TJOVCueSheet::~TJOVCueSheet()

@@ -40,9 +40,13 @@ class VYR_API TJOVCueSheet : public TObject
 {
   VYR_CLASS(TJOVCueSheet, TObject)
 public:
+  // The virtual constructor: an empty sheet.
   TJOVCueSheet();
+  // Load through LoadFromCueSheetFile and LoadFromFileInfo once the whole object is made
+  // (AfterConstruction), so a descendant's overrides of them and of CheckIsFileNameExists run.
   explicit TJOVCueSheet(const String& ACueSheetFileName);
   TJOVCueSheet(const String& AFileName, TJOVFileInfo* AInfo);
+  void AfterConstruction() override;
   ~TJOVCueSheet() override;
 
   virtual bool CheckIsFileNameExists(const String& AFileName);
@@ -92,10 +96,21 @@ public:
   static double ParseCueTime(const String& AText);
 
 private:
+  enum class TPendingLoad : uint8_t
+  {
+    None,
+    CueSheetFile,
+    FileInfo
+  };
+
   TJOVFileInfo* FAlbumInfo = nullptr;
   TVYRObjectListOf<TJOVCueSheetItem>* FItems = nullptr;
   String FFileName;
   bool FEmbedded = false;
+  // What a loading constructor asked for, until AfterConstruction runs it.
+  TPendingLoad FPendingLoad = TPendingLoad::None;
+  String FPendingFileName;
+  TJOVFileInfo* FPendingInfo = nullptr;
 };
 
 // Reads one sheet's text into a sheet.

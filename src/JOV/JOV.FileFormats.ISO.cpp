@@ -805,11 +805,25 @@ void TJOVISOImage::ExtractFile(TJOVISOImageFileItem* AItem, const String& ATarge
   if (!CreateFileStream(AItem, source))
     return;
   TFreeGuard freeSource(source);
-  const String folder = vyExtractFilePath(vyExpandFileName(ATargetFileName));
-  wchar_t temp[MAX_PATH + 1];
-  if (GetTempFileNameW((folder.empty() ? String(L".") : folder).c_str(), L"iso", 0, temp) == 0)
-    RaiseLastOSError();
-  const String tempName = temp;
+  // The target is refused as the file stream that creates it would refuse it (read-only, open
+  // elsewhere, a folder, a folder that does not exist), but written beside it and put in its
+  // place only once the whole file was read: a damaged image leaves an existing target alone.
+  auto raiseTarget = [&ATargetFileName]() {
+    throw EFOpenError(L"Cannot open file \"%s\". %s", {ATargetFileName, SysErrorMessage(GetLastError())});
+  };
+  const uint32_t attributes = vyFileGetAttr(ATargetFileName);
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+  {
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+    {
+      SetLastError(ERROR_ACCESS_DENIED);
+      raiseTarget();
+    }
+    New<TVYRFileStream>(ATargetFileName, fmOpenReadWrite | fmShareExclusive)->Free();
+  }
+  String tempName;
+  if (!vyCreateFileBeside(ATargetFileName, tempName))
+    raiseTarget();
   bool done = false;
   TLeaveGuard removeTemp([&] {
     if (!done)
@@ -821,7 +835,7 @@ void TJOVISOImage::ExtractFile(TJOVISOImageFileItem* AItem, const String& ATarge
     StreamCopy(target, source, source->Size());
   }
   if (!vyReplaceFile(tempName, ATargetFileName))
-    RaiseLastOSError();
+    raiseTarget();
   done = true;
 }
 

@@ -836,19 +836,34 @@ void TMP4Track::ReadSTSD(TMP4AtomTable* ATable)
 void TMP4Track::ReadESDS(TStream* AStream)
 {
   // A descriptor's length: one to four bytes of seven bits each, every byte but the last with
-  // its top bit set (writers use the shortest form or always four bytes); refused when it passes
-  // the end of the content.
+  // its top bit set (writers use the shortest form or always four bytes). Some writers put a
+  // first byte of 0x80, 0x81 or 0xFE, one more filler byte and the length in the byte after
+  // them ("FE FE FE 22"): read so when the length in the standard form does not fit. Refused
+  // when it passes the end of the content.
   auto readLength = [AStream]()
   {
+    const int64_t start = AStream->Position();
+    uint8_t first = 0;
     uint32_t length = 0;
     for (int32_t i = 0; i < 4; ++i)
     {
       const uint8_t b = ReadU8(AStream);
+      if (i == 0)
+        first = b;
       length = length << 7 | (b & 0x7F);
       if ((b & 0x80) == 0)
         break;
     }
-    EMP4InvalidAtomStructure::EnsureSize(AStream->Size() - AStream->Position(), length, MP4AtomID("esds"));
+    const int64_t end = AStream->Size();
+    const int64_t left = end - AStream->Position();
+    if (length > left && (first == 0x80 || first == 0x81 || first == 0xFE) && end - start >= 4)
+    {
+      AStream->SetPosition(start + 3);
+      const uint8_t filled = ReadU8(AStream);
+      if (filled <= end - AStream->Position())
+        return uint32_t(filled);
+    }
+    EMP4InvalidAtomStructure::EnsureSize(left, length, MP4AtomID("esds"));
     return length;
   };
   auto nextTag = [AStream]() -> uint8_t { return AStream->Position() < AStream->Size() ? ReadU8(AStream) : 0; };

@@ -629,16 +629,31 @@ void TJOVOggChapters::Load(TJOVChapters* AChapters, TJOVFileInfo* AInfo)
   AChapters->UpdateTimeOfLastTrackIfNecessary(AInfo->Duration());
 }
 
+bool TJOVOggChapters::IsChapterFieldName(const AnsiString& AName)
+{
+  const size_t prefixLength = std::strlen(ChapterPrefix);
+  if (AName.size() < prefixLength || _strnicmp(AName.c_str(), ChapterPrefix, prefixLength) != 0)
+    return false;
+  size_t digits = prefixLength;
+  while (digits < AName.size() && AName[digits] >= '0' && AName[digits] <= '9')
+    ++digits;
+  if (digits - prefixLength < 3)
+    return false;
+  return digits == AName.size() || (AName.size() - digits == 4 && _stricmp(AName.c_str() + digits, "NAME") == 0);
+}
+
 void TJOVOggChapters::Save(TJOVFileInfo* AInfo, TJOVChapters* AChapters)
 {
+  // Unchanged chapters leave their fields as the file holds them (numbering, open ends, order).
+  TJOVChapters* stored = New<TJOVChapters>();
+  TFreeGuard storedGuard(stored);
+  Load(stored, AInfo);
+  if (stored->SameAs(AChapters))
+    return;
   TJOVFileInfoCustomFields* fields = AInfo->CustomFields();
-  const size_t prefixLength = std::strlen(ChapterPrefix);
   for (int32_t i = fields->Count() - 1; i >= 0; --i)
-  {
-    const AnsiString& name = fields->GetItem(i)->Name();
-    if (name.size() >= prefixLength && _strnicmp(name.c_str(), ChapterPrefix, prefixLength) == 0)
+    if (IsChapterFieldName(fields->GetItem(i)->Name()))
       fields->Delete(i);
-  }
   for (int32_t i = 0; i < AChapters->Count(); ++i)
   {
     TJOVChapter* chapter = AChapters->Items(i);

@@ -247,9 +247,13 @@ public:
   // From CHAPTER000 (or CHAPTER001 when there is no CHAPTER000) up to the first missing
   // number; an open last chapter ends with the track.
   static void Load(TJOVChapters* AChapters, TJOVFileInfo* AInfo);
-  // Removes every custom field whose name starts with "CHAPTER" (any case), then writes the
-  // chapters from CHAPTER000 on.
+  // Nothing when the fields already hold these chapters. Otherwise removes the fields the
+  // chapters are written to ("CHAPTER", three or more digits, optionally "NAME", any case; other
+  // tools' fields such as CHAPTER001URL or CHAPTERS stay), then writes the chapters from
+  // CHAPTER000 on.
   static void Save(TJOVFileInfo* AInfo, TJOVChapters* AChapters);
+  // Whether the name is one of the fields Save writes (CHAPTERnnn, CHAPTERnnnNAME).
+  static bool IsChapterFieldName(const AnsiString& AName);
   static String EncodeTimeData(double AStart, double AFinish);
   // Without "-->" the finish is -1; the result tells whether the start was read.
   static bool DecodeTimeData(const String& AText, double& AStart, double& AFinish);

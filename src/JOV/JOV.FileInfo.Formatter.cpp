@@ -45,6 +45,17 @@ TVYRFormatStringMacroProc InfoMacro(F AFunction)
   };
 }
 
+// A macro over what the context holds itself (the batch position, the file format): the empty
+// text only without a context.
+template <class F>
+TVYRFormatStringMacroProc ContextMacro(F AFunction)
+{
+  return [AFunction](TObject* AContext) -> String {
+    TJOVFileInfoFormatStringContext* context = AsContext(AContext);
+    return context ? AFunction(context) : String();
+  };
+}
+
 String BatchNumber(int32_t AValue)
 {
   return AValue > 0 ? vyFormatTrackNo(AValue) : String();
@@ -180,8 +191,8 @@ void TJOVFileInfoFormatStringFactory::RegisterMacros()
   });
   field(L"EncodedBy", fifEncodedBy);
   field(L"Genre", fifGenre);
-  macro(L"Index", [](C* AContext, I*) { return BatchNumber(AContext->GetFileNumber()); });
-  macro(L"Total", [](C* AContext, I*) { return BatchNumber(AContext->GetFileTotal()); });
+  RegisterMacro(L"Index", ContextMacro([](C* AContext) { return BatchNumber(AContext->GetFileNumber()); }), TagCategory);
+  RegisterMacro(L"Total", ContextMacro([](C* AContext) { return BatchNumber(AContext->GetFileTotal()); }), TagCategory);
   field(L"ISRC", fifISRC);
   field(L"Link", fifLink);
   field(L"Lyricist", fifLyricist);
@@ -200,7 +211,7 @@ void TJOVFileInfoFormatStringFactory::RegisterMacros()
   file(L"FileCreatedDate", [](C* AContext, I* AInfo) { return FileDate(AContext, AInfo, 0, DatePatterns); });
   file(L"FileCreatedTime", [](C* AContext, I* AInfo) { return FileDate(AContext, AInfo, 0, TimeFormats); });
   file(L"FileCreatedDateAndTime", [](C* AContext, I* AInfo) { return FileDate(AContext, AInfo, 0, DateTimeFormats); });
-  file(L"FileFormat", [](C* AContext, I*) { return AContext->GetFileFormat(); });
+  RegisterMacro(L"FileFormat", ContextMacro([](C* AContext) { return AContext->GetFileFormat(); }), FileCategory);
   file(L"FileModifiedDateAndTime", [](C* AContext, I* AInfo) { return FileDate(AContext, AInfo, 1, DateTimeFormats); });
   file(L"FileModifiedDate", [](C* AContext, I* AInfo) { return FileDate(AContext, AInfo, 1, DatePatterns); });
   file(L"FileModifiedTime", [](C* AContext, I* AInfo) { return FileDate(AContext, AInfo, 1, TimeFormats); });
@@ -232,7 +243,7 @@ void TJOVFileInfoFormatStringFactory::RegisterMacros()
       L"FileName",
       [](TObject* AContext, TVYRExpressionElements* AParams) {
         TJOVFileInfoFormatStringContext* context = AsContext(AContext);
-        if (!context || !context->FileInfo())
+        if (!context)
           return Variant(String());
         const String name = context->GetRealFileName();
         int32_t mode;

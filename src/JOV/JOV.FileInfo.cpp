@@ -1,4 +1,5 @@
 #include "JOV.FileInfo.h"
+
 #include "System.Encoding.h"
 #include "System.Math.h"
 #include "VYR.Classes.StringList.h"
@@ -7,6 +8,7 @@
 #include "VYR.Utils.Strings.h"
 
 #include <cctype>
+#include <cmath>
 
 VYR_IMPLEMENT_CLASS(TJOVFileInfoCustomField, TObject)
 VYR_IMPLEMENT_CLASS(TJOVFileInfoCustomFields, TVYRObjectList)
@@ -828,6 +830,22 @@ bool TJOVChapters::Equals(const TObject* AObj) const
   for (int32_t i = 0; i < Count(); ++i)
     if (!Items(i)->Equals(other->Items(i)))
       return false;
+  return true;
+}
+
+bool TJOVChapters::SameAs(const TJOVChapters* AOther) const
+{
+  if (!AOther || AOther->Count() != Count())
+    return false;
+  auto sameTime = [](double A, double B) { return std::fabs(A - B) < 0.0005; };
+  for (int32_t i = 0; i < Count(); ++i)
+  {
+    const TJOVChapter* own = Items(i);
+    const TJOVChapter* other = AOther->Items(i);
+    if (!sameTime(own->Start(), other->Start()) || !sameTime(own->Finish(), other->Finish()) ||
+        own->Caption() != other->Caption())
+      return false;
+  }
   return true;
 }
 

@@ -387,6 +387,9 @@ public:
   // Copies the chapters through Add (nil: empties the list).
   void Assign(TJOVChapters* ASource);
   bool Equals(const TObject* AObj) const override;
+  // The same chapters as another list to the millisecond, captions with their case: a save
+  // that finds them so leaves the file's own chapter data as it is.
+  bool SameAs(const TJOVChapters* AOther) const;
   // Closes an open last chapter at ASeconds (the track's duration); otherwise nothing changes.
   void UpdateTimeOfLastTrackIfNecessary(double ASeconds);
 

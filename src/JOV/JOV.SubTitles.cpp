@@ -166,9 +166,11 @@ void LoadMeta(TJOVSubTitles* ASubTitles, const String& AName, const String& AVal
   {
     const Char* p = AValue.data();
     const Char* const end = p + AValue.size();
+    // A sign of either kind: players write "+500" as often as "-250".
     const bool negative = p < end && *p == L'-';
+    const bool signed_ = negative || (p < end && *p == L'+');
     int64_t v;
-    ASubTitles->SetOffset(ReadNumber(p + (negative ? 1 : 0), end, v) ? static_cast<int32_t>(negative ? -v : v) : 0);
+    ASubTitles->SetOffset(ReadNumber(p + (signed_ ? 1 : 0), end, v) ? static_cast<int32_t>(negative ? -v : v) : 0);
   }
 }
 

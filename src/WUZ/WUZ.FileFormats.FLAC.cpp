@@ -76,7 +76,9 @@ TWUZTagFieldMap* TWUZTagFlacWriter::BindTagFieldMapInstance()
 void TWUZTagFlacWriter::WriteFields()
 {
   TWUZTagVorbisCommentsWriter::WriteFields();
-  WriteField("Description", vyStringToUtf8(Tag()->Comment()));
+  // A description of its own that the file held beside the comment was written back as it came.
+  if (!KeptFieldWritten("Description"))
+    WriteField("Description", vyStringToUtf8(Tag()->Comment()));
 }
 
 AnsiString TWUZTagFLAC::GetDefaultVendor()
@@ -135,6 +137,9 @@ void TWUZTagsContainerFLAC::ClearMetaBlockOther()
   blocks.swap(FOtherBlocks);
   for (TOtherBlock& block : blocks)
     block.Data->Free();
+  if (FArtBlock.Data)
+    FArtBlock.Data->Free();
+  FArtBlock = {};
 }
 
 int64_t TWUZTagsContainerFLAC::FindAudioStart(TStream* AStream, int64_t APosition)
@@ -176,6 +181,22 @@ bool TWUZTagsContainerFLAC::DataRead(TStream* AStream)
 
 bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
 {
+  // A leading ID3v2 tag goes with the next save: the values only it holds reach the comment list
+  // first (read into a tag of its own and merged behind the comments, which win).
+  auto* leading = New<TWUZTagID3v2>();
+  TFreeGuard leadingGuard(leading);
+  if (TWUZTagID3v2::GetTagSize(AStream, 0) > 0)
+  {
+    try
+    {
+      leading->Read(AStream, 0);
+    }
+    catch (const Exception&)
+    {
+      // A damaged tag in front gives nothing; the file is still read.
+      leading->Clear();
+    }
+  }
   TWUZTagID3v2::Skip(AStream, 0);
   // Loading has just measured the stream (FileSize); asking a file again is a system call.
   const int64_t fileSize = FFileSize > 0 ? FFileSize : AStream->Size();
@@ -263,6 +284,14 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
     AStream->SetPosition(start + size);
   }
   FAudioStart = AStream->Position();
+  if (artBlock)
+  {
+    artBlock->SetPosition(0);
+    FArtBlock = {artHeader, artBlock};
+    artBlock = nullptr;
+  }
+  if (leading->TagSize() > 0)
+    FTag->Merge(leading, false);
 
   FStreamInfo.Size = std::max<int64_t>(0, fileSize - FAudioStart);
   FStreamInfo.Channels = TJOVChannels(static_cast<int32_t>(info.Channels()));
@@ -293,6 +322,23 @@ void TWUZTagsContainerFLAC::WriteImageData(TStream* ATarget)
   IVYRDataContainer* art = FTag->AlbumArt();
   if (!art)
     return;
+  if (FArtBlock.Data)
+  {
+    // The file's own block (its description, size and colours) while the picture is the same.
+    auto* data = New<TMemoryStream>();
+    TFreeGuard dataGuard(data);
+    TWUZAlbumArtType type;
+    FArtBlock.Data->SetPosition(0);
+    if (TWUZTagVorbisPicture::Decode(FArtBlock.Data, FArtBlock.Data->Size(), type, data) &&
+        data->Size() == art->GetDataSize() && std::memcmp(data->Memory(), art->GetDataPtr(), static_cast<size_t>(data->Size())) == 0)
+    {
+      TFlacBlock header = FArtBlock.Header;
+      header.SetLast(false);
+      ATarget->WriteBuffer(&header, sizeof(header));
+      ATarget->WriteBuffer(FArtBlock.Data->Memory(), FArtBlock.Data->Size());
+      return;
+    }
+  }
   auto* block = New<TMemoryStream>();
   TFreeGuard blockGuard(block);
   const String mime = TVYRImageFormatRepository::GetMimeType(art);
@@ -352,6 +398,18 @@ bool TWUZTagsContainerFLAC::Rebuild(TStream* AStream, TMemoryStream* AComments)
   // Everything up to the audio, a leading ID3v2 tag included, gives way to the new area.
   TVYRStreamHelper(AStream).Insert(area, 0, FAudioStart, OnProgress, this);
   FAudioStart = area->Size();
+  if (deleting)
+  {
+    // The pictures went with the tag: the next save has none of them to write back.
+    auto picture = [](const TOtherBlock& ABlock) { return ABlock.Header.BlockType() == FlacBlockPicture; };
+    for (TOtherBlock& block : FOtherBlocks)
+      if (picture(block))
+        block.Data->Free();
+    FOtherBlocks.erase(std::remove_if(FOtherBlocks.begin(), FOtherBlocks.end(), picture), FOtherBlocks.end());
+    if (FArtBlock.Data)
+      FArtBlock.Data->Free();
+    FArtBlock = {};
+  }
   FStreamInfo.Size = std::max<int64_t>(0, AStream->Size() - FAudioStart);
   return true;
 }

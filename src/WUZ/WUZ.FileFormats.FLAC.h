@@ -168,6 +168,9 @@ private:
   TWUZTagFLAC* FTag = nullptr;
   int64_t FAudioStart = 0;
   std::vector<TOtherBlock> FOtherBlocks;
+  // The PICTURE block the album art came from, written back as read while the album art is the
+  // same picture (none: Data is nil).
+  TOtherBlock FArtBlock{};
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -251,6 +251,12 @@ void TWUZTagM4A::DoAssign(TJOVCustomFileInfo* ASource)
     FKeptCovers = static_cast<TWUZTagM4A*>(ASource)->FKeptCovers;
 }
 
+void TWUZTagM4A::ClearData()
+{
+  TWUZTag::ClearData();
+  FKeptCovers.clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TWUZTagsContainerM4A
 
@@ -316,7 +322,6 @@ bool TWUZTagsContainerM4A::DataRead(TStream* AStream)
     return false;
   TFreeGuard treeGuard(tree);
   FTag->Clear();
-  FTag->KeptCovers().clear();
   FStreamInfo.Size = AStream->Size();
   auto* reader = New<TWUZM4AReader>(AStream, this, tree);
   TFreeGuard readerGuard(reader);
@@ -401,12 +406,17 @@ TWUZTagFieldMap* TWUZM4AFiler::BindTagFieldMapInstance()
   return TWUZM4AFieldMap::Instance();
 }
 
+TMP4Track* TWUZM4AFiler::AudioTrack() const
+{
+  for (int32_t i = 0; i < Tracks->Count(); ++i)
+    if (Tracks->Items(i)->TrackType == ttAudio)
+      return Tracks->Items(i);
+  return nullptr;
+}
+
 bool TWUZM4AFiler::Read()
 {
-  TMP4Track* audio = nullptr;
-  for (int32_t i = 0; i < Tracks->Count() && !audio; ++i)
-    if (Tracks->Items(i)->TrackType == ttAudio)
-      audio = Tracks->Items(i);
+  TMP4Track* audio = AudioTrack();
   if (!audio)
     return false;
   ReadStreamInfo(audio);
@@ -431,7 +441,7 @@ void TWUZM4AFiler::ReadStreamInfo(TMP4Track* ATrack)
   info.BitDepth.Put(static_cast<uint16_t>(ATrack->BitsPerSample), false);
   TJOVStreamInfoUtils::CalcDuration(info, ATrack->Duration);
   if (ATrack->AverageBitrate > 0)
-    info.Bitrate = static_cast<int32_t>(std::lround(ATrack->AverageBitrate / 1000.0));
+    info.Bitrate = static_cast<int32_t>(std::nearbyint(ATrack->AverageBitrate / 1000.0));
   else
     TJOVStreamInfoUtils::CalcBitrate(info);
   // The AAC core of HE-AAC runs at half the output rate; the time scale gave the duration.
@@ -548,8 +558,10 @@ void TWUZM4AFiler::ReadTags(TMP4AtomList* AItemList)
     TWUZTagFieldMapItem* entry;
     if (item->ID == idFreeform)
     {
+      // Only the iTunes namespace holds the record's fields: an item of another namespace is
+      // another tool's, and stays in the file as it is.
       AnsiString name;
-      if (GetFreeformName(item, name) && FieldMap()->Find(name, entry))
+      if (IsOwnFreeform(item) && GetFreeformName(item, name) && FieldMap()->Find(name, entry))
         SetFieldValue(entry, ReadItemValue(item));
     }
     else if (item->ID == idCovr)
@@ -578,6 +590,14 @@ void TWUZM4AFiler::ReadTags(TMP4AtomList* AItemList)
       SetFieldValue(entry, ReadItemValue(item));
   }
   SetTagSize(static_cast<int32_t>(std::min<int64_t>(tagSize, INT32_MAX)));
+}
+
+bool TWUZM4AFiler::IsOwnFreeform(TMP4Atom* AItem)
+{
+  TMP4Atom* mean;
+  if (!AItem->Find(MP4AtomID("mean"), mean))
+    return true;
+  return mean->Is<TMP4AtomName>() && SameNameIgnoringCase(static_cast<TMP4AtomName*>(mean)->Value, FreeformNamespace);
 }
 
 bool TWUZM4AFiler::GetFreeformName(TMP4Atom* AItem, AnsiString& AName)
@@ -757,9 +777,30 @@ bool TWUZM4AFiler::AdjustChunkOffsets(TMP4Atom* AMoov, int64_t ARegionEnd, int64
   return true;
 }
 
+bool TWUZM4AFiler::ChaptersChanged()
+{
+  TMP4Track* audio = AudioTrack();
+  if (!audio)
+    return true;
+  // The file's chapters are read again into the container's list, which then gets the caller's
+  // back.
+  TJOVChapters* chapters = Container->Chapters();
+  auto* wanted = New<TJOVChapters>();
+  TFreeGuard wantedGuard(wanted);
+  wanted->Assign(chapters);
+  TLeaveGuard restore([&] { chapters->Assign(wanted); });
+  chapters->Clear();
+  ReadChapters(audio);
+  return !chapters->SameAs(wanted);
+}
+
 void TWUZM4AFiler::BuildMoov(TMP4Atom* AMoov)
 {
-  RemoveChapters(AMoov);
+  // Chapters left as the file has them stay in the file's own form: the chapter text track, which
+  // players that read only QuickTime chapters use, goes only when the chapters change.
+  const bool chapters = Tag()->DeleteTagOnSave() || ChaptersChanged();
+  if (chapters)
+    RemoveChapters(AMoov);
   if (Tag()->DeleteTagOnSave())
   {
     AMoov->Delete({idUdta, idMeta});
@@ -771,6 +812,8 @@ void TWUZM4AFiler::BuildMoov(TMP4Atom* AMoov)
   if (!xtra->Is<TWUZM4AAtomXtra>())
     throw EMP4InvalidAtomStructure(L"MP4: Invalid State");
   WriteXtra(static_cast<TWUZM4AAtomXtra*>(xtra));
+  if (!chapters)
+    return;
   TMP4Atom* chpl = AMoov->GetOrCreate({idUdta, idChpl});
   if (!chpl->Is<TMP4AtomCHPL>())
     throw EMP4InvalidAtomStructure(L"MP4: Invalid State");
@@ -932,8 +975,8 @@ void TWUZM4ATagsBuilder::DeleteFreeform(const AnsiString& AName)
   for (int32_t i = ItemList->GetCount() - 1; i >= 0; --i)
   {
     AnsiString name;
-    if (ItemList->GetAtom(i)->ID == idFreeform && TWUZM4AFiler::GetFreeformName(ItemList->GetAtom(i), name) &&
-        SameNameIgnoringCase(name, AName))
+    if (ItemList->GetAtom(i)->ID == idFreeform && TWUZM4AFiler::IsOwnFreeform(ItemList->GetAtom(i)) &&
+        TWUZM4AFiler::GetFreeformName(ItemList->GetAtom(i), name) && SameNameIgnoringCase(name, AName))
       ItemList->Delete(i);
   }
 }

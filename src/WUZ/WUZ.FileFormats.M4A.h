@@ -92,6 +92,8 @@ public:
   // written back after the album art unless the tag is deleted.
   std::vector<TCover>& KeptCovers() { return FKeptCovers; }
   const std::vector<TCover>& KeptCovers() const { return FKeptCovers; }
+  // The record's data and the kept covers: a tag deleted by a save has none to write back.
+  void ClearData() override;
 
 protected:
   void DoAssign(TJOVCustomFileInfo* ASource) override;
@@ -176,6 +178,9 @@ public:
 
   // The text of the item's "name" child; false when it has none or it is empty.
   static bool GetFreeformName(TMP4Atom* AItem, AnsiString& AName);
+  // Whether a freeform item is of the iTunes namespace, whose names the record's fields use (an
+  // item without a "mean" child counts as one).
+  static bool IsOwnFreeform(TMP4Atom* AItem);
   // The text of a chapter sample: a big-endian length, then the text, its encoding told by a
   // byte order mark or, without one, UTF-8 when it is valid and the ANSI code page otherwise.
   // False when the length runs past the sample.
@@ -199,9 +204,14 @@ protected:
   String ReadItemValue(TMP4Atom* AItem);
   void ReadXtra(TWUZM4AAtomXtra* AAtom);
 
-  // Removes the chapters (Nero list, chapter text tracks with their references), then writes the
-  // items, the rating and the Nero chapter list, or removes them for a deleted tag.
+  // Writes the items and the rating, or removes them for a deleted tag. Chapters that changed (or
+  // a deleted tag) replace the file's (Nero list, chapter text tracks with their references) by a
+  // Nero chapter list; unchanged ones stay as the file holds them.
   void BuildMoov(TMP4Atom* AMoov);
+  // Whether the container's chapters differ from those the file holds.
+  bool ChaptersChanged();
+  // The first audio track, in "trak" order; none without one.
+  TMP4Track* AudioTrack() const;
   void RemoveChapters(TMP4Atom* AMoov);
   void WriteTags(TMP4Atom* AMoov);
   void WriteXtra(TWUZM4AAtomXtra* AAtom);

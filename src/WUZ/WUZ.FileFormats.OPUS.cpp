@@ -5,6 +5,7 @@
 #include "VYR.Utils.Stream.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -31,10 +32,25 @@ int16_t ReadGain(const uint8_t* AData)
   return static_cast<int16_t>(AData[OutputGainOffset] | AData[OutputGainOffset + 1] << 8);
 }
 
-// A custom field's value as a decimal number; 0 for anything else.
+// A custom field's value as a decimal number (digits with an optional minus sign); 0 for
+// anything else, hexadecimal forms ("0x100", "$100") and blanks among them.
 int32_t FieldNumber(const AnsiString& AValue)
 {
-  return StrToIntDef(UTF8ToString(AValue), 0);
+  size_t i = !AValue.empty() && AValue[0] == '-' ? 1 : 0;
+  if (i == AValue.size())
+    return 0;
+  int64_t value = 0;
+  for (; i < AValue.size(); ++i)
+  {
+    if (AValue[i] < '0' || AValue[i] > '9')
+      return 0;
+    value = value * 10 + (AValue[i] - '0');
+    if (value > int64_t(INT32_MAX) + 1)
+      return 0;
+  }
+  if (AValue[0] == '-')
+    value = -value;
+  return value > INT32_MAX ? 0 : static_cast<int32_t>(value);
 }
 } // namespace
 

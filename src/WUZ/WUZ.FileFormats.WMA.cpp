@@ -235,18 +235,32 @@ RawByteString LibraryRecord(const String& AName, uint16_t AType, const RawByteSt
   return RawByteString(static_cast<const char*>(record->Memory()), static_cast<size_t>(record->Size()));
 }
 
-// The record as the "ID3" attribute holds it: an ID3v2 tag without padding and without the album
-// art, which has an attribute of its own.
-RawByteString ID3Value(TWUZTag* ATag)
+// What a kept attribute stood beside once the file was read, and stands beside now: the record's
+// texts an "ID3" attribute holds, else the value of the field of its name (a custom field's for a
+// name the map does not know).
+String BesideValue(TWUZTagMappedFiler* AFiler, const TWUZWMAKeptAttribute& AKept)
 {
-  auto* data = New<TMemoryStream>();
-  TFreeGuard dataGuard(data);
-  auto* id3 = New<TWUZTagID3v2>();
-  TFreeGuard id3Guard(id3);
-  id3->Assign(ATag);
-  id3->SetAlbumArt(nullptr);
-  id3->Build(data, 0, false);
-  return RawByteString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
+  TWUZTag* tag = AFiler->Tag();
+  if (!AKept.Fields.empty())
+  {
+    String result;
+    for (int32_t field : AKept.Fields)
+      result += tag->GetString(field) + L'\x1F';
+    return result;
+  }
+  TWUZTagFieldMapItem* item;
+  const AnsiString name = vyAString(AKept.Name);
+  if (AFiler->FieldMap()->Find(name, item))
+    return item->GetProc()(tag, item->PropInfo());
+  return vyStringFromUtf8(tag->CustomFields()->GetValue(name));
+}
+
+// Other tools' names of fields the content description and the "WM/" attributes hold (mutagen's
+// and ffmpeg's names of the description's texts, ffmpeg's of the date and the lyrics).
+bool IsOtherToolsName(const String& AName)
+{
+  return SameName(AName, L"Title") || SameName(AName, L"Author") || SameName(AName, L"Copyright") ||
+      SameName(AName, L"Description") || SameName(AName, L"Date") || SameName(AName, L"Lyrics");
 }
 
 // A Metadata Library record whose value passes what a 16-bit length can say.
@@ -360,6 +374,7 @@ public:
       at += int64_t(size);
     }
     TakePicture();
+    NoteBeside();
   }
 
 private:
@@ -469,6 +484,7 @@ private:
       ACursor.At += length;
       TAsfCursor valueCursor{ACursor.Data, value, value + length};
       const size_t pictures = FPictures.size();
+      FBeside = false;
       if (!ReadValue(FName, type, valueCursor))
         KeepAttribute(FContainer->KeptDescriptors(), String(FName), ACursor, start, pictures);
     }
@@ -510,20 +526,19 @@ private:
       TAsfCursor valueCursor{ACursor.Data, value, value + length};
       bool taken = false;
       const size_t pictures = FPictures.size();
+      FBeside = false;
       if (type == ValueBytes && SameName(name, PictureName))
         ReadPicture(valueCursor, length, true);
-      else if (type == ValueBytes && SameName(name, L"ID3") && length > 0)
-      {
-        // One too large for a descriptor, as this library writes it.
+      else if (type == ValueBytes && name == L"ID3" && length > 0)
+        // One too large for a descriptor.
         MergeID3v2(valueCursor, length);
-        taken = true;
-      }
       else if (type == ValueString)
       {
-        // A text too long for a descriptor: the record takes it when it has a place for it; any
+        // A text too long for a descriptor, or a further value of an attribute (mutagen puts
+        // every value but the first here): the record takes it when it has a place for it; any
         // other record keeps its language and stream as read.
         valueCursor.TextInto(FValue, length);
-        taken = StoreAttribute(name, FValue, false);
+        taken = StoreAttribute(name, FValue, false, &ACursor, start);
       }
       if (!taken)
         KeepAttribute(FContainer->KeptRecords(), String(name), ACursor, start, pictures);
@@ -545,11 +560,8 @@ private:
           ReadPicture(AValue, length, false);
           return false;
         }
-        if (SameName(AName, L"ID3") && length > 0)
-        {
+        if (AName == L"ID3" && length > 0)
           MergeID3v2(AValue, length);
-          return true;
-        }
         return false;
       case ValueDWord:
       {
@@ -570,11 +582,25 @@ private:
   }
 
   // An attribute the record has a place for goes there; an unmapped text becomes a custom field.
-  bool StoreAttribute(const String& AName, const String& AValue, bool AIsString)
+  // Of several values of one name, the record takes one (a descriptor's before a Metadata
+  // Library record's, else the first) and the others are kept as read beside it; so is a value
+  // under another tool's name of a field. False: kept (ALibrary: the record being read, from
+  // AStart, when it comes from the Metadata Library).
+  bool StoreAttribute(const String& AName, const String& AValue, bool AIsString, const TAsfCursor* ALibrary = nullptr,
+      int64_t AStart = 0)
   {
     TWUZTagFieldMapItem* item;
     if (FReader->FieldMap()->Find(AName, item, FKey))
     {
+      if (IsOtherToolsName(AName))
+      {
+        // Fills the field only while it is empty, and stays in the file as it came.
+        FReader->SetFieldValue(item, AValue);
+        FBeside = true;
+        return false;
+      }
+      if (Take(AName, ALibrary, AStart) == TTake::Keep)
+        return false;
       FReader->SetFieldValue(item, AValue);
       return true;
     }
@@ -589,9 +615,47 @@ private:
       return true;
     }
     if (!AIsString)
+    {
+      // A Metadata Library text the record has no field for stays a record (its language and
+      // stream as read), beside a custom field of its name (mutagen's further values).
+      FBeside = ALibrary != nullptr;
       return false;
-    FReader->Tag()->CustomFields()->Add(vyAString(AName), vyStringToUtf8(AValue));
+    }
+    const TTake take = Take(AName, ALibrary, AStart);
+    if (take == TTake::Keep)
+      return false;
+    TJOVFileInfoCustomFields* fields = FReader->Tag()->CustomFields();
+    const AnsiString name = vyAString(AName);
+    if (take == TTake::Replace)
+      fields->Remove(name);
+    fields->Add(name, vyStringToUtf8(AValue));
     return true;
+  }
+
+  enum class TTake
+  {
+    Fill,    // the first value of the name
+    Replace, // a descriptor's value over one of the Metadata Library
+    Keep,    // a further value: kept as read, beside the record's
+  };
+
+  TTake Take(const String& AName, const TAsfCursor* ALibrary, int64_t AStart)
+  {
+    auto seen = std::find_if(FSeen.begin(), FSeen.end(), [&](const TSeen& ASeen) { return SameText(ASeen.Name, AName); });
+    if (seen == FSeen.end())
+    {
+      FSeen.push_back({AName, ALibrary ? ALibrary->Slice(AStart, ALibrary->At) : RawByteString()});
+      return TTake::Fill;
+    }
+    if (!seen->Record.empty() && !ALibrary)
+    {
+      // The library's value rides along in its place; the descriptor's stands in the record.
+      FContainer->KeptRecords().push_back({seen->Name, std::move(seen->Record), true});
+      seen->Record.clear();
+      return TTake::Replace;
+    }
+    FBeside = true;
+    return TTake::Keep;
   }
 
   // Notes a "WM/Picture" value of ALength bytes; its entry is kept as read like any other
@@ -635,7 +699,19 @@ private:
       AKept.push_back({std::move(AName), RawByteString()});
     }
     else
-      AKept.push_back({std::move(AName), ACursor.Slice(AStart, ACursor.At)});
+      AKept.push_back({std::move(AName), ACursor.Slice(AStart, ACursor.At), FBeside, std::move(FBesideFields)});
+    FBeside = false;
+    FBesideFields.clear();
+  }
+
+  // Notes what each attribute kept beside the record stands beside, now that the whole header is
+  // read.
+  void NoteBeside()
+  {
+    for (auto* kept : {&FContainer->KeptDescriptors(), &FContainer->KeptRecords()})
+      for (TWUZWMAKeptAttribute& attribute : *kept)
+        if (attribute.Beside)
+          attribute.Stood = BesideValue(FReader, attribute);
   }
 
   void KeepPictureBytes(const TPicture* ASkipped)
@@ -667,6 +743,10 @@ private:
       data->WriteBuffer(Bytes(FReader->FData) + chosen->At, chosen->Size);
     }
     FReader->Tag()->SetAlbumArt(art.Get());
+    if (chosen->EntryTo > chosen->EntryFrom)
+      FContainer->ArtEntry() = {chosen->InLibrary,
+          RawByteString(FReader->FData.data() + chosen->EntryFrom, static_cast<size_t>(chosen->EntryTo - chosen->EntryFrom)),
+          static_cast<size_t>(chosen->At - chosen->EntryFrom), static_cast<size_t>(chosen->Size)};
     KeepPictureBytes(&*chosen);
     std::vector<TWUZWMAKeptAttribute>& kept = chosen->InLibrary ? FContainer->KeptRecords() : FContainer->KeptDescriptors();
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(chosen->Index));
@@ -682,11 +762,29 @@ private:
     auto* id3 = New<TWUZTagID3v2>(stream);
     TFreeGuard id3Guard(id3);
     FReader->Tag()->Merge(id3, true);
+    // The attribute stays as it came, beside the record's texts it holds.
+    FBeside = true;
+    FBesideFields.clear();
+    for (int32_t field = 0; field < TJOVCustomFileInfo::FieldCount; ++field)
+      if (!id3->GetString(field).empty())
+        FBesideFields.push_back(field);
   }
+
+  // A name whose value the record took, with the Metadata Library record it came from (empty for
+  // a descriptor's).
+  struct TSeen
+  {
+    String Name;
+    RawByteString Record;
+  };
 
   TWUZTagWMAReader* FReader;
   TWUZTagsContainerWMA* FContainer;
   std::vector<TPicture> FPictures;
+  std::vector<TSeen> FSeen;
+  // The attribute being read is kept beside the record's value (and the texts it holds).
+  bool FBeside = false;
+  std::vector<int32_t> FBesideFields;
   // The name and the text value of the attribute being read, and the field map's key of the
   // last name looked up: each serves the next attribute again.
   String FName;
@@ -731,6 +829,14 @@ void TWUZTagsContainerWMA::Reset()
   FHasID3Attribute = false;
   FKeptDescriptors.clear();
   FKeptRecords.clear();
+  FArtEntry = {};
+}
+
+bool TWUZTagsContainerWMA::ArtAsRead(IVYRDataContainer* AArt) const
+{
+  return AArt && !FArtEntry.Bytes.empty() && static_cast<size_t>(AArt->GetDataSize()) == FArtEntry.DataSize &&
+      FArtEntry.DataAt + FArtEntry.DataSize <= FArtEntry.Bytes.size() &&
+      std::memcmp(AArt->GetDataPtr(), FArtEntry.Bytes.data() + FArtEntry.DataAt, FArtEntry.DataSize) == 0;
 }
 
 bool TWUZTagsContainerWMA::DataRead(TStream* AStream)
@@ -814,10 +920,9 @@ void TWUZTagWMAFieldMap::Initialize()
   Add("WM/Year", L"Date", false);
   // The content description's own names, as mutagen and ffmpeg also write them as attributes
   // ("title", "Author", "Description", "copyright"), and ffmpeg's names of the date and the
-  // lyrics: read into the record, they are written under the names above and never stay behind
-  // with an older value. They stand in for the description and the "WM/" attributes and fill
-  // a field only while it is empty (mutagen leaves ffmpeg's "title" behind when it sets the
-  // description's title).
+  // lyrics. They stand in for the description and the "WM/" attributes and fill a field only
+  // while it is empty (mutagen leaves ffmpeg's "title" behind when it sets the description's
+  // title); the attribute itself stays in the file as it came until the field changes.
   const TWUZTagFieldGetProc get = &TWUZTagFieldMap::DefaultGetProc;
   const TWUZTagFieldSetProc fill = [](TWUZTag* ATag, PPropInfo AProp, const String& AValue) {
     if (TWUZTagFieldMap::DefaultGetProc(ATag, AProp).empty())
@@ -922,10 +1027,23 @@ bool TWUZTagWMAWriter::Work()
       Patch<uint64_t>(header, position + 40, static_cast<uint64_t>(streamSize - oldSize + newSize));
 
   TVYRStreamHelper(stream).Insert(header, 0, oldSize, FContainer->OnProgress, Tag());
+  if (Tag()->DeleteTagOnSave())
+  {
+    // What was kept went with the tag: the next save has nothing of it to write back.
+    FContainer->KeptDescriptors().clear();
+    FContainer->KeptRecords().clear();
+    FContainer->ArtEntry() = {};
+    FContainer->SetHasID3Attribute(false);
+  }
   FHeader.Size = static_cast<uint64_t>(newSize);
   FHeader.ObjectCount = count;
   Tag()->SetTagSize(static_cast<int32_t>(std::min<int64_t>(newSize, INT32_MAX)));
   return true;
+}
+
+bool TWUZTagWMAWriter::Keeps(const TWUZWMAKeptAttribute& AKept, const std::vector<String>& ANames)
+{
+  return AKept.Beside ? BesideValue(this, AKept) == AKept.Stood : !WrittenByRecord(ANames, AKept.Name);
 }
 
 void TWUZTagWMAWriter::WriteContentDescription(TMemoryStream* AHeader)
@@ -1030,22 +1148,18 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   }
   // The encoder's version, which the duration of the stream depends on, stays with the file.
   text(L"WMFSDKVersion", FContainer->SDKVersion());
-  if (FContainer->HasID3Attribute())
+  IVYRDataContainer* art = tag->AlbumArt();
+  if (FContainer->ArtAsRead(art))
   {
-    // Built from the record, so that it never brings back a value the record has changed.
-    const RawByteString id3 = ID3Value(tag);
-    ANames.push_back(L"ID3");
-    if (id3.size() > 0xFFFF)
-      ALongRecords.push_back(LibraryRecord(L"ID3", ValueBytes, id3));
-    else
+    // The picture as the file held it, in its place: a descriptor here, a record in the library.
+    if (!FContainer->ArtEntry().InLibrary)
     {
-      header(L"ID3", ValueBytes, static_cast<int64_t>(id3.size()));
-      AHeader->WriteBuffer(id3.data(), static_cast<int64_t>(id3.size()));
+      AHeader->WriteBuffer(FContainer->ArtEntry().Bytes.data(), static_cast<int64_t>(FContainer->ArtEntry().Bytes.size()));
+      ++count;
+      FPictureWritten = true;
     }
   }
-
-  IVYRDataContainer* art = tag->AlbumArt();
-  if (art && art->GetDataSize() < WMAMaxDescriptorPictureSize + 1)
+  else if (art && art->GetDataSize() < WMAMaxDescriptorPictureSize + 1)
   {
     const RawByteString value = PictureValue(art);
     header(PictureName, ValueBytes, static_cast<int64_t>(value.size()));
@@ -1055,7 +1169,7 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
   // What the record has no place for follows its own attributes, unless the record wrote one of
   // the same name.
   for (const TWUZWMAKeptAttribute& kept : FContainer->KeptDescriptors())
-    if (!WrittenByRecord(ANames, kept.Name) && count < 0xFFFF)
+    if (Keeps(kept, ANames) && count < 0xFFFF)
     {
       AHeader->WriteBuffer(kept.Bytes.data(), static_cast<int64_t>(kept.Bytes.size()));
       ++count;
@@ -1082,7 +1196,7 @@ int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_
     for (const RawByteString& record : ALongRecords)
       add(record);
     for (const TWUZWMAKeptAttribute& kept : FContainer->KeptRecords())
-      if (!WrittenByRecord(ANames, kept.Name))
+      if (Keeps(kept, ANames))
       {
         if (IsFrontCoverRecord(kept.Bytes))
           frontCovers.push_back(kept.Bytes);
@@ -1091,7 +1205,7 @@ int32_t TWUZTagWMAWriter::RebuildHeaderExtension(TMemoryStream* AHeader, uint32_
       }
     IVYRDataContainer* art = tag->AlbumArt();
     if (art && !FPictureWritten)
-      add(LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
+      add(FContainer->ArtAsRead(art) ? FContainer->ArtEntry().Bytes : LibraryRecord(PictureName, ValueBytes, PictureValue(art)));
     records = std::move(small);
     records.insert(records.end(), large.begin(), large.end());
     records.insert(records.end(), frontCovers.begin(), frontCovers.end());

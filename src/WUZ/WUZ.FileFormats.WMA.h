@@ -53,6 +53,13 @@ struct TWUZWMAKeptAttribute
 {
   String Name;
   RawByteString Bytes;
+  // Kept beside the record's own value of a field: a further value of an attribute, the field
+  // under another tool's name, or an "ID3" attribute (Fields: the record's texts it holds).
+  // Written back while the record still holds what it held once the file was read (Stood); it
+  // gives way once the user changed that.
+  bool Beside = false;
+  std::vector<int32_t> Fields;
+  String Stood;
 };
 
 class VYR_API TWUZTagsContainerWMA : public TWUZTagsContainer
@@ -78,14 +85,28 @@ public:
   const String& SDKVersion() const { return FSDKVersion; }
   void SetSDKVersion(const String& AValue) { FSDKVersion = AValue; }
 
-  // Whether the file has an "ID3" attribute (an ID3v2 tag, merged into the record when read): a
-  // save writes it again, built from the record.
+  // Whether the file has an "ID3" attribute (an ID3v2 tag, merged into the record when read):
+  // kept as read, it is written back while no text of the record it holds has changed.
   bool HasID3Attribute() const { return FHasID3Attribute; }
   void SetHasID3Attribute(bool AValue) { FHasID3Attribute = AValue; }
 
   // The descriptors and Metadata Library records kept as read (see the file's head).
   std::vector<TWUZWMAKeptAttribute>& KeptDescriptors() { return FKeptDescriptors; }
   std::vector<TWUZWMAKeptAttribute>& KeptRecords() { return FKeptRecords; }
+
+  // The "WM/Picture" the album art came from, as read (a whole descriptor or Metadata Library
+  // record, with its picture type, MIME type and description): written back in its place while
+  // the album art is that picture (the picture's bytes at DataAt, DataSize long).
+  struct TArtEntry
+  {
+    bool InLibrary = false;
+    RawByteString Bytes;
+    size_t DataAt = 0;
+    size_t DataSize = 0;
+  };
+  TArtEntry& ArtEntry() { return FArtEntry; }
+  // Whether the album art is the picture of the entry it came from.
+  bool ArtAsRead(IVYRDataContainer* AArt) const;
 
   // Corrects the duration and the bitrate of the stream information after a read, from the
   // stream size, the maximum bitrate, the average byte rate and the SDK version.
@@ -107,6 +128,7 @@ private:
   bool FHasID3Attribute = false;
   std::vector<TWUZWMAKeptAttribute> FKeptDescriptors;
   std::vector<TWUZWMAKeptAttribute> FKeptRecords;
+  TArtEntry FArtEntry;
 };
 
 // The field map of the format: every entry single-valued, a later value replacing an earlier.
@@ -181,6 +203,9 @@ protected:
   bool Work() override;
 
 private:
+  // Whether a kept attribute is written back: one kept beside the record's value while that is
+  // as read, any other unless the record wrote one of its name (pictures excepted).
+  bool Keeps(const TWUZWMAKeptAttribute& AKept, const std::vector<String>& ANames);
   void WriteContentDescription(TMemoryStream* AHeader);
   // Also collects the names written, for the kept attributes to give way to them.
   void WriteExtendedContentDescription(TMemoryStream* AHeader, std::vector<String>& ANames,

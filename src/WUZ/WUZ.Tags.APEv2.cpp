@@ -318,6 +318,12 @@ TWUZTagAPEv2::TWUZTagAPEv2(TStream* AStream) : TWUZTagAPEv2()
   Read(AStream);
 }
 
+void TWUZTagAPEv2::ClearData()
+{
+  TWUZTag::ClearData();
+  FKeptItems.clear();
+}
+
 void TWUZTagAPEv2::Read(TStream* AStream)
 {
   Read(AStream, FindTail(AStream));

@@ -149,6 +149,8 @@ public:
 
   const std::vector<TKeptItem>& KeptItems() const { return FKeptItems; }
   std::vector<TKeptItem>& KeptItems() { return FKeptItems; }
+  // The record's data and the kept items: a tag deleted by a save has none to write back.
+  void ClearData() override;
 
   // Measures the end of the stream: the ID3v1 block and the APEv2 tag in front of it. A footer
   // ("APETAGEX" in front of the ID3v1 block) is accepted only when its tag size lies between

@@ -161,6 +161,7 @@ void TWUZTagVorbisCommentsReader::Read(int64_t ALimit)
   // Short reads are checked as they come: the stream's size is not asked (a system call for a
   // file).
   const int64_t limit = ALimit;
+  const size_t keptBefore = FVorbisTag->FKeptFields.size();
   FVorbisTag->FVendorString = ReadString(stream, limit);
   uint32_t count = 0;
   if (limit - stream->Position() >= 4 && stream->Read(&count, 4) == 4)
@@ -176,6 +177,9 @@ void TWUZTagVorbisCommentsReader::Read(int64_t ALimit)
         ReadField(text);
     }
   }
+  // A kept field stands beside the value its field holds now, after the whole list.
+  for (size_t i = keptBefore; i < FVorbisTag->FKeptFields.size(); ++i)
+    FVorbisTag->FKeptFields[i].Stood = TWUZTagFieldMap::DefaultGetProc(Tag(), FVorbisTag->FKeptFields[i].Prop);
   SetTagSize(static_cast<int32_t>(std::clamp<int64_t>(std::min(stream->Position(), limit) - start, 0, INT32_MAX)));
 }
 
@@ -188,7 +192,7 @@ void TWUZTagVorbisCommentsReader::ReadField(const AnsiString& AText)
   const AnsiString value = AText.substr(equals + 1);
   TWUZTagFieldMapItem* item;
   if (FieldMap()->Find(name, item))
-    SetFieldValue(item, value);
+    ReadMapped(item, name, value);
   else if (SameName(name, PictureFieldName))
     ReadPicture(value);
   else if (SameName(name, CoverArtFieldName))
@@ -208,6 +212,41 @@ void TWUZTagVorbisCommentsReader::ReadField(const AnsiString& AText)
   }
   else
     SetFieldValue(name, value);
+}
+
+void TWUZTagVorbisCommentsReader::ReadMapped(TWUZTagFieldMapItem* AItem, const AnsiString& AName, const AnsiString& AValue)
+{
+  if (AItem->MultiValue())
+  {
+    SetFieldValue(AItem, AValue);
+    return;
+  }
+  const PPropInfo prop = AItem->PropInfo();
+  auto filled = std::find_if(FFilled.begin(), FFilled.end(), [&](const TFilled& AFilled) { return AFilled.Prop == prop; });
+  if (filled == FFilled.end() || filled->Item == AItem)
+  {
+    // The first value of the field, or the same name again (its last value stands).
+    if (filled == FFilled.end())
+      FFilled.push_back({prop, AItem, AName, AValue});
+    else
+      filled->Value = AValue;
+    SetFieldValue(AItem, AValue);
+    return;
+  }
+  // A second name of the field: neither value is lost. The name the writer uses fills the record;
+  // the other value rides along under its own name.
+  TWUZTagFieldMapItem* writer;
+  auto keep = [&](const AnsiString& AKeptName, const AnsiString& AKeptValue) {
+    FVorbisTag->FKeptFields.push_back({AKeptName, AKeptValue, prop, String()});
+  };
+  if (FieldMap()->FindWriter(prop, writer) && writer == AItem)
+  {
+    keep(filled->Name, filled->Value);
+    *filled = {prop, AItem, AName, AValue};
+    SetFieldValue(AItem, AValue);
+  }
+  else
+    keep(AName, AValue);
 }
 
 void TWUZTagVorbisCommentsReader::ReadPicture(const AnsiString& AValue)
@@ -257,7 +296,23 @@ void TWUZTagVorbisCommentsWriter::Write()
 void TWUZTagVorbisCommentsWriter::WriteFields()
 {
   EnumValues([this](const AnsiString& AName, const RawByteString& AValue) { WriteField(AName, AValue); }, true);
+  WriteKeptFields();
   WriteAlbumArtField();
+}
+
+void TWUZTagVorbisCommentsWriter::WriteKeptFields()
+{
+  for (const TWUZTagVorbisComments::TKeptField& kept : FVorbisTag->KeptFields())
+    if (TWUZTagFieldMap::DefaultGetProc(Tag(), kept.Prop) == kept.Stood)
+    {
+      WriteField(kept.Name, kept.Value);
+      FKeptWritten.push_back(kept.Name);
+    }
+}
+
+bool TWUZTagVorbisCommentsWriter::KeptFieldWritten(const char* AName) const
+{
+  return std::any_of(FKeptWritten.begin(), FKeptWritten.end(), [&](const AnsiString& AKept) { return SameName(AKept, AName); });
 }
 
 void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
@@ -268,6 +323,17 @@ void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
     WriteField(PictureFieldName, value);
   if (IVYRDataContainer* art = Tag()->AlbumArt())
   {
+    // The picture as the file held it (its description, size and colours with it) while it is the
+    // same picture.
+    const AnsiString& own = FVorbisTag->FAlbumArtField;
+    TWUZAlbumArtType type;
+    if (!own.empty())
+      if (TComPtr<IVYRDataContainer> read = TWUZTagVorbisPicture::DecodeMime(own, type);
+          read && ContainerBytes(read.Get()) == ContainerBytes(art))
+      {
+        WriteField(PictureFieldName, own);
+        return;
+      }
     TMemoryStream* text = TWUZTagVorbisPicture::EncodeToMime(art);
     TFreeGuard textGuard(text);
     if (text->Size() > 0)
@@ -393,8 +459,17 @@ void TWUZTagVorbisComments::DoAssign(TJOVCustomFileInfo* ASource)
     auto* source = static_cast<TWUZTagVorbisComments*>(ASource);
     FVendorString = source->FVendorString;
     FKeptPictures = source->FKeptPictures;
+    FKeptFields = source->FKeptFields;
     FAlbumArtField = source->FAlbumArtField;
   }
+}
+
+void TWUZTagVorbisComments::ClearData()
+{
+  TWUZTag::ClearData();
+  FKeptPictures.clear();
+  FKeptFields.clear();
+  FAlbumArtField.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

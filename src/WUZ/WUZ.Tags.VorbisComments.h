@@ -68,6 +68,20 @@ protected:
   // (or the kept pictures), any other name into a custom field with its bytes as read.
   virtual void ReadField(const AnsiString& AText);
   void ReadPicture(const AnsiString& AValue);
+  // A mapped field. Of two names of a single-valued field holding a value each, the name the
+  // writer uses fills the record (else the first one read) and the other one is kept as read.
+  void ReadMapped(TWUZTagFieldMapItem* AItem, const AnsiString& AName, const AnsiString& AValue);
+
+private:
+  // The name and value that filled a single-valued property in this list.
+  struct TFilled
+  {
+    PPropInfo Prop;
+    TWUZTagFieldMapItem* Item;
+    AnsiString Name;
+    AnsiString Value;
+  };
+  std::vector<TFilled> FFilled;
 };
 
 // Writes the tag's comment list at the stream's position; lives for one Write.
@@ -85,14 +99,20 @@ protected:
   // The album art as a "METADATA_BLOCK_PICTURE" field, then the picture fields kept from the
   // file.
   virtual void WriteAlbumArtField();
-  // The mapped values (several values of a field as repeated fields), the custom fields, then
-  // the pictures.
+  // The mapped values (several values of a field as repeated fields), the custom fields, the
+  // kept fields of second names, then the pictures.
   virtual void WriteFields();
+  // The values kept under a second name of a field, each while the field holds the value it
+  // was read with (a changed field would contradict them).
+  void WriteKeptFields();
+  // Whether WriteKeptFields wrote a field of that name (ASCII case ignored).
+  bool KeptFieldWritten(const char* AName) const;
   // A field "NAME=value"; the count rises by one.
   void WriteField(const AnsiString& AName, const RawByteString& AValue);
 
 private:
   int32_t FFieldCount = 0;
+  std::vector<AnsiString> FKeptWritten;
 };
 
 class VYR_API TWUZTagVorbisComments : public TWUZTag
@@ -131,6 +151,23 @@ public:
   std::vector<AnsiString>& KeptPictures() { return FKeptPictures; }
   const std::vector<AnsiString>& KeptPictures() const { return FKeptPictures; }
 
+  // A value the file held under a second name of a single-valued field (YEAR beside DATE): its
+  // name and value as read, the field, and the field's value once the list was read. Written
+  // back while the field still holds that value.
+  struct TKeptField
+  {
+    AnsiString Name;
+    AnsiString Value;
+    PPropInfo Prop;
+    String Stood;
+  };
+  std::vector<TKeptField>& KeptFields() { return FKeptFields; }
+  const std::vector<TKeptField>& KeptFields() const { return FKeptFields; }
+
+  // The record's data, the kept pictures and the kept fields: a tag deleted by a save keeps
+  // nothing to write back at the next one.
+  void ClearData() override;
+
 protected:
   void DoAssign(TJOVCustomFileInfo* ASource) override;
   // The reader and writer of the tag's family (the caller frees them).
@@ -139,9 +176,11 @@ protected:
 
 private:
   friend class TWUZTagVorbisCommentsReader;
+  friend class TWUZTagVorbisCommentsWriter;
   TStream* FPendingStream = nullptr;
   AnsiString FVendorString;
   std::vector<AnsiString> FKeptPictures;
+  std::vector<TKeptField> FKeptFields;
   // The field value the album art was taken from; it joins the kept pictures when a later
   // front cover replaces it.
   AnsiString FAlbumArtField;

@@ -167,6 +167,12 @@ bool TWUZTagFieldMap::Find(int32_t AID, TWUZTagFieldMapItem*& AItem) const
   return AID != 0 && FIDs->TryGetValue(AID, AItem);
 }
 
+bool TWUZTagFieldMap::FindWriter(PPropInfo AProp, TWUZTagFieldMapItem*& AItem) const
+{
+  AItem = nullptr;
+  return AProp && FProps->TryGetValue(AProp, AItem);
+}
+
 bool TWUZTagFieldMap::Find(const AnsiString& AName, TWUZTagFieldMapItem*& AItem) const
 {
   AItem = nullptr;

@@ -75,6 +75,9 @@ public:
   // Removes and frees the item of that name; when it was its property's writer, the property
   // is no longer written.
   void Remove(const AnsiString& AName);
+  // The item whose name a writer uses for the property (the first registered for it); false
+  // when the property is not written.
+  bool FindWriter(PPropInfo AProp, TWUZTagFieldMapItem*& AItem) const;
 
   // Reads and writes a property by its kind: integers as decimal text (empty for 0),
   // enumerations and booleans by ordinal or value name, texts as they are. Raises

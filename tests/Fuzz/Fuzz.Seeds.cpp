@@ -89,10 +89,10 @@ void FuzzAdd(TFuzzSeeds& ASeeds, const std::string& AName, const TFuzzBytes& ABy
   ASeeds.push_back({AName, ABytes});
 }
 
-void FuzzAddFiles(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions)
+void FuzzAddFiles(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions, const std::string& APrefix)
 {
   for (const std::string& name : FolderFiles(AFolder, AExtensions))
-    FuzzAdd(ASeeds, name, FuzzSourceFile(std::string(AFolder) + "/" + name));
+    FuzzAdd(ASeeds, APrefix + name, FuzzSourceFile(std::string(AFolder) + "/" + name));
 }
 
 void FuzzAddGzipFiles(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions)

@@ -65,6 +65,9 @@ namespace
 void AudioFiles(TFuzzSeeds& ASeeds, const char* AExtensions)
 {
   FuzzAddFiles(ASeeds, "tests/WUZ/Files", AExtensions);
+  // The files whose saves must keep what other tools wrote: several values, second names,
+  // leading tags, other namespaces.
+  FuzzAddFiles(ASeeds, "tests/WUZ/Files/preserve", AExtensions, "preserve-");
 }
 
 // The seeds of tests/Fuzz/Seeds/<format> (make-tag-seeds.py) that put a tag, a frame or a block

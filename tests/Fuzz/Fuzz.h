@@ -60,7 +60,7 @@ const TFuzzTarget* FuzzFindTarget(const std::string& AName);
 // Seeds
 
 // The committed test files below tests/ whose names end in one of the extensions (".mp3;.m4a").
-void FuzzAddFiles(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions);
+void FuzzAddFiles(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions, const std::string& APrefix = std::string());
 // A gzip-compressed committed file, inflated.
 void FuzzAddGzipFiles(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions);
 void FuzzAdd(TFuzzSeeds& ASeeds, const std::string& AName, const TFuzzBytes& ABytes);

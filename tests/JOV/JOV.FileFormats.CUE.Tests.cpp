@@ -196,6 +196,53 @@ TEST(CueSheetReading, FileNamesAreFoundBesideTheSheet)
   EXPECT_EQ(U8(L"Caf\u00E9"), U8(sheet->AlbumInfo()->Album()));
 }
 
+namespace
+{
+// Knows of one file only, wherever the sheet lies, and counts the loads it is asked for.
+class TOneFileSheet : public TJOVCueSheet
+{
+  VYR_CLASS(TOneFileSheet, TJOVCueSheet)
+public:
+  using TJOVCueSheet::TJOVCueSheet;
+  int32_t Loads = 0;
+  bool CheckIsFileNameExists(const String& AFileName) override { return vySameText(vyExtractFileName(AFileName), L"CDImage.ape"); }
+  void LoadFromFileInfo(const String& AFileName, TJOVFileInfo* AInfo) override
+  {
+    ++Loads;
+    TJOVCueSheet::LoadFromFileInfo(AFileName, AInfo);
+  }
+};
+} // namespace
+
+VYR_IMPLEMENT_CLASS_F(TOneFileSheet, TJOVCueSheet, &PlainFactory<TOneFileSheet>)
+
+TEST(CueSheetReading, LoadingConstructorsRunADescendantsOverrides)
+{
+  TFileTestFolder folder;
+  TFileTestFolder::WriteFile(folder / L"album.cue", Bytes("FILE \"CDImage.wav\" WAVE\r\nTRACK 01 AUDIO\r\n"));
+  auto* sheet = New<TOneFileSheet>(folder / L"album.cue");
+  TFreeGuard freeSheet(sheet);
+  ASSERT_EQ(1, sheet->GetCount());
+  EXPECT_EQ(U8(folder / L"CDImage.ape"), U8(sheet->GetItem(0)->FileName()));
+
+  auto* info = New<TJOVFileInfo>();
+  TFreeGuard freeInfo(info);
+  info->SetCueSheet(L"TRACK 01 AUDIO\r\n");
+  auto* embedded = New<TOneFileSheet>(L"C:\\music\\album.flac", info);
+  TFreeGuard freeEmbedded(embedded);
+  EXPECT_EQ(1, embedded->Loads);
+  EXPECT_EQ(1, embedded->GetCount());
+
+  // A class reference makes an empty sheet of its class.
+  for (TClass sheetClass : {TJOVCueSheet::StaticClass(), TOneFileSheet::StaticClass()})
+  {
+    TObject* made = sheetClass->Create();
+    TFreeGuard freeMade(made);
+    EXPECT_EQ(sheetClass, made->ClassType());
+    EXPECT_EQ(0, static_cast<TJOVCueSheet*>(made)->GetCount());
+  }
+}
+
 // Each track copies the album record: a sheet whose album comment is as long as a record keeps
 // followed by a flood of TRACK lines would ask for about 100 GB. Reading ends at the budget.
 TEST(CueSheetReading, ReadingEndsWhenTheRecordsPassTheTextBudget)

@@ -205,6 +205,51 @@ TEST(ISOImageFiles, DamagedImagesLeaveAnExistingTargetAlone)
   EXPECT_EQ(1, files); // no temporary file is left behind
 }
 
+TEST(ISOImageFiles, TargetsTheFileStreamCannotWriteAreRefused)
+{
+  TFileTestFolder folder;
+  TImage image(ImageFile(L"plain.iso.gz"));
+  TJOVISOImageFileItem* item = image->Root()->GetAbsoluteFiles(2); // A.TXT
+  const TBytes old{'o', 'l', 'd'};
+  const String readOnly = folder / L"read-only.txt", locked = folder / L"locked.txt", missing = folder / L"missing\\a.txt";
+  TFileTestFolder::WriteFile(readOnly, old);
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  TFileTestFolder::WriteFile(locked, old);
+  HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  const String subfolder = folder / L"sub";
+  CreateDirectoryW(subfolder.c_str(), nullptr);
+  struct TCase
+  {
+    String Target;
+    DWORD Error;
+  } cases[] = {{readOnly, ERROR_ACCESS_DENIED}, {locked, ERROR_SHARING_VIOLATION}, {missing, ERROR_PATH_NOT_FOUND}, {subfolder, ERROR_ACCESS_DENIED}};
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(U8(c.Target));
+    ExpectRaises<EFOpenError>([&] { image->ExtractFile(item, c.Target); },
+        L"Cannot open file \"" + c.Target + L"\". " + SysErrorMessage(c.Error));
+  }
+  CloseHandle(lock);
+  EXPECT_EQ(old, TFileTestFolder::ReadFile(readOnly));
+  EXPECT_EQ(old, TFileTestFolder::ReadFile(locked));
+  EXPECT_EQ(FILE_ATTRIBUTE_READONLY, GetFileAttributesW(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  int32_t files = 0;
+  vyEnumFiles(folder.Path(), TVYRFindFileObjects{ffoFile}, [&](TVYRFindFileInfo*) { ++files; }, false);
+  EXPECT_EQ(2, files); // no temporary file is left behind
+
+  // A target in a folder whose path leaves no room for a system temporary name.
+  String deep = folder.Path();
+  while (deep.size() < MAX_PATH - 10)
+  {
+    deep += String(40, L'd') + L"\\";
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+  }
+  image->ExtractFile(item, deep + L"a.txt");
+  EXPECT_EQ((TBytes{'a', 'l', 'p', 'h', 'a', '\n'}), TFileTestFolder::ReadFile(deep + L"a.txt"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sector layouts
 

@@ -618,6 +618,21 @@ TEST(MP4Track, DescriptorLengthsInEveryForm)
     EXPECT_EQ(64000, smallTracks[0]->AverageBitrate);
     EXPECT_EQ("MPEG-4 Audio (AAC LC)", U8(smallTracks[0]->Codec));
   }
+  // Some writers put 0x80, 0x81 or 0xFE and one more filler byte before a one-byte length
+  // ("FE FE FE 22"), which the standard form reads as a length far past the content.
+  for (const uint8_t filler : {uint8_t(0x81), uint8_t(0xFE)})
+  {
+    SCOPED_TRACE(filler);
+    auto descriptor = [filler](uint8_t ATag, const TBytes& ABody) {
+      return TBytes{ATag, filler, filler, filler, static_cast<uint8_t>(ABody.size())} + ABody;
+    };
+    const TBytes decoderConfig = TBytes{0x40, 0x15, 0, 0, 0} + BE32(256000) + BE32(48000) + descriptor(5, Bits(AacLcSbr));
+    TTrackParts parts;
+    parts.Entry = AudioEntry("mp4a", Atom("esds", Zeros(4) + descriptor(3, TBytes{0, 1, 0} + descriptor(4, decoderConfig))));
+    TTracks tracks(Atom("moov", Trak(parts)));
+    EXPECT_EQ(48000, tracks[0]->AverageBitrate);
+    EXPECT_EQ("MPEG-4 Audio (AAC LC SBR)", U8(tracks[0]->Codec));
+  }
 }
 
 TEST(MP4Track, AlacConfiguration)

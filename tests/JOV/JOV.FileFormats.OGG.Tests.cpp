@@ -541,21 +541,51 @@ TEST(OggChapters, LoadTakesTheNumbersUpToTheFirstGap)
   EXPECT_DOUBLE_EQ(100, chapters->Items(1)->Finish());
 }
 
-TEST(OggChapters, SaveReplacesEveryChapterField)
+// The chapter fields give way to the new chapters; fields the chapters do not own (a chapter's
+// link, a user field whose name starts with CHAPTER) stay.
+TEST(OggChapters, SaveReplacesTheChapterFieldsOnly)
 {
   TOwned<TJOVFileInfo> info;
   info->CustomFields()->Add("chapter002name", "old");
   info->CustomFields()->Add("Chapter009", "00:00:01.000");
+  info->CustomFields()->Add("CHAPTER1000", "00:00:02.000");
+  info->CustomFields()->Add("CHAPTER009URL", "http://example.org/");
+  info->CustomFields()->Add("CHAPTERS", "two");
+  info->CustomFields()->Add("CHAPTER01", "short");
   info->CustomFields()->Add("OTHER", "kept");
   TOwned<TJOVChapters> chapters;
   chapters->Add(L"One", 0, 65.5);
   chapters->Add(L"Zwei \u00DC", 65.5, 95.25);
   TJOVOggChapters::Save(info.Get(), chapters.Get());
-  TJOVFileInfoCustomFields* fields = info->CustomFields();
-  std::vector<std::string> got;
-  for (int32_t i = 0; i < fields->Count(); ++i)
-    got.push_back(fields->GetItem(i)->Name() + "=" + fields->GetItem(i)->Value());
-  EXPECT_EQ((std::vector<std::string>{"OTHER=kept", "CHAPTER000=00:00:00.000-->00:01:05.500", "CHAPTER000NAME=One",
-                "CHAPTER001=00:01:05.500-->00:01:35.250", "CHAPTER001NAME=Zwei \xC3\x9C"}),
-      got);
+  auto fields = [](TJOVFileInfo* AInfo) {
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < AInfo->CustomFields()->Count(); ++i)
+      got.push_back(AInfo->CustomFields()->GetItem(i)->Name() + "=" + AInfo->CustomFields()->GetItem(i)->Value());
+    return got;
+  };
+  const std::vector<std::string> saved = {"CHAPTER009URL=http://example.org/", "CHAPTERS=two", "CHAPTER01=short", "OTHER=kept",
+      "CHAPTER000=00:00:00.000-->00:01:05.500", "CHAPTER000NAME=One", "CHAPTER001=00:01:05.500-->00:01:35.250",
+      "CHAPTER001NAME=Zwei \xC3\x9C"};
+  EXPECT_EQ(saved, fields(info.Get()));
+  EXPECT_TRUE(TJOVOggChapters::IsChapterFieldName("chapter123Name"));
+  EXPECT_FALSE(TJOVOggChapters::IsChapterFieldName("CHAPTER123NAMES"));
+
+  // Chapters as the fields hold them leave the fields alone: their numbering from 1 and an open
+  // end stay. A caption that changes only its case is a change.
+  TOwned<TJOVFileInfo> file;
+  for (const auto& [name, value] : {std::pair{"CHAPTER001", "00:00:10.000"}, {"CHAPTER001NAME", "A"}, {"OTHER", "x"},
+           {"CHAPTER002", "00:00:20.000"}, {"CHAPTER002NAME", "B"}})
+    file->CustomFields()->Add(name, value);
+  file->StreamInfo().Duration = 30000;
+  TOwned<TJOVChapters> same;
+  TJOVOggChapters::Load(same.Get(), file.Get());
+  TJOVOggChapters::Save(file.Get(), same.Get());
+  EXPECT_EQ((std::vector<std::string>{"CHAPTER001=00:00:10.000", "CHAPTER001NAME=A", "OTHER=x", "CHAPTER002=00:00:20.000",
+                "CHAPTER002NAME=B"}),
+      fields(file.Get()));
+  same->Items(1)->SetCaption(L"b");
+  TJOVOggChapters::Save(file.Get(), same.Get());
+  EXPECT_EQ((std::vector<std::string>{"OTHER=x", "CHAPTER000=00:00:10.000-->00:00:20.000", "CHAPTER000NAME=A",
+                "CHAPTER001=00:00:20.000-->00:00:30.000", "CHAPTER001NAME=b"}),
+      fields(file.Get()));
 }

@@ -63,6 +63,20 @@ protected:
   int32_t DoGetFileTotal() override { return 12; }
 };
 
+// Names the file on disk without a record.
+class TRealNameContext : public TJOVFileInfoFormatStringContext
+{
+protected:
+  String DoGetRealFileName() override { return L"C:\\Music\\Song.flac"; }
+};
+
+struct TNamedContext
+{
+  TRealNameContext* Context = New<TRealNameContext>();
+  ~TNamedContext() { Context->Free(); }
+  TRealNameContext* operator->() const { return Context; }
+};
+
 // Replaces two of the factory's class functions.
 class TBracketFactory : public TJOVFileInfoFormatStringFactory
 {
@@ -140,10 +154,21 @@ TEST_F(TFormatterFixture, BrokenTemplatesCompileToWhatWasReadBeforeTheError)
   EXPECT_EQ("Alpha: ", Eval(L"%Artist: %Up(%Artist"));
   EXPECT_EQ("x", Eval(L"x%Artist(1)"));
   EXPECT_EQ("", Eval(L""));
-  // Without a context, or over a context without a record, macros are empty.
-  EXPECT_EQ(U8(L"[]"), U8(Evaluate(TJOVFileInfoFormatStringFactory::Instance(), L"[%Artist%FileName%pd%Index]", nullptr)));
-  Context->Initialize(nullptr, 0, 0, String());
-  EXPECT_EQ("[]", Eval(L"[%Artist%FileName%FileDir%Comment]"));
+}
+
+TEST_F(TFormatterFixture, WithoutARecordTheContextStillAnswersWhatItHolds)
+{
+  // Without a context every macro and function is empty.
+  EXPECT_EQ("[]", U8(Evaluate(TJOVFileInfoFormatStringFactory::Instance(),
+                      L"[%Artist%FileName%pd%Index%Total%FileFormat%FileSize%Duration]", nullptr)));
+  // Over a context without a record, what reads the record is empty; the batch position, the
+  // format and the real file name come from the context.
+  Context->Initialize(nullptr, 7, 12, L"MP3");
+  EXPECT_EQ("[07|12|MP3|MP3|07|]", Eval(L"[%Index|%Total|%FileFormat|%E|%in|%Artist%FileName%FileDir%pd%Comment%FileSize%dc]"));
+  TNamedContext named;
+  named->Initialize(nullptr, 0, 0, String());
+  EXPECT_EQ("[Song|Song.flac|FLAC|]",
+      U8(Evaluate(TJOVFileInfoFormatStringFactory::Instance(), L"[%FileName|%FileName(1)|%FileFormat|%FileDir]", named.Context)));
 }
 
 TEST(FormatterLanguage, RacingThreadsMakeOneFactory)

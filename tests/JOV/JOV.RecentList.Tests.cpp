@@ -57,6 +57,11 @@ TEST(RecentList, CapacityZeroStaysEmptyAndStillReportsChanges)
   list->Add(L"b");
   EXPECT_EQ(0, list->Items()->Count());
   EXPECT_EQ(2, list.Changes);
+  // A class reference cannot give a capacity, so it makes no list (rather than one that keeps
+  // nothing).
+  for (TClass listClass : {TJOVRecentList::StaticClass(), TJOVRecentFileList::StaticClass(), TJOVRecentPathList::StaticClass()})
+    ExpectRaises<EInvalidOperation>([listClass] { listClass->Create(); },
+        L"Class " + listClass->ClassName() + L" has no virtual constructor");
 }
 
 TEST(RecentList, LoadingAndSavingASection)

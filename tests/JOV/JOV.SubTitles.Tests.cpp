@@ -108,6 +108,21 @@ TEST(SubTitlesLRC, LinesBecomeTimedParts)
   EXPECT_EQ(-1, s->Find(INT32_MIN));
 }
 
+TEST(SubTitlesLRC, OffsetIsADecimalIntegerOrZero)
+{
+  const struct
+  {
+    const wchar_t* Value;
+    int32_t Offset;
+  } cases[] = {{L"+500", 500}, {L"-250", -250}, {L"42", 42}, {L"", 0}, {L"+", 0}, {L"+-5", 0}, {L"5 ms", 0}, {L"abc", 0}};
+  for (const auto& c : cases)
+  {
+    TSubs s;
+    s->LoadFromText(String(L"[offset:") + c.Value + L"]\r\n[00:01.00]a\r\n", LRC());
+    EXPECT_EQ(c.Offset, s->Offset()) << U8(c.Value);
+  }
+}
+
 TEST(SubTitlesLRC, TextWithoutTagsIsOnePart)
 {
   TSubs s;

@@ -246,6 +246,11 @@ Bytes FileBytes(const String& AName)
   return ToBytes(TFileTestFolder::ReadFile(AName));
 }
 
+bool Contains(const Bytes& AHaystack, const Bytes& ANeedle)
+{
+  return AHaystack.find(ANeedle) != Bytes::npos;
+}
+
 // A 1x1 GIF picture.
 const Bytes Gif = Bytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x21\xF9\x04\x01\x00\x00\x00\x00"
                         "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 43);
@@ -369,6 +374,46 @@ TEST_F(TEditorFixture, EveryContainerSavesPagesAndSharedValues)
     {
       EXPECT_EQ("Line one", U8(info->Lyrics()));
     }
+  }
+}
+
+// A tag deleted by a save is cleared with everything it kept from the file (pictures other than
+// the album art, binary items): the next save of the same file, a title say, brings none back.
+TEST_F(TEditorFixture, ADeletedTagKeepsNothingForTheNextSave)
+{
+  // A TAK file whose APEv2 tag holds a back cover, a binary item the record does not take.
+  const Bytes back = "BACK-COVER-BYTES";
+  const Bytes item = LE32(static_cast<uint32_t>(back.size() + 2)) + LE32(2) + "Cover Art (Back)" + Bytes(1, '\0') + "b" +
+      Bytes(1, '\0') + back;
+  const Bytes info = Bytes{1, 10, 0, 0} + Bytes(2, '\0') + LE32(11025) + Bytes("\x40\x4D\x09\x0A", 4);
+  const Bytes tak = "tBaK" + info + Bytes(4, '\0') + Bytes(500, 'a') + item + "APETAGEX" + LE32(2000) +
+      LE32(static_cast<uint32_t>(item.size() + 32)) + LE32(1) + LE32(0) + Bytes(8, '\0');
+  const std::pair<const wchar_t*, Bytes> files[] = {
+      {L"metaflac-tags.flac", "\x89PNG"}, // the back cover block
+      {L"mutagen-items.m4a", "\x89PNG"},  // the second cover
+      {L"mutagen.wma", "\x89PNG"},        // a back cover and a large picture
+      {L"kept.tak", back},
+  };
+  for (const auto& [fixture, picture] : files)
+  {
+    SCOPED_TRACE(U8(fixture));
+    const String name = fixture == String(L"kept.tak") ? Folder / fixture : Copy(fixture);
+    if (fixture == String(L"kept.tak"))
+      TFileTestFolder::WriteFile(name, FromBytes(tak));
+    ASSERT_TRUE(Contains(FileBytes(name), picture));
+    ASSERT_TRUE(Editor->LoadFromFile(name, nullptr));
+    for (int32_t i = 0; i < Editor->GetPageCount(); ++i)
+      Editor->GetPage(i)->SetDeleteTagOnSave(true);
+    Editor->SaveTags();
+    ASSERT_EQ(0, Editor->Errors()->Count());
+    SetTitle(L"After");
+    Editor->SaveTags();
+    ASSERT_EQ(0, Editor->Errors()->Count());
+    EXPECT_FALSE(Contains(FileBytes(name), picture)) << "a deleted picture came back";
+    TWUZTag* read = ReadBack(name);
+    TFreeGuard readGuard(read);
+    EXPECT_EQ(L"After", read->Title());
+    EXPECT_EQ(nullptr, read->AlbumArt());
   }
 }
 

@@ -244,6 +244,18 @@ TEST_F(TFileNameFixture, ReplacementThenCaseConversion)
   EXPECT_EQ("C:\\nowhere\\x.mp3", U8(generator->Generate(String(L"C:\\nowhere\\x.mp3"), 1, 1)));
 }
 
+TEST_F(TFileNameFixture, AFileNameGivesTheNameOfItsTags)
+{
+  // id3v2 tagged this copy with the title "Thunder".
+  TFileTestFolder folder;
+  const String file = folder / L"track.mp3";
+  TFileTestFolder::WriteFile(file, TFileTestFolder::ReadFile(WUZTestFile(L"id3v2-v23.mp3")));
+  TWUZFileNameGenerator* generator = New<TWUZFileNameGenerator>();
+  TFreeGuard guard(generator);
+  generator->SetTemplate(L"%Index %Title");
+  EXPECT_EQ("03 Thunder.mp3", U8(generator->Generate(file, 3, 12)));
+}
+
 TEST(TWUZRandomizer, RandomGivesEveryFileItsOwnNumber)
 {
   for (int run = 0; run < 20; ++run)

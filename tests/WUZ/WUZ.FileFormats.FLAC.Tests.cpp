@@ -115,6 +115,17 @@ std::vector<Bytes> Fields(const Bytes& AList, Bytes* AVendor = nullptr)
   return r;
 }
 
+Bytes Base64(const Bytes& ABytes)
+{
+  return U8(TVYRMimecode::EncodeBytes(ABytes.data(), static_cast<int32_t>(ABytes.size())));
+}
+
+// A FLAC picture block body.
+Bytes PictureBody(uint32_t AType, const Bytes& AData)
+{
+  return BE32(AType) + BE32(9) + "image/png" + BE32(0) + Bytes(16, '\0') + BE32(static_cast<uint32_t>(AData.size())) + AData;
+}
+
 TWUZTagsContainerFLAC* Load(const Bytes& AData)
 {
   auto* stream = New<TMemoryStream>();
@@ -140,12 +151,23 @@ Bytes ArtBytes(TJOVFileInfo* ATag)
 
 const Bytes Jpeg = Bytes("\xFF\xD8\xFF\xE0", 4) + Bytes(28, 'j');
 
+// The fields of the file's comment block.
+std::vector<Bytes> CommentFields(const Bytes& AFile);
+
 std::vector<uint8_t> Types(const std::vector<TParsedBlock>& ABlocks)
 {
   std::vector<uint8_t> r;
   for (const TParsedBlock& block : ABlocks)
     r.push_back(block.Type);
   return r;
+}
+std::vector<Bytes> CommentFields(const Bytes& AFile)
+{
+  for (const TParsedBlock& block : ParseBlocks(AFile))
+    if (block.Type == 4)
+      return Fields(block.Body);
+  ADD_FAILURE() << "no comment block";
+  return {};
 }
 } // namespace
 
@@ -236,6 +258,84 @@ TEST(FlacRead, PaddingAndCommentBlocksAsTheFileHoldsThem)
   EXPECT_NE(fields.end(), std::find(fields.begin(), fields.end(), "Title=t"));
   EXPECT_NE(fields.end(), std::find(fields.begin(), fields.end(), "Artist=a"));
   EXPECT_EQ(Bytes(4096, '\0'), after[3].Body);
+
+  // A picture field kept from the first list survives the read of the second and the save.
+  const Bytes front = "METADATA_BLOCK_PICTURE=" + Base64(PictureBody(3, Jpeg));
+  const Bytes back = "METADATA_BLOCK_PICTURE=" + Base64(PictureBody(4, "BACK"));
+  TFileTestFolder::WriteFile(name,
+      FromBytes(Flac({Block(4, CommentList("first", {front, back})), Block(4, CommentList("second", {"ARTIST=a"}))})));
+  auto* two = New<TWUZTagsContainerFLAC>(name, nullptr);
+  TFreeGuard twoGuard(two);
+  ASSERT_TRUE(two->Loaded());
+  two->Save();
+  const std::vector<TParsedBlock> saved = ParseBlocks(ToBytes(TFileTestFolder::ReadFile(name)));
+  ASSERT_EQ((std::vector<uint8_t>{0, 4, 6, 1}), Types(saved));
+  const std::vector<Bytes> list = Fields(saved[1].Body);
+  EXPECT_NE(list.end(), std::find(list.begin(), list.end(), back)) << "the back cover is in the list written";
+}
+
+// Values that only a leading ID3v2 tag holds reach the comments before the save removes the tag;
+// the comments' own values win (mutagen's tag over flac's comments, make-keep-files.sh).
+TEST(FlacRead, ALeadingID3v2TagFillsWhatTheCommentsLack)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"front.flac";
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"preserve\\keep-id3v2-front.flac")));
+  {
+    auto* flac = New<TWUZTagsContainerFLAC>(name, nullptr);
+    TFreeGuard guard(flac);
+    ASSERT_TRUE(flac->Loaded());
+    EXPECT_EQ("Vorbis title", U8(flac->Tag()->Title()));
+    EXPECT_EQ("ID3 artist", U8(flac->Tag()->Artist()));
+    EXPECT_EQ("ID3 album", U8(flac->Tag()->Album()));
+    flac->Tag()->SetTitle(L"Saved title");
+    flac->Save();
+  }
+  const Bytes saved = ToBytes(TFileTestFolder::ReadFile(name));
+  ASSERT_EQ("fLaC", saved.substr(0, 4)) << "the ID3v2 tag went";
+  std::vector<Bytes> fields = CommentFields(saved);
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ((std::vector<Bytes>{"Album=ID3 album", "Artist=ID3 artist", "Description=", "Title=Saved title"}), fields);
+}
+
+// Of COMMENT and DESCRIPTION holding different values neither is lost: the description is not
+// written a second time from the comment while it stays.
+TEST(FlacSave, ADescriptionOfItsOwnStaysBesideTheComment)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"names.flac";
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"preserve\\keep-names.flac")));
+  auto fields = [&] {
+    std::vector<Bytes> r = CommentFields(ToBytes(TFileTestFolder::ReadFile(name)));
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  const std::vector<Bytes> kept = {"Artist=Keeper", "Comment=Comment text", "DESCRIPTION=Description text", "Date=2001-05-03",
+      "INITIALKEY=Am", "KEY=C", "Lyrics=Lyrics text", "Title=Saved title", "UNSYNCEDLYRICS=Unsynced lyrics", "YEAR=1999"};
+  for (const bool second : {false, true})
+  {
+    auto* flac = New<TWUZTagsContainerFLAC>(name, nullptr);
+    TFreeGuard guard(flac);
+    ASSERT_TRUE(flac->Loaded());
+    EXPECT_EQ("Comment text", U8(flac->Tag()->Comment()));
+    EXPECT_EQ("2001-05-03", U8(flac->Tag()->Date()));
+    if (second)
+      flac->Tag()->SetComment(L"New");
+    else
+      flac->Tag()->SetTitle(L"Saved title");
+    flac->Save();
+    if (!second)
+    {
+      EXPECT_EQ(kept, fields());
+    }
+  }
+  std::vector<Bytes> changed = kept;
+  changed.erase(std::find(changed.begin(), changed.end(), "Comment=Comment text"));
+  changed.erase(std::find(changed.begin(), changed.end(), "DESCRIPTION=Description text"));
+  changed.push_back("Comment=New");
+  changed.push_back("Description=New");
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, fields()) << "a new comment takes the description's place";
 }
 
 TEST(FlacRead, ToolMadeFileWithTwoPictures)
@@ -354,6 +454,27 @@ TEST(FlacSave, OtherPicturesStayUnlessTheTagIsDeleted)
   Bytes vendor;
   EXPECT_TRUE(Fields(deleted[2].Body, &vendor).empty());
   EXPECT_EQ("reference libFLAC 1.4.2 20221022", vendor);
+}
+
+// The editor clears a tag its save deleted; the pictures it kept go with it, so the next save of
+// the same container writes none of them back.
+TEST(FlacSave, ADeletedTagLeavesNoPictureForTheNextSave)
+{
+  TFileTestFolder folder;
+  const String name = folder / L"tags.flac";
+  TFileTestFolder::WriteFile(name, TFileTestFolder::ReadFile(TestFile(L"metaflac-tags.flac")));
+  auto* flac = New<TWUZTagsContainerFLAC>(name, nullptr);
+  TFreeGuard guard(flac);
+  ASSERT_TRUE(flac->Loaded());
+  flac->Tag()->SetDeleteTagOnSave(true);
+  flac->Save();
+  flac->Tag()->ClearData();
+  flac->Tag()->SetDeleteTagOnSave(false);
+  flac->Tag()->SetTitle(L"After");
+  flac->Save();
+  const Bytes after = ToBytes(TFileTestFolder::ReadFile(name));
+  EXPECT_EQ((std::vector<uint8_t>{0, 3, 4, 1}), Types(ParseBlocks(after))) << "the seek table, no picture";
+  EXPECT_EQ((std::vector<Bytes>{"Title=After", "Description="}), CommentFields(after));
 }
 
 TEST(FlacSave, StreamInfoAloneGetsCommentsAndPadding)

@@ -44,9 +44,9 @@ Bytes Text(const Bytes& AID, const Bytes& AText)
   return Item(AID, 1, {AText});
 }
 
-Bytes Freeform(const Bytes& AName, const Bytes& AValue)
+Bytes Freeform(const Bytes& AName, const Bytes& AValue, const Bytes& ANamespace = "com.apple.iTunes")
 {
-  return Atom("----", Atom("mean", Zeros(4) + "com.apple.iTunes") + Atom("name", Zeros(4) + AName) +
+  return Atom("----", Atom("mean", Zeros(4) + ANamespace) + Atom("name", Zeros(4) + AName) +
       Atom("data", BE32(1) + BE32(0) + AValue));
 }
 
@@ -427,6 +427,9 @@ TEST(M4AStreamInfo, RatesDurationSizeAndBitrate)
       {24000, 48000, 0, true, 48000, 2000, 0},
       {44100, 22050, 0, true, 44100, 500, 0},
       {44100, 44100, 128000, true, 44100, 1000, 128},
+      // Halves go to the even neighbour.
+      {44100, 44100, 96500, true, 44100, 1000, 96},
+      {44100, 44100, 97500, true, 44100, 1000, 98},
       {44100, 44100, 0, false, 44100, 1000, 0},
   };
   for (const TCase& c : cases)
@@ -1033,6 +1036,32 @@ TEST(M4AWriterItems, NumbersFreeformsAndRatings)
   EXPECT_EQ(nullptr, noXtra.Find({idMoov, idUdta, MP4AtomID("Xtra")}));
 }
 
+// A freeform name in another namespace than iTunes' is another tool's item: it neither fills the
+// record nor goes with the save of the record's own item of that name.
+TEST(M4AWriterItems, FreeformItemsOfOtherNamespacesStay)
+{
+  TLayout layout;
+  const Bytes other = Freeform("ISRC", "OTHER-ISRC", "org.example.other");
+  layout.Udta = Meta(other + Freeform("ISRC", "USABC0000001") + Freeform("PUBLISHER", "Other label", "org.example.other"));
+  const Bytes original = layout.Build();
+  const Bytes titled = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) {
+    EXPECT_EQ(L"USABC0000001", AM4A->Tag()->ISRC());
+    EXPECT_EQ(L"", AM4A->Tag()->Publisher());
+    AM4A->Tag()->SetTitle(L"T");
+  });
+  TTree tree(titled);
+  EXPECT_EQ((std::vector<std::string>{"org.example.other:OTHER-ISRC", "com.apple.iTunes:USABC0000001"}), tree.Freeforms("ISRC"));
+  EXPECT_EQ(std::vector<std::string>{"org.example.other:Other label"}, tree.Freeforms("PUBLISHER"));
+
+  const Bytes changed = SaveEdited(titled, [](TWUZTagsContainerM4A* AM4A) {
+    AM4A->Tag()->SetISRC(L"");
+    AM4A->Tag()->SetPublisher(L"Mine");
+  });
+  TTree changedTree(changed);
+  EXPECT_EQ(std::vector<std::string>{"org.example.other:OTHER-ISRC"}, changedTree.Freeforms("ISRC"));
+  EXPECT_EQ((std::vector<std::string>{"org.example.other:Other label", "com.apple.iTunes:Mine"}), changedTree.Freeforms("PUBLISHER"));
+}
+
 TEST(M4AWriterItems, NewAtomsAndTheirOrder)
 {
   TLayout layout;
@@ -1067,15 +1096,28 @@ TEST(M4AWriterItems, NewAtomsAndTheirOrder)
 
 TEST(M4AWriterItems, ChapterTracksBecomeANeroListAndDeletedTagsGo)
 {
-  // The text track and its reference go; its samples stay in "mdat"; the chapters land in "chpl".
+  // Chapters left as they are stay in the chapter text track, which players that read only
+  // QuickTime chapters use.
   const Bytes original = ChapterFile({Sample("One"), Sample("Two")}, Atom("name", "kept udta atom"));
-  const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) { EXPECT_EQ(2, AM4A->Chapters()->Count()); });
+  const Bytes titled = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) {
+    EXPECT_EQ(2, AM4A->Chapters()->Count());
+    AM4A->Tag()->SetTitle(L"T");
+  });
+  TTree kept(titled);
+  EXPECT_EQ((std::vector<std::string>{"trak", "trak", "udta"}), kept.Ids(kept.Find({idMoov})));
+  EXPECT_NE(nullptr, kept.Find({idMoov, MP4AtomID("trak"), MP4AtomID("tref"), MP4AtomID("chap")}));
+  EXPECT_EQ((std::vector<std::string>{"name", "meta"}), kept.Ids(kept.Find({idMoov, idUdta}))) << "no Nero list added";
+  EXPECT_EQ(TLoaded(original).Chapters(), TLoaded(titled).Chapters());
+
+  // Changed chapters: the text track and its reference go; its samples stay in "mdat"; the
+  // chapters land in "chpl".
+  const Bytes saved = SaveEdited(original, [](TWUZTagsContainerM4A* AM4A) { AM4A->Chapters()->Items(1)->SetCaption(L"Zwei"); });
   TTree tree(saved);
   EXPECT_EQ((std::vector<std::string>{"trak", "udta"}), tree.Ids(tree.Find({idMoov})));
   EXPECT_EQ(nullptr, tree.Find({idMoov, MP4AtomID("trak"), MP4AtomID("tref"), MP4AtomID("chap")}));
   EXPECT_EQ((std::vector<std::string>{"name", "meta", "chpl"}), tree.Ids(tree.Find({idMoov, idUdta})));
   TLoaded back(saved);
-  EXPECT_EQ((std::vector<std::string>{"One 0 0.5", "Two 0.5 2"}), back.Chapters());
+  EXPECT_EQ((std::vector<std::string>{"One 0 0.5", "Zwei 0.5 2"}), back.Chapters());
   EXPECT_EQ(original.substr(0, 28 + 8 + 20), saved.substr(0, 28 + 8 + 20));
 
   // A chapter reference to an audio track (here the track itself) removes no track.

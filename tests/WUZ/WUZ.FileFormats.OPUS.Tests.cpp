@@ -74,6 +74,26 @@ TEST(OpusContainer, ReadsOpusencOutput)
       opus->StreamInfo().Duration);
 }
 
+// A gain field holds a decimal number: any other text counts 0, hexadecimal forms among them.
+TEST(OpusContainer, GainFieldsAreDecimalNumbers)
+{
+  auto le32 = [](uint32_t AValue) { return std::string(reinterpret_cast<const char*>(&AValue), 4); };
+  const std::pair<const char*, const wchar_t*> cases[] = {{"-256", L"4.00 dB"}, {"512", L"7.00 dB"}, {"0x100", L"5.00 dB"},
+      {"$100", L"5.00 dB"}, {" 256", L"5.00 dB"}, {"+256", L"5.00 dB"}, {"25x", L"5.00 dB"}, {"-", L"5.00 dB"}};
+  for (const auto& [value, gain] : cases)
+  {
+    const std::string field = std::string("R128_TRACK_GAIN=") + value;
+    const std::string tags = "OpusTags" + le32(6) + "vendor" + le32(1) + le32(static_cast<uint32_t>(field.size())) + field;
+    const std::string head = std::string("OpusHead\x01\x01\x38\x01\x80\xBB\0\0\0\0\0", 19);
+    TFileTestFolder folder;
+    const String name = folder / L"gain.opus";
+    TFileTestFolder::WriteFile(name, Join({Page(2, 0, 7, 0, head), Page(0, 0, 7, 1, tags), Page(4, 48000, 7, 2, std::string(40, 'a'))}));
+    TOpusContainer opus(name);
+    ASSERT_TRUE(opus->Loaded()) << value;
+    EXPECT_EQ(String(gain), opus->Tag()->TrackGain()) << value;
+  }
+}
+
 TEST(OpusContainer, HeaderGainMovesIntoR128Fields)
 {
   TFileTestFolder folder;

@@ -590,6 +590,27 @@ TEST(WMASave, ANewCoverReplacesTheFrontCoverAndKeepsTheOthers)
   EXPECT_TRUE(Contains(removed, backRecord));
 }
 
+// The album art goes back as the file held it (its description with it), in its place, while it
+// is that picture; a new picture is written anew.
+TEST(WMASave, TheAlbumArtStaysAsReadWhileUnchanged)
+{
+  const Bytes picture = Png(80, 'f');
+  const Bytes value = Bytes(1, '\3') + LE32(static_cast<uint32_t>(picture.size())) + W("image/png") + W("Front") + picture;
+  for (const bool inLibrary : {false, true})
+  {
+    SCOPED_TRACE(inLibrary);
+    const Bytes entry = inLibrary ? Record("WM/Picture", 1, value) : Descriptor("WM/Picture", 1, value);
+    const Bytes original = inLibrary ? File({Basics, Stream, HeaderExtension(MetadataLibrary({entry}))})
+                                     : File({Basics, Stream, ExtendedContent({entry})});
+    const Bytes titled = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"T"); });
+    EXPECT_TRUE(Contains(inLibrary ? InnerObjects(titled, MetadataLibraryID).at(0) : FindObject(titled, ExtendedContentID), entry));
+    EXPECT_EQ(titled.find(picture), titled.rfind(picture)) << "once";
+    const Bytes changed = Saved(original, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(Png(90, 'n')).Get()); });
+    EXPECT_FALSE(Contains(changed, W("Front")));
+    EXPECT_FALSE(Contains(changed, picture));
+  }
+}
+
 TEST(WMASave, KeptPicturesComeBeforeTheNewLargeCover)
 {
   // ffmpeg reads no record of the Metadata Library behind one whose value passes 65,535 bytes.
@@ -623,63 +644,91 @@ TEST(WMASave, KeptPicturesComeBeforeTheNewLargeCover)
   }
 }
 
-TEST(WMASave, TheID3AttributeIsWrittenFromTheRecord)
+// An "ID3" attribute (an ID3v2 tag) is merged into the record and stays as it came while the
+// record's texts it holds are as read; once the user changes one of them it would contradict the
+// record, and goes (its values live on in the record's own attributes). An "id3" attribute is no
+// ID3v2 tag: it is kept as read like any other byte array.
+TEST(WMASave, TheID3AttributeStaysUntilItWouldContradictTheRecord)
 {
   const Bytes frames = "TCOM" + BE32(5) + Bytes(3, '\0') + "Bach" + "TIT2" + BE32(5) + Bytes(3, '\0') + "Old!";
   const Bytes id3 = Bytes("ID3\3\0\0\0\0\0", 9) + static_cast<char>(frames.size()) + frames;
-  const Bytes original = File({Basics, Stream, ExtendedContent({StringDescriptor("WM/AlbumTitle", "A"), Descriptor("ID3", 1, id3)})});
-  // The value of the attribute read back by the ID3v2 reader.
-  auto attribute = [](const Bytes& AObject, TWUZTagID3v2* ATag) {
-    const size_t at = AObject.find(W("ID3"));
-    ASSERT_NE(Bytes::npos, at);
-    const size_t value = at + W("ID3").size() + 4;
-    const Bytes data = AObject.substr(value, static_cast<uint8_t>(AObject[value - 2]) | static_cast<uint8_t>(AObject[value - 1]) << 8);
-    TStreamOf stream(data);
-    ATag->Read(stream.Stream, 0);
-  };
+  const Bytes attribute = Descriptor("ID3", 1, id3);
+  const Bytes original = File({Basics, Stream, ExtendedContent({StringDescriptor("WM/AlbumTitle", "A"), attribute})});
 
-  const Bytes saved = Saved(original, [](TWUZTagsContainerWMA* AFile) {
+  const Bytes album = Saved(original, [](TWUZTagsContainerWMA* AFile) {
     EXPECT_TRUE(AFile->HasID3Attribute());
     EXPECT_EQ(L"Old!", AFile->Tag()->Title());
-    AFile->Tag()->SetTitle(L"New");
+    EXPECT_EQ(L"Bach", AFile->Tag()->Composer());
+    AFile->Tag()->SetAlbum(L"B");
   });
+  EXPECT_TRUE(Contains(FindObject(album, ExtendedContentID), attribute)) << "an album the tag does not hold: kept as read";
+
+  const Bytes titled = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"New"); });
+  EXPECT_FALSE(Contains(titled, W("ID3"))) << "its title would contradict the new one";
   {
-    auto* id3 = New<TWUZTagID3v2>();
-    TFreeGuard id3Guard(id3);
-    attribute(FindObject(saved, ExtendedContentID), id3);
-    EXPECT_EQ(L"New", id3->Title());
-    EXPECT_EQ(L"Bach", id3->Composer());
-    EXPECT_EQ(L"A", id3->Album());
-    auto* wma = Load(saved);
+    auto* wma = Load(titled);
     TFreeGuard guard(wma);
-    EXPECT_TRUE(wma->HasID3Attribute());
     EXPECT_EQ(L"New", wma->Tag()->Title());
-    EXPECT_EQ(L"Bach", wma->Tag()->Composer());
+    EXPECT_EQ(L"Bach", wma->Tag()->Composer()) << "the composer it held lives on in the record";
   }
 
-  // Too long for a descriptor: a Metadata Library record holds it, and is read again.
-  const String lyrics(40000, L'l');
-  const Bytes large = Saved(original, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetLyrics(lyrics); });
-  EXPECT_FALSE(Contains(FindObject(large, ExtendedContentID), W("ID3")));
+  // In the Metadata Library, as one too large for a descriptor stands there.
+  const Bytes record = Record("ID3", 1, id3);
+  const Bytes inLibrary = File({Basics, Stream, HeaderExtension(MetadataLibrary({record}))});
+  EXPECT_TRUE(Contains(InnerObjects(Saved(inLibrary, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbum(L"B"); }),
+      MetadataLibraryID).at(0), record));
+  EXPECT_FALSE(Contains(Saved(inLibrary, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetComposer(L"Haydn"); }), W("ID3")));
+
+  // Only "ID3" is an ID3v2 tag; a deleted tag takes it along.
+  const Bytes lower = Descriptor("id3", 1, id3);
+  const Bytes other = File({Basics, Stream, ExtendedContent({lower})});
   {
-    auto* id3 = New<TWUZTagID3v2>();
-    TFreeGuard id3Guard(id3);
-    const Bytes library = InnerObjects(large, MetadataLibraryID).at(0);
-    const size_t at = library.find(W("ID3"));
-    ASSERT_NE(Bytes::npos, at);
-    TStreamOf stream(library.substr(at + W("ID3").size()));
-    id3->Read(stream.Stream, 0);
-    EXPECT_EQ(lyrics, id3->Lyrics());
-    auto* wma = Load(large);
+    auto* wma = Load(other);
     TFreeGuard guard(wma);
-    EXPECT_TRUE(wma->HasID3Attribute());
-    EXPECT_EQ(L"Bach", wma->Tag()->Composer());
-    EXPECT_EQ(lyrics, wma->Tag()->Lyrics());
+    EXPECT_EQ(L"", wma->Tag()->Composer());
   }
-
-  // A file without one gets none; a deleted tag takes it along.
-  EXPECT_FALSE(Contains(Saved(File({Basics, Stream}), [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"T"); }), W("ID3")));
+  EXPECT_TRUE(Contains(Saved(other, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"T"); }), lower));
   EXPECT_FALSE(Contains(Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetDeleteTagOnSave(true); }), W("ID3")));
+}
+
+// Several values of one attribute (mutagen puts every value but the first into the Metadata
+// Library): the record takes one, a descriptor's before a record's, and the others stay where they
+// are. Once the field changes they would contradict it, and go.
+TEST(WMASave, FurtherValuesOfAnAttributeStayBesideTheRecords)
+{
+  const Bytes composer2 = Record("WM/Composer", 0, W("Composer Two"));
+  const Bytes custom2 = Record("QuvoMulti", 0, W("second"));
+  const Bytes genre2 = Record("WM/Genre", 0, W("Pop"));
+  const Bytes secondDescriptor = StringDescriptor("WM/Genre", "Jazz");
+  const Bytes original = File({Basics, Stream, HeaderExtension(MetadataLibrary({composer2, custom2, genre2})),
+      ExtendedContent({StringDescriptor("WM/Composer", "Composer One"), StringDescriptor("QuvoMulti", "first"),
+          StringDescriptor("WM/Genre", "Rock"), secondDescriptor})});
+  {
+    auto* wma = Load(original);
+    TFreeGuard guard(wma);
+    EXPECT_EQ(L"Composer One", wma->Tag()->Composer()) << "the descriptor's value, though read after the library's";
+    EXPECT_EQ(L"Rock", wma->Tag()->Genre());
+    EXPECT_EQ("first", wma->Tag()->CustomFields()->GetValue("QuvoMulti"));
+    EXPECT_EQ(1, wma->Tag()->CustomFields()->Count());
+  }
+  const Bytes saved = Saved(original, [](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetTitle(L"New"); });
+  const Bytes library = InnerObjects(saved, MetadataLibraryID).at(0);
+  for (const Bytes& record : {composer2, custom2, genre2})
+    EXPECT_TRUE(Contains(library, record)) << "a further value stays in the library";
+  const Bytes ecd = FindObject(saved, ExtendedContentID);
+  for (const Bytes& descriptor : {StringDescriptor("WM/Composer", "Composer One"), StringDescriptor("QuvoMulti", "first"),
+           StringDescriptor("WM/Genre", "Rock"), secondDescriptor})
+    EXPECT_TRUE(Contains(ecd, descriptor));
+
+  const Bytes changed = Saved(saved, [](TWUZTagsContainerWMA* AFile) {
+    AFile->Tag()->SetComposer(L"Haydn");
+    AFile->Tag()->CustomFields()->Clear();
+    AFile->Tag()->CustomFields()->Add("QuvoMulti", "third");
+  });
+  EXPECT_FALSE(Contains(changed, W("Composer Two"))) << "it would contradict the composer just set";
+  EXPECT_FALSE(Contains(changed, W("second")));
+  EXPECT_TRUE(Contains(changed, genre2)) << "the genre was not changed";
+  EXPECT_TRUE(Contains(changed, secondDescriptor));
 }
 
 TEST(WMASave, DeleteTagOnSaveRemovesDescriptionsAndLibraries)

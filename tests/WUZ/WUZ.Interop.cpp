@@ -568,3 +568,4 @@ TEST(WUZInteropRaised, SaveTitleIntoCopies)
   }, false);
   EXPECT_GT(saved, 0);
 }
+

@@ -136,6 +136,62 @@ TEST(VorbisCommentsFields, NamesMatchWithoutCaseAndMultiValuesSplitOnWriting)
   EXPECT_EQ(7u, written.Fields.size());
 }
 
+// Two names of one field holding different values: the name the writer uses fills the record,
+// whatever the order, and the other value goes back under its own name. Once the field changes,
+// the other value would contradict it and goes.
+TEST(VorbisCommentsFields, SecondNamesOfAFieldKeepTheirValues)
+{
+  struct TCase
+  {
+    Bytes File, Written, Other; // the field under the name written, as the file and the library
+                                // write it; the other name's field
+    Bytes Record;               // the record's value
+    String (TJOVCustomFileInfo::*Get)() const;
+    void (TJOVCustomFileInfo::*Set)(const String&);
+  };
+  const TCase cases[] = {
+      {"DATE=2001-05-03", "Date=2001-05-03", "YEAR=1999", "2001-05-03", &TJOVCustomFileInfo::Date, &TJOVCustomFileInfo::SetDate},
+      {"COMMENT=Comment text", "Comment=Comment text", "DESCRIPTION=Description text", "Comment text", &TJOVCustomFileInfo::Comment,
+          &TJOVCustomFileInfo::SetComment},
+      {"LYRICS=Lyrics text", "Lyrics=Lyrics text", "UNSYNCEDLYRICS=Unsynced", "Lyrics text", &TJOVCustomFileInfo::Lyrics,
+          &TJOVCustomFileInfo::SetLyrics},
+      {"initialkey=Am", "INITIALKEY=Am", "KEY=C", "Am", &TJOVCustomFileInfo::Key, &TJOVCustomFileInfo::SetKey},
+      {"TOTALTRACKS=12", "TotalTracks=12", "TRACKTOTAL=11", "12", &TJOVCustomFileInfo::TrackTotal, &TJOVCustomFileInfo::SetTrackTotal},
+  };
+  for (const TCase& c : cases)
+    for (const bool writtenFirst : {true, false})
+    {
+      TWUZTagVorbisComments* tag = ReadTag(writtenFirst ? List("", {c.File, c.Other}) : List("", {c.Other, c.File}));
+      TFreeGuard guard(tag);
+      EXPECT_EQ(c.Record, U8((tag->*c.Get)())) << c.Other;
+      std::vector<Bytes> fields = Parse(Written(tag)).Fields;
+      std::sort(fields.begin(), fields.end());
+      std::vector<Bytes> both = {c.Written, c.Other};
+      std::sort(both.begin(), both.end());
+      EXPECT_EQ(both, fields) << "neither value is lost";
+
+      (tag->*c.Set)(L"7");
+      fields = Parse(Written(tag)).Fields;
+      EXPECT_EQ(1u, fields.size()) << c.Other << " gives way to the value just set";
+      EXPECT_FALSE(Has(fields, c.Other));
+    }
+
+  // A second name alone fills the field and is written under the field's name.
+  TWUZTagVorbisComments* tag = ReadTag(List("", {"UNSYNCEDLYRICS=only"}));
+  TFreeGuard guard(tag);
+  EXPECT_EQ((std::vector<Bytes>{"Lyrics=only"}), Parse(Written(tag)).Fields);
+  // Cleared with the tag's data, as a deleted tag is after its save.
+  TWUZTagVorbisComments* both = ReadTag(List("", {"Date=1", "Year=2", "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(3, "image/jpeg", "", Jpeg)),
+      "metadata_block_picture=" + Base64(PictureBlock(4, "image/png", "", "BACK"))}));
+  TFreeGuard bothGuard(both);
+  ASSERT_EQ(1u, both->KeptFields().size());
+  ASSERT_EQ(1u, both->KeptPictures().size());
+  both->ClearData();
+  EXPECT_TRUE(both->KeptFields().empty());
+  EXPECT_TRUE(both->KeptPictures().empty());
+  EXPECT_TRUE(Parse(Written(both)).Fields.empty());
+}
+
 TEST(VorbisCommentsFields, RatingReadsStarsAndWritesTwentyPerStar)
 {
   const std::pair<const char*, int32_t> cases[] = {

@@ -643,7 +643,10 @@ for name in names:
     if want == 2:
         assert covers[1].imageformat == MP4Cover.FORMAT_PNG and md5(covers[1]) == md5(open(kept, 'rb').read()), name
     chapters = [(round(c.start, 3), c.title) for c in f.chapters] if f.chapters else []
-    assert chapters == [(0.0, 'Intro'), (0.25, 'Outro \u00e9')], (name, chapters)
+    # mutagen reads Nero lists only: chapters a save leaves as they are stay in the chapter text
+    # track of a file that has no list (ffprobe shows them above).
+    want = [] if name == 'ffmpeg-co64-chapters.m4a' else [(0.0, 'Intro'), (0.25, 'Outro \u00e9')]
+    assert chapters == want, (name, chapters)
     assert f.info.sample_rate == 44100, (name, f.info.sample_rate)
 EOF2
 # The library reads back what it wrote.
@@ -822,14 +825,16 @@ whole = 't' * 32765 + '\U0001F600' + 'e' * 10000
 assert text('WM/Title') == [whole], [len(v) for v in text('WM/Title')]
 assert text('Title') == ['t' * 32765], [len(v) for v in text('Title')]
 assert text('WM/AlbumTitle') == ['Other album'], text('WM/AlbumTitle')
-# Every attribute that names a field holds the record's value, whatever its letter case.
+# Every attribute that names a field holds the record's value, whatever its letter case: ffmpeg's
+# own attributes of the fields the save left alone stay beside the description's texts as the file
+# had them; those of the fields it changed give way.
 t = ASF(d + '/fields.wma').tags
 expected = {'title': 'New Title é', 'wm/title': 'New Title é', 'author': 'New Artist', 'wm/author': 'New Artist',
             'copyright': 'FFmpeg Copyright', 'wm/copyright': 'FFmpeg Copyright', 'description': 'FFmpeg Comment',
             'date': '1999', 'wm/year': '1999', 'lyrics': 'FFmpeg Lyrics', 'wm/lyrics': 'FFmpeg Lyrics'}
 for key, values in t.as_dict().items():
     if key.lower() in expected:
-        assert [str(v) for v in values] == [expected[key.lower()]], (key, [str(v) for v in values])
+        assert {str(v) for v in values} == {expected[key.lower()]}, (key, [str(v) for v in values])
 assert text('Title') == ['New Title é'] and text('Author') == ['New Artist'], (text('Title'), text('Author'))
 EOF2
 # ffprobe reads the same texts: whole characters, the new title and artist.
@@ -1071,3 +1076,4 @@ for name in sys.argv[1:]:
 EOF2
 cd "$DIR"
 echo "WUZ.Interop: saves of copies with a damaged APEv2 footer cut nothing, and the decoders find the same audio"
+

@@ -51,13 +51,24 @@ PASSES = {
 # What a save changes on purpose: (file, step, line pattern, reason). A line that matches may be
 # removed or added by that step.
 INTENDED = [
+    (r'(keep-)?id3v2-front\.flac', 1, r'^id3\|',
+     'the leading ID3v2 tag goes with the save, once the values only it held are in the comments'),
+    (r'(keep-)?id3v2-front\.flac', 1, r'^(vorbis\|(ARTIST|ALBUM|COMPOSER)|ffprobe-format-tag\|(artist|album|composer))\|',
+     'the values only the leading ID3v2 tag held, now in the comments'),
+    (r'.*\.flac', 1, r"^vorbis\|DESCRIPTION\|''$", 'FLAC writes the comment once more as DESCRIPTION, empty without one'),
+    (r'.*\.wma', 1, r'^(asf\|WM/(Track|Title|Author|Copyright|GenreID)\||ffprobe-format-tag\|wm/(track|title|author|copyright|genreid)\|)',
+     'the writer puts the record\'s fields under every "WM/" name of its list (a built-in genre as its number)'),
+    (r'.*\.wma', 1, r'^asf\|title\|',
+     'ffmpeg\'s "title" beside the description\'s title would contradict the new title, and goes'),
+    (r'.*\.wma', 1, r'^(ffprobe-format\|duration|ffprobe-stream\|audio:wmav2)\|',
+     'the File Properties get the file\'s true size, which mutagen\'s save left stale; ffprobe\'s duration follows it'),
 ]
 # Files whose saves still lose something the file held: their differences are shown, but do not
 # fail the entry until the file leaves this list.
 PENDING = {
-    'built.ape', 'built.ofr', 'built.tak', 'chapters.m4a', 'ffmpeg.tta', 'id3v2-front.flac', 'itunes-v22.mp3',
+    'built.ape', 'built.ofr', 'built.tak', 'chapters.m4a', 'ffmpeg.tta', 'itunes-v22.mp3',
     'metaflac.flac', 'mpcenc.mpc', 'mutagen-id3.aiff', 'mutagen-id3.wav', 'mutagen-v23.mp3', 'mutagen-v24.mp3',
-    'mutagen.opus', 'mutagen.wma', 'vorbiscomment.ogg', 'wavpack.wv',
+    'mutagen.wma', 'wavpack.wv',
 }
 
 failed = False
@@ -80,7 +91,8 @@ for name in files:
         # The field itself must show the new value where the file had it.
         for line in removed:
             if field.match(line) and not any(l.startswith(line.split('|')[0] + '|' + line.split('|')[1] + '|')
-                                             for l in added):
+                                             for l in added) \
+                    and not any(re.fullmatch(f, name) and s == step and re.search(p, line) for f, s, p, _ in INTENDED):
                 problems.append('! the save dropped ' + line)
         if problems:
             failed = failed or name not in PENDING

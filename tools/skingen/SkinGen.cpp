@@ -18,6 +18,7 @@
 #include "VYR.Graphics.SkinImageSet.h"
 #include "VYR.Hashes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <sstream>
@@ -126,7 +127,7 @@ void WriteItem(TWriter* AWriter, const TSkinItem& AItem, const char* AValue)
       AWriter->WriteString(link);
     }
     for (const std::string& token : tokens)
-      if (token != "bold" && token[0] != '@')
+      if (token != "bold" && token != "once" && token[0] != '@')
       {
         AWriter->WriteStr(L"Resource.Color");
         AWriter->WriteIdent(ColorIdent(token));
@@ -139,8 +140,9 @@ void WriteItem(TWriter* AWriter, const TSkinItem& AItem, const char* AValue)
         AWriter->WriteStr(L"fsBold");
         AWriter->WriteStr(String());
       }
-    // A linked font carries its ID once more, as its defined property, after the published ones.
-    if (!link.empty())
+    // A linked font carries its ID once more, as its defined property, after the published ones
+    // (not every font of the skins does).
+    if (!link.empty() && std::find(tokens.begin(), tokens.end(), "once") == tokens.end())
     {
       AWriter->WriteStr(L"Resource.ID");
       AWriter->WriteString(link);

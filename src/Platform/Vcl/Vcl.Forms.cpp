@@ -539,6 +539,7 @@ void TCustomForm::AfterConstruction()
       throw EResNotFound(L"Resource %s not found", {ClassName()});
   }
   FFormState.Exclude(fsCreating);
+  FormCreated();
   inherited::AfterConstruction();
   made = true;
   DoCreate();

@@ -327,6 +327,9 @@ protected:
   // Sets up a new form (hidden, default size, the application's default font, the screen's
   // DPI) before its resource or stream is read.
   virtual void InitializeNewForm();
+  // Runs once the form is made (its resource read, when it has one) and before OnCreate: the last
+  // steps of a constructor, which cannot take them itself since the resource is read after it.
+  virtual void FormCreated() {}
   void CreateParams(TCreateParams& AParams) override;
   void CreateWnd() override;
   bool IsTopLevelControl() const override { return Parent() == nullptr && ParentWindow() == nullptr; }

@@ -203,7 +203,8 @@ TQUVOCardViewSubClassNodeViewInfo::TQUVOCardViewSubClassNodeViewInfo(TVYRTreeLis
 {
   TFont* font = FSubClass->Font();
   FFirstText = New<TQUVOCardViewSubClassFormattedText>(font);
-  FFirstText->SetOptions(tloEndEllipsis | tloSingleRow);
+  // One line high: a line break still ends the first line, and what follows is cut off.
+  FFirstText->SetOptions(tloEndEllipsis);
   FSecondText = New<TQUVOCardViewSubClassFormattedText>(font);
   FSecondText->SetOptions(tloEndEllipsis | tloWholeRowsOnly);
   FSecondText->SetVertAlignment(taAlignBottom);

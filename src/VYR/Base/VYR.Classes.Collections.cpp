@@ -398,11 +398,11 @@ TObject* TVYRObjectList::Extract(int32_t AIndex)
   if (AIndex < 0 || AIndex >= Count())
     return nullptr;
   TObject* result = Items(AIndex);
-  // An empty slot is deleted without a notice, so nothing is freed.
+  // An empty slot is deleted without a notice, so nothing is freed; the extraction itself is
+  // announced for every item, an empty one included.
   List()[AIndex] = nullptr;
   Delete(AIndex);
-  if (result)
-    Notify(result, lnExtracted);
+  Notify(result, lnExtracted);
   return result;
 }
 

@@ -643,6 +643,15 @@ void TVYRStringList::SetDelimitedText(const String& AText, Char ADelimiter)
 
 void TVYRStringList::LoadFromStream(TStream* AStream, TEncoding* AEncoding)
 {
+  // The whole text is read before the list changes, so a read that fails half way leaves the
+  // items as they were. The pieces end after whole line breaks and are split once all are in.
+  const int64_t bytes = std::max<int64_t>(AStream->Size() - AStream->Position(), 0);
+  TEncoding* detected = nullptr;
+  std::vector<String> pieces;
+  ReadTextBlocks(AStream, AEncoding, detected,
+      [&](const Char* ABuffer, int32_t ALength) { pieces.emplace_back(ABuffer, static_cast<size_t>(ALength)); },
+      [&] { pieces.clear(); });
+  const int64_t expected = vyIsNativeStringEncoding(detected) ? bytes / 2 : bytes;
   Batch([&] {
     if (ClassType() == TVYRStringList::StaticClass())
     {
@@ -660,16 +669,15 @@ void TVYRStringList::LoadFromStream(TStream* AStream, TEncoding* AEncoding)
     else
       Clear();
     TLeaveGuard dropSpares([this] { DropSpares(); });
-    const int64_t bytes = std::max<int64_t>(AStream->Size() - AStream->Position(), 0);
-    TEncoding* detected = nullptr;
     std::vector<std::pair<int32_t, int32_t>> lines;
-    ReadTextBlocks(AStream, AEncoding, detected,
-        [&](const Char* ABuffer, int32_t ALength) {
-          lines.clear();
-          ForEachLine(ABuffer, ALength, [&](int32_t AStart, int32_t ALineLength) { lines.emplace_back(AStart, ALineLength); });
-          AddLineBlock(ABuffer, ALength, lines, vyIsNativeStringEncoding(detected) ? bytes / 2 : bytes);
-        },
-        [&] { Clear(); });
+    for (String& piece : pieces)
+    {
+      lines.clear();
+      const int32_t length = static_cast<int32_t>(piece.size());
+      ForEachLine(piece.data(), length, [&](int32_t AStart, int32_t ALineLength) { lines.emplace_back(AStart, ALineLength); });
+      AddLineBlock(piece.data(), length, lines, expected);
+      String().swap(piece);
+    }
   });
 }
 

@@ -241,11 +241,14 @@ void TVYRCollection::Update(TCollectionItem* AItem)
 
 void TVYRComponent::BeforeDestruction()
 {
-  TComponent::BeforeDestruction();
+  // The component's own watchers, weak references and removal listeners are done with before
+  // its owned components go and before its owner hears of it: the owner's handler finds the
+  // references nil, and a listener of the component hears of it before those of its children.
+  Destroying();
   RemoveFreeNotifications();
-  // Weak references are nil and removal listeners told before any destructor runs.
   if (TVYRObjectLinksRelease release = vyObjectLinksRelease)
     release(this);
+  TComponent::BeforeDestruction();
 }
 
 void TVYRComponentFreeNotifier::Notification(TComponent* AComponent, TOperation AOperation)
@@ -344,7 +347,8 @@ void TVYRProgressCalculator::SetStageProgress(TObject*, float AProgress)
 
 float TVYRProgressCalculator::GetStageProgress() const
 {
-  if (!FStarted || FCurrentStage < 0 || FCurrentStage >= int32_t(FStages.size()))
+  // Stop keeps the stages: the last stage's progress still reads after it.
+  if (FCurrentStage < 0 || FCurrentStage >= int32_t(FStages.size()))
     return 0;
   return FStages[FCurrentStage].Progress;
 }

@@ -187,7 +187,8 @@ class VYR_API TVYRComponent : public TComponent, public IVYRObjectLinksSupport
   VYR_INTERFACES_END
 public:
   explicit TVYRComponent(TComponent* AOwner) : TComponent(AOwner) {}
-  // Free notifications are sent here, before any destructor runs.
+  // Free notifications are sent and the object links released here, before any destructor
+  // runs, before the owned components go and before the owner hears of it.
   void BeforeDestruction() override;
   bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
 };

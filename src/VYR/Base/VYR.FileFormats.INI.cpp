@@ -1257,6 +1257,9 @@ void TVYRSyncSafeIniFile::AfterConstruction()
     try
     {
       LoadFromFile(backup);
+      // The next save may replace the file that was not read: the replace keeps its bytes as the
+      // backup, so nothing is lost, and the file is written again as the model stands.
+      ForgetLoadFailure();
     }
     catch (...)
     {

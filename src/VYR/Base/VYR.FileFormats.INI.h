@@ -256,6 +256,7 @@ protected:
   TEncoding* SaveEncoding();
   // Whether the last load of the file failed although the file exists.
   bool LoadFailed() const;
+  void ForgetLoadFailure() { FLoadFailedFileName.clear(); }
 
 private:
   String SaveText() const;
@@ -282,7 +283,8 @@ private:
 };
 
 // Saves through "<file>.new", then puts it in place keeping the previous file as "<file>.bak";
-// a model that finds its file unreadable or empty loads the backup instead.
+// a model that finds its file unreadable or empty loads the backup instead, and saves over the
+// file it could not read (whose bytes the replace keeps as the new backup).
 class VYR_API TVYRSyncSafeIniFile : public TVYRIniFile
 {
   VYR_CLASS(TVYRSyncSafeIniFile, TVYRIniFile)

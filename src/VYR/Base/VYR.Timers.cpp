@@ -2,6 +2,13 @@
 #include "VYR.Utils.Messaging.h"
 
 VYR_IMPLEMENT_CLASS_F(TVYRTimer, TComponent, &ComponentFactory<TVYRTimer>)
+
+VYR_PUBLISHED_BEGIN(TVYRTimer)
+  VYR_PROPERTY(Enabled).Default(true),
+  VYR_PROPERTY(Interval).Default(1000),
+  VYR_PROPERTY(HighResolution).Default(false),
+  VYR_PROPERTY(OnTimer),
+VYR_PUBLISHED_END
 VYR_IMPLEMENT_CLASS(TVYRTimerManager, TObject)
 VYR_IMPLEMENT_CLASS(TVYRTimerManagerHighResolutionThread, TVYRPauseableThread)
 

@@ -40,6 +40,9 @@ public:
   void Restart();
   void Restart(uint32_t AInterval);
 
+  // Enabled (True), Interval (1000), HighResolution (False) and OnTimer.
+  VYR_PUBLISHED(TVYRTimer)
+
 protected:
   virtual bool CanSetTimer();
   virtual void Timer();

@@ -328,13 +328,30 @@ void TVYRClipboardHelper::SetFiles(TVYRStringList* AFiles)
 
 void TVYRClipboardHelper::SetStream(UINT AFormat, TCustomMemoryStream* AStream)
 {
+  if (AStream->Size() == 0)
+  {
+    // An empty stream replaces the clipboard's content as any other does (the first data set of
+    // an open empties the clipboard) with an empty block. A system that holds no block of 0
+    // bytes (Wine) refuses it: the clipboard is then left empty, without the format, rather than
+    // with its old content.
+    FClipboard->Open();
+    TLeaveGuard close([this] { FClipboard->Close(); });
+    HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+    if (!empty)
+      OutOfMemoryError();
+    try
+    {
+      FClipboard->SetAsHandle(AFormat, empty);
+    }
+    catch (const EOSError&)
+    {
+      GlobalFree(empty);
+    }
+    return;
+  }
   HGLOBAL block = TVYRGlobalMemory::Alloc(AStream->Memory(), static_cast<size_t>(AStream->Size()));
   if (!block)
-  {
-    if (AStream->Size() == 0)
-      return; // nothing to put there
     OutOfMemoryError();
-  }
   TLeaveGuard release([block] { GlobalFree(block); });
   FClipboard->SetAsHandle(AFormat, block);
   release.Dismiss();

@@ -146,6 +146,26 @@ int64_t TVYRBufferedFileStream::Size()
   return FKnownSize;
 }
 
+int32_t TVYRBufferedFileStream::Read(void* ABuffer, int32_t ACount)
+{
+  const int32_t result = inherited::Read(ABuffer, ACount);
+  if (FReadOnly && FKnownSize >= 0 && inherited::Seek(0, soCurrent) >= FKnownSize)
+    FKnownSize = -1;
+  return result;
+}
+
+int64_t TVYRBufferedFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  // A question for the position (soCurrent, 0) moves nothing and measures nothing.
+  if (FReadOnly && FKnownSize >= 0 && !(AOrigin == soCurrent && AOffset == 0))
+  {
+    const int64_t target = AOrigin == soBeginning ? AOffset : inherited::Seek(0, soCurrent) + AOffset;
+    if (AOrigin == soEnd || target >= FKnownSize)
+      FKnownSize = -1;
+  }
+  return inherited::Seek(AOffset, AOrigin);
+}
+
 int32_t TVYRBufferedFileStream::Write(const void* ABuffer, int32_t ACount)
 {
   // Bytes written (kept in the block until a write-out, which a read-only file refuses) count
@@ -252,11 +272,9 @@ bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& 
     SetLastError(ERROR_FILE_EXISTS);
     return false;
   }
-  // The system refuses to replace a read-only file; the target's own attributes come back
-  // afterwards, as part of its identity.
-  const uint32_t blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  // A read-only target is refused, as the system's replace refuses it: a caller that means to
+  // overwrite one clears its attribute first.
   const String target = vyLongPath(ATarget);
-  const bool cleared = (attr & blocking) != 0 && SetFileAttributesW(target.c_str(), attr & ~blocking);
   const String backup = vyLongPath(ABackup.empty() ? ownBackup : ABackup);
   const bool done = ReplaceFileW(target.c_str(), vyLongPath(ANewFile).c_str(), backup.c_str(), 0, nullptr, nullptr);
   DWORD error = GetLastError();
@@ -267,7 +285,9 @@ bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& 
     MoveFileW(backup.c_str(), target.c_str());
   if (!ownBackup.empty())
     DeleteFileW(backup.c_str());
-  if (cleared)
+  // The target keeps its hidden and system attributes, which the system's replace need not
+  // carry over (Wine's does not).
+  if (done && (attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
     SetFileAttributesW(target.c_str(), attr);
   SetLastError(error);
   return done;

@@ -65,8 +65,13 @@ class VYR_API TVYRBufferedFileStream : public TVYRBufferedStream
 public:
   TVYRBufferedFileStream(const String& AFileName, uint16_t AMode, int32_t ABufferSize = DefaultBufferSize);
 
+  // A stream that only reads keeps the size it measured until a read or seek reaches that end
+  // (or a seek counts from the end): header reads ask the system once, and a reader that comes
+  // to the end of a file still being written finds the bytes added since.
   int64_t Size() override;
+  int32_t Read(void* ABuffer, int32_t ACount) override;
   int32_t Write(const void* ABuffer, int32_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
   void SetSize(int64_t ANewSize) override;
 
 private:
@@ -124,10 +129,10 @@ VYR_API bool vyFileSetAttr(const String& AName, uint32_t AAttr);
 // Fails when the target exists.
 VYR_API bool vyMoveFile(const String& ASource, const String& ATarget);
 // Puts ANewFile in ATarget's place. A missing target is a move; an existing one is replaced
-// keeping its identity (creation time, rights, attributes), read-only or not, and kept as
-// ABackup when that is not empty (otherwise a backup of its own beside the target takes it and
-// is deleted afterwards). A failed replace leaves the target as it was, attributes included, and
-// no file of its own behind.
+// keeping its identity (creation time, rights, attributes) and kept as ABackup when that is not
+// empty (otherwise a backup of its own beside the target takes it and is deleted afterwards). A
+// read-only target is refused (false, ERROR_ACCESS_DENIED) as the system's replace refuses it. A
+// failed replace leaves the target as it was and no file of its own behind.
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget, const String& ABackup);
 VYR_API bool vyReplaceFile(const String& ANewFile, const String& ATarget);
 // A new empty file beside AFileName with a name no other file has, to be written in full and

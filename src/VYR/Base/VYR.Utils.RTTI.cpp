@@ -261,6 +261,32 @@ void TRTTI::SetPropValue(TObject* AObject, const String& AName, const String& AV
   SetPropValue(AObject, GetPropInfo(AObject, AName), AValue);
 }
 
+namespace
+{
+// A decimal number: digits with an optional minus sign and nothing else (no "$" or "0x", no
+// blanks, no "+"), within the 64-bit range.
+bool TryDecimalToInt64(const String& AText, int64_t& AValue)
+{
+  size_t i = !AText.empty() && AText[0] == L'-' ? 1 : 0;
+  if (i == AText.size())
+    return false;
+  const bool negative = i == 1;
+  uint64_t magnitude = 0;
+  for (; i < AText.size(); ++i)
+  {
+    const Char c = AText[i];
+    if (c < L'0' || c > L'9')
+      return false;
+    const uint64_t digit = static_cast<uint64_t>(c - L'0');
+    if (magnitude > (uint64_t(INT64_MAX) + (negative ? 1 : 0) - digit) / 10)
+      return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  AValue = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+} // namespace
+
 void TRTTI::SetEnumPropValue(TObject* AObject, PPropInfo APropInfo, const String& AValue)
 {
   PTypeInfo type = APropInfo->PropType;
@@ -268,7 +294,7 @@ void TRTTI::SetEnumPropValue(TObject* AObject, PPropInfo APropInfo, const String
   if (value < 0)
   {
     int64_t number;
-    if (!TryStrToInt64(AValue, number) || number < type->MinValue || number > type->MaxValue)
+    if (!TryDecimalToInt64(AValue, number) || number < type->MinValue || number > type->MaxValue)
       throw EPropertyConvertError(L"Can't set \"%s\" to \"%s\"", {AValue, String(APropInfo->Name)});
     value = static_cast<int32_t>(number);
   }

@@ -207,8 +207,9 @@ TVYRStringBuilder* TVYRStringBuilder::Append(double AValue)
 
 TVYRStringBuilder* TVYRStringBuilder::Append(float AValue)
 {
-  // Seven significant digits: what a single carries, without the noise of its double form.
-  return Append(Format(L"%.7g", {static_cast<double>(AValue)}, FormatSettings));
+  // The same text as for a double of its value: seven digits would cut a single's larger
+  // integers (16777216 would read back as 16777220).
+  return Append(FloatToStr(static_cast<double>(AValue), FormatSettings));
 }
 
 TVYRStringBuilder* TVYRStringBuilder::AppendCurrency(Currency AValue)

@@ -375,7 +375,8 @@ int32_t vyUtf8ToUnicode(Char* ADest, int32_t ADestCapacity, const AnsiChar* ASou
   // The decoder may have written past its units; the room beyond them reads as zeros.
   if (ADest && r.Written < capacity)
     std::memset(ADest + r.Written, 0, (capacity - r.Written) * sizeof(Char));
-  return r.Stop == TUtf8Stop::IllFormed ? -1 : static_cast<int32_t>(r.Written);
+  // A full destination ends decoding: what follows is not judged.
+  return r.Stop == TUtf8Stop::IllFormed && r.Written < capacity ? -1 : static_cast<int32_t>(r.Written);
 }
 
 bool vyUtf8IsWellformed(const void* ABuffer, int32_t ALength)

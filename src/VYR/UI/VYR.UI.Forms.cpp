@@ -2,7 +2,7 @@
 #include "System.SysUtils.h"
 #include "VYR.Classes.h"
 #include "VYR.UI.ImageList.h"
-#include "VYR.UI.Menus.h"
+#include "VYR.UI.HintWindow.h"
 #include "VYR.Threading.h"
 #include "VYR.Utils.Desktop.h"
 #include "VYR.Utils.Common.h"
@@ -49,6 +49,15 @@ namespace
 // The process's hook and events object; made on first need, freed by the module's shutdown.
 HHOOK WheelHook = nullptr;
 TApplicationEvents* StayOnTopEvents = nullptr;
+// The window manager's attribute call in place of the system's, or nil.
+TVYRDwmSetWindowAttribute DwmAttributeCall = nullptr;
+
+HRESULT DwmSetAttribute(HWND AWindow, DWORD AAttribute, LPCVOID AValue, DWORD ASize)
+{
+  if (DwmAttributeCall)
+    return DwmAttributeCall(AWindow, AAttribute, AValue, ASize);
+  return DwmSetWindowAttribute(AWindow, AAttribute, AValue, ASize);
+}
 
 // Collects a form and every control below it (depth first) for a rescale, and forgets any of
 // them that is destroyed meanwhile.
@@ -226,8 +235,7 @@ void TVYRBasicForm::TakeParentFont()
     Font()->Assign(Parent()->Font());
   else if (TFont* font = TVYRApplication::GetDefaultFont())
   {
-    Font()->Assign(font);
-    Font()->SetHeight(MulDiv(font->Height(), CurrentPPI(), vyGetSystemDpi()));
+    TFontHelper(Font()).Assign(font, vyGetSystemDpi(), CurrentPPI());
   }
   // Assigning a font clears the flag.
   SetParentFont(true);
@@ -467,14 +475,13 @@ TVYRCustomForm::TVYRCustomForm(TComponent* AOwner, int32_t ADummy) : TVYRBasicFo
 
 namespace
 {
+// The top-level form that holds the window (the window's own form, or the form a control
+// stands on), else the application.
 TComponent* OwnerOfWindow(HWND AWindow)
 {
   TWinControl* control = AWindow ? FindControl(AWindow) : nullptr;
-  if (auto* form = dynamic_cast<TCustomForm*>(control))
-    if (TCustomForm* top = GetParentForm(form, true))
-      return top;
-  if (control)
-    return control;
+  if (TCustomForm* top = control ? GetParentForm(control, true) : nullptr)
+    return top;
   return Application;
 }
 } // namespace
@@ -510,15 +517,21 @@ void TVYRCustomForm::AfterFormCreate()
   TVYRFormMouseWheelHelper::CheckInstall();
 }
 
+void TVYRCustomForm::FormCreated()
+{
+  TVYRBasicForm::FormCreated();
+  // After the resource and before OnCreate, which may turn double buffering off again.
+  AfterFormCreate();
+  if (FOwnerWindow)
+    InitPopupMode(dynamic_cast<TWinControl*>(Owner()));
+}
+
 void TVYRCustomForm::AfterConstruction()
 {
   TVYRBasicForm::AfterConstruction();
-  AfterFormCreate();
   FCreationState = 1;
   ResourceChanged();
   UpdateImageLists();
-  if (FOwnerWindow)
-    InitPopupMode(dynamic_cast<TWinControl*>(Owner()));
 }
 
 void TVYRCustomForm::BeforeDestruction()
@@ -634,7 +647,7 @@ void TVYRCustomForm::UpdateNonClientColors()
   if (!HandleAllocated() || !vyOSCheckVersion(10, 0, 18985))
     return;
   const BOOL dark = TVYRApplication::IsDarkMode() ? -1 : 0;
-  DwmSetWindowAttribute(Handle(), 20, &dark, sizeof(dark));
+  DwmSetAttribute(Handle(), 20, &dark, sizeof(dark));
   // The frame takes the new colours only when it is drawn again.
   const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
   SetWindowPos(Handle(), nullptr, 0, 0, Width() + 1, Height(), flags);
@@ -848,7 +861,7 @@ void TVYRStayOnTopHelper::Refresh()
 void TVYRStayOnTopHelper::Refresh(TCustomForm* AForm)
 {
   if (!AForm || !AForm->HandleAllocated() || !IsWindowVisible(AForm->Handle()) ||
-      AForm->ComponentState().Contains(csDesigning) || vyMenusHasActivePopup())
+      AForm->ComponentState().Contains(csDesigning) || vyMenusActivePopupCount > 0)
     return;
   const bool should = ShouldBeStayOnTop(AForm->Handle());
   if (should == IsStayOnTop(AForm->Handle()))
@@ -1009,15 +1022,20 @@ bool vyFormSetCorners(HWND AWindow, TVYRFormCorners ACorners)
   if (!vyOSCheckVersion(10, 0, 22000))
     return false;
   const DWORD preference = static_cast<DWORD>(ACorners);
-  return SUCCEEDED(DwmSetWindowAttribute(AWindow, 33, &preference, sizeof(preference)));
+  return SUCCEEDED(DwmSetAttribute(AWindow, 33, &preference, sizeof(preference)));
+}
+
+void vyFormSetDwmAttributeCall(TVYRDwmSetWindowAttribute ACall)
+{
+  DwmAttributeCall = ACall;
 }
 
 // ---------------------------------------------------------------------------------------------
 // TVYRPopupWindow
 
-void TVYRPopupWindow::AfterConstruction()
+void TVYRPopupWindow::FormCreated()
 {
-  TVYRBasicForm::AfterConstruction();
+  TVYRBasicForm::FormCreated();
   SetDoubleBuffered(true);
   SetVisible(false);
   SetBorderStyle(bsNone);
@@ -1239,4 +1257,5 @@ void VYR_UI_Forms_Finalization()
   TVYRFormMouseWheelHelper::Uninstall();
   if (StayOnTopEvents)
     FreeAndNil(StayOnTopEvents);
+  DwmAttributeCall = nullptr;
 }

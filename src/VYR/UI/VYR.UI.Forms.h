@@ -148,9 +148,11 @@ public:
   void STDMETHODCALLTYPE ApplicationSettingsChanged(const TVYRApplicationChanges& AChanges) override;
 
 protected:
+  // Double buffering and the wheel hook, once the form resource is read and before OnCreate.
   virtual void AfterFormCreate();
   virtual void BeforeFormCreate();
   virtual void StayOnTopChanged() {}
+  void FormCreated() override;
   bool DialogChar(TMessage& AMessage) override;
   void DpiChanged() override;
   void AdjustClientRect(TRect& ARect) override;
@@ -246,6 +248,11 @@ VYR_API void vySetWindowText(HWND AWindow, const String& AText);
 VYR_API void vyFormsCloseAll();
 // The corner preference from Windows 11 on; False elsewhere or when refused.
 VYR_API bool vyFormSetCorners(HWND AWindow, TVYRFormCorners ACorners);
+// The desktop window manager's call that sets a window attribute for the forms (corners, the dark
+// title bar). Tests put a recorder in its place (the window manager of the test display has no
+// such attributes); nil puts the system's back.
+using TVYRDwmSetWindowAttribute = HRESULT(WINAPI*)(HWND AWindow, DWORD AAttribute, LPCVOID AValue, DWORD ASize);
+VYR_API void vyFormSetDwmAttributeCall(TVYRDwmSetWindowAttribute ACall);
 
 // The borderless, drop-shadowed window that drop-downs show under a control. It scales to its
 // owner's DPI and font, keeps the caption of the form below active while it is open and closes
@@ -255,7 +262,6 @@ class VYR_API TVYRPopupWindow : public TVYRBasicForm
   VYR_CLASS(TVYRPopupWindow, TVYRBasicForm)
 public:
   explicit TVYRPopupWindow(TComponent* AOwner) : TVYRBasicForm(AOwner, 0) {}
-  void AfterConstruction() override;
   void BeforeDestruction() override;
 
   // Shows the window at the screen rectangle, kept on the monitor of its centre.
@@ -273,6 +279,8 @@ public:
 protected:
   virtual void DoPopup();
   virtual void DoPopupClosed();
+  // The settings, the popup mode and the owner's scale, before OnCreate.
+  void FormCreated() override;
   void CreateParams(TCreateParams& AParams) override;
   void WndProc(TMessage& AMessage) override;
 

@@ -139,12 +139,16 @@ void TVYRMenuItemLink::Notification(TComponent* AComponent, TOperation AOperatio
 
 void TVYRMenuItemLink::Expand(const TMenuItemEnumProc& AProc)
 {
-  if (!Enabled() || !FLink)
+  // A link met again while it expands (a link to itself, or through other links back to it) is
+  // a cycle: it yields nothing the second time.
+  if (!Enabled() || !FLink || IsExpanding(this))
     return;
+  TExpanding self(this);
   if (auto* item = dynamic_cast<TMenuItem*>(FLink))
   {
-    if (!IsExpanding(TreeIdentity(item)))
-      AProc(item);
+    // The item itself, also one of the menu being listed: it is one entry, whose children are
+    // listed only when its submenu opens.
+    AProc(item);
     return;
   }
   auto* menu = dynamic_cast<TPopupMenu*>(FLink);
@@ -177,9 +181,12 @@ void TVYRMenuItemLink::InitiateAction()
 
 void TVYRMenuItemLink::DoShow()
 {
+  // Links that lead back to a link being shown (to each other, to themselves) run its linked
+  // handler once; each would otherwise call the other's without end.
   TComPtr<IVYRMenuShowHandler> handler;
-  if (FLink && Supports(static_cast<TObject*>(FLink), handler))
+  if (FLink && !IsExpanding(this) && Supports(static_cast<TObject*>(FLink), handler))
   {
+    TExpanding self(this);
     auto* linked = dynamic_cast<TPopupMenu*>(FLink);
     auto* owning = dynamic_cast<TPopupMenu*>(GetParentMenu());
     if (linked && owning && linked != owning)

@@ -641,8 +641,18 @@ void TVYRMenuPopupWindow::Resize()
     return;
   const int32_t radius = GetStyle()->CornerRadius()->GetValue();
   if (radius > 0 && Width() > 0 && Height() > 0)
-    // The window takes the shape its border is drawn with.
-    SetWindowRgn(Handle(), CreateRoundRectRgn(0, 0, Width() + 1, Height() + 1, 2 * radius, 2 * radius), TRUE);
+  {
+    // The window takes the very pixels its border is drawn on: the rounded rectangle painted on
+    // a magenta surface, less the magenta.
+    TVYRDib surface(Width(), Height());
+    TCanvas* canvas = surface.Canvas();
+    canvas->Brush()->SetColor(clFuchsia);
+    canvas->FillRect(TRect(0, 0, Width(), Height()));
+    canvas->Pen()->SetColor(clWhite);
+    canvas->Brush()->SetColor(clWhite);
+    canvas->RoundRect(0, 0, Width(), Height(), 2 * radius, 2 * radius);
+    vyRegionSetToWindow(Handle(), vyRegionFromBitmap(&surface));
+  }
   else
     SetWindowRgn(Handle(), nullptr, TRUE);
 }

@@ -278,8 +278,10 @@ void TVYRMainMenu::OpenSelected(TMessage& AMessage)
     return;
   }
   TMenuItem* item = entry->Item;
-  // The application may fill the submenu now (and so rebuild the bar).
-  item->Click();
+  // The application may fill the submenu now (and so rebuild the bar). A plain entry reached
+  // while walking the bar opens an empty drop-down and runs nothing: its command is its own click.
+  if (entry->HasSubMenu)
+    item->Click();
   const int32_t index = EntryIndexOf(this, item);
   if (index < 0 || !FMenu)
   {

@@ -353,8 +353,8 @@ VYR_API void vyMenuCollectEntries(TMenuItem* AItem, std::vector<TVYRMenuEntry>& 
     bool ADesigning = false);
 
 class TVYRPopupMenu;
-// Runs the root menu window of a shown menu over its entries at the rectangle and returns when
-// the menu has closed. The menu windows install it; without them no window shows.
+// A test hook: when set, a shown menu hands its entries and the rectangle to it in place of
+// making its root menu window (the library never sets it).
 using TVYRMenuWindowRunner = void (*)(TVYRPopupMenu* AMenu, const std::vector<TVYRMenuEntry>& AEntries, const TRect& ARect);
 extern VYR_API TVYRMenuWindowRunner vyMenuWindowRunner;
 
@@ -524,8 +524,9 @@ public:
   TMenuItem* ParentItem() const { return FParentItem; }
   TVYRMenuPopupLooper* Looper() const { return FLooper; }
   TVYRPopupMenuStyle* GetStyle() const;
-  // True while the window scrolls, with buttons or with its scroll bar.
-  bool HasScrollers() const { return FScrollBar || HasScrollButtons(); }
+  // True while the scroll bar exists; a window that scrolls with buttons has none (ScrollUpRect
+  // is not empty then).
+  bool HasScrollers() const { return FScrollBar != nullptr; }
   // The scroll bar and its style, only while the window scrolls in scroll-bar mode.
   TVYRScrollBarSubClass* ScrollBar() const { return FScrollBar; }
   TVYRStyleScrollBox* ScrollBarStyle() const { return FScrollBarStyle; }

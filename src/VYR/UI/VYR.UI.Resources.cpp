@@ -2013,14 +2013,29 @@ void TVYRResourceCollection::SetMasterCollection(TVYRCustomResourceCollection* A
     c = c->InheritsFrom(TVYRResourceCollection::StaticClass()) ? static_cast<TVYRResourceCollection*>(c)->FMasterCollection
                                                                 : nullptr;
   }
-  if (vyResourceCollectionFieldSet(FMasterCollection, this, ListenerIdentity(), AValue))
-    ResourceChanged(nullptr);
+  const bool wasRootListener = !FMasterCollection;
+  if (!vyResourceCollectionFieldSet(FMasterCollection, this, ListenerIdentity(), AValue))
+    return;
+  // The chain ends at the root exactly while there is no master: the root's reloads reach the
+  // collection then, and through the master otherwise.
+  if (wasRootListener && FMasterCollection)
+    TVYRRootResourceCollection::ListenerRemove(ListenerIdentity());
+  else if (!wasRootListener && !FMasterCollection && !ComponentState().Contains(csDestroying))
+    TVYRRootResourceCollection::ListenerAdd(ListenerIdentity());
+  ResourceChanged(nullptr);
+}
+
+void TVYRResourceCollection::AfterConstruction()
+{
+  TVYRCustomResourceCollection::AfterConstruction();
+  TVYRRootResourceCollection::ListenerAdd(ListenerIdentity());
 }
 
 void TVYRResourceCollection::BeforeDestruction()
 {
   TVYRCustomResourceCollection::BeforeDestruction();
   SetMasterCollection(nullptr);
+  TVYRRootResourceCollection::ListenerRemove(ListenerIdentity());
 }
 
 TVYRResource* TVYRResourceCollection::GetDefaultResource(const String& AID, TClass AClass, TVYRResource* ARequester)

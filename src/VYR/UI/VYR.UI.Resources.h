@@ -932,12 +932,14 @@ private:
   friend class TVYRResourceCollectionItem;
 };
 
-// A collection that falls through to its master collection, or to the root collection.
+// A collection that falls through to its master collection, or to the root collection. Without
+// a master it listens to the root, so a skin reload resolves its items' links again.
 class VYR_API TVYRResourceCollection : public TVYRCustomResourceCollection
 {
   VYR_CLASS(TVYRResourceCollection, TVYRCustomResourceCollection)
 public:
   using TVYRCustomResourceCollection::TVYRCustomResourceCollection;
+  void AfterConstruction() override;
   void BeforeDestruction() override;
 
   TVYRCustomResourceCollection* MasterCollection() const { return FMasterCollection; }

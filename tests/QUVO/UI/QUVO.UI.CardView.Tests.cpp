@@ -611,3 +611,51 @@ TEST(CardViewPainting, TextsFilledRightBeforeThePaintShowInIt)
   const TRect text = painter->FirstText()->Bounds() + scope.CellOf(card)->GetBounds().TopLeft();
   EXPECT_FALSE(InkBox(dib.Get(), text).IsEmpty()) << "the first text is drawn";
 }
+
+TEST(CardViewPainting, TheFirstTextShowsOneLineCutWithAnEllipsis)
+{
+  TCardScope scope;
+  scope.Options()->Nodes()->SetHeight(60);
+  scope.Options()->SetCellWidth(150);
+  const String longText = L"a first text far too long for the one line of its card";
+  const struct
+  {
+    String Text;
+    String Shown; // empty: a part of the text's start
+    bool Cut;
+  } cases[] = {{L"short", L"short", false}, {L"a\nb", L"a", true}, {L"a\r\nb c", L"a", true}, {longText, L"", true}};
+  std::vector<TVYRTreeListNode*> cards;
+  for (const auto& c : cases)
+    cards.push_back(scope.View->RootNode()->AddChild({L"Card", c.Text, L""}));
+  Application->ProcessMessages();
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(scope.View->Width(), scope.View->Height()));
+  scope.Engine()->Draw(dib->Canvas());
+  TQUVOCardViewSubClassNodeViewInfo* painter = scope.Painter();
+  for (size_t i = 0; i < cards.size(); ++i)
+  {
+    SCOPED_TRACE(U8(cases[i].Text));
+    painter->Initialize(cards[i]);
+    TQUVOCardViewSubClassFormattedText* first = painter->FirstText();
+    first->Calculate(dib->Canvas());
+    ASSERT_EQ(1, first->Rows()->Count());
+    TVYRTextLayoutRow* row = first->Rows()->Items(0);
+    String shown;
+    for (TVYRTextLayoutBlock* block : *row)
+      if (block == row->EndEllipsis())
+        continue;
+      else if (block->InheritsFrom(TVYRTextLayoutBlockText::StaticClass()))
+        shown += block->ToString();
+      else if (block->InheritsFrom(TVYRTextLayoutBlockSpace::StaticClass()))
+        shown += L" ";
+    if (cases[i].Shown.empty())
+    {
+      EXPECT_LT(shown.size(), longText.size());
+      EXPECT_EQ(0u, longText.find(TrimRight(shown)));
+    }
+    else
+      EXPECT_EQ(U8(cases[i].Shown), U8(TrimRight(shown)));
+    EXPECT_EQ(cases[i].Cut, row->EndEllipsis() != nullptr);
+    EXPECT_EQ(cases[i].Cut, first->Truncated());
+    EXPECT_LE(row->Bounds().Width(), first->Bounds().Width());
+  }
+}

@@ -8,6 +8,8 @@
 #include "VYR.UI.Controls.Buttons.h"
 #include "Vcl.Forms.h"
 
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <string>
@@ -435,5 +437,82 @@ TEST(PluginListModal, HandlersRunWithOtherWindowsDisabledAndTheyComeBack)
     scope.List->SetOnButtonClick(nullptr);
     scope.List->SetOnNodeChecked(nullptr);
     plugin->SetChecked(true);
+  }
+}
+
+namespace
+{
+// Whether R of the painted surface shows what ADraw draws over R filled with the colour of the
+// painted pixel ABackground (colour channels within 2).
+bool PaintedAs(TVYRDib* APainted, const TRect& R, const TPoint& ABackground, const std::function<void(TCanvas*, const TRect&)>& ADraw)
+{
+  const TVYRPixel32 b = APainted->GetPixel(ABackground.X, ABackground.Y);
+  TFreeGuard<TVYRDib> expected(New<TVYRDib>(R.Width(), R.Height()));
+  TCanvas* canvas = expected->Canvas();
+  canvas->Brush()->SetColor(TColor(uint32_t(b.R) | uint32_t(b.G) << 8 | uint32_t(b.B) << 16));
+  canvas->FillRect(TRect(0, 0, R.Width(), R.Height()));
+  ADraw(canvas, TRect(0, 0, R.Width(), R.Height()));
+  GdiFlush();
+  for (int32_t y = 0; y < R.Height(); ++y)
+    for (int32_t x = 0; x < R.Width(); ++x)
+    {
+      const TVYRPixel32 p = APainted->GetPixel(R.Left + x, R.Top + y), e = expected->GetPixel(x, y);
+      if (std::abs(p.R - e.R) > 2 || std::abs(p.G - e.G) > 2 || std::abs(p.B - e.B) > 2)
+        return false;
+    }
+  return true;
+}
+} // namespace
+
+TEST(PluginListPainting, BadgesRunRightToLeftAndAnUncheckedPluginIsDimmed)
+{
+  TPluginScope scope;
+  TQUVOPluginListNode* on = scope.AddPlugin(L"On", true);
+  TQUVOPluginListNode* off = scope.AddPlugin(L"Off", false);
+  for (TQUVOPluginListNode* plugin : {on, off})
+    plugin->SetCategories({0, 2, 7});
+  scope.List->SetFocusedNode(nullptr);
+  Application->ProcessMessages();
+  TFreeGuard<TVYRDib> dib(New<TVYRDib>(scope.List->Width(), scope.List->Height()));
+  scope.Engine()->Draw(dib->Canvas());
+  GdiFlush();
+
+  TQUVOPluginListSubClassNodeViewInfo* painter = scope.Painter();
+  const int32_t dpi = scope.Engine()->GetCurrentDpi();
+  TVYRSkinImageSetItem* badges = painter->ImageCategories()->Get(dpi, scope.Engine()->ColorSchema());
+  TVYRSkinImageSetItem* package = painter->ImagePackage()->Get(dpi);
+  const TSize frame = badges->FrameSize();
+  // Frames 0 and 2, and the two looks of a badge, differ: the comparisons below tell them apart.
+  auto badge = [&](int32_t AFrame, bool AEnabled) {
+    return [=](TCanvas* ACanvas, const TRect& R) { badges->Draw(ACanvas, R, AFrame, AEnabled, uint8_t(AEnabled ? 255 : 100)); };
+  };
+  auto icon = [&](int32_t AAlpha) { return [=](TCanvas* ACanvas, const TRect& R) { package->Draw(ACanvas, R, 0, AAlpha); }; };
+
+  for (TQUVOPluginListNode* plugin : {on, off})
+  {
+    const bool enabled = plugin == on;
+    SCOPED_TRACE(enabled ? "checked" : "unchecked");
+    painter->Initialize(plugin);
+    const TRect row = scope.RowBounds(plugin);
+    const TPoint origin = row.TopLeft();
+    // A pixel of the row's own background, away from everything drawn in it.
+    const TPoint background(origin.X + painter->Width() - 2, origin.Y + 2);
+
+    const TRect iconRect = painter->IconRect() + origin;
+    EXPECT_TRUE(PaintedAs(dib.Get(), iconRect, background, icon(enabled ? 255 : 150)));
+    EXPECT_FALSE(PaintedAs(dib.Get(), iconRect, background, icon(enabled ? 150 : 255)));
+
+    // Bits 0, 2 and 7 from the right; bit 7 has no frame of its own and shows frame 0.
+    const int32_t bottom = origin.Y + painter->Height() - painter->Scale(6) - 1, right = origin.X + painter->Width() - painter->Scale(6);
+    const int32_t frames[] = {0, 2, 0};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+      SCOPED_TRACE(k);
+      const int32_t r = right - k * (frame.cx + painter->Scale(2));
+      const TRect place(r - frame.cx, bottom - frame.cy, r, bottom);
+      EXPECT_TRUE(PaintedAs(dib.Get(), place, background, badge(frames[k], enabled)));
+      EXPECT_FALSE(PaintedAs(dib.Get(), place, background, badge(2 - frames[k], enabled)));
+      EXPECT_FALSE(PaintedAs(dib.Get(), place, background, badge(frames[k], !enabled)));
+    }
   }
 }

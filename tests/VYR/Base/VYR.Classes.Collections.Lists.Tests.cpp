@@ -127,6 +127,12 @@ TEST(VYRObjectList, AnOwningListFreesWhatItDeletesButNotWhatItExtracts)
   EXPECT_EQ(1, freed);
   EXPECT_EQ(objects[0], list->First());
   EXPECT_EQ(objects[4], list->Last());
+  // An empty slot is extracted like any item: it leaves the list and is announced.
+  list->Add(nullptr);
+  changes = 0;
+  EXPECT_EQ(nullptr, list->Extract(2));
+  EXPECT_EQ(1, changes);
+  EXPECT_EQ(2, list->Count());
 
   list->SetItems(0, objects[2]); // the replaced object is deleted
   EXPECT_EQ(2, freed);

@@ -838,8 +838,9 @@ S* StreamOfBytes(const std::string& ABytes)
 } // namespace
 
 // A list loaded again takes the new lines into the strings of its items: what it holds
-// afterwards is the new text alone, its items let go of their interfaces and objects, and a load
-// that fails or starts again half way leaves nothing of the old text behind.
+// afterwards is the new text alone, its items let go of their interfaces and objects, a load
+// that starts again half way leaves nothing of the old text behind, and one that fails leaves
+// the old items.
 TEST(StringListFiles, LoadingAgainGivesTheNewTextAlone)
 {
   auto* counted = New<TCounted>();
@@ -898,15 +899,16 @@ TEST(StringListFiles, LoadingAgainGivesTheNewTextAlone)
   load(big);
   EXPECT_TRUE(expected == Items(list.L));
 
-  // A read error half way: the lines before it stay, nothing of the old text.
+  // A read error half way leaves the items as they were, with their objects and interfaces.
   fill();
   auto* breaking = StreamOfBytes<TBreakingStream>(big);
   breaking->Good = 300000;
   EXPECT_THROW(list->LoadFromStream(breaking), EReadError);
   breaking->Free();
-  EXPECT_EQ(1, counted->Count());
-  for (int32_t i = 0; i < list->Count(); ++i)
-    EXPECT_EQ(expected[static_cast<size_t>(i)], list->GetString(i)) << i;
+  EXPECT_TRUE((TStrs{String(300, L'L'), L"b", L"c", L"d", L"e"}) == Items(list.L));
+  EXPECT_EQ(Tag(1), list->GetObject(0));
+  EXPECT_EQ(Tag(2), list->GetObject(4));
+  EXPECT_EQ(6, counted->Count());
   list->Add(L"after");
   EXPECT_EQ(L"after", list->Last());
 }

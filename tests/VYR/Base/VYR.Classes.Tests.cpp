@@ -408,6 +408,7 @@ TEST(ProgressCalculator, WeightedStages)
   ExpectRaises<EInvalidArgument>([&] { calc->AddStage(0.00001f); }, L"W <= 0");
   calc->AddStage(1);
   calc->AddStage(3);
+  EXPECT_FLOAT_EQ(0.0f, calc->GetStageProgress()); // no current stage yet
   ExpectRaises<EInvalidOperation>([&] { calc->NextStage(); }, L"Process was not started");
   calc->Start();
   ExpectRaises<EInvalidOperation>([&] { calc->AddStage(1); }, L"Cannot modify stages while process is active");
@@ -418,6 +419,7 @@ TEST(ProgressCalculator, WeightedStages)
   calc->SetStageProgress(int64_t(1), int64_t(2));
   calc->Stop();
   EXPECT_EQ((std::vector<float>{12.5f, 25.0f, 62.5f, 100.0f}), reports);
+  EXPECT_FLOAT_EQ(50.0f, calc->GetStageProgress()); // Stop keeps the stages
 
   // Stop reports 100 even when it was 100 already; the last NextStage fails past the end.
   calc->Start();

@@ -720,17 +720,19 @@ TEST(SyncSafeIniFile, AnUnreadableOrEmptyFileFallsBackToTheBackup)
     EXPECT_TRUE(ini->ExistsSection(L"Backup"));
     EXPECT_EQ(name, ini->FileName());
     EXPECT_FALSE(ini->Modified());
-    // The main file was not read: writing the backup's values over it would lose it.
+    // The main file was not read, yet the save writes it again: its old bytes become the backup.
     ini->WriteString(L"Backup", L"k", L"2");
-    EXPECT_FALSE(ini->UpdateFile());
-    EXPECT_TRUE(ini->Modified());
+    EXPECT_TRUE(ini->UpdateFile());
+    EXPECT_FALSE(ini->Modified());
   }
-  EXPECT_EQ(main, TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(Utf16File(L"[Backup]\r\nk=2\r\n\r\n"), TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(main, TFileTestFolder::ReadFile(name + L".bak"));
 
+  // An empty main file falls back to the backup, now the main file's earlier bytes.
   TFileTestFolder::WriteFile(name, TBytes());
   TModel<TVYRSyncSafeIniFile> ini(name, false);
-  EXPECT_TRUE(ini->ExistsSection(L"Backup"));
-  ini->WriteString(L"Backup", L"k", L"2");
+  EXPECT_TRUE(ini->ExistsSection(L"Main"));
+  ini->WriteString(L"Main", L"k", L"2");
   EXPECT_TRUE(ini->UpdateFile());
-  EXPECT_EQ(Utf16File(L"[Backup]\r\nk=2\r\n\r\n"), TFileTestFolder::ReadFile(name));
+  EXPECT_EQ(Utf16File(L"[Main]\r\nk=2\r\n\r\n"), TFileTestFolder::ReadFile(name));
 }

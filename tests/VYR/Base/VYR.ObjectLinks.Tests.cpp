@@ -67,7 +67,27 @@ private:
   std::vector<std::string>* FLog;
 };
 
+// Records, when it hears that Watched goes, whether the weak reference to it is nil by then.
+class TOwnerProbe : public TVYRComponent
+{
+  VYR_CLASS(TOwnerProbe, TVYRComponent)
+public:
+  TOwnerProbe() : TVYRComponent(nullptr) {}
+  TComponent* Watched = nullptr;
+  TComponent** WeakRef = nullptr;
+  std::vector<std::string>* Log = nullptr;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override
+  {
+    TVYRComponent::Notification(AComponent, AOperation);
+    if (AOperation == opRemove && AComponent == Watched)
+      Log->push_back(*WeakRef ? "owner told, weak reference set" : "owner told, weak reference nil");
+  }
+};
+
 VYR_IMPLEMENT_CLASS(TAlphaComponent, TVYRComponent)
+VYR_IMPLEMENT_CLASS(TOwnerProbe, TVYRComponent)
 VYR_IMPLEMENT_CLASS(TBetaComponent, TVYRComponent)
 VYR_IMPLEMENT_CLASS(TBetaExtension, TVYRInterfacedObject)
 VYR_IMPLEMENT_CLASS(TRemoveListener, TVYRInterfacedObject)
@@ -192,6 +212,30 @@ TEST(ObjectLinks, RemovalListenersAreToldNewestFirstOnce)
   EXPECT_EQ(log, (std::vector<std::string>{"second:TAlphaComponent", "first:TAlphaComponent"}));
   TVYRObjectLinks::Release(a); // already gone: nothing happens
   EXPECT_EQ(log.size(), 2u);
+}
+
+// A component's links go before its owned components do and before its owner hears of it.
+TEST(ObjectLinks, AComponentsLinksGoBeforeItsChildrenAndItsOwnersNotice)
+{
+  std::vector<std::string> log;
+  TComPtr<IVYRObjectRemoveNotify> parentListener(New<TRemoveListener>("parent", &log));
+  TComPtr<IVYRObjectRemoveNotify> childListener(New<TRemoveListener>("child", &log));
+  auto* owner = New<TOwnerProbe>();
+  auto* parent = New<TAlphaComponent>();
+  auto* child = New<TBetaComponent>();
+  owner->InsertComponent(parent);
+  parent->InsertComponent(child);
+  TComponent* weak = nullptr;
+  TVYRObjectLinks::RegisterWeakReference(parent, weak);
+  owner->Watched = parent;
+  owner->WeakRef = &weak;
+  owner->Log = &log;
+  TVYRObjectLinks::RegisterRemoveListener(parent, parentListener.Get());
+  TVYRObjectLinks::RegisterRemoveListener(child, childListener.Get());
+  parent->Free();
+  EXPECT_EQ(log, (std::vector<std::string>{"parent:TAlphaComponent", "child:TBetaComponent", "owner told, weak reference nil"}));
+  EXPECT_EQ(0, owner->ComponentCount());
+  owner->Free();
 }
 
 TEST(ObjectLinks, UnregisteringAListenerFromEveryObject)

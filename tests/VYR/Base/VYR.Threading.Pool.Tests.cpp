@@ -276,6 +276,19 @@ TEST_F(TaskDispatcherTest, TaskExceptionsAreLoggedAndTheNextTaskStarts)
   EXPECT_EQ(text.size(), pos) << "one line per exception";
 }
 
+// A raised limit fills at once: every pending task the new limit allows starts in the call.
+TEST_F(TaskDispatcherTest, RaisingTheLimitStartsAsManyPendingTasksAsItAllows)
+{
+  FDispatcher->SetMaxActiveTasks(1);
+  for (int i = 0; i < 4; ++i)
+    RunBlocker(i);
+  ASSERT_TRUE(WaitActive(1));
+  EXPECT_EQ(3, FDispatcher->PendingCount());
+  FDispatcher->SetMaxActiveTasks(3);
+  EXPECT_EQ(3, FDispatcher->ActiveCount());
+  EXPECT_EQ(1, FDispatcher->PendingCount());
+}
+
 TEST_F(TaskDispatcherTest, ToStringShowsRunningAndPendingTasks)
 {
   FDispatcher->SetMaxActiveTasks(3);
@@ -517,6 +530,34 @@ TEST(TaskQueue, RunsTasksOneAtATimeInOrderAndLosesNone)
     ASSERT_EQ(i, executed[i]);
   EXPECT_EQ(0, overlap.load());
   EXPECT_GE(finishedRuns.load(), 1);
+}
+
+// A queued task that raises is logged, and the tasks behind it still run in the same pass.
+TEST(TaskQueue, ATaskThatRaisesIsLoggedAndTheNextOneRuns)
+{
+  TFileTestFolder folder;
+  LogInit(folder / L"queue.log", 0);
+  TRecorder recorder;
+  auto* queue = New<TVYRTaskQueue>();
+  std::atomic<int> finishedRuns{0};
+  queue->SetOnFinished([&](TObject*) { ++finishedRuns; });
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // The gate holds the first task until all three are queued, so one runner serves them.
+  auto* raising = New<TProbeTask>(&recorder, 0, atpNormal, gate);
+  raising->Action = [](TProbeTask*) { throw EInvalidOperation(L"queued boom"); };
+  queue->Add(raising);
+  queue->Add(New<TProbeTask>(&recorder, 1));
+  queue->Add(New<TProbeTask>(&recorder, 2));
+  SetEvent(gate);
+  const bool done = PumpUntil([&] { return !queue->IsActive(); }, 10000);
+  queue->Free();
+  CloseHandle(gate);
+  LogInit(String(), 0);
+  ASSERT_TRUE(done);
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), recorder.ExecutedNow());
+  EXPECT_EQ(1, finishedRuns.load());
+  const std::string text = ReadText(folder / L"queue.log");
+  EXPECT_NE(std::string::npos, text.find("E/ThreadPool:\t[EInvalidOperation] queued boom")) << text;
 }
 
 TEST(TaskQueue, CancelDropsQueuedTasksAndStopsTheRunningOne)

@@ -336,25 +336,30 @@ TEST(WaitForSyncObject, RunsBothSynchronisationQueuesWhenTheClassLibrarysOneFire
 
 TEST(WaitForSyncObject, MainThreadLeavesQueuedCallsForLaterUnlessTheClassLibrarysQueueFires)
 {
-  // A worker queues a call for the main thread, then makes a waiting one: the wait delivers the
-  // waiting call, while the queued one stays queued until the wait has ended.
+  // A worker queues a call for the main thread (1), then makes a waiting one (2): the wait
+  // delivers the waiting call, while the queued one stays queued until the wait has ended. When
+  // the worker then hands a call to the class library (3), its event fires inside the wait, which
+  // runs that call and then the library's queue, the queued call included.
   for (uint32_t timeout : {30000u, INFINITE})
-  {
-    SCOPED_TRACE(timeout);
-    ::CheckSynchronize();
-    TVYREvent event;
-    std::vector<int> order;
-    auto* worker = New<TTestThread>([&](TTestThread*) {
-      TVYRMainThread::RunPostponed([&] { order.push_back(1); });
-      TVYRMainThread::Run([&] { order.push_back(2); }, true);
-      event.Signal();
-    });
-    EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), timeout));
-    EXPECT_EQ(std::vector<int>{2}, order);
-    worker->Free();
-    DrainMainThreadQueue();
-    EXPECT_EQ((std::vector<int>{2, 1}), order);
-  }
+    for (bool classLibraryCall : {false, true})
+    {
+      SCOPED_TRACE(std::to_string(timeout) + (classLibraryCall ? ", the class library's queue fires" : ""));
+      ::CheckSynchronize();
+      TVYREvent event;
+      std::vector<int> order;
+      auto* worker = New<TTestThread>([&](TTestThread*) {
+        TVYRMainThread::RunPostponed([&] { order.push_back(1); });
+        TVYRMainThread::Run([&] { order.push_back(2); }, true);
+        if (classLibraryCall)
+          TThread::Synchronize(nullptr, [&] { order.push_back(3); });
+        event.Signal();
+      });
+      EXPECT_EQ(wrSignaled, WaitForSyncObject(event.Handle(), timeout));
+      EXPECT_EQ(classLibraryCall ? (std::vector<int>{2, 3, 1}) : (std::vector<int>{2}), order);
+      worker->Free();
+      DrainMainThreadQueue();
+      EXPECT_EQ(classLibraryCall ? (std::vector<int>{2, 3, 1}) : (std::vector<int>{2, 1}), order);
+    }
 }
 
 TEST(WaitForSyncObject, ATimeOutEndsTheWaitThoughACallServedTooLateSignalledTheHandle)

@@ -1,8 +1,11 @@
 #include "TestUtils.h"
 #include "LibraryResidue.h"
 #include "MainThreadPump.h"
+#include "System.TypInfo.h"
 #include "VYR.Timers.h"
 #include "VYR.Utils.Messaging.h"
+
+#include <functional>
 
 extern "C" void Initialize();
 extern "C" void Finalize();
@@ -67,6 +70,35 @@ TEST(Timers, PropertiesKeepTheirDefaultsAndStoreSmallIntervalsAsOne)
   EXPECT_EQ(1u, timer->Interval());
   timer->SetInterval(2);
   EXPECT_EQ(2u, timer->Interval());
+  timer->Free();
+}
+
+// The properties are published with their defaults, so a form stream writes only what differs.
+TEST(Timers, PublishesItsPropertiesWithTheirDefaults)
+{
+  auto* timer = New<TVYRTimer>(nullptr);
+  const struct
+  {
+    const wchar_t* Name;
+    std::function<void()> Change;
+  } cases[] = {
+      {L"Enabled", [&] { timer->SetEnabled(false); }},
+      {L"Interval", [&] { timer->SetInterval(500); }},
+      {L"HighResolution", [&] { timer->SetHighResolution(true); }},
+      {L"OnTimer", [&] { timer->SetOnTimer([](TObject*) {}); }},
+  };
+  for (const auto& c : cases)
+  {
+    PPropInfo info = GetPropInfo(timer, c.Name);
+    ASSERT_NE(nullptr, info) << U8(c.Name);
+    EXPECT_TRUE(IsDefaultPropValue(timer, info)) << U8(c.Name);
+    c.Change();
+    EXPECT_FALSE(IsDefaultPropValue(timer, info)) << U8(c.Name);
+  }
+  PPropInfo interval = GetPropInfo(timer, L"Interval");
+  EXPECT_EQ(int64_t(500), GetOrdProp(timer, interval));
+  SetOrdProp(timer, interval, 250);
+  EXPECT_EQ(250u, timer->Interval());
   timer->Free();
 }
 

@@ -245,6 +245,25 @@ TEST_F(ClipboardHelper, SettingsGoThroughTheClipboardAsConfigData)
   stream->Free();
   EXPECT_TRUE(loaded->Equals(settings));
   EXPECT_EQ(nullptr, helper.GetStream(CF_FILEURIS()));
+
+  // An empty stream still replaces what the clipboard held: the format comes with no bytes
+  // where the system takes an empty block, and the clipboard is left empty where it does not.
+  Clipboard()->SetAsText(L"before");
+  TMemoryStream* empty = New<TMemoryStream>();
+  TFreeGuard<TMemoryStream> emptyGuard(empty);
+  helper.SetStream(CF_CONFIG(), empty);
+  EXPECT_FALSE(helper.HasText());
+  if (TVYRGlobalMemoryStream* none = helper.GetStream(CF_CONFIG()))
+  {
+    EXPECT_EQ(0, none->Size());
+    none->Free();
+  }
+  // Within one open, formats set before stay.
+  Clipboard()->Open();
+  Clipboard()->SetAsText(L"kept");
+  helper.SetStream(CF_CONFIG(), empty);
+  Clipboard()->Close();
+  EXPECT_EQ(L"kept", Clipboard()->AsText());
 }
 
 TEST_F(ClipboardHelper, TextAndFilesRoundTrip)

@@ -159,25 +159,47 @@ TEST(FileOperations, ReplaceKeepsTheTargetsAttributesAndAnOptionalBackup)
   EXPECT_FALSE(vyFileExists(fresh));
   EXPECT_EQ(Bytes("one"), TFileTestFolder::ReadFile(target));
 
-  // A read-only target is replaced and stays read-only; the backup holds the old content.
-  ASSERT_TRUE(vyFileSetAttr(target, FILE_ATTRIBUTE_READONLY));
-  TFileTestFolder::WriteFile(fresh, Bytes("two"));
-  EXPECT_TRUE(vyReplaceFile(fresh, target, backup)) << GetLastError();
-  EXPECT_EQ(Bytes("two"), TFileTestFolder::ReadFile(target));
-  EXPECT_EQ(Bytes("one"), TFileTestFolder::ReadFile(backup));
-  EXPECT_FALSE(vyFileExists(fresh));
-  EXPECT_TRUE(vyFileGetAttr(target) & FILE_ATTRIBUTE_READONLY);
+  // A hidden or system target is replaced and keeps its attributes, the backup holding the old
+  // content; a read-only one is refused, as the system's replace refuses it, and stays as it was.
+  const struct
+  {
+    const char* Name;
+    uint32_t Attributes;
+    bool Replaced;
+  } cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, true},
+      {"system", FILE_ATTRIBUTE_SYSTEM, true},
+      {"read-only", FILE_ATTRIBUTE_READONLY, false},
+      {"read-only and hidden", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    vyFileSetAttr(target, FILE_ATTRIBUTE_NORMAL);
+    vyDeleteFile(backup);
+    TFileTestFolder::WriteFile(target, Bytes("one"));
+    ASSERT_TRUE(vyFileSetAttr(target, c.Attributes));
+    TFileTestFolder::WriteFile(fresh, Bytes("two"));
+    EXPECT_EQ(c.Replaced, vyReplaceFile(fresh, target, backup));
+    EXPECT_EQ(Bytes(c.Replaced ? "two" : "one"), TFileTestFolder::ReadFile(target));
+    EXPECT_EQ(!c.Replaced, vyFileExists(fresh));
+    EXPECT_EQ(c.Replaced, vyFileExists(backup));
+    if (c.Replaced)
+    {
+      EXPECT_EQ(Bytes("one"), TFileTestFolder::ReadFile(backup));
+    }
+    EXPECT_EQ(c.Attributes, vyFileGetAttr(target) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  }
+  vyFileSetAttr(target, FILE_ATTRIBUTE_NORMAL);
+  vyDeleteFile(fresh);
 
-  // A failed replace leaves the target as it was, read-only included.
+  // A failed replace leaves the target as it was.
   EXPECT_FALSE(vyReplaceFile(deep + L"missing.tmp", target));
-  EXPECT_EQ(Bytes("two"), TFileTestFolder::ReadFile(target));
-  EXPECT_TRUE(vyFileGetAttr(target) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(Bytes("one"), TFileTestFolder::ReadFile(target));
 
   TFileTestFolder::WriteFile(fresh, Bytes("three"));
   EXPECT_TRUE(vyReplaceFile(fresh, target));
   EXPECT_EQ(Bytes("three"), TFileTestFolder::ReadFile(target));
-  vyFileSetAttr(target, FILE_ATTRIBUTE_NORMAL);
-
 }
 
 TEST(FileOperations, AFailedReplaceLeavesNoFileBehind)

@@ -2,6 +2,8 @@
 #include "FileTestFolder.h"
 #include "VYR.Utils.FileSystem.h"
 
+#include <functional>
+
 // ---------------------------------------------------------------------------------------------
 // Long-path form
 
@@ -90,17 +92,17 @@ TEST(FileStreams, OpenErrorsCarryTheSystemText)
 
 namespace
 {
-// Opens a missing file over and over from its own thread.
-struct TOpenLoop
+// Runs a call on a missing name over and over from its own thread.
+struct TCallLoop
 {
-  String FileName;
+  std::function<void()> Call;
   std::atomic<bool> Done{false};
 
   static DWORD WINAPI Run(void* AParam)
   {
-    auto* self = static_cast<TOpenLoop*>(AParam);
+    auto* self = static_cast<TCallLoop*>(AParam);
     for (int i = 0; i < 2000; ++i)
-      vyFileCreate(self->FileName, fmOpenRead, 0);
+      self->Call();
     self->Done = true;
     return 0;
   }
@@ -114,33 +116,52 @@ struct TProcessErrorModeScope
 };
 } // namespace
 
-TEST(FileStreams, OpeningSilencesOnlyTheCallingThreadsErrorBoxes)
+// Opening a file, reading its attributes or statistics and a masked search silence the system's
+// error boxes for the calling thread alone, and give the caller's thread its mode back.
+TEST(FileStreams, OpeningAndQueriesSilenceOnlyTheCallingThreadsErrorBoxes)
 {
   TProcessErrorModeScope processMode;
   TFileTestFolder dir;
   const String missing = dir / L"missing.mp3";
+  const struct
+  {
+    const char* Name;
+    std::function<void()> Call;
+  } cases[] = {
+      {"opening", [&] { vyFileCreate(missing, fmOpenRead, 0); }},
+      {"attributes", [&] { vyFileGetAttr(missing); }},
+      {"file statistics", [&] { TVYRFileStat::Create(missing); }},
+      {"masked search", [&] {
+         TVYRFindFileInfo* info = nullptr;
+         vyFindFileFirstMasked(vyIncludeTrailingPathDelimiter(dir.Path()), String(), L"missing*.mp3", {ffoFile}, info);
+         vyFindFileClose(info);
+       }},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    DWORD threadMode = GetThreadErrorMode();
+    ASSERT_TRUE(SetThreadErrorMode(SEM_NOOPENFILEERRORBOX, nullptr));
+    c.Call();
+    EXPECT_EQ(static_cast<DWORD>(SEM_NOOPENFILEERRORBOX), GetThreadErrorMode());
+    SetThreadErrorMode(threadMode, nullptr);
 
-  DWORD threadMode = GetThreadErrorMode();
-  ASSERT_TRUE(SetThreadErrorMode(SEM_NOOPENFILEERRORBOX, nullptr));
-  EXPECT_EQ(INVALID_HANDLE_VALUE, vyFileCreate(missing, fmOpenRead, 0));
-  EXPECT_EQ(static_cast<DWORD>(SEM_NOOPENFILEERRORBOX), GetThreadErrorMode());
-  SetThreadErrorMode(threadMode, nullptr);
-
-  // While another thread opens files, this thread's boxes (the process's mode) stay as they are.
-  auto* loop = new TOpenLoop;
-  loop->FileName = missing;
-  HANDLE thread = CreateThread(nullptr, 0, &TOpenLoop::Run, loop, 0, nullptr);
-  ASSERT_NE(nullptr, thread);
-  UINT seen = 0;
-  ULONGLONG start = GetTickCount64();
-  while (!loop->Done && GetTickCount64() - start < 30000)
-    seen |= GetErrorMode();
-  bool finished = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
-  CloseHandle(thread);
-  ASSERT_TRUE(finished) << "the opening thread did not finish"; // its state is left to it
-  delete loop;
-  EXPECT_EQ(0u, seen);
-  EXPECT_EQ(0u, GetErrorMode());
+    // While another thread makes the call, this thread's boxes (the process's mode) stay as they are.
+    auto* loop = new TCallLoop;
+    loop->Call = c.Call;
+    HANDLE thread = CreateThread(nullptr, 0, &TCallLoop::Run, loop, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    UINT seen = 0;
+    ULONGLONG start = GetTickCount64();
+    while (!loop->Done && GetTickCount64() - start < 30000)
+      seen |= GetErrorMode();
+    bool finished = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    ASSERT_TRUE(finished) << "the calling thread did not finish"; // its state is left to it
+    delete loop;
+    EXPECT_EQ(0u, seen);
+    EXPECT_EQ(0u, GetErrorMode());
+  }
 }
 
 TEST(FileStreams, ModesDecideSharingAndCreation)
@@ -427,6 +448,13 @@ TEST(FileNames, ExpandsNamesLongerThanTheFirstBuffer)
   const String shortName = vyGetShortFileName(file);
   ASSERT_NE(String::npos, shortName.find(L'~')) << "no short name here";
   EXPECT_EQ(AnsiUpperCase(file), AnsiUpperCase(vyExpandFileName(shortName)));
+  // A relative short name is made absolute first, and the long form is that of the full path.
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  const String expanded = vyExpandFileName(L".\\" + vyExtractFileName(shortName));
+  SetCurrentDirectoryW(current);
+  EXPECT_EQ(AnsiUpperCase(file), AnsiUpperCase(expanded));
 }
 
 TEST(FileNames, OperatingSystemQueries)

@@ -111,7 +111,8 @@ TEST_F(TRttiFixture, EnumerationTakesNameOrNumberInRange)
   TRTTI::SetEnumPropValue(T, Prop(L"Kind"), L"1");
   EXPECT_EQ(tkdTwo, T->FKind);
   EXPECT_EQ(L"tkdTwo", TRTTI::GetPropValue(T, L"Kind"));
-  for (const wchar_t* bad : {L"99", L"-1", L"tkdFour", L""})
+  // Only decimal digits read as a number.
+  for (const wchar_t* bad : {L"99", L"-1", L"tkdFour", L"", L"$1", L"0x1", L"+1", L" 1", L"1 ", L"-", L"99999999999999999999"})
     ExpectRaises<EPropertyConvertError>([&] { TRTTI::SetPropValue(T, L"Kind", bad); },
         String(L"Can't set \"") + bad + L"\" to \"Kind\"");
   EXPECT_EQ(tkdTwo, T->FKind);

@@ -439,6 +439,13 @@ TEST(ShellFolder, TheDesktopRoot)
   TVYRShellFolder* desktop = New<TVYRShellFolder>();
   TFreeGuard<TVYRShellFolder> guard(desktop);
   EXPECT_EQ(root->GetPathForParsing(), desktop->GetPathForParsing());
+  // A folder made from the desktop's empty absolute list is the desktop folder itself.
+  LPITEMIDLIST emptyList = TPIDLHelper::GetDesktopPIDL();
+  TVYRShellFolder* fromEmpty = New<TVYRShellFolder>(static_cast<LPCITEMIDLIST>(emptyList));
+  TFreeGuard<TVYRShellFolder> fromEmptyGuard(fromEmpty);
+  TPIDLHelper::DisposePIDL(emptyList);
+  EXPECT_EQ(root->GetPathForParsing(), fromEmpty->GetPathForParsing());
+  EXPECT_NE(nullptr, fromEmpty->ShellFolder());
   // The drive C: is among the desktop's descendants: its folder is reached through the root.
   LPITEMIDLIST drive = TPIDLHelper::GetFolderPIDL(nullptr, L"C:\\");
   ASSERT_NE(nullptr, drive);

@@ -863,30 +863,45 @@ TEST(StreamRoutines, CopyIntoATargetSizedForTheBytesMakesNoMoreRoom)
   source->Free();
 }
 
-TEST(StreamRoutines, AReaderMeasuresItsFileOnce)
+// A reader keeps the size it measured for its header reads and asks the file again once a read
+// or a seek reaches that end, so a file still being written is read on as it grows.
+TEST(StreamRoutines, AReaderMeasuresItsFileAgainAtTheEnd)
 {
   TFileTestFolder dir;
   const String name = dir / L"grows.bin";
   TFileTestFolder::WriteFile(name, Pattern(1000, 3));
   TStream* reader = StreamCreateReader(name);
-  auto* both = New<TVYRBufferedFileStream>(name, fmOpenReadWrite | fmShareDenyNone);
+  auto grow = [&](const char* ABytes) {
+    auto* writer = New<TVYRBufferedFileStream>(name, fmOpenReadWrite | fmShareDenyNone);
+    writer->Seek(0, soEnd);
+    writer->WriteBuffer(ABytes, static_cast<int64_t>(std::strlen(ABytes)));
+    // A stream that may write asks the file each time.
+    const int64_t size = writer->Size();
+    writer->Free();
+    return size;
+  };
   EXPECT_EQ(1000, reader->Size());
-  // The file grows behind the reader's back: the reader reads it as it was when it measured it;
-  // a stream that may write asks the file each time.
-  both->Seek(0, soEnd);
-  both->WriteBuffer("more", 4);
-  both->Free();
-  EXPECT_EQ(1004u, TFileTestFolder::ReadFile(name).size());
-  EXPECT_EQ(1000, reader->Size());
-  EXPECT_EQ(1000, reader->Seek(0, soEnd));
-  both = New<TVYRBufferedFileStream>(name, fmOpenReadWrite | fmShareDenyNone);
-  EXPECT_EQ(1004, both->Size());
-  both->Free();
+  EXPECT_EQ(1004, grow("more"));
+  // A seek from the end finds the bytes added.
+  EXPECT_EQ(1004, reader->Seek(0, soEnd));
+  EXPECT_EQ(1004, reader->Size());
+  // A read that comes to the measured end gives what follows and the size that has it.
+  EXPECT_EQ(1010, grow("grows!"));
+  char tail[16];
+  EXPECT_EQ(6, reader->Read(tail, 16));
+  EXPECT_EQ(0, std::memcmp(tail, "grows!", 6));
+  EXPECT_EQ(1010, reader->Size());
+  // A seek to the measured end or past it does too.
+  EXPECT_EQ(1013, grow("abc"));
+  EXPECT_EQ(1013, reader->Seek(1020, soBeginning));
+  reader->SetPosition(1000);
+  EXPECT_EQ(1016, grow("def"));
+  EXPECT_EQ(1016, reader->Seek(16, soCurrent));
   // Once bytes are written into its block, a reader asks the file again, as any buffered
   // stream does.
   reader->Seek(0, soEnd);
   reader->WriteBuffer("xy", 2);
-  EXPECT_EQ(1004, reader->Size());
+  EXPECT_EQ(1018, reader->Size());
   // The file is open for reading only: writing the block out fails, and the second free gives
   // the bytes up.
   bool refused = false;
@@ -1215,6 +1230,30 @@ TEST(BufferedStream, ShrinkingCutsChangesBehindTheNewEnd)
   EXPECT_EQ(1500, b->Position());
   b->Free();
   EXPECT_EQ(1500, inner->Size());
+  inner->Free();
+}
+
+// A write behind the block's valid bytes, possible once the stream grew past them, loads the
+// block at its position first: the block's older bytes between the two never reach the stream.
+TEST(BufferedStream, AWriteBehindTheValidBytesWritesNoStaleBytes)
+{
+  auto* inner = MemoryOf(Pattern(1000, 1));
+  auto* b = New<TVYRBufferedStream>(inner, soReference, 1024);
+  uint8_t head[4];
+  b->ReadBuffer(head, 4); // the block holds the first pattern
+  b->SetSize(100);
+  b->SetSize(1000);
+  const TBytes other = Pattern(900, 2);
+  inner->SetPosition(100);
+  inner->WriteBuffer(other.data(), 900);
+  b->SetPosition(500);
+  b->WriteBuffer("xy", 2);
+  b->Free();
+  TBytes expected = Pattern(1000, 1);
+  std::copy(other.begin(), other.end(), expected.begin() + 100);
+  expected[500] = 'x';
+  expected[501] = 'y';
+  EXPECT_TRUE(Bytes(inner) == expected);
   inner->Free();
 }
 

@@ -757,6 +757,11 @@ TEST(Utf8, DecoderCapacity)
   EXPECT_EQ(String(L"A\xD83D\xDE00" L"B"), String(dest, 4));
   EXPECT_EQ(2, vyUtf8ToUnicode(nullptr, 2, "abc", 3));
   EXPECT_EQ(0, vyUtf8ToUnicode(dest, 0, "abc", 3));
+  // A full destination ends decoding before the bytes after it are judged.
+  EXPECT_EQ(1, vyUtf8ToUnicode(dest, 1, "\x41\x80", 2));
+  EXPECT_EQ(1, vyUtf8ToUnicode(nullptr, 1, "\x41\xC3\x28", 3));
+  EXPECT_EQ(0, vyUtf8ToUnicode(nullptr, 0, "\x80", 1));
+  EXPECT_EQ(-1, vyUtf8ToUnicode(nullptr, 2, "\x41\x80", 2));
   EXPECT_EQ(U8(L"Gr\x00FC\x00DF"), U8(vyStringFromUtf8("Gr\xC3\xBC\xC3\x9F")));
 }
 

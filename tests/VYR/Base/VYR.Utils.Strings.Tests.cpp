@@ -162,9 +162,10 @@ TEST_F(TBuilderTest, AppendOverloads)
   EXPECT_EQ(L"True,False,TObject", b->ToString());
   b->SetDataLength(0);
   const String dec(1, FormatSettings.DecimalSeparator);
-  b->Append(2.5)->Append(L' ')->Append(0.1f)->Append(L' ')->AppendCurrency(12345);
+  // A single is written as the double of its value is.
+  b->Append(2.5)->Append(L' ')->Append(0.1f)->Append(L' ')->Append(16777216.0f)->Append(L' ')->AppendCurrency(12345);
   b->Append(L' ')->AppendCurrency(-50000)->Append(L' ')->AppendCurrency(-1);
-  EXPECT_EQ(L"2" + dec + L"5 0" + dec + L"1 1" + dec + L"2345 -5 -0" + dec + L"0001", b->ToString());
+  EXPECT_EQ(L"2" + dec + L"5 0" + dec + L"100000001490116 16777216 1" + dec + L"2345 -5 -0" + dec + L"0001", b->ToString());
   b->SetDataLength(0);
   b->AppendFormat(L"%d-%s", {7, L"x"})->AppendLine(L"a")->AppendLine();
   EXPECT_EQ(L"7-xa\r\n\r\n", b->ToString());
@@ -202,6 +203,14 @@ TEST_F(TBuilderTest, AppendRanges)
   DefaultCodePage = saved;
   EXPECT_EQ(L"\x20AC\x00E9\x00E9!", b->ToString());
   ExpectRaises<ERangeError>([&] { b->Append(std::span<const AnsiChar>(bytes), 2, 3); }, L"List index out of bounds (2)");
+  // A code page the system does not know raises its error rather than dropping the text.
+  DefaultCodePage = 12345;
+  EXPECT_THROW(b->Append(std::span<const AnsiChar>(bytes), 0, 2), EOSError);
+  DefaultCodePage = saved;
+  EXPECT_EQ(L"\x20AC\x00E9\x00E9!", b->ToString());
+  // A needed size past the 32-bit range arrives negative and is refused before anything is written.
+  ExpectRaises<ERangeError>([&] { b->GrowCapacity(-6); }, L"List capacity out of bounds (-6)");
+  EXPECT_EQ(L"\x20AC\x00E9\x00E9!", b->ToString());
   b->Release();
 }
 

@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "TestUtils.h"
+#include "FileTestFolder.h"
 #include "HeldKeys.h"
 #include "MainThreadPump.h"
 #include "TestWindow.h"
@@ -532,6 +533,167 @@ TEST(FormRoutines, WindowTextsAndCorners)
   EXPECT_FALSE(vyFormSetCorners(form->Handle(), afcRounded));
 }
 
+// -- Construction, parent font, style colour and language -------------------------------------
+
+namespace
+{
+// A form that looks at itself in OnCreate's place and turns double buffering off there.
+class TCreateLogForm : public TVYRForm
+{
+  VYR_CLASS(TCreateLogForm, TVYRForm)
+public:
+  using TVYRForm::TVYRForm;
+  bool BufferedAtCreate = false;
+  TCustomForm* PopupParentAtCreate = nullptr;
+
+protected:
+  void DoCreate() override
+  {
+    BufferedAtCreate = DoubleBuffered();
+    PopupParentAtCreate = PopupParent();
+    SetDoubleBuffered(false);
+    TVYRForm::DoCreate();
+  }
+};
+VYR_IMPLEMENT_CLASS(TCreateLogForm, TVYRForm)
+
+class TCreateLogPopup : public TVYRPopupWindow
+{
+  VYR_CLASS(TCreateLogPopup, TVYRPopupWindow)
+public:
+  using TVYRPopupWindow::TVYRPopupWindow;
+  bool BufferedAtCreate = false;
+  bool ScaledAtCreate = true;
+  TBorderStyle BorderAtCreate = bsSizeable;
+
+protected:
+  void DoCreate() override
+  {
+    BufferedAtCreate = DoubleBuffered();
+    ScaledAtCreate = Scaled();
+    BorderAtCreate = BorderStyle();
+    TVYRPopupWindow::DoCreate();
+  }
+};
+VYR_IMPLEMENT_CLASS(TCreateLogPopup, TVYRPopupWindow)
+
+// A form that names itself and a label in its constructor, so its texts come at construction.
+class TLocalizedForm : public TVYRLocalizableForm
+{
+  VYR_CLASS(TLocalizedForm, TVYRLocalizableForm)
+public:
+  TLocalizedForm(TComponent* AOwner, int32_t ADummy) : TVYRLocalizableForm(AOwner, ADummy)
+  {
+    SetName(L"Localized");
+    SetCaption(L"Designed");
+    Greeting = New<TLabel>(this);
+    Greeting->SetName(L"Greeting");
+    Greeting->SetCaption(L"Hi");
+  }
+  TLabel* Greeting;
+};
+VYR_IMPLEMENT_CLASS(TLocalizedForm, TVYRLocalizableForm)
+} // namespace
+
+TEST(FormCreation, OnCreateSeesTheFinishedFormAndMayChangeIt)
+{
+  TFreeGuard<TCreateLogForm> form(New<TCreateLogForm>(nullptr, 0));
+  EXPECT_TRUE(form->BufferedAtCreate);
+  EXPECT_FALSE(form->DoubleBuffered()) << "what OnCreate set stays";
+
+  TFreeGuard<TLogForm> owner(MakeForm());
+  TFreeGuard<TCreateLogForm> owned(New<TCreateLogForm>(owner->Handle(), true));
+  EXPECT_EQ(owner.Get(), owned->PopupParentAtCreate) << "the owner window's popup mode before OnCreate";
+  EXPECT_FALSE(owned->DoubleBuffered());
+
+  TFreeGuard<TCreateLogPopup> popup(New<TCreateLogPopup>(owner.Get()));
+  EXPECT_TRUE(popup->BufferedAtCreate);
+  EXPECT_FALSE(popup->ScaledAtCreate);
+  EXPECT_EQ(bsNone, popup->BorderAtCreate);
+}
+
+TEST(FormFont, TheParentFontIsTheParentsOrTheDefaultAtTheFormsDpi)
+{
+  TFont* defaultFont = TVYRApplication::GetDefaultFont();
+  ASSERT_NE(nullptr, defaultFont);
+  TFreeGuard<TForm> host(New<TForm>(nullptr, 0));
+  auto* parent = New<TLogChild>(host.Get());
+  parent->SetParent(host.Get());
+  parent->Font()->SetName(L"Courier New");
+  parent->Font()->SetHeight(-23);
+  struct
+  {
+    const char* Name;
+    bool ParentFont;
+    bool WithParent;
+    String FontName;
+    int32_t Height;
+  } cases[] = {
+      {"the default font at 144 DPI", true, false, defaultFont->Name(),
+          dpiApply(dpiRevert(defaultFont->Height(), vyGetSystemDpi()), 144)},
+      {"the parent's font", true, true, L"Courier New", -23},
+      {"no parent font: unchanged", false, false, L"Arial", -31},
+  };
+  for (const auto& c : cases)
+  {
+    TFreeGuard<TLogForm> form(New<TLogForm>(nullptr, 0));
+    form->SetCurrentPPI(144);
+    if (c.WithParent)
+      form->SetParent(parent);
+    form->Font()->SetName(L"Arial");
+    form->Font()->SetHeight(-31);
+    form->SetParentFont(c.ParentFont);
+    form->Perform(CM_PARENTFONTCHANGED, 0, 0);
+    EXPECT_EQ(U8(c.FontName), U8(form->Font()->Name())) << c.Name;
+    EXPECT_EQ(c.Height, form->Font()->Height()) << c.Name;
+    EXPECT_EQ(c.ParentFont, form->ParentFont()) << c.Name << ": the flag stays";
+    if (c.WithParent)
+      form->SetParent(nullptr);
+  }
+}
+
+TEST(FormStyle, TheContentColourBecomesTheFormsColourUnlessItIsEmpty)
+{
+  TFreeGuard<TLogForm> form(New<TLogForm>(nullptr, 0));
+  form->Style()->ColorContent()->SetValue(0xFF102030);
+  EXPECT_EQ(static_cast<TColor>(RGB(0x10, 0x20, 0x30)), form->Color());
+  form->SetColor(clRed);
+  form->Style()->ColorContent()->SetValue(0);
+  EXPECT_TRUE(form->Style()->ColorContent()->IsEmpty());
+  EXPECT_EQ(clRed, form->Color()) << "an empty content colour leaves the form's colour";
+}
+
+TEST(FormLanguage, ALocalizableFormTakesItsTextsAtConstructionAndOnTheLanguageMessage)
+{
+  TFileTestFolder folder;
+  const String oldPath = LangFilePath;
+  LangFilePath = folder.Path();
+  LangSetFileClass(nullptr);
+  TLeaveGuard restore([&] {
+    LangSetFileClass(nullptr);
+    LangFilePath = oldPath;
+  });
+  const std::string text = "[File]\r\nLangId=1033\r\n[Localized]\r\nCaption=Translated\r\nGreeting=Hello\r\n";
+  TFileTestFolder::WriteFile(folder / L"English.lng", TBytes(text.begin(), text.end()));
+  LangFile()->LoadFromFile(L"English.lng");
+
+  TFreeGuard<TLocalizedForm> form(New<TLocalizedForm>(nullptr, 0));
+  EXPECT_EQ(L"Translated", form->Caption());
+  EXPECT_EQ(L"Hello", form->Greeting->Caption());
+
+  form->SetCaption(L"Changed");
+  form->Greeting->SetCaption(L"Changed");
+  form->Perform(vyLangChangedMessage, 0, 0);
+  EXPECT_EQ(L"Translated", form->Caption());
+  EXPECT_EQ(L"Hello", form->Greeting->Caption());
+
+  // A section without the key keeps the caption.
+  form->SetName(L"Unlisted");
+  form->SetCaption(L"Mine");
+  form->Perform(vyLangChangedMessage, 0, 0);
+  EXPECT_EQ(L"Mine", form->Caption());
+}
+
 // -- Popup window ------------------------------------------------------------------------------
 
 namespace
@@ -615,6 +777,31 @@ TEST(PopupWindow, PlacementUnderAControl)
     popup->ClosePopup();
     EXPECT_FALSE(popup->Visible()) << c.Name;
   }
+}
+
+TEST(PopupWindow, ItTakesTheDpiAndTheFontOfItsOwnerAtEveryShowing)
+{
+  TFreeGuard<TLogForm> form(MakeForm());
+  auto* owner = New<TLogChild>(form.Get());
+  owner->SetBounds(10, 10, 100, 30);
+  owner->SetParent(form.Get());
+  form->ScaleForPPI(144);
+  ASSERT_EQ(144, owner->CurrentPPI());
+  owner->Font()->SetName(L"Courier New");
+  owner->Font()->SetHeight(-24);
+
+  TFreeGuard<TVYRPopupWindow> popup(New<TVYRPopupWindow>(owner));
+  EXPECT_EQ(144, popup->CurrentPPI());
+  EXPECT_EQ(L"Courier New", popup->Font()->Name());
+  EXPECT_EQ(-24, popup->Font()->Height());
+
+  // A font the owner takes later reaches the popup when it shows next.
+  owner->Font()->SetHeight(-30);
+  popup->SetBounds(0, 0, 150, 80);
+  popup->Popup(TRect(200, 200, 350, 280));
+  EXPECT_EQ(-30, popup->Font()->Height());
+  EXPECT_EQ(144, popup->CurrentPPI());
+  popup->ClosePopup();
 }
 
 TEST(PopupWindow, WindowClassKeysWheelAndClicks)

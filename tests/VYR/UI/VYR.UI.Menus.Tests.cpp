@@ -5,6 +5,7 @@
 #include "VYR.Graphics.h"
 #include "VYR.UI.Forms.h"
 #include "VYR.UI.Menus.h"
+#include "VYR.Utils.Common.h"
 #include "VYR.Utils.Desktop.h"
 #include "Vcl.Forms.h"
 #include "System.Actions.h"
@@ -170,6 +171,39 @@ TEST(MenuStyles, ItemHeightsFollowTheFontAndTheTexture)
   EXPECT_EQ(24, popup->GetItemHeight());
 }
 
+TEST(MenuStyles, APopupEntrysWidthAndThePopupsBorder)
+{
+  TFreeGuard<TVYRStylePopupMenu> style(New<TVYRStylePopupMenu>(static_cast<TPersistent*>(nullptr)));
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>(10, 10));
+  TCanvas* canvas = bitmap->Canvas();
+  // Text measured in the selected entry's font.
+  auto textWidth = [&](const wchar_t* AText) {
+    style->AssignFontParams(canvas, true, false, true);
+    return vyTextSize(canvas, AText).cx;
+  };
+  const int32_t base = textWidth(L"Open") + 4 * 2 + style->GetItemGutterWidth() + style->GetItemHeight();
+  EXPECT_EQ(base, style->MeasureWidth(canvas, L"&Open", 0, false)) << "the hotkey prefix takes no room";
+  const TShortCut ctrlO = static_cast<TShortCut>(scCtrl | 'O');
+  EXPECT_EQ(base + textWidth(L"  ") + textWidth(L"Ctrl+O"), style->MeasureWidth(canvas, L"Open", ctrlO, false));
+
+  // The frame: pen of the first border colour, filled with the second, or the first when the
+  // second is empty.
+  style->ColorBorder1()->SetValue(0xFFC00000);
+  style->ColorBorder2()->SetValue(0xFF00C000);
+  auto inside = [&] {
+    return Pixels(20, 20, [&](TCanvas* C) { style->DrawBorder(C, TRect(0, 0, 20, 20)); });
+  };
+  auto at = [](const std::vector<uint32_t>& APixels, int32_t X, int32_t Y) { return APixels[Y * 20 + X] & 0xFFFFFF; };
+  std::vector<uint32_t> drawn = inside();
+  EXPECT_EQ(0xC00000u, at(drawn, 0, 10)) << "the frame";
+  EXPECT_EQ(0x00C000u, at(drawn, 10, 10)) << "the fill";
+  style->ColorBorder2()->SetValue(0);
+  ASSERT_TRUE(style->ColorBorder2()->IsEmpty());
+  drawn = inside();
+  EXPECT_EQ(0xC00000u, at(drawn, 0, 10));
+  EXPECT_EQ(0xC00000u, at(drawn, 10, 10)) << "filled with the first colour";
+}
+
 TEST(MenuStyles, ATenFrameGutterDrawsTheMarkOfTheItemsState)
 {
   TFreeGuard<TVYRStylePopupMenu> style(New<TVYRStylePopupMenu>(static_cast<TPersistent*>(nullptr)));
@@ -286,6 +320,24 @@ TEST(MenuModel, LinksExpandInPlaceOrAsASubmenuAndCyclesEnd)
   TVYRPopupMenu* c = New<TVYRPopupMenu>(owner);
   TMenuItemHelper::AddLink(c->Items(), c);
   EXPECT_TRUE(EntriesOf(c->Items()).empty()) << "a menu that links itself";
+
+  // A link to an item of the same menu shows that item, in place and as its submenu.
+  TVYRPopupMenu* d = New<TVYRPopupMenu>(owner);
+  TMenuItem* x = Add(d->Items(), L"X");
+  TVYRMenuItemLink* toX = TMenuItemHelper::AddLink(d->Items(), x);
+  EXPECT_EQ((std::vector<String>{L"X", L"X"}), EntriesOf(d->Items()));
+  toX->SetExpandMode(lemExpandInSubMenu);
+  EXPECT_EQ((std::vector<String>{L"X"}), EntriesOf(toX));
+  // Two links to each other, or a link to itself, expand to nothing, and the listing ends.
+  TVYRPopupMenu* e = New<TVYRPopupMenu>(owner);
+  TVYRMenuItemLink* first = TMenuItemHelper::AddLink(e->Items(), nullptr);
+  TVYRMenuItemLink* second = TMenuItemHelper::AddLink(e->Items(), first);
+  first->SetLink(second);
+  EXPECT_TRUE(EntriesOf(e->Items()).empty());
+  TVYRPopupMenu* f = New<TVYRPopupMenu>(owner);
+  TVYRMenuItemLink* itself = TMenuItemHelper::AddLink(f->Items(), nullptr);
+  itself->SetLink(itself);
+  EXPECT_TRUE(EntriesOf(f->Items()).empty());
 
   // The linked menu going away leaves the link unassigned and empty.
   b->Free();
@@ -439,6 +491,37 @@ TEST(MenuLoop, AQuitClosesTheMenuAndReachesTheApplicationAfterwards)
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(7u, msg.wParam);
+}
+
+namespace
+{
+bool IdleRescued = false;
+void CALLBACK IdleRescue(HWND, UINT, UINT_PTR, DWORD)
+{
+  IdleRescued = true;
+}
+} // namespace
+
+TEST(MenuLoop, AnIdleHandlerThatEndsTheMenuEndsItAtOnce)
+{
+  TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
+  Add(menu->Items(), L"One");
+  Add(menu->Items(), L"Two");
+  // The handler leaves the idle work done: a loop that still waited for a message would wait
+  // until this timer's, far later than any step of a menu on a loaded machine.
+  IdleRescued = false;
+  const UINT_PTR rescue = SetTimer(nullptr, 0, 15000, &IdleRescue);
+  TLeaveGuard kill([&] { KillTimer(nullptr, rescue); });
+  int32_t idles = 0;
+  Application->OnIdle = [&](TObject* ASender, bool&) {
+    if (auto* looper = dynamic_cast<TVYRMenuPopupLooper*>(ASender); looper && ++idles == 1)
+      looper->CloseMenu(nullptr);
+  };
+  TLeaveGuard restore([] { Application->OnIdle = nullptr; });
+  menu->Popup(300, 300);
+  EXPECT_EQ(1, idles);
+  EXPECT_FALSE(IdleRescued) << "the menu waited for a message after its end";
+  EXPECT_FALSE(menu->IsShown());
 }
 
 // -- The main menu bar -------------------------------------------------------------------------
@@ -642,6 +725,34 @@ TEST(MainMenuBar, APlainEntryRunsItsCommandOnlyWhenClicked)
   EXPECT_EQ(nullptr, f.Bar->DropDown());
   f.Bar->SelectItem(-1, ccatNone);
 
+  // Walked over while the drop-downs are open, by the arrows or by the mouse, it runs nothing.
+  for (bool byMouse : {false, true})
+  {
+    f.Form->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f');
+    bool reached = false;
+    EXPECT_TRUE(f.WhileOpen([&] {
+      const String open = f.OpenCaption();
+      const HWND dropDown = f.Bar->DropDown()->Handle();
+      if (open == L"&Run")
+      {
+        reached = true;
+        return true;
+      }
+      if (byMouse && open == L"&File")
+      {
+        const TPoint p = f.Bar->DropDown()->ScreenToClient(f.Bar->ClientToScreen(f.EntryCenter(2)));
+        PostMessageW(dropDown, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.X), static_cast<WORD>(p.Y)));
+      }
+      else if (!byMouse)
+        PostMessageW(dropDown, WM_KEYDOWN, VK_RIGHT, 0);
+      return false;
+    })) << byMouse;
+    EXPECT_TRUE(reached) << byMouse;
+    PumpFor(100);
+    EXPECT_EQ(0, f.Runs) << (byMouse ? "hovered" : "arrowed") << " onto Run";
+    f.Bar->SelectItem(-1, ccatNone);
+  }
+
   // Clicked, it runs from the message loop after the click.
   const TPoint p = f.EntryCenter(2);
   f.Bar->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.X, p.Y));
@@ -671,7 +782,7 @@ TEST(MainMenuBar, ADropDownOpensUnderTheBarInsideTheWorkArea)
     bool scrolls = false;
     EXPECT_TRUE(f.WhileOpen([&] {
       dropDown = f.Bar->DropDown()->BoundsRect();
-      scrolls = f.Bar->DropDown()->HasScrollers();
+      scrolls = f.Bar->DropDown()->HasScrollers() || f.Bar->DropDown()->ScrollUpRect().Height() > 0;
       return true;
     })) << c.Name;
     const TPoint barBottom = f.Bar->ClientToScreen(TPoint(0, f.Bar->Height()));
@@ -862,38 +973,95 @@ TEST(MenuWindow, DisabledEntriesAndSeparatorsAreNoClickAndAGroupActionIsChecked)
 
 // -- The menu loop, driven from its idle moments -------------------------------------------------
 
+namespace
+{
+struct TDwmCall
+{
+  HWND Window;
+  DWORD Attribute;
+  DWORD Value;
+};
+std::vector<TDwmCall> DwmCalls;
+
+// The pixels a rounded rectangle of the size covers, as the border is painted.
+std::vector<bool> RoundRectPixels(int32_t AWidth, int32_t AHeight, int32_t ARadius)
+{
+  TFreeGuard<TBitmap> bitmap(New<TBitmap>(AWidth, AHeight));
+  TCanvas* canvas = bitmap->Canvas();
+  canvas->Brush()->SetColor(clFuchsia);
+  canvas->FillRect(TRect(0, 0, AWidth, AHeight));
+  canvas->Pen()->SetColor(clWhite);
+  canvas->Brush()->SetColor(clWhite);
+  canvas->RoundRect(0, 0, AWidth, AHeight, 2 * ARadius, 2 * ARadius);
+  std::vector<bool> result;
+  for (int32_t y = 0; y < AHeight; ++y)
+    for (int32_t x = 0; x < AWidth; ++x)
+      result.push_back(GetPixel(canvas->Handle(), x, y) != RGB(255, 0, 255));
+  return result;
+}
+} // namespace
+
 TEST(MenuLoop, ShownWindowsAreTopmostPopupsThatNeverActivateAndTakeTheirShape)
 {
   TFreeGuard<TVYRPopupMenu> menu(New<TVYRPopupMenu>(nullptr));
   Add(menu->Items(), L"One");
   Add(menu->Items(), L"Two");
-  for (int32_t radius : {4, 0})
+  // On Windows 11 the window asks the window manager for square corners: it shapes itself.
+  TVYROSVersion windows11{10, 0, 22000};
+  vyOSSetVersionOverride(&windows11);
+  DwmCalls.clear();
+  vyFormSetDwmAttributeCall([](HWND AWindow, DWORD AAttribute, LPCVOID AValue, DWORD ASize) -> HRESULT {
+    DwmCalls.push_back({AWindow, AAttribute, ASize == sizeof(DWORD) ? *static_cast<const DWORD*>(AValue) : 0xFFFFFFFFu});
+    return S_OK;
+  });
+  TLeaveGuard restore([] {
+    vyFormSetDwmAttributeCall(nullptr);
+    vyOSSetVersionOverride(nullptr);
+  });
+  for (int32_t radius : {4, 7, 0})
   {
     menu->Style()->CornerRadius()->SetValue(radius);
     LONG style = 0, exStyle = 0;
     LRESULT activate = 0;
     int regionType = ERROR;
-    bool cornerIn = true, middleIn = false;
+    HWND root = nullptr;
+    int32_t width = 0, height = 0;
+    std::vector<bool> shape;
+    DwmCalls.clear();
     EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
       const HWND h = ALooper->RootWindow()->Handle();
+      root = h;
       style = GetWindowLongW(h, GWL_STYLE);
       exStyle = GetWindowLongW(h, GWL_EXSTYLE);
       activate = SendMessageW(h, WM_MOUSEACTIVATE, 0, 0);
+      width = ALooper->RootWindow()->Width();
+      height = ALooper->RootWindow()->Height();
       HRGN region = CreateRectRgn(0, 0, 0, 0);
       regionType = GetWindowRgn(h, region);
-      cornerIn = PtInRegion(region, 0, 0);
-      middleIn = PtInRegion(region, ALooper->RootWindow()->Width() / 2, ALooper->RootWindow()->Height() / 2);
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+          shape.push_back(PtInRegion(region, x, y));
       DeleteObject(region);
       return true;
     })) << radius;
     EXPECT_EQ(static_cast<LONG>(WS_POPUP), style & ~(WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN)) << radius;
     EXPECT_TRUE(exStyle & WS_EX_TOPMOST) << radius;
     EXPECT_EQ(MA_NOACTIVATE, activate) << radius;
+    int32_t squareCorners = 0;
+    for (const TDwmCall& call : DwmCalls)
+      if (call.Window == root && call.Attribute == 33)
+      {
+        ++squareCorners;
+        EXPECT_EQ(static_cast<DWORD>(afcRectangular), call.Value) << radius;
+      }
+    EXPECT_EQ(1, squareCorners) << radius;
     if (radius > 0)
     {
+      // Exactly the pixels the border's rounded rectangle is painted on.
       EXPECT_NE(ERROR, regionType);
-      EXPECT_FALSE(cornerIn) << "the corner pixel is cut off";
-      EXPECT_TRUE(middleIn);
+      ASSERT_GT(width, 0);
+      EXPECT_TRUE(shape == RoundRectPixels(width, height, radius)) << "the shape of the painted border";
+      EXPECT_FALSE(shape[0]) << "the corner pixel is cut off";
     }
     else
       EXPECT_EQ(ERROR, regionType) << "no region: a rectangular window";
@@ -1191,7 +1359,7 @@ TEST(MenuPopupWindow, ALongMenuScrollsWithButtonsOrInAWindowWidenedByItsScrollBa
           bar = root->ScrollBar() != nullptr;
           barWidth = bar ? root->ScrollBar()->Bounds().Width() : 0;
           menuBarWidth = menu->Style()->TextureScrollBar()->FrameWidth();
-          EXPECT_TRUE(root->HasScrollers()) << c.Name;
+          EXPECT_EQ(c.Bar, root->HasScrollers()) << c.Name << ": true only with the scroll bar";
           return true;
         },
         TPoint(work.Left + 100, work.Top + 100)))
@@ -1227,7 +1395,7 @@ TEST(MenuPopupWindow, ALongMenuScrollsWithButtonsOrInAWindowWidenedByItsScrollBa
     bool scrolls = true;
     EXPECT_TRUE(RunMenu(menu.Get(), [&](TVYRMenuPopupLooper* ALooper) {
       width = ALooper->RootWindow()->Width();
-      scrolls = ALooper->RootWindow()->HasScrollers();
+      scrolls = ALooper->RootWindow()->HasScrollers() || ALooper->RootWindow()->ScrollUpRect().Height() > 0;
       return true;
     }));
     EXPECT_FALSE(scrolls) << mode;
@@ -1388,16 +1556,21 @@ TEST(MenuPopupWindow, RestingOnAScrollButtonScrollsAnEntryPerTickAndTheUpButtonI
   window->Perform(WM_MOUSEMOVE, 0, ClientPoint(Center(down)));
   EXPECT_TRUE(window->ScrollTimer()->Enabled());
   EXPECT_EQ(125u, window->ScrollTimer()->Interval());
+  // Every tick is seen where it happens: a loaded machine may run two ticks between two looks
+  // of a pump.
   std::vector<int32_t> seen{window->TopIndex()};
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        if (window->TopIndex() != seen.back())
-          seen.push_back(window->TopIndex());
-        return window->TopIndex() >= 3;
-      },
-      5000));
+  const TNotifyEvent tick = window->ScrollTimer()->OnTimer();
+  window->ScrollTimer()->SetOnTimer([&, tick](TObject* ASender) {
+    tick(ASender);
+    if (window->TopIndex() != seen.back())
+      seen.push_back(window->TopIndex());
+  });
+  EXPECT_TRUE(PumpUntil([&] { return window->TopIndex() >= 3; }, 5000));
   EXPECT_GE(GetTickCount() - start, 3u * 125u - 60u) << "one entry per tick";
-  EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), seen);
+  // One entry per tick (a tick may have come after the last look as well).
+  ASSERT_GE(seen.size(), 4u);
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(int32_t(i), seen[i]);
   EXPECT_TRUE(arrowIn(up, enabledRgb)) << "scrolled, the up button is enabled";
 
   // Off the button the next tick stops the timer.
@@ -1428,7 +1601,7 @@ TEST(MenuPopupWindow, RootAndSubmenuPlacementInTheWorkArea)
       menu.Get(),
       [&](TVYRMenuPopupLooper* ALooper) {
         bounds = ALooper->RootWindow()->BoundsRect();
-        scrolls = ALooper->RootWindow()->HasScrollers();
+        scrolls = ALooper->RootWindow()->HasScrollers() || ALooper->RootWindow()->ScrollUpRect().Height() > 0;
         return true;
       },
       at));

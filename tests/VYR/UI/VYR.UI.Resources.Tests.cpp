@@ -105,6 +105,8 @@ public:
 
   TVYRResourceColor* ColorText() { return GetColor(4); }
   TVYRResourceColor* ColorContent() { return GetColor(0); }
+  TVYRResourceColor* ColorLine1() { return GetColor(1); }
+  TVYRResourceFont* Font() { return GetFont(0); }
 
   VYR_PUBLISHED_INLINE_BEGIN(TTestLabelStyle)
     VYR_PROPERTY_INDEXED_RW(ColorContent, GetColor, &TVYRStyle::SetColor, 0).Stored<&TVYRStyle::IsColorStored>(),
@@ -134,6 +136,25 @@ struct TStyled
   TFreeGuard<TStyleOwner> Owner{New<TStyleOwner>()};
   TFreeGuard<TTestLabelStyle> Style{New<TTestLabelStyle>(static_cast<TPersistent*>(Owner.Get()))};
 };
+
+// An object that publishes its style, as a control does.
+class TStyleHolder : public TStyleOwner
+{
+  VYR_CLASS(TStyleHolder, TStyleOwner)
+public:
+  TStyleHolder() : FStyle(New<TTestLabelStyle>(static_cast<TPersistent*>(this))) {}
+  ~TStyleHolder() override { FStyle->Free(); }
+  TTestLabelStyle* Style() const { return FStyle; }
+  void SetStyle(TTestLabelStyle* AValue) { FStyle->Assign(AValue); }
+
+  VYR_PUBLISHED_INLINE_BEGIN(TStyleHolder)
+    VYR_PROPERTY(Style),
+  VYR_PUBLISHED_INLINE_END
+
+private:
+  TTestLabelStyle* FStyle;
+};
+VYR_IMPLEMENT_CLASS(TStyleHolder, TStyleOwner)
 
 // Restores the settings a test changes.
 struct TSettingsRestore
@@ -210,11 +231,17 @@ TEST(DefaultSkinStream, StreamsMatchTheManifest)
 
 TEST(DefaultSkinStream, ItemCountsAndRoundTrip)
 {
+  // The dark skin's tab header font carries its link once, where every other linked font
+  // repeats it at its end; the library's writer always repeats it.
+  const TBytesVector once = Cat({Str("Tabs.Fonts.Header"), Str("ResourceClassName"), {0x06}, Str("TVYRResourceFont"),
+      Str("Resource.ID"), {0x06}, Str("Common.Fonts.Default"), Str("Resource.Color"), {0x07}, Str("xFFD0D0D0")});
+  const TBytesVector repeat = Cat({Str("Resource.ID"), {0x06}, Str("Common.Fonts.Default")});
   struct TCase
   {
     const wchar_t* Name;
     int32_t Items;
-  } cases[] = {{L"VYRDEFAULTSKIN", 165}, {L"VYRDEFAULTSKIN_DARK", 177}};
+    bool Once;
+  } cases[] = {{L"VYRDEFAULTSKIN", 165, false}, {L"VYRDEFAULTSKIN_DARK", 177, true}};
   for (const TCase& c : cases)
   {
     TBytesVector skin = SkinBytes(c.Name);
@@ -222,10 +249,17 @@ TEST(DefaultSkinStream, ItemCountsAndRoundTrip)
     TFreeGuard<TMemoryStream> in(StreamOf(skin));
     root->LoadFromStream(in.Get());
     EXPECT_EQ(c.Items, root->Items()->Count());
-    // The library's own writer gives the same bytes back.
+    auto* header = static_cast<TVYRResourceFont*>(root->Items()->GetResource(L"Tabs.Fonts.Header")->Resource());
+    EXPECT_EQ(L"Common.Fonts.Default", header->ID()) << U8(c.Name);
+    // The library's own writer gives the same bytes back, that one font with its link repeated.
+    TBytesVector expected = skin;
+    auto at = std::search(expected.begin(), expected.end(), once.begin(), once.end());
+    EXPECT_EQ(c.Once, at != expected.end() && at[once.size()] == 0x00) << U8(c.Name);
+    if (c.Once && at != expected.end())
+      expected.insert(at + static_cast<ptrdiff_t>(once.size()), repeat.begin(), repeat.end());
     TFreeGuard<TMemoryStream> out(New<TMemoryStream>());
     root->SaveToStream(out.Get());
-    EXPECT_TRUE(BytesOf(out.Get()) == skin) << U8(c.Name);
+    EXPECT_TRUE(BytesOf(out.Get()) == expected) << U8(c.Name);
   }
 }
 
@@ -559,6 +593,144 @@ TEST(StyleResolution, FontsResolveAttributeByAttribute)
   EXPECT_EQ(bold->Height(), font->Height());
   font->SetAssignedValues(TVYRResourceFontAssignedValues());
   EXPECT_EQ(TAlphaColorHelper::Default, font->Color());
+}
+
+TEST(StyleResource, AFontsColourLinkReportsFollowsTheSkinAndSurvivesACopy)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TStyled styled;
+  TVYRResourceFont* font = styled.Style->Font();
+  font->SetColorID(L"Common.Colors.Text");
+  EXPECT_EQ(L"Common.Colors.Text", font->ColorID());
+  EXPECT_EQ(0xFF000000u, font->Color());
+
+  // A copy keeps the link, not only the colour it resolves to.
+  TStyled copied;
+  copied.Style->Font()->Assign(font);
+  EXPECT_EQ(L"Common.Colors.Text", copied.Style->Font()->ColorID());
+
+  // Both follow a skin reload: the inner colour resolves its link again.
+  styled.Owner->StyleReports = 0;
+  TVYRApplication::SetDarkMode(TVYRBoolean::True);
+  EXPECT_EQ(0xFFFFFFFFu, font->Color());
+  EXPECT_EQ(0xFFFFFFFFu, copied.Style->Font()->Color());
+  EXPECT_EQ(1, styled.Owner->StyleReports);
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  EXPECT_EQ(0xFF000000u, font->Color());
+
+  // Every change of the inner colour reports: its value, its link, its master's value.
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  TVYRResourceColor* ink = collection->Items()->Add<TVYRResourceColor>(L"Test.Colors.Ink");
+  ink->SetValue(0xFF102030);
+  styled.Style->SetCollection(collection.Get());
+  struct
+  {
+    const char* Name;
+    std::function<void()> Change;
+    TAlphaColor Color;
+  } changes[] = {
+      {"value", [&] { font->SetColor(0xFF708090); }, 0xFF708090},
+      {"link", [&] { font->SetColorID(L"Test.Colors.Ink"); }, 0xFF102030},
+      {"master's value", [&] { ink->SetValue(0xFF405060); }, 0xFF405060},
+      // A link that resolves nothing leaves the colour its own value.
+      {"link to nothing", [&] { font->SetColorID(L"Test.Colors.Nothing"); }, 0xFF708090},
+  };
+  for (const auto& c : changes)
+  {
+    styled.Style->Reports.clear();
+    c.Change();
+    EXPECT_EQ(1u, styled.Style->Reports.size()) << c.Name;
+    EXPECT_EQ(c.Color, font->Color()) << c.Name;
+  }
+
+  // A font linked to a master with a colour leaves that colour for its own link, even to nothing.
+  TVYRResourceFont* selected = collection->Items()->Add<TVYRResourceFont>(L"Test.Fonts.Selected");
+  selected->SetID(L"Popup.Fonts.Selected");
+  EXPECT_EQ(0xFFFFFFFFu, selected->Color());
+  selected->SetColorID(L"Test.Colors.Nothing");
+  EXPECT_EQ(TAlphaColorHelper::Default, selected->Color());
+}
+
+TEST(StyleResource, FontsCompareTheColourTheyResolveTo)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  auto font = [&](const wchar_t* AID, const wchar_t* AMaster) {
+    TVYRResourceFont* result = collection->Items()->Add<TVYRResourceFont>(AID);
+    result->SetID(AMaster);
+    return result;
+  };
+  // No colour of their own, masters of equal name, height and style but other colours.
+  TVYRResourceFont* plain = font(L"Test.Fonts.A", L"Popup.Fonts.Default");
+  TVYRResourceFont* selected = font(L"Test.Fonts.B", L"Popup.Fonts.Selected");
+  TVYRResourceFont* same = font(L"Test.Fonts.C", L"Popup.Fonts.Default");
+  ASSERT_EQ(plain->Name(), selected->Name());
+  ASSERT_EQ(plain->Height(), selected->Height());
+  EXPECT_FALSE(plain->EqualsValues(selected));
+  EXPECT_TRUE(plain->EqualsValues(same));
+  // An own colour equal to the other's resolved one compares equal.
+  plain->SetColor(selected->Color());
+  EXPECT_TRUE(plain->EqualsValues(selected));
+}
+
+TEST(StyleResolution, AColorSchemaRecoloursOnlyTheStoredColoursOfPublishedStyles)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TFreeGuard<TStyleHolder> holder(New<TStyleHolder>());
+  TTestLabelStyle* style = holder->Style();
+  style->ColorContent()->SetValue(0xFF3060C0);
+  style->ColorText()->SetID(L"Common.Colors.Hyperlink");
+  style->ColorLine1()->SetValue(0xFF3060C0);
+  style->ColorLine1()->SetAllowColoration(TVYRBoolean::False);
+  const TAlphaColor linked = style->ColorText()->GetValue();
+  ASSERT_EQ(0xFFD96300u, linked);
+  holder->StyleReports = 0;
+
+  vyApplyColorSchemaForPublishedProperties(holder.Get(), TVYRColorSchema::Create(128, 100));
+  EXPECT_NE(0xFF3060C0u, style->ColorContent()->GetValue()) << "stored: recoloured";
+  EXPECT_EQ(linked, style->ColorText()->GetValue()) << "linked: the master's value";
+  EXPECT_EQ(0xFF3060C0u, style->ColorLine1()->GetValue()) << "AllowColoration False";
+  EXPECT_EQ(1, holder->StyleReports) << "one report for the whole schema";
+
+  vyApplyColorSchemaForPublishedProperties(holder.Get(), TVYRColorSchema::Default());
+  EXPECT_EQ(0xFF3060C0u, style->ColorContent()->GetValue());
+}
+
+TEST(StyleResolution, ACollectionWithoutMasterFollowsTheSkin)
+{
+  TSettingsRestore restore;
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  auto* ink = static_cast<TVYRResourceColor*>(
+      collection->Items()->AddRemap(L"Test.Colors.Ink", L"Common.Colors.Text", TVYRResourceColor::StaticClass()));
+  collection->Items()->AddRemap(L"Labels.Colors.Text", L"Common.Colors.Text", TVYRResourceColor::StaticClass());
+  TStyled styled;
+  styled.Style->SetCollection(collection.Get());
+  EXPECT_EQ(0xFF000000u, ink->GetValue());
+  styled.Owner->StyleReports = 0;
+  TVYRApplication::SetDarkMode(TVYRBoolean::True);
+  EXPECT_EQ(0xFFFFFFFFu, ink->GetValue());
+  EXPECT_EQ(0xFFFFFFFFu, styled.Style->ColorText()->GetValue());
+  EXPECT_EQ(1, styled.Owner->StyleReports) << "the style repaints once";
+
+  // With a master the reload comes through the master; cleared, from the root again.
+  {
+    TFreeGuard<TVYRResourceCollection> master(New<TVYRResourceCollection>(nullptr));
+    collection->SetMasterCollection(master.Get());
+    TVYRApplication::SetDarkMode(TVYRBoolean::False);
+    EXPECT_EQ(0xFF000000u, ink->GetValue());
+  }
+  EXPECT_EQ(nullptr, collection->MasterCollection());
+  TVYRApplication::SetDarkMode(TVYRBoolean::True);
+  EXPECT_EQ(0xFFFFFFFFu, ink->GetValue());
+
+  // A collection that goes leaves the root's listeners.
+  collection.Release()->Free();
+  TVYRApplication::SetDarkMode(TVYRBoolean::False);
+  EXPECT_EQ(0xFF000000u, styled.Style->ColorText()->GetValue());
 }
 
 TEST(StyleResource, PreviewShowsTheColour)

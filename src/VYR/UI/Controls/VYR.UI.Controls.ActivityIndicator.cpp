@@ -22,9 +22,7 @@ void TVYRStyleActivityIndicator::InitializeResources()
 {
   TVYRStyleLabel::InitializeResources();
   ColorActivity1()->InitailizeDefaults(L"Common.Colors.Activity1", true);
-  ColorActivity1()->SetAllowColoration(TVYRBoolean::True);
   ColorActivity2()->InitailizeDefaults(L"Common.Colors.Activity2", true);
-  ColorActivity2()->SetAllowColoration(TVYRBoolean::True);
 }
 
 TVYRActivityIndicator::TVYRActivityIndicator(TComponent* AOwner) : TVYRLabel(AOwner)

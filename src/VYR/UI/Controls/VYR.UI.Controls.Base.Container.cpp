@@ -11,8 +11,6 @@ VYR_IMPLEMENT_CLASS_F(TVYRContainer, TVYRCustomControl, &ComponentFactory<TVYRCo
 VYR_PUBLISHED_BEGIN(TVYRContainer)
   VYR_PROPERTY(ResourceCollection),
   VYR_PROPERTY(Style),
-  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
-  VYR_PROPERTY(Transparent).Default(false),
   VYR_PROPERTY_FIELD(OnAlignControls, OnAlignControls),
 VYR_PUBLISHED_END
 

@@ -34,8 +34,16 @@ VYR_PUBLISHED_BEGIN(TVYRCustomControl)
   VYR_PROPERTY(AlignOrder).Default(0),
   VYR_PROPERTY(Margins).Stored<&TVYRCustomControl::IsMarginsStored>(),
   VYR_PROPERTY(Padding).Stored<&TVYRCustomControl::IsPaddingStored>(),
+  VYR_PROPERTY(ParentColor).Default(true),
+  VYR_PROPERTY(ParentFont).Default(true),
+  VYR_PROPERTY(TabOrder).Default(-1),
   VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
+  VYR_PROPERTY_FIELD(OnEndDock, OnEndDock),
   VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
+  VYR_PROPERTY_FIELD(OnMouseWheel, OnMouseWheel),
+  VYR_PROPERTY_FIELD(OnMouseWheelDown, OnMouseWheelDown),
+  VYR_PROPERTY_FIELD(OnMouseWheelUp, OnMouseWheelUp),
+  VYR_PROPERTY_FIELD(OnStartDock, OnStartDock),
 VYR_PUBLISHED_END
 
 TVYRCustomControl::TVYRCustomControl(TComponent* AOwner) : TCustomScalableControl(AOwner), FMargins(New<TVYRMargins>(3))

@@ -17,6 +17,8 @@ VYR_IMPLEMENT_CLASS_F(TVYRGraphicControl, TGraphicControl, &ComponentFactory<TVY
 VYR_PUBLISHED_BEGIN(TVYRGraphicControl)
   VYR_PROPERTY(AlignOrder).Default(0),
   VYR_PROPERTY(Margins).Stored<&TVYRGraphicControl::IsMarginsStored>(),
+  VYR_PROPERTY(ParentColor).Default(true),
+  VYR_PROPERTY(ParentFont).Default(true),
   VYR_PROPERTY_FIELD(OnBoundsChanged, OnBoundsChanged),
   VYR_PROPERTY_FIELD(OnGetHint, OnGetHint),
 VYR_PUBLISHED_END

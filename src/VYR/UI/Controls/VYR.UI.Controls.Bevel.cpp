@@ -23,9 +23,7 @@ VYR_PUBLISHED_END
 void TVYRStyleBevel::InitializeResources()
 {
   ColorBorder1()->InitailizeDefaults(L"Bevels.Colors.Line1", true);
-  ColorBorder1()->SetAllowColoration(TVYRBoolean::True);
   ColorBorder2()->InitailizeDefaults(L"Bevels.Colors.Line2", true);
-  ColorBorder2()->SetAllowColoration(TVYRBoolean::True);
 }
 
 void TVYRStyleBevel::DoAssign(TPersistent* ASource)

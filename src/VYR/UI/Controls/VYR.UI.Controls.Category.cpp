@@ -18,6 +18,7 @@ VYR_IMPLEMENT_CLASS_F(TVYRCategory, TVYRContainer, &ComponentFactory<TVYRCategor
 
 VYR_PUBLISHED_BEGIN(TVYRCategory)
   VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
   VYR_PROPERTY(Caption),
   VYR_PROPERTY(Style),
 VYR_PUBLISHED_END

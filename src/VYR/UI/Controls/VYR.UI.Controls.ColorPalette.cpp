@@ -38,6 +38,7 @@ VYR_IMPLEMENT_CLASS_F(TVYRColorPalette, TVYRCustomControl, &ComponentFactory<TVY
 
 VYR_PUBLISHED_BEGIN(TVYRColorPalette)
   VYR_PROPERTY(Color).Type(&TypeInfoTAlphaColor).Default(0),
+  VYR_PROPERTY(DoubleBuffered).Default(true),
   VYR_PROPERTY(Items),
   VYR_PROPERTY(OptionsView),
   VYR_PROPERTY(Style),

@@ -450,7 +450,7 @@ TRect TVYRColorPickerSliderCell::GetContentRect()
   r.Top += 3;
   r.Bottom -= 3;
   // The lane at the right keeps the arrow off the frame.
-  r.Right = FBounds.Right - 5 - 4;
+  r.Right = GetCursorRect().Left - 4;
   return r;
 }
 
@@ -520,11 +520,11 @@ void TVYRColorPickerAlphaSliderCell::DrawContent(TCanvas* ACanvas, int32_t AWidt
   if (!ExPainter)
     return;
   const TAlphaColor color = Opaque(GetColorInfo()->Color());
-  // The transparent end is the colour itself at alpha 0 (painted directly: the alpha drawing
-  // routines read a transparent colour as none).
+  // From fully transparent (0) at the top to the opaque colour at the bottom, painted directly:
+  // the alpha drawing routines read a transparent colour as none.
   ExPainter->BeginPaint(ACanvas);
   TLeaveGuard endPaint([] { ExPainter->EndPaint(); });
-  ExPainter->FillRectangleByGradient(r, color & 0x00FFFFFF, color, true);
+  ExPainter->FillRectangleByGradient(r, 0, color, true);
 }
 
 // -- Preview

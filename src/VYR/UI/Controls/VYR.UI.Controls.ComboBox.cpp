@@ -75,7 +75,7 @@ TVYRCustomComboBoxDropDown::TVYRCustomComboBoxDropDown(TComponent* AOwner)
 void TVYRCustomComboBoxDropDown::AfterConstruction()
 {
   TVYRPopupWindow::AfterConstruction();
-  FList = New<TVYRTreeList>(this);
+  FList = CreateList();
   FList->SetParent(this);
   FList->SetAlign(alClient);
   FList->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int32_t X, int32_t Y) { ListMouseDown(S, B, Sh, X, Y); };
@@ -86,6 +86,11 @@ void TVYRCustomComboBoxDropDown::AfterConstruction()
   InitializeList(FList);
   // The keys (arrows, Enter, typing to filter) go to the list while the popup is open.
   SetActiveControl(FList);
+}
+
+TVYRTreeList* TVYRCustomComboBoxDropDown::CreateList()
+{
+  return New<TVYRTreeList>(this);
 }
 
 void TVYRCustomComboBoxDropDown::InitializeList(TVYRTreeList* AList)

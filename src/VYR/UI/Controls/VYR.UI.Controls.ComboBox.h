@@ -52,6 +52,8 @@ public:
   int32_t CalculateHeight();
 
 protected:
+  // The list the popup shows, made as the popup is built; a plain tree list in the base.
+  virtual TVYRTreeList* CreateList();
   virtual void DoClick(TVYRTreeListHitTest* AHitTest) {}
   virtual void PopulateList(TVYRTreeList* AList) = 0;
   // The filled list's settings, each popup class adding its own, before any handler sees it.

@@ -44,10 +44,9 @@ constexpr int32_t ThumbDragZone = 120;
 constexpr uint32_t ScrollRepeatDelay = 400;
 constexpr uint32_t ScrollRepeatInterval = 60;
 
-// Whether the mouse can be over the host. Reading the cursor position is a round trip to the
-// display server (under X, a large part of a page move), so it is skipped while the host's mouse
-// tracking says the mouse is elsewhere and the host holds no capture. A host without that
-// tracking is always asked.
+// Whether the mouse can be over the host: its mouse tracking says so, it holds the capture, or
+// the window under the cursor is the host's. A window that covers the host keeps the mouse from
+// it. A host without that tracking is always asked.
 bool MouseCanBeOverHost(IVYRCompoundControlSubClassContainer* AContainer)
 {
   auto* host = dynamic_cast<TVYRCustomControl*>(AContainer->GetControl());

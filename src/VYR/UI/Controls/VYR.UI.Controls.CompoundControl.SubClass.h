@@ -1100,6 +1100,8 @@ public:
   // Focuses the host when it can take the focus; a failure to focus is not an error here.
   void SetFocus();
   TVYRCustomResourceCollection* GetCollection() override;
+  // The host's resource collection (nil when it has none): the one the engine's styles resolve in.
+  TVYRCustomResourceCollection* ResourceCollection() { return GetCollection(); }
   void ResourceChanged(TObject* ASender, TVYRResource* AResource) override { ResourceChanged(); }
 
   virtual void BoundsChanged() { Changed(ccnLayout); }

@@ -12,9 +12,11 @@ VYR_IMPLEMENT_CLASS(TVYRCustomGroupBox, TVYRContainer)
 VYR_PUBLISHED_BEGIN(TVYRCustomGroupBox)
   VYR_PROPERTY(Anchors),
   VYR_PROPERTY(AutoSize).Default(false),
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
   VYR_PROPERTY(Caption),
   VYR_PROPERTY(DoubleBuffered).Default(true),
   VYR_PROPERTY(StyleCaption),
+  VYR_PROPERTY(Transparent).Default(false),
 VYR_PUBLISHED_END
 
 VYR_IMPLEMENT_CLASS(TVYRGroupBoxCheckBox, TPersistent)
@@ -449,13 +451,15 @@ bool TVYRGroupBox::CanAutoSize(int32_t& ANewWidth, int32_t& ANewHeight)
 
 void TVYRGroupBox::AdjustClientRect(TRect& ARect)
 {
-  TVYRCustomGroupBox::AdjustClientRect(ARect);
-  // Aligned children keep their layout, out of sight below the caption.
+  // Minimized, aligned children are placed out of sight below the caption line, on the whole
+  // client width.
   if (FMinimized)
   {
     ARect.Top = GetMinimizeStateHeight();
     ARect.Bottom = 65535;
+    return;
   }
+  TVYRCustomGroupBox::AdjustClientRect(ARect);
 }
 
 void TVYRGroupBox::DefineProperties(TFiler* AFiler)

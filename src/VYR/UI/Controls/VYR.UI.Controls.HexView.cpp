@@ -692,8 +692,10 @@ void TVYRHexViewViewInfo::DoCalculateHitTest(TVYRHitTestInfo* AHitTest)
     return;
   const TPoint p = AHitTest->HitPoint();
   const TRect area = GetRowsArea();
-  // Rows scrolled partly under the header answer only where they show.
-  if (!area.Contains(p) || !GetRowsAreaClipRect().Contains(p))
+  // The rows answer where they show: up to the view's right edge when scrolled sideways (the
+  // rows area, moved left by the scroll, would end short of it), and only below the header for
+  // a row scrolled partly under it.
+  if (!GetRowsAreaClipRect().Contains(p))
     return;
   const int32_t count = BufferCount();
   int32_t top = area.Top;

@@ -1,6 +1,8 @@
 #include "VYR.UI.Controls.ImageComboBox.h"
 
 #include "VYR.Graphics.h"
+#include "VYR.UI.Controls.TreeList.SubClass.h"
+#include "VYR.UI.Controls.TreeList.ViewInfo.h"
 #include "VYR.UI.ImageList.h"
 #include "VYR.Utils.DPIAware.h"
 
@@ -131,6 +133,78 @@ void TVYRImageComboBoxItems::Update(TCollectionItem*)
 
 // ---------------------------------------------------------------------------------------------
 // TVYRImageComboBoxDropDown
+
+namespace
+{
+// The rows of the image combo box's list: the first column's text starts 2 px (at the DPI) right
+// of the image, as in the closed box, where the tree list leaves 5 px after a row's elements.
+class TVYRImageComboBoxListNodeViewInfo : public TVYRTreeListNodeViewInfo
+{
+  VYR_CLASS(TVYRImageComboBoxListNodeViewInfo, TVYRTreeListNodeViewInfo)
+public:
+  using TVYRTreeListNodeViewInfo::TVYRTreeListNodeViewInfo;
+
+  TRect GetCellTextExtends(TVYRTreeListColumnViewInfo* AColumnViewInfo) const override
+  {
+    TRect result = TVYRTreeListNodeViewInfo::GetCellTextExtends(AColumnViewInfo);
+    const bool first = !AColumnViewInfo || AColumnViewInfo == GetCellColumnViewInfo(0);
+    if (first && ImageRect().Width() > 0 && GetOptionsNodes()->ImageAlignment() == taLeftJustify)
+      result.Left -= dpiApply(5, CurrentDpi()) - dpiApply(2, CurrentDpi());
+    return result;
+  }
+};
+VYR_IMPLEMENT_CLASS(TVYRImageComboBoxListNodeViewInfo, TVYRTreeListNodeViewInfo)
+
+class TVYRImageComboBoxListContentViewInfo : public TVYRTreeListContentViewInfo
+{
+  VYR_CLASS(TVYRImageComboBoxListContentViewInfo, TVYRTreeListContentViewInfo)
+public:
+  using TVYRTreeListContentViewInfo::TVYRTreeListContentViewInfo;
+
+protected:
+  TVYRTreeListNodeViewInfo* CreateNodeViewInfo() override { return New<TVYRImageComboBoxListNodeViewInfo>(this); }
+};
+VYR_IMPLEMENT_CLASS(TVYRImageComboBoxListContentViewInfo, TVYRTreeListContentViewInfo)
+
+class TVYRImageComboBoxListViewInfo : public TVYRTreeListViewInfo
+{
+  VYR_CLASS(TVYRImageComboBoxListViewInfo, TVYRTreeListViewInfo)
+public:
+  using TVYRTreeListViewInfo::TVYRTreeListViewInfo;
+
+protected:
+  TVYRTreeListContentViewInfo* CreateContent() override { return New<TVYRImageComboBoxListContentViewInfo>(GetSubClass()); }
+};
+VYR_IMPLEMENT_CLASS(TVYRImageComboBoxListViewInfo, TVYRTreeListViewInfo)
+
+class TVYRImageComboBoxListSubClass : public TVYRTreeListSubClass
+{
+  VYR_CLASS(TVYRImageComboBoxListSubClass, TVYRTreeListSubClass)
+public:
+  using TVYRTreeListSubClass::TVYRTreeListSubClass;
+
+protected:
+  TVYRCompoundControlCustomViewInfo* CreateViewInfo() override { return New<TVYRImageComboBoxListViewInfo>(this); }
+};
+VYR_IMPLEMENT_CLASS(TVYRImageComboBoxListSubClass, TVYRTreeListSubClass)
+
+class TVYRImageComboBoxList : public TVYRTreeList
+{
+  VYR_CLASS(TVYRImageComboBoxList, TVYRTreeList)
+public:
+  using TVYRTreeList::TVYRTreeList;
+
+protected:
+  TVYRCompoundControlSubClass* CreateSubClass() override { return New<TVYRImageComboBoxListSubClass>(this); }
+  using TVYRTreeList::CreateSubClass;
+};
+VYR_IMPLEMENT_CLASS(TVYRImageComboBoxList, TVYRTreeList)
+} // namespace
+
+TVYRTreeList* TVYRImageComboBoxDropDown::CreateList()
+{
+  return New<TVYRImageComboBoxList>(this);
+}
 
 void TVYRImageComboBoxDropDown::PopulateListCore(TVYRTreeList* AList)
 {

@@ -62,6 +62,8 @@ public:
   using TVYRBasicComboBoxDropDown::TVYRBasicComboBoxDropDown;
 
 protected:
+  // A list whose rows show the text 2 px (at its DPI) right of the image, as the closed box does.
+  TVYRTreeList* CreateList() override;
   void PopulateListCore(TVYRTreeList* AList) override;
 };
 

@@ -318,7 +318,9 @@ void TVYRSubImageSelector::MouseMove(TShiftState AShift, int32_t X, int32_t Y)
   TVYRCustomControl::MouseMove(AShift, X, Y);
   if (!AShift.Contains(ssLeft))
   {
-    UpdateHitCode(TPoint(X, Y));
+    // The highlighted handle follows the pointer while no button is held.
+    if (!AShift.Contains(ssRight) && !AShift.Contains(ssMiddle))
+      UpdateHitCode(TPoint(X, Y));
     return;
   }
   if (FDragMode == dmNone || FImageRect.IsEmpty() || FImageSize.cx <= 0 || FImageSize.cy <= 0)
@@ -688,13 +690,14 @@ void TVYRImageBox::Register(const TVYRImagePictureClass& APictureClass)
 
 void TVYRImageBox::Unregister(const TVYRImagePictureClass& APictureClass)
 {
+  if (!APictureClass)
+    return;
+  UnRegisterClass(APictureClass.ClassType());
   if (!PictureClasses)
     return;
   auto it = std::find(PictureClasses->begin(), PictureClasses->end(), APictureClass);
-  if (it == PictureClasses->end())
-    return;
-  UnRegisterClass(APictureClass.ClassType());
-  PictureClasses->erase(it);
+  if (it != PictureClasses->end())
+    PictureClasses->erase(it);
 }
 
 int32_t TVYRImageBox::RegisteredCount()
@@ -740,7 +743,11 @@ void TVYRImageBox::SetFitMode(TVYRFitMode AValue)
 
 TVYRImagePictureClass TVYRImageBox::PictureClass() const
 {
-  return FPicture ? FindPictureClass(FPicture->ClassType()) : TVYRImagePictureClass();
+  if (!FPicture)
+    return TVYRImagePictureClass();
+  // A class the registry does not list has no description here.
+  const TVYRImagePictureClass registered = FindPictureClass(FPicture->ClassType());
+  return registered ? registered : TVYRImagePictureClass(FPicture->ClassType(), nullptr);
 }
 
 void TVYRImageBox::SetPictureClass(const TVYRImagePictureClass& AValue)
@@ -763,11 +770,6 @@ String TVYRImageBox::PictureClassName() const
 
 void TVYRImageBox::SetPictureClassName(const String& AValue)
 {
-  if (AValue.empty())
-  {
-    SetPictureClass(TVYRImagePictureClass());
-    return;
-  }
   // The class library's registry knows every streamable class; only picture classes fit here.
   const TVYRImagePictureClass pictureClass = FindPictureClass(GetClass(AValue));
   if (!pictureClass)
@@ -784,10 +786,9 @@ void TVYRImageBox::SetPicture(TVYRImagePicture* AValue)
     SetPictureClass(TVYRImagePictureClass());
     return;
   }
-  const TVYRImagePictureClass pictureClass = FindPictureClass(AValue->ClassType());
-  if (!pictureClass)
-    throw EClassNotFound(L"Class %s not found", {String(AValue->ClassName())});
-  SetPictureClass(pictureClass);
+  // Any picture class: the value is an object the caller made, not a name from a stream.
+  const TVYRImagePictureClass registered = FindPictureClass(AValue->ClassType());
+  SetPictureClass(registered ? registered : TVYRImagePictureClass(AValue->ClassType(), nullptr));
   FPicture->Assign(AValue);
 }
 

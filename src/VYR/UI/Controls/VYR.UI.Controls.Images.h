@@ -291,6 +291,7 @@ public:
   // The registry of picture classes, shared by every box. Registering also registers the class
   // for streaming; a class registered already is left as it is.
   static void Register(const TVYRImagePictureClass& APictureClass);
+  // Takes the class from the streaming registry, and from the list when it is listed.
   static void Unregister(const TVYRImagePictureClass& APictureClass);
   static int32_t RegisteredCount();
   static TVYRImagePictureClass Registered(int32_t AIndex);
@@ -303,8 +304,10 @@ public:
   TVYRFitMode FitMode() const { return FFitMode; }
   void SetFitMode(TVYRFitMode AValue);
   TVYRImagePicture* Picture() const { return FPicture; }
-  // The picture's class becomes the box's, then the box's picture copies it; nil clears it.
+  // The picture's class (any picture class) becomes the box's, then the box's picture copies
+  // it; nil clears it.
   void SetPicture(TVYRImagePicture* AValue);
+  // The picture's class; without a description when the registry does not list it.
   TVYRImagePictureClass PictureClass() const;
   void SetPictureClass(const TVYRImagePictureClass& AValue);
   String PictureClassName() const;

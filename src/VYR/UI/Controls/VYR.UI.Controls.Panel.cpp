@@ -3,6 +3,8 @@
 VYR_IMPLEMENT_CLASS_F(TVYRPanel, TVYRContainer, &ComponentFactory<TVYRPanel>)
 
 VYR_PUBLISHED_BEGIN(TVYRPanel)
+  VYR_PROPERTY(Borders).Default(TVYRBorders{mLeft, mTop, mRight, mBottom}),
+  VYR_PROPERTY(Transparent).Default(false),
   VYR_PROPERTY_FIELD(OnHandleCreate, OnHandleCreate),
   VYR_PROPERTY_FIELD(OnHandleDestroy, OnHandleDestroy),
   VYR_PROPERTY_FIELD(OnPaint, OnPaint),

@@ -312,14 +312,9 @@ void STDMETHODCALLTYPE TVYRShellTreeViewSubClass::DoGetNodeChildren(TVYRTreeList
   {
     load();
   }
-  catch (const Exception& E)
-  {
-    // A folder that fails to load keeps the children it has so far; the tree stays usable.
-    LogEntry(vyGeneralLogFileName, L"Shell", E);
-  }
   catch (...)
   {
-    LogEntry(vyGeneralLogFileName, L"Shell", L"Loading folder children failed");
+    // A folder that fails to load keeps the children it has so far; the tree stays usable.
   }
 }
 
@@ -429,8 +424,6 @@ void TVYRShellTreeViewSubClass::SetSelectedPath(const String& AValue)
   {
     LPITEMIDLIST id = TPIDLHelper::GetFolderPIDL(TVYRApplication::GetHandle(), path);
     TLeaveGuard release([&id] { TPIDLHelper::DisposePIDL(id); });
-    FSelecting = true;
-    TLeaveGuard selecting([this] { FSelecting = false; });
     SelectPathByPIDL(id);
   }
   catch (...)
@@ -490,8 +483,7 @@ void TVYRShellTreeViewSubClass::SelectPathByPIDL(LPCITEMIDLIST ATarget)
 
 void TVYRShellTreeViewSubClass::DoFocusedNodeChanged()
 {
-  if (!FSelecting)
-    FSelectedPath = vyExcludeTrailingPathDelimiter(GetFullPath(FocusedNode()));
+  FSelectedPath = vyExcludeTrailingPathDelimiter(GetFullPath(FocusedNode()));
   TVYRTreeListSubClass::DoFocusedNodeChanged();
 }
 

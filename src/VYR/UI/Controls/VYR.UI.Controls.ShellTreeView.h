@@ -183,9 +183,6 @@ private:
   TVYRTreeListNode* FQuickAccessNode = nullptr;
   bool FQuickAccessExpanded = true;
   bool FLoading = false;
-  // Set while a path is being selected: the focus then lands on the deepest shown folder and
-  // the path asked for stays the selected path.
-  bool FSelecting = false;
   bool FListening = false;
 };
 

@@ -71,6 +71,7 @@ VYR_PUBLISHED_BEGIN(TVYRSlider)
   VYR_PROPERTY_RW(Position, Position, static_cast<void (TVYRSlider::*)(float)>(&TVYRSlider::SetPosition))
       .Stored<&TVYRSlider::IsPositionStored>(),
   VYR_PROPERTY(Style),
+  VYR_PROPERTY(Transparent).Default(false),
   VYR_PROPERTY_FIELD(OnChange, OnChange),
   VYR_PROPERTY_FIELD(OnDblClick, OnDblClick),
   VYR_PROPERTY_FIELD(OnDrawBackground, OnDrawBackground),

@@ -61,6 +61,8 @@ void TVYRColorPickerDialog::AfterFormCreate()
   SetBorderIcons(TBorderIcons{biSystemMenu});
   SetBorderStyle(bsDialog);
   SetDoubleBuffered(true);
+  // No AutoSize: the fit on showing (the input dialog's layout pass) sizes the dialog to its
+  // content and padding; the class library's automatic size would leave the padding out.
 }
 
 void TVYRColorPickerDialog::Initialize(bool AAllowEditAlpha, TAlphaColor& AColor, const TProc& AApplyProc)

@@ -77,9 +77,14 @@ void TVYRShellTreePaths::RestoreTo(TVYRShellTreeView* ATreeView)
     }
   }
   // Each folder was selected inside the tree's update, where scrolling takes no effect: the
-  // focused one, the last restored, goes to the top now.
+  // focused one, the last restored, goes to the top now. Near the end of the tree the view stops
+  // short of that, with the row at its top cut: that row comes into view whole.
   if (TVYRTreeListNode* focused = ATreeView->FocusedNode())
+  {
     ATreeView->MakeTop(focused);
+    if (TVYRTreeListNode* first = ATreeView->SubClass()->FirstVisibleNode())
+      ATreeView->MakeTop(first);
+  }
 }
 
 void TVYRShellTreePaths::StoreFrom(TVYRShellTreeView* ATreeView)

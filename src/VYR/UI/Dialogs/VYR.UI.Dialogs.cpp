@@ -1258,15 +1258,46 @@ void TVYRProgressDialog::DoClose(TCloseAction& AAction)
   Cancel();
 }
 
+namespace
+{
+// Escape without Shift, Ctrl or Alt: the dialog's cancel key.
+bool IsCancelKey(uint16_t AKey, const TShiftState& AShift)
+{
+  return AKey == VK_ESCAPE && !AShift.Contains(ssShift) && !AShift.Contains(ssCtrl) && !AShift.Contains(ssAlt);
+}
+} // namespace
+
 void TVYRProgressDialog::KeyDown(uint16_t& AKey, TShiftState AShift)
 {
-  if (AKey == VK_ESCAPE && !AShift.Contains(ssShift) && !AShift.Contains(ssCtrl) && !AShift.Contains(ssAlt))
+  if (IsCancelKey(AKey, AShift))
   {
     AKey = 0;
     Cancel();
     return;
   }
   TVYRForm::KeyDown(AKey, AShift);
+}
+
+bool TVYRProgressDialog::DialogChar(TMessage& AMessage)
+{
+  // Before the form's own Escape, which would end a modal run with Cancel: the caller decides.
+  if (IsCancelKey(static_cast<uint16_t>(AMessage.WParam), KeyboardStateToShiftState()))
+  {
+    Cancel();
+    return true;
+  }
+  return TVYRForm::DialogChar(AMessage);
+}
+
+void TVYRProgressDialog::WndProc(TMessage& AMessage)
+{
+  // Shown modally, the class library's close sets the result Cancel, which would end the run.
+  if (AMessage.Msg == WM_CLOSE && FormState().Contains(fsModal))
+  {
+    Cancel();
+    return;
+  }
+  TVYRForm::WndProc(AMessage);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -453,9 +453,13 @@ protected:
   virtual TVYRAeroPeek* CreateAeroPeek();
   // The window belongs to the owner form, so it stays above that form.
   void CreateParams(TCreateParams& AParams) override;
+  // Escape cancels, shown modally too: it sets no modal result.
+  bool DialogChar(TMessage& AMessage) override;
   void DoClose(TCloseAction& AAction) override;
   void DoShow() override;
   void KeyDown(uint16_t& AKey, TShiftState AShift) override;
+  // The close box of a modal run cancels and sets no modal result.
+  void WndProc(TMessage& AMessage) override;
 
 private:
   String FProgressCaption;

@@ -6,7 +6,10 @@
 #include "VYR.UI.Controls.Base.Container.h"
 #include "VYR.UI.Controls.Base.Mouse.h"
 #include "VYR.UI.Controls.Base.Styles.h"
+#include "VYR.UI.Controls.ActivityIndicator.h"
+#include "VYR.UI.Controls.Bevel.h"
 #include "VYR.UI.Controls.Buttons.h"
+#include "VYR.UI.Controls.Panel.h"
 #include "System.Classes.Filer.h"
 
 #include <cmath>
@@ -290,6 +293,106 @@ TEST(ControlBases, DefaultSizesAndStreamedBounds)
     EXPECT_EQ(50, c->Width()) << StringToUTF8(name);
     EXPECT_EQ(40, c->Height()) << StringToUTF8(name);
   }
+}
+
+namespace
+{
+// A form whose published handlers a stream can name.
+class TStreamRootForm : public TForm
+{
+  VYR_CLASS(TStreamRootForm, TForm)
+public:
+  using TForm::TForm;
+  void WheelUp(TObject*, TShiftState, const TPoint&, bool&) {}
+  void EndDock(TObject*, TObject*, int32_t, int32_t) {}
+
+  VYR_PUBLISHED_INLINE_BEGIN(TStreamRootForm)
+    VYR_METHOD(WheelUp),
+    VYR_METHOD(EndDock),
+  VYR_PUBLISHED_INLINE_END
+};
+VYR_IMPLEMENT_CLASS(TStreamRootForm, TForm)
+} // namespace
+
+TEST(ControlBases, PublishedPropertiesAndWhatAStreamKeeps)
+{
+  struct
+  {
+    TClass Class;
+    const wchar_t* Name;
+    bool Published;
+  } names[] = {
+      {TVYRCustomControl::StaticClass(), L"OnEndDock", true},
+      {TVYRCustomControl::StaticClass(), L"OnMouseWheel", true},
+      {TVYRCustomControl::StaticClass(), L"OnMouseWheelDown", true},
+      {TVYRCustomControl::StaticClass(), L"OnMouseWheelUp", true},
+      {TVYRCustomControl::StaticClass(), L"OnStartDock", true},
+      {TVYRCustomControl::StaticClass(), L"TabOrder", true},
+      // Borders and transparency belong to the containers that publish them.
+      {TVYRContainer::StaticClass(), L"Borders", false},
+      {TVYRContainer::StaticClass(), L"Transparent", false},
+      {TVYRContainer::StaticClass(), L"Style", true},
+      {TVYRPanel::StaticClass(), L"Borders", true},
+      {TVYRPanel::StaticClass(), L"Transparent", true},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(n.Published, IsPublishedProp(n.Class, n.Name)) << U8(n.Class->ClassName()) << "." << U8(n.Name);
+
+  // Parent colour and font stay out of a stream while set; the tab order goes in and comes back.
+  std::string bytes;
+  {
+    TFreeGuard<TStreamRootForm> source(New<TStreamRootForm>(nullptr, 0));
+    source->SetName(L"Source");
+    auto* a = Placed<TVYRCustomControl>(source.Get(), TRect(1, 2, 51, 42));
+    a->SetName(L"A");
+    auto* b = Placed<TVYRCustomControl>(source.Get(), TRect(60, 2, 110, 42));
+    b->SetName(L"B");
+    b->SetTabOrder(0);
+    auto* g = Placed<TVYRGraphicControl>(source.Get(), TRect(3, 50, 53, 60));
+    g->SetName(L"G");
+    auto* panel = Placed<TVYRPanel>(source.Get(), TRect(0, 70, 100, 120));
+    panel->SetName(L"P");
+    panel->SetBorders(TVYRBorders{mTop});
+    panel->SetTransparent(true);
+    SetMethodProp(a, GetPropInfo(a, L"OnMouseWheelUp"),
+        TMethod{MethodAddress(source->ClassType(), L"WheelUp"), static_cast<TObject*>(source.Get())});
+    SetMethodProp(a, GetPropInfo(a, L"OnEndDock"),
+        TMethod{MethodAddress(source->ClassType(), L"EndDock"), static_cast<TObject*>(source.Get())});
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(source.Get());
+    bytes.assign(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+  }
+  // The controls follow the form's own properties.
+  const size_t controls = bytes.find("TVYRCustomControl");
+  ASSERT_NE(std::string::npos, controls);
+  EXPECT_EQ(std::string::npos, bytes.find("ParentColor", controls));
+  EXPECT_EQ(std::string::npos, bytes.find("ParentFont", controls));
+  EXPECT_NE(std::string::npos, bytes.find("TabOrder", controls));
+
+  for (TClass c : {TVYRCustomControl::StaticClass(), TVYRGraphicControl::StaticClass(), TVYRPanel::StaticClass()})
+    RegisterClass(c);
+  TLeaveGuard unregister([] {
+    for (TClass c : {TVYRCustomControl::StaticClass(), TVYRGraphicControl::StaticClass(), TVYRPanel::StaticClass()})
+      UnRegisterClass(c);
+  });
+  TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream->SetPosition(0);
+  TFreeGuard<TStreamRootForm> read(New<TStreamRootForm>(nullptr, 0));
+  ReadComponentFromStream(stream.Get(), read.Get());
+  auto* a = dynamic_cast<TVYRCustomControl*>(read->FindComponent(L"A"));
+  auto* b = dynamic_cast<TVYRCustomControl*>(read->FindComponent(L"B"));
+  auto* g = dynamic_cast<TVYRGraphicControl*>(read->FindComponent(L"G"));
+  auto* panel = dynamic_cast<TVYRPanel*>(read->FindComponent(L"P"));
+  ASSERT_TRUE(a && b && g && panel);
+  EXPECT_EQ(1, a->TabOrder());
+  EXPECT_EQ(0, b->TabOrder());
+  EXPECT_TRUE(a->ParentColor() && a->ParentFont() && g->ParentColor() && g->ParentFont());
+  EXPECT_EQ(TVYRBorders{mTop}, panel->Borders());
+  EXPECT_TRUE(panel->Transparent());
+  EXPECT_EQ(MethodAddress(read->ClassType(), L"WheelUp"), GetMethodProp(a, GetPropInfo(a, L"OnMouseWheelUp")).Code);
+  EXPECT_EQ(MethodAddress(read->ClassType(), L"EndDock"), GetMethodProp(a, GetPropInfo(a, L"OnEndDock")).Code);
 }
 
 TEST(ControlBases, PaddingAndMarginsValues)
@@ -714,6 +817,36 @@ TEST(BackgroundStyles, TransparencyOfTheContentFill)
   EXPECT_TRUE(container->Style()->IsTransparentBackground());
   EXPECT_FALSE(container->Transparent());
   EXPECT_FALSE(container->ControlStyle().Contains(csOpaque)) << "the parent shows through";
+}
+
+TEST(BackgroundStyles, TheColourDefaultsSayWhetherAlphaIsAllowedAndLeaveColorationToTheSkin)
+{
+  struct
+  {
+    const char* Name;
+    std::function<TVYRStyle*()> Make;
+    int32_t Index;
+    bool Alpha;
+  } cases[] = {
+      {"background border 1", [] { return New<TVYRStyleBackground>(static_cast<TPersistent*>(nullptr)); }, 0, true},
+      {"background content 2", [] { return New<TVYRStyleBackground>(static_cast<TPersistent*>(nullptr)); }, 3, true},
+      {"content text", [] { return New<TVYRStyleContent>(static_cast<TPersistent*>(nullptr)); }, 4, false},
+      {"content disabled text", [] { return New<TVYRStyleContent>(static_cast<TPersistent*>(nullptr)); }, 5, false},
+      {"hatch border", [] { return New<TVYRStyleHatch>(static_cast<TPersistent*>(nullptr)); }, 0, false},
+      {"hatch content 1", [] { return New<TVYRStyleHatch>(static_cast<TPersistent*>(nullptr)); }, 1, false},
+      {"bevel line 1", [] { return New<TVYRStyleBevel>(static_cast<TPersistent*>(nullptr)); }, 0, true},
+      {"bevel line 2", [] { return New<TVYRStyleBevel>(static_cast<TPersistent*>(nullptr)); }, 1, true},
+      {"activity 1", [] { return New<TVYRStyleActivityIndicator>(static_cast<TPersistent*>(nullptr)); }, 7, true},
+      {"activity 2", [] { return New<TVYRStyleActivityIndicator>(static_cast<TPersistent*>(nullptr)); }, 8, true},
+  };
+  for (const auto& c : cases)
+  {
+    TFreeGuard<TVYRStyle> style(c.Make());
+    TVYRResourceColor* color = style->GetColor(c.Index);
+    EXPECT_EQ(TVYRBoolean::Default, color->AllowColoration()) << c.Name;
+    color->SetValue(0x80FF0000);
+    EXPECT_EQ(c.Alpha, color->HasAlpha()) << c.Name;
+  }
 }
 
 TEST(BackgroundStyles, TransparentDrawPaintsOnlyTheChosenFrameSides)

@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "TestSurface.h"
+#include "System.Classes.Filer.h"
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "VYR.UI.Controls.ColorPalette.h"
@@ -71,10 +72,34 @@ TEST(ColorPalette, OfficeLayoutTakesTheExtentOfItsSwatches)
   f.Palette->OptionsView()->SetCellSpacing(2);
   EXPECT_EQ(268, f.Palette->Width());
   EXPECT_EQ(90, f.Palette->Height());
+  // Without items the content is 0 wide, not minus one spacing.
+  f.Palette->Items()->Clear();
+  EXPECT_EQ(0, f.Palette->ViewInfo()->ContentWidth());
+  EXPECT_EQ(0, f.Palette->Width());
+  f.Palette->Items()->Populate(cpsOffice);
   f.Palette->OptionsView()->SetCellSpacing(-7);
   EXPECT_EQ(-1, f.Palette->OptionsView()->CellSpacing()) << "any negative spacing is automatic";
   f.Palette->OptionsView()->SetCellSize(0);
   EXPECT_EQ(1, f.Palette->OptionsView()->CellSize());
+}
+
+TEST(ColorPalette, DoubleBufferedIsPublishedWithTheDefaultOn)
+{
+  // What a form stream keeps of the palette: double buffering only when it was turned off.
+  auto written = [](bool ADoubleBuffered) {
+    TFreeGuard<TMemoryStream> stream(New<TMemoryStream>());
+    TPaletteForm f;
+    f.Palette->SetName(L"Palette");
+    EXPECT_TRUE(f.Palette->DoubleBuffered()) << "on from the start";
+    f.Palette->SetDoubleBuffered(ADoubleBuffered);
+    TWriter writer(stream.Get());
+    writer.WriteRootComponent(f.Form);
+    const std::string bytes(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->Size()));
+    // The property's name ends with its length byte's text; "ParentDoubleBuffered" is another.
+    return bytes.find("\x0E" "DoubleBuffered") != std::string::npos;
+  };
+  EXPECT_FALSE(written(true));
+  EXPECT_TRUE(written(false));
 }
 
 TEST(ColorPalette, TintCountIsClampedAndASingleTintIsFramedAllRound)

@@ -1,5 +1,6 @@
 // Test resource: desktop
 #include "TestUtils.h"
+#include "VYR.Graphics.Ex.Gdip.h"
 #include "VYR.UI.Controls.ColorPicker.h"
 #include "Vcl.Forms.h"
 
@@ -81,6 +82,51 @@ struct TPickerForm
 TRect ContentOf(TVYRColorPickerVisualColorModifierCell* ACell)
 {
   return ACell->GetContentRect();
+}
+
+// A lightness slider whose arrow stands 3 pixels further left.
+class TMovedArrowCell : public TVYRColorPickerLightnessSliderCell
+{
+  VYR_CLASS(TMovedArrowCell, TVYRColorPickerLightnessSliderCell)
+public:
+  using TVYRColorPickerLightnessSliderCell::TVYRColorPickerLightnessSliderCell;
+  TRect GetCursorRect() override
+  {
+    TRect r = TVYRColorPickerLightnessSliderCell::GetCursorRect();
+    return TRect(r.Left - 3, r.Top, r.Right - 3, r.Bottom);
+  }
+};
+VYR_IMPLEMENT_CLASS(TMovedArrowCell, TVYRColorPickerLightnessSliderCell)
+
+// A cell drawn alone on a surface of the picker's size, filled with fuchsia first.
+TVYRDib* DrawnCell(TVYRCompoundControlCustomViewInfo* ACell, TVYRColorPicker* APicker)
+{
+  TVYRDib* dib = New<TVYRDib>(APicker->Width(), APicker->Height());
+  dib->Canvas()->Brush()->SetColor(clFuchsia);
+  dib->Canvas()->FillRect(TRect(0, 0, dib->Width(), dib->Height()));
+  ACell->Draw(dib->Canvas());
+  GdiFlush();
+  return dib;
+}
+
+// The shared painter of a test: it writes down the two colours of every gradient it fills.
+class TRecordingPainter : public TVYRGdiplusPaintCanvas
+{
+  VYR_CLASS(TRecordingPainter, TVYRGdiplusPaintCanvas)
+public:
+  std::vector<std::pair<TAlphaColor, TAlphaColor>> Gradients;
+  void FillRectangleByGradient(const TRect& R, TAlphaColor A, TAlphaColor B, bool AVertical) override
+  {
+    Gradients.emplace_back(A, B);
+    TVYRGdiplusPaintCanvas::FillRectangleByGradient(R, A, B, AVertical);
+  }
+};
+VYR_IMPLEMENT_CLASS(TRecordingPainter, TVYRGdiplusPaintCanvas)
+
+bool SameRGB(const TVYRPixel32& P, TColor AColor)
+{
+  const TColor rgb = ColorToRGB(AColor);
+  return P.R == GetRValue(rgb) && P.G == GetGValue(rgb) && P.B == GetBValue(rgb);
 }
 } // namespace
 
@@ -401,4 +447,100 @@ TEST(ColorPickerEditors, SpinEditorsWriteTheirComponent)
   }
   f.View()->SpinEditCells(cpccL)->SpinEdit()->SetValue(Variant(255));
   EXPECT_EQ(0x40FFFFFFu, f.Picker->Color());
+}
+
+// The drawn parts at 96 DPI, read back pixel by pixel.
+TEST(ColorPickerPaint, CrossHairArrowPreviewAndAlphaGradient)
+{
+  TPickerForm f;
+  TVYRColorPickerViewInfo* view = f.View();
+  f.Info()->SetH(0.5f);
+  f.Info()->SetS(0.5f);
+  f.Info()->SetL(0.5f);
+  f.Info()->SetAlpha(128);
+  Application->ProcessMessages();
+
+  // The gamut's cross-hair: four black arms of 5 x 3 round a 9 x 9 gap, in a square of 19 x 19
+  // centred on the cursor; nothing else of the grey-to-hue field is black.
+  {
+    TVYRColorPickerGamutCell* gamut = view->GamutCell();
+    TFreeGuard<TVYRDib> dib(DrawnCell(gamut, f.Picker));
+    const TRect c = ContentOf(gamut);
+    const TPoint square(c.Left + gamut->CursorPosition().X - 9, c.Top + gamut->CursorPosition().Y - 9);
+    const TRect arms[] = {{0, 8, 5, 11}, {14, 8, 19, 11}, {8, 0, 11, 5}, {8, 14, 11, 19}};
+    int32_t black = 0;
+    for (int32_t y = 0; y < 19; ++y)
+      for (int32_t x = 0; x < 19; ++x)
+      {
+        const bool isBlack = SameRGB(dib->GetPixel(square.X + x, square.Y + y), clBlack);
+        bool onArm = false;
+        for (const TRect& arm : arms)
+          onArm = onArm || arm.Contains(TPoint(x, y));
+        EXPECT_EQ(onArm, isBlack) << x << ", " << y;
+        black += isBlack;
+      }
+    EXPECT_EQ(4 * 15, black);
+  }
+
+  // The slider's arrow in the lane at its right: columns of 9, 7, 5, 3 and 1 pixels from the
+  // right, centred on the cursor rectangle's middle row, in the content style's text colour.
+  {
+    TVYRColorPickerLightnessSliderCell* slider = view->LightnessSliderCell();
+    TFreeGuard<TVYRDib> dib(DrawnCell(slider, f.Picker));
+    const TRect arrow = slider->GetCursorRect();
+    ASSERT_EQ(5, arrow.Width());
+    ASSERT_EQ(9, arrow.Height());
+    const TColor text = f.SubClass()->Style()->ColorText()->AsColor();
+    const int32_t heights[] = {1, 3, 5, 7, 9};
+    for (int32_t i = 0; i < 5; ++i)
+    {
+      const int32_t x = arrow.Left + i;
+      for (int32_t y = arrow.Top; y < arrow.Bottom; ++y)
+      {
+        const bool inColumn = std::abs(y - (arrow.Top + 4)) <= heights[i] / 2;
+        EXPECT_EQ(inColumn, SameRGB(dib->GetPixel(x, y), text)) << "column " << i << ", row " << y - arrow.Top;
+      }
+    }
+    // The gradient ends 4 pixels left of the arrow's lane, also for an arrow placed elsewhere.
+    EXPECT_EQ(arrow.Left - 4, ContentOf(slider).Right);
+    TFreeGuard<TMovedArrowCell> moved(New<TMovedArrowCell>(f.SubClass()));
+    moved->Calculate(slider->Bounds(), TVYRCompoundControlChanges{});
+    EXPECT_EQ(moved->GetCursorRect().Left - 4, ContentOf(moved.Get()).Right);
+  }
+
+  // The preview: the checkerboard, then the colour at alpha 128 blended over it.
+  {
+    TVYRColorPickerPreviewCell* preview = view->PreviewCell();
+    const TRect inner(preview->Bounds().Left + 2, preview->Bounds().Top + 2, preview->Bounds().Right - 2, preview->Bounds().Bottom - 2);
+    f.Info()->SetAlpha(0);
+    TFreeGuard<TVYRDib> checker(DrawnCell(preview, f.Picker));
+    f.Info()->SetAlpha(128);
+    TFreeGuard<TVYRDib> blended(DrawnCell(preview, f.Picker));
+    const TColor colour = f.Info()->Color();
+    const TVYRPixel32 light = checker->GetPixel(inner.Left, inner.Top), dark = checker->GetPixel(inner.Left + 2, inner.Top);
+    EXPECT_NE(light.R, dark.R) << "two checker colours side by side";
+    for (const TPoint& p : {TPoint(inner.Left, inner.Top), TPoint(inner.Left + 2, inner.Top)})
+    {
+      const TVYRPixel32 under = checker->GetPixel(p.X, p.Y), over = blended->GetPixel(p.X, p.Y);
+      EXPECT_NEAR((GetRValue(colour) * 128 + under.R * 127) / 255, over.R, 2);
+      EXPECT_NEAR((GetGValue(colour) * 128 + under.G * 127) / 255, over.G, 2);
+      EXPECT_NEAR((GetBValue(colour) * 128 + under.B * 127) / 255, over.B, 2);
+    }
+  }
+
+  // The alpha slider's gradient runs from nothing (0) at the top to the opaque colour. (Wine's
+  // painter blends premultiplied, where both transparent ends look alike: the test reads the
+  // colours the painter is given.)
+  f.Picker->SetColor(0x80FF0000);
+  Application->ProcessMessages();
+  TVYRColorPickerAlphaSliderCell* alpha = view->AlphaSliderCell();
+  TVYRGdiplusPaintCanvas* painter = ExPainter;
+  TFreeGuard<TRecordingPainter> recorder(New<TRecordingPainter>());
+  ExPainter = recorder.Get();
+  TLeaveGuard restore([painter] { ExPainter = painter; });
+  alpha->FreeCache();
+  TFreeGuard<TVYRDib> dib(DrawnCell(alpha, f.Picker));
+  ASSERT_EQ(1u, recorder->Gradients.size());
+  EXPECT_EQ(0u, recorder->Gradients[0].first);
+  EXPECT_EQ(0xFFFF0000u, recorder->Gradients[0].second);
 }

@@ -607,6 +607,14 @@ TEST(CompoundControlEngine, AnswersForItsHostAndFollowsItsDpi)
   engine->SetTargetDPI(144);
   EXPECT_EQ(144, engine->CurrentDpi());
   EXPECT_EQ(144, engine->StyleHint()->TargetDPI());
+
+  // The host's resource collection is the engine's, the one its styles resolve in.
+  EXPECT_EQ(nullptr, engine->ResourceCollection());
+  TFreeGuard<TVYRResourceCollection> collection(New<TVYRResourceCollection>(nullptr));
+  scope.Host->SetResourceCollection(collection.Get());
+  EXPECT_EQ(collection.Get(), engine->ResourceCollection());
+  scope.Host->SetResourceCollection(nullptr);
+  EXPECT_EQ(nullptr, engine->ResourceCollection());
 }
 
 TEST(CompoundControlEngine, KeyHandlersMayFreeTheEngine)
@@ -1753,6 +1761,53 @@ TEST(CompoundScrollContainer, ContentMovedUnderAStillMouseIsHitWhereTheMouseIs)
   scope.Engine->ScrollVertically(scLineDown);
   EXPECT_EQ(rowAt(at), scope.Engine->HitTest()->HitObject());
   EXPECT_EQ(at, scope.Engine->HitTest()->HitPoint());
+}
+
+TEST(CompoundScrollBar, AHeldLineButtonStepsAtOnceThenAfterAPauseThenEverySixtyMilliseconds)
+{
+  TScrollScope scope(TSize(100, 100000));
+  TScrollContent* content = scope.Content();
+  TVYRCompoundControlScrollBarViewInfo* bar = scope.Vert();
+  ASSERT_EQ(sbpLineDown, static_cast<TVYRCompoundControlScrollBarPartViewInfo*>(bar->Children(0))->Part());
+  const TPoint down = Center(bar->Children(0)->Bounds());
+  content->Scrolls.clear();
+  scope.Engine->MouseDown(mbLeft, TShiftState{ssLeft}, down.X, down.Y);
+  ASSERT_EQ(1u, content->Scrolls.size()) << "a line at once";
+  ASSERT_TRUE(PumpUntil([&] { return content->Scrolls.size() >= 7; }, 10000));
+  scope.Engine->MouseUp(mbLeft, TShiftState(), down.X, down.Y);
+  const size_t steps = content->Scrolls.size();
+  PumpFor(400);
+  EXPECT_EQ(steps, content->Scrolls.size()) << "no step after the release";
+  EXPECT_EQ(static_cast<int32_t>(5 * steps), content->ViewportY());
+
+  // A timer never fires early: the pause holds the second step back by 400 ms at least, and the
+  // later steps stand 60 ms apart (the middle gap, since a late step on a loaded machine may be
+  // followed by an early one).
+  EXPECT_GE(content->Scrolls[1] - content->Scrolls[0], 380u) << "the pause before the repeat";
+  std::vector<uint32_t> gaps;
+  for (size_t i = 2; i < steps; ++i)
+  {
+    EXPECT_GE(content->Scrolls[i] - content->Scrolls[0], 380u + 40u * (i - 1)) << "step " << i;
+    gaps.push_back(static_cast<uint32_t>(content->Scrolls[i] - content->Scrolls[i - 1]));
+  }
+  EXPECT_LE(Median(gaps), 100u) << "a step every 60 ms, not every " << Median(gaps) << " ms";
+}
+
+TEST(CompoundScrollBar, ABarShorterThanItsButtonsKeepsTheDownButtonWholeAndHasNoTrack)
+{
+  TScrollScope scope;
+  scope.Engine->SetBounds(TRect(0, 0, 200, 20));
+  TVYRCompoundControlScrollBarViewInfo* bar = scope.Vert();
+  ASSERT_TRUE(bar->Visible());
+  const int32_t button = scope.Engine->StyleScrollBox()->GetButtonUpSize(sbVertical);
+  const TRect bounds = bar->Bounds();
+  ASSERT_LT(bounds.Height(), 2 * button);
+  const TRect down = bar->Children(0)->Bounds();
+  const TRect up = bar->Children(1)->Bounds();
+  EXPECT_EQ(Text(TRect(bounds.Left, bounds.Bottom - button, bounds.Right, bounds.Bottom)), Text(down));
+  EXPECT_EQ(Text(TRect(bounds.Left, bounds.Top, bounds.Right, bounds.Bottom - button)), Text(up));
+  EXPECT_LE(bar->TrackArea().Height(), 0);
+  EXPECT_EQ(0, bar->ThumbnailViewInfo()->Bounds().Height()) << "no thumb";
 }
 
 TEST(CompoundScrollBar, PartsFadeOnlyWithAnimationsOn)

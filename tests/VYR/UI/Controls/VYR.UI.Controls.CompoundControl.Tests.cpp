@@ -2,6 +2,7 @@
 #include "TestUtils.h"
 #include "TestWindow.h"
 #include "MainThreadPump.h"
+#include "VYR.UI.Controls.Base.Styles.h"
 #include "VYR.UI.Controls.CompoundControl.h"
 #include "Vcl.Forms.h"
 
@@ -28,6 +29,14 @@ class TProbeCompoundEngine : public TVYRCompoundControlSubClass
   VYR_CLASS(TProbeCompoundEngine, TVYRCompoundControlSubClass)
 public:
   using TVYRCompoundControlSubClass::TVYRCompoundControlSubClass;
+  ~TProbeCompoundEngine() override { FOwnStyle->Free(); }
+  // A style of the engine's own, which reports to it at a new DPI as the engine's styles do.
+  TVYRStyleBackground* OwnStyle() const { return FOwnStyle; }
+  void SetTargetDPI(int32_t AValue) override
+  {
+    TVYRCompoundControlSubClass::SetTargetDPI(AValue);
+    FOwnStyle->SetTargetDPI(AValue);
+  }
   std::vector<TVYRCompoundControlChanges> Processed;
   int32_t ResourceChanges = 0;
   int32_t Presses = 0;
@@ -70,6 +79,9 @@ protected:
     TVYRCompoundControlSubClass::ProcessMouseDown(AButton, AShift);
   }
   void ProcessMouseWheel(TVYRMouseWheelDirection, TShiftState) override { ++Wheels; }
+
+private:
+  TVYRStyleBackground* FOwnStyle = New<TVYRStyleBackground>(static_cast<TPersistent*>(this));
   void ProcessGesture(const TGestureEventInfo& AEventInfo, bool&) override
   {
     Gestures.push_back(AEventInfo);
@@ -91,6 +103,7 @@ class TProbeCompound : public TVYRCompoundControl
 public:
   using TVYRCompoundControl::TVYRCompoundControl;
   TProbeCompoundEngine* Engine() const { return static_cast<TProbeCompoundEngine*>(SubClass()); }
+  void TargetDPI(int32_t AValue) { SetTargetDPI(AValue); }
   // What the window procedure hands on for a decoded gesture.
   bool Gesture(const TGestureEventInfo& AEventInfo)
   {
@@ -197,6 +210,25 @@ TEST(CompoundControl, BuiltResizedAndRefreshed)
   control->SetAutoSize(true);
   EXPECT_EQ(100 + 4 + 8, control->Width());
   EXPECT_EQ(50 + 6 + 10, control->Height());
+}
+
+TEST(CompoundControl, ANewDpiIsOnePassOfTheEngine)
+{
+  TCompoundScope scope;
+  TProbeCompoundEngine* engine = scope.Engine();
+  int32_t calculated = 0;
+  scope.Control->SetOnCalculated([&](TObject*) { ++calculated; });
+  engine->Processed.clear();
+  engine->ResourceChanges = 0;
+  // Every style of the engine reports at the new DPI: all of it is one change pass.
+  scope.Control->TargetDPI(144);
+  EXPECT_GE(engine->ResourceChanges, 1);
+  EXPECT_EQ(1u, engine->Processed.size());
+  EXPECT_EQ(1, calculated);
+  EXPECT_EQ(144, engine->CurrentDpi());
+  EXPECT_EQ(144, engine->StyleHint()->TargetDPI());
+  EXPECT_EQ(144, engine->OwnStyle()->TargetDPI());
+  scope.Control->SetOnCalculated(nullptr);
 }
 
 TEST(CompoundControl, DoubleBufferedIsPublishedWithTheDefaultOn)

@@ -93,6 +93,10 @@ TEST(GroupBox, CheckMarkMinimizesAndDisablesExactlyTheChildrenItDisabled)
   EXPECT_FALSE(f.Second->Enabled());
   f.Box->SetBounds(10, 10, 200, 300);
   EXPECT_EQ(f.Box->CaptionRect().Bottom + 2, f.Box->Height()) << "the height stays while minimized";
+  // The aligned children stand below the caption line, out of sight, on the whole client width.
+  EXPECT_EQ(f.Box->Height(), f.Second->Top());
+  EXPECT_EQ(0, f.Second->Left());
+  EXPECT_EQ(f.Box->ClientWidth(), f.Second->Width());
 
   TVYRUIInsightAdapterClass adapter;
   ASSERT_TRUE(TVYRUIInsight::GetAdapter(f.Box, adapter));
@@ -101,6 +105,7 @@ TEST(GroupBox, CheckMarkMinimizesAndDisablesExactlyTheChildrenItDisabled)
   mark->SetChecked(true);
   EXPECT_FALSE(f.Box->Minimized());
   EXPECT_EQ(150, f.Box->Height());
+  EXPECT_LT(f.Second->Width(), f.Box->ClientWidth()) << "inside the frame and padding again";
   EXPECT_TRUE(f.First->Enabled());
   EXPECT_FALSE(f.Second->Enabled()) << "disabled by the host before";
   EXPECT_TRUE(adapter.MakeVisible(f.Box));

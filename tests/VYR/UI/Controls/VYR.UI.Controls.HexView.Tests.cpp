@@ -381,6 +381,53 @@ TEST(HexView, EscapeDuringADragRestoresTheSelection)
   EXPECT_EQ(TSel(2, 20), f.Selection());
 }
 
+// A view narrower than its rows, scrolled fully right: the rows answer clicks and drags where
+// they show, up to the view's right edge, and not under the header.
+TEST(HexView, HitsAndDragsAnswerWhereTheRowsShow)
+{
+  THexViewForm f;
+  f.LoadCount(16 * 100);
+  TVYRHexViewViewInfo* info = f.ViewInfo();
+  TVYRHexViewSubClass* engine = f.Engine();
+  ASSERT_GT(info->ContentSize().cx, info->ClientBounds().Width()) << "narrower than a row";
+  info->SetViewportX(info->ContentSize().cx);
+  Application->ProcessMessages();
+  ASSERT_GT(info->ViewportX(), 0);
+  const TRect clip = info->GetRowsAreaClipRect();
+  auto click = [&](const TPoint& P) {
+    engine->MouseDown(mbLeft, TShiftState{ssLeft}, P.X, P.Y);
+    engine->MouseUp(mbLeft, TShiftState(), P.X, P.Y);
+  };
+
+  // The last character cell of a row, at the right edge.
+  const TPoint last = f.CellCentre(15, true);
+  ASSERT_LT(last.X, clip.Right);
+  click(last);
+  EXPECT_EQ(TSel(15, 1), f.Selection()) << "the last visible cell";
+
+  // Scrolled down by half a row, the first row stands partly under the header: the header's
+  // lower edge selects nothing, the row's visible part selects its byte.
+  info->SetViewportY(info->RowHeight() / 2);
+  Application->ProcessMessages();
+  ASSERT_LT(info->GetRowsArea().Top, clip.Top);
+  f.View->SetSelection(40, 1);
+  click(TPoint(last.X, clip.Top - 1));
+  EXPECT_EQ(TSel(40, 1), f.Selection()) << "under the header";
+  click(TPoint(last.X, clip.Top + 1));
+  EXPECT_EQ(TSel(15, 1), f.Selection()) << "the row's visible part";
+
+  // A drag from the last cell of the third row to the left of the view reaches the first cell
+  // that shows there (of the hex pane), not the offset column scrolled out of sight.
+  const TPoint from = f.CellCentre(47, true);
+  engine->MouseDown(mbLeft, TShiftState{ssLeft}, from.X, from.Y);
+  engine->MouseMove(TShiftState{ssLeft}, from.X - 10, from.Y);
+  engine->MouseMove(TShiftState{ssLeft}, clip.Left - 50, from.Y);
+  engine->MouseUp(mbLeft, TShiftState(), clip.Left - 50, from.Y);
+  EXPECT_GT(f.View->SelStart(), 32);
+  EXPECT_LT(f.View->SelStart(), 47);
+  EXPECT_EQ(48, f.View->SelStart() + f.View->SelLength());
+}
+
 TEST(HexView, TheSameStreamKeepsTheSelection)
 {
   THexViewForm f;

@@ -3,7 +3,9 @@
 #include "TestWindow.h"
 #include "MainThreadPump.h"
 #include "VYR.UI.Controls.ImageComboBox.h"
+#include "VYR.UI.Controls.TreeList.ViewInfo.h"
 #include "VYR.UI.ImageList.h"
+#include "VYR.Utils.DPIAware.h"
 #include "VYR.UI.Insight.Registry.h"
 #include "Vcl.Forms.h"
 
@@ -92,6 +94,13 @@ TEST(ImageComboBox, TheTextStandsBesideTheImageAtTheControlsDpi)
   EXPECT_EQ(images, popup->List()->OptionsView()->Nodes()->Images());
   EXPECT_EQ(2, popup->List()->RootNode()->Children(2)->ImageIndex());
   EXPECT_EQ(popup->List()->RootNode()->Children(0), popup->List()->FocusedNode());
+  // The list's rows set the text 2 px (at the list's DPI) right of the image, as the closed box
+  // does, not the 5 px a tree list leaves after a row's elements.
+  TVYRTreeListNodeViewInfo* row = popup->List()->SubClass()->ContentViewInfo()->NodeViewInfo();
+  row->Initialize(popup->List()->RootNode()->Children(1));
+  const int32_t dpi = popup->List()->SubClass()->CurrentDpi();
+  ASSERT_EQ(dpiApply(16, dpi), row->ImageRect().Width());
+  EXPECT_EQ(row->ImageRect().Right + dpiApply(2, dpi), row->GetCellRect(0).Left + row->GetCellTextExtends(nullptr).Left);
   scope.Combo->SetDroppedDown(false);
 
   // The freed list leaves no image gap.

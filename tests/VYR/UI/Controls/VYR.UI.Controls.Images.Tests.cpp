@@ -319,6 +319,26 @@ TEST(SubImageSelector, CursorFollowsTheDragAPressWouldStart)
     EXPECT_EQ(c.Cursor, f.Selector->GetCursor(c.P)) << Text(c.P);
 }
 
+TEST(SubImageSelector, TheHighlightedHandleFollowsThePointerOnlyWithoutAButton)
+{
+  TSelectorForm f;
+  // Crop (0, 0, 300, 300): the left handle and the crop's inside.
+  const TPoint handle(1, 150), inside(150, 150);
+  f.Selector->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(handle.X, handle.Y));
+  ASSERT_EQ(sfeLeft, f.Selector->HitCode());
+  const struct
+  {
+    const char* Name;
+    WPARAM Keys;
+    bool Follows;
+  } moves[] = {{"right button", MK_RBUTTON, false}, {"middle button", MK_MBUTTON, false}, {"no button", 0, true}};
+  for (const auto& m : moves)
+  {
+    f.Selector->Perform(WM_MOUSEMOVE, m.Keys, MAKELPARAM(inside.X, inside.Y));
+    EXPECT_EQ(m.Follows ? sfeClient : sfeLeft, f.Selector->HitCode()) << m.Name;
+  }
+}
+
 TEST(SubImageSelector, EverythingOutsideTheCropIsDarkened)
 {
   TSelectorForm f;
@@ -354,6 +374,16 @@ public:
     access->SetComponentState(state);
   }
 };
+
+// A picture class of the test's own, which the box's registry does not list.
+class TOwnPicture : public TVYRImagePictureImageList
+{
+  VYR_IMAGE_PICTURE(TOwnPicture, TVYRImagePictureImageList)
+public:
+  using TVYRImagePictureImageList::TVYRImagePictureImageList;
+  static String GetDescription() { return L"Own"; }
+};
+VYR_IMPLEMENT_CLASS_F(TOwnPicture, TVYRImagePictureImageList, &vyImagePictureFactory<TOwnPicture>)
 
 // A shown form with a 100 x 100 image box and a list of three 32 x 16 images.
 struct TImageBoxForm
@@ -486,8 +516,42 @@ TEST(ImageBox, OnlyRegisteredPictureClassesAreTaken)
   f.Box->SetPictureClassName(L"TVYRImagePictureGlyph");
   ASSERT_NE(nullptr, f.Box->Picture());
   EXPECT_TRUE(f.Box->Picture()->IsEmpty()) << "a glyph without a picture";
-  f.Box->SetPictureClassName(L"");
+  // No name is no registered class either; a nil picture is the way to clear.
+  ExpectRaises<EClassNotFound>([&] { f.Box->SetPictureClassName(L""); }, L"Class  not found");
+  ASSERT_NE(nullptr, f.Box->Picture());
+  f.Box->SetPicture(nullptr);
   EXPECT_EQ(nullptr, f.Box->Picture());
+  EXPECT_EQ(L"", f.Box->PictureClassName());
+}
+
+TEST(ImageBox, APictureOfAnyClassIsTakenAndUnregisteringLeavesTheStreamingRegistry)
+{
+  TImageBoxForm f;
+  // A picture the caller made, of a class the box's registry does not list.
+  TFreeGuard<TOwnPicture> own(New<TOwnPicture>(nullptr));
+  own->SetImages(f.Images);
+  own->SetImageIndex(2);
+  f.Box->SetPicture(own.Get());
+  ASSERT_NE(nullptr, f.Box->Picture());
+  EXPECT_EQ(TOwnPicture::StaticClass(), f.Box->Picture()->ClassType());
+  EXPECT_EQ(2, static_cast<TOwnPicture*>(f.Box->Picture())->ImageIndex());
+  EXPECT_TRUE(f.Box->PictureClass() == TOwnPicture::ClassRef());
+  EXPECT_EQ(String(L"TOwnPicture"), f.Box->PictureClassName());
+
+  // Unregistering takes the class from the streaming registry, whether listed here or not.
+  for (const bool listed : {false, true})
+  {
+    if (listed)
+      TVYRImageBox::Register(TOwnPicture::ClassRef());
+    else
+      RegisterClass(TOwnPicture::StaticClass());
+    ASSERT_EQ(TOwnPicture::StaticClass(), GetClass(L"TOwnPicture"));
+    const int32_t count = TVYRImageBox::RegisteredCount();
+    TVYRImageBox::Unregister(TOwnPicture::ClassRef());
+    EXPECT_EQ(nullptr, GetClass(L"TOwnPicture")) << (listed ? "listed" : "for streaming only");
+    EXPECT_EQ(listed ? count - 1 : count, TVYRImageBox::RegisteredCount());
+    EXPECT_FALSE(TVYRImageBox::FindPictureClass(TOwnPicture::StaticClass()));
+  }
 }
 
 TEST(ImageBox, StreamsThePictureClassBeforeThePicture)

@@ -102,6 +102,30 @@ TEST(Memo, VerticalBarShowsTheInnerMemosScrollState)
   EXPECT_EQ(memo->GetClientRect().Width(), memo->InnerMemo()->Width());
 }
 
+// An inner memo with no scroll state to read: the styled bar is disabled and keeps what it had.
+TEST(Memo, ABarWithoutAScrollStateToReadIsDisabledAndKept)
+{
+  // The inner memo of a memo without scroll bars has never set a scroll state; its styled bar
+  // is shown here by hand.
+  TEditForm<TVYRMemo> scope;
+  TVYRMemo* memo = scope.Edit;
+  memo->SetBounds(10, 10, 200, 100);
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_ALL;
+  ASSERT_FALSE(GetScrollInfo(memo->InnerMemo()->Handle(), SB_VERT, &info)) << "no scroll state";
+  TVYRScrollBar* bar = memo->VertScrollBar();
+  bar->SetVisible(true);
+  bar->SetScrollParams(0, 99, 30, 10);
+  bar->SetEnabled(true);
+  memo->UpdateScrollBars();
+  EXPECT_FALSE(bar->Enabled());
+  EXPECT_EQ(0, bar->GetScrollInfo().Min);
+  EXPECT_EQ(99, bar->GetScrollInfo().Max);
+  EXPECT_EQ(30, bar->GetScrollInfo().Position);
+  EXPECT_EQ(10, bar->GetScrollInfo().Page);
+}
+
 TEST(Memo, TheInnerMemoShowsEveryRowOfTheContentArea)
 {
   // A one-line edit is clipped to its font's height; a memo's rows are the whole area.

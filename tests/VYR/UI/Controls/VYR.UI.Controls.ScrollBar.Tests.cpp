@@ -273,6 +273,12 @@ TEST(ScrollBar, TheThumbFollowsTheMouse)
   f.Send(WM_MOUSEMOVE, TPoint(60, 15 + 119), MK_LBUTTON);
   EXPECT_EQ(55, f.Thumb().Left);
   EXPECT_EQ(dragged, bar->Position());
+  // Back at the press coordinate the thumb is back at its saved place, under the mouse.
+  f.Send(WM_MOUSEMOVE, TPoint(20, 7), MK_LBUTTON);
+  EXPECT_EQ(15, f.Thumb().Left);
+  EXPECT_EQ(0, bar->Position());
+  f.Send(WM_MOUSEMOVE, TPoint(60, 7), MK_LBUTTON);
+  EXPECT_EQ(55, f.Thumb().Left);
   f.Send(WM_MOUSEMOVE, TPoint(310, 7), MK_LBUTTON);
   EXPECT_EQ(168, f.Thumb().Left) << "not past the down button";
   EXPECT_EQ(90, bar->Position());

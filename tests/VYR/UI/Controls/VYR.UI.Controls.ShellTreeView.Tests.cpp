@@ -101,6 +101,39 @@ struct TShellTreeScope
   }
 };
 
+// The general log in a file of the test's own for its lifetime; Text() is what was written.
+struct TGeneralLogScope
+{
+  String File;
+  String Saved = vyGeneralLogFileName;
+  TGeneralLogScope()
+  {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    File = String(temp) + L"quvo-shelltree-" + IntToStr(GetCurrentProcessId()) + L".log";
+    DeleteFileW(File.c_str());
+    LogInit(File, 0);
+  }
+  ~TGeneralLogScope()
+  {
+    vyGeneralLogFileName = Saved;
+    DeleteFileW(File.c_str());
+  }
+  TGeneralLogScope(const TGeneralLogScope&) = delete;
+  TGeneralLogScope& operator=(const TGeneralLogScope&) = delete;
+  std::string Text() const
+  {
+    HANDLE h = CreateFileW(File.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      return std::string();
+    char text[4096] = {};
+    DWORD read = 0;
+    ReadFile(h, text, sizeof(text) - 1, &read, nullptr);
+    CloseHandle(h);
+    return text;
+  }
+};
+
 std::string Join(const std::vector<String>& AItems)
 {
   std::string result;
@@ -179,7 +212,7 @@ TEST(ShellTreeView, AHiddenFolderFocusesItsParentUnlessHiddenFoldersShow)
     scope.Tree->OptionsView()->SetShowHidden(TVYRBoolean::False);
     scope.Tree->SetSelectedPath(hidden);
     EXPECT_EQ(L"a", scope.Focused()) << U8(item.Name);
-    EXPECT_TRUE(SameText(hidden, scope.Tree->SelectedPath())) << "the path asked for stays: " << U8(scope.Tree->SelectedPath());
+    EXPECT_TRUE(SameText(files.Path(L"a"), scope.Tree->SelectedPath())) << "the focused folder's path: " << U8(scope.Tree->SelectedPath());
 
     scope.Tree->OptionsView()->SetShowHidden(TVYRBoolean::True);
     scope.Tree->SetSelectedPath(files.Path());
@@ -192,16 +225,7 @@ TEST(ShellTreeView, AMissingPathChangesOnlyTheSelectedPathAndLogs)
 {
   TShellTestTree files;
   files.Make(L"a");
-  wchar_t temp[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, temp);
-  const String log = String(temp) + L"quvo-shelltree-" + IntToStr(GetCurrentProcessId()) + L".log";
-  DeleteFileW(log.c_str());
-  const String oldLog = vyGeneralLogFileName;
-  LogInit(log, 0);
-  TLeaveGuard restore([&] {
-    vyGeneralLogFileName = oldLog;
-    DeleteFileW(log.c_str());
-  });
+  TGeneralLogScope log;
 
   TShellTreeScope scope;
   scope.Tree->SetSelectedPath(files.Path(L"a"));
@@ -211,13 +235,8 @@ TEST(ShellTreeView, AMissingPathChangesOnlyTheSelectedPathAndLogs)
   EXPECT_EQ(before, scope.Tree->FocusedNode());
   EXPECT_TRUE(SameText(files.Path(L"missing\\deeper"), scope.Tree->SelectedPath()));
 
-  HANDLE h = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, h) << "the general log was written";
-  char text[4096] = {};
-  DWORD read = 0;
-  ReadFile(h, text, sizeof(text) - 1, &read, nullptr);
-  CloseHandle(h);
-  EXPECT_NE(nullptr, strstr(text, "Shell")) << text;
+  const std::string text = log.Text();
+  EXPECT_NE(std::string::npos, text.find("Shell")) << "the general log was written: " << text;
 }
 
 TEST(ShellTreeView, ChildrenAreFileSystemFoldersInTheShellsOrderAndF5ShowsNewOnes)
@@ -266,6 +285,20 @@ TEST(ShellTreeView, CreatingAFolderTakesTheNextFreeNameAndRefusesPaths)
   EXPECT_TRUE(TShellTestTree::Exists(files.Path(L"t\\New folder (3)")));
   EXPECT_EQ(L"New folder (3)", scope.Focused());
   EXPECT_EQ(3, scope.Tree->FocusedNode()->Parent()->ChildrenCount()) << "the children were loaded again";
+
+  // A folder with no place on disk ("This PC" above the drives) gets none: the name alone would
+  // be made in the current directory.
+  TVYRTreeListNode* computer = scope.NodeOf(L"C:")->Parent();
+  ASSERT_NE(nullptr, computer);
+  ASSERT_EQ(L"", scope.Tree->GetFullPath(computer));
+  scope.Tree->SetFocusedNode(computer);
+  wchar_t current[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH + 1, current);
+  const String stray = vyIncludeTrailingPathDelimiter(current) + L"quvo-virtual-new";
+  EXPECT_FALSE(scope.Engine()->DoCreateDirectory(L"quvo-virtual-new"));
+  EXPECT_FALSE(TShellTestTree::Exists(stray));
+  RemoveDirectoryW(stray.c_str());
+  EXPECT_EQ(computer, scope.Tree->FocusedNode());
 
   // A name that is not one plain folder name creates nothing anywhere; the children reload and
   // the focus stays on the folder, which stays collapsed.
@@ -365,8 +398,10 @@ TEST(ShellTreeView, AFailedLoadIsSwallowedAndGivesTheWindowsBack)
     ALoad();
     throw EInvalidOperation(L"the shell went away");
   };
+  TGeneralLogScope log;
   EXPECT_NO_THROW(node->SetExpanded(true));
   scope.Engine()->OnPathChildren = nullptr;
+  EXPECT_EQ("", log.Text()) << "swallowed, nothing written";
   EXPECT_TRUE(disabledWhileLoading);
   EXPECT_TRUE(loadingSeen);
   EXPECT_EQ(0, reloadsInside) << "a drive arrival while loading reloads nothing";

@@ -360,6 +360,18 @@ TEST(Slider, WithoutImmediateUpdateADragCommitsOnceOnRelease)
   EXPECT_NEAR(79.5f, f.Slider->Position(), 0.01f);
   EXPECT_EQ(1, f.Changes);
 
+  // A press at the current value and a release without a move change nothing: the pending
+  // value starts at the position, not at the last drag's.
+  f.Value()->SetPaginate(true);
+  f.Slider->SetPosition(30);
+  ASSERT_EQ(30, f.Slider->Position());
+  f.Mouse(WM_LBUTTONDOWN, f.Track(37), MK_LBUTTON);
+  EXPECT_EQ(30, f.Slider->PendingPosition());
+  f.Mouse(WM_LBUTTONUP, f.Track(37));
+  EXPECT_EQ(30, f.Slider->Position());
+  EXPECT_EQ(1, f.Changes);
+  f.Value()->SetPaginate(false);
+
   // With it on, every move raises the event.
   f.Slider->Options()->SetImmediateUpdate(true);
   f.Changes = 0;

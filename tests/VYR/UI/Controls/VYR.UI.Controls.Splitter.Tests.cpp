@@ -133,6 +133,18 @@ TEST(Splitter, DraggedBelowZeroCollapsesAndADoubleClickRestores)
   Drag(f.LeftSplitter, {10, 30});
   EXPECT_TRUE(f.Left->Visible());
   EXPECT_EQ(30, f.Left->Width());
+
+  // Collapsed, moved to the other side of the same orientation: the next toggle brings it back
+  // at the remembered width.
+  f.Left->SetWidth(120);
+  f.LeftSplitter->Toggle();
+  ASSERT_FALSE(f.Left->Visible());
+  f.Left->SetAlign(alRight);
+  f.LeftSplitter->Refresh();
+  EXPECT_EQ(alRight, f.LeftSplitter->Align());
+  f.LeftSplitter->Toggle();
+  EXPECT_TRUE(f.Left->Visible());
+  EXPECT_EQ(120, f.Left->Width());
 }
 
 TEST(Splitter, WithoutToggleTheControlStopsAtItsMinimum)

@@ -1,6 +1,7 @@
 // Test resource: desktop
 #include "ModalAnswerer.h"
 #include "TestUtils.h"
+#include "TestWindow.h"
 #include "VYR.UI.Dialogs.ColorPicker.h"
 #include "Vcl.Forms.h"
 
@@ -71,16 +72,27 @@ TEST(ColorPickerDialogSetUp, PaletteButtonsAndAlphaFollowInitialize)
 TEST(ColorPickerDialogModal, CancelledQueryReturnsTheGivenColourUnderTheDefaultCaption)
 {
   String caption;
+  bool autoSize = false;
+  TRect client, fitted;
   TModalAnswerer answerer([&](const TModalWindow& AWindow) {
     caption = AWindow.Caption;
     if (TVYRColorPickerDialog* dialog = DialogOf(AWindow))
+    {
+      // The dialog is fitted to its content on showing: the panel and, below it, the button
+      // row, with the padding of 7 round them (AutoSize stays off).
+      autoSize = dialog->AutoSize();
+      client = dialog->GetClientRect();
+      fitted = TRect(0, 0, dialog->ButtonCancel()->BoundsRect().Right + 7, dialog->ButtonCancel()->BoundsRect().Bottom + 7);
       dialog->Picker()->SetColor(0xFF00FF00);
+    }
     AWindow.Key(VK_ESCAPE);
   });
   EXPECT_EQ(0xFF336699u, TVYRColorPickerDialog::ExecuteQuery(0xFF336699, nullptr, String()));
   EXPECT_TRUE(answerer.Answered());
   EXPECT_FALSE(answerer.TimedOut());
   EXPECT_EQ("Color", U8(caption));
+  EXPECT_FALSE(autoSize);
+  EXPECT_EQ(Text(fitted), Text(client));
 }
 
 TEST(ColorPickerDialogModal, ApplyPreviewsAndACancelPutsTheStartingColourBack)

@@ -6,6 +6,7 @@
 #include "VYR.UI.Dialogs.FolderBrowser.h"
 #include "VYR.UI.Dialogs.h"
 #include "Vcl.Forms.h"
+#include "Vcl.StdCtrls.h"
 
 #include <functional>
 #include <vector>
@@ -100,7 +101,8 @@ bool AtTheTop(TVYRShellTreeView* ATree, TVYRTreeListNode* ANode)
 } // namespace
 
 // Far more folders than rows: the browser opens with the focused folder at the top, the one it
-// starts at or the last of the ticked ones it restored.
+// starts at or the last of the ticked ones it restored. Near the end of the tree, where the
+// folder cannot reach the top, the row at the top stands whole.
 TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
 {
   TBrowserTestTree files;
@@ -119,6 +121,7 @@ TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
   } cases[] = {
       {"ticked folders", String(), L"1" + files.Folder(L"f10") + L";1" + files.Folder(L"f30"), L"f30"},
       {"a start folder", files.Path(L"f20"), String(), L"f20"},
+      {"the last folder ticked", String(), L"1" + files.Folder(L"f59"), nullptr},
   };
   for (const TCase& c : cases)
   {
@@ -129,9 +132,9 @@ TEST(FolderBrowser, OpensWithTheFocusedFolderAtTheTop)
     TModalAnswerer answerer(Answer(
         [&](TVYRFolderBrowserDialog* D) {
           TVYRShellTreeView* tree = D->TreeView();
-          TVYRTreeListNode* node = NodeOf(tree, files.Path(c.Top));
-          top = AtTheTop(tree, node);
+          TVYRTreeListNode* node = NodeOf(tree, files.Path(c.Top ? c.Top : L"f59"));
           focused = node && tree->FocusedNode() == node;
+          top = AtTheTop(tree, c.Top ? node : tree->SubClass()->FirstVisibleNode());
         },
         mrCancel));
     bool recurse = false;
@@ -240,23 +243,38 @@ TEST(FolderBrowser, DialogShapeKeysAndOwner)
   }
   EXPECT_FALSE(TVYRFolderBrowser::IsActive());
 
-  // Enter is OK and Escape Cancel, wherever the focus is; the window's owner is the given one.
-  for (WORD key : {WORD(VK_RETURN), WORD(VK_ESCAPE)})
+  // Enter is OK and Escape Cancel, wherever the focus is. Opened for the form's window or for a
+  // control on it, the dialog belongs to that form and opens centred on it.
+  auto* panel = New<TPanel>(owner.Form);
+  panel->SetBounds(300, 200, 150, 100);
+  panel->SetParent(owner.Form);
+  for (HWND window : {owner.Handle(), panel->Handle()})
   {
-    HWND windowOwner = nullptr;
-    RECT bounds{};
-    TModalAnswerer answerer([&](const TModalWindow& AWindow) {
-      windowOwner = GetWindow(AWindow.Handle, GW_OWNER);
-      GetWindowRect(AWindow.Handle, &bounds);
-      AWindow.Key(key);
-    });
-    String path = files.Path(L"a");
-    const bool result = TVYRFolderBrowser::Execute(path, owner.Handle());
-    EXPECT_FALSE(answerer.TimedOut());
-    EXPECT_EQ(key == VK_RETURN, result) << key;
-    EXPECT_EQ(owner.Handle(), windowOwner);
-    EXPECT_EQ(360, bounds.right - bounds.left);
-    EXPECT_EQ(450, bounds.bottom - bounds.top);
+    SCOPED_TRACE(window == owner.Handle() ? "the form" : "a control");
+    {
+      TFreeGuard<TVYRFolderBrowserDialog> made(New<TVYRFolderBrowserDialog>(window, TVYRFolderBrowserOptions{}));
+      EXPECT_EQ(owner.Form, made->Owner());
+    }
+    for (WORD key : {WORD(VK_RETURN), WORD(VK_ESCAPE)})
+    {
+      HWND windowOwner = nullptr;
+      RECT bounds{};
+      TModalAnswerer answerer([&](const TModalWindow& AWindow) {
+        windowOwner = GetWindow(AWindow.Handle, GW_OWNER);
+        GetWindowRect(AWindow.Handle, &bounds);
+        AWindow.Key(key);
+      });
+      String path = files.Path(L"a");
+      const bool result = TVYRFolderBrowser::Execute(path, window);
+      EXPECT_FALSE(answerer.TimedOut());
+      EXPECT_EQ(key == VK_RETURN, result) << key;
+      EXPECT_EQ(owner.Handle(), windowOwner);
+      EXPECT_EQ(360, bounds.right - bounds.left);
+      EXPECT_EQ(450, bounds.bottom - bounds.top);
+      const TRect form = owner.Form->BoundsRect();
+      EXPECT_EQ(form.Left + (form.Width() - 360) / 2, bounds.left);
+      EXPECT_EQ(form.Top + (form.Height() - 450) / 2, bounds.top);
+    }
   }
 }
 

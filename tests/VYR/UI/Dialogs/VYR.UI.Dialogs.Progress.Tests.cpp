@@ -277,29 +277,47 @@ TEST(ProgressDialog, EachProgressCallProcessesMessagesSoCancelStopsTheLoop)
   EXPECT_FALSE(button->Enabled());
 }
 
-// Shown modally, the dialog ends as the host's OnCancel decides: here with mrCancel, after a
-// posted click on its button.
+// Shown modally, the dialog ends as the host's OnCancel decides: a click on Cancel, Escape and the
+// close box each ask it, and the dialog stays until the handler sets a result (here on the second
+// request, with mrAbort).
 TEST(ProgressDialog, AModalRunEndsWithTheResultItsCancelHandlerSets)
 {
-  TFreeGuard<TTestProgressDialog> dialog(New<TTestProgressDialog>(nullptr));
-  int32_t cancels = 0;
-  dialog->OnCancel = [&](TObject*) {
-    ++cancels;
-    dialog->SetModalResult(mrCancel);
-  };
-  TModalAnswerer answerer([](const TModalWindow& AWindow) {
-    auto* shown = dynamic_cast<TVYRProgressDialog*>(FindControl(AWindow.Handle));
-    if (!shown)
-      return;
-    TVYRButton* button = shown->ButtonCancel();
+  using TEnder = void (*)(TVYRProgressDialog*);
+  const TEnder click = [](TVYRProgressDialog* D) {
+    TVYRButton* button = D->ButtonCancel();
     const LPARAM centre = MAKELPARAM(button->Width() / 2, button->Height() / 2);
     PostMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
     PostMessageW(button->Handle(), WM_LBUTTONUP, 0, centre);
-  });
-  EXPECT_EQ(mrCancel, dialog->ShowModal());
-  EXPECT_TRUE(answerer.Answered());
-  EXPECT_FALSE(answerer.TimedOut());
-  EXPECT_EQ(1, cancels);
+  };
+  const TEnder escape = [](TVYRProgressDialog* D) { PostMessageW(D->Handle(), WM_KEYDOWN, VK_ESCAPE, 0); };
+  const TEnder closeBox = [](TVYRProgressDialog* D) { PostMessageW(D->Handle(), WM_CLOSE, 0, 0); };
+  const struct
+  {
+    const char* Name;
+    TEnder First;
+    TEnder Second; // the button, once clicked, is disabled
+  } cases[] = {{"button", click, escape}, {"escape", escape, escape}, {"close box", closeBox, closeBox}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TFreeGuard<TTestProgressDialog> dialog(New<TTestProgressDialog>(nullptr));
+    int32_t cancels = 0;
+    dialog->OnCancel = [&](TObject*) {
+      if (++cancels == 2)
+        dialog->SetModalResult(mrAbort);
+    };
+    TModalAnswerer answerer([&](const TModalWindow& AWindow) {
+      auto* shown = dynamic_cast<TVYRProgressDialog*>(FindControl(AWindow.Handle));
+      if (!shown)
+        return;
+      c.First(shown);
+      c.Second(shown);
+    });
+    EXPECT_EQ(mrAbort, dialog->ShowModal());
+    EXPECT_TRUE(answerer.Answered());
+    EXPECT_FALSE(answerer.TimedOut());
+    EXPECT_EQ(2, cancels);
+  }
 }
 
 TEST(ProgressDialog, TheTaskbarButtonGetsPositionOfTotal)
