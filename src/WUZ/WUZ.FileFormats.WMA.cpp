@@ -1024,8 +1024,12 @@ bool TWUZTagWMAWriter::Work()
   TFreeGuard headerGuard(header);
   header->WriteBuffer(&FHeader, sizeof(FHeader));
   uint32_t count = FHeader.ObjectCount;
+  // A Metadata Library among the header's own objects was read like the Header Extension's: its
+  // records go into the rebuilt library with the others, or it would keep its old values beside
+  // them (and its pictures in front of the new album art).
   for (const auto& [position, size] : objects)
-    if (SameGUID(old + position, ContentDescriptionID) || SameGUID(old + position, ExtendedContentDescriptionID))
+    if (SameGUID(old + position, ContentDescriptionID) || SameGUID(old + position, ExtendedContentDescriptionID) ||
+        SameGUID(old + position, MetadataLibraryID))
       --count;
     else
       header->WriteBuffer(old + position, size);

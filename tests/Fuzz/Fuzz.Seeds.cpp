@@ -1,6 +1,7 @@
 // Seeds from the committed test files, and the small helpers the targets share.
 #include "Fuzz.h"
 #include "VYR.Utils.FileSystem.h"
+#include "VYR.Utils.Stream.Wrappers.h"
 
 #include <windows.h>
 #include <zlib.h>
@@ -107,6 +108,17 @@ TMemoryStream* FuzzStream(const TFuzzBytes& AInput)
     stream->WriteBuffer(AInput.data(), static_cast<int64_t>(AInput.size()));
   stream->SetPosition(0);
   return stream;
+}
+
+bool FuzzThroughHostReader(const TFuzzBytes& AInput)
+{
+  return FuzzHash(AInput, 0xB10C) % 2 == 0;
+}
+
+TStream* FuzzHostReader(TStream* AStream)
+{
+  AStream->SetPosition(0);
+  return New<TVYRBufferedStream>(AStream, soReference, TVYRBufferedStream::DefaultBufferSize);
 }
 
 String FuzzScratchFolder()

@@ -42,9 +42,21 @@ void Touch(TWUZTagsContainer* AContainer)
 
 void FuzzReadContainer(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
 {
+  // Through the host's buffered reader or from the memory stream itself (a replayed input both
+  // ways): the reader cuts the file into blocks, at the end of which a tag or frame may be cut.
   TFreeGuard<TMemoryStream> stream(FuzzStream(AInput));
-  TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromStream(stream.Get(), nullptr));
-  Touch(container.Get());
+  const bool throughReader = FuzzThroughHostReader(AInput);
+  if (FuzzReplaying() || !throughReader)
+  {
+    TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromStream(stream.Get(), nullptr));
+    Touch(container.Get());
+  }
+  if (FuzzReplaying() || throughReader)
+  {
+    TFreeGuard<TStream> reader(FuzzHostReader(stream.Get()));
+    TFreeGuard<TWUZTagsContainer> container(AClass->CreateFromStream(reader.Get(), nullptr));
+    Touch(container.Get());
+  }
 }
 
 namespace
@@ -58,12 +70,21 @@ void AudioFiles(TFuzzSeeds& ASeeds, const char* AExtensions)
   FuzzAddFiles(ASeeds, "tests/WUZ/Files/preserve", AExtensions, "preserve-");
 }
 
+// The seeds of tests/Fuzz/Seeds/<format> (make-tag-seeds.py) that put a tag, a frame or a block
+// across the end of a read: the first block of the host's buffered reader, the window of the
+// tags at the end, a block of the signature search.
+void EdgeSeeds(TFuzzSeeds& ASeeds, const char* AFolder, const char* AExtensions)
+{
+  FuzzAddFiles(ASeeds, (std::string("tests/Fuzz/Seeds/") + AFolder).c_str(), AExtensions);
+}
+
 // ---------------------------------------------------------------------------------------------
 // MP3: ID3v1, ID3v2 2.2 to 2.4, APEv2, Lyrics3, frame headers, Xing and VBRI
 
 void SeedsMP3(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".mp3");
+  EdgeSeeds(ASeeds, "MP3", ".mp3");
   const B frames = Repeat(Frame128(), 6);
   FuzzAdd(ASeeds, "id3v23-rich.mp3", RichID3v23(CoverPng()) + XingFrame("Xing") + frames + ID3v1("v1 title"));
   FuzzAdd(ASeeds, "id3v22.mp3", ID3v22Tag(CoverPng()) + frames);
@@ -83,6 +104,7 @@ void RunMP3(const TFuzzBytes& AInput)
 void SeedsFLAC(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".flac");
+  EdgeSeeds(ASeeds, "FLAC", ".flac");
 }
 
 void RunFLAC(const TFuzzBytes& AInput)
@@ -96,11 +118,13 @@ void RunFLAC(const TFuzzBytes& AInput)
 void SeedsOggVorbis(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".ogg");
+  EdgeSeeds(ASeeds, "Ogg", ".ogg");
 }
 
 void SeedsOpus(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".opus");
+  EdgeSeeds(ASeeds, "Ogg", ".opus");
 }
 
 void SeedsOgg(TFuzzSeeds& ASeeds)
@@ -122,6 +146,7 @@ void RunOgg(const TFuzzBytes& AInput)
 void SeedsM4A(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".m4a");
+  EdgeSeeds(ASeeds, "M4A", ".m4a");
 }
 
 void RunM4A(const TFuzzBytes& AInput)
@@ -169,6 +194,7 @@ void RunMP4Tracks(const TFuzzBytes& AInput)
 void SeedsWMA(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".wma");
+  EdgeSeeds(ASeeds, "WMA", ".wma");
 }
 
 void RunWMA(const TFuzzBytes& AInput)
@@ -182,6 +208,7 @@ void RunWMA(const TFuzzBytes& AInput)
 void SeedsWAV(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".wav");
+  EdgeSeeds(ASeeds, "WAV", ".wav");
 }
 
 void RunWAV(const TFuzzBytes& AInput)
@@ -203,6 +230,7 @@ void RunWAV(const TFuzzBytes& AInput)
 void SeedsAIFF(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".aiff;.aifc;.aif");
+  EdgeSeeds(ASeeds, "AIFF", ".aiff");
 }
 
 void RunAIFF(const TFuzzBytes& AInput)
@@ -218,6 +246,7 @@ void SeedsAPE(TFuzzSeeds& ASeeds)
   FuzzAdd(ASeeds, "old.ape", OldMonkey() + RichAPEv2(CoverPng()));
   FuzzAdd(ASeeds, "new.ape", NewMonkey() + RichAPEv2(CoverPng()) + ID3v1("v1"));
   FuzzAdd(ASeeds, "id3v2-new.ape", RichID3v23(CoverPng()) + NewMonkey());
+  EdgeSeeds(ASeeds, "APE", ".ape");
 }
 
 void RunAPE(const TFuzzBytes& AInput)
@@ -228,6 +257,7 @@ void RunAPE(const TFuzzBytes& AInput)
 void SeedsWavPack(TFuzzSeeds& ASeeds)
 {
   AudioFiles(ASeeds, ".wv");
+  EdgeSeeds(ASeeds, "WavPack", ".wv");
 }
 
 void RunWavPack(const TFuzzBytes& AInput)

@@ -120,13 +120,24 @@ private:
 };
 
 // The same writers on a file held in memory: no file system between, so a campaign reaches its
-// inputs in minutes.
+// inputs in minutes. Half the inputs are loaded through the host's buffered reader over the
+// memory, as the host loads the file it saves.
 class TMemoryMedium : public TMedium
 {
 public:
-  TMemoryMedium(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput) : FClass(AClass), FStream(FuzzStream(AInput)) {}
+  TMemoryMedium(TWUZTagsContainerClass AClass, const TFuzzBytes& AInput)
+      : FClass(AClass), FStream(FuzzStream(AInput)), FThroughReader(FuzzThroughHostReader(AInput))
+  {
+  }
   ~TMemoryMedium() override { FreeAndNil(FStream); }
-  TWUZTagsContainer* Load() override { return FClass->CreateFromStream(FStream, nullptr); }
+  TWUZTagsContainer* Load() override
+  {
+    if (!FThroughReader)
+      return FClass->CreateFromStream(FStream, nullptr);
+    // The reader goes once the container is loaded: the save writes the memory itself.
+    TFreeGuard<TStream> reader(FuzzHostReader(FStream));
+    return FClass->CreateFromStream(reader.Get(), nullptr);
+  }
   void Save(TWUZTagsContainer* AContainer) override { AContainer->SaveToStream(FStream); }
   TFuzzBytes Bytes() override { return TFuzzBytes(static_cast<const char*>(FStream->Memory()), size_t(FStream->Size())); }
   TWUZTagsContainer* LoadAgain() override
@@ -138,6 +149,7 @@ public:
 private:
   TWUZTagsContainerClass FClass;
   TMemoryStream* FStream;
+  bool FThroughReader;
 };
 
 // Loads, edits and saves through the medium; the bytes after it (the input's when nothing was

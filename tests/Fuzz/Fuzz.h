@@ -118,6 +118,12 @@ constexpr size_t FuzzMaxInputSize = 1024 * 1024;
 
 // A memory stream holding the input at position 0; the caller frees it.
 TMemoryStream* FuzzStream(const TFuzzBytes& AInput);
+// The host opens a file through the buffered reader of StreamCreateReader (a first block of
+// 16 KiB, twice as large with each block read on, up to 256 KiB), and callers of the stream API
+// hand over their own streams. Half the inputs, chosen by their bytes, take the first path.
+bool FuzzThroughHostReader(const TFuzzBytes& AInput);
+// That buffered reader over AStream (which stays the caller's); the caller frees it.
+TStream* FuzzHostReader(TStream* AStream);
 // The folder of this process's scratch files, made on first use; removed at exit.
 String FuzzScratchFolder();
 void FuzzRemoveScratchFolder();

@@ -824,6 +824,35 @@ TEST(WMASave, AttributesWithoutAPlaceInTheRecordAreKept)
   EXPECT_TRUE(Contains(composed, guidRecord));
 }
 
+// A Metadata Library among the header's own objects (its place is the Header Extension) is read
+// like one inside it; a save writes its records into the Header Extension's library, so a new
+// cover is the one read back and no record is written twice.
+TEST(WMASave, ALibraryOutsideTheHeaderExtensionMovesIntoIt)
+{
+  const Bytes oldCover = Png(70, 'o'), newCover = Png(90, 'n');
+  const Bytes guidRecord = Record("WM/MediaClassPrimaryID", 6, Guid(DataID));
+  const Bytes library = MetadataLibrary({Record("WM/Picture", 1, PictureValue(oldCover)), guidRecord,
+      Record("WM/Composer", 0, W("Composer"))});
+  for (const bool withExtension : {false, true})
+  {
+    SCOPED_TRACE(withExtension);
+    const Bytes original = withExtension ? File({Basics, Stream, library, HeaderExtension(Bytes())}) : File({Basics, Stream, library});
+    const Bytes saved = Saved(original, [&](TWUZTagsContainerWMA* AFile) { AFile->Tag()->SetAlbumArt(Art(newCover).Get()); });
+    EXPECT_TRUE(FindObject(saved, MetadataLibraryID).empty());
+    EXPECT_FALSE(Contains(saved, oldCover));
+    EXPECT_EQ(saved.find(guidRecord), saved.rfind(guidRecord)) << "once";
+    ASSERT_EQ(1u, InnerObjects(saved, MetadataLibraryID).size());
+    EXPECT_TRUE(Contains(InnerObjects(saved, MetadataLibraryID)[0], guidRecord));
+    auto* wma = Load(saved);
+    TFreeGuard guard(wma);
+    EXPECT_EQ(newCover, ArtBytes(wma->Tag()));
+    EXPECT_EQ(L"Composer", wma->Tag()->Composer());
+    ASSERT_EQ(1u, wma->KeptRecords().size());
+    // Saved again, the file stays as it is.
+    EXPECT_EQ(saved, Saved(saved, [](TWUZTagsContainerWMA*) {}));
+  }
+}
+
 TEST(WMASave, TextsTooLongForADescriptorGoToTheLibrary)
 {
   const String lyrics(40000, L'l');
