@@ -181,6 +181,9 @@ bool Is32BitFormat(GpPixelFormat AFormat)
 
 // The largest run-length bitmap read: 4096 x 4096.
 constexpr int64_t MaxRunLengthPixels = int64_t(4096) * 4096;
+// The largest run-length bitmap read whatever its data holds: 2048 x 2048. Past it the data must
+// be able to hold every pixel as runs of 255 in two bytes.
+constexpr int64_t MaxSparseRunLengthPixels = int64_t(2048) * 2048;
 
 // While a picture loads its pixels are held twice, as the decoder made them and as the library's
 // 32-bit copy, and both together stay within 2 GB, the bound of every section the library makes.
@@ -192,6 +195,34 @@ constexpr int64_t MaxDecodedPictureBytes = INT32_MAX / 2;
 void CheckDecodedSize(int64_t AWidth, int64_t AHeight)
 {
   if (AWidth * AHeight * int64_t(sizeof(TVYRPixel32)) > MaxDecodedPictureBytes)
+    throw EVYRImageFormatError(L"The image is too large");
+}
+
+// A run-length bitmap of a few bytes may claim any size, as a line end, a jump or an early end
+// mark leaves the pixels it passes blank. Its claim is checked from the headers (AHead: the file
+// and info headers; AAvailable: the bytes of the file) before the reader makes a pixel: at most
+// 4096 x 4096 pixels, and past 2048 x 2048 no more than its data could hold as runs. A picture
+// whose data fills it keeps the whole limit; 94 bytes claiming 8,323,076 x 2 pixels would
+// otherwise cost two 64 MB copies of blank pixels. What the reader refuses anyway (no positive
+// size, pixel data outside the file) is left to its own error.
+void CheckRunLengthClaim(const uint8_t (&AHead)[38], int64_t AAvailable)
+{
+  uint32_t offset = 0, imageSize = 0;
+  int32_t width = 0, height = 0;
+  std::memcpy(&offset, AHead + 10, 4);
+  std::memcpy(&width, AHead + 18, 4);
+  std::memcpy(&height, AHead + 22, 4);
+  std::memcpy(&imageSize, AHead + 34, 4);
+  if (width <= 0 || height <= 0)
+    return;
+  const int64_t pixels = int64_t(width) * height;
+  if (pixels > MaxRunLengthPixels)
+    throw EVYRImageFormatError(L"The image is too large");
+  const int64_t rest = AAvailable - offset;
+  if (pixels <= MaxSparseRunLengthPixels || rest < 0)
+    return;
+  const int64_t data = imageSize ? std::min<int64_t>(imageSize, rest) : rest;
+  if (pixels > data / 2 * 255)
     throw EVYRImageFormatError(L"The image is too large");
 }
 
@@ -382,7 +413,7 @@ void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
   // printer-only JPEG and PNG payloads are refused by that reader; GDI+ does not draw them
   // either.
   const int64_t start = AStream->Position();
-  uint8_t head[34] = {};
+  uint8_t head[38] = {};
   const int32_t read = AStream->Read(head, sizeof(head));
   AStream->SetPosition(start);
   if (read < 2 || head[0] != 'B' || head[1] != 'M')
@@ -393,14 +424,11 @@ void TVYRImageFormatBMP::Load(TStream* AStream, TVYRImage* AImage) const
   uint32_t headerSize = 0, compression = 0;
   std::memcpy(&headerSize, head + 14, 4);
   std::memcpy(&compression, head + 30, 4);
-  const bool runLength = read == int32_t(sizeof(head)) && headerSize >= 40 && (compression == BI_RLE8 || compression == BI_RLE4);
+  if (read == int32_t(sizeof(head)) && headerSize >= 40 && (compression == BI_RLE8 || compression == BI_RLE4))
+    CheckRunLengthClaim(head, AStream->Size() - start);
   TFreeGuard<TBitmap> bitmap(New<TBitmap>());
   bitmap->LoadFromStream(AStream);
-  // A run-length bitmap of a few bytes may claim any size (an early end mark leaves the rest
-  // blank): such palette pictures stay within 4096 x 4096 pixels. Any other bitmap carries its
-  // pixels, and stays within the limit of every format.
-  if (runLength && int64_t(bitmap->Width()) * bitmap->Height() > MaxRunLengthPixels)
-    throw EVYRImageFormatError(L"The image is too large");
+  // Every bitmap stays within the limit of every format.
   CheckDecodedSize(bitmap->Width(), bitmap->Height());
   TVYRPixel32DynArray pixels = vyGetBitmapBits(bitmap.Get());
   // Flattened to premultiplied pixels as GDI+'s pictures are; only a 32-bit bitmap with alpha

@@ -121,8 +121,9 @@ class VYR_API TVYRImageFormatBMP : public TVYRImageFormat
   bool CheckPreamble(const uint8_t* ABytes, int32_t ALength) const override;
   // A "BM" bitmap through the class library's bitmap reader, which keeps a 32-bit bitmap's
   // alpha (its EInvalidGraphic for a damaged one; EVYRImageFormatError "The image is too large"
-  // past the size limit of every format, or past 4096 x 4096 pixels for a run-length one); GDI+
-  // reads data without the signature.
+  // past the size limit of every format, or for a run-length one past 4096 x 4096 pixels, or past
+  // 2048 x 2048 pixels that its data could not hold as runs); GDI+ reads data without the
+  // signature.
   void Load(TStream* AStream, TVYRImage* AImage) const override;
   int32_t GetMaxPreamble() const override { return 2; }
   UINT ClipboardFormat() const override { return CF_BITMAP; }

@@ -4,6 +4,8 @@
 #include "VYR.Graphics.Images.h"
 #include "VYR.Graphics.Ex.Gdip.h"
 
+#include <psapi.h>
+
 namespace
 {
 // ARGB words as GDI+ and the pixel record lay them out in memory.
@@ -542,6 +544,89 @@ TEST_F(TGdiplusHost, BitmapsAreReadByTheLibrarysReader)
   opaque->LoadFromStream(allowed.Get());
   EXPECT_EQ(2, opaque->Width());
   EXPECT_EQ(4096, opaque->Height());
+}
+
+// An 8-bit run-length bitmap of the size over ARuns; colour 0 is black, colour 1 red.
+TBytes RunLengthBitmap(int32_t AWidth, int32_t AHeight, const TBytes& ARuns)
+{
+  TBytes bytes(14 + 40, 0);
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  bytes[14] = 40;
+  std::memcpy(&bytes[18], &AWidth, 4);
+  std::memcpy(&bytes[22], &AHeight, 4);
+  bytes[26] = 1; // planes
+  bytes[28] = 8;
+  bytes[30] = BI_RLE8;
+  const uint32_t size = uint32_t(ARuns.size());
+  std::memcpy(&bytes[34], &size, 4);
+  bytes[46] = 2; // colours
+  bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0});
+  const uint32_t offset = uint32_t(bytes.size());
+  std::memcpy(&bytes[10], &offset, 4);
+  bytes.insert(bytes.end(), ARuns.begin(), ARuns.end());
+  return bytes;
+}
+
+// ARows rows of AWidth red pixels in runs of at most 255, each closed by a line end, then the
+// bitmap's end.
+TBytes RedRows(int32_t AWidth, int32_t ARows)
+{
+  TBytes runs;
+  for (int32_t y = 0; y < ARows; ++y)
+  {
+    for (int32_t x = 0; x < AWidth; x += 255)
+      runs.insert(runs.end(), {uint8_t(std::min(255, AWidth - x)), 1});
+    runs.insert(runs.end(), {0, 0});
+  }
+  runs.insert(runs.end(), {0, 1});
+  return runs;
+}
+
+TEST_F(TGdiplusHost, RunLengthBitmapsClaimNoMoreThanTheirDataCanHold)
+{
+  // Fourteen bytes of runs under a header of 8,323,076 x 2 pixels (two 64 MB copies of blank
+  // pixels once made 32-bit): refused from the header, before a pixel is made.
+  TFreeGuard<TVYRImage> image(ImageOf({0xFF102030}, 1, 1));
+  auto peakWorkingSet = [] {
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return int64_t(counters.PeakWorkingSetSize);
+  };
+  const int64_t peak = peakWorkingSet();
+  TFreeGuard<TStream> wide(StreamOf(RunLengthBitmap(8323076, 2, {4, 1, 0, 0, 0, 4, 1, 0, 1, 0, 0, 0, 0, 1})));
+  ExpectRaises<EVYRImageFormatError>([&] { image->LoadFromStream(wide.Get()); }, L"The image is too large");
+  EXPECT_LT(peakWorkingSet() - peak, 32 << 20);
+  EXPECT_EQ(TWords{0xFF102030}, PixelsOf(image.Get())) << "a refused load keeps the picture";
+
+  // Up to 2048 x 2048 pixels an early end leaves the rest blank; past that the runs must be
+  // able to fill the picture, as a picture whose rows are all written does up to 4096 x 4096.
+  const struct
+  {
+    int32_t Width, Height, RedRows;
+    bool Loads;
+  } cases[] = {
+      {2048, 2048, 0, true},
+      {2049, 2048, 0, false},
+      {4096, 1025, 1025, true},
+      {4096, 1025, 512, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << ", " << c.RedRows << " rows written");
+    TFreeGuard<TStream> stream(StreamOf(RunLengthBitmap(c.Width, c.Height, RedRows(c.Width, c.RedRows))));
+    if (!c.Loads)
+    {
+      EXPECT_THROW(image->LoadFromStream(stream.Get()), EVYRImageFormatError);
+      continue;
+    }
+    image->LoadFromStream(stream.Get());
+    ASSERT_EQ(c.Width, image->Width());
+    ASSERT_EQ(c.Height, image->Height());
+    const TWords pixels = PixelsOf(image.Get());
+    const uint32_t colour = c.RedRows == c.Height ? 0xFFFF0000 : 0xFF000000;
+    EXPECT_EQ(pixels.size(), size_t(std::count(pixels.begin(), pixels.end(), colour)));
+  }
 }
 
 TEST_F(TGdiplusHost, BitsWithAlphaIgnoredAreOpaque)
