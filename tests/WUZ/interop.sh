@@ -619,8 +619,11 @@ for f in "${SAVED[@]}"; do
     grep -qxF -- "$line" <<<"$probe" || fail "save-$f: ffprobe does not show '$line':
 $probe"
   done
-  # ffmpeg keeps one value of an item that is repeated: the last of the two artists.
-  grep -qxF 'TAG:artist=B' <<<"$probe" || fail "save-$f: ffprobe does not show the artist:
+  # ffmpeg shows one value of an artist: the first data atom of mutagen's one item, which the save
+  # leaves as it came since the artists did not change; the last of the two items a save writes.
+  artist=B
+  [ "$f" != mutagen.m4a ] || artist=A
+  grep -qxF "TAG:artist=$artist" <<<"$probe" || fail "save-$f: ffprobe does not show the artist:
 $probe"
   items=$(AtomicParsley "save-$f" -t) || fail "save-$f: AtomicParsley cannot read it"
   for line in 'Atom "©nam" contains: Interop é' 'Atom "©alb" contains: Album' 'Atom "trkn" contains: 5 of 12' \
@@ -758,7 +761,9 @@ def picture(value):
     assert len(data) == size, (len(data), size)
     return kind, mime, hashlib.md5(data).hexdigest()
 
-def check(name, cover):
+# An attribute the file held as a number stays one (mutagen writes its rating as a DWORD); the
+# others the library writes as texts.
+def check(name, cover, numbers=()):
     t = ASF(d + '/' + name).tags
     text = lambda key: [str(v) for v in t[key]]
     assert text('Title') == ['Title é'], text('Title')
@@ -770,7 +775,8 @@ def check(name, cover):
                        ('replaygain_album_gain', '-7.25 dB'), ('replaygain_track_peak', '0.988000'),
                        ('MYATTR', 'ça va ☺')):
         assert text(key) == [value], (name, key, text(key))
-        assert all(type(v) is ASFUnicodeAttribute for v in t[key]), (name, key)
+        kind = ASFDWordAttribute if key in numbers else ASFUnicodeAttribute
+        assert all(type(v) is kind for v in t[key]), (name, key, [type(v) for v in t[key]])
     pictures = [picture(v.value) for v in t['WM/Picture']]
     assert pictures[0] == (3, 'image/png', md5(cover)), (name, pictures[0])
     return t, pictures
@@ -788,7 +794,7 @@ original = {kind: (kind, mime, digest) for kind, mime, digest in
             (picture(v.value) for v in ASF(d + '/mutagen.wma').tags['WM/Picture'])}
 assert sorted(original) == [3, 4, 6], original
 assert original[3][2] == md5('mutagen.wma.art'), 'mutagen.wma: the album art is not the front cover'
-t, pictures = check('save-mutagen.wma', 'cover.png')
+t, pictures = check('save-mutagen.wma', 'cover.png', {'WM/SharedUserRating'})
 # The attributes the record has no place for, with their types.
 assert [(type(v), v.value) for v in t['QuvoBool']] == [(ASFBoolAttribute, True)], t['QuvoBool']
 assert [(type(v), v.value) for v in t['QuvoDword']] == [(ASFDWordAttribute, 123456)], t['QuvoDword']
