@@ -327,6 +327,64 @@ TEST(ISOImageLayout, FilesPastTwoGigabytes)
   EXPECT_EQ((TBytes{'f', 'a', 'r', '!', '!'}), TFileTestFolder::ReadFile(folder / L"far.bin"));
 }
 
+// An image cut short after its last file's last byte: that sector is read only up to the file's
+// end, so the file reads and extracts whole.
+TEST(ISOImageLayout, AFileAtTheCutOffEndOfAnImageReadsWhole)
+{
+  struct TCase
+  {
+    const char* Name;
+    uint32_t Length;
+    bool Raw;
+  } cases[] = {
+      {"one sector, cut after the file's 5 bytes", 5, false},
+      {"the second of two sectors cut", 2048 + 700, false},
+      {"raw sectors, cut inside the last sector's data", 2048 + 700, true},
+  };
+  constexpr uint32_t extent = 30;
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TIsoBuilder b;
+    b.SectorCount = 32;
+    b.Directory(18, {TIsoBuilder::Record("LAST.BIN;1", extent, c.Length, false)});
+    TBytes image = b.Build();
+    TBytes content(c.Length);
+    for (size_t i = 0; i < content.size(); ++i)
+      content[i] = static_cast<uint8_t>('a' + i % 26);
+    std::memcpy(&image[extent * 2048], content.data(), content.size());
+    const uint32_t lastSector = extent + (c.Length - 1) / 2048, inLast = (c.Length - 1) % 2048 + 1;
+    if (c.Raw)
+    {
+      TBytes raw;
+      for (size_t at = 0; at < image.size(); at += 2048)
+      {
+        TBytes sector(2352, 0);
+        std::memset(&sector[1], 0xFF, 10);
+        sector[15] = 1;
+        std::memcpy(&sector[16], &image[at], 2048);
+        raw.insert(raw.end(), sector.begin(), sector.end());
+      }
+      raw.resize(size_t(lastSector) * 2352 + 16 + inLast);
+      image = raw;
+    }
+    else
+      image.resize(size_t(lastSector) * 2048 + inLast);
+
+    TFileTestFolder folder;
+    const String name = folder / L"cut.iso";
+    TFileTestFolder::WriteFile(name, image);
+    TImage iso(name);
+    EXPECT_EQ(c.Raw ? iifCompleteSectors : iifOnlyData, iso->ImageFormat());
+    ASSERT_EQ(1, iso->Root()->GetAbsoluteFilesCount());
+    TJOVISOImageFileItem* item = iso->Root()->GetAbsoluteFiles(0);
+    const std::string text = FileText(iso.Image, item);
+    EXPECT_EQ(std::string(content.begin(), content.end()), text);
+    iso->ExtractFile(item, folder / L"last.bin");
+    EXPECT_EQ(content, TFileTestFolder::ReadFile(folder / L"last.bin"));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hostile images: the walk ends, reads nothing outside the image and keeps what it read.
 
