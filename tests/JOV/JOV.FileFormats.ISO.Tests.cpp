@@ -99,6 +99,22 @@ struct TIsoBuilder
   }
 };
 
+// The image in raw 2352-byte sectors: sync, address, mode 1, the data, then the error-correction
+// bytes.
+TBytes RawSectors(const TBytes& AImage)
+{
+  TBytes raw;
+  for (size_t at = 0; at < AImage.size(); at += 2048)
+  {
+    TBytes sector(2352, 0);
+    std::memset(&sector[1], 0xFF, 10);
+    sector[15] = 1;
+    std::memcpy(&sector[16], &AImage[at], 2048);
+    raw.insert(raw.end(), sector.begin(), sector.end());
+  }
+  return raw;
+}
+
 int32_t CountDirs(TJOVISOImageDirItem* ADir, int32_t& ADepth, int32_t ALevel = 0)
 {
   ADepth = std::max(ADepth, ALevel);
@@ -268,16 +284,7 @@ TEST(ISOImageLayout, PrefixedRawAndSmallImages)
   EXPECT_EQ(307200, s->ImageOffset());
   EXPECT_EQ("alpha\n", FileText(p.Image, p->Root()->GetAbsoluteFiles(2)));
 
-  // Raw 2352-byte sectors: sync, address, mode 1, the data, then the error-correction bytes.
-  TBytes raw;
-  for (size_t at = 0; at < plain.size(); at += 2048)
-  {
-    TBytes sector(2352, 0);
-    std::memset(&sector[1], 0xFF, 10);
-    sector[15] = 1;
-    std::memcpy(&sector[16], &plain[at], 2048);
-    raw.insert(raw.end(), sector.begin(), sector.end());
-  }
+  TBytes raw = RawSectors(plain);
   TImage r(raw);
   EXPECT_EQ(iifCompleteSectors, r->ImageFormat());
   EXPECT_EQ(ibfMode1, r->BookFormat());
@@ -356,17 +363,8 @@ TEST(ISOImageLayout, AFileAtTheCutOffEndOfAnImageReadsWhole)
     const uint32_t lastSector = extent + (c.Length - 1) / 2048, inLast = (c.Length - 1) % 2048 + 1;
     if (c.Raw)
     {
-      TBytes raw;
-      for (size_t at = 0; at < image.size(); at += 2048)
-      {
-        TBytes sector(2352, 0);
-        std::memset(&sector[1], 0xFF, 10);
-        sector[15] = 1;
-        std::memcpy(&sector[16], &image[at], 2048);
-        raw.insert(raw.end(), sector.begin(), sector.end());
-      }
-      raw.resize(size_t(lastSector) * 2352 + 16 + inLast);
-      image = raw;
+      image = RawSectors(image);
+      image.resize(size_t(lastSector) * 2352 + 16 + inLast);
     }
     else
       image.resize(size_t(lastSector) * 2048 + inLast);
