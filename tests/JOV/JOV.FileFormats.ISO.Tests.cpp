@@ -99,6 +99,22 @@ struct TIsoBuilder
   }
 };
 
+// The image in raw 2352-byte sectors: sync, address, mode 1, the data, then the error-correction
+// bytes.
+TBytes RawSectors(const TBytes& AImage)
+{
+  TBytes raw;
+  for (size_t at = 0; at < AImage.size(); at += 2048)
+  {
+    TBytes sector(2352, 0);
+    std::memset(&sector[1], 0xFF, 10);
+    sector[15] = 1;
+    std::memcpy(&sector[16], &AImage[at], 2048);
+    raw.insert(raw.end(), sector.begin(), sector.end());
+  }
+  return raw;
+}
+
 int32_t CountDirs(TJOVISOImageDirItem* ADir, int32_t& ADepth, int32_t ALevel = 0)
 {
   ADepth = std::max(ADepth, ALevel);
@@ -268,16 +284,7 @@ TEST(ISOImageLayout, PrefixedRawAndSmallImages)
   EXPECT_EQ(307200, s->ImageOffset());
   EXPECT_EQ("alpha\n", FileText(p.Image, p->Root()->GetAbsoluteFiles(2)));
 
-  // Raw 2352-byte sectors: sync, address, mode 1, the data, then the error-correction bytes.
-  TBytes raw;
-  for (size_t at = 0; at < plain.size(); at += 2048)
-  {
-    TBytes sector(2352, 0);
-    std::memset(&sector[1], 0xFF, 10);
-    sector[15] = 1;
-    std::memcpy(&sector[16], &plain[at], 2048);
-    raw.insert(raw.end(), sector.begin(), sector.end());
-  }
+  TBytes raw = RawSectors(plain);
   TImage r(raw);
   EXPECT_EQ(iifCompleteSectors, r->ImageFormat());
   EXPECT_EQ(ibfMode1, r->BookFormat());
@@ -325,6 +332,55 @@ TEST(ISOImageLayout, FilesPastTwoGigabytes)
   EXPECT_EQ("far!!", FileText(image.Image, item));
   image->ExtractFile(item, folder / L"far.bin");
   EXPECT_EQ((TBytes{'f', 'a', 'r', '!', '!'}), TFileTestFolder::ReadFile(folder / L"far.bin"));
+}
+
+// An image cut short after its last file's last byte: that sector is read only up to the file's
+// end, so the file reads and extracts whole.
+TEST(ISOImageLayout, AFileAtTheCutOffEndOfAnImageReadsWhole)
+{
+  struct TCase
+  {
+    const char* Name;
+    uint32_t Length;
+    bool Raw;
+  } cases[] = {
+      {"one sector, cut after the file's 5 bytes", 5, false},
+      {"the second of two sectors cut", 2048 + 700, false},
+      {"raw sectors, cut inside the last sector's data", 2048 + 700, true},
+  };
+  constexpr uint32_t extent = 30;
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    TIsoBuilder b;
+    b.SectorCount = 32;
+    b.Directory(18, {TIsoBuilder::Record("LAST.BIN;1", extent, c.Length, false)});
+    TBytes image = b.Build();
+    TBytes content(c.Length);
+    for (size_t i = 0; i < content.size(); ++i)
+      content[i] = static_cast<uint8_t>('a' + i % 26);
+    std::memcpy(&image[extent * 2048], content.data(), content.size());
+    const uint32_t lastSector = extent + (c.Length - 1) / 2048, inLast = (c.Length - 1) % 2048 + 1;
+    if (c.Raw)
+    {
+      image = RawSectors(image);
+      image.resize(size_t(lastSector) * 2352 + 16 + inLast);
+    }
+    else
+      image.resize(size_t(lastSector) * 2048 + inLast);
+
+    TFileTestFolder folder;
+    const String name = folder / L"cut.iso";
+    TFileTestFolder::WriteFile(name, image);
+    TImage iso(name);
+    EXPECT_EQ(c.Raw ? iifCompleteSectors : iifOnlyData, iso->ImageFormat());
+    ASSERT_EQ(1, iso->Root()->GetAbsoluteFilesCount());
+    TJOVISOImageFileItem* item = iso->Root()->GetAbsoluteFiles(0);
+    const std::string text = FileText(iso.Image, item);
+    EXPECT_EQ(std::string(content.begin(), content.end()), text);
+    iso->ExtractFile(item, folder / L"last.bin");
+    EXPECT_EQ(content, TFileTestFolder::ReadFile(folder / L"last.bin"));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

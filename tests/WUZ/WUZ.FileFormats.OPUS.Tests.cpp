@@ -5,6 +5,7 @@
 #include "WUZ.FileFormats.OPUS.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace OggTest;
@@ -47,7 +48,9 @@ TEST(OpusGain, EncodesAndDecodesHeaderSteps)
   {
     float Gain;
     int16_t Steps;
-  } cases[] = {{200, 32767}, {-200, -32768}, {5.001953125f, 0}, {5.005859375f, 2}, {6, 256}, {5, 0}, {4, -256}};
+  } cases[] = {{200, 32767}, {-200, -32768}, {5.001953125f, 0}, {5.005859375f, 2}, {6, 256}, {5, 0}, {4, -256},
+      {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 32767},
+      {-std::numeric_limits<float>::infinity(), -32768}};
   for (const TCase& c : cases)
     EXPECT_EQ(c.Steps, OpusEncodeGain(c.Gain)) << c.Gain;
   EXPECT_FLOAT_EQ(6, OpusDecodeGain(256));
@@ -91,6 +94,34 @@ TEST(OpusContainer, GainFieldsAreDecimalNumbers)
     TOpusContainer opus(name);
     ASSERT_TRUE(opus->Loaded()) << value;
     EXPECT_EQ(String(gain), opus->Tag()->TrackGain()) << value;
+  }
+}
+
+// An OpusHead packet too short to hold the output gain (its bytes 16 and 17) is no stream.
+TEST(OpusContainer, AHeadShorterThanItsGainIsNoStream)
+{
+  // Version, one channel, pre-skip, 48 kHz, a gain of 256 steps (1 dB), mapping family 0.
+  const std::string whole = std::string("OpusHead\x01\x01\x38\x01\x80\xBB\0\0\0\x01\0", 19);
+  const std::string tags = std::string("OpusTags\x06\0\0\0vendor\0\0\0\0", 22);
+  struct TCase
+  {
+    size_t HeadSize;
+    bool Loaded;
+  } cases[] = {{19, true}, {18, true}, {17, false}, {16, false}, {8, false}};
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.HeadSize);
+    TFileTestFolder folder;
+    const String name = folder / L"head.opus";
+    TFileTestFolder::WriteFile(name,
+        Join({Page(2, 0, 7, 0, whole.substr(0, c.HeadSize)), Page(0, 0, 7, 1, tags), Page(4, 48000, 7, 2, std::string(40, 'a'))}));
+    TOpusContainer opus(name);
+    EXPECT_EQ(c.Loaded, opus->Loaded());
+    if (!opus->Loaded())
+      continue;
+    EXPECT_EQ(L"6.00 dB", opus->Tag()->AlbumGain());
+    EXPECT_EQ(48000, opus->StreamInfo().SampleRate);
+    EXPECT_EQ(1000, opus->StreamInfo().Duration);
   }
 }
 

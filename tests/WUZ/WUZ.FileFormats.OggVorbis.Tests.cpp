@@ -367,3 +367,73 @@ TEST(OggVorbisContainer, DamagedFilesReadWithoutHarm)
     }
   }
 }
+
+// Crafted identification and comment headers: a packet too short for its fields is no stream, a
+// rate past the signed range is none, and the comment list is read from where its packet begins.
+TEST(OggVorbisContainer, DamagedIdentificationHeadersAndSharedPages)
+{
+  auto le32 = [](uint32_t AValue) { return std::string(reinterpret_cast<const char*>(&AValue), 4); };
+  // The identification packet cut to ASize bytes; its rate is bytes 12 to 15.
+  auto id = [&](size_t ASize, uint32_t ARate) {
+    std::string packet = std::string("\x01vorbis\0\0\0\0\x02", 12) + le32(ARate) + std::string(14, '\0');
+    packet.resize(ASize);
+    return packet;
+  };
+  const std::string comment = std::string("\x03vorbis", 7) + std::string("\x04\0\0\0test\x01\0\0\0\x07\0\0\0TITLE=x", 23) + "\x01";
+  const std::string setup = std::string("\x05vorbis", 7) + std::string(20, 'S');
+  const uint8_t c = static_cast<uint8_t>(comment.size()), s = static_cast<uint8_t>(setup.size());
+  const TBytes audio = Join({Page(0, 44100, 42, 2, "audio-1"), Page(OggPageLast, 88200, 42, 3, "audio-2")});
+  auto file = [&](const std::string& AId) {
+    return Join({Page(OggPageFirst, 0, 42, 0, AId), Page(0, 0, 42, 1, comment + setup, {c, s}), audio});
+  };
+  // A 300-byte identification packet runs on into the next page; the comment packet begins
+  // behind its last 45 bytes there.
+  const std::string longId = id(30, 44100) + std::string(270, 'i');
+
+  struct TCase
+  {
+    const char* Name;
+    TBytes File;
+    bool Loaded;
+    int32_t SampleRate;
+    const wchar_t* Title;
+    bool Saves;
+  } cases[] = {
+      {"a whole identification packet", file(id(30, 44100)), true, 44100, L"x", true},
+      {"16 bytes: the rate is the last field read", file(id(16, 44100)), true, 44100, L"x", true},
+      {"15 bytes", file(id(15, 44100)), false, 0, L"", false},
+      {"8 bytes", file(id(8, 44100)), false, 0, L"", false},
+      {"a rate of 2^31", file(id(30, 0x80000000u)), true, 0, L"x", true},
+      {"a rate of 2^32 - 1", file(id(30, 0xFFFFFFFFu)), true, 0, L"x", true},
+      {"the comment packet shares the identification packet's last page",
+          Join({Page(OggPageFirst, 0, 42, 0, longId.substr(0, 255), {255}),
+              Page(OggPageContinued, 0, 42, 1, longId.substr(255) + comment + setup, {45, c, s}), audio}),
+          true, 44100, L"x", false},
+  };
+  for (const TCase& tc : cases)
+  {
+    SCOPED_TRACE(tc.Name);
+    TFileTestFolder folder;
+    const String name = folder / L"crafted.ogg";
+    TFileTestFolder::WriteFile(name, tc.File);
+    {
+      TContainer ogg(name);
+      EXPECT_EQ(tc.Loaded, ogg->Loaded());
+      if (!ogg->Loaded())
+        continue;
+      EXPECT_EQ(tc.SampleRate, ogg->StreamInfo().SampleRate);
+      EXPECT_EQ(tc.SampleRate ? 2000 : 0, ogg->StreamInfo().Duration);
+      EXPECT_EQ(String(tc.Title), ogg->Tag()->Title());
+      EXPECT_EQ("test", ogg->Tag()->VendorString());
+      ogg->Tag()->SetTitle(L"new");
+      EXPECT_EQ(tc.Saves, ogg->SafeSave());
+    }
+    if (tc.Saves)
+    {
+      TContainer ogg(name);
+      EXPECT_EQ(L"new", ogg->Tag()->Title());
+    }
+    else
+      EXPECT_EQ(tc.File, TFileTestFolder::ReadFile(name));
+  }
+}

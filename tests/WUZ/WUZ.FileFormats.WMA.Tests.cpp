@@ -375,6 +375,41 @@ TEST(WMARead, FrontCoverWinsAndID3IsMerged)
   }
 }
 
+// A "WM/Picture" whose picture data is empty is kept as read but is no picture: a later one
+// becomes the album art.
+TEST(WMARead, APictureWithoutDataIsNoPicture)
+{
+  const Bytes front = Png(100, 'f'), back = Png(120, 'b');
+  const Bytes empty = PictureValue(Bytes(), '\3');
+  struct TCase
+  {
+    const char* Name;
+    Bytes File;
+    Bytes Art;
+    size_t KeptDescriptors, KeptRecords;
+  } cases[] = {
+      {"an empty front cover before a back cover",
+          File({Basics, ExtendedContent({Descriptor("WM/Picture", 1, empty), Descriptor("WM/Picture", 1, PictureValue(back, '\4'))})}),
+          back, 1, 0},
+      {"an empty front cover in the library before a front cover",
+          File({Basics, HeaderExtension(MetadataLibrary({Record("WM/Picture", 1, empty)})),
+              ExtendedContent({Descriptor("WM/Picture", 1, PictureValue(front, '\3'))})}),
+          front, 0, 1},
+      {"an empty picture alone", File({Basics, ExtendedContent({Descriptor("WM/Picture", 1, empty)})}), Bytes(), 1, 0},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    auto* wma = Load(c.File);
+    TFreeGuard guard(wma);
+    ASSERT_TRUE(wma->Loaded());
+    EXPECT_EQ(c.Art.empty(), wma->Tag()->AlbumArt() == nullptr);
+    EXPECT_EQ(c.Art, ArtBytes(wma->Tag()));
+    EXPECT_EQ(c.KeptDescriptors, wma->KeptDescriptors().size());
+    EXPECT_EQ(c.KeptRecords, wma->KeptRecords().size());
+  }
+}
+
 TEST(WMARead, DurationFollowsTheEncoderVersion)
 {
   // 1,016,000 bytes of stream behind the header; 128 kbit/s at most, 16,000 bytes/s on average.
@@ -898,6 +933,48 @@ TEST(WMAHostile, DamagedObjectsAreSkippedOrEndTheWalk)
     auto* wma = Load(file);
     TFreeGuard guard(wma);
     EXPECT_EQ(nullptr, wma->Tag()->AlbumArt());
+  }
+}
+
+// Crafted File Properties and header sizes: the duration stops at INT32_MAX and is never below
+// 0, the tag size stops at INT32_MAX, and the stream size is never negative.
+TEST(WMAHostile, CraftedDurationsAndSizesStayInRange)
+{
+  const Bytes sdk8 = ExtendedContent({StringDescriptor("WMFSDKVersion", "8.0")});
+  const Bytes sdk9 = ExtendedContent({StringDescriptor("WMFSDKVersion", "9.0")});
+  const Bytes sdk10 = ExtendedContent({StringDescriptor("WMFSDKVersion", "10.0")});
+  const Bytes stream(300'000, 'd');
+  auto hugeHeader = [&](uint64_t ASize) {
+    return Guid(HeaderID) + LE64(ASize) + LE32(2) + Bytes("\1\2", 2) + Basics + Stream + Bytes(10, 'x');
+  };
+  struct TCase
+  {
+    const char* Name;
+    Bytes File;
+    int32_t Duration;
+    int64_t TagSize; // -1: the header as built
+    int64_t Size;
+  } cases[] = {
+      // 3,000,000 s as the file gives it.
+      {"a play duration past the integer range", File({FileProperties(3'000'000'000ull * 10'000, 0, 128000), Stream, sdk10}),
+          INT32_MAX, -1, int64_t(DataObject.size())},
+      // 2,400,000 s of 300,000 bytes at 1 bit/s.
+      {"a maximum bitrate of 1 bit/s", File({FileProperties(0, 0, 1), Stream, sdk8}, Bytes()) + stream, INT32_MAX, -1, 300'000},
+      {"a maximum bitrate below 0", File({FileProperties(0, 0, 0xFFFFFFFFu), Stream, sdk8}), 0, -1, int64_t(DataObject.size())},
+      {"an average rate below 0", File({FileProperties(0, 0, 8), StreamProperties(2, 44100, 0xFFFFFFFFu, 16), sdk9}), 0, -1,
+          int64_t(DataObject.size())},
+      {"a header of 3 GiB", hugeHeader(3ull << 30), 0, INT32_MAX, 0},
+      {"a header of 2^64 - 1 bytes", hugeHeader(UINT64_MAX), 0, INT32_MAX, 0},
+  };
+  for (const TCase& c : cases)
+  {
+    SCOPED_TRACE(c.Name);
+    auto* wma = Load(c.File);
+    TFreeGuard guard(wma);
+    ASSERT_TRUE(wma->Loaded());
+    EXPECT_EQ(c.Duration, wma->StreamInfo().Duration);
+    EXPECT_EQ(c.TagSize < 0 ? int64_t(Get64(c.File, 16)) : c.TagSize, wma->Tag()->TagSize());
+    EXPECT_EQ(c.Size, wma->StreamInfo().Size);
   }
 }
 
