@@ -325,12 +325,9 @@ void TWUZTagsContainerFLAC::WriteImageData(TStream* ATarget)
   if (FArtBlock.Data)
   {
     // The file's own block (its description, size and colours) while the picture is the same.
-    auto* data = New<TMemoryStream>();
-    TFreeGuard dataGuard(data);
     TWUZAlbumArtType type;
     FArtBlock.Data->SetPosition(0);
-    if (TWUZTagVorbisPicture::Decode(FArtBlock.Data, FArtBlock.Data->Size(), type, data) &&
-        data->Size() == art->GetDataSize() && std::memcmp(data->Memory(), art->GetDataPtr(), static_cast<size_t>(data->Size())) == 0)
+    if (vyCompare(TWUZTagVorbisPicture::Decode(FArtBlock.Data, FArtBlock.Data->Size(), type).Get(), art))
     {
       TFlacBlock header = FArtBlock.Header;
       header.SetLast(false);
