@@ -183,9 +183,10 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
 {
   // A leading ID3v2 tag goes with the next save: the values only it holds reach the comment list
   // first (read into a tag of its own and merged behind the comments, which win).
-  auto* leading = New<TWUZTagID3v2>();
+  const int32_t leadingSize = TWUZTagID3v2::GetTagSize(AStream, 0);
+  TWUZTagID3v2* leading = leadingSize > 0 ? New<TWUZTagID3v2>() : nullptr;
   TFreeGuard leadingGuard(leading);
-  if (TWUZTagID3v2::GetTagSize(AStream, 0) > 0)
+  if (leading)
   {
     try
     {
@@ -197,7 +198,7 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
       leading->Clear();
     }
   }
-  TWUZTagID3v2::Skip(AStream, 0);
+  AStream->SetPosition(leadingSize);
   // Loading has just measured the stream (FileSize); asking a file again is a system call.
   const int64_t fileSize = FFileSize > 0 ? FFileSize : AStream->Size();
   uint8_t head[HeadSize];
@@ -290,7 +291,7 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
     FArtBlock = {artHeader, artBlock};
     artBlock = nullptr;
   }
-  if (leading->TagSize() > 0)
+  if (leading && leading->TagSize() > 0)
     FTag->Merge(leading, false);
 
   FStreamInfo.Size = std::max<int64_t>(0, fileSize - FAudioStart);
