@@ -137,6 +137,11 @@ void TWUZTagsContainerFLAC::ClearMetaBlockOther()
   blocks.swap(FOtherBlocks);
   for (TOtherBlock& block : blocks)
     block.Data->Free();
+  ClearArtBlock();
+}
+
+void TWUZTagsContainerFLAC::ClearArtBlock()
+{
   if (FArtBlock.Data)
     FArtBlock.Data->Free();
   FArtBlock = {};
@@ -404,9 +409,7 @@ bool TWUZTagsContainerFLAC::Rebuild(TStream* AStream, TMemoryStream* AComments)
       if (picture(block))
         block.Data->Free();
     FOtherBlocks.erase(std::remove_if(FOtherBlocks.begin(), FOtherBlocks.end(), picture), FOtherBlocks.end());
-    if (FArtBlock.Data)
-      FArtBlock.Data->Free();
-    FArtBlock = {};
+    ClearArtBlock();
   }
   FStreamInfo.Size = std::max<int64_t>(0, AStream->Size() - FAudioStart);
   return true;
