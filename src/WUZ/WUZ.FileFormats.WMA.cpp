@@ -850,6 +850,11 @@ void TWUZTagsContainerWMA::Reset()
   FAvgBytesPerSec = 0;
   FMaxBitrate = 0;
   FSDKVersion.clear();
+  ClearKept();
+}
+
+void TWUZTagsContainerWMA::ClearKept()
+{
   FHasID3Attribute = false;
   FKeptDescriptors.clear();
   FKeptRecords.clear();
@@ -1056,15 +1061,9 @@ bool TWUZTagWMAWriter::Work()
       Patch<uint64_t>(header, position + 40, static_cast<uint64_t>(streamSize - oldSize + newSize));
 
   TVYRStreamHelper(stream).Insert(header, 0, oldSize, FContainer->OnProgress, Tag());
+  // What was kept went with a deleted tag: the next save has nothing of it to write back.
   if (Tag()->DeleteTagOnSave())
-  {
-    // What was kept went with the tag: the next save has nothing of it to write back.
-    FContainer->KeptDescriptors().clear();
-    FContainer->KeptRecords().clear();
-    FContainer->NumberAttributes().clear();
-    FContainer->ArtEntry() = {};
-    FContainer->SetHasID3Attribute(false);
-  }
+    FContainer->ClearKept();
   FHeader.Size = static_cast<uint64_t>(newSize);
   FHeader.ObjectCount = count;
   Tag()->SetTagSize(static_cast<int32_t>(std::min<int64_t>(newSize, INT32_MAX)));

@@ -117,6 +117,9 @@ public:
   TArtEntry& ArtEntry() { return FArtEntry; }
   // Whether the album art is the picture of the entry it came from.
   bool ArtAsRead(IVYRDataContainer* AArt) const;
+  // Forgets what was kept from the file beside the record (the attributes, the number forms, the
+  // album art's entry, the "ID3" attribute): a save that deleted the tag has none of it left.
+  void ClearKept();
 
   // Corrects the duration and the bitrate of the stream information after a read, from the
   // stream size, the maximum bitrate, the average byte rate and the SDK version.
