@@ -594,10 +594,8 @@ private:
         if (!StoreAttribute(AName, IntToStr(number), false))
           return false;
         // Written back as a number of this length, as the file held it.
-        std::vector<TWUZTagsContainerWMA::TNumberAttribute>& numbers = FContainer->NumberAttributes();
-        if (std::none_of(numbers.begin(), numbers.end(),
-                [&](const TWUZTagsContainerWMA::TNumberAttribute& ANumber) { return SameText(ANumber.Name, AName); }))
-          numbers.push_back({AName, static_cast<uint16_t>(length)});
+        if (!FContainer->FindNumberAttribute(AName))
+          FContainer->NumberAttributes().push_back({AName, static_cast<uint16_t>(length)});
         return true;
       }
       default:
@@ -862,6 +860,14 @@ void TWUZTagsContainerWMA::ClearKept()
   FArtEntry = {};
 }
 
+const TWUZTagsContainerWMA::TNumberAttribute* TWUZTagsContainerWMA::FindNumberAttribute(const String& AName) const
+{
+  for (const TNumberAttribute& number : FNumberAttributes)
+    if (SameText(number.Name, AName))
+      return &number;
+  return nullptr;
+}
+
 bool TWUZTagsContainerWMA::ArtAsRead(IVYRDataContainer* AArt) const
 {
   return AArt && !FArtEntry.Bytes.empty() && static_cast<size_t>(AArt->GetDataSize()) == FArtEntry.DataSize &&
@@ -1116,16 +1122,14 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
     PutWord(AHeader, static_cast<uint16_t>(ALength));
     ++count;
   };
-  const std::vector<TWUZTagsContainerWMA::TNumberAttribute>& numbers = FContainer->NumberAttributes();
   auto text = [&](const String& AName, const String& AValue) {
     if (AValue.empty())
       return;
     ANames.push_back(AName);
     // An attribute the file held as a number stays one while its value is a number that fits.
-    auto number = std::find_if(numbers.begin(), numbers.end(),
-        [&](const TWUZTagsContainerWMA::TNumberAttribute& ANumber) { return SameText(ANumber.Name, AName); });
+    const TWUZTagsContainerWMA::TNumberAttribute* number = FContainer->FindNumberAttribute(AName);
     RawByteString value;
-    if (number != numbers.end() && NumberValue(AValue, number->Length, value))
+    if (number && NumberValue(AValue, number->Length, value))
     {
       header(AName, ValueDWord, number->Length);
       AHeader->WriteBuffer(value.data(), number->Length);

@@ -103,6 +103,8 @@ public:
     uint16_t Length;
   };
   std::vector<TNumberAttribute>& NumberAttributes() { return FNumberAttributes; }
+  // The number attribute of that name (case ignored); none when the record took no number from it.
+  const TNumberAttribute* FindNumberAttribute(const String& AName) const;
 
   // The "WM/Picture" the album art came from, as read (a whole descriptor or Metadata Library
   // record, with its picture type, MIME type and description): written back in its place while
