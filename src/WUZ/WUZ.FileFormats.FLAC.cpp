@@ -137,6 +137,11 @@ void TWUZTagsContainerFLAC::ClearMetaBlockOther()
   blocks.swap(FOtherBlocks);
   for (TOtherBlock& block : blocks)
     block.Data->Free();
+  ClearArtBlock();
+}
+
+void TWUZTagsContainerFLAC::ClearArtBlock()
+{
   if (FArtBlock.Data)
     FArtBlock.Data->Free();
   FArtBlock = {};
@@ -183,9 +188,10 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
 {
   // A leading ID3v2 tag goes with the next save: the values only it holds reach the comment list
   // first (read into a tag of its own and merged behind the comments, which win).
-  auto* leading = New<TWUZTagID3v2>();
+  const int32_t leadingSize = TWUZTagID3v2::GetTagSize(AStream, 0);
+  TWUZTagID3v2* leading = leadingSize > 0 ? New<TWUZTagID3v2>() : nullptr;
   TFreeGuard leadingGuard(leading);
-  if (TWUZTagID3v2::GetTagSize(AStream, 0) > 0)
+  if (leading)
   {
     try
     {
@@ -197,7 +203,7 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
       leading->Clear();
     }
   }
-  TWUZTagID3v2::Skip(AStream, 0);
+  AStream->SetPosition(leadingSize);
   // Loading has just measured the stream (FileSize); asking a file again is a system call.
   const int64_t fileSize = FFileSize > 0 ? FFileSize : AStream->Size();
   uint8_t head[HeadSize];
@@ -290,7 +296,7 @@ bool TWUZTagsContainerFLAC::ReadBlocks(TStream* AStream)
     FArtBlock = {artHeader, artBlock};
     artBlock = nullptr;
   }
-  if (leading->TagSize() > 0)
+  if (leading && leading->TagSize() > 0)
     FTag->Merge(leading, false);
 
   FStreamInfo.Size = std::max<int64_t>(0, fileSize - FAudioStart);
@@ -325,12 +331,9 @@ void TWUZTagsContainerFLAC::WriteImageData(TStream* ATarget)
   if (FArtBlock.Data)
   {
     // The file's own block (its description, size and colours) while the picture is the same.
-    auto* data = New<TMemoryStream>();
-    TFreeGuard dataGuard(data);
     TWUZAlbumArtType type;
     FArtBlock.Data->SetPosition(0);
-    if (TWUZTagVorbisPicture::Decode(FArtBlock.Data, FArtBlock.Data->Size(), type, data) &&
-        data->Size() == art->GetDataSize() && std::memcmp(data->Memory(), art->GetDataPtr(), static_cast<size_t>(data->Size())) == 0)
+    if (vyCompare(TWUZTagVorbisPicture::Decode(FArtBlock.Data, FArtBlock.Data->Size(), type).Get(), art))
     {
       TFlacBlock header = FArtBlock.Header;
       header.SetLast(false);
@@ -406,9 +409,7 @@ bool TWUZTagsContainerFLAC::Rebuild(TStream* AStream, TMemoryStream* AComments)
       if (picture(block))
         block.Data->Free();
     FOtherBlocks.erase(std::remove_if(FOtherBlocks.begin(), FOtherBlocks.end(), picture), FOtherBlocks.end());
-    if (FArtBlock.Data)
-      FArtBlock.Data->Free();
-    FArtBlock = {};
+    ClearArtBlock();
   }
   FStreamInfo.Size = std::max<int64_t>(0, AStream->Size() - FAudioStart);
   return true;

@@ -161,6 +161,8 @@ protected:
 
 private:
   bool ReadBlocks(TStream* AStream);
+  // Frees the PICTURE block the album art came from: no block of its own to write back.
+  void ClearArtBlock();
   // Walks the block headers from the "fLaC" at APosition: the audio start, or -1 when a header
   // is missing or a block runs past the end of the stream.
   static int64_t FindAudioStart(TStream* AStream, int64_t APosition);

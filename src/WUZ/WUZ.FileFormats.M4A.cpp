@@ -600,6 +600,12 @@ bool TWUZM4AFiler::IsOwnFreeform(TMP4Atom* AItem)
   return mean->Is<TMP4AtomName>() && SameNameIgnoringCase(static_cast<TMP4AtomName*>(mean)->Value, FreeformNamespace);
 }
 
+bool TWUZM4AFiler::IsOwnFreeformNamed(TMP4Atom* AItem, const AnsiString& AName)
+{
+  AnsiString name;
+  return AItem->ID == idFreeform && IsOwnFreeform(AItem) && GetFreeformName(AItem, name) && SameNameIgnoringCase(name, AName);
+}
+
 bool TWUZM4AFiler::GetFreeformName(TMP4Atom* AItem, AnsiString& AName)
 {
   AName.clear();
@@ -903,10 +909,7 @@ bool TWUZM4AFiler::ItemsHold(TMP4AtomList* AItemList, TWUZTag* AScratch, TMP4Ato
   for (int32_t i = 0; i < AItemList->GetCount(); ++i)
   {
     TMP4Atom* item = AItemList->GetAtom(i);
-    AnsiString name;
-    if (AID != 0 ? item->ID != AID
-                 : item->ID != idFreeform || !IsOwnFreeform(item) || !GetFreeformName(item, name) ||
-                       !SameNameIgnoringCase(name, AFreeform))
+    if (AID != 0 ? item->ID != AID : !IsOwnFreeformNamed(item, AFreeform))
       continue;
     String value = ReadItemValue(item);
     if (entry->MultiValue())
@@ -1003,12 +1006,8 @@ void TWUZM4ATagsBuilder::AddText(TMP4AtomID AID, const String& AValue, bool ASev
 void TWUZM4ATagsBuilder::DeleteFreeform(const AnsiString& AName)
 {
   for (int32_t i = ItemList->GetCount() - 1; i >= 0; --i)
-  {
-    AnsiString name;
-    if (ItemList->GetAtom(i)->ID == idFreeform && TWUZM4AFiler::IsOwnFreeform(ItemList->GetAtom(i)) &&
-        TWUZM4AFiler::GetFreeformName(ItemList->GetAtom(i), name) && SameNameIgnoringCase(name, AName))
+    if (TWUZM4AFiler::IsOwnFreeformNamed(ItemList->GetAtom(i), AName))
       ItemList->Delete(i);
-  }
 }
 
 void TWUZM4ATagsBuilder::AddFreeform(const AnsiString& AName, const UTF8String& AValue)

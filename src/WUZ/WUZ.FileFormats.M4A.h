@@ -181,6 +181,8 @@ public:
   // Whether a freeform item is of the iTunes namespace, whose names the record's fields use (an
   // item without a "mean" child counts as one).
   static bool IsOwnFreeform(TMP4Atom* AItem);
+  // Whether the item is a freeform item of the iTunes namespace with that name (case ignored).
+  static bool IsOwnFreeformNamed(TMP4Atom* AItem, const AnsiString& AName);
   // The text of a chapter sample: a big-endian length, then the text, its encoding told by a
   // byte order mark or, without one, UTF-8 when it is valid and the ANSI code page otherwise.
   // False when the length runs past the sample.

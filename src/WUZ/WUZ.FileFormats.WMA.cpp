@@ -594,10 +594,8 @@ private:
         if (!StoreAttribute(AName, IntToStr(number), false))
           return false;
         // Written back as a number of this length, as the file held it.
-        std::vector<TWUZTagsContainerWMA::TNumberAttribute>& numbers = FContainer->NumberAttributes();
-        if (std::none_of(numbers.begin(), numbers.end(),
-                [&](const TWUZTagsContainerWMA::TNumberAttribute& ANumber) { return SameText(ANumber.Name, AName); }))
-          numbers.push_back({AName, static_cast<uint16_t>(length)});
+        if (!FContainer->FindNumberAttribute(AName))
+          FContainer->NumberAttributes().push_back({AName, static_cast<uint16_t>(length)});
         return true;
       }
       default:
@@ -850,11 +848,24 @@ void TWUZTagsContainerWMA::Reset()
   FAvgBytesPerSec = 0;
   FMaxBitrate = 0;
   FSDKVersion.clear();
+  ClearKept();
+}
+
+void TWUZTagsContainerWMA::ClearKept()
+{
   FHasID3Attribute = false;
   FKeptDescriptors.clear();
   FKeptRecords.clear();
   FNumberAttributes.clear();
   FArtEntry = {};
+}
+
+const TWUZTagsContainerWMA::TNumberAttribute* TWUZTagsContainerWMA::FindNumberAttribute(const String& AName) const
+{
+  for (const TNumberAttribute& number : FNumberAttributes)
+    if (SameText(number.Name, AName))
+      return &number;
+  return nullptr;
 }
 
 bool TWUZTagsContainerWMA::ArtAsRead(IVYRDataContainer* AArt) const
@@ -1056,15 +1067,9 @@ bool TWUZTagWMAWriter::Work()
       Patch<uint64_t>(header, position + 40, static_cast<uint64_t>(streamSize - oldSize + newSize));
 
   TVYRStreamHelper(stream).Insert(header, 0, oldSize, FContainer->OnProgress, Tag());
+  // What was kept went with a deleted tag: the next save has nothing of it to write back.
   if (Tag()->DeleteTagOnSave())
-  {
-    // What was kept went with the tag: the next save has nothing of it to write back.
-    FContainer->KeptDescriptors().clear();
-    FContainer->KeptRecords().clear();
-    FContainer->NumberAttributes().clear();
-    FContainer->ArtEntry() = {};
-    FContainer->SetHasID3Attribute(false);
-  }
+    FContainer->ClearKept();
   FHeader.Size = static_cast<uint64_t>(newSize);
   FHeader.ObjectCount = count;
   Tag()->SetTagSize(static_cast<int32_t>(std::min<int64_t>(newSize, INT32_MAX)));
@@ -1117,16 +1122,14 @@ void TWUZTagWMAWriter::WriteExtendedContentDescription(TMemoryStream* AHeader, s
     PutWord(AHeader, static_cast<uint16_t>(ALength));
     ++count;
   };
-  const std::vector<TWUZTagsContainerWMA::TNumberAttribute>& numbers = FContainer->NumberAttributes();
   auto text = [&](const String& AName, const String& AValue) {
     if (AValue.empty())
       return;
     ANames.push_back(AName);
     // An attribute the file held as a number stays one while its value is a number that fits.
-    auto number = std::find_if(numbers.begin(), numbers.end(),
-        [&](const TWUZTagsContainerWMA::TNumberAttribute& ANumber) { return SameText(ANumber.Name, AName); });
+    const TWUZTagsContainerWMA::TNumberAttribute* number = FContainer->FindNumberAttribute(AName);
     RawByteString value;
-    if (number != numbers.end() && NumberValue(AValue, number->Length, value))
+    if (number && NumberValue(AValue, number->Length, value))
     {
       header(AName, ValueDWord, number->Length);
       AHeader->WriteBuffer(value.data(), number->Length);

@@ -103,6 +103,8 @@ public:
     uint16_t Length;
   };
   std::vector<TNumberAttribute>& NumberAttributes() { return FNumberAttributes; }
+  // The number attribute of that name (case ignored); none when the record took no number from it.
+  const TNumberAttribute* FindNumberAttribute(const String& AName) const;
 
   // The "WM/Picture" the album art came from, as read (a whole descriptor or Metadata Library
   // record, with its picture type, MIME type and description): written back in its place while
@@ -117,6 +119,9 @@ public:
   TArtEntry& ArtEntry() { return FArtEntry; }
   // Whether the album art is the picture of the entry it came from.
   bool ArtAsRead(IVYRDataContainer* AArt) const;
+  // Forgets what was kept from the file beside the record (the attributes, the number forms, the
+  // album art's entry, the "ID3" attribute): a save that deleted the tag has none of it left.
+  void ClearKept();
 
   // Corrects the duration and the bitrate of the stream information after a read, from the
   // stream size, the maximum bitrate, the average byte rate and the SDK version.

@@ -363,7 +363,7 @@ void TWUZTagVorbisCommentsWriter::WriteAlbumArtField()
     TWUZAlbumArtType type;
     if (!own.empty())
       if (TComPtr<IVYRDataContainer> read = TWUZTagVorbisPicture::DecodeMime(own, type);
-          read && ContainerBytes(read.Get()) == ContainerBytes(art))
+          vyCompare(read.Get(), art))
       {
         WriteField(PictureFieldName, own);
         return;
