@@ -436,7 +436,7 @@ RawByteString TWUZTagsContainerMP3::KeptAPEv2Tag()
         continue;
     }
     IVYRDataContainer* art = FID3v2->AlbumArt();
-    if (holds && art && kind == APEv2ItemBinary && SameText(vyStringFromUtf8(item.Key), L"Cover Art (Front)"))
+    if (holds && art && kind == APEv2ItemBinary && TWUZTagAPEv2::IsFrontCoverKey(item.Key))
     {
       const size_t zero = item.Value.find('\0');
       const size_t at = zero == RawByteString::npos ? item.Value.size() : zero + 1;
