@@ -336,8 +336,8 @@ bool TWUZTagsContainerMP3::DataRead(TStream* AStream)
   const int32_t apeSize = tail.APEv2TagSize();
   FStreamInfo.Size = std::max<int64_t>(0, size - GetTagsSize() - apeSize);
   // The audio ends where the APEv2 tag begins, at its header when it has one: a frame that seems
-  // to end inside the header is not confirmed by it (the save, which removes the tag, would not
-  // find that frame again).
+  // to end inside the header is not confirmed by it (the save, which writes the tag anew or
+  // removes it, would not find that frame again).
   const int64_t audioEnd = size - FID3v1->TagSize() - tail.APEv2SizeWithHeader();
 
   const int32_t id3v2Size = FID3v2->TagSize();
@@ -436,7 +436,7 @@ RawByteString TWUZTagsContainerMP3::KeptAPEv2Tag()
         continue;
     }
     IVYRDataContainer* art = FID3v2->AlbumArt();
-    if (holds && art && kind == APEv2ItemBinary && SameText(vyStringFromUtf8(item.Key), L"Cover Art (Front)"))
+    if (holds && art && kind == APEv2ItemBinary && TWUZTagAPEv2::IsFrontCoverKey(item.Key))
     {
       const size_t zero = item.Value.find('\0');
       const size_t at = zero == RawByteString::npos ? item.Value.size() : zero + 1;

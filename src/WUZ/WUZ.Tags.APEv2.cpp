@@ -437,6 +437,11 @@ RawByteString TWUZTagAPEv2::BuildItems(const std::vector<TKeptItem>& AItems, con
   return result;
 }
 
+bool TWUZTagAPEv2::IsFrontCoverKey(const AnsiString& AKey)
+{
+  return SameKey(AKey, CoverArtFront);
+}
+
 TWUZTagsTailLayout TWUZTagAPEv2::FindTail(TStream* AStream, int64_t AFirst)
 {
   const TWUZTailBytes tail(AStream);

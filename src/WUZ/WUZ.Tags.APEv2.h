@@ -162,6 +162,8 @@ public:
   // A whole tag of these items: the header (with AHeader), the items and the footer with
   // AFooter's flags and reserved bytes (the header bits set as AHeader says).
   static RawByteString BuildItems(const std::vector<TKeptItem>& AItems, const TAPEv2Footer& AFooter, bool AHeader);
+  // Whether the key is the front cover's ("Cover Art (Front)", in any case).
+  static bool IsFrontCoverKey(const AnsiString& AKey);
 
   const std::vector<TKeptItem>& KeptItems() const { return FKeptItems; }
   std::vector<TKeptItem>& KeptItems() { return FKeptItems; }

@@ -782,6 +782,7 @@ void TWUZTagID3v2Reader::ReadTOC(const TID3v2FrameInfo& AFrame)
       toc.Children.push_back(data.substr(at, zero - at));
       at = zero + 1;
     }
+    toc.SubFrames = data.substr(at);
   }
   FReadTOCs.push_back(std::move(toc));
   FKept->TOCs.push_back(std::move(data));
@@ -808,19 +809,10 @@ void TWUZTagID3v2Reader::AddChapters()
   if (main >= 0)
   {
     FKept->MainTOC = main;
-    const RawByteString& data = FKept->TOCs[static_cast<size_t>(main)];
     const TReadTOC& toc = FReadTOCs[static_cast<size_t>(main)];
     FKept->TOCElementID = toc.ElementID;
     FKept->TOCFlags = toc.Flags;
-    // The sub-frames behind the entries.
-    size_t at = data.find('\0');
-    if (at != RawByteString::npos && at + 2 < data.size())
-    {
-      at += 3;
-      for (size_t i = 0; i < toc.Children.size(); ++i)
-        at = data.find('\0', at) + 1;
-      FKept->TOCSubFrames = data.substr(std::min(at, data.size()));
-    }
+    FKept->TOCSubFrames = toc.SubFrames;
     std::vector<bool> visited(FReadTOCs.size(), false);
     std::function<void(size_t, int32_t)> walk = [&](size_t ATOC, int32_t ADepth) {
       if (visited[ATOC] || ADepth > 16)

@@ -226,6 +226,8 @@ private:
     AnsiString ElementID;
     uint8_t Flags = 0;
     std::vector<AnsiString> Children;
+    // The sub-frames behind the entries.
+    RawByteString SubFrames;
   };
 
   bool ReadHeader(int64_t APosition, TID3v2FrameInfo& AFrame) const;
